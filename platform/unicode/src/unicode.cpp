@@ -1,0 +1,308 @@
+#include "unicode/unicode.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/edits.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "env/env.hpp"
+
+namespace unicode {
+namespace {
+
+[[noreturn]] void fail(const char* what, UErrorCode status) {
+  std::fprintf(stderr, "unicode: %s: %s\n", what, u_errorName(status));
+  std::abort();
+}
+
+bool is_scalar(char32_t c) { return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF); }
+
+std::u16string to_utf16(std::u32string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char32_t c : text) {
+    if (!is_scalar(c)) c = REPLACEMENT;
+    if (c < 0x10000) {
+      out.push_back(static_cast<char16_t>(c));
+    } else {
+      out.push_back(static_cast<char16_t>(U16_LEAD(c)));
+      out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+    }
+  }
+  return out;
+}
+
+std::u32string from_utf16(std::u16string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    UChar32 c;
+    U16_NEXT_OR_FFFD(text.data(), i, text.size(), c);
+    out.push_back(static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+enum class Direction { Lower, Upper };
+
+// Case maps UTF-16 text with the root locale; fills `edits` when given.
+std::u16string map_utf16(std::u16string_view src, Direction dir, icu::Edits* edits) {
+  auto run = [&](char16_t* dest, int32_t capacity, UErrorCode& status) {
+    if (edits != nullptr) edits->reset();
+    const auto* s = src.data();
+    const auto n = static_cast<int32_t>(src.size());
+    return dir == Direction::Lower ? icu::CaseMap::toLower("", 0, s, n, dest, capacity, edits, status)
+                                   : icu::CaseMap::toUpper("", 0, s, n, dest, capacity, edits, status);
+  };
+  // Full mappings grow a UTF-16 text at most threefold.
+  std::u16string out(src.size() * 3 + 1, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t len = run(out.data(), static_cast<int32_t>(out.size()), status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    out.assign(static_cast<std::size_t>(len), u'\0');
+    status = U_ZERO_ERROR;
+    len = run(out.data(), len, status);
+  }
+  if (U_FAILURE(status)) fail("case mapping", status);
+  out.resize(static_cast<std::size_t>(len));
+  return out;
+}
+
+std::string map_utf8(std::string_view text, Direction dir) {
+  std::string valid = to_valid_utf8(text);
+  std::string out;
+  out.reserve(valid.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  const auto n = static_cast<int32_t>(valid.size());
+  if (dir == Direction::Lower) {
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(valid.data(), n), sink, nullptr, status);
+  } else {
+    icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(valid.data(), n), sink, nullptr, status);
+  }
+  if (U_FAILURE(status)) fail("case mapping", status);
+  return out;
+}
+
+// One character-break iterator per thread: creating one loads rule data.
+icu::BreakIterator& grapheme_iterator() {
+  thread_local std::unique_ptr<icu::BreakIterator> it = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !made) fail("grapheme iterator", status);
+    return made;
+  }();
+  return *it;
+}
+
+}  // namespace
+
+// ---- UTF-8 and code points -------------------------------------------------
+
+std::size_t utf8_width(char32_t c) {
+  if (!is_scalar(c)) return 3;
+  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (!is_scalar(c)) c = REPLACEMENT;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string encode_utf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) append_utf8(out, c);
+  return out;
+}
+
+char32_t decode_next(std::string_view bytes, std::size_t& pos) {
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto n = static_cast<int32_t>(bytes.size());
+  auto i = static_cast<int32_t>(pos);
+  UChar32 c;
+  U8_NEXT_OR_FFFD(s, i, n, c);
+  pos = static_cast<std::size_t>(i);
+  return static_cast<char32_t>(c);
+}
+
+std::u32string decode_utf8(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) out.push_back(decode_next(bytes, pos));
+  return out;
+}
+
+std::size_t count_chars(std::string_view bytes) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < bytes.size(); ++n) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+    } else {
+      decode_next(bytes, pos);
+    }
+  }
+  return n;
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+  if (env::is_valid_utf8(bytes)) return std::string(bytes);
+  return encode_utf8(decode_utf8(bytes));
+}
+
+// ---- Character properties --------------------------------------------------
+
+bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_uppercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
+
+bool is_numeric(char32_t c) {
+  return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool is_number_category(char32_t c) {
+  const auto t = u_charType(static_cast<UChar32>(c));
+  return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+
+// ---- Case mapping ----------------------------------------------------------
+
+std::string to_lower(std::string_view text) { return map_utf8(text, Direction::Lower); }
+std::string to_upper(std::string_view text) { return map_utf8(text, Direction::Upper); }
+
+std::u32string to_lower(std::u32string_view text) {
+  return from_utf16(map_utf16(to_utf16(text), Direction::Lower, nullptr));
+}
+
+std::u32string to_upper(std::u32string_view text) {
+  return from_utf16(map_utf16(to_utf16(text), Direction::Upper, nullptr));
+}
+
+MappedText to_lower_mapped(std::u32string_view text) {
+  const std::u16string src = to_utf16(text);
+  icu::Edits edits;
+  const std::u16string dest = map_utf16(src, Direction::Lower, &edits);
+
+  // Source code point index of every source UTF-16 unit.
+  std::vector<std::size_t> src_char(src.size() + 1);
+  for (std::size_t i = 0, ch = 0; i < src.size(); ++ch) {
+    src_char[i] = ch;
+    if (U16_IS_LEAD(src[i]) && i + 1 < src.size() && U16_IS_TRAIL(src[i + 1])) src_char[++i] = ch;
+    ++i;
+  }
+
+  // Source code point of every destination UTF-16 unit, from the fine edits.
+  std::vector<std::size_t> dest_origin(dest.size());
+  UErrorCode status = U_ZERO_ERROR;
+  auto it = edits.getFineIterator();
+  while (it.next(status)) {
+    const auto s = static_cast<std::size_t>(it.sourceIndex());
+    const auto d = static_cast<std::size_t>(it.destinationIndex());
+    const auto n = static_cast<std::size_t>(it.newLength());
+    for (std::size_t k = 0; k < n; ++k) {
+      // Unchanged spans map unit by unit; a change maps wholly to its source.
+      dest_origin[d + k] = src_char[it.hasChange() ? s : s + k];
+    }
+  }
+  if (U_FAILURE(status)) fail("case mapping edits", status);
+
+  MappedText out;
+  out.text.reserve(dest.size());
+  out.origin.reserve(dest.size());
+  for (std::size_t i = 0; i < dest.size();) {
+    const std::size_t first = i;
+    UChar32 c;
+    U16_NEXT_OR_FFFD(dest.data(), i, dest.size(), c);
+    out.text.push_back(static_cast<char32_t>(c));
+    out.origin.push_back(dest_origin[first]);
+  }
+  return out;
+}
+
+// ---- ASCII-only case folding -----------------------------------------------
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+// ---- Grapheme clusters -----------------------------------------------------
+
+std::vector<std::size_t> grapheme_boundaries(std::string_view bytes) {
+  std::vector<std::size_t> out{0};
+  if (bytes.empty()) return out;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, bytes.data(), static_cast<int64_t>(bytes.size()), &status);
+  if (U_FAILURE(status)) fail("grapheme text", status);
+  auto& it = grapheme_iterator();
+  it.setText(ut, status);
+  if (U_FAILURE(status)) fail("grapheme text", status);
+  it.first();
+  for (int32_t b = it.next(); b != icu::BreakIterator::DONE; b = it.next()) {
+    out.push_back(static_cast<std::size_t>(b));
+  }
+  // Detach before closing: the iterator keeps a reference to the text.
+  UText* empty = utext_openUTF8(nullptr, "", 0, &status);
+  it.setText(empty, status);
+  utext_close(ut);
+  utext_close(empty);
+  return out;
+}
+
+std::vector<std::size_t> grapheme_boundaries(std::u32string_view text) {
+  std::string bytes;
+  std::vector<std::size_t> char_at_byte;
+  bytes.reserve(text.size());
+  char_at_byte.reserve(text.size() + 1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t before = bytes.size();
+    append_utf8(bytes, text[i]);
+    char_at_byte.resize(bytes.size(), i);
+    char_at_byte[before] = i;
+  }
+  char_at_byte.push_back(text.size());
+  std::vector<std::size_t> out;
+  for (std::size_t b : grapheme_boundaries(std::string_view(bytes))) out.push_back(char_at_byte[b]);
+  return out;
+}
+
+}  // namespace unicode

@@ -1,0 +1,176 @@
+#include "unicode/unicode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using unicode::MappedText;
+
+TEST(CaseMapping, FullMappingsOfTheRootLocale) {
+  struct Case {
+    const char* in;
+    const char* lower;
+    const char* upper;
+  };
+  const std::vector<Case> cases = {
+      {"", "", ""},
+      {"Hola Mundo", "hola mundo", "HOLA MUNDO"},
+      {"straße", "straße", "STRASSE"},
+      {"İstanbul", "i\u0307stanbul", "İSTANBUL"},
+      {"ÁRBOL ñandú", "árbol ñandú", "ÁRBOL ÑANDÚ"},
+      // final sigma takes its word-final form only at the end of a word
+      {"ΟΔΟΣ ΣΑ", "οδος σα", "ΟΔΟΣ ΣΑ"},
+      {"ŉ", "ŉ", "ʼN"},
+      {"ﬁ", "ﬁ", "FI"},
+      {"𐐀", "𐐨", "𐐀"},  // outside the BMP
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unicode::to_lower(std::string_view(c.in)), c.lower) << c.in;
+    EXPECT_EQ(unicode::to_upper(std::string_view(c.in)), c.upper) << c.in;
+    EXPECT_EQ(unicode::to_lower(unicode::decode_utf8(c.in)), unicode::decode_utf8(c.lower)) << c.in;
+    EXPECT_EQ(unicode::to_upper(unicode::decode_utf8(c.in)), unicode::decode_utf8(c.upper)) << c.in;
+  }
+}
+
+TEST(CaseMapping, IllFormedInputReadsAsReplacement) {
+  EXPECT_EQ(unicode::to_lower(std::string_view("A\xFF" "B")), "a\uFFFDb");
+}
+
+TEST(CaseMapping, MappedLowercaseRecordsTheSourceOfEveryCharacter) {
+  struct Case {
+    std::u32string in;
+    std::u32string lower;
+    std::vector<std::size_t> origin;
+  };
+  const std::vector<Case> cases = {
+      {U"", U"", {}},
+      {U"AbC", U"abc", {0, 1, 2}},
+      {U"aİb", U"ai\u0307b", {0, 1, 1, 2}},
+      {U"İİ", U"i\u0307i\u0307", {0, 0, 1, 1}},
+      {U"x𐐀y", U"x𐐨y", {0, 1, 2}},
+      {U"ΑΣ", U"ας", {0, 1}},
+  };
+  for (const auto& c : cases) {
+    const MappedText m = unicode::to_lower_mapped(c.in);
+    EXPECT_EQ(m.text, c.lower);
+    EXPECT_EQ(m.origin, c.origin);
+  }
+}
+
+TEST(Properties, TableOfCodePoints) {
+  struct Case {
+    char32_t c;
+    bool alphabetic, white_space, numeric, number_category, uppercase;
+  };
+  const std::vector<Case> cases = {
+      {U'a', true, false, false, false, false},
+      {U'Z', true, false, false, false, true},
+      {U'ñ', true, false, false, false, false},
+      {U'_', false, false, false, false, false},
+      {U'7', false, false, true, true, false},
+      {U'٣', false, false, true, true, false},   // Arabic-Indic digit (Nd)
+      {U'Ⅻ', true, false, true, true, true},    // Roman numeral (Nl, Alphabetic)
+      {U'½', false, false, true, true, false},   // No
+      {U'四', true, false, true, false, false},  // numeric ideograph, category Lo
+      {U' ', false, true, false, false, false},
+      {U'\t', false, true, false, false, false},
+      {U'\n', false, true, false, false, false},
+      {U'\u0085', false, true, false, false, false},
+      {U'\u00A0', false, true, false, false, false},
+      {U'\u2028', false, true, false, false, false},
+      {U'\u3000', false, true, false, false, false},
+      {U'\u200B', false, false, false, false, false},  // zero width space is not White_Space
+      {U'.', false, false, false, false, false},
+      {U'\U0001F600', false, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<uint32_t>(c.c));
+    EXPECT_EQ(unicode::is_alphabetic(c.c), c.alphabetic);
+    EXPECT_EQ(unicode::is_white_space(c.c), c.white_space);
+    EXPECT_EQ(unicode::is_numeric(c.c), c.numeric);
+    EXPECT_EQ(unicode::is_number_category(c.c), c.number_category);
+    EXPECT_EQ(unicode::is_uppercase(c.c), c.uppercase);
+  }
+}
+
+TEST(Utf8, DecodeReplacesEachMaximalIllFormedSubpart) {
+  struct Case {
+    std::string bytes;
+    std::u32string chars;
+  };
+  const std::vector<Case> cases = {
+      {"", U""},
+      {"aé€𝄞", U"aé€𝄞"},
+      {"\xFF", U"\uFFFD"},
+      {"a\xC3", U"a\uFFFD"},               // truncated at the end
+      {"\xE2\x82x", U"\uFFFDx"},           // truncated three-byte sequence: one replacement
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},       // overlong
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // surrogate
+      {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unicode::decode_utf8(c.bytes), c.chars);
+    EXPECT_EQ(unicode::count_chars(c.bytes), c.chars.size());
+  }
+  EXPECT_EQ(unicode::to_valid_utf8("ok é"), "ok é");
+  EXPECT_EQ(unicode::to_valid_utf8("a\xC3"), "a\uFFFD" "");
+}
+
+TEST(Utf8, EncodeWidthsAndNonScalars) {
+  struct Case {
+    char32_t c;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {U'\0', std::string(1, '\0')}, {0x7F, "\x7F"},  {0x80, "\xC2\x80"},       {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},       {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"}, {0xD800, "\xEF\xBF\xBD"}, {0x110000, "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    unicode::append_utf8(out, c.c);
+    EXPECT_EQ(out, c.bytes) << static_cast<uint32_t>(c.c);
+    EXPECT_EQ(unicode::utf8_width(c.c), c.bytes.size());
+  }
+  EXPECT_EQ(unicode::encode_utf8(U"aé€𝄞"), "aé€𝄞");
+}
+
+TEST(AsciiFolding, OnlyAsciiLettersFold) {
+  EXPECT_EQ(unicode::ascii_lower("ÁbC-Ñ"), "Ábc-Ñ");
+  EXPECT_EQ(unicode::ascii_upper("ábc-ñ"), "áBC-ñ");
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      {"", "", true},          {"Rust", "rUST", true}, {"ñ", "Ñ", false},
+      {"abc", "abcd", false},  {"a-b", "A_B", false},  {"[", "{", false},  // 0x5B vs 0x7B
+  };
+  for (const auto& c : cases) EXPECT_EQ(unicode::ascii_iequals(c.a, c.b), c.equal) << c.a << " " << c.b;
+}
+
+TEST(Graphemes, BoundariesOfClusters) {
+  struct Case {
+    std::string text;
+    std::vector<std::size_t> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"", {0}},
+      {"ab", {0, 1, 2}},
+      {"e\u0301x", {0, 3, 4}},  // combining acute stays with its base
+      {"\r\n\n", {0, 2, 3}},    // CR LF is one cluster
+      {"\U0001F1EA\U0001F1F8\U0001F1F2", {0, 8, 12}},  // a flag, then a lone indicator
+      {"\U0001F469\u200D\U0001F4BBz", {0, 11, 12}},    // ZWJ sequence
+      {"\xFF" "a", {0, 1, 2}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unicode::grapheme_boundaries(std::string_view(c.text)), c.bytes);
+
+  EXPECT_EQ(unicode::grapheme_boundaries(std::u32string_view(U"e\u0301x\U0001F1EA\U0001F1F8")),
+            (std::vector<std::size_t>{0, 2, 3, 5}));
+  EXPECT_EQ(unicode::grapheme_boundaries(std::u32string_view(U"")), (std::vector<std::size_t>{0}));
+}
+
+}  // namespace
