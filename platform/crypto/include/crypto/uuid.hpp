@@ -1,0 +1,36 @@
+#pragma once
+// 128-bit UUIDs: random version 4 ones, and the hyphenated text form
+// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx".
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace crypto {
+
+class RandomSource;
+
+struct Uuid {
+  // The compact encoding writes this as 0x10 and then the 16 bytes.
+  static constexpr bool compact_uuid = true;
+
+  // All zero: the nil UUID.
+  std::array<std::uint8_t, 16> bytes{};
+
+  // 122 random bits with the version (4) and variant (RFC 4122) bits set.
+  static Uuid new_v4(RandomSource& random);
+
+  bool is_nil() const;
+  // Lowercase hyphenated form, 36 characters.
+  std::string to_string() const;
+  // The hyphenated form (hex digits in either case); nullopt for anything else.
+  static std::optional<Uuid> parse(std::string_view text);
+
+  // Orders by the 16 bytes as unsigned values.
+  friend auto operator<=>(const Uuid&, const Uuid&) = default;
+};
+
+}  // namespace crypto

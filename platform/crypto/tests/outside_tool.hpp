@@ -1,0 +1,43 @@
+#pragma once
+// Test helpers: running the outside tools that check our output (b3sum,
+// argon2, sha256sum) and a scratch folder for their input files.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace crypto_test {
+
+struct ToolRun {
+  int exit_code = -1;  // -1 when the tool could not be started
+  std::string out;     // standard output
+  std::string error;   // why it could not be started
+};
+
+// Runs argv[0] (looked up on PATH) with `input` on its standard input.
+ToolRun run_tool(const std::vector<std::string>& argv, std::span<const std::uint8_t> input = {});
+
+// A fresh folder, removed with everything in it when dropped.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path write(const std::string& name, std::span<const std::uint8_t> bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The input pattern of the official BLAKE3 test vectors: byte i is i mod 251.
+std::vector<std::uint8_t> official_input(std::size_t length);
+
+// The whitespace-separated words of a tool's output.
+std::vector<std::string> words(std::string_view text);
+
+}  // namespace crypto_test
