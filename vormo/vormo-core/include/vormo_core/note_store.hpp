@@ -1,0 +1,124 @@
+#pragma once
+// Every note and cord of the notebook, their id counters and the ties between
+// them: a note names at most one cord, a cord names at most one woven note,
+// removing a cord leaves its notes loose, and moving, untying or removing a
+// woven note clears its cord's woven mark.
+//
+// Ids start at 1 and are never reused; id 0 and 2^64-1 are never handed out.
+// Times are whole Unix seconds passed in by the caller. Operations on an absent
+// id change nothing and report false, nothing or an empty list. Listings hand
+// out pointers into the store, valid until its next change.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compact/compact.hpp"
+#include "vormo_core/note.hpp"
+
+namespace vormo_core::store {
+
+using note::Cuerda;
+using note::Dibujo;
+using note::Note;
+
+class NoteStore {
+ public:
+  NoteStore() = default;
+
+  // ---- creating ----
+  // Stores a new note with the texts as passed; nothing when the store has no
+  // id left (the counter never wraps onto an existing note).
+  std::optional<std::uint64_t> create(std::string title, std::string body, std::vector<std::string> tags,
+                                      std::uint64_t now);
+  // Stores a new cord; nothing when the store has no cord id left.
+  std::optional<std::uint64_t> crear_cuerda(std::string nombre, std::uint64_t now);
+
+  // ---- loading and migrating ----
+  // Inserts under the note's own id, replacing any note there; raises the note
+  // counter past it. Validates nothing.
+  void insert_raw(Note note);
+  // Inserts each cord under its key (its own id is not consulted), raising the
+  // cord counter past it.
+  void restaurar_cuerdas(std::map<std::uint64_t, Cuerda> cuerdas);
+  // True when every key equals its record's id and is below its counter, and
+  // every cord and woven note named exists.
+  bool coherente() const;
+
+  // ---- changing a note ----
+  bool update_body(std::uint64_t id, std::string body, std::uint64_t now);
+  // A drawing without live elements clears the note's drawing; `updated` moves either way.
+  bool set_dibujo(std::uint64_t id, Dibujo dibujo, std::uint64_t now);
+  bool touch(std::uint64_t id, std::uint64_t now);
+  bool set_mass(std::uint64_t id, float mass);
+
+  // ---- tying ----
+  // Ties the note to the cord; the cord it leaves loses it as woven note.
+  bool anudar(std::uint64_t note_id, std::uint64_t cuerda_id);
+  // Makes the note loose; its cord loses it as woven note.
+  bool desanudar(std::uint64_t note_id);
+
+  // ---- removing ----
+  // Removes the note; every cord naming it as woven note loses the mark.
+  std::optional<Note> remove(std::uint64_t id);
+  // Removes the cord; its notes become loose, their times unchanged.
+  std::optional<Cuerda> borrar_cuerda(std::uint64_t id);
+
+  // ---- looking up (null when absent) ----
+  const Note* get(std::uint64_t id) const;
+  Note* get_mut(std::uint64_t id);
+  const Cuerda* cuerda(std::uint64_t id) const;
+  Cuerda* cuerda_mut(std::uint64_t id);
+  // The note's drawing, only when it holds at least one live element.
+  const Dibujo* dibujo(std::uint64_t id) const;
+
+  const std::map<std::uint64_t, Note>& notes() const { return notes_; }
+  const std::map<std::uint64_t, Cuerda>& cuerdas() const { return cuerdas_; }
+  std::uint64_t next_id() const { return next_id_; }
+  std::uint64_t next_cuerda_id() const { return next_cuerda_id_; }
+
+  // ---- listing ----
+  // Loose notes, newest first (created descending, then id descending).
+  std::vector<const Note*> sueltos() const;
+  // The cord's notes, oldest first (created ascending, then id ascending).
+  std::vector<const Note*> nudos_de(std::uint64_t cuerda_id) const;
+  // Notes whose title or body contains the query (full Unicode lowercasing), by id.
+  std::vector<const Note*> search(std::string_view query) const;
+  // Notes carrying the tag (ASCII case ignored), by id.
+  std::vector<const Note*> by_tag(std::string_view tag) const;
+  // Notes that no other note links to, by id.
+  std::vector<const Note*> orphans() const;
+
+  // ---- links ----
+  // Ids of the notes whose title equals `title` ignoring ASCII case, ascending.
+  std::vector<std::uint64_t> resolve_title(std::string_view title) const;
+  // Ids the note's links resolve to, each once, ascending (itself included).
+  std::vector<std::uint64_t> forward_links(std::uint64_t note_id) const;
+  // Ids of the other notes whose body links to this note's title, ascending.
+  std::vector<std::uint64_t> backlinks(std::uint64_t note_id) const;
+  // Link texts that name no note, first form met, each once ignoring ASCII case.
+  std::vector<std::string> dangling_links() const;
+
+  // ---- encoding ----
+  // Notes map, next note id, cords map, next cord id. Decoding checks no
+  // invariant; callers test `coherente` before using a decoded store.
+  compact::Bytes encode() const;
+  static std::expected<NoteStore, compact::CompactError> decode(std::span<const std::uint8_t> bytes);
+  friend void compact_write(compact::Writer& w, const NoteStore& s);
+  friend void compact_read(compact::Reader& r, NoteStore& s);
+
+  bool operator==(const NoteStore&) const = default;
+
+ private:
+  std::map<std::uint64_t, Note> notes_;
+  std::uint64_t next_id_ = 1;
+  std::map<std::uint64_t, Cuerda> cuerdas_;
+  std::uint64_t next_cuerda_id_ = 1;
+};
+
+}  // namespace vormo_core::store

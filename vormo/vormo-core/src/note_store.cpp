@@ -1,0 +1,326 @@
+#include "vormo_core/note_store.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <unordered_map>
+
+#include "unicode/unicode.hpp"
+#include "vormo_core/links.hpp"
+
+namespace vormo_core::store {
+namespace {
+
+constexpr std::uint64_t MAX_ID = std::numeric_limits<std::uint64_t>::max();
+
+// The id a new record takes: the counter, but never 0, never an id already in
+// use (a store decoded without its coherence check may hold keys at or past its
+// counter) and never 2^64-1, after which the counter could not move on.
+template <class Record>
+std::optional<std::uint64_t> free_id(const std::map<std::uint64_t, Record>& map, std::uint64_t counter) {
+  std::uint64_t id = std::max<std::uint64_t>(counter, 1);
+  if (!map.empty() && map.rbegin()->first >= id) {
+    if (map.rbegin()->first == MAX_ID) return std::nullopt;
+    id = map.rbegin()->first + 1;
+  }
+  if (id == MAX_ID) return std::nullopt;
+  return id;
+}
+
+// Raises the counter past `id`, saturating instead of wrapping to 0.
+void raise_past(std::uint64_t& counter, std::uint64_t id) {
+  const std::uint64_t after = id == MAX_ID ? MAX_ID : id + 1;
+  counter = std::max(counter, after);
+}
+
+template <class Map>
+auto* find_in(Map& map, std::uint64_t id) {
+  auto it = map.find(id);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+// ---- creating ----
+
+std::optional<std::uint64_t> NoteStore::create(std::string title, std::string body, std::vector<std::string> tags,
+                                               std::uint64_t now) {
+  const auto id = free_id(notes_, next_id_);
+  if (!id) return std::nullopt;
+  next_id_ = *id + 1;
+  Note n;
+  n.id = *id;
+  n.title = std::move(title);
+  n.body = std::move(body);
+  n.tags = std::move(tags);
+  n.created = n.updated = n.touched = now;
+  notes_.emplace(*id, std::move(n));
+  return id;
+}
+
+std::optional<std::uint64_t> NoteStore::crear_cuerda(std::string nombre, std::uint64_t now) {
+  const auto id = free_id(cuerdas_, next_cuerda_id_);
+  if (!id) return std::nullopt;
+  next_cuerda_id_ = *id + 1;
+  cuerdas_.emplace(*id, Cuerda{*id, std::move(nombre), now, std::nullopt});
+  return id;
+}
+
+// ---- loading and migrating ----
+
+void NoteStore::insert_raw(Note note) {
+  const std::uint64_t id = note.id;
+  raise_past(next_id_, id);
+  notes_.insert_or_assign(id, std::move(note));
+}
+
+void NoteStore::restaurar_cuerdas(std::map<std::uint64_t, Cuerda> cuerdas) {
+  for (auto& [key, c] : cuerdas) {
+    raise_past(next_cuerda_id_, key);
+    cuerdas_.insert_or_assign(key, std::move(c));
+  }
+}
+
+bool NoteStore::coherente() const {
+  for (const auto& [key, n] : notes_) {
+    if (key != n.id || key >= next_id_) return false;
+    if (n.cuerda && !cuerdas_.contains(*n.cuerda)) return false;
+  }
+  for (const auto& [key, c] : cuerdas_) {
+    if (key != c.id || key >= next_cuerda_id_) return false;
+    if (c.tejido && !notes_.contains(*c.tejido)) return false;
+  }
+  return true;
+}
+
+// ---- changing a note ----
+
+bool NoteStore::update_body(std::uint64_t id, std::string body, std::uint64_t now) {
+  Note* n = get_mut(id);
+  if (!n) return false;
+  n->body = std::move(body);
+  n->updated = n->touched = now;
+  return true;
+}
+
+bool NoteStore::set_dibujo(std::uint64_t id, Dibujo dibujo, std::uint64_t now) {
+  Note* n = get_mut(id);
+  if (!n) return false;
+  if (dibujo.len() > 0) {
+    n->dibujo = std::move(dibujo);
+  } else {
+    n->dibujo.reset();
+  }
+  n->updated = now;
+  return true;
+}
+
+bool NoteStore::touch(std::uint64_t id, std::uint64_t now) {
+  Note* n = get_mut(id);
+  if (!n) return false;
+  n->touched = now;
+  return true;
+}
+
+bool NoteStore::set_mass(std::uint64_t id, float mass) {
+  Note* n = get_mut(id);
+  if (!n) return false;
+  n->mass = mass;
+  return true;
+}
+
+// ---- tying ----
+
+bool NoteStore::anudar(std::uint64_t note_id, std::uint64_t cuerda_id) {
+  if (!cuerdas_.contains(cuerda_id)) return false;
+  Note* n = get_mut(note_id);
+  if (!n) return false;
+  if (n->cuerda && *n->cuerda != cuerda_id) {
+    Cuerda* old = cuerda_mut(*n->cuerda);
+    if (old && old->tejido == note_id) old->tejido.reset();
+  }
+  n->cuerda = cuerda_id;
+  return true;
+}
+
+bool NoteStore::desanudar(std::uint64_t note_id) {
+  Note* n = get_mut(note_id);
+  if (!n || !n->cuerda) return false;
+  Cuerda* c = cuerda_mut(*n->cuerda);
+  if (c && c->tejido == note_id) c->tejido.reset();
+  n->cuerda.reset();
+  return true;
+}
+
+// ---- removing ----
+
+std::optional<Note> NoteStore::remove(std::uint64_t id) {
+  auto it = notes_.find(id);
+  if (it == notes_.end()) return std::nullopt;
+  Note n = std::move(it->second);
+  notes_.erase(it);
+  // Any cord still naming the note would make the saved store incoherent, and
+  // an incoherent file is refused as a whole on the next start.
+  for (auto& [key, c] : cuerdas_) {
+    if (c.tejido == id) c.tejido.reset();
+  }
+  return n;
+}
+
+std::optional<Cuerda> NoteStore::borrar_cuerda(std::uint64_t id) {
+  auto it = cuerdas_.find(id);
+  if (it == cuerdas_.end()) return std::nullopt;
+  Cuerda c = std::move(it->second);
+  cuerdas_.erase(it);
+  for (auto& [key, n] : notes_) {
+    if (n.cuerda == id) n.cuerda.reset();
+  }
+  return c;
+}
+
+// ---- looking up ----
+
+const Note* NoteStore::get(std::uint64_t id) const { return find_in(notes_, id); }
+Note* NoteStore::get_mut(std::uint64_t id) { return find_in(notes_, id); }
+const Cuerda* NoteStore::cuerda(std::uint64_t id) const { return find_in(cuerdas_, id); }
+Cuerda* NoteStore::cuerda_mut(std::uint64_t id) { return find_in(cuerdas_, id); }
+
+const Dibujo* NoteStore::dibujo(std::uint64_t id) const {
+  const Note* n = get(id);
+  return n && n->dibujado() ? &*n->dibujo : nullptr;
+}
+
+// ---- listing ----
+
+std::vector<const Note*> NoteStore::sueltos() const {
+  std::vector<const Note*> out;
+  for (const auto& [key, n] : notes_) {
+    if (!n.cuerda) out.push_back(&n);
+  }
+  std::sort(out.begin(), out.end(),
+            [](const Note* a, const Note* b) { return std::pair(a->created, a->id) > std::pair(b->created, b->id); });
+  return out;
+}
+
+std::vector<const Note*> NoteStore::nudos_de(std::uint64_t cuerda_id) const {
+  std::vector<const Note*> out;
+  for (const auto& [key, n] : notes_) {
+    if (n.cuerda == cuerda_id) out.push_back(&n);
+  }
+  std::sort(out.begin(), out.end(),
+            [](const Note* a, const Note* b) { return std::pair(a->created, a->id) < std::pair(b->created, b->id); });
+  return out;
+}
+
+std::vector<const Note*> NoteStore::search(std::string_view query) const {
+  const std::string lowered = unicode::to_lower(query);
+  std::vector<const Note*> out;
+  for (const auto& [key, n] : notes_) {
+    if (n.matches_lowered(lowered)) out.push_back(&n);
+  }
+  return out;
+}
+
+std::vector<const Note*> NoteStore::by_tag(std::string_view tag) const {
+  std::vector<const Note*> out;
+  for (const auto& [key, n] : notes_) {
+    if (n.has_tag(tag)) out.push_back(&n);
+  }
+  return out;
+}
+
+std::vector<const Note*> NoteStore::orphans() const {
+  // One pass over the bodies: for each link text (ASCII case folded), the
+  // notes whose body holds it; a note is an orphan when no note but itself
+  // links to its title.
+  std::unordered_map<std::string, std::vector<std::uint64_t>> linkers;
+  for (const auto& [key, n] : notes_) {
+    std::set<std::string> seen;
+    for (const std::string& link : n.outgoing_links()) {
+      std::string folded = unicode::ascii_lower(link);
+      if (seen.insert(folded).second) linkers[std::move(folded)].push_back(key);
+    }
+  }
+  std::vector<const Note*> out;
+  for (const auto& [key, n] : notes_) {
+    auto it = linkers.find(unicode::ascii_lower(n.title));
+    const bool linked = it != linkers.end() &&
+                        std::any_of(it->second.begin(), it->second.end(), [&](std::uint64_t by) { return by != key; });
+    if (!linked) out.push_back(&n);
+  }
+  return out;
+}
+
+// ---- links ----
+
+std::vector<std::uint64_t> NoteStore::resolve_title(std::string_view title) const {
+  std::vector<std::uint64_t> out;
+  for (const auto& [key, n] : notes_) {
+    if (unicode::ascii_iequals(n.title, title)) out.push_back(key);
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> NoteStore::forward_links(std::uint64_t note_id) const {
+  const Note* n = get(note_id);
+  if (!n) return {};
+  std::set<std::uint64_t> ids;
+  for (const std::string& link : n->outgoing_links()) {
+    for (std::uint64_t id : resolve_title(link)) ids.insert(id);
+  }
+  return {ids.begin(), ids.end()};
+}
+
+std::vector<std::uint64_t> NoteStore::backlinks(std::uint64_t note_id) const {
+  const Note* target = get(note_id);
+  if (!target) return {};
+  std::vector<std::uint64_t> out;
+  for (const auto& [key, n] : notes_) {
+    if (key == note_id) continue;
+    const auto links = n.outgoing_links();
+    if (std::any_of(links.begin(), links.end(),
+                    [&](const std::string& l) { return unicode::ascii_iequals(l, target->title); })) {
+      out.push_back(key);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> NoteStore::dangling_links() const {
+  std::set<std::string> titles;
+  for (const auto& [key, n] : notes_) titles.insert(unicode::ascii_lower(n.title));
+  std::set<std::string> listed;
+  std::vector<std::string> out;
+  for (const auto& [key, n] : notes_) {
+    for (std::string& link : n.outgoing_links()) {
+      std::string folded = unicode::ascii_lower(link);
+      if (titles.contains(folded)) continue;
+      if (listed.insert(std::move(folded)).second) out.push_back(std::move(link));
+    }
+  }
+  return out;
+}
+
+// ---- encoding ----
+
+void compact_write(compact::Writer& w, const NoteStore& s) {
+  w.write(s.notes_);
+  w.write(s.next_id_);
+  w.write(s.cuerdas_);
+  w.write(s.next_cuerda_id_);
+}
+
+void compact_read(compact::Reader& r, NoteStore& s) {
+  r.read(s.notes_);
+  r.read(s.next_id_);
+  r.read(s.cuerdas_);
+  r.read(s.next_cuerda_id_);
+}
+
+compact::Bytes NoteStore::encode() const { return compact::encode_compact(*this); }
+
+std::expected<NoteStore, compact::CompactError> NoteStore::decode(std::span<const std::uint8_t> bytes) {
+  return compact::decode_compact<NoteStore>(bytes);
+}
+
+}  // namespace vormo_core::store

@@ -1,0 +1,352 @@
+#include "vormo_core/note_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+using compact::Bytes;
+using namespace vormo_core::note;
+using vormo_core::store::NoteStore;
+
+constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t T0 = 1'700'000'000;
+
+std::uint64_t add(NoteStore& s, const char* title, std::uint64_t now = T0) {
+  auto id = s.create(title, "", {}, now);
+  EXPECT_TRUE(id.has_value());
+  return id.value_or(0);
+}
+
+std::uint64_t add_cuerda(NoteStore& s, const char* nombre) {
+  auto id = s.crear_cuerda(nombre, T0);
+  EXPECT_TRUE(id.has_value());
+  return id.value_or(0);
+}
+
+Note raw(std::uint64_t id) {
+  Note n;
+  n.id = id;
+  n.title = "raw";
+  return n;
+}
+
+std::vector<std::uint64_t> ids(const std::vector<const Note*>& notes) {
+  std::vector<std::uint64_t> out;
+  for (const Note* n : notes) out.push_back(n->id);
+  return out;
+}
+
+TEST(NoteStoreCodec, EmptyStoreBytes) {
+  NoteStore s;
+  EXPECT_EQ(s.encode(), (Bytes{0x00, 0x01, 0x00, 0x01}));
+  auto back = NoteStore::decode(Bytes{0x00, 0x01, 0x00, 0x01});
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, s);
+}
+
+TEST(NoteStoreCodec, NoteAndCordBytes) {
+  NoteStore s;
+  const auto c = add_cuerda(s, "idea");
+  const auto n = add(s, "a");
+  ASSERT_TRUE(s.anudar(n, c));
+  const Bytes expected{
+      0x01,                                                            // one note
+      0x01,                                                            // key 1
+      0x01, 0x01, 'a', 0x00, 0x00,                                     // id, title, body, tags
+      0x80, 0xE2, 0xCF, 0xAA, 0x06, 0x80, 0xE2, 0xCF, 0xAA, 0x06,      // created, updated
+      0x80, 0xE2, 0xCF, 0xAA, 0x06, 0x00, 0x00, 0x80, 0x3F,            // touched, mass
+      0x01, 0x01, 0x00, 0x00, 0x00,                                    // cord 1, mark, origin, drawing
+      0x02,                                                            // next_id
+      0x01, 0x01, 0x01, 0x04, 'i', 'd', 'e', 'a', 0x80, 0xE2, 0xCF, 0xAA, 0x06, 0x00,  // cords
+      0x02};                                                           // next_cuerda_id
+  EXPECT_EQ(s.encode(), expected);
+  auto back = NoteStore::decode(expected);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, s);
+  EXPECT_TRUE(back->coherente());
+}
+
+TEST(NoteStoreIds, CountersStartAtOneAndNeverReuse) {
+  NoteStore s;
+  EXPECT_EQ(add(s, "a"), 1u);
+  EXPECT_EQ(add(s, "b"), 2u);
+  EXPECT_EQ(add(s, "c"), 3u);
+  ASSERT_TRUE(s.remove(3).has_value());
+  EXPECT_EQ(add(s, "d"), 4u);
+
+  EXPECT_EQ(add_cuerda(s, "x"), 1u);
+  ASSERT_TRUE(s.borrar_cuerda(1).has_value());
+  EXPECT_EQ(add_cuerda(s, "y"), 2u);
+}
+
+TEST(NoteStoreIds, InsertRawRaisesButNeverLowers) {
+  NoteStore s;
+  s.insert_raw(raw(10));
+  EXPECT_EQ(s.next_id(), 11u);
+  Note five = raw(5);
+  five.title = "five";
+  s.insert_raw(five);
+  EXPECT_EQ(s.next_id(), 11u);
+  EXPECT_EQ(s.get(10)->title, "raw");
+  EXPECT_EQ(add(s, "new"), 11u);
+
+  s.insert_raw(five);  // same id again replaces
+  EXPECT_EQ(s.notes().size(), 3u);
+}
+
+TEST(NoteStoreIds, RestaurarCuerdasUsesKeys) {
+  NoteStore s;
+  std::map<std::uint64_t, Cuerda> cords{{2, Cuerda{2, "dos", T0, {}}}, {7, Cuerda{99, "siete", T0, {}}}};
+  s.restaurar_cuerdas(cords);
+  EXPECT_EQ(s.next_cuerda_id(), 8u);
+  EXPECT_EQ(s.cuerda(7)->nombre, "siete");
+}
+
+// A counter at the top of the id range must never wrap to 0 and come back
+// round onto existing notes.
+TEST(NoteStoreIds, CounterAtTopIsRefusedNotWrapped) {
+  NoteStore near_top;
+  near_top.insert_raw(raw(MAX - 2));
+  ASSERT_EQ(near_top.next_id(), MAX - 1);
+  near_top.insert_raw(raw(1));
+  EXPECT_EQ(near_top.create("last", "", {}, T0), MAX - 1);
+  EXPECT_EQ(near_top.next_id(), MAX);
+  EXPECT_EQ(near_top.create("one too many", "", {}, T0), std::nullopt);
+  EXPECT_EQ(near_top.next_id(), MAX);
+  EXPECT_EQ(near_top.get(1)->title, "raw");
+  EXPECT_TRUE(near_top.coherente());
+
+  NoteStore holds_max;
+  holds_max.insert_raw(raw(MAX));
+  EXPECT_EQ(holds_max.next_id(), MAX);
+  EXPECT_FALSE(holds_max.coherente());  // refused on load
+  EXPECT_EQ(holds_max.create("x", "", {}, T0), std::nullopt);
+  EXPECT_EQ(holds_max.get(MAX)->title, "raw");
+
+  NoteStore cords;
+  cords.restaurar_cuerdas({{MAX, Cuerda{MAX, "top", T0, {}}}});
+  EXPECT_EQ(cords.next_cuerda_id(), MAX);
+  EXPECT_EQ(cords.crear_cuerda("x", T0), std::nullopt);
+  EXPECT_EQ(cords.cuerda(MAX)->nombre, "top");
+}
+
+TEST(NoteStoreIds, FileCounterBehindItsNotesDoesNotOverwrite) {
+  // next_id 0 below note 5: a file the coherence test refuses; still, create
+  // never hands out 0 nor an id in use.
+  const Bytes bytes{0x01, 0x05, 0x05, 0x01, 'e', 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80,
+                    0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
+  auto s = NoteStore::decode(bytes);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_FALSE(s->coherente());
+  EXPECT_EQ(s->create("nueva", "", {}, T0), 6u);
+  EXPECT_EQ(s->get(5)->title, "e");
+}
+
+TEST(NoteStoreCreate, StoresAsPassed) {
+  NoteStore s;
+  const auto id = s.create("  Título ", "cuerpo\n", {"a", " b"}, T0).value();
+  const Note& n = *s.get(id);
+  EXPECT_EQ(n.title, "  Título ");
+  EXPECT_EQ(n.body, "cuerpo\n");
+  EXPECT_EQ(n.tags, (std::vector<std::string>{"a", " b"}));
+  EXPECT_EQ(n.created, T0);
+  EXPECT_EQ(n.updated, T0);
+  EXPECT_EQ(n.touched, T0);
+  EXPECT_EQ(n.mass, 1.0f);
+  EXPECT_EQ(n.cuerda, std::nullopt);
+  EXPECT_EQ(n.estado, EstadoNudo::Ninguno);
+  EXPECT_FALSE(n.origen || n.dibujo);
+}
+
+TEST(NoteStoreCoherence, Table) {
+  struct Case {
+    const char* what;
+    NoteStore store;
+    bool want;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty", NoteStore{}, true});
+  {
+    NoteStore s;
+    Note n = raw(5);
+    s.insert_raw(n);
+    Bytes b = s.encode();
+    b[1] = 0x04;  // key 4, id 5
+    cases.push_back({"key differs from id", *NoteStore::decode(b), false});
+  }
+  {
+    NoteStore s;
+    s.insert_raw(raw(3));
+    Bytes b = s.encode();
+    b[b.size() - 3] = 0x03;  // next_id 3 = the key
+    cases.push_back({"key equal to next_id", *NoteStore::decode(b), false});
+  }
+  {
+    NoteStore s;
+    Note n = raw(1);
+    n.cuerda = 9;
+    s.insert_raw(n);
+    cases.push_back({"note names a missing cord", s, false});
+  }
+  {
+    NoteStore s;
+    s.restaurar_cuerdas({{1, Cuerda{1, "c", T0, 42}}});
+    cases.push_back({"cord names a missing woven note", s, false});
+  }
+  {
+    NoteStore s;
+    s.restaurar_cuerdas({{1, Cuerda{3, "c", T0, {}}}});
+    cases.push_back({"cord key differs from id", s, false});
+  }
+  {
+    NoteStore s;
+    const auto c = add_cuerda(s, "c");
+    const auto n = add(s, "woven, loose");
+    s.cuerda_mut(c)->tejido = n;
+    cases.push_back({"woven note need not be tied", s, true});
+  }
+  for (const auto& c : cases) EXPECT_EQ(c.store.coherente(), c.want) << c.what;
+}
+
+TEST(NoteStoreTying, WovenMarkFollowsItsNote) {
+  NoteStore s;
+  const auto x = add_cuerda(s, "X");
+  const auto y = add_cuerda(s, "Y");
+  const auto a = add(s, "A");
+  ASSERT_TRUE(s.anudar(a, x));
+  s.cuerda_mut(x)->tejido = a;
+
+  EXPECT_TRUE(s.anudar(a, x));  // same cord: nothing changes
+  EXPECT_EQ(s.cuerda(x)->tejido, a);
+
+  EXPECT_TRUE(s.anudar(a, y));
+  EXPECT_EQ(s.cuerda(x)->tejido, std::nullopt);
+  EXPECT_TRUE(s.desanudar(a));
+  EXPECT_EQ(s.cuerda(x)->tejido, std::nullopt);
+  EXPECT_EQ(s.get(a)->cuerda, std::nullopt);
+  EXPECT_FALSE(s.desanudar(a));
+
+  s.cuerda_mut(y)->tejido = a;
+  ASSERT_TRUE(s.anudar(a, y));
+  EXPECT_TRUE(s.desanudar(a));
+  EXPECT_EQ(s.cuerda(y)->tejido, std::nullopt);
+}
+
+TEST(NoteStoreTying, MissingIdsChangeNothing) {
+  NoteStore s;
+  const auto x = add_cuerda(s, "X");
+  const auto a = add(s, "A");
+  ASSERT_TRUE(s.anudar(a, x));
+  const NoteStore before = s;
+  EXPECT_FALSE(s.anudar(a, 77));
+  EXPECT_FALSE(s.anudar(77, x));
+  EXPECT_FALSE(s.desanudar(77));
+  EXPECT_FALSE(s.update_body(77, "b", T0));
+  EXPECT_FALSE(s.set_dibujo(77, Dibujo{}, T0));
+  EXPECT_FALSE(s.touch(77, T0));
+  EXPECT_FALSE(s.set_mass(77, 2));
+  EXPECT_EQ(s.remove(77), std::nullopt);
+  EXPECT_EQ(s.borrar_cuerda(77), std::nullopt);
+  EXPECT_EQ(s, before);
+}
+
+TEST(NoteStoreRemoving, CordsAndWovenNotes) {
+  NoteStore s;
+  const auto x = add_cuerda(s, "X");
+  const auto a = add(s, "A", T0);
+  const auto b = add(s, "B", T0 + 5);
+  ASSERT_TRUE(s.anudar(a, x) && s.anudar(b, x));
+  s.cuerda_mut(x)->tejido = b;
+
+  auto removed = s.remove(b);
+  ASSERT_TRUE(removed.has_value());
+  EXPECT_EQ(removed->title, "B");
+  ASSERT_NE(s.cuerda(x), nullptr);
+  EXPECT_EQ(s.cuerda(x)->tejido, std::nullopt);
+
+  auto cord = s.borrar_cuerda(x);
+  ASSERT_TRUE(cord.has_value());
+  EXPECT_EQ(cord->nombre, "X");
+  EXPECT_EQ(s.get(a)->cuerda, std::nullopt);
+  EXPECT_EQ(s.get(a)->updated, T0);
+  EXPECT_TRUE(s.coherente());
+}
+
+TEST(NoteStoreRemoving, UntiedWovenNoteKeepsStoreCoherent) {
+  // A migrated store may name a loose note as a cord's woven note; removing
+  // that note must not leave the cord pointing at nothing.
+  NoteStore s;
+  const auto x = add_cuerda(s, "X");
+  const auto a = add(s, "A");
+  s.cuerda_mut(x)->tejido = a;
+  ASSERT_TRUE(s.remove(a).has_value());
+  EXPECT_EQ(s.cuerda(x)->tejido, std::nullopt);
+  EXPECT_TRUE(s.coherente());
+}
+
+TEST(NoteStoreChanging, TimesPerOperation) {
+  NoteStore s;
+  const auto a = add(s, "A");
+  ASSERT_TRUE(s.update_body(a, "nuevo", T0 + 1));
+  EXPECT_EQ(s.get(a)->body, "nuevo");
+  EXPECT_EQ(s.get(a)->updated, T0 + 1);
+  EXPECT_EQ(s.get(a)->touched, T0 + 1);
+
+  ASSERT_TRUE(s.touch(a, T0 + 2));
+  EXPECT_EQ(s.get(a)->updated, T0 + 1);
+  EXPECT_EQ(s.get(a)->touched, T0 + 2);
+
+  ASSERT_TRUE(s.set_mass(a, 2.5f));
+  EXPECT_EQ(s.get(a)->mass, 2.5f);
+  EXPECT_EQ(s.get(a)->created, T0);
+}
+
+TEST(NoteStoreChanging, SetDibujoKeepsOnlyLiveDrawings) {
+  NoteStore s;
+  const auto a = add(s, "A");
+  Dibujo d;
+  d.set({1, 1}, tolmena_core::Trazo{{{1, 1}}, std::nullopt, 2}, 1, 1);
+  ASSERT_TRUE(s.set_dibujo(a, d, T0 + 1));
+  ASSERT_NE(s.dibujo(a), nullptr);
+  EXPECT_EQ(*s.dibujo(a), d);
+  EXPECT_EQ(s.get(a)->updated, T0 + 1);
+  EXPECT_EQ(s.get(a)->touched, T0);
+
+  d.remove({1, 1}, 2, 1);
+  ASSERT_TRUE(s.set_dibujo(a, d, T0 + 2));
+  EXPECT_EQ(s.get(a)->dibujo, std::nullopt);
+  EXPECT_EQ(s.dibujo(a), nullptr);
+  EXPECT_EQ(s.get(a)->updated, T0 + 2);
+
+  // A drawing present but emptied by hand is not handed out.
+  s.get_mut(a)->dibujo = d;
+  EXPECT_EQ(s.dibujo(a), nullptr);
+}
+
+TEST(NoteStoreListing, Orders) {
+  NoteStore s;
+  const auto x = add_cuerda(s, "X");
+  const auto a = add(s, "a", T0);
+  const auto b = add(s, "b", T0);
+  const auto c = add(s, "c", T0 - 10);
+  const auto d = add(s, "d", T0 + 10);
+  EXPECT_EQ(ids(s.sueltos()), (std::vector<std::uint64_t>{d, b, a, c}));
+  for (auto id : {a, b, c, d}) ASSERT_TRUE(s.anudar(id, x));
+  EXPECT_EQ(ids(s.nudos_de(x)), (std::vector<std::uint64_t>{c, a, b, d}));
+  EXPECT_TRUE(s.sueltos().empty());
+  EXPECT_TRUE(s.nudos_de(99).empty());
+}
+
+TEST(NoteStoreListing, SearchAndTags) {
+  NoteStore s;
+  const auto a = s.create("Árbol viejo", "", {"Salud"}, T0).value();
+  const auto b = s.create("otra", "sombra del ÁRBOL", {"salud "}, T0).value();
+  s.create("nada", "", {}, T0).value();
+  EXPECT_EQ(ids(s.search("árbol")), (std::vector<std::uint64_t>{a, b}));
+  EXPECT_EQ(ids(s.search("")).size(), 3u);
+  EXPECT_EQ(ids(s.by_tag("SALUD")), (std::vector<std::uint64_t>{a}));
+}
+
+}  // namespace
