@@ -80,8 +80,11 @@ class Lexer {
     double v = 0;
     const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
     if (res.ec == std::errc::result_out_of_range) {
-      // Underflow is harmless; overflow is not.
-      if (std::abs(v) > 1.0) return std::unexpected(SvgError::BadNumber);
+      // Underflow (a negative exponent) is harmless and reads as zero; overflow is not.
+      const auto e = text.find_first_of("eE");
+      if (e == std::string_view::npos || e + 1 >= text.size() || text[e + 1] != '-') {
+        return std::unexpected(SvgError::BadNumber);
+      }
       v = 0.0;
     } else if (res.ec != std::errc{} || !std::isfinite(v)) {
       return std::unexpected(SvgError::BadNumber);

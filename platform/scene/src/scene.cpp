@@ -313,17 +313,7 @@ void Scene::append(const Scene& other, const std::optional<Affine>& transform) {
   for (std::uint32_t tag : o.draw_tags) {
     enc_.draw_tags.push_back(tag);
     const auto start = d;
-    switch (static_cast<DrawTag>(tag)) {
-      case DrawTag::Color: d += 4; break;
-      case DrawTag::LinearGradient: d += 1 + 4 + 6; break;
-      case DrawTag::RadialGradient: d += 1 + 6 + 6; break;
-      case DrawTag::SweepGradient: d += 1 + 4 + 6; break;
-      case DrawTag::Image: d += 1 + 2 + 6; break;
-      case DrawTag::BlurRect: d += 10; break;
-      case DrawTag::BeginClip: d += 3; break;
-      case DrawTag::EndClip: break;
-      case DrawTag::GlyphRun: d += 1; break;
-    }
+    d += draw_data_words(static_cast<DrawTag>(tag));
     enc_.draw_data.insert(enc_.draw_data.end(), o.draw_data.begin() + static_cast<std::ptrdiff_t>(start),
                           o.draw_data.begin() + static_cast<std::ptrdiff_t>(std::min(d, o.draw_data.size())));
     const auto tg = static_cast<DrawTag>(tag);

@@ -8,6 +8,7 @@
 // and, unless noted, the next completed path.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <variant>
 #include <vector>
@@ -51,6 +52,22 @@ enum class DrawTag : std::uint32_t {
   EndClip = 8,
   GlyphRun = 9,
 };
+
+// How many draw-data words a draw with this tag takes.
+constexpr std::size_t draw_data_words(DrawTag tag) {
+  switch (tag) {
+    case DrawTag::Color: return 4;
+    case DrawTag::LinearGradient: return 1 + 4 + 6;
+    case DrawTag::RadialGradient: return 1 + 6 + 6;
+    case DrawTag::SweepGradient: return 1 + 4 + 6;
+    case DrawTag::Image: return 1 + 2 + 6;
+    case DrawTag::BlurRect: return 10;
+    case DrawTag::BeginClip: return 3;
+    case DrawTag::EndClip: return 0;
+    case DrawTag::GlyphRun: return 1;
+  }
+  return 0;
+}
 
 // Six f32: the four matrix entries (a b c d), then the translation (e f).
 struct Transform {

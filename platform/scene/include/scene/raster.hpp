@@ -1,0 +1,64 @@
+#pragma once
+// The Cairo rasteriser: decodes a scene's encoding into 8-bit RGBA pixels with area
+// anti-aliasing. Luminance masks, blurred rounded rectangles and sweep gradients, which
+// Cairo lacks, are built on its image surfaces.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "scene/color.hpp"
+#include "scene/scene.hpp"
+
+namespace scene {
+
+// Straight-alpha RGBA8 pixels, rows of width × 4 bytes, top row first.
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+
+  // The four bytes of pixel (x, y); the caller keeps x and y inside the image.
+  std::array<std::uint8_t, 4> pixel(std::uint32_t x, std::uint32_t y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+    return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+  }
+};
+
+enum class RenderError : std::uint8_t {
+  TooLarge,  // a side over MAX_SIDE pixels
+  Cairo,     // Cairo could not make or draw into its surface
+};
+std::string_view to_string(RenderError e);
+
+class Rasterizer {
+ public:
+  static constexpr std::uint32_t MAX_SIDE = 16384;
+
+  Rasterizer();
+  ~Rasterizer();
+  Rasterizer(const Rasterizer&) = delete;
+  Rasterizer& operator=(const Rasterizer&) = delete;
+  Rasterizer(Rasterizer&&) noexcept;
+  Rasterizer& operator=(Rasterizer&&) noexcept;
+
+  // Forgets the converted copy of the image with this identity; its pixels are read again on
+  // its next use. Images are otherwise converted once per identity.
+  void invalidate_image(std::uint64_t image_id);
+  // How many converted images are held (diagnostics, tests).
+  std::size_t cached_images() const;
+
+  // Clears `target` (resized to width × height) to `base` and draws the scene over it.
+  std::expected<void, RenderError> render(const Scene& scene, const Color& base, std::uint32_t width,
+                                          std::uint32_t height, RgbaImage& target);
+
+  struct Impl;  // opaque: Cairo state and caches
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace scene

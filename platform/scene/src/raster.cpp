@@ -1,0 +1,1098 @@
+// The Cairo rasteriser.
+//
+// Sections: pixel helpers; fonts (FreeType faces shared with Cairo); images; the decoder
+// (paths, brushes, layers, blurred rectangles, glyph runs); Rasterizer.
+
+#include "scene/raster.hpp"
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <unordered_map>
+
+namespace scene {
+
+std::string_view to_string(RenderError e) {
+  switch (e) {
+    case RenderError::TooLarge: return "imagen de destino demasiado grande";
+    case RenderError::Cairo: return "cairo no pudo dibujar la escena";
+  }
+  return "error de rasterizado";
+}
+
+namespace {
+
+// ---- pixel helpers -------------------------------------------------------------------
+
+float fbits(std::uint32_t w) { return std::bit_cast<float>(w); }
+
+std::uint8_t unit_to_byte(double v) {
+  if (!(v > 0.0)) return 0;
+  if (v >= 1.0) return 255;
+  return static_cast<std::uint8_t>(v * 255.0 + 0.5);
+}
+
+// Cairo's ARGB32 (premultiplied, native 0xAARRGGBB) to straight RGBA bytes.
+void unpremultiply_to_rgba(const std::uint8_t* src, int stride, std::uint32_t w, std::uint32_t h,
+                           std::uint8_t* dst) {
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(src + static_cast<std::size_t>(y) * stride);
+    std::uint8_t* out = dst + static_cast<std::size_t>(y) * w * 4;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint32_t p = row[x];
+      const std::uint32_t a = p >> 24;
+      std::uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+      if (a != 0 && a != 255) {
+        r = (r * 255 + a / 2) / a;
+        g = (g * 255 + a / 2) / a;
+        b = (b * 255 + a / 2) / a;
+      }
+      out[0] = static_cast<std::uint8_t>(std::min(r, 255u));
+      out[1] = static_cast<std::uint8_t>(std::min(g, 255u));
+      out[2] = static_cast<std::uint8_t>(std::min(b, 255u));
+      out[3] = static_cast<std::uint8_t>(a);
+      out += 4;
+    }
+  }
+}
+
+bool finite_affine(const geometry::Affine& a) {
+  for (double v : a.coeffs()) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+bool invertible(const geometry::Affine& a) {
+  const double det = a.determinant();
+  return finite_affine(a) && det != 0.0 && std::isfinite(det) && std::abs(det) > 1e-12;
+}
+
+cairo_matrix_t to_cairo(const geometry::Affine& a) {
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, a.a, a.b, a.c, a.d, a.e, a.f);
+  return m;
+}
+
+geometry::Affine read_affine(const std::uint32_t* w) {
+  return {fbits(w[0]), fbits(w[1]), fbits(w[2]), fbits(w[3]), fbits(w[4]), fbits(w[5])};
+}
+
+// ---- fonts --------------------------------------------------------------------------
+
+// One FreeType library for the process: Cairo's font caches may release faces after any
+// rasteriser is gone, so the library must outlive them all.
+FT_Library ft_library() {
+  static FT_Library lib = [] {
+    FT_Library l = nullptr;
+    if (FT_Init_FreeType(&l) != 0) return static_cast<FT_Library>(nullptr);
+    return l;
+  }();
+  return lib;
+}
+
+std::mutex& ft_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+struct FaceOwner {
+  FontData font;  // keeps the bytes alive while FreeType reads them
+  FT_Face face = nullptr;
+};
+
+const cairo_user_data_key_t FACE_KEY{};
+
+void destroy_face_owner(void* p) {
+  auto* owner = static_cast<FaceOwner*>(p);
+  {
+    std::lock_guard lock(ft_mutex());
+    if (owner->face) FT_Done_Face(owner->face);
+  }
+  delete owner;
+}
+
+// A Cairo font face for a font blob, or null when FreeType cannot read it.
+cairo_font_face_t* make_font_face(const FontData& font) {
+  FT_Library lib = ft_library();
+  if (!lib || font.data.empty()) return nullptr;
+  auto owner = std::make_unique<FaceOwner>();
+  owner->font = font;
+  {
+    std::lock_guard lock(ft_mutex());
+    if (FT_New_Memory_Face(lib, font.data.data(), static_cast<FT_Long>(font.data.size()),
+                           static_cast<FT_Long>(font.index), &owner->face) != 0) {
+      return nullptr;
+    }
+  }
+  cairo_font_face_t* cf = cairo_ft_font_face_create_for_ft_face(owner->face, FT_LOAD_COLOR);
+  if (cairo_font_face_status(cf) != CAIRO_STATUS_SUCCESS) {
+    cairo_font_face_destroy(cf);
+    destroy_face_owner(owner.release());
+    return nullptr;
+  }
+  FaceOwner* raw = owner.release();
+  if (cairo_font_face_set_user_data(cf, &FACE_KEY, raw, destroy_face_owner) != CAIRO_STATUS_SUCCESS) {
+    cairo_font_face_destroy(cf);
+    destroy_face_owner(raw);
+    return nullptr;
+  }
+  return cf;
+}
+
+struct FontKey {
+  std::uint64_t id;
+  std::uint32_t index;
+  bool operator==(const FontKey&) const = default;
+};
+struct FontKeyHash {
+  std::size_t operator()(const FontKey& k) const { return std::hash<std::uint64_t>{}(k.id * 31 + k.index); }
+};
+
+// ---- images -------------------------------------------------------------------------
+
+// A Cairo copy of an image's pixels, or null for an image that cannot be drawn.
+cairo_surface_t* make_image_surface(const Image& img) {
+  if (img.width == 0 || img.height == 0 || img.width > 32767 || img.height > 32767 || !img.is_complete()) {
+    return nullptr;
+  }
+  cairo_surface_t* s =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(img.width), static_cast<int>(img.height));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  std::uint8_t* dst = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const std::uint8_t* src = img.data.data();
+  const bool premul = img.alpha_type == ImageAlphaType::AlphaPremultiplied;
+  for (std::uint32_t y = 0; y < img.height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::size_t>(y) * stride);
+    const std::uint8_t* in = src + static_cast<std::size_t>(y) * img.width * 4;
+    for (std::uint32_t x = 0; x < img.width; ++x, in += 4) {
+      std::uint32_t r = in[0], g = in[1], b = in[2], a = in[3];
+      if (premul) {
+        r = std::min(r, a);
+        g = std::min(g, a);
+        b = std::min(b, a);
+      } else {
+        r = (r * a + 127) / 255;
+        g = (g * a + 127) / 255;
+        b = (b * a + 127) / 255;
+      }
+      row[x] = a << 24 | r << 16 | g << 8 | b;
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+struct CachedImage {
+  cairo_surface_t* surface = nullptr;  // null: the image draws nothing
+  std::uint64_t last_frame = 0;
+};
+
+cairo_extend_t to_cairo(Extend e) {
+  switch (e) {
+    case Extend::Pad: return CAIRO_EXTEND_PAD;
+    case Extend::Repeat: return CAIRO_EXTEND_REPEAT;
+    case Extend::Reflect: return CAIRO_EXTEND_REFLECT;
+  }
+  return CAIRO_EXTEND_PAD;
+}
+
+cairo_operator_t to_cairo(BlendMode m) {
+  switch (m.mix) {
+    case Mix::Normal: break;
+    case Mix::Multiply: return CAIRO_OPERATOR_MULTIPLY;
+    case Mix::Screen: return CAIRO_OPERATOR_SCREEN;
+    case Mix::Overlay: return CAIRO_OPERATOR_OVERLAY;
+    case Mix::Darken: return CAIRO_OPERATOR_DARKEN;
+    case Mix::Lighten: return CAIRO_OPERATOR_LIGHTEN;
+    case Mix::ColorDodge: return CAIRO_OPERATOR_COLOR_DODGE;
+    case Mix::ColorBurn: return CAIRO_OPERATOR_COLOR_BURN;
+    case Mix::HardLight: return CAIRO_OPERATOR_HARD_LIGHT;
+    case Mix::SoftLight: return CAIRO_OPERATOR_SOFT_LIGHT;
+    case Mix::Difference: return CAIRO_OPERATOR_DIFFERENCE;
+    case Mix::Exclusion: return CAIRO_OPERATOR_EXCLUSION;
+    case Mix::Hue: return CAIRO_OPERATOR_HSL_HUE;
+    case Mix::Saturation: return CAIRO_OPERATOR_HSL_SATURATION;
+    case Mix::Color: return CAIRO_OPERATOR_HSL_COLOR;
+    case Mix::Luminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
+  }
+  // Cairo's separable blend modes always compose source-over, so a mix other than normal
+  // wins over the composition.
+  switch (m.compose) {
+    case Compose::Clear: return CAIRO_OPERATOR_CLEAR;
+    case Compose::Copy: return CAIRO_OPERATOR_SOURCE;
+    case Compose::Dest: return CAIRO_OPERATOR_DEST;
+    case Compose::SrcOver: return CAIRO_OPERATOR_OVER;
+    case Compose::DestOver: return CAIRO_OPERATOR_DEST_OVER;
+    case Compose::SrcIn: return CAIRO_OPERATOR_IN;
+    case Compose::DestIn: return CAIRO_OPERATOR_DEST_IN;
+    case Compose::SrcOut: return CAIRO_OPERATOR_OUT;
+    case Compose::DestOut: return CAIRO_OPERATOR_DEST_OUT;
+    case Compose::SrcAtop: return CAIRO_OPERATOR_ATOP;
+    case Compose::DestAtop: return CAIRO_OPERATOR_DEST_ATOP;
+    case Compose::Xor: return CAIRO_OPERATOR_XOR;
+    case Compose::Plus: return CAIRO_OPERATOR_ADD;
+    case Compose::PlusLighter: return CAIRO_OPERATOR_ADD;
+  }
+  return CAIRO_OPERATOR_OVER;
+}
+
+// A 256-entry premultiplied colour ramp of gradient stops.
+struct Ramp {
+  std::array<std::array<float, 4>, 256> lut{};
+};
+
+void build_ramp(const ColorStop* stops, std::size_t n, Ramp& ramp) {
+  for (int i = 0; i < 256; ++i) {
+    const float t = i / 255.0f;
+    Color c = palette::TRANSPARENT;
+    if (n > 0) {
+      if (t <= stops[0].offset) {
+        c = stops[0].color;
+      } else if (t >= stops[n - 1].offset) {
+        c = stops[n - 1].color;
+      } else {
+        for (std::size_t k = 1; k < n; ++k) {
+          if (t <= stops[k].offset) {
+            const float span = stops[k].offset - stops[k - 1].offset;
+            const float u = span > 0 ? (t - stops[k - 1].offset) / span : 1.0f;
+            const Color& a = stops[k - 1].color;
+            const Color& b = stops[k].color;
+            c = {a.r + (b.r - a.r) * u, a.g + (b.g - a.g) * u, a.b + (b.b - a.b) * u, a.a + (b.a - a.a) * u};
+            break;
+          }
+        }
+      }
+    }
+    const float al = std::clamp(c.a, 0.0f, 1.0f);
+    ramp.lut[i] = {std::clamp(c.r, 0.0f, 1.0f) * al, std::clamp(c.g, 0.0f, 1.0f) * al,
+                   std::clamp(c.b, 0.0f, 1.0f) * al, al};
+  }
+}
+
+float apply_extend(float t, Extend e) {
+  if (!std::isfinite(t)) return 0.0f;
+  switch (e) {
+    case Extend::Pad: return std::clamp(t, 0.0f, 1.0f);
+    case Extend::Repeat: return t - std::floor(t);
+    case Extend::Reflect: {
+      const float m = std::fmod(std::abs(t), 2.0f);
+      return m > 1.0f ? 2.0f - m : m;
+    }
+  }
+  return 0.0f;
+}
+
+// Three box blurs approximate a Gaussian (the CSS box-shadow recipe).
+void box_blur_a8(std::vector<float>& px, int w, int h, double sigma) {
+  if (sigma <= 0.0 || w <= 0 || h <= 0) return;
+  const int d = std::max(1, static_cast<int>(std::floor(sigma * 3.0 * std::sqrt(2.0 * std::numbers::pi) / 4.0 + 0.5)));
+  std::vector<float> tmp(px.size());
+  auto pass = [&](std::vector<float>& src, std::vector<float>& dst, bool horizontal, int lo, int hi) {
+    const int len = horizontal ? w : h;
+    const int lines = horizontal ? h : w;
+    const float inv = 1.0f / static_cast<float>(lo + hi + 1);
+    for (int l = 0; l < lines; ++l) {
+      auto at = [&](int i) -> float& {
+        return horizontal ? src[static_cast<std::size_t>(l) * w + i] : src[static_cast<std::size_t>(i) * w + l];
+      };
+      auto out = [&](int i) -> float& {
+        return horizontal ? dst[static_cast<std::size_t>(l) * w + i] : dst[static_cast<std::size_t>(i) * w + l];
+      };
+      float sum = 0;
+      for (int i = -lo; i <= hi; ++i) {
+        if (i >= 0 && i < len) sum += at(i);
+      }
+      for (int i = 0; i < len; ++i) {
+        out(i) = sum * inv;
+        const int add = i + hi + 1, sub = i - lo;
+        if (add < len) sum += at(add);
+        if (sub >= 0) sum -= at(sub);
+      }
+    }
+  };
+  // Odd sizes: three boxes of d centred; even sizes: two off-centre and one of d + 1.
+  const bool odd = d % 2 == 1;
+  for (bool horizontal : {true, false}) {
+    if (odd) {
+      pass(px, tmp, horizontal, d / 2, d / 2);
+      pass(tmp, px, horizontal, d / 2, d / 2);
+      pass(px, tmp, horizontal, d / 2, d / 2);
+    } else {
+      pass(px, tmp, horizontal, d / 2, d / 2 - 1);
+      pass(tmp, px, horizontal, d / 2 - 1, d / 2);
+      pass(px, tmp, horizontal, d / 2, d / 2);
+    }
+    px.swap(tmp);
+  }
+}
+
+}  // namespace
+
+// ---- the decoder --------------------------------------------------------------------
+
+struct Rasterizer::Impl {
+  cairo_surface_t* surface = nullptr;
+  std::uint32_t sw = 0, sh = 0;
+  std::unordered_map<std::uint64_t, CachedImage> images;
+  std::unordered_map<FontKey, cairo_font_face_t*, FontKeyHash> fonts;
+  std::uint64_t frame = 0;
+
+  ~Impl() {
+    for (auto& [id, img] : images) {
+      if (img.surface) cairo_surface_destroy(img.surface);
+    }
+    for (auto& [k, f] : fonts) {
+      if (f) cairo_font_face_destroy(f);
+    }
+    if (surface) cairo_surface_destroy(surface);
+  }
+
+  cairo_surface_t* image_surface(const Image& img) {
+    auto [it, fresh] = images.try_emplace(img.data.id());
+    if (fresh) it->second.surface = make_image_surface(img);
+    it->second.last_frame = frame;
+    return it->second.surface;
+  }
+
+  cairo_font_face_t* font_face(const FontData& f) {
+    auto [it, fresh] = fonts.try_emplace(FontKey{f.data.id(), f.index}, nullptr);
+    if (fresh) it->second = make_font_face(f);
+    return it->second;
+  }
+
+  void evict_images() {
+    // An image not drawn for a few seconds of frames is converted again when it returns.
+    constexpr std::uint64_t KEEP_FRAMES = 240;
+    for (auto it = images.begin(); it != images.end();) {
+      if (frame - it->second.last_frame > KEEP_FRAMES) {
+        if (it->second.surface) cairo_surface_destroy(it->second.surface);
+        it = images.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+};
+
+namespace {
+
+struct Layer {
+  enum Kind { Clip, Group, Luminance } kind = Clip;
+  BlendMode blend;
+  float alpha = 1.0f;
+};
+
+class Decoder {
+ public:
+  Decoder(Rasterizer::Impl& impl, cairo_t* cr, const Encoding& enc, std::uint32_t w, std::uint32_t h)
+      : impl_(impl), cr_(cr), enc_(enc), w_(w), h_(h) {}
+
+  void run() {
+    plan_isolation();
+    const auto& tags = enc_.draw_tags;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      const auto tag = static_cast<DrawTag>(tags[i]);
+      switch (tag) {
+        case DrawTag::Color:
+        case DrawTag::LinearGradient:
+        case DrawTag::RadialGradient:
+        case DrawTag::SweepGradient:
+        case DrawTag::Image: {
+          const bool ok = next_path();
+          draw_brush(tag, ok);
+          break;
+        }
+        case DrawTag::BlurRect: {
+          const bool ok = next_path();
+          blur_rect(ok);
+          break;
+        }
+        case DrawTag::BeginClip: {
+          const bool ok = next_path();
+          begin_clip(ok);
+          break;
+        }
+        case DrawTag::EndClip: end_clip(); break;
+        case DrawTag::GlyphRun: {
+          const std::uint32_t run = word(0);
+          dd_ += 1;
+          if (i + 1 < tags.size()) {
+            ++i;
+            glyph_run(run, static_cast<DrawTag>(tags[i]));
+          }
+          break;
+        }
+        default: return;  // an encoding this decoder does not know: stop rather than guess
+      }
+    }
+    while (!layers_.empty()) end_clip();
+  }
+
+ private:
+  // A plain layer (normal blend, opacity 1) is drawn as a bare clip, except when a layer
+  // inside it reads its backdrop (another blend, a composition, a luminance mask): then it
+  // must be its own group so that only its content lies beneath.
+  void plan_isolation() {
+    std::vector<std::size_t> stack;
+    std::size_t d = 0;
+    for (std::uint32_t t : enc_.draw_tags) {
+      const auto tag = static_cast<DrawTag>(t);
+      if (tag == DrawTag::BeginClip) {
+        const std::uint32_t blend = d < enc_.draw_data.size() ? enc_.draw_data[d] : 0;
+        const std::uint32_t kind = d + 2 < enc_.draw_data.size() ? enc_.draw_data[d + 2] : 0;
+        const std::uint32_t plain = static_cast<std::uint32_t>(Mix::Normal) << 8 |
+                                    static_cast<std::uint32_t>(Compose::SrcOver);
+        if ((blend != plain || kind == 1) && !stack.empty()) isolate_[stack.back()] = true;
+        stack.push_back(isolate_.size());
+        isolate_.push_back(false);
+      } else if (tag == DrawTag::EndClip && !stack.empty()) {
+        stack.pop_back();
+      }
+      d += draw_data_words(tag);
+    }
+  }
+
+  std::uint32_t word(std::size_t k) const {
+    const std::size_t at = dd_ + k;
+    return at < enc_.draw_data.size() ? enc_.draw_data[at] : 0u;
+  }
+  float fword(std::size_t k) const { return fbits(word(k)); }
+  geometry::Affine affine_at(std::size_t k) const {
+    std::uint32_t w[6];
+    for (int j = 0; j < 6; ++j) w[j] = word(k + j);
+    return read_affine(w);
+  }
+
+  // Builds the next path into Cairo under its transform. False when it cannot be drawn
+  // (singular transform, coordinates that are not finite, streams that end early).
+  bool next_path() {
+    const auto& tags = enc_.path_tags;
+    const auto& pd = enc_.path_data;
+    bool ok = true;
+    bool started = false;
+    bool have_point = false;
+    auto p = [&](std::size_t k) -> double {
+      const std::size_t at = pdi_ + k;
+      if (at >= pd.size()) {
+        ok = false;
+        return 0.0;
+      }
+      const float v = fbits(pd[at]);
+      if (!std::isfinite(v)) ok = false;
+      return v;
+    };
+    while (pti_ < tags.size()) {
+      const auto tag = static_cast<PathTag>(tags[pti_++]);
+      switch (tag) {
+        case PathTag::Transform:
+          if (ti_ < enc_.transforms.size()) xf_ = enc_.transforms[ti_++].to_affine();
+          break;
+        case PathTag::Style:
+          if (si_ < enc_.styles.size()) style_ = enc_.styles[si_++];
+          break;
+        case PathTag::PathEnd: {
+          if (!started) begin_path();
+          return ok && path_ok_;
+        }
+        default: {
+          if (!started) {
+            begin_path();
+            started = true;
+            have_point = false;
+          }
+          const bool draw = ok && path_ok_;
+          switch (tag) {
+            case PathTag::MoveTo: {
+              const double x = p(0), y = p(1);
+              if (draw && ok) cairo_move_to(cr_, x, y);
+              pdi_ += 2;
+              have_point = true;
+              break;
+            }
+            case PathTag::LineTo: {
+              const double x = p(0), y = p(1);
+              if (draw && ok) {
+                if (!have_point) cairo_move_to(cr_, 0, 0);
+                cairo_line_to(cr_, x, y);
+              }
+              pdi_ += 2;
+              have_point = true;
+              break;
+            }
+            case PathTag::QuadTo: {
+              const double x1 = p(0), y1 = p(1), x2 = p(2), y2 = p(3);
+              if (draw && ok) {
+                if (!have_point) cairo_move_to(cr_, 0, 0);
+                double x0 = 0, y0 = 0;
+                cairo_get_current_point(cr_, &x0, &y0);
+                cairo_curve_to(cr_, x0 + 2.0 / 3.0 * (x1 - x0), y0 + 2.0 / 3.0 * (y1 - y0),
+                               x2 + 2.0 / 3.0 * (x1 - x2), y2 + 2.0 / 3.0 * (y1 - y2), x2, y2);
+              }
+              pdi_ += 4;
+              have_point = true;
+              break;
+            }
+            case PathTag::CubicTo: {
+              const double x1 = p(0), y1 = p(1), x2 = p(2), y2 = p(3), x3 = p(4), y3 = p(5);
+              if (draw && ok) {
+                if (!have_point) cairo_move_to(cr_, 0, 0);
+                cairo_curve_to(cr_, x1, y1, x2, y2, x3, y3);
+              }
+              pdi_ += 6;
+              have_point = true;
+              break;
+            }
+            case PathTag::Close:
+              if (draw && have_point) cairo_close_path(cr_);
+              break;
+            default:
+              ok = false;  // unknown tag
+              break;
+          }
+        }
+      }
+    }
+    return false;
+  }
+
+  void begin_path() {
+    path_ok_ = invertible(xf_);
+    if (path_ok_) {
+      cairo_matrix_t m = to_cairo(xf_);
+      cairo_set_matrix(cr_, &m);
+    }
+    cairo_new_path(cr_);
+  }
+
+  bool is_stroke() const { return (style_.flags_and_miter & Style::STROKE) != 0; }
+
+  void apply_style() {
+    const std::uint32_t f = style_.flags_and_miter;
+    if (is_stroke()) {
+      const float w = fbits(style_.line_width);
+      cairo_set_line_width(cr_, std::isfinite(w) && w > 0 ? w : 1.0);
+      static constexpr cairo_line_join_t JOINS[] = {CAIRO_LINE_JOIN_BEVEL, CAIRO_LINE_JOIN_MITER,
+                                                    CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_ROUND};
+      static constexpr cairo_line_cap_t CAPS[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_CAP_ROUND,
+                                                  CAIRO_LINE_CAP_ROUND};
+      cairo_set_line_join(cr_, JOINS[f & 3]);
+      cairo_set_line_cap(cr_, CAPS[(f >> 2) & 3]);
+      cairo_set_miter_limit(cr_, std::max(1.0, ((f >> 8) & 0xffff) / 256.0));
+    } else {
+      cairo_set_fill_rule(cr_, (f & 1) ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    }
+  }
+
+  // Paints the current path (or, for glyphs, calls `draw`) with the source already set.
+  template <class Draw>
+  void paint(float alpha, Draw&& draw) {
+    if (alpha >= 1.0f) {
+      draw();
+      return;
+    }
+    if (!(alpha > 0.0f)) {
+      cairo_new_path(cr_);
+      return;
+    }
+    cairo_push_group(cr_);
+    draw();
+    cairo_pop_group_to_source(cr_);
+    cairo_paint_with_alpha(cr_, alpha);
+  }
+
+  void fill_or_stroke() {
+    apply_style();
+    if (is_stroke()) {
+      cairo_stroke(cr_);
+    } else {
+      cairo_fill(cr_);
+    }
+  }
+
+  void add_stops(cairo_pattern_t* pat, std::uint32_t patch) {
+    const auto& res = enc_.resources;
+    if (patch >= res.patches.size()) return;
+    const auto* ramp = std::get_if<RampPatch>(&res.patches[patch]);
+    if (!ramp) return;
+    cairo_pattern_set_extend(pat, to_cairo(ramp->extend));
+    const auto end = std::min<std::size_t>(ramp->stops_end, res.color_stops.size());
+    for (std::size_t k = ramp->stops_begin; k < end; ++k) {
+      const ColorStop& s = res.color_stops[k];
+      cairo_pattern_add_color_stop_rgba(pat, std::clamp<double>(s.offset, 0.0, 1.0), s.color.r, s.color.g,
+                                        s.color.b, std::clamp<double>(s.color.a, 0.0, 1.0));
+    }
+  }
+
+  // Sets the source for a brush draw whose data starts at dd_; returns the brush alpha, or
+  // nullopt when the brush draws nothing. Advances dd_ past the brush's words.
+  std::optional<float> set_brush(DrawTag tag, bool for_glyphs = false) {
+    switch (tag) {
+      case DrawTag::Color: {
+        cairo_set_source_rgba(cr_, fword(0), fword(1), fword(2), std::clamp(fword(3), 0.0f, 1.0f));
+        dd_ += 4;
+        return 1.0f;
+      }
+      case DrawTag::LinearGradient:
+      case DrawTag::RadialGradient: {
+        const bool linear = tag == DrawTag::LinearGradient;
+        const std::size_t n = linear ? 4 : 6;
+        cairo_pattern_t* pat =
+            linear ? cairo_pattern_create_linear(fword(1), fword(2), fword(3), fword(4))
+                   : cairo_pattern_create_radial(fword(1), fword(2), std::max(0.0f, fword(3)), fword(4), fword(5),
+                                                 std::max(0.0f, fword(6)));
+        add_stops(pat, word(0));
+        const auto bt = affine_at(1 + n);
+        dd_ += 1 + n + 6;
+        return set_pattern(pat, bt);
+      }
+      case DrawTag::SweepGradient: {
+        const auto patch = word(0);
+        const geometry::Point c{fword(1), fword(2)};
+        const float a0 = fword(3), a1 = fword(4);
+        const auto bt = affine_at(5);
+        dd_ += 11;
+        return set_sweep(patch, c, a0, a1, bt, for_glyphs);
+      }
+      case DrawTag::Image: {
+        const auto patch = word(0);
+        const std::uint32_t sampler = word(1);
+        const float alpha = fword(2);
+        const auto bt = affine_at(3);
+        dd_ += 9;
+        const auto& res = enc_.resources;
+        if (patch >= res.patches.size()) return std::nullopt;
+        const auto* ip = std::get_if<ImagePatch>(&res.patches[patch]);
+        if (!ip) return std::nullopt;
+        cairo_surface_t* s = impl_.image_surface(ip->image);
+        if (!s) return std::nullopt;
+        cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
+        cairo_pattern_set_extend(pat, to_cairo(static_cast<Extend>(sampler & 3)));
+        static constexpr cairo_filter_t FILTERS[] = {CAIRO_FILTER_NEAREST, CAIRO_FILTER_BILINEAR, CAIRO_FILTER_GOOD,
+                                                     CAIRO_FILTER_GOOD};
+        cairo_pattern_set_filter(pat, FILTERS[(sampler >> 4) & 3]);
+        if (!set_pattern(pat, bt)) return std::nullopt;
+        return std::clamp(std::isfinite(alpha) ? alpha : 0.0f, 0.0f, 1.0f);
+      }
+      default: return std::nullopt;
+    }
+  }
+
+  std::optional<float> set_pattern(cairo_pattern_t* pat, const geometry::Affine& brush_xf) {
+    const auto inv = brush_xf.inverse();
+    if (!inv || !finite_affine(*inv)) {
+      cairo_pattern_destroy(pat);
+      return std::nullopt;
+    }
+    cairo_matrix_t m = to_cairo(*inv);
+    cairo_pattern_set_matrix(pat, &m);
+    cairo_set_source(cr_, pat);
+    cairo_pattern_destroy(pat);
+    return 1.0f;
+  }
+
+  // Cairo has no sweep gradient: evaluate it per pixel over the path's device bounds.
+  std::optional<float> set_sweep(std::uint32_t patch, geometry::Point c, float a0, float a1,
+                                 const geometry::Affine& bt, bool for_glyphs) {
+    const auto& res = enc_.resources;
+    if (patch >= res.patches.size()) return std::nullopt;
+    const auto* rp = std::get_if<RampPatch>(&res.patches[patch]);
+    if (!rp) return std::nullopt;
+    // Device bounds of what the brush may paint: the path, or the clip for glyph runs.
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (for_glyphs) {
+      cairo_save(cr_);
+      cairo_identity_matrix(cr_);
+      cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+      cairo_restore(cr_);
+    } else if (is_stroke()) {
+      apply_style();
+      cairo_stroke_extents(cr_, &x0, &y0, &x1, &y1);
+      const geometry::Rect r = xf_.transform_rect_bbox({x0, y0, x1, y1});
+      x0 = r.x0, y0 = r.y0, x1 = r.x1, y1 = r.y1;
+    } else {
+      cairo_save(cr_);
+      cairo_identity_matrix(cr_);
+      cairo_fill_extents(cr_, &x0, &y0, &x1, &y1);
+      cairo_restore(cr_);
+    }
+    const int ix0 = std::clamp(static_cast<int>(std::floor(std::min(x0, x1))), 0, static_cast<int>(w_));
+    const int iy0 = std::clamp(static_cast<int>(std::floor(std::min(y0, y1))), 0, static_cast<int>(h_));
+    const int ix1 = std::clamp(static_cast<int>(std::ceil(std::max(x0, x1))), 0, static_cast<int>(w_));
+    const int iy1 = std::clamp(static_cast<int>(std::ceil(std::max(y0, y1))), 0, static_cast<int>(h_));
+    if (ix1 <= ix0 || iy1 <= iy0) return std::nullopt;
+    const auto to_brush = (xf_ * bt).inverse();
+    if (!to_brush) return std::nullopt;
+    Ramp ramp;
+    const auto end = std::min<std::size_t>(rp->stops_end, res.color_stops.size());
+    const std::size_t begin = std::min<std::size_t>(rp->stops_begin, end);
+    build_ramp(res.color_stops.data() + begin, end - begin, ramp);
+    const int w = ix1 - ix0, h = iy1 - iy0;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(s);
+      return std::nullopt;
+    }
+    cairo_surface_flush(s);
+    std::uint8_t* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const double span = static_cast<double>(a1) - a0;
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+      for (int x = 0; x < w; ++x) {
+        const geometry::Point q = *to_brush * geometry::Point{ix0 + x + 0.5, iy0 + y + 0.5};
+        double ang = std::atan2(q.y - c.y, q.x - c.x);
+        if (ang < 0) ang += 2 * std::numbers::pi;
+        const float t = span != 0.0 ? apply_extend(static_cast<float>((ang - a0) / span), rp->extend) : 0.0f;
+        const auto& px = ramp.lut[static_cast<std::size_t>(std::clamp(t, 0.0f, 1.0f) * 255.0f + 0.5f)];
+        row[x] = std::uint32_t{unit_to_byte(px[3])} << 24 | std::uint32_t{unit_to_byte(px[0])} << 16 |
+                 std::uint32_t{unit_to_byte(px[1])} << 8 | unit_to_byte(px[2]);
+      }
+    }
+    cairo_surface_mark_dirty(s);
+    cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
+    cairo_surface_destroy(s);
+    cairo_matrix_t m;
+    // Pattern space is device space offset to the surface's corner; undo the path transform.
+    const auto dev_to_user = xf_;
+    cairo_matrix_t u = to_cairo(dev_to_user);
+    cairo_matrix_init_translate(&m, -ix0, -iy0);
+    cairo_matrix_multiply(&m, &u, &m);
+    cairo_pattern_set_matrix(pat, &m);
+    cairo_set_source(cr_, pat);
+    cairo_pattern_destroy(pat);
+    return 1.0f;
+  }
+
+  void skip_brush(DrawTag tag) { dd_ += draw_data_words(tag); }
+
+  void draw_brush(DrawTag tag, bool path_ok) {
+    if (!path_ok) {
+      skip_brush(tag);
+      cairo_new_path(cr_);
+      return;
+    }
+    const auto alpha = set_brush(tag);
+    if (!alpha) {
+      cairo_new_path(cr_);
+      return;
+    }
+    if (*alpha >= 1.0f) {
+      fill_or_stroke();
+    } else if (!is_stroke()) {
+      // A translucent fill is the path as a clip, painted with the alpha.
+      apply_style();
+      cairo_save(cr_);
+      cairo_clip(cr_);
+      cairo_paint_with_alpha(cr_, *alpha);
+      cairo_restore(cr_);
+    } else {
+      cairo_path_t* path = cairo_copy_path(cr_);
+      cairo_pattern_t* src = cairo_get_source(cr_);
+      cairo_pattern_reference(src);
+      paint(*alpha, [&] {
+        cairo_set_source(cr_, src);
+        cairo_new_path(cr_);
+        cairo_append_path(cr_, path);
+        fill_or_stroke();
+      });
+      cairo_pattern_destroy(src);
+      cairo_path_destroy(path);
+    }
+  }
+
+  void begin_clip(bool path_ok) {
+    const std::uint32_t blend = word(0);
+    const float alpha = fword(1);
+    const std::uint32_t kind = word(2);
+    dd_ += 3;
+    Layer layer;
+    layer.blend = BlendMode(static_cast<Mix>(std::min<std::uint32_t>(blend >> 8, 15)),
+                            static_cast<Compose>(std::min<std::uint32_t>(blend & 0xff, 13)));
+    layer.alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 0.0f;
+    cairo_save(cr_);
+    if (path_ok) {
+      apply_style();
+      cairo_clip(cr_);
+    } else {
+      // A clip that cannot be built clips everything away.
+      cairo_identity_matrix(cr_);
+      cairo_new_path(cr_);
+      cairo_rectangle(cr_, 0, 0, 0, 0);
+      cairo_clip(cr_);
+    }
+    if (kind == 1) {
+      layer.kind = Layer::Luminance;
+      cairo_push_group_with_content(cr_, CAIRO_CONTENT_COLOR_ALPHA);
+    } else if (layer.blend != BlendMode{} || layer.alpha < 1.0f ||
+               (clip_ordinal_ < isolate_.size() && isolate_[clip_ordinal_])) {
+      layer.kind = Layer::Group;
+      cairo_push_group_with_content(cr_, CAIRO_CONTENT_COLOR_ALPHA);
+    }
+    layers_.push_back(layer);
+    ++clip_ordinal_;
+  }
+
+  void end_clip() {
+    if (layers_.empty()) return;
+    const Layer layer = layers_.back();
+    layers_.pop_back();
+    if (layer.kind == Layer::Group) {
+      cairo_pop_group_to_source(cr_);
+      cairo_set_operator(cr_, to_cairo(layer.blend));
+      cairo_paint_with_alpha(cr_, layer.alpha);
+    } else if (layer.kind == Layer::Luminance) {
+      cairo_pattern_t* group = cairo_pop_group(cr_);
+      apply_luminance(group, layer.alpha);
+      cairo_pattern_destroy(group);
+    }
+    cairo_restore(cr_);
+  }
+
+  // Multiplies what lies beneath by the group's luminance, inside the current clip.
+  void apply_luminance(cairo_pattern_t* group, float alpha) {
+    cairo_surface_t* gs = nullptr;
+    if (cairo_pattern_get_surface(group, &gs) != CAIRO_STATUS_SUCCESS || !gs) return;
+    cairo_surface_flush(gs);
+    cairo_surface_t* img = cairo_surface_map_to_image(gs, nullptr);
+    const int w = cairo_image_surface_get_width(img), h = cairo_image_surface_get_height(img);
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(w, 0), std::max(h, 0));
+    if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS && w > 0 && h > 0) {
+      const std::uint8_t* src = cairo_image_surface_get_data(img);
+      const int ss = cairo_image_surface_get_stride(img);
+      cairo_surface_flush(mask);
+      std::uint8_t* dst = cairo_image_surface_get_data(mask);
+      const int ds = cairo_image_surface_get_stride(mask);
+      for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(src + static_cast<std::size_t>(y) * ss);
+        std::uint8_t* out = dst + static_cast<std::size_t>(y) * ds;
+        for (int x = 0; x < w; ++x) {
+          const std::uint32_t p = row[x];
+          // Premultiplied channels already carry the alpha factor.
+          const double lum = (0.2126 * ((p >> 16) & 0xff) + 0.7152 * ((p >> 8) & 0xff) + 0.0722 * (p & 0xff)) / 255.0;
+          out[x] = unit_to_byte(lum * alpha);
+        }
+      }
+      cairo_surface_mark_dirty(mask);
+      double dx = 0, dy = 0;
+      cairo_surface_get_device_offset(gs, &dx, &dy);
+      cairo_surface_set_device_offset(mask, dx, dy);
+      cairo_save(cr_);
+      cairo_identity_matrix(cr_);
+      cairo_set_source_rgba(cr_, 0, 0, 0, 1);
+      cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_IN);
+      cairo_mask_surface(cr_, mask, 0, 0);
+      cairo_restore(cr_);
+    }
+    cairo_surface_destroy(mask);
+    cairo_surface_unmap_image(gs, img);
+  }
+
+  // A rounded rectangle rasterised into a mask at device resolution, box-blurred, then
+  // painted in its colour.
+  void blur_rect(bool path_ok) {
+    const Color color{fword(0), fword(1), fword(2), fword(3)};
+    const geometry::Rect rect{fword(4), fword(5), fword(6), fword(7)};
+    const double radius = fword(8), sd = fword(9);
+    dd_ += 10;
+    cairo_new_path(cr_);
+    if (!path_ok || !(color.a > 0.0f) || rect.is_empty()) return;
+    // Resolution: the transform's scale, kept so the mask stays a bounded size.
+    double scale = std::sqrt(std::abs(xf_.determinant()));
+    const double pad = 3.0 * sd;
+    const double lw = rect.width() + 2 * pad, lh = rect.height() + 2 * pad;
+    constexpr double MAX_MASK = 4096.0;
+    if (!(scale > 0.0) || !std::isfinite(scale)) return;
+    scale = std::min(scale, MAX_MASK / std::max(lw, lh));
+    const int mw = std::max(1, static_cast<int>(std::ceil(lw * scale)));
+    const int mh = std::max(1, static_cast<int>(std::ceil(lh * scale)));
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, mw, mh);
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(mask);
+      return;
+    }
+    {
+      cairo_t* m = cairo_create(mask);
+      cairo_scale(m, scale, scale);
+      geometry::BezPath p;
+      geometry::append_path(p, geometry::RoundedRect::from_rect(
+                                   geometry::Rect{pad, pad, pad + rect.width(), pad + rect.height()}, radius));
+      for (const auto& el : p.elements()) {
+        if (auto* mv = std::get_if<geometry::MoveTo>(&el)) cairo_move_to(m, mv->p.x, mv->p.y);
+        else if (auto* ln = std::get_if<geometry::LineTo>(&el)) cairo_line_to(m, ln->p.x, ln->p.y);
+        else if (auto* cu = std::get_if<geometry::CurveTo>(&el))
+          cairo_curve_to(m, cu->p1.x, cu->p1.y, cu->p2.x, cu->p2.y, cu->p3.x, cu->p3.y);
+        else if (std::holds_alternative<geometry::ClosePath>(el)) cairo_close_path(m);
+      }
+      cairo_set_source_rgba(m, 0, 0, 0, 1);
+      cairo_fill(m);
+      cairo_destroy(m);
+    }
+    cairo_surface_flush(mask);
+    if (sd * scale > 0.0) {
+      std::uint8_t* data = cairo_image_surface_get_data(mask);
+      const int stride = cairo_image_surface_get_stride(mask);
+      std::vector<float> px(static_cast<std::size_t>(mw) * mh);
+      for (int y = 0; y < mh; ++y)
+        for (int x = 0; x < mw; ++x) px[static_cast<std::size_t>(y) * mw + x] = data[y * stride + x] / 255.0f;
+      box_blur_a8(px, mw, mh, sd * scale);
+      for (int y = 0; y < mh; ++y)
+        for (int x = 0; x < mw; ++x) data[y * stride + x] = unit_to_byte(px[static_cast<std::size_t>(y) * mw + x]);
+      cairo_surface_mark_dirty(mask);
+    }
+    cairo_save(cr_);
+    cairo_translate(cr_, rect.x0 - pad, rect.y0 - pad);
+    cairo_scale(cr_, 1.0 / scale, 1.0 / scale);
+    cairo_set_source_rgba(cr_, color.r, color.g, color.b, std::clamp(color.a, 0.0f, 1.0f));
+    cairo_mask_surface(cr_, mask, 0, 0);
+    cairo_restore(cr_);
+    cairo_surface_destroy(mask);
+  }
+
+  void glyph_run(std::uint32_t index, DrawTag brush_tag) {
+    const auto& res = enc_.resources;
+    if (index >= res.glyph_runs.size()) {
+      skip_brush(brush_tag);
+      return;
+    }
+    const GlyphRunRecord& run = res.glyph_runs[index];
+    const auto xf = run.transform.to_affine();
+    cairo_font_face_t* face = impl_.font_face(run.font);
+    const auto gb = std::min<std::size_t>(run.glyphs_begin, res.glyphs.size());
+    const auto ge = std::min<std::size_t>(std::max<std::size_t>(run.glyphs_end, gb), res.glyphs.size());
+    if (!face || !invertible(xf) || ge == gb || !(run.font_size > 0.0f) || !std::isfinite(run.font_size)) {
+      skip_brush(brush_tag);
+      return;
+    }
+    cairo_save(cr_);
+    cairo_matrix_t m = to_cairo(xf);
+    cairo_set_matrix(cr_, &m);
+    const auto saved_xf = xf_;
+    xf_ = xf;
+    const auto alpha = set_brush(brush_tag, true);
+    if (alpha) {
+      cairo_set_font_face(cr_, face);
+      geometry::Affine fm = geometry::Affine::scale(run.font_size);
+      if (run.has_glyph_transform) {
+        const auto g = run.glyph_transform.to_affine();
+        if (invertible(g)) fm = g * fm;
+      }
+      cairo_matrix_t fmc = to_cairo(fm);
+      cairo_set_font_matrix(cr_, &fmc);
+      cairo_font_options_t* opts = cairo_font_options_create();
+      cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
+      cairo_font_options_set_hint_style(opts, run.hint ? CAIRO_HINT_STYLE_SLIGHT : CAIRO_HINT_STYLE_NONE);
+      cairo_font_options_set_antialias(opts, CAIRO_ANTIALIAS_GRAY);
+      cairo_set_font_options(cr_, opts);
+      cairo_font_options_destroy(opts);
+      glyphs_.clear();
+      for (std::size_t k = gb; k < ge; ++k) {
+        const Glyph& g = res.glyphs[k];
+        if (!std::isfinite(g.x) || !std::isfinite(g.y)) continue;
+        glyphs_.push_back({g.id, g.x, g.y});
+      }
+      const Style saved = style_;
+      style_ = run.style;
+      paint(*alpha, [&] {
+        if ((run.style.flags_and_miter & Style::STROKE) != 0) {
+          cairo_new_path(cr_);
+          cairo_glyph_path(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
+          apply_style();
+          if (!run.dash_pattern.empty()) {
+            std::vector<double> d(run.dash_pattern.begin(), run.dash_pattern.end());
+            cairo_set_dash(cr_, d.data(), static_cast<int>(d.size()), run.dash_offset);
+          }
+          cairo_stroke(cr_);
+        } else {
+          cairo_show_glyphs(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
+        }
+      });
+      style_ = saved;
+    }
+    xf_ = saved_xf;
+    cairo_restore(cr_);
+  }
+
+  Rasterizer::Impl& impl_;
+  cairo_t* cr_;
+  const Encoding& enc_;
+  std::uint32_t w_, h_;
+  std::size_t pti_ = 0, pdi_ = 0, ti_ = 0, si_ = 0, dd_ = 0;
+  geometry::Affine xf_;
+  bool path_ok_ = true;
+  Style style_;
+  std::vector<Layer> layers_;
+  std::vector<bool> isolate_;
+  std::size_t clip_ordinal_ = 0;
+  std::vector<cairo_glyph_t> glyphs_;
+};
+
+}  // namespace
+
+// ---- Rasterizer -----------------------------------------------------------------------
+
+Rasterizer::Rasterizer() : impl_(std::make_unique<Impl>()) {}
+Rasterizer::~Rasterizer() = default;
+Rasterizer::Rasterizer(Rasterizer&&) noexcept = default;
+Rasterizer& Rasterizer::operator=(Rasterizer&&) noexcept = default;
+
+void Rasterizer::invalidate_image(std::uint64_t image_id) {
+  auto it = impl_->images.find(image_id);
+  if (it == impl_->images.end()) return;
+  if (it->second.surface) cairo_surface_destroy(it->second.surface);
+  impl_->images.erase(it);
+}
+
+std::size_t Rasterizer::cached_images() const { return impl_->images.size(); }
+
+std::expected<void, RenderError> Rasterizer::render(const Scene& scene, const Color& base, std::uint32_t width,
+                                                    std::uint32_t height, RgbaImage& target) {
+  if (width > MAX_SIDE || height > MAX_SIDE) return std::unexpected(RenderError::TooLarge);
+  target.width = width;
+  target.height = height;
+  target.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+  if (width == 0 || height == 0) return {};
+  Impl& im = *impl_;
+  ++im.frame;
+  if (!im.surface || im.sw != width || im.sh != height) {
+    if (im.surface) cairo_surface_destroy(im.surface);
+    im.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+    im.sw = width;
+    im.sh = height;
+    if (cairo_surface_status(im.surface) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(im.surface);
+      im.surface = nullptr;
+      return std::unexpected(RenderError::Cairo);
+    }
+  }
+  cairo_t* cr = cairo_create(im.surface);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, base.r, base.g, base.b, std::clamp(base.a, 0.0f, 1.0f));
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+  Decoder(im, cr, scene.encoding(), width, height).run();
+  const cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(RenderError::Cairo);
+  cairo_surface_flush(im.surface);
+  unpremultiply_to_rgba(cairo_image_surface_get_data(im.surface), cairo_image_surface_get_stride(im.surface), width,
+                        height, target.pixels.data());
+  im.evict_images();
+  return {};
+}
+
+}  // namespace scene
