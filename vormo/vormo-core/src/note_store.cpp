@@ -33,6 +33,24 @@ void raise_past(std::uint64_t& counter, std::uint64_t id) {
   counter = std::max(counter, after);
 }
 
+// Removes and returns the record under `id`.
+template <class Record>
+std::optional<Record> take(std::map<std::uint64_t, Record>& map, std::uint64_t id) {
+  auto node = map.extract(id);
+  if (node.empty()) return std::nullopt;
+  return std::move(node.mapped());
+}
+
+// The notes for which `keep` holds, in id order.
+template <class Keep>
+std::vector<const Note*> select(const std::map<std::uint64_t, Note>& notes, Keep keep) {
+  std::vector<const Note*> out;
+  for (const auto& [key, n] : notes) {
+    if (keep(n)) out.push_back(&n);
+  }
+  return out;
+}
+
 template <class Map>
 auto* find_in(Map& map, std::uint64_t id) {
   auto it = map.find(id);
@@ -155,10 +173,8 @@ bool NoteStore::desanudar(std::uint64_t note_id) {
 // ---- removing ----
 
 std::optional<Note> NoteStore::remove(std::uint64_t id) {
-  auto it = notes_.find(id);
-  if (it == notes_.end()) return std::nullopt;
-  Note n = std::move(it->second);
-  notes_.erase(it);
+  auto n = take(notes_, id);
+  if (!n) return std::nullopt;
   // Any cord still naming the note would make the saved store incoherent, and
   // an incoherent file is refused as a whole on the next start.
   for (auto& [key, c] : cuerdas_) {
@@ -168,10 +184,8 @@ std::optional<Note> NoteStore::remove(std::uint64_t id) {
 }
 
 std::optional<Cuerda> NoteStore::borrar_cuerda(std::uint64_t id) {
-  auto it = cuerdas_.find(id);
-  if (it == cuerdas_.end()) return std::nullopt;
-  Cuerda c = std::move(it->second);
-  cuerdas_.erase(it);
+  auto c = take(cuerdas_, id);
+  if (!c) return std::nullopt;
   for (auto& [key, n] : notes_) {
     if (n.cuerda == id) n.cuerda.reset();
   }
@@ -193,20 +207,14 @@ const Dibujo* NoteStore::dibujo(std::uint64_t id) const {
 // ---- listing ----
 
 std::vector<const Note*> NoteStore::sueltos() const {
-  std::vector<const Note*> out;
-  for (const auto& [key, n] : notes_) {
-    if (!n.cuerda) out.push_back(&n);
-  }
+  auto out = select(notes_, [](const Note& n) { return !n.cuerda; });
   std::sort(out.begin(), out.end(),
             [](const Note* a, const Note* b) { return std::pair(a->created, a->id) > std::pair(b->created, b->id); });
   return out;
 }
 
 std::vector<const Note*> NoteStore::nudos_de(std::uint64_t cuerda_id) const {
-  std::vector<const Note*> out;
-  for (const auto& [key, n] : notes_) {
-    if (n.cuerda == cuerda_id) out.push_back(&n);
-  }
+  auto out = select(notes_, [&](const Note& n) { return n.cuerda == cuerda_id; });
   std::sort(out.begin(), out.end(),
             [](const Note* a, const Note* b) { return std::pair(a->created, a->id) < std::pair(b->created, b->id); });
   return out;
@@ -214,19 +222,11 @@ std::vector<const Note*> NoteStore::nudos_de(std::uint64_t cuerda_id) const {
 
 std::vector<const Note*> NoteStore::search(std::string_view query) const {
   const std::string lowered = unicode::to_lower(query);
-  std::vector<const Note*> out;
-  for (const auto& [key, n] : notes_) {
-    if (n.matches_lowered(lowered)) out.push_back(&n);
-  }
-  return out;
+  return select(notes_, [&](const Note& n) { return n.matches_lowered(lowered); });
 }
 
 std::vector<const Note*> NoteStore::by_tag(std::string_view tag) const {
-  std::vector<const Note*> out;
-  for (const auto& [key, n] : notes_) {
-    if (n.has_tag(tag)) out.push_back(&n);
-  }
-  return out;
+  return select(notes_, [&](const Note& n) { return n.has_tag(tag); });
 }
 
 std::vector<const Note*> NoteStore::orphans() const {
@@ -241,14 +241,11 @@ std::vector<const Note*> NoteStore::orphans() const {
       if (seen.insert(folded).second) linkers[std::move(folded)].push_back(key);
     }
   }
-  std::vector<const Note*> out;
-  for (const auto& [key, n] : notes_) {
+  return select(notes_, [&](const Note& n) {
     auto it = linkers.find(unicode::ascii_lower(n.title));
-    const bool linked = it != linkers.end() &&
-                        std::any_of(it->second.begin(), it->second.end(), [&](std::uint64_t by) { return by != key; });
-    if (!linked) out.push_back(&n);
-  }
-  return out;
+    return it == linkers.end() ||
+           std::all_of(it->second.begin(), it->second.end(), [&](std::uint64_t by) { return by == n.id; });
+  });
 }
 
 // ---- links ----
