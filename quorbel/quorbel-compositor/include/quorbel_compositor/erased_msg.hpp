@@ -1,0 +1,79 @@
+#pragma once
+// The application's message with its type erased.
+//
+// The toolkit is generic over one application message type `Msg`, but its bulk
+// (the view tree's storage, mounting, painting, hit testing, the runtime and its
+// event queue) is compiled once, without knowing `Msg`. Everything in between holds
+// an `ErasedMsg`: an immutable `Msg` on the heap behind a reference count, tagged with
+// its type.
+//
+// - Copying an ErasedMsg shares the payload (one atomic increment). Because the
+//   payload is immutable and `Msg` must be copyable without side effects, sharing is
+//   indistinguishable from cloning the message, which is what the toolkit does every
+//   time a node's handler fires.
+// - It is safe to move to and read from any thread (atomic count, const payload).
+// - Only the typed faces (`View<Msg>`, `Handle<Msg>`, the application adapter) wrap
+//   or unwrap: `ErasedMsg::of(msg)` and `std::move(e).take<Msg>()`. `take` moves the
+//   value out when this is the only holder and copies it otherwise.
+// - Asking for another type than the one stored is a broken invariant: the program
+//   stops with "mensaje de otro tipo".
+
+#include <concepts>
+#include <memory>
+#include <utility>
+
+namespace quorbel_compositor {
+
+namespace detail {
+// One distinct address per type: a type tag without RTTI.
+template <class T>
+inline constexpr char etiqueta_tipo = 0;
+[[noreturn]] void tipo_equivocado();
+}  // namespace detail
+
+class ErasedMsg {
+ public:
+  template <std::copy_constructible Msg>
+  static ErasedMsg of(Msg msg) {
+    return ErasedMsg(std::make_shared<const Msg>(std::move(msg)), &detail::etiqueta_tipo<Msg>);
+  }
+
+  template <class Msg>
+  bool holds() const {
+    return tipo_ == &detail::etiqueta_tipo<Msg>;
+  }
+
+  // The stored message; stops the program when it is not a `Msg`.
+  template <class Msg>
+  const Msg& get() const {
+    if (!holds<Msg>()) detail::tipo_equivocado();
+    return *static_cast<const Msg*>(payload_.get());
+  }
+
+  // The message by value: moved out when no other ErasedMsg shares it, else copied.
+  template <class Msg>
+  Msg take() && {
+    if (!holds<Msg>()) detail::tipo_equivocado();
+    if (payload_.use_count() == 1) {
+      // The payload was created non-const by `of`, and nobody else can see it.
+      Msg* unico = const_cast<Msg*>(static_cast<const Msg*>(payload_.get()));
+      Msg valor = std::move(*unico);
+      payload_.reset();
+      return valor;
+    }
+    Msg copia = *static_cast<const Msg*>(payload_.get());
+    payload_.reset();
+    return copia;
+  }
+
+  // How many ErasedMsg share this payload (tests and diagnostics).
+  long use_count() const { return payload_.use_count(); }
+
+ private:
+  ErasedMsg(std::shared_ptr<const void> payload, const void* tipo) : payload_(std::move(payload)), tipo_(tipo) {}
+
+  std::shared_ptr<const void> payload_;
+  const void* tipo_;
+};
+
+}  // namespace quorbel_compositor

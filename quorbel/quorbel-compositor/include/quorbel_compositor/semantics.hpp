@@ -1,0 +1,72 @@
+#pragma once
+// Accessibility data of a view node, as the accessibility tree reads it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quorbel_compositor::semantics {
+
+// Immutable shared text: cloning into the accessibility tree costs a reference count.
+using SharedStr = std::shared_ptr<const std::string>;
+
+// Each value maps to one platform accessibility role and is named after it.
+enum class Role : std::uint8_t {
+  Button = 0,
+  TextInput = 1,
+  Heading = 2,
+  CheckBox = 3,
+  Label = 4,
+  Link = 5,
+  MenuItem = 6,
+  Tab = 7,
+  Image = 8,
+  Slider = 9,
+  Group = 10,
+  TabList = 11,
+  Toolbar = 12,
+  MenuBar = 13,
+  Menu = 14,
+  List = 15,
+  ListItem = 16,
+  Tree = 17,
+  TreeItem = 18,
+  Table = 19,
+  Row = 20,
+  Cell = 21,
+  ColumnHeader = 22,
+  ProgressIndicator = 23,
+  Alert = 24,
+  Status = 25,
+  Tooltip = 26,
+  Switch = 27,
+  Dialog = 28,
+  MultilineTextInput = 29,
+  Terminal = 30,
+  Splitter = 31,
+  Generic = 32,  // a plain container
+};
+
+enum class TriState : std::uint8_t { False = 0, True = 1, Unset = 2 };
+
+constexpr TriState tri(bool on) { return on ? TriState::True : TriState::False; }
+
+struct SemanticsSpec {
+  SharedStr label;
+  SharedStr description;
+  SharedStr value;
+  Role role = Role::Generic;
+  TriState checked = TriState::Unset;
+  TriState pressed = TriState::Unset;
+  TriState expanded = TriState::Unset;
+  TriState disabled = TriState::Unset;
+  TriState read_only = TriState::Unset;
+  TriState required = TriState::Unset;
+};
+
+}  // namespace quorbel_compositor::semantics
+
+namespace quorbel_compositor {
+using semantics::Role;
+using semantics::SemanticsSpec;
+}  // namespace quorbel_compositor

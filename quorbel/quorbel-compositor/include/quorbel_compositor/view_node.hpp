@@ -1,0 +1,211 @@
+#pragma once
+// The untyped view node: what mounting, painting, hit testing and the runtime store
+// and read. The application builds nodes through the typed face `View<Msg>`
+// (view.hpp), which converts its messages to `ErasedMsg` and its handlers to erased
+// shared closures; every stage after `view` works on `ViewNode` alone.
+//
+// A node owns its children and its rare record; handlers, painters and shared strings
+// are reference-counted and may be shared with mounted nodes. Common fields live in
+// the node; rarely used ones in `ViewRare`, allocated by the first builder that needs
+// one and kept from then on. Nodes move, never copy.
+//
+// Handler calling convention: every input handler returns an optional erased message.
+// The runtime calls it on the main thread with positions in the window's physical
+// pixels and sends a returned message down the message path (`update`).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "layout/geometry.hpp"
+#include "layout/style.hpp"
+#include "quorbel_compositor/cursor.hpp"
+#include "quorbel_compositor/erased_msg.hpp"
+#include "quorbel_compositor/semantics.hpp"
+#include "quorbel_compositor/shared_fn.hpp"
+#include "quorbel_compositor/text_spec.hpp"
+#include "quorbel_compositor/view_values.hpp"
+#include "quorbel_entrada/key_event.hpp"
+#include "scene/brush.hpp"
+
+namespace scene {
+class Scene;
+}
+namespace quorbel_text {
+class Typesetter;
+}
+namespace quorbel_layout {
+struct Rect;  // a computed layout rectangle: x, y, w, h (f32, window pixels)
+}
+namespace quorbel_hal {
+struct GpuPaintTarget;  // device, queue, command encoder and target view of one frame
+}
+
+namespace quorbel_compositor {
+
+struct ViewNode;
+
+using MsgOpt = std::optional<ErasedMsg>;
+
+// What a scroll handler that takes part of a delta returns: its message and the
+// unconsumed rest, which continues outward along the scroll chain.
+template <class Msg>
+struct ScrollTake {
+  std::optional<Msg> msg;
+  float rest_dx = 0.0f;
+  float rest_dy = 0.0f;
+};
+
+// Erased handler and painter shapes.
+// (x, y, width, height): a position relative to the node, or in window coordinates
+// for the *_screen handlers, and a size.
+using PointerHandler = SharedFn<MsgOpt(float x, float y, float w, float h)>;
+using DragHandler = SharedFn<MsgOpt(bool ended, float dx, float dy)>;
+using DragAtHandler = SharedFn<MsgOpt(bool ended, float dx, float dy, float press_x, float press_y)>;
+using DragGestureHandler = SharedFn<MsgOpt(bool ended, float dx, float dy, float vx, float vy)>;
+using DropHandler = SharedFn<MsgOpt(std::uint64_t payload)>;
+using ScrollHandler = SharedFn<MsgOpt(float dx, float dy)>;
+using ScrollTakeHandler = SharedFn<ScrollTake<ErasedMsg>(float dx, float dy)>;
+// (phase, factor or angle in radians, x, y relative to the node).
+using GestureHandler = SharedFn<MsgOpt(quorbel_entrada::GesturePhase phase, float value, float x, float y)>;
+// Draws into the scene within the node's rectangle.
+using Painter = SharedFn<void(scene::Scene&, quorbel_text::Typesetter&, const quorbel_layout::Rect&)>;
+// Draws with the GPU into the frame: target, the node's rectangle, target width and height.
+using GpuPainter = SharedFn<void(const quorbel_hal::GpuPaintTarget&, const quorbel_layout::Rect&,
+                                 std::uint32_t width, std::uint32_t height)>;
+using NodeBuilder = SharedFn<ViewNode()>;
+// Builds the node's content for its laid-out width and height.
+using LayoutBuilder = SharedFn<ViewNode(float width, float height)>;
+
+// A memoised subtree: the builder makes the subtree, reused while `hash` is unchanged.
+struct MemoNode {
+  std::uint64_t key = 0;
+  std::uint64_t hash = 0;
+  NodeBuilder builder;  // empty once taken by the memo registry
+};
+
+// A mask image and how it combines with the ones before it.
+struct MaskEntry {
+  scene::ImageBrush image;
+  MaskCompose compose = MaskCompose::Add;
+};
+
+// The rarely used fields of a node.
+struct ViewRare {
+  // Fields that own data.
+  std::optional<scene::Brush> background_brush;
+  std::optional<scene::ImageBrush> image;
+  std::optional<scene::ImageBrush> mask_image;
+  std::vector<MaskEntry> masks;
+  GpuPainter gpu_painter;
+  Painter paint_over;
+  PointerHandler on_click_at;
+  PointerHandler on_click_screen;
+  MsgOpt on_right_click;
+  PointerHandler on_right_click_at;
+  PointerHandler on_right_click_screen;
+  MsgOpt on_middle_click;
+  DragHandler draggable;
+  DragAtHandler draggable_at;
+  DragGestureHandler on_drag_gesture;
+  DropHandler on_drop;
+  std::optional<ClipPolygon> clip_polygon;
+  std::optional<ClipSvgPath> clip_svg_path;
+  MsgOpt on_pointer_enter;
+  MsgOpt on_pointer_leave;
+  PointerHandler on_pointer_move_at;
+  ScrollHandler on_scroll;
+  ScrollTakeHandler on_scroll_take;
+  GestureHandler on_scale;
+  GestureHandler on_rotate;
+  MsgOpt on_double_click;
+  PointerHandler on_double_click_at;
+  MsgOpt on_long_press;
+  PointerHandler on_long_press_at;
+  std::optional<std::string> tooltip;
+  LayoutBuilder layout_builder;
+  std::vector<Effect> effects;
+  std::optional<MemoNode> memo;
+
+  // Shape and paint.
+  std::optional<CornerRadii> corner_radii;
+  std::optional<Shadow> shadow;
+  std::optional<Border> border;
+  ImageFit image_fit = ImageFit::Auto;
+  std::optional<MaskPlacement> mask_placement;
+  std::optional<float> backdrop_blur;
+  std::optional<scene::BlendMode> blend;
+  std::optional<scene::Color> drop_background;
+  std::optional<Insets> clip_inset;
+  std::optional<ClipEllipse> clip_ellipse;
+  std::optional<Insets> clip_box_insets;
+  std::optional<Sticky> sticky;
+  std::optional<geometry::Affine> transform;
+  std::optional<geometry::Vec2> translate_fraction;
+  std::optional<TransformOrigin> transform_origin;
+
+  // Input.
+  bool exclusive_double_click = false;
+  std::optional<std::uint64_t> drag_key;
+  std::optional<std::uint64_t> focusable;
+  std::optional<std::uint64_t> selectable;
+  std::optional<CursorKind> cursor;
+
+  // Structure, caching and animation.
+  std::optional<std::uint64_t> repaint_boundary;
+  std::optional<layout::Size<float>> intrinsic_size;
+  std::optional<AnimSpec> anim;
+  std::optional<SizeAnim> size_anim;
+  std::optional<Hero> hero;
+  std::optional<Ripple> ripple;
+};
+
+struct ViewNode {
+  layout::Style style;
+  MsgOpt on_click;
+  std::vector<ViewNode> children;  // paint order and pre-order
+  std::optional<TextSpec> text;
+  Painter paint_with;
+  std::optional<SemanticsSpec> semantics;
+  std::unique_ptr<ViewRare> rare;
+  std::optional<float> alpha;  // 0..1, for the node and its subtree
+  double corner_radius = 0.0;
+  std::optional<scene::Color> background;
+  std::optional<scene::Color> hover_background;  // also makes the node a hover target
+  bool over_layer = false;
+  bool clip = false;
+
+  ViewNode() = default;
+  ViewNode(ViewNode&&) noexcept = default;
+  ViewNode& operator=(ViewNode&&) noexcept = default;
+  ~ViewNode();
+
+  // The rare record, created with every field at its default on first use.
+  ViewRare& rare_mut();
+  // The accessibility record, created with its defaults on first use.
+  SemanticsSpec& semantics_mut();
+  // The text, or null on a node without text (text modifiers then do nothing).
+  TextSpec* text_mut() { return text ? &*text : nullptr; }
+
+  // Builder logic that is more than a field store.
+  void set_alpha(float alpha);  // clamped to 0..1
+  void set_text(std::string text, float size, scene::Color colour, TextAlign align,
+                std::optional<std::vector<TextRun>> runs = std::nullopt);
+  void set_ellipsis(std::size_t max_lines);  // 0 counts as 1
+  void set_mono();
+};
+
+// Running counts of a view tree: every node, and the nodes with a rare record.
+struct Censo {
+  std::uint64_t nodos = 0;
+  std::uint64_t raros = 0;
+};
+
+// Adds `node`'s subtree to `censo`.
+void censo_rec(const ViewNode& node, Censo& censo);
+
+}  // namespace quorbel_compositor
