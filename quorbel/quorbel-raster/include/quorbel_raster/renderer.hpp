@@ -1,0 +1,44 @@
+#pragma once
+// The toolkit's scene renderer: rasterises a recorded scene into an RGBA8 image that the
+// frame pipeline uploads into the window's intermediate texture.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "scene/raster.hpp"
+#include "scene/scene.hpp"
+
+namespace quorbel_raster {
+
+struct RasterError {
+  enum class Kind : std::uint8_t { Init, Render };
+  Kind kind = Kind::Render;
+  std::string text;  // the rasteriser's own message
+};
+// "cairo init: <text>" or "cairo render: <text>".
+std::string to_string(const RasterError& e);
+
+class Renderer {
+ public:
+  // The vector-scene rasteriser with its caches; fails with Init when it cannot be made.
+  static std::expected<Renderer, RasterError> create();
+
+  // Clears `target` to `base` (sRGB, straight alpha) and draws the scene at width × height
+  // pixels; `target` then holds straight-alpha RGBA8 rows, top row first.
+  std::expected<void, RasterError> render_to_view(const scene::Scene& scene, scene::RgbaImage& target,
+                                                  std::uint32_t width, std::uint32_t height,
+                                                  const scene::Color& base);
+
+  // Image identities already announced to the rasteriser as stale, in the order first met.
+  const std::vector<std::uint64_t>& imagenes_vistas() const { return imagenes_vistas_; }
+
+ private:
+  Renderer() = default;
+
+  scene::Rasterizer motor_;
+  std::vector<std::uint64_t> imagenes_vistas_;
+};
+
+}  // namespace quorbel_raster
