@@ -1,0 +1,177 @@
+#pragma once
+// Internals shared by the layout algorithms: node storage, the per-node cache,
+// the call protocol between a container and its children, and style resolution.
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "layout/tree.hpp"
+
+namespace layout::detail {
+
+using OptF = std::optional<float>;
+inline constexpr float INF = std::numeric_limits<float>::infinity();
+inline constexpr std::uint32_t NONE = 0xffffffffu;
+
+// PerformLayout places the node's children (and so its whole subtree);
+// ComputeSize only answers the node's size.
+enum class RunMode : std::uint8_t { PerformLayout, ComputeSize };
+// ContentSize ignores the node's own size, min and max properties: the size of its content.
+enum class SizingMode : std::uint8_t { InherentSize, ContentSize };
+
+struct Input {
+  RunMode run_mode = RunMode::PerformLayout;
+  SizingMode sizing_mode = SizingMode::InherentSize;
+  Size<OptF> known;        // border box, fixed by the parent
+  Size<OptF> parent_size;  // the containing block, for percentages
+  Size<AvailableSpace> available;  // room for the node's margin box
+};
+
+struct Output {
+  Size<float> size;
+  Size<float> content_size;
+  OptF baseline;  // first baseline from the border-box top; only from PerformLayout
+};
+
+struct CacheEntry {
+  bool valid = false;
+  SizingMode sizing_mode = SizingMode::InherentSize;
+  Size<OptF> known;
+  Size<OptF> parent_size;
+  Size<AvailableSpace> available;
+  Output output;
+
+  bool matches(const Input& in) const {
+    return valid && sizing_mode == in.sizing_mode && known == in.known && parent_size == in.parent_size &&
+           available == in.available;
+  }
+};
+
+struct Cache {
+  static constexpr std::size_t SLOTS = 6;
+  CacheEntry final_layout;  // the last PerformLayout: the children's boxes belong to it
+  std::array<CacheEntry, SLOTS> sizes;
+  std::uint8_t next = 0;
+
+  const Output* find(const Input& in) const;
+  void store(const Input& in, const Output& out);
+  void clear();
+};
+
+struct Node {
+  Style style;
+  std::vector<std::uint32_t> children;
+  std::uint32_t parent = NONE;
+  std::uint32_t generation = 0;
+  bool alive = false;
+  bool dirty = true;
+  std::uint32_t stamp = 0;  // the computation in which it was last counted as laid out
+  Cache cache;
+  Layout unrounded;
+  Layout rounded;
+};
+
+struct Engine {
+  std::vector<Node> nodes;
+  std::vector<std::uint32_t> free_slots;
+  Rounding rounding = Rounding::On;
+  std::size_t live = 0;
+
+  // Valid during one computation.
+  const MeasureFunction* measure = nullptr;
+  ComputeStats stats;
+  std::uint32_t epoch = 0;
+
+  NodeId id_of(std::uint32_t index) const {
+    return NodeId{(static_cast<std::uint64_t>(nodes[index].generation) << 32) | index};
+  }
+  // The slot of a live id, or NONE.
+  std::uint32_t find(NodeId id) const;
+  // The slot of a live id; stops the program for an unknown one.
+  std::uint32_t slot(NodeId id) const;
+
+  Output compute(std::uint32_t node, const Input& in);
+  // Places a child: its border box at `location` within its parent's border box.
+  void set_location(std::uint32_t node, Point<float> location) { nodes[node].unrounded.location = location; }
+  // Zero boxes for a subtree that is not displayed.
+  void hide(std::uint32_t node);
+  void mark_dirty(std::uint32_t node);
+};
+
+Output compute_leaf(Engine& e, std::uint32_t node, const Input& in);
+Output compute_flexbox(Engine& e, std::uint32_t node, const Input& in);
+Output compute_grid(Engine& e, std::uint32_t node, const Input& in);
+
+// ---- Style resolution ----
+
+struct Box {
+  Edges<float> margin;  // auto margins resolve to 0 here
+  Edges<bool> margin_auto;
+  Edges<float> padding;
+  Edges<float> border;
+  Edges<float> inset;  // padding + border + scrollbar gutters: border box to content box
+
+  float inset_w() const { return inset.left + inset.right; }
+  float inset_h() const { return inset.top + inset.bottom; }
+  float margin_w() const { return margin.left + margin.right; }
+  float margin_h() const { return margin.top + margin.bottom; }
+};
+// Percentages of margins, padding and borders refer to the containing block's width.
+Box resolve_box(const Style& st, OptF reference_width);
+
+struct Sizes {
+  Size<OptF> size;  // border boxes
+  Size<OptF> min;
+  Size<OptF> max;
+};
+Sizes resolve_sizes(const Style& st, Size<OptF> reference, const Box& box);
+// Fills the missing axis from the other through the aspect ratio (border boxes).
+Size<OptF> apply_aspect_ratio(Size<OptF> s, OptF ratio, const Style& st, const Box& box);
+
+inline float clamp_opt(float v, OptF min, OptF max) {
+  if (max && v > *max) v = *max;
+  if (min && v < *min) v = *min;  // min wins over max
+  return v;
+}
+inline OptF clamp_opt(OptF v, OptF min, OptF max) {
+  if (!v) return v;
+  return clamp_opt(*v, min, max);
+}
+inline float sub_or_zero(float a, float b) { return a > b ? a - b : 0.0f; }
+
+// Room for a child's margin box once the parent's inset is taken off.
+AvailableSpace shrink_available(AvailableSpace a, float by);
+
+bool is_scroll_container(Overflow o);
+
+// Relative positioning: the offset from the inset properties.
+Point<float> relative_offset(const Style& st, Size<OptF> reference);
+
+// Lays out an absolutely positioned child against the containing block (the
+// parent's padding box at `cb_origin` of size `cb_size`, in the parent's border
+// box); `static_position` gives, for the child's margin-box size, where its
+// margin box would sit with all insets auto.
+void layout_absolute_child(Engine& e, std::uint32_t child, Point<float> cb_origin, Size<float> cb_size,
+                           FunctionRef<Point<float>(Size<float>)> static_position);
+
+template <class T>
+T& main_of(Size<T>& s, bool row) {
+  return row ? s.width : s.height;
+}
+template <class T>
+T& cross_of(Size<T>& s, bool row) {
+  return row ? s.height : s.width;
+}
+template <class T>
+const T& main_of(const Size<T>& s, bool row) {
+  return row ? s.width : s.height;
+}
+template <class T>
+const T& cross_of(const Size<T>& s, bool row) {
+  return row ? s.height : s.width;
+}
+
+}  // namespace layout::detail

@@ -1,0 +1,674 @@
+// CSS flexbox: the steps of the flex layout algorithm in order.
+//
+//   1. the container's own size, and its inline size when it is not fixed
+//   2. flex base sizes and hypothetical main sizes (with automatic minimums)
+//   3. flex lines and the container's main size
+//   4. resolving flexible lengths
+//   5. cross sizes: hypothetical, per line, stretched
+//   6. main- and cross-axis alignment, final layout of every item
+//   7. absolutely positioned children
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine.hpp"
+
+namespace layout::detail {
+namespace {
+
+struct Item {
+  std::uint32_t node = NONE;
+  const Style* st = nullptr;
+  Box box;
+  Sizes sizes;
+  AlignItems align = AlignItems::Stretch;
+  bool stretch = false;
+  std::optional<OptF> fit_cross;  // the fit-content cross size, once computed
+  float pb_main = 0, pb_cross = 0;
+  float basis = 0, inner_basis = 0;
+  bool content_basis = false;
+  bool min_pending = false;
+  float min_main = 0, max_main = INF;
+  float hyp_main = 0, target_main = 0;
+  bool frozen = false;
+  float violation = 0;
+  float hyp_cross = 0, target_cross = 0;
+  float ascent = 0;  // from the margin-box top to the baseline
+  float offset_main = 0;
+  Point<float> pos;
+};
+
+struct FlexLine {
+  std::size_t begin = 0, end = 0;
+  float cross = 0;
+  float top = 0;  // physical offset of the line in the content box's cross axis
+  float max_ascent = 0;
+};
+
+struct Distribution {
+  float leading = 0;
+  float between = 0;
+};
+
+// Start and end follow the writing mode; in a reversed axis they are the
+// flex-end and flex-start sides.
+AlignContent unreverse(AlignContent a, bool reverse) {
+  if (a == AlignContent::Start) return reverse ? AlignContent::FlexEnd : AlignContent::FlexStart;
+  if (a == AlignContent::End) return reverse ? AlignContent::FlexStart : AlignContent::FlexEnd;
+  return a;
+}
+
+Distribution distribute(AlignContent a, float free, std::size_t count, bool reverse) {
+  const float n = static_cast<float>(count);
+  switch (unreverse(a, reverse)) {
+    case AlignContent::FlexEnd: return {free, 0};
+    case AlignContent::Center: return {free / 2, 0};
+    case AlignContent::SpaceBetween:
+      if (free > 0 && count > 1) return {0, free / (n - 1)};
+      return {0, 0};
+    // Without room to share, the space-* values fall back to packing at the start.
+    case AlignContent::SpaceAround:
+      if (free > 0 && count > 0) return {free / n / 2, free / n};
+      return {0, 0};
+    case AlignContent::SpaceEvenly:
+      if (free > 0) return {free / (n + 1), free / (n + 1)};
+      return {0, 0};
+    default: return {0, 0};
+  }
+}
+
+struct Flex {
+  Flex(Engine& engine, std::uint32_t node, const Input& input)
+      : e(engine), st(engine.nodes[node].style), in(input), n_(node) {}
+
+  Engine& e;
+  const Style& st;
+  const Input& in;
+  std::uint32_t n_ = NONE;
+  bool row = true, reverse = false, wrap = false, wrap_reverse = false;
+  Box box;
+  Sizes own;
+  Size<OptF> inner;
+  Size<AvailableSpace> inner_avail;
+  float gap_main = 0, gap_cross = 0;
+  std::vector<Item> items;
+  std::vector<FlexLine> lines;
+
+  float pb_main() const { return row ? box.inset_w() : box.inset_h(); }
+  float pb_cross() const { return row ? box.inset_h() : box.inset_w(); }
+  float margin_main(const Item& it) const { return row ? it.box.margin_w() : it.box.margin_h(); }
+  float margin_cross(const Item& it) const { return row ? it.box.margin_h() : it.box.margin_w(); }
+  float outer_main(const Item& it, float size) const { return size + margin_main(it); }
+
+  Size<OptF> both(OptF main, OptF cross) const { return row ? Size<OptF>{main, cross} : Size<OptF>{cross, main}; }
+  Size<AvailableSpace> both(AvailableSpace main, AvailableSpace cross) const {
+    return row ? Size<AvailableSpace>{main, cross} : Size<AvailableSpace>{cross, main};
+  }
+
+  void resolve_item(Item& it, Size<OptF> reference) {
+    const Style& is = *it.st;
+    it.box = resolve_box(is, reference.width);
+    it.sizes = resolve_sizes(is, reference, it.box);
+    it.pb_main = row ? it.box.inset_w() : it.box.inset_h();
+    it.pb_cross = row ? it.box.inset_h() : it.box.inset_w();
+    it.align = is.align_self.value_or(st.align_items.value_or(AlignItems::Stretch));
+    if (it.align == AlignItems::Baseline && !row) it.align = AlignItems::FlexStart;
+    const bool cross_auto_margin = row ? (it.box.margin_auto.top || it.box.margin_auto.bottom)
+                                       : (it.box.margin_auto.left || it.box.margin_auto.right);
+    // A cross size from the aspect ratio does not stop stretching: only the property does.
+    const Dimension& cross_prop = row ? is.size.height : is.size.width;
+    const bool cross_fixed = cross_prop.resolve(row ? reference.height : reference.width).has_value();
+    it.stretch = it.align == AlignItems::Stretch && !cross_fixed && !cross_auto_margin;
+    if (it.stretch) cross_of(it.sizes.size, row) = std::nullopt;
+  }
+
+  // The cross size an item is given while its content is measured along the
+  // main axis: its own, or the stretched size of a single line with a fixed cross size.
+  OptF content_cross(Item& it) {
+    const OptF min = cross_of(it.sizes.min, row);
+    const OptF max = cross_of(it.sizes.max, row);
+    if (const OptF own_cross = cross_of(it.sizes.size, row)) return clamp_opt(*own_cross, min, max);
+    if (it.stretch && !wrap && cross_of(inner, row)) {
+      return std::max(clamp_opt(*cross_of(inner, row) - margin_cross(it), min, max), it.pb_cross);
+    }
+    if (row) return std::nullopt;  // a row item's width does not wait for its height
+    // A column item's height depends on its width: fit-content within the
+    // container, obeying the item's own min and max widths.
+    if (!it.fit_cross) {
+      Input ii;
+      ii.run_mode = RunMode::ComputeSize;
+      ii.parent_size = inner;
+      ii.available = both(main_of(inner_avail, row), cross_of(inner_avail, row));
+      it.fit_cross = e.compute(it.node, ii).size.width;
+    }
+    return *it.fit_cross;
+  }
+
+  float content_main(Item& it, AvailableSpace main_avail) {
+    Input ii;
+    ii.run_mode = RunMode::ComputeSize;
+    ii.sizing_mode = SizingMode::ContentSize;
+    ii.known = both(std::nullopt, content_cross(it));
+    ii.parent_size = inner;
+    ii.available = both(main_avail, cross_of(inner_avail, row));
+    return main_of(e.compute(it.node, ii).size, row);
+  }
+
+  // Along the main axis a row item's content is measured unconstrained; a
+  // column item's height does not depend on the room below it, so both of its
+  // content measurements share one cache entry.
+  AvailableSpace content_avail(AvailableSpace::Kind row_kind) const {
+    if (row) return {row_kind, 0.0f};
+    return main_of(inner_avail, row);
+  }
+
+  float automatic_min(Item& it) {
+    float content = content_main(it, content_avail(AvailableSpace::Kind::MinContent));
+    content = std::min(content, it.max_main);
+    if (const OptF specified = main_of(it.sizes.size, row)) content = std::min(content, *specified);
+    return std::max(content, it.pb_main);
+  }
+
+  void resolve_pending_min(Item& it) {
+    if (!it.min_pending) return;
+    it.min_pending = false;
+    it.min_main = automatic_min(it);
+  }
+
+  float intrinsic_inline(AvailableSpace::Kind kind) {
+    float sum = 0, largest = 0;
+    for (const Item& it : items) {
+      Input ii;
+      ii.run_mode = RunMode::ComputeSize;
+      ii.known = {std::nullopt, clamp_opt(it.sizes.size.height, it.sizes.min.height, it.sizes.max.height)};
+      ii.parent_size = {std::nullopt, inner.height};
+      ii.available = {AvailableSpace{kind, 0.0f}, inner_avail.height};
+      const float c = e.compute(it.node, ii).size.width + it.box.margin_w();
+      sum += c;
+      largest = std::max(largest, c);
+    }
+    if (items.size() > 1) sum += gap_main * static_cast<float>(items.size() - 1);
+    if (kind == AvailableSpace::Kind::MinContent && wrap) return largest;
+    return sum;
+  }
+
+  void flex_base_sizes() {
+    const OptF main_ref = main_of(inner, row);
+    for (Item& it : items) {
+      const Style& is = *it.st;
+      if (OptF fb = is.flex_basis.resolve(main_ref)) {
+        it.basis = is.box_sizing == BoxSizing::ContentBox ? std::max(0.0f, *fb) + it.pb_main
+                                                          : std::max(*fb, it.pb_main);
+      } else if (const OptF m = main_of(it.sizes.size, row)) {
+        it.basis = *m;
+      } else if (const OptF c = it.st->aspect_ratio && it.stretch ? content_cross(it) : std::nullopt) {
+        // A stretched cross size is definite: the ratio turns it into the basis.
+        it.basis = main_of(apply_aspect_ratio(both(std::nullopt, c), it.st->aspect_ratio, is, it.box), row)
+                       .value_or(0.0f);
+      } else {
+        it.content_basis = true;
+        it.basis = content_main(it, content_avail(AvailableSpace::Kind::MaxContent));
+      }
+      it.inner_basis = std::max(0.0f, it.basis - it.pb_main);
+      it.max_main = main_of(it.sizes.max, row).value_or(INF);
+      const Dimension& min_style = row ? is.min_size.width : is.min_size.height;
+      const Overflow ov = row ? is.overflow.x : is.overflow.y;
+      if (min_style.is_auto() && !is_scroll_container(ov)) {
+        // A content-based basis is never below the content's minimum, so the
+        // minimum is needed only if the line shrinks.
+        if (it.content_basis) {
+          it.min_pending = true;
+          it.min_main = it.pb_main;
+        } else {
+          it.min_main = automatic_min(it);
+        }
+      } else {
+        it.min_main = std::max(main_of(it.sizes.min, row).value_or(0.0f), it.pb_main);
+      }
+      it.hyp_main = std::max(clamp_opt(it.basis, it.min_main, it.max_main), it.pb_main);
+    }
+  }
+
+  void collect_lines() {
+    lines.clear();
+    if (items.empty()) return;
+    float limit = INF;
+    if (const OptF m = main_of(inner, row)) {
+      limit = *m;
+    } else if (const OptF mx = main_of(own.max, row)) {
+      limit = std::max(0.0f, *mx - pb_main());
+    }
+    if (!wrap) {
+      lines.push_back({0, items.size()});
+      return;
+    }
+    FlexLine line{0, 0};
+    float used = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const float outer = outer_main(items[i], items[i].hyp_main);
+      if (i > line.begin && used + gap_main + outer > limit + 0.01f) {
+        line.end = i;
+        lines.push_back(line);
+        line = FlexLine{i, i};
+        used = outer;
+      } else {
+        used += (i > line.begin ? gap_main : 0.0f) + outer;
+      }
+    }
+    line.end = items.size();
+    lines.push_back(line);
+  }
+
+  float line_gaps(const FlexLine& l) const {
+    return l.end - l.begin > 1 ? gap_main * static_cast<float>(l.end - l.begin - 1) : 0.0f;
+  }
+
+  void resolve_flexible_lengths(const FlexLine& l, float inner_main) {
+    float hyp_sum = line_gaps(l);
+    for (std::size_t i = l.begin; i < l.end; ++i) hyp_sum += outer_main(items[i], items[i].hyp_main);
+    const bool growing = hyp_sum < inner_main;
+    for (std::size_t i = l.begin; i < l.end; ++i) {
+      Item& it = items[i];
+      if (!growing) resolve_pending_min(it);
+      const float factor = growing ? it.st->flex_grow : it.st->flex_shrink;
+      it.target_main = it.hyp_main;
+      it.frozen = factor <= 0.0f || (growing && it.basis > it.hyp_main) || (!growing && it.basis < it.hyp_main);
+    }
+    auto free_space = [&] {
+      float used = line_gaps(l);
+      for (std::size_t i = l.begin; i < l.end; ++i) {
+        const Item& it = items[i];
+        used += outer_main(it, it.frozen ? it.target_main : it.basis);
+      }
+      return inner_main - used;
+    };
+    const float initial_free = free_space();
+    for (std::size_t round = 0; round <= l.end - l.begin; ++round) {
+      float factors = 0, scaled_shrink = 0;
+      bool any = false;
+      for (std::size_t i = l.begin; i < l.end; ++i) {
+        const Item& it = items[i];
+        if (it.frozen) continue;
+        any = true;
+        factors += growing ? it.st->flex_grow : it.st->flex_shrink;
+        scaled_shrink += it.inner_basis * it.st->flex_shrink;
+      }
+      if (!any) break;
+      float free = free_space();
+      if (factors < 1.0f) {
+        const float scaled = initial_free * factors;
+        if (std::abs(scaled) < std::abs(free)) free = scaled;
+      }
+      float total_violation = 0;
+      for (std::size_t i = l.begin; i < l.end; ++i) {
+        Item& it = items[i];
+        if (it.frozen) continue;
+        float target = it.basis;
+        if (free != 0.0f && std::isfinite(free)) {
+          if (growing && factors > 0) {
+            target = it.basis + free * it.st->flex_grow / factors;
+          } else if (!growing && scaled_shrink > 0) {
+            target = it.basis + free * (it.inner_basis * it.st->flex_shrink) / scaled_shrink;
+          }
+        }
+        const float clamped = std::max(clamp_opt(target, it.min_main, it.max_main), it.pb_main);
+        it.violation = clamped - target;
+        it.target_main = clamped;
+        total_violation += it.violation;
+      }
+      for (std::size_t i = l.begin; i < l.end; ++i) {
+        Item& it = items[i];
+        if (it.frozen) continue;
+        if (std::abs(total_violation) < 1e-4f || (total_violation > 0 && it.violation > 0) ||
+            (total_violation < 0 && it.violation < 0)) {
+          it.frozen = true;
+        }
+      }
+    }
+  }
+
+  Input item_input(const Item& it, RunMode mode, Size<OptF> known) const {
+    Input ii;
+    ii.run_mode = mode;
+    ii.known = known;
+    ii.parent_size = inner;
+    ii.available = {AvailableSpace::definite(known.width ? *known.width + it.box.margin_w() : 0.0f),
+                    AvailableSpace::definite(known.height ? *known.height + it.box.margin_h() : 0.0f)};
+    if (!known.width) ii.available.width = inner_avail.width;
+    if (!known.height) ii.available.height = inner_avail.height;
+    return ii;
+  }
+
+  void hypothetical_cross_sizes() {
+    const bool fixed_line = !wrap && cross_of(inner, row).has_value();
+    for (Item& it : items) {
+      const OptF min = cross_of(it.sizes.min, row);
+      const OptF max = cross_of(it.sizes.max, row);
+      const bool baseline = it.align == AlignItems::Baseline && !wrap_reverse;
+      if (const OptF c = cross_of(it.sizes.size, row); c && !baseline) {
+        it.hyp_cross = clamp_opt(*c, min, max);
+      } else if (fixed_line && it.stretch && !baseline) {
+        it.hyp_cross = *content_cross(it);
+      } else {
+        const RunMode mode = baseline ? RunMode::PerformLayout : RunMode::ComputeSize;
+        const Output o = e.compute(it.node, item_input(it, mode, both(it.target_main, cross_of(it.sizes.size, row))));
+        it.hyp_cross = cross_of(o.size, row);
+        if (baseline) it.ascent = it.box.margin.top + o.baseline.value_or(o.size.height);
+      }
+      it.hyp_cross = std::max(it.hyp_cross, it.pb_cross);
+    }
+  }
+
+  void line_cross_sizes() {
+    const OptF inner_cross = cross_of(inner, row);
+    for (FlexLine& l : lines) {
+      if (!wrap && inner_cross) {
+        l.cross = *inner_cross;
+      } else {
+        float largest = 0, ascent = 0, descent = 0;
+        for (std::size_t i = l.begin; i < l.end; ++i) {
+          const Item& it = items[i];
+          const float outer = it.hyp_cross + margin_cross(it);
+          if (it.align == AlignItems::Baseline && !wrap_reverse) {
+            ascent = std::max(ascent, it.ascent);
+            descent = std::max(descent, outer - it.ascent);
+          } else {
+            largest = std::max(largest, outer);
+          }
+        }
+        l.cross = std::max(largest, ascent + descent);
+        if (!wrap) {
+          l.cross = std::max(0.0f, clamp_opt(l.cross + pb_cross(), cross_of(own.min, row), cross_of(own.max, row)) -
+                                       pb_cross());
+        }
+      }
+      l.max_ascent = 0;
+      for (std::size_t i = l.begin; i < l.end; ++i) {
+        if (items[i].align == AlignItems::Baseline) l.max_ascent = std::max(l.max_ascent, items[i].ascent);
+      }
+    }
+  }
+
+  float cross_gaps() const {
+    return lines.size() > 1 ? gap_cross * static_cast<float>(lines.size() - 1) : 0.0f;
+  }
+
+  void main_axis_alignment(const FlexLine& l, float inner_main) {
+    float used = line_gaps(l);
+    int autos = 0;
+    for (std::size_t i = l.begin; i < l.end; ++i) {
+      const Item& it = items[i];
+      used += outer_main(it, it.target_main);
+      autos += row ? int(it.box.margin_auto.left) + int(it.box.margin_auto.right)
+                   : int(it.box.margin_auto.top) + int(it.box.margin_auto.bottom);
+    }
+    float free = inner_main - used;
+    Distribution d;
+    if (free > 0 && autos > 0) {
+      const float share = free / static_cast<float>(autos);
+      for (std::size_t i = l.begin; i < l.end; ++i) {
+        Item& it = items[i];
+        float& ms = row ? it.box.margin.left : it.box.margin.top;
+        float& me = row ? it.box.margin.right : it.box.margin.bottom;
+        if (row ? it.box.margin_auto.left : it.box.margin_auto.top) ms += share;
+        if (row ? it.box.margin_auto.right : it.box.margin_auto.bottom) me += share;
+      }
+    } else {
+      d = distribute(st.justify_content.value_or(AlignContent::FlexStart), free, l.end - l.begin, reverse);
+    }
+    float cursor = d.leading;
+    for (std::size_t i = l.begin; i < l.end; ++i) {
+      Item& it = items[i];
+      it.offset_main = cursor;
+      cursor += outer_main(it, it.target_main) + gap_main + d.between;
+      const float outer = outer_main(it, it.target_main);
+      const float start_margin = row ? it.box.margin.left : it.box.margin.top;
+      const float pos = reverse ? inner_main - it.offset_main - outer + start_margin : it.offset_main + start_margin;
+      (row ? it.pos.x : it.pos.y) = pos;
+    }
+  }
+
+  void cross_axis_alignment(const FlexLine& l) {
+    for (std::size_t i = l.begin; i < l.end; ++i) {
+      Item& it = items[i];
+      float& ms = row ? it.box.margin.top : it.box.margin.left;
+      const bool auto_s = row ? it.box.margin_auto.top : it.box.margin_auto.left;
+      const bool auto_e = row ? it.box.margin_auto.bottom : it.box.margin_auto.right;
+      const float outer = it.target_cross + margin_cross(it);
+      const float free = l.cross - outer;
+      float offset = 0;
+      if (auto_s || auto_e) {
+        if (free > 0) {
+          if (auto_s && auto_e) {
+            offset = free / 2;
+          } else if (auto_s) {
+            offset = free;
+          }
+        }
+      } else {
+        switch (it.align) {
+          case AlignItems::Start: offset = 0; break;
+          case AlignItems::End: offset = free; break;
+          case AlignItems::FlexEnd: offset = wrap_reverse ? 0 : free; break;
+          case AlignItems::Center: offset = free / 2; break;
+          case AlignItems::Baseline:
+            offset = wrap_reverse ? free : l.max_ascent - it.ascent;
+            break;
+          default: offset = wrap_reverse ? free : 0; break;
+        }
+      }
+      (row ? it.pos.y : it.pos.x) = l.top + offset + ms;
+    }
+  }
+
+  void place_lines(float inner_cross) {
+    float total = cross_gaps();
+    for (const FlexLine& l : lines) total += l.cross;
+    Distribution d;
+    if (wrap) {
+      d = distribute(st.align_content.value_or(AlignContent::Stretch), inner_cross - total, lines.size(),
+                     wrap_reverse);
+    }
+    float cursor = d.leading;
+    for (FlexLine& l : lines) {
+      l.top = wrap_reverse ? inner_cross - cursor - l.cross : cursor;
+      cursor += l.cross + gap_cross + d.between;
+    }
+  }
+
+  Point<float> static_position(const Style& cs, Size<float> outer, float inner_w, float inner_h) const {
+    const float inner_main = row ? inner_w : inner_h;
+    const float inner_cross = row ? inner_h : inner_w;
+    const float om = main_of(outer, row);
+    const float oc = cross_of(outer, row);
+    const Distribution d =
+        distribute(st.justify_content.value_or(AlignContent::FlexStart), inner_main - om, 1, reverse);
+    const float main = reverse ? inner_main - d.leading - om : d.leading;
+    const AlignItems a = cs.align_self.value_or(st.align_items.value_or(AlignItems::Stretch));
+    const float free = inner_cross - oc;
+    float cross = 0;
+    switch (a) {
+      case AlignItems::End: cross = free; break;
+      case AlignItems::FlexEnd: cross = wrap_reverse ? 0 : free; break;
+      case AlignItems::Center: cross = free / 2; break;
+      case AlignItems::Start: cross = 0; break;
+      default: cross = wrap_reverse ? free : 0; break;
+    }
+    const Point<float> p = row ? Point<float>{main, cross} : Point<float>{cross, main};
+    return {box.inset.left + p.x, box.inset.top + p.y};
+  }
+
+  Output run();
+};
+
+Output Flex::run() {
+  const FlexDirection dir = st.flex_direction;
+  row = dir == FlexDirection::Row || dir == FlexDirection::RowReverse;
+  reverse = dir == FlexDirection::RowReverse || dir == FlexDirection::ColumnReverse;
+  wrap = st.flex_wrap != FlexWrap::NoWrap;
+  wrap_reverse = st.flex_wrap == FlexWrap::WrapReverse;
+  box = resolve_box(st, in.parent_size.width);
+  const float pbw = box.inset_w();
+  const float pbh = box.inset_h();
+
+  Size<OptF> known = in.known;
+  if (in.sizing_mode == SizingMode::InherentSize) {
+    own = resolve_sizes(st, in.parent_size, box);
+    if (!known.width) known.width = clamp_opt(own.size.width, own.min.width, own.max.width);
+    if (!known.height) known.height = clamp_opt(own.size.height, own.min.height, own.max.height);
+    known = apply_aspect_ratio(known, st.aspect_ratio, st, box);
+  }
+  if (in.run_mode == RunMode::ComputeSize && known.width && known.height) {
+    const Size<float> s{*known.width, *known.height};
+    return {s, s, std::nullopt};
+  }
+
+  inner = {known.width ? OptF{sub_or_zero(*known.width, pbw)} : std::nullopt,
+           known.height ? OptF{sub_or_zero(*known.height, pbh)} : std::nullopt};
+  inner_avail = {inner.width ? AvailableSpace::definite(*inner.width)
+                             : shrink_available(in.available.width, box.margin_w() + pbw),
+                 inner.height ? AvailableSpace::definite(*inner.height)
+                              : shrink_available(in.available.height, box.margin_h() + pbh)};
+
+  const auto& kids = e.nodes[n_].children;
+  items.reserve(kids.size());
+  for (std::uint32_t c : kids) {
+    const Style& cs = e.nodes[c].style;
+    if (cs.display == Display::None) {
+      if (in.run_mode == RunMode::PerformLayout) e.hide(c);
+      continue;
+    }
+    if (cs.position == Position::Absolute) continue;
+    Item it;
+    it.node = c;
+    it.st = &cs;
+    items.push_back(it);
+  }
+
+  // The inline size of a row container nobody fixed: fit-content.
+  if (row && !inner.width) {
+    for (Item& it : items) resolve_item(it, {std::nullopt, inner.height});
+    gap_main = st.gap.width.resolve_or_zero(std::nullopt);
+    float w;
+    const AvailableSpace a = inner_avail.width;
+    if (a.kind == AvailableSpace::Kind::MinContent) {
+      w = intrinsic_inline(AvailableSpace::Kind::MinContent);
+    } else {
+      w = intrinsic_inline(AvailableSpace::Kind::MaxContent);
+      if (a.is_definite() && w > a.value) w = std::max(intrinsic_inline(AvailableSpace::Kind::MinContent), a.value);
+    }
+    w = sub_or_zero(clamp_opt(w + pbw, own.min.width, own.max.width), pbw);
+    inner.width = w;
+    inner_avail.width = AvailableSpace::definite(w);
+  }
+
+  const float col_gap = st.gap.width.resolve_or_zero(inner.width);
+  const float row_gap = st.gap.height.resolve_or_zero(inner.height);
+  gap_main = row ? col_gap : row_gap;
+  gap_cross = row ? row_gap : col_gap;
+  for (Item& it : items) resolve_item(it, inner);
+
+  flex_base_sizes();
+  collect_lines();
+
+  if (!main_of(inner, row)) {
+    float longest = 0;
+    for (const FlexLine& l : lines) {
+      float used = line_gaps(l);
+      for (std::size_t i = l.begin; i < l.end; ++i) used += outer_main(items[i], items[i].hyp_main);
+      longest = std::max(longest, used);
+    }
+    main_of(inner, row) = sub_or_zero(clamp_opt(longest + pb_main(), main_of(own.min, row), main_of(own.max, row)),
+                                      pb_main());
+  }
+  const float inner_main = *main_of(inner, row);
+  for (const FlexLine& l : lines) resolve_flexible_lengths(l, inner_main);
+
+  hypothetical_cross_sizes();
+  line_cross_sizes();
+  if (!cross_of(inner, row)) {
+    float total = cross_gaps();
+    for (const FlexLine& l : lines) total += l.cross;
+    cross_of(inner, row) =
+        sub_or_zero(clamp_opt(total + pb_cross(), cross_of(own.min, row), cross_of(own.max, row)), pb_cross());
+  }
+  const float inner_cross = *cross_of(inner, row);
+  if (wrap && !lines.empty()) {
+    const AlignContent ac = st.align_content.value_or(AlignContent::Stretch);
+    if (ac == AlignContent::Stretch) {
+      float total = cross_gaps();
+      for (const FlexLine& l : lines) total += l.cross;
+      const float extra = inner_cross - total;
+      if (extra > 0) {
+        for (FlexLine& l : lines) l.cross += extra / static_cast<float>(lines.size());
+      }
+    }
+  }
+
+  for (const FlexLine& l : lines) {
+    for (std::size_t i = l.begin; i < l.end; ++i) {
+      Item& it = items[i];
+      if (it.stretch) {
+        it.target_cross = std::max(
+            clamp_opt(l.cross - margin_cross(it), cross_of(it.sizes.min, row), cross_of(it.sizes.max, row)),
+            it.pb_cross);
+      } else {
+        it.target_cross = it.hyp_cross;
+      }
+    }
+  }
+
+  const Size<float> size{known.width.value_or(*inner.width + pbw), known.height.value_or(*inner.height + pbh)};
+  Output out;
+  out.size = size;
+  out.content_size = size;
+  if (in.run_mode == RunMode::ComputeSize) return out;
+
+  place_lines(inner_cross);
+  for (const FlexLine& l : lines) {
+    main_axis_alignment(l, inner_main);
+    cross_axis_alignment(l);
+  }
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    for (std::size_t i = lines[li].begin; i < lines[li].end; ++i) {
+      Item& it = items[i];
+      const Output o = e.compute(it.node, item_input(it, RunMode::PerformLayout, both(it.target_main, it.target_cross)));
+      const Point<float> rel = relative_offset(*it.st, inner);
+      const Point<float> loc{box.inset.left + it.pos.x + rel.x, box.inset.top + it.pos.y + rel.y};
+      e.set_location(it.node, loc);
+      out.content_size.width = std::max(out.content_size.width, loc.x + o.size.width + it.box.margin.right);
+      out.content_size.height = std::max(out.content_size.height, loc.y + o.size.height + it.box.margin.bottom);
+      if (li == 0 && !out.baseline) {
+        const FlexLine& first = lines[0];
+        if (row && first.max_ascent > 0) {
+          out.baseline = box.inset.top + first.top + first.max_ascent;
+        } else if (o.baseline) {
+          out.baseline = loc.y + *o.baseline;
+        }
+      }
+    }
+  }
+
+  const Point<float> cb_origin{box.border.left, box.border.top};
+  const Size<float> cb_size{sub_or_zero(size.width, box.border.left + box.border.right),
+                            sub_or_zero(size.height, box.border.top + box.border.bottom)};
+  for (std::uint32_t c : kids) {
+    const Style& cs = e.nodes[c].style;
+    if (cs.display == Display::None || cs.position != Position::Absolute) continue;
+    auto stat = [&](Size<float> outer) { return static_position(cs, outer, *inner.width, *inner.height); };
+    layout_absolute_child(e, c, cb_origin, cb_size, stat);
+    const Layout& l = e.nodes[c].unrounded;
+    out.content_size.width = std::max(out.content_size.width, l.location.x + l.size.width);
+    out.content_size.height = std::max(out.content_size.height, l.location.y + l.size.height);
+  }
+  return out;
+}
+
+}  // namespace
+
+Output compute_flexbox(Engine& e, std::uint32_t n, const Input& in) {
+  Flex f(e, n, in);
+  return f.run();
+}
+
+}  // namespace layout::detail

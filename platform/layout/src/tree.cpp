@@ -1,0 +1,395 @@
+// Node storage, ids, dirty marking, the cached dispatch to the algorithms, and
+// the rounding pass.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine.hpp"
+
+namespace layout {
+
+std::string_view to_string(Error e) {
+  switch (e) {
+    case Error::UnknownNode: return "nodo desconocido";
+    case Error::ChildIndexOutOfBounds: return "índice de hijo fuera de rango";
+    case Error::ChildHasParent: return "el hijo ya tiene padre";
+    case Error::WouldCreateCycle: return "el hijo es antepasado del padre";
+    case Error::TooManyNodes: return "demasiados nodos";
+  }
+  return "error de maquetación";
+}
+
+namespace detail {
+
+[[noreturn]] static void fail(const char* what) {
+  std::fprintf(stderr, "layout: %s\n", what);
+  std::abort();
+}
+
+const Output* Cache::find(const Input& in) const {
+  if (final_layout.matches(in)) return &final_layout.output;
+  if (in.run_mode == RunMode::PerformLayout) return nullptr;
+  for (const auto& e : sizes) {
+    if (e.matches(in)) return &e.output;
+  }
+  return nullptr;
+}
+
+void Cache::store(const Input& in, const Output& out) {
+  CacheEntry& e = in.run_mode == RunMode::PerformLayout ? final_layout : sizes[next];
+  if (in.run_mode == RunMode::ComputeSize) next = static_cast<std::uint8_t>((next + 1) % SLOTS);
+  e.valid = true;
+  e.sizing_mode = in.sizing_mode;
+  e.known = in.known;
+  e.parent_size = in.parent_size;
+  e.available = in.available;
+  e.output = out;
+}
+
+void Cache::clear() {
+  final_layout.valid = false;
+  for (auto& e : sizes) e.valid = false;
+}
+
+std::uint32_t Engine::find(NodeId id) const {
+  const auto index = static_cast<std::uint32_t>(id.value & 0xffffffffu);
+  const auto generation = static_cast<std::uint32_t>(id.value >> 32);
+  if (index >= nodes.size() || !nodes[index].alive || nodes[index].generation != generation) return NONE;
+  return index;
+}
+
+std::uint32_t Engine::slot(NodeId id) const {
+  const std::uint32_t s = find(id);
+  if (s == NONE) fail("id de nodo desconocido");
+  return s;
+}
+
+void Engine::mark_dirty(std::uint32_t node) {
+  // Always walk to the root: a subtree that was never laid out (display none)
+  // stays dirty while its ancestors are clean.
+  for (std::uint32_t n = node; n != NONE; n = nodes[n].parent) {
+    nodes[n].dirty = true;
+    nodes[n].cache.clear();
+  }
+}
+
+void Engine::hide(std::uint32_t node) {
+  std::vector<std::uint32_t> stack{node};
+  while (!stack.empty()) {
+    const std::uint32_t n = stack.back();
+    stack.pop_back();
+    Node& nd = nodes[n];
+    nd.unrounded = Layout{};
+    nd.dirty = false;
+    nd.cache.clear();
+    for (std::uint32_t c : nd.children) stack.push_back(c);
+  }
+}
+
+Output Engine::compute(std::uint32_t n, const Input& in) {
+  Node& nd = nodes[n];
+  if (const Output* hit = nd.cache.find(in)) {
+    ++stats.cache_hits;
+    return *hit;
+  }
+  if (nd.stamp != epoch) {
+    nd.stamp = epoch;
+    ++stats.nodes_computed;
+  }
+  Output out;
+  if (nd.style.display == Display::None) {
+    if (in.run_mode == RunMode::PerformLayout) hide(n);
+  } else if (nd.children.empty()) {
+    out = compute_leaf(*this, n, in);
+  } else if (nd.style.display == Display::Grid) {
+    out = compute_grid(*this, n, in);
+  } else {
+    out = compute_flexbox(*this, n, in);
+  }
+  Node& after = nodes[n];
+  after.cache.store(in, out);
+  after.dirty = false;
+  if (in.run_mode == RunMode::PerformLayout) {
+    after.unrounded.size = out.size;
+    after.unrounded.content_size = out.content_size;
+    const Box box = resolve_box(after.style, in.parent_size.width);
+    after.unrounded.padding = box.padding;
+    after.unrounded.border = box.border;
+    after.unrounded.margin = box.margin;
+  }
+  return out;
+}
+
+// Whole pixels: every edge is rounded in window coordinates, so that boxes
+// that touch before rounding still touch after it.
+static void round_tree(Engine& e, std::uint32_t root) {
+  struct Frame {
+    std::uint32_t node;
+    double parent_x, parent_y;    // unrounded absolute position of the parent
+    double parent_rx, parent_ry;  // rounded absolute position of the parent
+  };
+  std::vector<Frame> stack{{root, 0, 0, 0, 0}};
+  while (!stack.empty()) {
+    const Frame f = stack.back();
+    stack.pop_back();
+    Node& nd = e.nodes[f.node];
+    const Layout& u = nd.unrounded;
+    Layout& r = nd.rounded;
+    const double ax = f.parent_x + u.location.x;
+    const double ay = f.parent_y + u.location.y;
+    const double rx = std::round(ax);
+    const double ry = std::round(ay);
+    r.location = {static_cast<float>(rx - f.parent_rx), static_cast<float>(ry - f.parent_ry)};
+    r.size = {static_cast<float>(std::round(ax + u.size.width) - rx),
+              static_cast<float>(std::round(ay + u.size.height) - ry)};
+    r.content_size = {static_cast<float>(std::round(ax + u.content_size.width) - rx),
+                      static_cast<float>(std::round(ay + u.content_size.height) - ry)};
+    auto round_edges = [](const Edges<float>& x) {
+      return Edges<float>{std::round(x.left), std::round(x.right), std::round(x.top), std::round(x.bottom)};
+    };
+    r.padding = round_edges(u.padding);
+    r.border = round_edges(u.border);
+    r.margin = round_edges(u.margin);
+    for (std::uint32_t c : nd.children) stack.push_back({c, ax, ay, rx, ry});
+  }
+}
+
+
+}  // namespace detail
+
+using detail::Engine;
+using detail::NONE;
+
+struct Tree::Impl : Engine {};
+
+Tree::Tree() : impl_(std::make_unique<Impl>()) {}
+Tree::~Tree() = default;
+Tree::Tree(Tree&&) noexcept = default;
+Tree& Tree::operator=(Tree&&) noexcept = default;
+
+void Tree::reserve(std::size_t n) { impl_->nodes.reserve(n); }
+std::size_t Tree::size() const { return impl_->live; }
+
+std::expected<NodeId, Error> Tree::new_leaf(Style style) { return new_with_children(std::move(style), {}); }
+
+std::expected<NodeId, Error> Tree::new_with_children(Style style, std::span<const NodeId> children) {
+  Engine& e = *impl_;
+  std::vector<std::uint32_t> kids;
+  kids.reserve(children.size());
+  for (NodeId c : children) {
+    const std::uint32_t s = e.find(c);
+    if (s == NONE) return std::unexpected(Error::UnknownNode);
+    if (e.nodes[s].parent != NONE) return std::unexpected(Error::ChildHasParent);
+    kids.push_back(s);
+  }
+  for (std::size_t i = 0; i < kids.size(); ++i) {
+    for (std::size_t j = i + 1; j < kids.size(); ++j) {
+      if (kids[i] == kids[j]) return std::unexpected(Error::ChildHasParent);
+    }
+  }
+  std::uint32_t index;
+  if (!e.free_slots.empty()) {
+    index = e.free_slots.back();
+    e.free_slots.pop_back();
+  } else {
+    if (e.nodes.size() >= NONE) return std::unexpected(Error::TooManyNodes);
+    index = static_cast<std::uint32_t>(e.nodes.size());
+    e.nodes.emplace_back();
+  }
+  detail::Node& nd = e.nodes[index];
+  const std::uint32_t generation = nd.generation;
+  nd = detail::Node{};
+  nd.generation = generation;
+  nd.alive = true;
+  nd.style = std::move(style);
+  nd.children = std::move(kids);
+  for (std::uint32_t c : nd.children) e.nodes[c].parent = index;
+  ++e.live;
+  return e.id_of(index);
+}
+
+void Tree::clear() {
+  Engine& e = *impl_;
+  e.free_slots.clear();
+  for (std::size_t i = e.nodes.size(); i-- > 0;) {
+    detail::Node& nd = e.nodes[i];
+    if (nd.alive) {
+      nd.alive = false;
+      nd.generation += 1;
+      nd.children.clear();
+      nd.style = Style{};
+    }
+    e.free_slots.push_back(static_cast<std::uint32_t>(i));
+  }
+  e.live = 0;
+}
+
+std::expected<void, Error> Tree::remove(NodeId node) {
+  Engine& e = *impl_;
+  const std::uint32_t s = e.find(node);
+  if (s == NONE) return std::unexpected(Error::UnknownNode);
+  detail::Node& nd = e.nodes[s];
+  if (nd.parent != NONE) {
+    auto& siblings = e.nodes[nd.parent].children;
+    std::erase(siblings, s);
+    e.mark_dirty(nd.parent);
+  }
+  for (std::uint32_t c : nd.children) e.nodes[c].parent = NONE;
+  const std::uint32_t generation = nd.generation + 1;
+  nd = detail::Node{};
+  nd.generation = generation;
+  e.free_slots.push_back(s);
+  --e.live;
+  return {};
+}
+
+bool Tree::contains(NodeId node) const { return impl_->find(node) != NONE; }
+const Style& Tree::style(NodeId node) const { return impl_->nodes[impl_->slot(node)].style; }
+
+void Tree::set_style(NodeId node, Style style) {
+  const std::uint32_t s = impl_->slot(node);
+  impl_->nodes[s].style = std::move(style);
+  impl_->mark_dirty(s);
+}
+
+void Tree::mark_dirty(NodeId node) { impl_->mark_dirty(impl_->slot(node)); }
+bool Tree::dirty(NodeId node) const { return impl_->nodes[impl_->slot(node)].dirty; }
+
+std::vector<NodeId> Tree::children(NodeId node) const {
+  const auto& kids = impl_->nodes[impl_->slot(node)].children;
+  std::vector<NodeId> ids;
+  ids.reserve(kids.size());
+  for (std::uint32_t k : kids) ids.push_back(impl_->id_of(k));
+  return ids;
+}
+
+NodeId Tree::child_at(NodeId node, std::size_t index) const {
+  const auto& kids = impl_->nodes[impl_->slot(node)].children;
+  if (index >= kids.size()) {
+    std::fprintf(stderr, "layout: índice de hijo fuera de rango\n");
+    std::abort();
+  }
+  return impl_->id_of(kids[index]);
+}
+
+std::size_t Tree::child_count(NodeId node) const { return impl_->nodes[impl_->slot(node)].children.size(); }
+
+std::optional<NodeId> Tree::parent(NodeId node) const {
+  const std::uint32_t p = impl_->nodes[impl_->slot(node)].parent;
+  if (p == NONE) return std::nullopt;
+  return impl_->id_of(p);
+}
+
+std::expected<void, Error> Tree::add_child(NodeId parent, NodeId child) {
+  Engine& e = *impl_;
+  const std::uint32_t p = e.find(parent);
+  const std::uint32_t c = e.find(child);
+  if (p == NONE || c == NONE) return std::unexpected(Error::UnknownNode);
+  if (e.nodes[c].parent != NONE) return std::unexpected(Error::ChildHasParent);
+  for (std::uint32_t a = p; a != NONE; a = e.nodes[a].parent) {
+    if (a == c) return std::unexpected(Error::WouldCreateCycle);
+  }
+  e.nodes[p].children.push_back(c);
+  e.nodes[c].parent = p;
+  e.mark_dirty(p);
+  return {};
+}
+
+std::expected<void, Error> Tree::set_children(NodeId parent, std::span<const NodeId> children) {
+  Engine& e = *impl_;
+  const std::uint32_t p = e.find(parent);
+  if (p == NONE) return std::unexpected(Error::UnknownNode);
+  std::vector<std::uint32_t> kids;
+  kids.reserve(children.size());
+  for (NodeId id : children) {
+    const std::uint32_t c = e.find(id);
+    if (c == NONE) return std::unexpected(Error::UnknownNode);
+    if (e.nodes[c].parent != NONE && e.nodes[c].parent != p) return std::unexpected(Error::ChildHasParent);
+    for (std::uint32_t a = p; a != NONE; a = e.nodes[a].parent) {
+      if (a == c) return std::unexpected(Error::WouldCreateCycle);
+    }
+    for (std::uint32_t k : kids) {
+      if (k == c) return std::unexpected(Error::ChildHasParent);
+    }
+    kids.push_back(c);
+  }
+  for (std::uint32_t old : e.nodes[p].children) e.nodes[old].parent = NONE;
+  for (std::uint32_t c : kids) e.nodes[c].parent = p;
+  e.nodes[p].children = std::move(kids);
+  e.mark_dirty(p);
+  return {};
+}
+
+std::expected<NodeId, Error> Tree::remove_child_at(NodeId parent, std::size_t index) {
+  Engine& e = *impl_;
+  const std::uint32_t p = e.find(parent);
+  if (p == NONE) return std::unexpected(Error::UnknownNode);
+  auto& kids = e.nodes[p].children;
+  if (index >= kids.size()) return std::unexpected(Error::ChildIndexOutOfBounds);
+  const std::uint32_t c = kids[index];
+  kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(index));
+  e.nodes[c].parent = NONE;
+  e.mark_dirty(p);
+  return e.id_of(c);
+}
+
+void Tree::set_rounding(Rounding rounding) { impl_->rounding = rounding; }
+
+std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace> available) {
+  auto no_measure = [](NodeId, Size<detail::OptF>, Size<AvailableSpace>) { return Size<float>{}; };
+  return compute_layout(root, available, no_measure);
+}
+
+std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace> available,
+                                                MeasureFunction measure) {
+  Engine& e = *impl_;
+  const std::uint32_t r = e.find(root);
+  if (r == NONE) return std::unexpected(Error::UnknownNode);
+  e.measure = &measure;
+  e.stats = {};
+  ++e.epoch;
+
+  const Style& st = e.nodes[r].style;
+  auto definite = [](AvailableSpace a) -> detail::OptF {
+    if (a.is_definite()) return a.value;
+    return std::nullopt;
+  };
+  const Size<detail::OptF> viewport{definite(available.width), definite(available.height)};
+  const detail::Box box = detail::resolve_box(st, viewport.width);
+  const detail::Sizes sizes = detail::resolve_sizes(st, viewport, box);
+  // The root behaves as a block-level box: an auto width fills the available
+  // width, an auto height fits the content.
+  Size<detail::OptF> known = sizes.size;
+  if (!known.width && viewport.width && st.position != Position::Absolute) {
+    known.width = detail::clamp_opt(std::max(0.0f, *viewport.width - box.margin_w()), sizes.min.width,
+                                    sizes.max.width);
+    known = detail::apply_aspect_ratio({known.width, sizes.size.height}, st.aspect_ratio, st, box);
+  }
+  if (known.width) known.width = detail::clamp_opt(*known.width, sizes.min.width, sizes.max.width);
+  if (known.height) known.height = detail::clamp_opt(*known.height, sizes.min.height, sizes.max.height);
+
+  detail::Input in;
+  in.run_mode = detail::RunMode::PerformLayout;
+  in.known = known;
+  in.parent_size = viewport;
+  in.available = available;
+  e.compute(r, in);
+  e.set_location(r, {box.margin.left, box.margin.top});
+  e.measure = nullptr;
+
+  if (e.rounding == Rounding::On) {
+    detail::round_tree(e, r);
+  }
+  return {};
+}
+
+const Layout& Tree::layout(NodeId node) const {
+  const auto& nd = impl_->nodes[impl_->slot(node)];
+  return impl_->rounding == Rounding::On ? nd.rounded : nd.unrounded;
+}
+
+const Layout& Tree::unrounded_layout(NodeId node) const { return impl_->nodes[impl_->slot(node)].unrounded; }
+const ComputeStats& Tree::last_stats() const { return impl_->stats; }
+
+}  // namespace layout
