@@ -30,7 +30,7 @@ bool SemanticField::insert(std::uint64_t id, std::vector<float> values) {
 
 bool SemanticField::remove(std::uint64_t id) {
   if (!index_ || !index_->remove(id)) return false;
-  ids_.erase(std::find(ids_.begin(), ids_.end(), id));
+  if (auto it = std::find(ids_.begin(), ids_.end(), id); it != ids_.end()) ids_.erase(it);
   return true;
 }
 
