@@ -1,0 +1,40 @@
+#pragma once
+// File-system helpers of the configuration: bounded reads, private folders, atomic replacement.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace zunt_config::detail {
+
+// Larger layer files are refused rather than read into memory.
+inline constexpr std::size_t MAX_FILE_BYTES = 8u << 20;
+
+struct FileBytes {
+  enum class Status { Ok, Missing, Failed };
+  Status status = Status::Missing;
+  std::string bytes;  // with Ok
+  std::string error;  // with Failed: the system's text
+};
+
+// Reads a whole regular file. A missing file is Missing; a folder, a device, a FIFO or a file
+// past MAX_FILE_BYTES is Failed without blocking.
+FileBytes read_file(const std::filesystem::path& path);
+
+// Creates `folder` and its missing ancestors, each new one with mode 0700 (XDG rule).
+std::error_code create_folders(const std::filesystem::path& folder);
+
+enum class Privacy { Ordinary, OwnerOnly };
+
+// Writes `bytes` to the sibling "<name>.tmp", syncs it and renames it over `path`; the folder is
+// synced afterwards. A stale sibling is removed first so that its permissions are never reused;
+// OwnerOnly creates the file with mode 0600, Ordinary keeps the replaced file's permissions (or
+// the umask's for a new file). On failure the sibling is removed and `path` is untouched.
+std::error_code write_atomically(const std::filesystem::path& path, std::string_view bytes, Privacy privacy);
+
+// "<path>: <system text>"
+std::string describe_error(const std::filesystem::path& path, std::error_code code);
+
+}  // namespace zunt_config::detail

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support.hpp"
+#include "zunt_config/config.hpp"
+#include "zunt_config/json.hpp"
+
+namespace {
+
+using nlohmann::json;
+using zunt_config::ConfigError;
+using zunt_config::Layer;
+using zunt_config::ZuntConfig;
+using zunt_test::ConfigFolder;
+
+json parsed(const std::optional<std::string>& text) { return text ? json::parse(*text) : json(); }
+
+template <class Variant>
+bool holds(const std::expected<std::filesystem::path, ConfigError>& result) {
+  return !result && std::holds_alternative<Variant>(result.error().value);
+}
+
+TEST(SparseSave, TheDefaultRecordWritesAnEmptyObjectAndNoCredentials) {
+  ConfigFolder folder;
+  folder.write("credenciales.json", R"({"ai":{"llm":{"api_key":"viejo"}}})");
+  auto written = ZuntConfig{}.save();
+  ASSERT_TRUE(written) << zunt_config::to_string(written.error());
+  EXPECT_EQ(*written, folder.file("config.json"));
+  EXPECT_EQ(folder.read("config.json"), "{}");
+  EXPECT_FALSE(folder.exists("credenciales.json"));
+  EXPECT_FALSE(folder.exists("config.json.tmp"));
+}
+
+TEST(SparseSave, OnlyWhatDiffersIsWrittenInThePrettyForm) {
+  ConfigFolder folder;
+  ZuntConfig r;
+  r.lang = "en-US";
+  r.cuota.historias = 3;
+  ASSERT_TRUE(r.save());
+  EXPECT_EQ(folder.read("config.json"), "{\n  \"cuota\": {\n    \"historias\": 3\n  },\n  \"lang\": \"en-US\"\n}");
+  EXPECT_EQ(ZuntConfig::load(), r);
+}
+
+TEST(SparseSave, AnApiKeyGoesOnlyToTheCredentialsFileWithOwnerOnlyAccess) {
+  ConfigFolder folder;
+  ZuntConfig r;
+  r.ai.llm.backend = "anthropic";
+  r.ai.llm.api_key = "sk-secreto";
+  ASSERT_TRUE(r.save());
+  EXPECT_EQ(parsed(folder.read("config.json")), json::parse(R"({"ai":{"llm":{"backend":"anthropic"}}})"));
+  EXPECT_EQ(parsed(folder.read("credenciales.json")), json::parse(R"({"ai":{"llm":{"api_key":"sk-secreto"}}})"));
+  EXPECT_EQ(folder.mode("credenciales.json"), 0600u);
+  EXPECT_EQ(ZuntConfig::load(), r);
+
+  r.ai.llm.api_key.clear();  // clearing the only secret deletes the file
+  ASSERT_TRUE(r.save());
+  EXPECT_FALSE(folder.exists("credenciales.json"));
+}
+
+TEST(SparseSave, AStaleTemporarySiblingNeverLendsItsPermissions) {
+  ConfigFolder folder;
+  folder.write("credenciales.json.tmp", "viejo");
+  ::chmod(folder.file("credenciales.json.tmp").c_str(), 0644);
+  ZuntConfig r;
+  r.ai.llm.api_key = "k";
+  ASSERT_TRUE(r.save());
+  EXPECT_EQ(folder.mode("credenciales.json"), 0600u);
+  EXPECT_FALSE(folder.exists("credenciales.json.tmp"));
+}
+
+TEST(SparseSave, SecretsLeftInALayerFileMakeItOwnerOnly) {
+  ConfigFolder folder;
+  ZuntConfig r;
+  r.ai.ias = {{"otra", {"ollama", "", "en-un-array", "", ""}}};  // arrays are not searched
+  ASSERT_TRUE(r.save());
+  EXPECT_EQ(parsed(folder.read("config.json"))["ai"]["ias"][0]["api_key"], "en-un-array");
+  EXPECT_FALSE(folder.exists("credenciales.json"));
+  EXPECT_EQ(folder.mode("config.json"), 0600u);
+
+  ZuntConfig context;
+  context.ai.llm.api_key = "ctx";
+  ASSERT_TRUE(context.save_to(Layer::Context));  // no extraction for the context layer
+  EXPECT_EQ(parsed(folder.read("context.json")), json::parse(R"({"ai":{"llm":{"api_key":"ctx"}}})"));
+  EXPECT_EQ(folder.mode("context.json"), 0600u);
+}
+
+TEST(SparseSave, TheContextLayerHoldsOnlyWhatDiffersFromTheLayersBelow) {
+  ConfigFolder folder;
+  folder.write("config.json", R"({"lang":"u"})");
+  folder.write("context.json", R"({"lang":"u","accent":"viejo"})");
+  ZuntConfig r;
+  r.lang = "u";
+  r.theme_variant = "dark";
+  ASSERT_TRUE(r.save_to(Layer::Context));
+  EXPECT_EQ(parsed(folder.read("context.json")), json::parse(R"({"theme_variant":"dark"})"));
+  EXPECT_EQ(folder.read("config.json"), R"({"lang":"u"})");  // untouched
+}
+
+TEST(SparseSave, SavingWithoutAFileIsRefused) {
+  ConfigFolder folder;
+  EXPECT_TRUE(holds<ConfigError::NoConfigDir>(ZuntConfig{}.save_to(Layer::System)));
+  EXPECT_FALSE(std::filesystem::exists(folder.dir()));
+  env::ScopedEnv nowhere(env::FakeEnv{});
+  auto result = ZuntConfig{}.save();
+  ASSERT_TRUE(holds<ConfigError::NoConfigDir>(result));
+  EXPECT_EQ(zunt_config::to_string(result.error()), "esta plataforma no tiene carpetas de proyecto por usuario");
+}
+
+TEST(SparseSave, AFileInPlaceOfTheFolderIsAnIoError) {
+  ConfigFolder folder;
+  std::filesystem::create_directories(folder.dir().parent_path());
+  std::ofstream(folder.dir()) << "no soy carpeta";
+  auto result = ZuntConfig{}.save();
+  ASSERT_TRUE(holds<ConfigError::Io>(result));
+  EXPECT_TRUE(zunt_config::to_string(result.error()).starts_with("io: "));
+}
+
+// Loading fell back to the defaults because of one wrongly typed value; saving that fallback
+// must not replace the user's settings nor delete the credentials.
+TEST(SparseSave, AFallbackRecordIsNotSavedOverTheFilesItCameFrom) {
+  struct Case {
+    const char* what;
+    const char* file;
+    const char* content;
+  };
+  const Case cases[] = {
+      {"wrong kind in the user file", "config.json", R"({"lang":"en","welko_opacidad":300})"},
+      {"null in the context file", "context.json", R"({"accent":null})"},
+      {"user file not JSON", "config.json", R"({"lang":"en",)"},
+      {"credentials not JSON", "credenciales.json", R"({"ai":)"},
+  };
+  for (const auto& c : cases) {
+    ConfigFolder folder;
+    folder.write("config.json", R"({"lang":"en"})");
+    folder.write("credenciales.json", R"({"ai":{"llm":{"api_key":"k"}}})");
+    folder.write(c.file, c.content);
+    const auto before = std::make_tuple(folder.read("config.json"), folder.read("credenciales.json"),
+                                        folder.read("context.json"));
+    auto result = ZuntConfig::load().save();
+    ASSERT_TRUE(holds<ConfigError::Unreadable>(result)) << c.what;
+    EXPECT_EQ(std::get<ConfigError::Unreadable>(result.error().value).path, folder.file(c.file).string()) << c.what;
+    EXPECT_EQ(before, std::make_tuple(folder.read("config.json"), folder.read("credenciales.json"),
+                                      folder.read("context.json")))
+        << c.what;
+  }
+}
+
+TEST(SparseSave, KeysTheRecordDoesNotKnowAreKept) {
+  ConfigFolder folder;
+  folder.write("config.json",
+               R"({"lang":"u","otra_herramienta":{"x":[1,2.5]},"cuota":{"futuro":true,"historias":2},)"
+               R"("ai":{"llm":{"backend":"b","nuevo":1}},"modules":{"voz":false}})");
+  folder.write("credenciales.json", R"({"github":{"token":"gh"},"ai":{"llm":{"api_key":"k"}}})");
+  ZuntConfig r = ZuntConfig::load();
+  r.lang = "v";
+  r.cuota.historias = 0;
+  r.ai.llm.api_key.clear();
+  ASSERT_TRUE(r.save());
+  EXPECT_EQ(parsed(folder.read("config.json")),
+            json::parse(R"({"lang":"v","otra_herramienta":{"x":[1,2.5]},"cuota":{"futuro":true},)"
+                        R"("ai":{"llm":{"backend":"b","nuevo":1}},"modules":{"voz":false}})"));
+  EXPECT_EQ(parsed(folder.read("credenciales.json")), json::parse(R"({"github":{"token":"gh"}})"));
+  EXPECT_EQ(folder.mode("credenciales.json"), 0600u);
+}
+
+TEST(SparseSave, ATextThatIsNotUtf8IsAJsonError) {
+  ConfigFolder folder;
+  ZuntConfig r;
+  r.lang = "\xff";
+  auto result = r.save();
+  ASSERT_TRUE(holds<ConfigError::Json>(result));
+  EXPECT_FALSE(folder.exists("config.json"));
+  EXPECT_FALSE(folder.exists("config.json.tmp"));
+}
+
+TEST(DiffSparse, Table) {
+  struct Case {
+    const char* base;
+    const char* full;
+    const char* diff;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":{"c":1,"d":2}})", R"({"a":1,"b":{"c":1,"d":3}})", R"({"b":{"d":3}})"},
+      {R"({"a":6})", R"({"a":6.0})", R"({"a":6.0})"},
+      {R"({"a":6.0})", R"({"a":6})", R"({"a":6})"},
+      {R"({"a":[1,{"b":2}]})", R"({"a":[1,{"b":2}]})", R"({})"},
+      {R"({"a":[1,2]})", R"({"a":[2,1]})", R"({"a":[2,1]})"},
+      {R"({"a":{"b":1}})", R"({"a":{}})", R"({})"},  // nothing to say: an empty object is left out
+      {R"({})", R"({"a":{}})", R"({"a":{}})"},        // a key the base lacks is kept whole
+      {R"({"a":"x"})", R"({"a":null})", R"({"a":null})"},
+      {R"({"only":1})", R"({})", R"({})"},
+  };
+  for (const auto& c : cases) {
+    auto diff = zunt_config::diff_sparse(json::parse(c.base), json::parse(c.full));
+    EXPECT_EQ(diff.dump(), json::parse(c.diff).dump()) << c.base << " / " << c.full;
+  }
+  // Signed and unsigned integers of one value are equal.
+  EXPECT_EQ(zunt_config::diff_sparse(json{{"a", 6}}, json{{"a", 6u}}), json::object());
+}
+
+TEST(ExtraerSecretos, MovesNamedKeysWholeAndLeavesArraysAlone) {
+  json value = json::parse(
+      R"({"ai":{"llm":{"api_key":"k","backend":"b"},"ias":[{"api_key":"x"}]},)"
+      R"("svc":{"secret":{"a":1,"b":[2]}},"vacio":{},"password":"p","Token":"no"})");
+  json secrets = zunt_config::extraer_secretos(value);
+  EXPECT_EQ(secrets, json::parse(R"({"ai":{"llm":{"api_key":"k"}},"svc":{"secret":{"a":1,"b":[2]}},"password":"p"})"));
+  EXPECT_EQ(value, json::parse(R"({"ai":{"llm":{"backend":"b"},"ias":[{"api_key":"x"}]},"Token":"no"})"));
+  json scalar = 5;
+  EXPECT_EQ(zunt_config::extraer_secretos(scalar), json::object());
+}
+
+}  // namespace
