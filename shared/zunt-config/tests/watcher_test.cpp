@@ -106,11 +106,23 @@ TEST(Watcher, CreatesAMissingFolder) {
   EXPECT_TRUE(std::filesystem::is_directory(folder.dir()));
 }
 
-TEST(WatcherTiming, OneCallbackAfterASave) {
+// Each timing test gets its own folder and call log; the watcher is a local of the test body,
+// so it is dropped before either.
+class WatcherTiming : public ::testing::Test {
+ protected:
+  ConfigWatcher start() { return start(calls.callback()); }
+  ConfigWatcher start(ConfigWatcher::Callback callback) {
+    auto watcher = ConfigWatcher::spawn(std::move(callback));
+    if (!watcher) throw std::runtime_error(zunt_config::to_string(watcher.error()));
+    return std::move(*watcher);
+  }
+
   ConfigFolder folder;
   Calls calls;
-  auto watcher = ConfigWatcher::spawn(calls.callback());
-  ASSERT_TRUE(watcher);
+};
+
+TEST_F(WatcherTiming, OneCallbackAfterASave) {
+  auto watcher = start();
   ZuntConfig r;
   r.entrada.rueda_touchpad = "natural";
   auto saved_at = steady::now();
@@ -124,11 +136,8 @@ TEST(WatcherTiming, OneCallbackAfterASave) {
   EXPECT_FALSE(calls.wait_for(2, 600ms));
 }
 
-TEST(WatcherTiming, ABurstOfWritesGivesOneCallback) {
-  ConfigFolder folder;
-  Calls calls;
-  auto watcher = ConfigWatcher::spawn(calls.callback());
-  ASSERT_TRUE(watcher);
+TEST_F(WatcherTiming, ABurstOfWritesGivesOneCallback) {
+  auto watcher = start();
   for (int i = 1; i <= 5; ++i) {
     folder.write("config.json", "{\"welko_opacidad\":" + std::to_string(i) + "}");
     std::this_thread::sleep_for(50ms);
@@ -138,12 +147,8 @@ TEST(WatcherTiming, ABurstOfWritesGivesOneCallback) {
   EXPECT_EQ(calls.last().welko_opacidad, 5);
 }
 
-TEST(WatcherTiming, DroppingWithinTheQuietPeriodEndsWithoutACallback) {
-  ConfigFolder folder;
-  Calls calls;
-  auto spawned = ConfigWatcher::spawn(calls.callback());
-  ASSERT_TRUE(spawned);
-  std::optional<ConfigWatcher> watcher(std::move(*spawned));
+TEST_F(WatcherTiming, DroppingWithinTheQuietPeriodEndsWithoutACallback) {
+  std::optional<ConfigWatcher> watcher(start());
   folder.write("config.json", R"({"lang":"x"})");
   std::this_thread::sleep_for(50ms);
   auto before = steady::now();
@@ -153,11 +158,8 @@ TEST(WatcherTiming, DroppingWithinTheQuietPeriodEndsWithoutACallback) {
   EXPECT_EQ(calls.count(), 0u);
 }
 
-TEST(WatcherTiming, OnlyTheTwoLayerFilesCount) {
-  ConfigFolder folder;
-  Calls calls;
-  auto watcher = ConfigWatcher::spawn(calls.callback());
-  ASSERT_TRUE(watcher);
+TEST_F(WatcherTiming, OnlyTheTwoLayerFilesCount) {
+  auto watcher = start();
   folder.write("credenciales.json", R"({"lang":"c"})");
   folder.write("otro.json", "{}");
   EXPECT_FALSE(calls.wait_for(1, 600ms));
@@ -171,11 +173,8 @@ TEST(WatcherTiming, OnlyTheTwoLayerFilesCount) {
   EXPECT_EQ(calls.last().lang, "c");  // only the credentials remain
 }
 
-TEST(WatcherTiming, AFolderRemovedOrRenamedIsWatchedAgain) {
-  ConfigFolder folder;
-  Calls calls;
-  auto watcher = ConfigWatcher::spawn(calls.callback());
-  ASSERT_TRUE(watcher);
+TEST_F(WatcherTiming, AFolderRemovedOrRenamedIsWatchedAgain) {
+  auto watcher = start();
   folder.write("config.json", R"({"lang":"uno"})");
   ASSERT_TRUE(calls.wait_for(1, 5s));
 
@@ -193,22 +192,32 @@ TEST(WatcherTiming, AFolderRemovedOrRenamedIsWatchedAgain) {
   EXPECT_EQ(calls.last().lang, "tres");
 }
 
-TEST(WatcherTiming, AChangeDuringTheCallbackGivesOneMore) {
-  ConfigFolder folder;
-  Calls calls;
+TEST_F(WatcherTiming, AChangeDuringTheCallbackGivesOneMore) {
   std::atomic<int> runs{0};
-  auto watcher = ConfigWatcher::spawn([&, inner = calls.callback()](ZuntConfig c) mutable {
+  auto watcher = start([&, inner = calls.callback()](ZuntConfig c) mutable {
     if (runs++ == 0) {
       folder.write("config.json", R"({"lang":"durante"})");
       std::this_thread::sleep_for(300ms);
     }
     inner(std::move(c));
   });
-  ASSERT_TRUE(watcher);
   folder.write("config.json", R"({"lang":"antes"})");
   ASSERT_TRUE(calls.wait_for(2, 5s));
   EXPECT_EQ(calls.last().lang, "durante");
   EXPECT_FALSE(calls.wait_for(3, 600ms));
+}
+
+TEST_F(WatcherTiming, ACallbackMayDropItsOwnWatcher) {
+  std::optional<ConfigWatcher> holder;
+  std::atomic<bool> dropped{false};
+  holder.emplace(start([&](ZuntConfig) {
+    holder.reset();  // joining itself would abort: the thread detaches instead
+    dropped = true;
+  }));
+  folder.write("config.json", "{}");
+  for (auto until = steady::now() + 5s; !dropped && steady::now() < until;) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(dropped);
+  std::this_thread::sleep_for(100ms);  // lets the detached thread finish
 }
 
 }  // namespace
