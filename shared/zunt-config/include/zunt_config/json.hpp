@@ -14,7 +14,7 @@
 
 namespace zunt_config {
 
-// The written forms: always an object. Keys left out only where a Part of the record says so
+// The written forms: always an object. Keys left out only where the record allows it
 // (empty `ias`, `por_rol`, `por_app`; unset agent switches; empty agent scope lists).
 nlohmann::json to_json_value(const ZuntConfig& record);
 nlohmann::json to_json_value(const AiConfig& section);
