@@ -89,6 +89,10 @@ struct Flex {
   Box box;
   Sizes own;
   Size<OptF> inner;
+  // The container's definite inner size before its own content sized it: what
+  // the items' percentages refer to. Fixed for the whole run, so that the
+  // items' cached results stay valid.
+  Size<OptF> pct;
   Size<AvailableSpace> inner_avail;
   float gap_main = 0, gap_cross = 0;
   std::vector<Item> items;
@@ -137,7 +141,7 @@ struct Flex {
     if (!it.fit_cross) {
       Input ii;
       ii.run_mode = RunMode::ComputeSize;
-      ii.parent_size = inner;
+      ii.parent_size = pct;
       ii.available = both(main_of(inner_avail, row), cross_of(inner_avail, row));
       it.fit_cross = e.compute(it.node, ii).size.width;
     }
@@ -149,7 +153,7 @@ struct Flex {
     ii.run_mode = RunMode::ComputeSize;
     ii.sizing_mode = SizingMode::ContentSize;
     ii.known = both(std::nullopt, content_cross(it));
-    ii.parent_size = inner;
+    ii.parent_size = pct;
     ii.available = both(main_avail, cross_of(inner_avail, row));
     return main_of(e.compute(it.node, ii).size, row);
   }
@@ -267,9 +271,11 @@ struct Flex {
     float hyp_sum = line_gaps(l);
     for (std::size_t i = l.begin; i < l.end; ++i) hyp_sum += outer_main(items[i], items[i].hyp_main);
     const bool growing = hyp_sum < inner_main;
+    // With nothing to take away, a pending minimum cannot bind.
+    const bool shrinking = hyp_sum > inner_main + 1e-3f;
     for (std::size_t i = l.begin; i < l.end; ++i) {
       Item& it = items[i];
-      if (!growing) resolve_pending_min(it);
+      if (shrinking) resolve_pending_min(it);
       const float factor = growing ? it.st->flex_grow : it.st->flex_shrink;
       it.target_main = it.hyp_main;
       it.frozen = factor <= 0.0f || (growing && it.basis > it.hyp_main) || (!growing && it.basis < it.hyp_main);
@@ -331,7 +337,7 @@ struct Flex {
     Input ii;
     ii.run_mode = mode;
     ii.known = known;
-    ii.parent_size = inner;
+    ii.parent_size = pct;
     ii.available = {AvailableSpace::definite(known.width ? *known.width + it.box.margin_w() : 0.0f),
                     AvailableSpace::definite(known.height ? *known.height + it.box.margin_h() : 0.0f)};
     if (!known.width) ii.available.width = inner_avail.width;
@@ -566,7 +572,8 @@ Output Flex::run() {
   const float row_gap = st.gap.height.resolve_or_zero(inner.height);
   gap_main = row ? col_gap : row_gap;
   gap_cross = row ? row_gap : col_gap;
-  for (Item& it : items) resolve_item(it, inner);
+  pct = inner;
+  for (Item& it : items) resolve_item(it, pct);
 
   flex_base_sizes();
   collect_lines();
@@ -633,7 +640,7 @@ Output Flex::run() {
     for (std::size_t i = lines[li].begin; i < lines[li].end; ++i) {
       Item& it = items[i];
       const Output o = e.compute(it.node, item_input(it, RunMode::PerformLayout, both(it.target_main, it.target_cross)));
-      const Point<float> rel = relative_offset(*it.st, inner);
+      const Point<float> rel = relative_offset(*it.st, pct);
       const Point<float> loc{box.inset.left + it.pos.x + rel.x, box.inset.top + it.pos.y + rel.y};
       e.set_location(it.node, loc);
       out.content_size.width = std::max(out.content_size.width, loc.x + o.size.width + it.box.margin.right);
