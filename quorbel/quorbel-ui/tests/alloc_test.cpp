@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 using quorbel_ui::alloc::ContadorAlloc;
 
@@ -43,8 +45,18 @@ TEST(ContadorAlloc, OverAlignedBlocksAreAlignedAndReleasedWhole) {
   EXPECT_EQ(lib, 6u);
 }
 
-TEST(ContadorAlloc, ProcessCountersStayZeroWithoutTheOption) {
-  if (quorbel_ui::alloc::contando()) GTEST_SKIP() << "built with perf-alloc";
-  EXPECT_EQ(quorbel_ui::alloc::ASIGNACIONES.load(), 0u);
-  EXPECT_EQ(quorbel_ui::alloc::BYTES.load(), 0u);
+TEST(ContadorAlloc, ProcessCountersFollowTheBuildOption) {
+  const auto asignaciones = quorbel_ui::alloc::ASIGNACIONES.load();
+  const auto liberaciones = quorbel_ui::alloc::LIBERACIONES.load();
+  auto v = std::make_unique<std::vector<int>>(1000, 7);
+  asm volatile("" : : "g"(v.get()), "g"(v->data()) : "memory");  // keep the allocations
+  v.reset();
+  if (quorbel_ui::alloc::contando()) {
+    EXPECT_GE(quorbel_ui::alloc::ASIGNACIONES.load(), asignaciones + 2);
+    EXPECT_GE(quorbel_ui::alloc::LIBERACIONES.load(), liberaciones + 2);
+    EXPECT_GE(quorbel_ui::alloc::BYTES.load(), 4000u);
+  } else {
+    EXPECT_EQ(quorbel_ui::alloc::ASIGNACIONES.load(), 0u);
+    EXPECT_EQ(quorbel_ui::alloc::BYTES.load(), 0u);
+  }
 }

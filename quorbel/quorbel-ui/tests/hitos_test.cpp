@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "quorbel_hal/aviso.hpp"
 
 using namespace std::chrono_literals;
@@ -34,6 +36,9 @@ TEST(Hitos, FirstPresentOnlyOnce) {
   el::timing_primer_present(reloj);
   el::timing_primer_present(reloj);
   el::aviso_error("quorbel-ui: render falló");
-  EXPECT_EQ(captura.lineas(),
-            (std::vector<std::string>{"[quorbel-timing] primer-present epoch_ms=0", "quorbel-ui: render falló"}));
+  // Once per process: a repeated run of this test sees nothing the second time.
+  static bool primera_vez = true;
+  std::vector<std::string> esperado{"quorbel-ui: render falló"};
+  if (std::exchange(primera_vez, false)) esperado.insert(esperado.begin(), "[quorbel-timing] primer-present epoch_ms=0");
+  EXPECT_EQ(captura.lineas(), esperado);
 }

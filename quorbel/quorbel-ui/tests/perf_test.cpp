@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quorbel_hal/aviso.hpp"
@@ -91,12 +92,15 @@ TEST(Perf, IdleAndFrameRateEdges) {
 
 TEST(Perf, ReportsEveryNthSampleWithItsPercentile) {
   quorbel_hal::aviso::Captura captura;
-  FrameSample s;
-  for (double total : {100.0, 300.0, 500.0, 200.0, 900.0}) {
-    s.total = total;
-    perf::detail::submit(s, 2);
-  }
-  perf::detail::submit(s, std::nullopt);
+  // The samples are per thread: a fresh thread starts with none buffered.
+  std::thread([] {
+    FrameSample s;
+    for (double total : {100.0, 300.0, 500.0, 200.0, 900.0}) {
+      s.total = total;
+      perf::detail::submit(s, 2);
+    }
+    perf::detail::submit(s, std::nullopt);
+  }).join();
   const auto lineas = captura.lineas();
   ASSERT_EQ(lineas.size(), 2u);
   EXPECT_TRUE(contiene(lineas[0], "n=2 ") && contiene(lineas[0], "| total 200/300 |")) << lineas[0];

@@ -93,10 +93,13 @@ TEST(Vigia, FirstAndWorseOccurrencesPerLabel) {
 
 TEST_F(Vigilado, UpdateWarnsFromTheCallSiteWithTheInjectedClock) {
   Captura captura;
-  actualizar(150);
-  actualizar(120);
-  actualizar(200);
-  actualizar(10);
+  // The watchdog's record is per thread: a fresh thread starts with none.
+  std::thread([&] {
+    actualizar(150);
+    actualizar(120);
+    actualizar(200);
+    actualizar(10);
+  }).join();
   const std::string label = std::string("tests/vigia_test.cpp:") + std::to_string(SITIO.line());
   EXPECT_EQ(captura.lineas(),
             (std::vector<std::string>{

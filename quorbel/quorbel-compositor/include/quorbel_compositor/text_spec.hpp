@@ -18,7 +18,7 @@ namespace quorbel_compositor {
 
 // Horizontal alignment code, shared with the typesetter: 0 start, 1 centre, 2 end,
 // 3 justified.
-enum class TextAlign : std::uint8_t { Start = 0, Center = 1, End = 2, Justified = 3 };
+enum class TextAlign : std::uint8_t { Start = 0, Center = 1, End = 2, Justify = 3 };
 
 // Colours the bytes [start, end) of a single-line text.
 struct TextRun {
