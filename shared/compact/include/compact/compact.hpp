@@ -590,11 +590,15 @@ std::expected<Decoded<T>, CompactError> decode_compact_prefix(std::span<const st
 }
 
 // Reads one T from the front of `bytes`; bytes after it are ignored.
+// Decodes in place in the result: moving a variant out of an intermediate
+// makes g++ 12 warn (maybe-uninitialized) at -O2.
 template <class T>
 std::expected<T, CompactError> decode_compact(std::span<const std::uint8_t> bytes) {
-  auto d = decode_compact_prefix<T>(bytes);
-  if (!d) return std::unexpected(d.error());
-  return std::move(d->value);
+  Reader r(bytes);
+  std::expected<T, CompactError> out(std::in_place);
+  r.read(*out);
+  if (auto e = r.error()) out = std::unexpected(*e);
+  return out;
 }
 
 }  // namespace compact
