@@ -590,15 +590,15 @@ std::expected<Decoded<T>, CompactError> decode_compact_prefix(std::span<const st
 }
 
 // Reads one T from the front of `bytes`; bytes after it are ignored.
-// Decodes in place in the result: moving a variant out of an intermediate
-// makes g++ 12 warn (maybe-uninitialized) at -O2.
+// Reads into a local rather than through decode_compact_prefix: moving a
+// variant out of the intermediate makes g++ 12 warn (maybe-uninitialized) at -O2.
 template <class T>
 std::expected<T, CompactError> decode_compact(std::span<const std::uint8_t> bytes) {
   Reader r(bytes);
-  std::expected<T, CompactError> out(std::in_place);
-  r.read(*out);
-  if (auto e = r.error()) out = std::unexpected(*e);
-  return out;
+  T value{};
+  r.read(value);
+  if (auto e = r.error()) return std::unexpected(*e);
+  return value;
 }
 
 }  // namespace compact
