@@ -136,75 +136,57 @@ bool presente(std::string_view nombre) { return leer(nombre, switches::presente)
 
 }  // namespace
 
-// Function-local statics: initialised once, concurrent first queries wait.
-bool modo_vsync_activo() {
-  static const bool v = leer("QUORBEL_VSYNC_FRAMES", switches::salvo_apagado);
-  return v;
+// Each lambda type gets its own function-local static: read once, and a concurrent
+// first query waits for the first.
+template <class F>
+auto una_vez(F leer_ahora) {
+  static const auto valor = leer_ahora();
+  return valor;
 }
 
+bool modo_vsync_activo() {
+  return una_vez([] { return leer("QUORBEL_VSYNC_FRAMES", switches::salvo_apagado); });
+}
 bool frame_callback_activo() {
-  static const bool v = leer("QUORBEL_FRAME_CALLBACK", switches::salvo_apagado);
-  return v;
+  return una_vez([] { return leer("QUORBEL_FRAME_CALLBACK", switches::salvo_apagado); });
 }
 
 namespace perf {
 std::optional<std::uint64_t> interval() {
-  static const auto v = leer("QUORBEL_PERF", [](auto s) { return switches::cuenta_cuadros(s, 60); });
-  return v;
+  return una_vez([] { return leer("QUORBEL_PERF", [](auto s) { return switches::cuenta_cuadros(s, 60); }); });
 }
 std::optional<std::uint64_t> boundary_hint() {
-  static const auto v = leer("QUORBEL_BOUNDARY_HINT", [](auto s) { return switches::cuenta_cuadros(s, 120); });
-  return v;
+  return una_vez(
+      [] { return leer("QUORBEL_BOUNDARY_HINT", [](auto s) { return switches::cuenta_cuadros(s, 120); }); });
 }
 }  // namespace perf
 
 namespace vigia {
 double umbral_ms() {
-  static const double v = leer("QUORBEL_UI_SLOW_MS", [](auto s) { return switches::milisegundos(s, 100.0); });
-  return v;
+  return una_vez([] { return leer("QUORBEL_UI_SLOW_MS", [](auto s) { return switches::milisegundos(s, 100.0); }); });
 }
 double umbral_view_ms() {
-  static const double v =
-      leer("QUORBEL_UI_SLOW_VIEW_MS", [](auto s) { return switches::milisegundos(s, 1000.0 / 60.0); });
-  return v;
+  return una_vez(
+      [] { return leer("QUORBEL_UI_SLOW_VIEW_MS", [](auto s) { return switches::milisegundos(s, 1000.0 / 60.0); }); });
 }
 }  // namespace vigia
 
 namespace helpers {
 bool sonda_teclas_activa() {
-  static const bool v = leer("QUORBEL_DEBUG_KEY", switches::salvo_cero);
-  return v;
+  return una_vez([] { return leer("QUORBEL_DEBUG_KEY", switches::salvo_cero); });
 }
 }  // namespace helpers
 
 namespace handle_redraw {
-bool skip_habilitado() {
-  static const bool v = presente("QUORBEL_SKIP");
-  return v;
-}
-bool over_off() {
-  static const bool v = presente("QUORBEL_OVER_OFF");
-  return v;
-}
-bool over_nocache() {
-  static const bool v = presente("QUORBEL_OVER_NOCACHE");
-  return v;
-}
-bool over_fullframe() {
-  static const bool v = presente("QUORBEL_OVER_FULLFRAME");
-  return v;
-}
-bool over_debug() {
-  static const bool v = presente("QUORBEL_DEBUG_OVER");
-  return v;
-}
+bool skip_habilitado() { return una_vez([] { return presente("QUORBEL_SKIP"); }); }
+bool over_off() { return una_vez([] { return presente("QUORBEL_OVER_OFF"); }); }
+bool over_nocache() { return una_vez([] { return presente("QUORBEL_OVER_NOCACHE"); }); }
+bool over_fullframe() { return una_vez([] { return presente("QUORBEL_OVER_FULLFRAME"); }); }
+bool over_debug() { return una_vez([] { return presente("QUORBEL_DEBUG_OVER"); }); }
 }  // namespace handle_redraw
 
 namespace input {
-bool click_diag_enabled() {
-  static const bool v = presente("PLINX_CLICK_DIAG");
-  return v;
-}
+bool click_diag_enabled() { return una_vez([] { return presente("PLINX_CLICK_DIAG"); }); }
 }  // namespace input
 
 }  // namespace quorbel_ui::eventloop
