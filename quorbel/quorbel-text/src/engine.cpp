@@ -827,7 +827,6 @@ Layout build_layout(FontContext& fonts_ctx, LayoutContext& lctx, const RangedBui
         c.advance = sc.advance;
         c.whitespace = sc.whitespace;
         c.hard_break = sc.hard_break;
-        run.clusters.push_back(c);
         c.glyph_begin = static_cast<std::uint32_t>(run.glyphs.size());
         for (std::uint32_t gi = sc.glyph_begin; gi < sc.glyph_end; ++gi) {
           PositionedGlyph g = it.glyphs[gi];
@@ -835,6 +834,7 @@ Layout build_layout(FontContext& fonts_ctx, LayoutContext& lctx, const RangedBui
           run.glyphs.push_back(g);
         }
         c.glyph_end = static_cast<std::uint32_t>(run.glyphs.size());
+        run.clusters.push_back(c);
         rx += sc.advance;
       }
       run.advance = rx;
