@@ -75,49 +75,49 @@ class ShapeCache {
 
 // One plain layout request, the fields of `ShapeKey` borrowed.
 struct TextRequest {
-  std::string_view text;
+  std::string_view text{};
   float size = 16.0f;
-  std::optional<float> max_width;
+  std::optional<float> max_width{};
   TextAlign align = TextAlign::Start;
   float line_height = 1.2f;
   bool italic = false;
-  std::optional<std::string_view> family;
+  std::optional<std::string_view> family{};
   float weight = 400.0f;
   bool underline = false;
   bool strikethrough = false;
   float letter_spacing = 0.0f;
   float word_spacing = 0.0f;
   bool break_anywhere = false;
-  std::string_view font_features;
-  std::string_view font_variations;
+  std::string_view font_features{};
+  std::string_view font_variations{};
   float stretch = 100.0f;  // percent
 };
 
 // One styled byte range of a span layout; absent fields keep the text's defaults.
 struct TextSpan {
-  std::optional<std::string> family;  // never replaced by the monospace list
-  std::optional<float> size;
-  std::optional<float> weight;
-  std::optional<RunBrush> colour;
-  std::optional<bool> italic;  // false: upright even inside an italic text
-  std::optional<bool> underline;
-  std::optional<bool> strikethrough;
+  std::optional<std::string> family{};  // never replaced by the monospace list
+  std::optional<float> size{};
+  std::optional<float> weight{};
+  std::optional<RunBrush> colour{};
+  std::optional<bool> italic{};  // false: upright even inside an italic text
+  std::optional<bool> underline{};
+  std::optional<bool> strikethrough{};
   std::size_t start = 0;
   std::size_t end = 0;
 };
 
 struct SpanRequest {
-  std::string_view text;
+  std::string_view text{};
   float size = 16.0f;
-  RunBrush colour;
+  RunBrush colour{};
   float weight = 400.0f;
   float line_height = 1.2f;
   bool italic = false;
-  std::optional<std::string_view> family;
+  std::optional<std::string_view> family{};
   bool underline = false;
   bool strikethrough = false;
-  std::span<const TextSpan> spans;
-  std::optional<float> max_width;
+  std::span<const TextSpan> spans{};
+  std::optional<float> max_width{};
   TextAlign align = TextAlign::Start;
 };
 
@@ -125,28 +125,28 @@ struct SpanRequest {
 struct ColourRun {
   std::size_t start = 0;
   std::size_t end = 0;
-  RunBrush colour;
+  RunBrush colour{};
 };
 
 struct RunsRequest {
-  std::string_view text;
+  std::string_view text{};
   float size = 16.0f;
-  RunBrush colour;
-  std::span<const ColourRun> runs;
+  RunBrush colour{};
+  std::span<const ColourRun> runs{};
   TextAlign align = TextAlign::Start;
   float line_height = 1.2f;
   float weight = 400.0f;
   bool underline = false;
   bool strikethrough = false;
-  std::optional<std::string_view> family;
+  std::optional<std::string_view> family{};
 };
 
 // A block of text measured, laid out or drawn as one.
 struct TextBlock {
-  std::optional<std::string_view> family;
-  std::optional<float> max_width;
-  std::string_view text;
-  scene::Color colour;
+  std::optional<std::string_view> family{};
+  std::optional<float> max_width{};
+  std::string_view text{};
+  scene::Color colour{};
   double x = 0.0;  // top-left corner in scene coordinates when drawn
   double y = 0.0;
   float size = 16.0f;
