@@ -375,63 +375,66 @@ class FontSelector {
  public:
   FontSelector(FontContext::Impl& fonts, LayoutContext::Impl& ctx) : fonts_(fonts), ctx_(ctx) {}
 
-  std::uint32_t select(std::string_view text, const Grapheme& g, const ResolvedStyle& style,
+  std::uint32_t select(std::string_view text, const Grapheme& g, std::uint32_t style_idx, const ResolvedStyle& style,
                        std::optional<std::uint32_t> previous) {
-    auto covers = [&](std::uint32_t face) { return covers_cluster(face, text, g); };
     if ((g.whitespace || g.control) && previous) return *previous;  // keep runs together
-    auto try_family = [&](std::uint32_t fam) -> std::optional<std::uint32_t> {
+    const Candidates& c = candidates(style_idx, g.raw_script, style);
+    for (std::uint32_t face : c.faces) {
+      if (covers_cluster(face, text, g)) return face;
+    }
+    const std::uint32_t cp = utf8::decode_at(text, g.text.start);
+    if (auto f = fonts_.search_charset(cp, style.weight, style.style, style.width)) return *f;
+    if (previous) return *previous;
+    if (c.first) return *c.first;
+    return fallback_face();
+  }
+
+ private:
+  // The faces to try for a style and script, in order, worked out once per layout.
+  struct Candidates {
+    std::vector<std::uint32_t> faces;
+    std::optional<std::uint32_t> first;  // the family list's first face, for what nothing covers
+  };
+
+  const Candidates& candidates(std::uint32_t style_idx, UScriptCode script, const ResolvedStyle& style) {
+    const std::uint64_t key = std::uint64_t{style_idx} << 32 | static_cast<std::uint32_t>(script);
+    auto it = cache_.find(key);
+    if (it != cache_.end()) return it->second;
+    Candidates c;
+    auto add_family = [&](std::uint32_t fam) {
       const auto f = fonts_.match(fam, style.weight, style.style, style.width);
-      if (f && covers(*f)) return f;
-      return std::nullopt;
+      if (!f) return;
+      if (!c.first) c.first = f;
+      if (std::find(c.faces.begin(), c.faces.end(), *f) == c.faces.end()) c.faces.push_back(*f);
     };
-    auto try_names = [&](const std::vector<std::string>& names) -> std::optional<std::uint32_t> {
+    auto add_names = [&](const std::vector<std::string>& names) {
       for (const std::string& n : names) {
-        if (const auto fam = fonts_.find_family(n)) {
-          if (auto f = try_family(*fam)) return f;
-        }
+        if (const auto fam = fonts_.find_family(n)) add_family(*fam);
       }
-      return std::nullopt;
-    };
-    std::optional<std::uint32_t> first;  // the first face of the list, for characters nothing covers
-    auto note_first = [&](std::uint32_t fam) {
-      if (!first) first = fonts_.match(fam, style.weight, style.style, style.width);
     };
     static const std::vector<FamilyEntry> SANS = {{"sans-serif", GenericFamily::SansSerif}};
     const auto& entries = style.family.empty() ? SANS : ctx_.families(style.family);
     for (const FamilyEntry& e : entries) {
       if (e.generic) {
-        const auto& names = fonts_.generics[static_cast<std::size_t>(*e.generic)];
-        for (const std::string& n : names) {
-          if (const auto fam = fonts_.find_family(n)) note_first(*fam);
-        }
-        if (auto f = try_names(names)) return *f;
+        add_names(fonts_.generics[static_cast<std::size_t>(*e.generic)]);
       } else if (const auto fam = fonts_.find_family(e.name)) {
-        note_first(*fam);
-        if (auto f = try_family(*fam)) return *f;
+        add_family(*fam);
       }
     }
-    const char* script = uscript_getShortName(g.raw_script);
-    if (script) {
-      auto it = fonts_.fallbacks.find(std::string_view(script));
-      if (it != fonts_.fallbacks.end()) {
-        if (auto f = try_names(it->second)) return *f;
-      }
+    const std::optional<std::uint32_t> first = c.first;
+    if (const char* name = uscript_getShortName(script)) {
+      auto f = fonts_.fallbacks.find(std::string_view(name));
+      if (f != fonts_.fallbacks.end()) add_names(f->second);
     }
-    if (g.raw_script != USCRIPT_COMMON) {
-      auto it = fonts_.fallbacks.find(std::string_view("Zyyy"));
-      if (it != fonts_.fallbacks.end()) {
-        if (auto f = try_names(it->second)) return *f;
-      }
+    if (script != USCRIPT_COMMON) {
+      auto f = fonts_.fallbacks.find(std::string_view("Zyyy"));
+      if (f != fonts_.fallbacks.end()) add_names(f->second);
     }
-    if (auto f = try_names(fonts_.generics[static_cast<std::size_t>(GenericFamily::SansSerif)])) return *f;
-    const std::uint32_t cp = utf8::decode_at(text, g.text.start);
-    if (auto f = fonts_.search_charset(cp, style.weight, style.style, style.width)) return *f;
-    if (previous) return *previous;
-    if (first) return *first;
-    return fallback_face();
+    add_names(fonts_.generics[static_cast<std::size_t>(GenericFamily::SansSerif)]);
+    c.first = first;
+    return cache_.emplace(key, std::move(c)).first->second;
   }
 
- private:
   bool covers_cluster(std::uint32_t face, std::string_view text, const Grapheme& g) const {
     bool base = true;
     for (std::size_t i = g.text.start; i < g.text.end; i = utf8::next(text, i)) {
@@ -460,6 +463,7 @@ class FontSelector {
 
   FontContext::Impl& fonts_;
   LayoutContext::Impl& ctx_;
+  std::unordered_map<std::uint64_t, Candidates> cache_;
 };
 
 // ---- shaping ------------------------------------------------------------------------
@@ -703,7 +707,7 @@ Layout build_layout(FontContext& fonts_ctx, LayoutContext& lctx, const RangedBui
   FontSelector selector(fonts, ctx);
   std::optional<std::uint32_t> previous;
   for (Grapheme& g : an.graphemes) {
-    g.face = selector.select(text, g, an.styles[g.style].second, previous);
+    g.face = selector.select(text, g, g.style, an.styles[g.style].second, previous);
     previous = g.face;
   }
 
