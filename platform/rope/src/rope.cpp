@@ -202,19 +202,39 @@ std::pair<Ptr, Ptr> split(Ptr n, std::size_t chars) {
   return {join(std::move(n->left), std::move(a)), std::move(b)};
 }
 
-// The leaf holding char `c` (c < n->chars), with the char offset of its start.
-std::pair<Node*, std::size_t> leaf_at(Node* n, std::size_t c) {
-  std::size_t start = 0;
-  while (!n->leaf()) {
-    if (c < n->left->chars) {
-      n = n->left.get();
+// Where a descent by chars or by bytes lands: the leaf, the offset left inside
+// it, and the counts of everything before that leaf.
+template <class N>
+struct Descent {
+  N* leaf;
+  std::size_t inside;
+  Counts before;
+};
+
+// Descends to the leaf holding unit `at` of `key` (the last leaf when `at`
+// is the total), in O(log n).
+template <class N>
+Descent<N> descend(N* n, std::size_t at, std::size_t Node::*key) {
+  Descent<N> d{n, at, {}};
+  while (!d.leaf->leaf()) {
+    const Node& left = *d.leaf->left;
+    if (d.inside < left.*key) {
+      d.leaf = d.leaf->left.get();
     } else {
-      c -= n->left->chars;
-      start += n->left->chars;
-      n = n->right.get();
+      d.inside -= left.*key;
+      d.before.bytes += left.bytes;
+      d.before.chars += left.chars;
+      d.before.breaks += left.breaks;
+      d.leaf = d.leaf->right.get();
     }
   }
-  return {n, start};
+  return d;
+}
+
+// The leaf holding char `c` (c < n->chars), with the char offset of its start.
+std::pair<Node*, std::size_t> leaf_at(Node* n, std::size_t c) {
+  const auto d = descend(n, c, &Node::chars);
+  return {d.leaf, d.before.chars};
 }
 
 }  // namespace
@@ -336,52 +356,23 @@ std::size_t Rope::len_breaks() const { return root_ ? root_->breaks : 0; }
 std::size_t Rope::char_to_byte(std::size_t char_idx) const {
   if (char_idx > len_chars()) out_of_range("char", char_idx, len_chars());
   if (!root_) return 0;
-  std::size_t bytes = 0;
-  const Node* n = root_.get();
-  while (!n->leaf()) {
-    if (char_idx < n->left->chars) {
-      n = n->left.get();
-    } else {
-      char_idx -= n->left->chars;
-      bytes += n->left->bytes;
-      n = n->right.get();
-    }
-  }
-  return bytes + leaf_byte(*n, char_idx);
+  const auto d = descend(root_.get(), char_idx, &Node::chars);
+  return d.before.bytes + leaf_byte(*d.leaf, d.inside);
 }
 
 std::size_t Rope::byte_to_char(std::size_t byte_idx) const {
   if (byte_idx > len_bytes()) out_of_range("byte", byte_idx, len_bytes());
   if (!root_) return 0;
-  std::size_t chars = 0;
-  const Node* n = root_.get();
-  while (!n->leaf()) {
-    if (byte_idx < n->left->bytes) {
-      n = n->left.get();
-    } else {
-      byte_idx -= n->left->bytes;
-      chars += n->left->chars;
-      n = n->right.get();
-    }
-  }
-  return chars + (n->bytes == n->chars ? byte_idx : scan::byte_to_char(n->text, byte_idx));
+  const auto d = descend(root_.get(), byte_idx, &Node::bytes);
+  const Node& leaf = *d.leaf;
+  return d.before.chars + (leaf.bytes == leaf.chars ? d.inside : scan::byte_to_char(leaf.text, d.inside));
 }
 
 std::size_t Rope::char_to_line(std::size_t char_idx) const {
   if (char_idx > len_chars()) out_of_range("char", char_idx, len_chars());
   if (!root_) return 0;
-  std::size_t breaks = 0;
-  const Node* n = root_.get();
-  while (!n->leaf()) {
-    if (char_idx < n->left->chars) {
-      n = n->left.get();
-    } else {
-      char_idx -= n->left->chars;
-      breaks += n->left->breaks;
-      n = n->right.get();
-    }
-  }
-  return breaks + scan::count_range(n->text, 0, leaf_byte(*n, char_idx)).breaks;
+  const auto d = descend(root_.get(), char_idx, &Node::chars);
+  return d.before.breaks + scan::count_range(d.leaf->text, 0, leaf_byte(*d.leaf, d.inside)).breaks;
 }
 
 namespace {

@@ -5,31 +5,25 @@ namespace {
 
 using buffer::Buffer;
 
+struct Kind {
+  char32_t open, close;
+};
+constexpr Kind KINDS[] = {{U'(', U')'}, {U'[', U']'}, {U'{', U'}'}};
+
 // The partner of an opening bracket, else none.
 std::optional<char32_t> closing_of(char32_t c) {
-  switch (c) {
-    case U'(':
-      return U')';
-    case U'[':
-      return U']';
-    case U'{':
-      return U'}';
-    default:
-      return std::nullopt;
+  for (const Kind& k : KINDS) {
+    if (k.open == c) return k.close;
   }
+  return std::nullopt;
 }
 
+// The partner of a closing bracket, else none.
 std::optional<char32_t> opening_of(char32_t c) {
-  switch (c) {
-    case U')':
-      return U'(';
-    case U']':
-      return U'[';
-    case U'}':
-      return U'{';
-    default:
-      return std::nullopt;
+  for (const Kind& k : KINDS) {
+    if (k.close == c) return k.open;
   }
+  return std::nullopt;
 }
 
 // Offset of the partner of the opening bracket `open`, scanning from `from` to the end.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text-editor-core/char_class.hpp"
+#include "caret.hpp"
 #include "text_lines.hpp"
 #include "unicode/unicode.hpp"
 
@@ -18,13 +19,6 @@ void settle_anchor(Cursor& c, Extend extend) {
 }
 
 std::size_t last_line(const Buffer& buf) { return buf.len_lines() - 1; }
-
-void go_to_offset(Cursor& c, const Buffer& buf, std::size_t offset) {
-  const Pos p = buf.offset_to_pos(offset);
-  c.line = p.line;
-  c.col = p.col;
-  c.goal_col = p.col;
-}
 
 }  // namespace
 
@@ -123,7 +117,7 @@ void Cursor::move_word_left(const Buffer& buf, Extend extend) {
   for (auto c = it.prev(); c && *c != U'\n' && !is_word_char(*c); c = it.prev()) --o;
   it = buf.chars_from(o);
   for (auto c = it.prev(); c && is_word_char(*c); c = it.prev()) --o;
-  go_to_offset(*this, buf, o);
+  detail::caret_at_offset(*this, buf, o);
 }
 
 void Cursor::move_word_right(const Buffer& buf, Extend extend) {
@@ -133,7 +127,7 @@ void Cursor::move_word_right(const Buffer& buf, Extend extend) {
   for (auto c = it.next(); c && is_word_char(*c); c = it.next()) ++o;
   it = buf.chars_from(o);
   for (auto c = it.next(); c && *c != U'\n' && !is_word_char(*c); c = it.next()) ++o;
-  go_to_offset(*this, buf, o);
+  detail::caret_at_offset(*this, buf, o);
 }
 
 void Cursor::set_caret(const Buffer& buf, std::size_t l, std::size_t c) {
@@ -160,7 +154,7 @@ void Cursor::select_word(const Buffer& buf, std::size_t l, std::size_t c) {
     cls = char_class(*before);
   }
   if (!cls) {
-    go_to_offset(*this, buf, o);
+    detail::caret_at_offset(*this, buf, o);
     anchor.reset();
     return;
   }
@@ -171,7 +165,7 @@ void Cursor::select_word(const Buffer& buf, std::size_t l, std::size_t c) {
   it = buf.chars_from(o);
   for (auto ch = it.next(); ch && char_class(*ch) == *cls && *ch != U'\n'; ch = it.next()) ++end;
   anchor = buf.offset_to_pos(start);
-  go_to_offset(*this, buf, end);
+  detail::caret_at_offset(*this, buf, end);
 }
 
 void Cursor::select_paragraph(const Buffer& buf, std::size_t l, std::size_t) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "caret.hpp"
 #include "unicode/unicode.hpp"
 
 namespace quorbel_widget_text_editor_core::find {
@@ -97,10 +98,7 @@ std::optional<std::pair<EditDelta, std::size_t>> replace_all(Buffer& buf, const 
   const Cursor before = cur;
   buf.delete_range(first, last);
   buf.insert(first, new_text);
-  const Pos caret = buf.offset_to_pos(std::min(first + unicode::count_chars(new_text), buf.len_chars()));
-  cur.line = caret.line;
-  cur.col = caret.col;
-  cur.goal_col = caret.col;
+  detail::caret_at_offset(cur, buf, std::min(first + unicode::count_chars(new_text), buf.len_chars()));
   cur.anchor.reset();
   EditDelta delta{before, cur, unicode::encode_utf8(old_text), std::move(new_text), first};
   return std::pair{std::move(delta), matches.size()};

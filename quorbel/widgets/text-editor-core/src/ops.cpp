@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "caret.hpp"
 #include "text_lines.hpp"
 #include "unicode/unicode.hpp"
 
@@ -14,10 +15,7 @@ std::size_t last_line(const Buffer& buf) { return buf.len_lines() - 1; }
 
 // A plain caret at the offset, its column kept as the goal.
 void caret_to(Cursor& cur, const Buffer& buf, std::size_t offset) {
-  const Pos p = buf.offset_to_pos(offset);
-  cur.line = p.line;
-  cur.col = p.col;
-  cur.goal_col = p.col;
+  detail::caret_at_offset(cur, buf, offset);
   cur.anchor.reset();
 }
 
