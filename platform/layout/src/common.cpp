@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "engine.hpp"
 
@@ -66,6 +67,14 @@ Sizes resolve_sizes(const Style& st, Size<OptF> reference, const Box& box) {
            border_box(st.max_size.height, reference.height, pbh)};
   s.size = apply_aspect_ratio(s.size, st.aspect_ratio, st, box);
   return s;
+}
+
+bool refers_to_parent(const Style& st) {
+  auto pct = [](const auto& v) { return v.kind == std::remove_cvref_t<decltype(v)>::Kind::Percent; };
+  auto edges = [&](const auto& e) { return pct(e.left) || pct(e.right) || pct(e.top) || pct(e.bottom); };
+  auto size = [&](const auto& s) { return pct(s.width) || pct(s.height); };
+  return size(st.size) || size(st.min_size) || size(st.max_size) || edges(st.margin) || edges(st.padding) ||
+         edges(st.border);
 }
 
 AvailableSpace shrink_available(AvailableSpace a, float by) {

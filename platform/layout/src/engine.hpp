@@ -44,9 +44,11 @@ struct CacheEntry {
   Size<AvailableSpace> available;
   Output output;
 
-  bool matches(const Input& in) const {
-    return valid && sizing_mode == in.sizing_mode && known == in.known && parent_size == in.parent_size &&
-           available == in.available;
+  // `parent_matters`: the node's own style has percentages, the only thing the
+  // parent's size changes in a node's result.
+  bool matches(const Input& in, bool parent_matters) const {
+    return valid && sizing_mode == in.sizing_mode && known == in.known && available == in.available &&
+           (!parent_matters || parent_size == in.parent_size);
   }
 };
 
@@ -56,7 +58,7 @@ struct Cache {
   std::array<CacheEntry, SLOTS> sizes;
   std::uint8_t next = 0;
 
-  const Output* find(const Input& in) const;
+  const Output* find(const Input& in, bool parent_matters) const;
   void store(const Input& in, const Output& out);
   void clear();
 };
@@ -68,6 +70,7 @@ struct Node {
   std::uint32_t generation = 0;
   bool alive = false;
   bool dirty = true;
+  bool refers_to_parent = false;  // the style has percentages of the containing block
   std::uint32_t stamp = 0;  // the computation in which it was last counted as laid out
   Cache cache;
   Layout unrounded;
@@ -100,6 +103,10 @@ struct Engine {
   void hide(std::uint32_t node);
   void mark_dirty(std::uint32_t node);
 };
+
+// Whether the node's own size depends on its containing block beyond what its
+// parent passes as known and available sizes.
+bool refers_to_parent(const Style& st);
 
 Output compute_leaf(Engine& e, std::uint32_t node, const Input& in);
 Output compute_flexbox(Engine& e, std::uint32_t node, const Input& in);

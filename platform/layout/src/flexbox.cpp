@@ -132,6 +132,9 @@ struct Flex {
     const OptF min = cross_of(it.sizes.min, row);
     const OptF max = cross_of(it.sizes.max, row);
     if (const OptF own_cross = cross_of(it.sizes.size, row)) return clamp_opt(*own_cross, min, max);
+    // A row item's width needs its height only through an aspect ratio; leaving
+    // the stretched height out lets the intrinsic and final passes share results.
+    if (row && !it.st->aspect_ratio) return std::nullopt;
     if (it.stretch && !wrap && cross_of(inner, row)) {
       return std::max(clamp_opt(*cross_of(inner, row) - margin_cross(it), min, max), it.pb_cross);
     }
@@ -154,7 +157,8 @@ struct Flex {
     ii.sizing_mode = SizingMode::ContentSize;
     ii.known = both(std::nullopt, content_cross(it));
     ii.parent_size = pct;
-    ii.available = both(main_avail, cross_of(inner_avail, row));
+    // Heights are content-sized: the room below does not change a row item's width.
+    ii.available = both(main_avail, row ? AvailableSpace::max_content() : cross_of(inner_avail, row));
     return main_of(e.compute(it.node, ii).size, row);
   }
 
@@ -186,7 +190,7 @@ struct Flex {
       ii.run_mode = RunMode::ComputeSize;
       ii.known = {std::nullopt, clamp_opt(it.sizes.size.height, it.sizes.min.height, it.sizes.max.height)};
       ii.parent_size = {std::nullopt, inner.height};
-      ii.available = {AvailableSpace{kind, 0.0f}, inner_avail.height};
+      ii.available = {AvailableSpace{kind, 0.0f}, AvailableSpace::max_content()};
       const float c = e.compute(it.node, ii).size.width + it.box.margin_w();
       sum += c;
       largest = std::max(largest, c);

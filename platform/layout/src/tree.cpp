@@ -27,11 +27,11 @@ namespace detail {
   std::abort();
 }
 
-const Output* Cache::find(const Input& in) const {
-  if (final_layout.matches(in)) return &final_layout.output;
+const Output* Cache::find(const Input& in, bool parent_matters) const {
+  if (final_layout.matches(in, parent_matters)) return &final_layout.output;
   if (in.run_mode == RunMode::PerformLayout) return nullptr;
   for (const auto& e : sizes) {
-    if (e.matches(in)) return &e.output;
+    if (e.matches(in, parent_matters)) return &e.output;
   }
   return nullptr;
 }
@@ -89,7 +89,7 @@ void Engine::hide(std::uint32_t node) {
 
 Output Engine::compute(std::uint32_t n, const Input& in) {
   Node& nd = nodes[n];
-  if (const Output* hit = nd.cache.find(in)) {
+  if (const Output* hit = nd.cache.find(in, nd.refers_to_parent)) {
     ++stats.cache_hits;
     return *hit;
   }
@@ -203,6 +203,7 @@ std::expected<NodeId, Error> Tree::new_with_children(Style style, std::span<cons
   nd.generation = generation;
   nd.alive = true;
   nd.style = std::move(style);
+  nd.refers_to_parent = detail::refers_to_parent(nd.style);
   nd.children = std::move(kids);
   for (std::uint32_t c : nd.children) e.nodes[c].parent = index;
   ++e.live;
@@ -250,6 +251,7 @@ const Style& Tree::style(NodeId node) const { return impl_->nodes[impl_->slot(no
 void Tree::set_style(NodeId node, Style style) {
   const std::uint32_t s = impl_->slot(node);
   impl_->nodes[s].style = std::move(style);
+  impl_->nodes[s].refers_to_parent = detail::refers_to_parent(impl_->nodes[s].style);
   impl_->mark_dirty(s);
 }
 
