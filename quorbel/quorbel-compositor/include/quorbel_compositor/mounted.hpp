@@ -1,0 +1,143 @@
+#pragma once
+// The mounted tree: the flat, pre-order list of nodes every stage after mounting
+// walks, with the layout nodes and measurement entries of the frame.
+//
+// Each node records `subtree_end`, one past its last descendant: a walk skips a
+// subtree by jumping there. Fields carried over from the view node keep its
+// names, types and defaults; handlers and painters are the same shared closures.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "layout/tree.hpp"
+#include "quorbel_compositor/view_node.hpp"
+#include "scene/scene.hpp"
+
+namespace quorbel_compositor {
+
+// What measuring needs of a node's text, copied at mount (colour and runs are not).
+struct TextMeasure {
+  std::optional<std::size_t> max_lines;
+  std::string text;
+  std::string font_features;
+  std::string font_variations;
+  std::optional<std::string> family;
+  std::shared_ptr<const std::vector<quorbel_text::TextSpan>> spans;
+  float size = 14.0f;
+  float line_height = 1.2f;
+  float weight = 400.0f;
+  float letter_spacing = 0.0f;
+  float word_spacing = 0.0f;
+  float stretch = 100.0f;
+  bool italic = false;
+  bool ellipsis = false;
+  bool underline = false;
+  bool strikethrough = false;
+  bool no_wrap = false;
+  bool break_anywhere = false;
+  TextAlign align = TextAlign::Start;
+
+  static TextMeasure of(const TextSpec& spec);
+};
+
+struct IntrinsicSize {
+  float width = 0.0f;
+  float height = 0.0f;
+};
+
+using TextMeasureMap = std::unordered_map<layout::NodeId, TextMeasure>;
+using IntrinsicSizeMap = std::unordered_map<layout::NodeId, IntrinsicSize>;
+
+struct MountedNode {
+  // Fields that own data.
+  std::optional<scene::Brush> background_brush;
+  std::optional<TextSpec> text;
+  std::optional<scene::ImageBrush> image;
+  std::optional<scene::ImageBrush> mask_image;
+  std::vector<MaskEntry> masks;
+  Painter paint_with;
+  GpuPainter gpu_painter;
+  Painter paint_over;
+  MsgOpt on_click;
+  PointerHandler on_click_at;
+  PointerHandler on_click_screen;
+  MsgOpt on_right_click;
+  PointerHandler on_right_click_at;
+  PointerHandler on_right_click_screen;
+  MsgOpt on_middle_click;
+  DragHandler draggable;
+  DragAtHandler draggable_at;
+  DragGestureHandler on_drag_gesture;
+  DropHandler on_drop;
+  std::optional<ClipPolygon> clip_polygon;
+  std::optional<ClipSvgPath> clip_svg_path;
+  MsgOpt on_pointer_enter;
+  MsgOpt on_pointer_leave;
+  PointerHandler on_pointer_move_at;
+  ScrollHandler on_scroll;
+  ScrollTakeHandler on_scroll_take;
+  GestureHandler on_scale;
+  GestureHandler on_rotate;
+  MsgOpt on_double_click;
+  PointerHandler on_double_click_at;
+  MsgOpt on_long_press;
+  PointerHandler on_long_press_at;
+  std::optional<SemanticsSpec> semantics;
+  // None at mount; the keyed animations record an exit ghost here.
+  std::optional<scene::Scene> underlay;
+  std::optional<std::string> tooltip;
+  std::vector<Effect> effects;
+
+  // Plain values.
+  std::optional<CornerRadii> corner_radii;
+  std::optional<Shadow> shadow;
+  std::optional<Border> border;
+  std::optional<std::uint64_t> drag_key;
+  std::optional<std::uint64_t> focusable;
+  std::optional<std::uint64_t> selectable;
+  std::optional<geometry::Affine> transform;
+  std::optional<geometry::Vec2> translate_fraction;
+  std::optional<TransformOrigin> transform_origin;
+  std::optional<std::uint64_t> repaint_boundary;
+  std::optional<AnimSpec> anim;
+  std::optional<float> alpha;
+  std::optional<float> backdrop_blur;
+  std::optional<Sticky> sticky;
+  std::optional<SizeAnim> size_anim;
+  std::optional<Hero> hero;
+  std::optional<Ripple> ripple;
+  double corner_radius = 0.0;
+  std::optional<scene::Color> background;
+  std::optional<scene::Color> hover_background;
+  std::optional<scene::Color> drop_background;
+  std::optional<Insets> clip_inset;
+  std::optional<ClipEllipse> clip_ellipse;
+  std::optional<Insets> clip_box_insets;
+  std::optional<MaskPlacement> mask_placement;
+  std::optional<scene::BlendMode> blend;
+  bool over_layer = false;
+  bool clip = false;
+  bool exclusive_double_click = false;
+  ImageFit image_fit = ImageFit::Auto;
+  std::optional<CursorKind> cursor;
+
+  // The mount's own.
+  layout::NodeId layout_id;           // its rectangle is looked up with it
+  std::size_t subtree_end = 0;        // one past the index of its last descendant
+  std::optional<std::uint64_t> memo_key;  // the memo's key when the view node had one
+  bool has_layout_builder = false;    // the view node had a size-dependent builder
+};
+
+struct Mounted {
+  std::vector<MountedNode> nodes;  // pre-order
+  TextMeasureMap text_measures;    // one per measured text node
+  IntrinsicSizeMap intrinsic_sizes;  // one per childless node with an intrinsic size
+  layout::NodeId root;
+};
+
+}  // namespace quorbel_compositor

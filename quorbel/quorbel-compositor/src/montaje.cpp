@@ -1,0 +1,175 @@
+// Full mounts and the per-node step shared with the retained remount.
+
+#include "quorbel_compositor/render/montaje.hpp"
+
+#include <string>
+
+#include "quorbel_hal/aviso.hpp"
+
+namespace quorbel_compositor {
+
+TextMeasure TextMeasure::of(const TextSpec& t) {
+  TextMeasure m;
+  m.max_lines = t.max_lines;
+  m.text = t.text;
+  m.font_features = t.font_features;
+  m.font_variations = t.font_variations;
+  m.family = t.family;
+  m.spans = t.spans;
+  m.size = t.size;
+  m.line_height = t.line_height;
+  m.weight = t.weight;
+  m.letter_spacing = t.letter_spacing;
+  m.word_spacing = t.word_spacing;
+  m.stretch = t.stretch;
+  m.italic = t.italic;
+  m.ellipsis = t.ellipsis;
+  m.underline = t.underline;
+  m.strikethrough = t.strikethrough;
+  m.no_wrap = t.no_wrap;
+  m.break_anywhere = t.break_anywhere;
+  m.align = t.align;
+  return m;
+}
+
+namespace render::montaje {
+namespace {
+
+// Moves what later stages read out of the view node and its rare record.
+void carry(MountedNode& m, ViewNode& v, ViewRare* r) {
+  m.text = std::move(v.text);
+  m.paint_with = std::move(v.paint_with);
+  m.on_click = std::move(v.on_click);
+  m.semantics = std::move(v.semantics);
+  m.alpha = v.alpha;
+  m.corner_radius = v.corner_radius;
+  m.background = v.background;
+  m.hover_background = v.hover_background;
+  m.over_layer = v.over_layer;
+  m.clip = v.clip;
+  if (!r) return;
+  m.background_brush = std::move(r->background_brush);
+  m.image = std::move(r->image);
+  m.mask_image = std::move(r->mask_image);
+  m.masks = std::move(r->masks);
+  m.gpu_painter = std::move(r->gpu_painter);
+  m.paint_over = std::move(r->paint_over);
+  m.on_click_at = std::move(r->on_click_at);
+  m.on_click_screen = std::move(r->on_click_screen);
+  m.on_right_click = std::move(r->on_right_click);
+  m.on_right_click_at = std::move(r->on_right_click_at);
+  m.on_right_click_screen = std::move(r->on_right_click_screen);
+  m.on_middle_click = std::move(r->on_middle_click);
+  m.draggable = std::move(r->draggable);
+  m.draggable_at = std::move(r->draggable_at);
+  m.on_drag_gesture = std::move(r->on_drag_gesture);
+  m.on_drop = std::move(r->on_drop);
+  m.clip_polygon = std::move(r->clip_polygon);
+  m.clip_svg_path = std::move(r->clip_svg_path);
+  m.on_pointer_enter = std::move(r->on_pointer_enter);
+  m.on_pointer_leave = std::move(r->on_pointer_leave);
+  m.on_pointer_move_at = std::move(r->on_pointer_move_at);
+  m.on_scroll = std::move(r->on_scroll);
+  m.on_scroll_take = std::move(r->on_scroll_take);
+  m.on_scale = std::move(r->on_scale);
+  m.on_rotate = std::move(r->on_rotate);
+  m.on_double_click = std::move(r->on_double_click);
+  m.on_double_click_at = std::move(r->on_double_click_at);
+  m.on_long_press = std::move(r->on_long_press);
+  m.on_long_press_at = std::move(r->on_long_press_at);
+  m.tooltip = std::move(r->tooltip);
+  m.effects = std::move(r->effects);
+  m.corner_radii = r->corner_radii;
+  m.shadow = r->shadow;
+  m.border = r->border;
+  m.drag_key = r->drag_key;
+  m.focusable = r->focusable;
+  m.selectable = r->selectable;
+  m.transform = r->transform;
+  m.translate_fraction = r->translate_fraction;
+  m.transform_origin = r->transform_origin;
+  m.repaint_boundary = r->repaint_boundary;
+  m.anim = r->anim;
+  m.backdrop_blur = r->backdrop_blur;
+  m.sticky = r->sticky;
+  m.size_anim = r->size_anim;
+  m.hero = r->hero;
+  m.ripple = r->ripple;
+  m.drop_background = r->drop_background;
+  m.clip_inset = r->clip_inset;
+  m.clip_ellipse = r->clip_ellipse;
+  m.clip_box_insets = r->clip_box_insets;
+  m.mask_placement = r->mask_placement;
+  m.blend = r->blend;
+  m.exclusive_double_click = r->exclusive_double_click;
+  m.image_fit = r->image_fit;
+  m.cursor = r->cursor;
+  m.memo_key = r->memo ? std::optional(r->memo->key) : std::nullopt;
+  m.has_layout_builder = static_cast<bool>(r->layout_builder);
+}
+
+}  // namespace
+
+layout::NodeId mount_recursive(quorbel_layout::LayoutTree& tree, ViewNode&& view, std::vector<MountedNode>& nodes,
+                               TextMeasureMap& text_measures, IntrinsicSizeMap& intrinsic_sizes,
+                               std::optional<std::span<const layout::NodeId>> recycled,
+                               std::vector<layout::NodeId>& scratch) {
+  ViewNode v = std::move(view);
+  const std::unique_ptr<ViewRare> rare = std::move(v.rare);
+  // A memo node stands as a leaf placeholder: its own children are dropped.
+  std::vector<ViewNode> children = std::move(v.children);
+  std::vector<ViewNode> set_aside;
+  if (rare && rare->memo) set_aside = std::move(children);
+  std::optional<IntrinsicSize> intrinsic;
+  if (rare && rare->intrinsic_size) intrinsic = IntrinsicSize{rare->intrinsic_size->width, rare->intrinsic_size->height};
+
+  const std::size_t i = nodes.size();
+  nodes.emplace_back();
+  carry(nodes.back(), v, rare.get());
+
+  const std::size_t s = scratch.size();
+  for (ViewNode& c : children) {
+    const layout::NodeId id =
+        mount_recursive(tree, std::move(c), nodes, text_measures, intrinsic_sizes, recycled, scratch);
+    scratch.push_back(id);
+  }
+  const bool has_children = scratch.size() > s;
+
+  layout::NodeId id;
+  if (recycled) {
+    if (i >= recycled->size()) quorbel_hal::aviso::detener("layout: ids reciclados de otra forma de árbol");
+    id = (*recycled)[i];
+    layout::Tree& engine = tree.engine();
+    if (!(engine.style(id) == v.style)) engine.set_style(id, std::move(v.style));
+  } else if (!has_children) {
+    auto made = tree.leaf(std::move(v.style));
+    if (!made) quorbel_hal::aviso::detener("layout leaf: " + quorbel_layout::to_string(made.error()));
+    id = *made;
+  } else {
+    auto made = tree.node(std::move(v.style), std::span(scratch).subspan(s));
+    if (!made) quorbel_hal::aviso::detener("layout node: " + quorbel_layout::to_string(made.error()));
+    id = *made;
+  }
+  scratch.resize(s);
+
+  if (intrinsic && !has_children) {
+    intrinsic_sizes.insert_or_assign(id, *intrinsic);
+  }
+  MountedNode& m = nodes[i];
+  m.layout_id = id;
+  m.subtree_end = nodes.size();
+  // Text with coloured runs is sized by its style alone.
+  if (m.text && !m.text->runs) text_measures.insert_or_assign(id, TextMeasure::of(*m.text));
+  return id;
+}
+
+Mounted mount(quorbel_layout::LayoutTree& tree, ViewNode&& view) {
+  Mounted out;
+  std::vector<layout::NodeId> scratch;
+  out.root = mount_recursive(tree, std::move(view), out.nodes, out.text_measures, out.intrinsic_sizes,
+                             std::nullopt, scratch);
+  return out;
+}
+
+}  // namespace render::montaje
+}  // namespace quorbel_compositor

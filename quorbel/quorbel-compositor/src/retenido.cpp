@@ -1,0 +1,137 @@
+// The retained remount: reuse last frame's layout nodes while the shape holds.
+
+#include "quorbel_compositor/render/retenido.hpp"
+
+#include <cstring>
+#include <span>
+
+#include "quorbel_compositor/render/montaje.hpp"
+
+namespace quorbel_compositor::render::retenido {
+namespace {
+
+// A memo node's children never reach the mounted list, so it must not match a
+// plain node with as many children.
+constexpr std::uint32_t MEMO_LEAF = 0xffffffffu;
+
+// FNV-1a over 64 bits with a fixed seed: signatures are compared within one process only.
+class SigHasher {
+ public:
+  void bytes(const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) {
+      h_ ^= b[i];
+      h_ *= 0x100000001b3ull;
+    }
+  }
+  void str(std::string_view s) {
+    const std::uint64_t n = s.size();
+    bytes(&n, sizeof n);
+    bytes(s.data(), s.size());
+  }
+  void f32(float v) {
+    std::uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    bytes(&u, sizeof u);
+  }
+  void u8(std::uint8_t v) { bytes(&v, 1); }
+  std::uint64_t value() const { return h_; }
+
+ private:
+  std::uint64_t h_ = 0xcbf29ce484222325ull ^ 0x51ed270b27a3c1f5ull;
+};
+
+}  // namespace
+
+void view_child_counts(const ViewNode& view, std::vector<std::uint32_t>& out) {
+  if (view.rare && view.rare->memo) {
+    out.push_back(MEMO_LEAF);
+    return;
+  }
+  out.push_back(static_cast<std::uint32_t>(view.children.size()));
+  for (const ViewNode& c : view.children) view_child_counts(c, out);
+}
+
+std::optional<std::uint64_t> measure_sig_of(const MountedNode& node) {
+  if (!node.text || node.text->runs) return 0;
+  const TextSpec& t = *node.text;
+  if (t.spans) return std::nullopt;
+  SigHasher h;
+  h.str(t.text);
+  h.f32(t.size);
+  h.f32(t.weight);
+  h.f32(t.line_height);
+  h.u8(t.italic);
+  h.u8(static_cast<std::uint8_t>(t.align));
+  h.u8(t.max_lines.has_value());
+  const std::uint64_t lines = t.max_lines.value_or(0);
+  h.bytes(&lines, sizeof lines);
+  h.u8(t.ellipsis);
+  h.u8(t.family.has_value());
+  h.str(t.family.value_or(""));
+  h.f32(t.letter_spacing);
+  h.f32(t.word_spacing);
+  h.u8(t.no_wrap);
+  h.u8(t.break_anywhere);
+  h.str(t.font_features);
+  h.str(t.font_variations);
+  h.f32(t.stretch);
+  return h.value();
+}
+
+void intercambiar_retenido(RetainedLayout& retained, std::vector<std::uint32_t>&& structure,
+                           std::vector<std::optional<std::uint64_t>>&& measure_sigs) {
+  retained.spare_structure = std::move(retained.structure);
+  retained.structure = std::move(structure);
+  retained.spare_measure_sigs = std::move(retained.measure_sigs);
+  retained.measure_sigs = std::move(measure_sigs);
+}
+
+RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, ViewNode&& view,
+                                           std::optional<RetainedLayout> last,
+                                           std::optional<Mounted> last_mounted) {
+  const bool had_last = last.has_value();
+  RetainedLayout retained = last ? std::move(*last) : RetainedLayout{};
+  std::vector<std::uint32_t> structure = std::move(retained.spare_structure);
+  structure.clear();
+  view_child_counts(view, structure);
+  const bool same_shape = had_last && retained.structure == structure;
+
+  Mounted mounted;
+  if (last_mounted) {
+    mounted = std::move(*last_mounted);
+    mounted.nodes.clear();
+    mounted.text_measures.clear();
+    mounted.intrinsic_sizes.clear();
+  }
+  std::vector<std::optional<std::uint64_t>> sigs = std::move(retained.spare_measure_sigs);
+  sigs.clear();
+  std::vector<layout::NodeId>& scratch = retained.scratch;
+  scratch.clear();
+
+  if (same_shape) {
+    mounted.root = montaje::mount_recursive(tree, std::move(view), mounted.nodes, mounted.text_measures,
+                                            mounted.intrinsic_sizes, std::span<const layout::NodeId>(retained.layout_ids),
+                                            scratch);
+    for (std::size_t i = 0; i < mounted.nodes.size(); ++i) {
+      const std::optional<std::uint64_t> s = measure_sig_of(mounted.nodes[i]);
+      const bool comparable = i < retained.measure_sigs.size() && s && retained.measure_sigs[i];
+      if (!comparable || *retained.measure_sigs[i] != *s) tree.engine().mark_dirty(mounted.nodes[i].layout_id);
+      sigs.push_back(s);
+    }
+  } else {
+    tree.clear();
+    mounted.root = montaje::mount_recursive(tree, std::move(view), mounted.nodes, mounted.text_measures,
+                                            mounted.intrinsic_sizes, std::nullopt, scratch);
+    retained.layout_ids.clear();
+    for (const MountedNode& n : mounted.nodes) {
+      retained.layout_ids.push_back(n.layout_id);
+      sigs.push_back(measure_sig_of(n));
+    }
+  }
+  intercambiar_retenido(retained, std::move(structure), std::move(sigs));
+  retained.root = mounted.root;
+  return {std::move(mounted), std::move(retained), same_shape};
+}
+
+}  // namespace quorbel_compositor::render::retenido

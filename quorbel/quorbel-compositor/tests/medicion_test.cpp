@@ -1,0 +1,79 @@
+#include "quorbel_compositor/render/medicion.hpp"
+
+#include <gtest/gtest.h>
+
+#include "censo_capas.hpp"
+#include "fake_measurer.hpp"
+
+namespace quorbel_compositor::render::medicion {
+namespace {
+
+using layout::AvailableSpace;
+
+TEST(MeasureText, WidthLimitFollowsTheConstraint) {
+  const struct {
+    const char* name;
+    bool no_wrap;
+    std::optional<float> known;
+    AvailableSpace available;
+    std::optional<float> limit;
+  } cases[] = {
+      {"no wrap", true, 50.0f, AvailableSpace::definite(40), std::nullopt},
+      {"known width", false, 50.0f, AvailableSpace::definite(40), 51.0f},
+      {"definite", false, std::nullopt, AvailableSpace::definite(40), 40.0f},
+      {"min-content", false, std::nullopt, AvailableSpace::min_content(), 0.0f},
+      {"max-content", false, std::nullopt, AvailableSpace::max_content(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    testing::FakeMeasurer fake;
+    TextMeasure t;
+    t.text = "hola mundo";
+    t.no_wrap = c.no_wrap;
+    (void)measure_text_node(fake, t, c.known, std::nullopt, c.available, AvailableSpace::max_content());
+    EXPECT_EQ(fake.last_limit, c.limit) << c.name;
+    EXPECT_EQ(fake.clamped_calls, 1) << c.name;
+  }
+}
+
+TEST(MeasureText, UnlimitedWidthIsTheFullWidth) {
+  // A fake whose trailing whitespace makes the two widths differ.
+  struct Trailing final : TextMeasurer {
+    MeasuredText clamped(const TextMeasure&, std::optional<float>) override { return {40, 46, 12}; }
+    MeasuredText spans(const TextMeasure&, std::optional<float>) override { return {10, 11, 5}; }
+  } m;
+  TextMeasure t;
+  t.text = "hola ";
+  EXPECT_EQ(measure_text_node(m, t, {}, {}, AvailableSpace::max_content(), {}), (layout::Size<float>{46, 12}));
+  EXPECT_EQ(measure_text_node(m, t, {}, {}, AvailableSpace::definite(100), {}), (layout::Size<float>{40, 12}));
+}
+
+TEST(LayerCensus, SwitchIsOffOnlyForZeroOrUnset) {
+  EXPECT_FALSE(detail::capas_encendido(std::nullopt));
+  EXPECT_FALSE(detail::capas_encendido("0"));
+  EXPECT_TRUE(detail::capas_encendido("1"));
+  EXPECT_TRUE(detail::capas_encendido("00"));
+  EXPECT_TRUE(detail::capas_encendido(""));
+}
+
+TEST(LayerCensus, AtMostOneLinePerSecondMostFrequentFirst) {
+  env::FakeClock clock;
+  detail::CensoCapas censo(clock);
+  EXPECT_FALSE(censo.reportar(2, 1, 1, 10).has_value());
+  clock.advance(std::chrono::milliseconds(500));
+  EXPECT_FALSE(censo.reportar(3, 0, 0, 4).has_value());
+  EXPECT_FALSE(censo.reportar(1, 0, 0, 4).has_value());
+  clock.advance(std::chrono::milliseconds(499));
+  EXPECT_FALSE(censo.reportar(5, 2, 1, 4).has_value()) << "999 ms is not past 999";
+  clock.advance(std::chrono::milliseconds(1));
+  const auto line = censo.reportar(1, 0, 0, 10);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(*line,
+            "quorbel-capas · en 1s por árbol: 4n×3 img 2/1 prof 5 | 10n×2 img 1/1 prof 2 · pico histórico 5");
+  clock.advance(std::chrono::milliseconds(900));
+  EXPECT_FALSE(censo.reportar(9, 0, 0, 1).has_value());
+  clock.advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(*censo.reportar(1, 0, 0, 1), "quorbel-capas · en 1s por árbol: 1n×2 img 0/0 prof 9 · pico histórico 9");
+}
+
+}  // namespace
+}  // namespace quorbel_compositor::render::medicion

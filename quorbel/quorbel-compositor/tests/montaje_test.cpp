@@ -1,0 +1,154 @@
+#include "quorbel_compositor/render/montaje.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fake_measurer.hpp"
+#include "quorbel_compositor/render/medicion.hpp"
+
+namespace quorbel_compositor {
+namespace {
+
+using layout::AvailableSpace;
+using render::montaje::mount;
+
+const scene::Color INK{0, 0, 0, 1};
+
+ViewNode leaf() { return ViewNode{}; }
+
+ViewNode with(std::vector<ViewNode> children) {
+  ViewNode n;
+  n.children = std::move(children);
+  return n;
+}
+
+std::vector<ViewNode> list(ViewNode a) {
+  std::vector<ViewNode> v;
+  v.push_back(std::move(a));
+  return v;
+}
+std::vector<ViewNode> list(ViewNode a, ViewNode b) {
+  std::vector<ViewNode> v = list(std::move(a));
+  v.push_back(std::move(b));
+  return v;
+}
+
+TEST(Mount, SingleNodeIsOneLeaf) {
+  quorbel_layout::LayoutTree tree;
+  const Mounted m = mount(tree, leaf());
+  ASSERT_EQ(m.nodes.size(), 1u);
+  EXPECT_EQ(m.nodes[0].subtree_end, 1u);
+  EXPECT_EQ(m.nodes[0].layout_id, m.root);
+  EXPECT_EQ(tree.engine().child_count(m.root), 0u);
+}
+
+TEST(Mount, PreOrderWithSubtreeEnds) {
+  quorbel_layout::LayoutTree tree;
+  ViewNode grandchild;
+  grandchild.corner_radius = 2;  // marks the node to find it again
+  ViewNode second;
+  second.corner_radius = 3;
+  const Mounted m = mount(tree, with(list(with(list(std::move(grandchild))), std::move(second))));
+  ASSERT_EQ(m.nodes.size(), 4u);
+  const std::size_t ends[] = {4, 3, 3, 4};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(m.nodes[i].subtree_end, ends[i]) << i;
+  EXPECT_EQ(m.nodes[2].corner_radius, 2.0);
+  EXPECT_EQ(m.nodes[3].corner_radius, 3.0);
+  EXPECT_EQ(tree.engine().children(m.root), (std::vector{m.nodes[1].layout_id, m.nodes[3].layout_id}));
+  EXPECT_EQ(tree.engine().children(m.nodes[1].layout_id), (std::vector{m.nodes[2].layout_id}));
+}
+
+TEST(Mount, MemoNodeIsAPlaceholderLeaf) {
+  quorbel_layout::LayoutTree tree;
+  ViewNode memo = with(list(leaf(), leaf()));
+  memo.children.push_back(leaf());
+  memo.rare_mut().memo = MemoNode{7, 99, NodeBuilder([] { return ViewNode{}; })};
+  const Mounted m = mount(tree, std::move(memo));
+  ASSERT_EQ(m.nodes.size(), 1u);
+  EXPECT_EQ(m.nodes[0].memo_key, 7u);
+  EXPECT_EQ(tree.engine().child_count(m.root), 0u);
+}
+
+TEST(Mount, CarriesFieldsAndSharesClosures) {
+  quorbel_layout::LayoutTree tree;
+  ViewNode n;
+  n.on_click = ErasedMsg::of(41);
+  n.paint_with = Painter([](scene::Scene&, quorbel_text::Typesetter&, const quorbel_layout::Rect&) {});
+  const Painter kept = n.paint_with;
+  n.rare_mut().tooltip = "ayuda";
+  n.rare_mut().focusable = 5;
+  n.rare_mut().layout_builder = LayoutBuilder([](float, float) { return ViewNode{}; });
+  n.style.flex_grow = 3;
+  const Mounted m = mount(tree, std::move(n));
+  const MountedNode& mn = m.nodes[0];
+  EXPECT_EQ(mn.on_click->get<int>(), 41);
+  EXPECT_TRUE(mn.paint_with.same(kept));
+  EXPECT_EQ(mn.tooltip, "ayuda");
+  EXPECT_EQ(mn.focusable, 5u);
+  EXPECT_TRUE(mn.has_layout_builder);
+  EXPECT_FALSE(mn.underlay.has_value());
+  EXPECT_EQ(tree.engine().style(m.root).flex_grow, 3.0f);
+}
+
+TEST(Mount, TextGetsAMeasureEntryUnlessItHasRuns) {
+  quorbel_layout::LayoutTree tree;
+  ViewNode plain;
+  plain.set_text("hola", 14, INK, TextAlign::Start);
+  ViewNode runs;
+  runs.set_text("hola", 14, INK, TextAlign::Start, std::vector<TextRun>{{0, 2, INK}});
+  const Mounted m = mount(tree, with(list(std::move(plain), std::move(runs))));
+  EXPECT_EQ(m.text_measures.size(), 1u);
+  EXPECT_EQ(m.text_measures.at(m.nodes[1].layout_id).text, "hola");
+  EXPECT_FALSE(m.text_measures.contains(m.nodes[2].layout_id));
+
+  testing::FakeMeasurer fake;
+  const render::medicion::MountMeasure measure(m, fake);
+  const auto r = measure(m.nodes[2].layout_id, {}, {AvailableSpace::definite(100), AvailableSpace::max_content()});
+  EXPECT_EQ(r, (layout::Size<float>{0, 0}));
+}
+
+TEST(Mount, IntrinsicSizeOnlyForChildlessNodes) {
+  quorbel_layout::LayoutTree tree;
+  ViewNode lone;
+  lone.rare_mut().intrinsic_size = layout::Size<float>{100, 50};
+  ViewNode parent = with(list(leaf()));
+  parent.rare_mut().intrinsic_size = layout::Size<float>{100, 50};
+  const Mounted m = mount(tree, with(list(std::move(lone), std::move(parent))));
+  EXPECT_TRUE(m.intrinsic_sizes.contains(m.nodes[1].layout_id));
+  EXPECT_FALSE(m.intrinsic_sizes.contains(m.nodes[2].layout_id));
+
+  testing::FakeMeasurer fake;
+  const render::medicion::MountMeasure measure(m, fake);
+  const struct {
+    AvailableSpace width;
+    layout::Size<float> expected;
+  } cases[] = {
+      {AvailableSpace::definite(60), {60, 30}},
+      {AvailableSpace::max_content(), {100, 50}},
+      {AvailableSpace::min_content(), {0, 0}},
+      {AvailableSpace::definite(400), {100, 50}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(measure(m.nodes[1].layout_id, {}, {c.width, AvailableSpace::max_content()}), c.expected)
+        << c.width.value;
+  }
+  EXPECT_EQ(measure(m.nodes[1].layout_id, {std::nullopt, 7.0f}, {AvailableSpace::definite(60), {}}),
+            (layout::Size<float>{60, 7}));
+}
+
+TEST(Mount, LaidOutTextUsesTheMeasurer) {
+  quorbel_layout::LayoutTree tree;
+  ViewNode label;
+  label.set_text("abcdefghij", 10, INK, TextAlign::Start);  // 60 px on one line
+  ViewNode root = with(list(std::move(label)));
+  root.style.flex_direction = layout::FlexDirection::Column;
+  root.style.size.width = layout::Dimension::length(30);
+  const Mounted m = mount(tree, std::move(root));
+  testing::FakeMeasurer fake;
+  const auto l = tree.compute_with_measure_reciclando(m.root, 800, 600, render::medicion::MountMeasure(m, fake),
+                                                      std::nullopt);
+  ASSERT_TRUE(l.has_value());
+  EXPECT_EQ(*l->get(m.nodes[1].layout_id), (quorbel_layout::Rect{0, 0, 30, 24}));  // two lines of 12
+}
+
+}  // namespace
+}  // namespace quorbel_compositor

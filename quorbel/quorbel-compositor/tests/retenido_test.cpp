@@ -1,0 +1,163 @@
+#include "quorbel_compositor/render/retenido.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_measurer.hpp"
+#include "quorbel_compositor/render/medicion.hpp"
+
+namespace quorbel_compositor {
+namespace {
+
+using render::retenido::mount_incremental_reciclando;
+using render::retenido::RetainedLayout;
+using render::retenido::RetainedMount;
+
+const scene::Color INK{0, 0, 0, 1};
+
+ViewNode label(std::string text) {
+  ViewNode n;
+  n.set_text(std::move(text), 10, INK, TextAlign::Start);
+  return n;
+}
+
+// A column of rows; row i holds one label, except that `labels[i]` chooses its text.
+ViewNode list_view(const std::vector<std::string>& labels) {
+  ViewNode root;
+  root.style.flex_direction = layout::FlexDirection::Column;
+  for (const auto& l : labels) {
+    ViewNode row;
+    row.style.padding.left = layout::LengthPercentage::length(4);
+    row.children.push_back(label(l));
+    root.children.push_back(std::move(row));
+  }
+  return root;
+}
+
+struct Frames {
+  quorbel_layout::LayoutTree tree;
+  std::optional<RetainedLayout> retained;
+  std::optional<Mounted> last;
+  testing::FakeMeasurer fake;
+
+  bool frame(ViewNode view) {
+    RetainedMount r = mount_incremental_reciclando(tree, std::move(view), std::move(retained), std::move(last));
+    retained = std::move(r.retained);
+    last = std::move(r.mounted);
+    return r.reused;
+  }
+  void layout() {
+    auto l = tree.compute_with_measure_reciclando(last->root, 800, 600,
+                                                  render::medicion::MountMeasure(*last, fake), std::nullopt);
+    ASSERT_TRUE(l.has_value());
+  }
+  std::vector<bool> dirty() const {
+    std::vector<bool> d;
+    for (const MountedNode& n : last->nodes) d.push_back(tree.engine().dirty(n.layout_id));
+    return d;
+  }
+};
+
+TEST(RetainedMount, IdenticalTreeReusesEverythingAndDirtiesNothing) {
+  Frames f;
+  EXPECT_FALSE(f.frame(list_view({"uno", "dos", "tres"})));
+  f.layout();
+  const std::vector<layout::NodeId> ids = f.retained->layout_ids;
+  EXPECT_TRUE(f.frame(list_view({"uno", "dos", "tres"})));
+  EXPECT_EQ(f.retained->layout_ids, ids);
+  for (std::size_t i = 0; i < f.last->nodes.size(); ++i) EXPECT_EQ(f.last->nodes[i].layout_id, ids[i]);
+  EXPECT_EQ(f.dirty(), std::vector<bool>(7, false));
+}
+
+TEST(RetainedMount, OneChangedLabelDirtiesExactlyItsAncestorChain) {
+  Frames f;
+  f.frame(list_view({"uno", "dos", "tres"}));
+  f.layout();
+  EXPECT_TRUE(f.frame(list_view({"uno", "dos!", "tres"})));
+  // Pre-order: root, row, label, row, label, row, label.
+  EXPECT_EQ(f.dirty(), (std::vector<bool>{true, false, false, true, true, false, false}));
+  f.layout();
+  EXPECT_EQ(f.dirty(), std::vector<bool>(7, false));
+}
+
+TEST(RetainedMount, ChangedStyleDirtiesItsChainEqualStyleNothing) {
+  Frames f;
+  f.frame(list_view({"a", "b"}));
+  f.layout();
+  ViewNode v = list_view({"a", "b"});
+  v.children[1].style.padding.left = layout::LengthPercentage::length(9);
+  EXPECT_TRUE(f.frame(std::move(v)));
+  EXPECT_EQ(f.dirty(), (std::vector<bool>{true, false, false, true, false}));
+  EXPECT_EQ(f.tree.engine().style(f.last->nodes[3].layout_id).padding.left.value, 9.0f);
+}
+
+TEST(RetainedMount, ChangedShapeMountsAfresh) {
+  Frames f;
+  f.frame(list_view({"a", "b"}));
+  f.layout();
+  EXPECT_FALSE(f.frame(list_view({"a", "b", "c"})));
+  EXPECT_EQ(f.last->nodes.size(), 7u);
+  EXPECT_EQ(f.tree.engine().size(), 7u) << "the old nodes were cleared";
+  EXPECT_EQ(f.retained->layout_ids.size(), 7u);
+  EXPECT_TRUE(f.frame(list_view({"a", "b", "c"})));
+}
+
+TEST(RetainedMount, MemoNodeDoesNotMatchAPlainNodeOfTheSameShape) {
+  Frames f;
+  ViewNode plain;
+  plain.children.push_back(ViewNode{});
+  f.frame(std::move(plain));
+  ViewNode memo;
+  memo.children.push_back(ViewNode{});
+  memo.rare_mut().memo = MemoNode{1, 1, {}};
+  EXPECT_FALSE(f.frame(std::move(memo)));
+  EXPECT_EQ(f.last->nodes.size(), 1u);
+}
+
+TEST(RetainedMount, KeepsLastFramesStorage) {
+  Frames f;
+  f.frame(list_view({"a", "b", "c"}));
+  const MountedNode* storage = f.last->nodes.data();
+  f.frame(list_view({"a", "b", "c"}));
+  EXPECT_EQ(f.last->nodes.data(), storage);
+  EXPECT_EQ(f.last->text_measures.size(), 3u);
+}
+
+TEST(RetainedMount, MeasureSignatureIgnoresColourOnly) {
+  auto sig = [](auto edit) {
+    MountedNode n;
+    n.text = TextSpec{};
+    n.text->text = "hola";
+    edit(*n.text);
+    return render::retenido::measure_sig_of(n);
+  };
+  const auto base = sig([](TextSpec&) {});
+  ASSERT_TRUE(base.has_value());
+  EXPECT_EQ(sig([](TextSpec& t) { t.colour = {1, 0, 0, 1}; }), base);
+  EXPECT_EQ(sig([](TextSpec& t) { t.underline = true; }), base);
+  EXPECT_NE(sig([](TextSpec& t) { t.weight = 700; }), base);
+  EXPECT_NE(sig([](TextSpec& t) { t.family = ""; }), base) << "an empty family is not no family";
+  EXPECT_NE(sig([](TextSpec& t) { t.max_lines = 0; }), base);
+  EXPECT_EQ(sig([](TextSpec& t) { t.runs = std::vector<TextRun>{}; }), 0u);
+  EXPECT_EQ(render::retenido::measure_sig_of(MountedNode{}), 0u);
+}
+
+// After one text change in a 10,000-row list only the changed label's chain is laid out again.
+TEST(RetainedMount, LongListRelayoutTouchesOnlyTheDirtyChain) {
+  std::vector<std::string> labels(10000);
+  for (std::size_t i = 0; i < labels.size(); ++i) labels[i] = "fila " + std::to_string(i);
+  Frames f;
+  f.frame(list_view(labels));
+  f.layout();
+  labels[5000] = "fila cambiada con un texto bastante más largo que antes";
+  ASSERT_TRUE(f.frame(list_view(labels)));
+  const int before = f.fake.clamped_calls;
+  f.layout();
+  EXPECT_EQ(f.tree.engine().last_stats().nodes_computed, 3u);  // the list, the row, the label
+  // The changed label alone is measured again: its width in the row, then its height at that width.
+  EXPECT_EQ(f.fake.clamped_calls - before, 2);
+}
+
+}  // namespace
+}  // namespace quorbel_compositor
