@@ -1,0 +1,562 @@
+// The swapchain core: configuration, acquisition, the frame's recorded operations and
+// presentation.
+//
+// Sections: creation · configuration · acquisition · frame operations · presentation.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "cadena.hpp"
+#include "quorbel_hal/aviso.hpp"
+
+namespace quorbel_hal::detail {
+
+namespace {
+
+// Bounded waits: a software driver under load still answers well within a second.
+constexpr std::uint64_t ESPERA_NS = 1'000'000'000ull;
+
+std::vector<Formato> formatos_ofrecidos(const std::vector<VkSurfaceFormatKHR>& pares) {
+  std::vector<Formato> formatos;
+  for (const auto& p : pares) {
+    const auto f = static_cast<Formato>(p.format);
+    if (std::find(formatos.begin(), formatos.end(), f) == formatos.end()) formatos.push_back(f);
+  }
+  return formatos;
+}
+
+std::vector<AlphaMode> alphas_ofrecidos(VkCompositeAlphaFlagsKHR bits) {
+  std::vector<AlphaMode> modos;
+  for (std::uint32_t b = 1; b <= 8; b <<= 1) {
+    if ((bits & b) != 0) modos.push_back(static_cast<AlphaMode>(b));
+  }
+  return modos;
+}
+
+void destruir_staging(VkDevice dev, Staging& s) {
+  if (s.buffer != VK_NULL_HANDLE) vkDestroyBuffer(dev, s.buffer, nullptr);
+  if (s.memoria != VK_NULL_HANDLE) vkFreeMemory(dev, s.memoria, nullptr);
+  s = Staging{};
+}
+
+}  // namespace
+
+// ---- creation ----------------------------------------------------------------------
+
+Cadena::~Cadena() {
+  if (!d || d->device == VK_NULL_HANDLE) {
+    if (surface != VK_NULL_HANDLE && instancia) vkDestroySurfaceKHR(instancia->instance, surface, nullptr);
+    return;
+  }
+  soltar();
+  VkDevice dev = d->device;
+  for (auto& r : ranuras) {
+    if (r.fence != VK_NULL_HANDLE) vkDestroyFence(dev, r.fence, nullptr);
+    if (r.adquirida != VK_NULL_HANDLE) vkDestroySemaphore(dev, r.adquirida, nullptr);
+    for (auto& s : r.staging) destruir_staging(dev, s);
+  }
+  if (pool != VK_NULL_HANDLE) vkDestroyCommandPool(dev, pool, nullptr);
+}
+
+std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, VkSurfaceKHR surface,
+                                                               TamanoFisico tamano, bool es_capa) {
+  auto c = std::make_shared<Cadena>();
+  c->instancia = hal.instance();
+  c->adaptador = hal.adapter();
+  c->d = hal.device();
+  c->surface = surface;  // owned from here on, also on failure
+  auto error = [](std::string texto) { return std::unexpected(HalError{HalError::Kind::CreateSurface, std::move(texto)}); };
+  VkPhysicalDevice fisico = c->adaptador->fisico;
+  VkDevice dev = c->d->device;
+
+  VkSurfaceCapabilitiesKHR caps{};
+  if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(fisico, surface, &caps); r != VK_SUCCESS) {
+    return error("vkGetPhysicalDeviceSurfaceCapabilitiesKHR: " + nombre_resultado(r));
+  }
+  std::uint32_t n = 0;
+  vkGetPhysicalDeviceSurfaceFormatsKHR(fisico, surface, &n, nullptr);
+  std::vector<VkSurfaceFormatKHR> pares(n);
+  if (n > 0) vkGetPhysicalDeviceSurfaceFormatsKHR(fisico, surface, &n, pares.data());
+  pares.resize(n);
+  vkGetPhysicalDeviceSurfacePresentModesKHR(fisico, surface, &n, nullptr);
+  std::vector<VkPresentModeKHR> modos_vk(n);
+  if (n > 0) vkGetPhysicalDeviceSurfacePresentModesKHR(fisico, surface, &n, modos_vk.data());
+  modos_vk.resize(n);
+
+  const std::vector<Formato> formatos = formatos_ofrecidos(pares);
+  const auto formato = formato_de_swapchain(formatos, es_capa ? "layer" : "ventana");
+  if (!formato) {
+    const InfoAdaptador info = hal.info();
+    if (es_capa) {
+      return error(fmt::format("la superficie no expone formatos (adapter Vulkan/{}): el compositor no la soporta por "
+                               "Vulkan WSI",
+                               to_string(info.tipo)));
+    }
+    return error("la superficie de la ventana no ofrece ningún formato");
+  }
+  std::vector<PresentMode> modos;
+  for (VkPresentModeKHR m : modos_vk) {
+    if (m <= VK_PRESENT_MODE_FIFO_RELAXED_KHR) modos.push_back(static_cast<PresentMode>(m));
+  }
+  const std::vector<AlphaMode> alphas = alphas_ofrecidos(caps.supportedCompositeAlpha);
+  std::optional<AlphaMode> alpha = es_capa ? alpha_de_capa(alphas) : alpha_de_ventana(alphas);
+  if (!alpha) return error("la superficie de la ventana no ofrece ningún modo alfa");
+
+  Configuracion pedido;
+  pedido.formato = static_cast<VkFormat>(*formato);
+  for (const auto& p : pares) {
+    if (p.format == pedido.formato) {
+      pedido.espacio = p.colorSpace;
+      break;
+    }
+  }
+  pedido.ancho = std::max(tamano.ancho, 1u);
+  pedido.alto = std::max(tamano.alto, 1u);
+  pedido.modo = static_cast<VkPresentModeKHR>(choose_present_mode(modos));
+  pedido.alpha = static_cast<VkCompositeAlphaFlagBitsKHR>(*alpha);
+  c->config = pedido;
+
+  auto blitter = crear_blitter(c->d, pedido.formato);
+  if (!blitter) return error(blitter.error());
+  c->blitter = std::move(*blitter);
+
+  VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  pool.queueFamilyIndex = c->d->familia;
+  if (VkResult r = vkCreateCommandPool(dev, &pool, nullptr, &c->pool); !ok(r, c->d.get(), "vkCreateCommandPool")) {
+    c->pool = VK_NULL_HANDLE;
+    return error("vkCreateCommandPool: " + nombre_resultado(r));
+  }
+  for (auto& r : c->ranuras) {
+    VkCommandBufferAllocateInfo cb{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    cb.commandPool = c->pool;
+    cb.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    cb.commandBufferCount = 1;
+    VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    fence.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+    VkSemaphoreCreateInfo sem{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    VkDescriptorSetAllocateInfo set{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    set.descriptorPool = c->blitter->pool;
+    set.descriptorSetCount = 1;
+    set.pSetLayouts = &c->blitter->disposicion;
+    if (!ok(vkAllocateCommandBuffers(dev, &cb, &r.cb), c->d.get(), "vkAllocateCommandBuffers") ||
+        !ok(vkCreateFence(dev, &fence, nullptr, &r.fence), c->d.get(), "vkCreateFence") ||
+        !ok(vkCreateSemaphore(dev, &sem, nullptr, &r.adquirida), c->d.get(), "vkCreateSemaphore") ||
+        !ok(vkAllocateDescriptorSets(dev, &set, &r.set), c->d.get(), "vkAllocateDescriptorSets")) {
+      return error("no se pudieron crear los recursos de un cuadro en vuelo");
+    }
+  }
+
+  if (auto e = c->configurar(pedido); !e) return error(e.error());
+  auto intermedia = crear_intermedia(c->d, c->config.ancho, c->config.alto, false);
+  if (!intermedia) return error(intermedia.error());
+  auto overlay = crear_intermedia(c->d, c->config.ancho, c->config.alto, false);
+  if (!overlay) return error(overlay.error());
+  c->intermedia = std::move(*intermedia);
+  c->overlay = std::move(*overlay);
+  return c;
+}
+
+// ---- configuration -----------------------------------------------------------------
+
+void Cadena::soltar() {
+  if (d && d->device != VK_NULL_HANDLE) {
+    VkDevice dev = d->device;
+    vkDeviceWaitIdle(dev);
+    for (VkFramebuffer f : framebuffers) vkDestroyFramebuffer(dev, f, nullptr);
+    for (VkImageView v : vistas) vkDestroyImageView(dev, v, nullptr);
+    for (VkSemaphore s : listas) vkDestroySemaphore(dev, s, nullptr);
+    if (swapchain != VK_NULL_HANDLE) vkDestroySwapchainKHR(dev, swapchain, nullptr);
+  }
+  framebuffers.clear();
+  vistas.clear();
+  listas.clear();
+  imagenes.clear();
+  swapchain = VK_NULL_HANDLE;
+  ++generacion;
+  if (surface != VK_NULL_HANDLE && instancia) vkDestroySurfaceKHR(instancia->instance, surface, nullptr);
+  surface = VK_NULL_HANDLE;
+}
+
+std::expected<void, std::string> Cadena::configurar(const Configuracion& pedido) {
+  if (surface == VK_NULL_HANDLE) return std::unexpected(std::string("sin surface nativa"));
+  VkPhysicalDevice fisico = adaptador->fisico;
+  VkDevice dev = d->device;
+  AmbitoErrores ambito;
+
+  // Also what the validation layers require before a swapchain is made on a surface.
+  VkBool32 presenta = VK_FALSE;
+  if (VkResult r = vkGetPhysicalDeviceSurfaceSupportKHR(fisico, d->familia, surface, &presenta); r != VK_SUCCESS) {
+    return std::unexpected("vkGetPhysicalDeviceSurfaceSupportKHR: " + nombre_resultado(r));
+  }
+  if (!presenta) return std::unexpected(std::string("la cola del dispositivo no puede presentar en esta surface"));
+  VkSurfaceCapabilitiesKHR caps{};
+  if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(fisico, surface, &caps); r != VK_SUCCESS) {
+    ok(r, d.get(), "vkGetPhysicalDeviceSurfaceCapabilitiesKHR");
+    return std::unexpected("vkGetPhysicalDeviceSurfaceCapabilitiesKHR: " + nombre_resultado(r));
+  }
+  if (caps.maxImageExtent.width == 0 || caps.maxImageExtent.height == 0) {
+    return std::unexpected(std::string("la ventana no tiene área visible"));
+  }
+  Configuracion real = pedido;
+  // The window system may already have another size than the event said; the
+  // swapchain must take one it allows.
+  real.ancho = std::clamp(std::max(pedido.ancho, 1u), caps.minImageExtent.width, caps.maxImageExtent.width);
+  real.alto = std::clamp(std::max(pedido.alto, 1u), caps.minImageExtent.height, caps.maxImageExtent.height);
+  std::uint32_t imagenes_pedidas = std::max(caps.minImageCount, real.latencia + 1);
+  if (caps.maxImageCount != 0) imagenes_pedidas = std::min(imagenes_pedidas, caps.maxImageCount);
+
+  VkSwapchainCreateInfoKHR info{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
+  info.surface = surface;
+  info.minImageCount = imagenes_pedidas;
+  info.imageFormat = real.formato;
+  info.imageColorSpace = real.espacio;
+  info.imageExtent = {real.ancho, real.alto};
+  info.imageArrayLayers = 1;
+  info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  info.preTransform = (caps.supportedTransforms & VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR) != 0
+                          ? VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR
+                          : caps.currentTransform;
+  info.compositeAlpha = real.alpha;
+  info.presentMode = real.modo;
+  info.clipped = VK_TRUE;
+  info.oldSwapchain = swapchain;
+  VkSwapchainKHR nuevo = VK_NULL_HANDLE;
+  const VkResult r = vkCreateSwapchainKHR(dev, &info, nullptr, &nuevo);
+  if (!ok(r, d.get(), "vkCreateSwapchainKHR")) return std::unexpected("vkCreateSwapchainKHR: " + nombre_resultado(r));
+  if (auto e = ambito.error()) {
+    vkDestroySwapchainKHR(dev, nuevo, nullptr);
+    return std::unexpected(*e);
+  }
+
+  std::uint32_t n = 0;
+  vkGetSwapchainImagesKHR(dev, nuevo, &n, nullptr);
+  std::vector<VkImage> nuevas(n);
+  vkGetSwapchainImagesKHR(dev, nuevo, &n, nuevas.data());
+  nuevas.resize(n);
+
+  // The old swapchain's images may still be in flight.
+  vkDeviceWaitIdle(dev);
+  for (VkFramebuffer f : framebuffers) vkDestroyFramebuffer(dev, f, nullptr);
+  for (VkImageView v : vistas) vkDestroyImageView(dev, v, nullptr);
+  for (VkSemaphore s : listas) vkDestroySemaphore(dev, s, nullptr);
+  framebuffers.clear();
+  vistas.clear();
+  listas.clear();
+  if (swapchain != VK_NULL_HANDLE) vkDestroySwapchainKHR(dev, swapchain, nullptr);
+  swapchain = nuevo;
+  imagenes = std::move(nuevas);
+  ++generacion;
+  // An acquisition semaphore of a dropped frame may be left signalled: start afresh.
+  for (auto& rr : ranuras) {
+    if (rr.adquirida != VK_NULL_HANDLE) vkDestroySemaphore(dev, rr.adquirida, nullptr);
+    VkSemaphoreCreateInfo sem{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    if (vkCreateSemaphore(dev, &sem, nullptr, &rr.adquirida) != VK_SUCCESS) rr.adquirida = VK_NULL_HANDLE;
+  }
+  abandonado = false;
+
+  for (VkImage img : imagenes) {
+    VkImageViewCreateInfo v{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    v.image = img;
+    v.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    v.format = real.formato;
+    v.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    VkImageView vista = VK_NULL_HANDLE;
+    VkFramebuffer fb = VK_NULL_HANDLE;
+    VkSemaphore lista = VK_NULL_HANDLE;
+    VkSemaphoreCreateInfo sem{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    bool bien = ok(vkCreateImageView(dev, &v, nullptr, &vista), d.get(), "vkCreateImageView");
+    if (bien) {
+      VkFramebufferCreateInfo f{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
+      f.renderPass = blitter->pase;
+      f.attachmentCount = 1;
+      f.pAttachments = &vista;
+      f.width = real.ancho;
+      f.height = real.alto;
+      f.layers = 1;
+      bien = ok(vkCreateFramebuffer(dev, &f, nullptr, &fb), d.get(), "vkCreateFramebuffer") &&
+             ok(vkCreateSemaphore(dev, &sem, nullptr, &lista), d.get(), "vkCreateSemaphore");
+    }
+    vistas.push_back(vista);
+    framebuffers.push_back(fb);
+    listas.push_back(lista);
+    if (!bien) {
+      // Unusable as a whole: acquisitions will answer outdated until reconfigured.
+      return std::unexpected(std::string("no se pudieron crear las vistas del swapchain"));
+    }
+  }
+  config = real;
+  return {};
+}
+
+void Cadena::ajustar_intermedias() {
+  if (intermedia && intermedia->ancho() == config.ancho && intermedia->alto() == config.alto) return;
+  auto nueva = crear_intermedia(d, config.ancho, config.alto, true);
+  auto nueva_overlay = nueva ? crear_intermedia(d, config.ancho, config.alto, true) : nueva;
+  if (!nueva || !nueva_overlay) {
+    const std::string& e = !nueva ? nueva.error() : nueva_overlay.error();
+    aviso::escribir(fmt::format("quorbel-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}",
+                                config.ancho, config.alto, e, intermedia ? intermedia->ancho() : 0,
+                                intermedia ? intermedia->alto() : 0));
+    return;
+  }
+  intermedia = std::move(*nueva);
+  overlay = std::move(*nueva_overlay);
+}
+
+// ---- acquisition -----------------------------------------------------------------
+
+Cadena::Intento Cadena::intentar_adquirir() {
+  if (swapchain == VK_NULL_HANDLE) return {Respuesta::Outdated, {}, std::nullopt};
+  Ranura& r = ranuras[siguiente];
+  VkDevice dev = d->device;
+  if (r.fence == VK_NULL_HANDLE) return {Respuesta::Otro, "sin fence", std::nullopt};
+  if (VkResult w = vkWaitForFences(dev, 1, &r.fence, VK_TRUE, ESPERA_NS); w != VK_SUCCESS) {
+    if (w == VK_TIMEOUT) return {Respuesta::Timeout, {}, std::nullopt};
+    ok(w, d.get(), "vkWaitForFences");
+    if (w == VK_ERROR_DEVICE_LOST) return {Respuesta::DeviceLost, {}, std::nullopt};
+    return {Respuesta::Otro, nombre_resultado(w), std::nullopt};
+  }
+  if (r.adquirida == VK_NULL_HANDLE) return {Respuesta::Outdated, {}, std::nullopt};
+
+  AmbitoErrores ambito;
+  std::uint32_t imagen = 0;
+  const VkResult a = vkAcquireNextImageKHR(dev, swapchain, ESPERA_NS, r.adquirida, VK_NULL_HANDLE, &imagen);
+  if (ambito.error()) {
+    if (a == VK_SUCCESS || a == VK_SUBOPTIMAL_KHR) abandonado = true;
+    return {Respuesta::Validation, "Validation", std::nullopt};
+  }
+  switch (a) {
+    case VK_SUCCESS:
+    case VK_SUBOPTIMAL_KHR: break;
+    case VK_TIMEOUT:
+    case VK_NOT_READY: return {Respuesta::Timeout, {}, std::nullopt};
+    case VK_ERROR_OUT_OF_DATE_KHR: return {Respuesta::Outdated, nombre_resultado(a), std::nullopt};
+    case VK_ERROR_SURFACE_LOST_KHR: return {Respuesta::Lost, nombre_resultado(a), std::nullopt};
+    case VK_ERROR_DEVICE_LOST:
+      ok(a, d.get(), "vkAcquireNextImageKHR");
+      return {Respuesta::DeviceLost, {}, std::nullopt};
+    default: return {Respuesta::Otro, nombre_resultado(a), std::nullopt};
+  }
+
+  auto interno = std::make_unique<FrameVk>();
+  interno->cadena = shared_from_this();
+  interno->imagen = imagen;
+  interno->ranura = siguiente;
+  interno->generacion = generacion;
+  siguiente = (siguiente + 1) % ranuras.size();
+
+  VkDescriptorImageInfo img{};
+  img.sampler = blitter->muestreo;
+  img.imageView = intermedia->interna().vista;
+  img.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+  VkWriteDescriptorSet escritura{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+  escritura.dstSet = r.set;
+  escritura.dstBinding = 0;
+  escritura.descriptorCount = 1;
+  escritura.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  escritura.pImageInfo = &img;
+  vkUpdateDescriptorSets(dev, 1, &escritura, 0, nullptr);
+
+  VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  if (VkResult b = vkBeginCommandBuffer(r.cb, &begin); !ok(b, d.get(), "vkBeginCommandBuffer")) {
+    abandonado = true;
+    return {b == VK_ERROR_DEVICE_LOST ? Respuesta::DeviceLost : Respuesta::Otro, nombre_resultado(b), std::nullopt};
+  }
+  Frame frame = FrameAcceso::crear(std::move(interno));
+  frame.width = intermedia->ancho();
+  frame.height = intermedia->alto();
+  frame.intermediate_view = intermedia;
+  frame.overlay_view = overlay;
+  // The frame keeps the chain alive; a frame dropped unpresented marks it abandoned.
+  return {Respuesta::Frame, {}, std::move(frame)};
+}
+
+FrameVk::~FrameVk() {
+  if (!consumido && cadena && generacion == cadena->generacion) cadena->abandonado = true;
+}
+
+}  // namespace quorbel_hal::detail
+
+// ---- frame operations --------------------------------------------------------------
+
+namespace quorbel_hal {
+
+Frame::Frame() = default;
+Frame::Frame(Frame&&) noexcept = default;
+Frame& Frame::operator=(Frame&&) noexcept = default;
+Frame::~Frame() = default;
+
+namespace {
+constexpr VkPipelineStageFlags ETAPAS_ESCRITURA = VK_PIPELINE_STAGE_TRANSFER_BIT |
+                                                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
+                                                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT |
+                                                  VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+constexpr VkAccessFlags ACCESOS = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT |
+                                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_SHADER_WRITE_BIT |
+                                  VK_ACCESS_SHADER_READ_BIT;
+}  // namespace
+
+void Frame::limpiar(const Textura& destino, std::array<float, 4> rgba) {
+  detail::FrameVk& f = *interno_;
+  VkCommandBuffer cb = f.cadena->ranuras[f.ranura].cb;
+  const VkImage imagen = destino.interna().imagen;
+  detail::barrera(cb, imagen, ETAPAS_ESCRITURA, ACCESOS, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
+  VkClearColorValue color{};
+  std::copy(rgba.begin(), rgba.end(), color.float32);
+  const VkImageSubresourceRange rango{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  vkCmdClearColorImage(cb, imagen, VK_IMAGE_LAYOUT_GENERAL, &color, 1, &rango);
+}
+
+std::expected<void, std::string> Frame::subir_rgba8(const Textura& destino, std::span<const std::uint8_t> pixeles,
+                                                    std::uint32_t bytes_por_fila) {
+  detail::FrameVk& f = *interno_;
+  detail::Cadena& c = *f.cadena;
+  detail::Ranura& r = c.ranuras[f.ranura];
+  const std::uint32_t w = destino.ancho();
+  const std::uint32_t h = destino.alto();
+  const std::uint64_t fila = std::uint64_t{w} * 4;
+  if (bytes_por_fila < fila) {
+    return std::unexpected(fmt::format("filas de {} bytes para una textura de {} píxeles de ancho", bytes_por_fila, w));
+  }
+  const std::uint64_t necesarios = std::uint64_t{bytes_por_fila} * (h - 1) + fila;
+  if (pixeles.size() < necesarios) {
+    return std::unexpected(
+        fmt::format("imagen de {} bytes; una textura de {}x{} necesita {}", pixeles.size(), w, h, necesarios));
+  }
+  const VkDeviceSize tamano = fila * h;
+  VkDevice dev = c.d->device;
+
+  // The slot's fence has signalled, so its buffers are free to refill.
+  if (f.staging_usados == r.staging.size()) r.staging.emplace_back();
+  detail::Staging& s = r.staging[f.staging_usados];
+  if (s.tamano < tamano) {
+    detail::destruir_staging(dev, s);
+    VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    info.size = tamano;
+    info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (VkResult e = vkCreateBuffer(dev, &info, nullptr, &s.buffer); !detail::ok(e, c.d.get(), "vkCreateBuffer")) {
+      s.buffer = VK_NULL_HANDLE;
+      return std::unexpected("vkCreateBuffer: " + nombre_resultado(e));
+    }
+    VkMemoryRequirements req{};
+    vkGetBufferMemoryRequirements(dev, s.buffer, &req);
+    const auto tipo = detail::tipo_memoria(*c.adaptador, req.memoryTypeBits,
+                                           VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    alloc.allocationSize = req.size;
+    alloc.memoryTypeIndex = tipo.value_or(0);
+    VkResult e = tipo ? vkAllocateMemory(dev, &alloc, nullptr, &s.memoria) : VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    if (!detail::ok(e, c.d.get(), "vkAllocateMemory")) {
+      s.memoria = VK_NULL_HANDLE;
+      detail::destruir_staging(dev, s);
+      return std::unexpected("vkAllocateMemory: " + nombre_resultado(e));
+    }
+    if (e = vkBindBufferMemory(dev, s.buffer, s.memoria, 0); e == VK_SUCCESS) {
+      e = vkMapMemory(dev, s.memoria, 0, VK_WHOLE_SIZE, 0, &s.mapa);
+    }
+    if (!detail::ok(e, c.d.get(), "vkMapMemory")) {
+      detail::destruir_staging(dev, s);
+      return std::unexpected("vkMapMemory: " + nombre_resultado(e));
+    }
+    s.tamano = tamano;
+  }
+  auto* dst = static_cast<std::uint8_t*>(s.mapa);
+  if (bytes_por_fila == fila) {
+    std::memcpy(dst, pixeles.data(), tamano);
+  } else {
+    for (std::uint32_t y = 0; y < h; ++y) {
+      std::memcpy(dst + fila * y, pixeles.data() + std::uint64_t{bytes_por_fila} * y, fila);
+    }
+  }
+  ++f.staging_usados;
+
+  const VkImage imagen = destino.interna().imagen;
+  detail::barrera(r.cb, imagen, ETAPAS_ESCRITURA, ACCESOS, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                  VK_ACCESS_TRANSFER_WRITE_BIT);
+  VkBufferImageCopy copia{};
+  copia.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  copia.imageExtent = {w, h, 1};
+  vkCmdCopyBufferToImage(r.cb, s.buffer, imagen, VK_IMAGE_LAYOUT_GENERAL, 1, &copia);
+  return {};
+}
+
+}  // namespace quorbel_hal
+
+// ---- presentation ------------------------------------------------------------------
+
+namespace quorbel_hal::detail {
+
+bool Cadena::presentar(Frame frame, const std::function<bool()>& sin_presentar, const char* etiqueta) {
+  (void)etiqueta;  // command buffers carry no labels without the debug-utils names
+  FrameVk& f = frame.interno();
+  f.consumido = true;
+  // An image of a swapchain that has since been replaced is gone with it.
+  if (f.generacion != generacion || swapchain == VK_NULL_HANDLE) return false;
+  Ranura& r = ranuras[f.ranura];
+  VkDevice dev = d->device;
+
+  barrera(r.cb, intermedia->interna().imagen, ETAPAS_ESCRITURA, ACCESOS, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+          VK_ACCESS_SHADER_READ_BIT);
+  VkRenderPassBeginInfo pase{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+  pase.renderPass = blitter->pase;
+  pase.framebuffer = framebuffers[f.imagen];
+  pase.renderArea = {{0, 0}, {config.ancho, config.alto}};
+  vkCmdBeginRenderPass(r.cb, &pase, VK_SUBPASS_CONTENTS_INLINE);
+  const VkViewport vista{0, 0, static_cast<float>(config.ancho), static_cast<float>(config.alto), 0, 1};
+  const VkRect2D recorte{{0, 0}, {config.ancho, config.alto}};
+  vkCmdSetViewport(r.cb, 0, 1, &vista);
+  vkCmdSetScissor(r.cb, 0, 1, &recorte);
+  vkCmdBindPipeline(r.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, blitter->pipeline);
+  vkCmdBindDescriptorSets(r.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, blitter->pl, 0, 1, &r.set, 0, nullptr);
+  vkCmdDraw(r.cb, 3, 1, 0, 0);
+  vkCmdEndRenderPass(r.cb);
+
+  const VkPipelineStageFlags espera = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  submit.waitSemaphoreCount = 1;
+  submit.pWaitSemaphores = &r.adquirida;
+  submit.pWaitDstStageMask = &espera;
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &r.cb;
+  submit.signalSemaphoreCount = 1;
+  submit.pSignalSemaphores = &listas[f.imagen];
+  bool enviado = ok(vkEndCommandBuffer(r.cb), d.get(), "vkEndCommandBuffer");
+  if (enviado) {
+    vkResetFences(dev, 1, &r.fence);
+    enviado = ok(vkQueueSubmit(d->queue, 1, &submit, r.fence), d.get(), "vkQueueSubmit");
+    if (!enviado) {
+      // The fence would never signal again: give the slot a fresh, signalled one.
+      vkDestroyFence(dev, r.fence, nullptr);
+      VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+      fence.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+      if (vkCreateFence(dev, &fence, nullptr, &r.fence) != VK_SUCCESS) r.fence = VK_NULL_HANDLE;
+    }
+  }
+  if (sin_presentar()) {
+    abandonado = true;
+    return false;
+  }
+  if (!enviado) {
+    abandonado = true;
+    return false;
+  }
+
+  VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+  present.waitSemaphoreCount = 1;
+  present.pWaitSemaphores = &listas[f.imagen];
+  present.swapchainCount = 1;
+  present.pSwapchains = &swapchain;
+  present.pImageIndices = &f.imagen;
+  // Outdated or suboptimal: the next acquisition finds out and recovers.
+  const VkResult p = vkQueuePresentKHR(d->queue, &present);
+  ok(p, d.get(), "vkQueuePresentKHR");
+  return p == VK_SUCCESS || p == VK_SUBOPTIMAL_KHR;
+}
+
+}  // namespace quorbel_hal::detail

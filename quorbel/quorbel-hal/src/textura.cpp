@@ -1,0 +1,297 @@
+// Intermediate textures and the copy pipeline that presents them.
+
+#include <fmt/format.h>
+
+#include "cadena.hpp"
+
+namespace quorbel_hal {
+
+namespace {
+// SPIR-V compiled from shaders/blit.vert and shaders/blit.frag at build time.
+constexpr std::uint32_t BLIT_VERT[] =
+#include "blit.vert.inc"
+    ;
+constexpr std::uint32_t BLIT_FRAG[] =
+#include "blit.frag.inc"
+    ;
+}  // namespace
+
+Textura::Textura(std::unique_ptr<detail::TexturaVk> interna) : interna_(std::move(interna)) {}
+Textura::~Textura() = default;
+std::uint32_t Textura::ancho() const { return interna_->ancho; }
+std::uint32_t Textura::alto() const { return interna_->alto; }
+
+namespace detail {
+
+TexturaVk::~TexturaVk() {
+  if (!d || d->device == VK_NULL_HANDLE) return;
+  vkDeviceWaitIdle(d->device);
+  if (vista != VK_NULL_HANDLE) vkDestroyImageView(d->device, vista, nullptr);
+  if (imagen != VK_NULL_HANDLE) vkDestroyImage(d->device, imagen, nullptr);
+  if (memoria != VK_NULL_HANDLE) vkFreeMemory(d->device, memoria, nullptr);
+}
+
+void barrera(VkCommandBuffer cb, VkImage imagen, VkPipelineStageFlags desde, VkAccessFlags acceso_previo,
+             VkPipelineStageFlags hacia, VkAccessFlags acceso_siguiente) {
+  VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+  b.srcAccessMask = acceso_previo;
+  b.dstAccessMask = acceso_siguiente;
+  b.oldLayout = VK_IMAGE_LAYOUT_GENERAL;
+  b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+  b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.image = imagen;
+  b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  vkCmdPipelineBarrier(cb, desde, hacia, 0, 0, nullptr, 0, nullptr, 1, &b);
+}
+
+std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(const std::shared_ptr<Dispositivo>& d,
+                                                                      std::uint32_t ancho, std::uint32_t alto,
+                                                                      bool verificado) {
+  std::optional<AmbitoErrores> ambito;
+  if (verificado) ambito.emplace();
+  auto t = std::make_unique<TexturaVk>();
+  t->d = d;
+  t->ancho = ancho;
+  t->alto = alto;
+  const VkFormat formato = VK_FORMAT_R8G8B8A8_UNORM;
+
+  VkImageUsageFlags uso = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                          VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  VkFormatProperties propiedades{};
+  vkGetPhysicalDeviceFormatProperties(d->adaptador->fisico, formato, &propiedades);
+  if ((propiedades.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT) != 0) uso |= VK_IMAGE_USAGE_STORAGE_BIT;
+
+  VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+  info.imageType = VK_IMAGE_TYPE_2D;
+  info.format = formato;
+  info.extent = {ancho, alto, 1};
+  info.mipLevels = 1;
+  info.arrayLayers = 1;
+  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.usage = uso;
+  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  VkResult r = vkCreateImage(d->device, &info, nullptr, &t->imagen);
+  if (!ok(r, d.get(), "vkCreateImage")) {
+    t->imagen = VK_NULL_HANDLE;
+    return std::unexpected(fmt::format("vkCreateImage {}x{}: {}", ancho, alto, nombre_resultado(r)));
+  }
+
+  VkMemoryRequirements req{};
+  vkGetImageMemoryRequirements(d->device, t->imagen, &req);
+  const auto tipo = tipo_memoria(*d->adaptador, req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  if (!tipo) return std::unexpected(std::string("ningún tipo de memoria sirve para la textura intermedia"));
+  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+  alloc.allocationSize = req.size;
+  alloc.memoryTypeIndex = *tipo;
+  r = vkAllocateMemory(d->device, &alloc, nullptr, &t->memoria);
+  if (!ok(r, d.get(), "vkAllocateMemory")) {
+    t->memoria = VK_NULL_HANDLE;
+    return std::unexpected(fmt::format("vkAllocateMemory {} bytes: {}", req.size, nombre_resultado(r)));
+  }
+  r = vkBindImageMemory(d->device, t->imagen, t->memoria, 0);
+  if (!ok(r, d.get(), "vkBindImageMemory")) return std::unexpected("vkBindImageMemory: " + nombre_resultado(r));
+
+  VkImageViewCreateInfo vista{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+  vista.image = t->imagen;
+  vista.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  vista.format = formato;
+  vista.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  r = vkCreateImageView(d->device, &vista, nullptr, &t->vista);
+  if (!ok(r, d.get(), "vkCreateImageView")) {
+    t->vista = VK_NULL_HANDLE;
+    return std::unexpected("vkCreateImageView: " + nombre_resultado(r));
+  }
+
+  // Into the general layout it keeps for life, and a defined content.
+  const VkImage imagen = t->imagen;
+  const bool hecho = ejecutar_y_esperar(*d, [imagen](VkCommandBuffer cb) {
+    VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    b.srcAccessMask = 0;
+    b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+    b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = imagen;
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                         nullptr, 1, &b);
+    const VkClearColorValue cero{};
+    const VkImageSubresourceRange rango{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdClearColorImage(cb, imagen, VK_IMAGE_LAYOUT_GENERAL, &cero, 1, &rango);
+  });
+  if (!hecho) return std::unexpected(std::string("no se pudo preparar la textura intermedia"));
+  if (ambito) {
+    if (auto e = ambito->error()) return std::unexpected(*e);
+  }
+  return std::make_shared<Textura>(std::move(t));
+}
+
+Blitter::~Blitter() {
+  if (!d || d->device == VK_NULL_HANDLE) return;
+  vkDeviceWaitIdle(d->device);
+  if (pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(d->device, pool, nullptr);
+  if (pipeline != VK_NULL_HANDLE) vkDestroyPipeline(d->device, pipeline, nullptr);
+  if (pl != VK_NULL_HANDLE) vkDestroyPipelineLayout(d->device, pl, nullptr);
+  if (disposicion != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(d->device, disposicion, nullptr);
+  if (muestreo != VK_NULL_HANDLE) vkDestroySampler(d->device, muestreo, nullptr);
+  if (pase != VK_NULL_HANDLE) vkDestroyRenderPass(d->device, pase, nullptr);
+}
+
+std::expected<std::unique_ptr<Blitter>, std::string> crear_blitter(const std::shared_ptr<Dispositivo>& d,
+                                                                   VkFormat formato) {
+  auto b = std::make_unique<Blitter>();
+  b->d = d;
+  VkDevice dev = d->device;
+  auto fallo = [](const char* op, VkResult r) { return std::unexpected(fmt::format("{}: {}", op, nombre_resultado(r))); };
+
+  // Every pixel is written, so the old contents are never loaded.
+  VkAttachmentDescription color{};
+  color.format = formato;
+  color.samples = VK_SAMPLE_COUNT_1_BIT;
+  color.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  color.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  color.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+  VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  VkSubpassDescription subpase{};
+  subpase.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+  subpase.colorAttachmentCount = 1;
+  subpase.pColorAttachments = &ref;
+  // The layout change waits for the acquisition semaphore's stage.
+  VkSubpassDependency dep{};
+  dep.srcSubpass = VK_SUBPASS_EXTERNAL;
+  dep.dstSubpass = 0;
+  dep.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  dep.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  dep.srcAccessMask = 0;
+  dep.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  VkRenderPassCreateInfo pase{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+  pase.attachmentCount = 1;
+  pase.pAttachments = &color;
+  pase.subpassCount = 1;
+  pase.pSubpasses = &subpase;
+  pase.dependencyCount = 1;
+  pase.pDependencies = &dep;
+  if (VkResult r = vkCreateRenderPass(dev, &pase, nullptr, &b->pase); !ok(r, d.get(), "vkCreateRenderPass")) {
+    b->pase = VK_NULL_HANDLE;
+    return fallo("vkCreateRenderPass", r);
+  }
+
+  VkSamplerCreateInfo muestreo{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+  muestreo.magFilter = VK_FILTER_NEAREST;
+  muestreo.minFilter = VK_FILTER_NEAREST;
+  muestreo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+  muestreo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+  muestreo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+  if (VkResult r = vkCreateSampler(dev, &muestreo, nullptr, &b->muestreo); !ok(r, d.get(), "vkCreateSampler")) {
+    b->muestreo = VK_NULL_HANDLE;
+    return fallo("vkCreateSampler", r);
+  }
+
+  VkDescriptorSetLayoutBinding enlace{};
+  enlace.binding = 0;
+  enlace.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  enlace.descriptorCount = 1;
+  enlace.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+  VkDescriptorSetLayoutCreateInfo disp{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+  disp.bindingCount = 1;
+  disp.pBindings = &enlace;
+  if (VkResult r = vkCreateDescriptorSetLayout(dev, &disp, nullptr, &b->disposicion);
+      !ok(r, d.get(), "vkCreateDescriptorSetLayout")) {
+    b->disposicion = VK_NULL_HANDLE;
+    return fallo("vkCreateDescriptorSetLayout", r);
+  }
+  VkPipelineLayoutCreateInfo pl{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+  pl.setLayoutCount = 1;
+  pl.pSetLayouts = &b->disposicion;
+  if (VkResult r = vkCreatePipelineLayout(dev, &pl, nullptr, &b->pl); !ok(r, d.get(), "vkCreatePipelineLayout")) {
+    b->pl = VK_NULL_HANDLE;
+    return fallo("vkCreatePipelineLayout", r);
+  }
+
+  // One set per frame in flight.
+  VkDescriptorPoolSize tam{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2};
+  VkDescriptorPoolCreateInfo pool{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+  pool.maxSets = 2;
+  pool.poolSizeCount = 1;
+  pool.pPoolSizes = &tam;
+  if (VkResult r = vkCreateDescriptorPool(dev, &pool, nullptr, &b->pool); !ok(r, d.get(), "vkCreateDescriptorPool")) {
+    b->pool = VK_NULL_HANDLE;
+    return fallo("vkCreateDescriptorPool", r);
+  }
+
+  VkShaderModule modulos[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+  const std::pair<const std::uint32_t*, std::size_t> codigos[2] = {{BLIT_VERT, sizeof BLIT_VERT},
+                                                                   {BLIT_FRAG, sizeof BLIT_FRAG}};
+  for (int i = 0; i < 2; ++i) {
+    VkShaderModuleCreateInfo m{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+    m.codeSize = codigos[i].second;
+    m.pCode = codigos[i].first;
+    if (VkResult r = vkCreateShaderModule(dev, &m, nullptr, &modulos[i]); !ok(r, d.get(), "vkCreateShaderModule")) {
+      if (i == 1) vkDestroyShaderModule(dev, modulos[0], nullptr);
+      return fallo("vkCreateShaderModule", r);
+    }
+  }
+  VkPipelineShaderStageCreateInfo etapas[2]{};
+  for (int i = 0; i < 2; ++i) {
+    etapas[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    etapas[i].stage = i == 0 ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT;
+    etapas[i].module = modulos[i];
+    etapas[i].pName = "main";
+  }
+  VkPipelineVertexInputStateCreateInfo entrada{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+  VkPipelineInputAssemblyStateCreateInfo ensamblado{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+  ensamblado.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  VkPipelineViewportStateCreateInfo vista{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+  vista.viewportCount = 1;
+  vista.scissorCount = 1;
+  VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+  raster.polygonMode = VK_POLYGON_MODE_FILL;
+  raster.cullMode = VK_CULL_MODE_NONE;
+  raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+  raster.lineWidth = 1.0f;
+  VkPipelineMultisampleStateCreateInfo muestras{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+  muestras.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+  VkPipelineColorBlendAttachmentState mezcla{};
+  mezcla.blendEnable = VK_FALSE;
+  mezcla.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                          VK_COLOR_COMPONENT_A_BIT;
+  VkPipelineColorBlendStateCreateInfo mezclas{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+  mezclas.attachmentCount = 1;
+  mezclas.pAttachments = &mezcla;
+  const VkDynamicState dinamicos[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+  VkPipelineDynamicStateCreateInfo dinamico{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+  dinamico.dynamicStateCount = 2;
+  dinamico.pDynamicStates = dinamicos;
+
+  VkGraphicsPipelineCreateInfo gp{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+  gp.stageCount = 2;
+  gp.pStages = etapas;
+  gp.pVertexInputState = &entrada;
+  gp.pInputAssemblyState = &ensamblado;
+  gp.pViewportState = &vista;
+  gp.pRasterizationState = &raster;
+  gp.pMultisampleState = &muestras;
+  gp.pColorBlendState = &mezclas;
+  gp.pDynamicState = &dinamico;
+  gp.layout = b->pl;
+  gp.renderPass = b->pase;
+  gp.subpass = 0;
+  const VkResult r = vkCreateGraphicsPipelines(dev, VK_NULL_HANDLE, 1, &gp, nullptr, &b->pipeline);
+  vkDestroyShaderModule(dev, modulos[0], nullptr);
+  vkDestroyShaderModule(dev, modulos[1], nullptr);
+  if (!ok(r, d.get(), "vkCreateGraphicsPipelines")) {
+    b->pipeline = VK_NULL_HANDLE;
+    return fallo("vkCreateGraphicsPipelines", r);
+  }
+  return b;
+}
+
+}  // namespace detail
+}  // namespace quorbel_hal

@@ -1,0 +1,324 @@
+// Window surfaces on lavapipe, presenting into real X11 windows (the test run has a
+// display: Xvfb); pixels are read back from the X server.
+
+#include "quorbel_hal/surface.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "env/env.hpp"
+#include "quorbel_hal/aviso.hpp"
+#include "xlib.hpp"
+
+// Last: Xlib's macros (None, Bool, True) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using quorbel_hal::Frame;
+using quorbel_hal::Hal;
+using quorbel_hal::SurfaceError;
+using quorbel_hal::TamanoFisico;
+using quorbel_hal::WindowSurface;
+namespace aviso = quorbel_hal::aviso;
+
+// A plain X11 window at the top-left corner of the screen, mapped.
+class VentanaX final : public quorbel_hal::VentanaNativa {
+ public:
+  VentanaX(Display* d, unsigned w, unsigned h) : d_(d) {
+    XSetWindowAttributes atributos{};
+    atributos.override_redirect = True;  // no window manager may move it
+    atributos.background_pixel = 0;
+    ventana_ = XCreateWindow(d_, DefaultRootWindow(d_), 0, 0, w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWOverrideRedirect | CWBackPixel, &atributos);
+    XSelectInput(d_, ventana_, StructureNotifyMask);
+    XMapWindow(d_, ventana_);
+    XEvent e;
+    do XNextEvent(d_, &e);
+    while (e.type != MapNotify);
+  }
+  ~VentanaX() override {
+    XDestroyWindow(d_, ventana_);
+    XSync(d_, False);
+  }
+  TamanoFisico inner_size() const override {
+    XWindowAttributes a{};
+    XGetWindowAttributes(d_, ventana_, &a);
+    return {static_cast<std::uint32_t>(a.width), static_cast<std::uint32_t>(a.height)};
+  }
+  std::expected<std::uint64_t, std::string> crear_vk_surface(void* instancia) const override {
+    auto s = quorbel_hal::detail::crear_surface_xlib(static_cast<VkInstance>(instancia), d_, ventana_);
+    if (!s) return std::unexpected(s.error());
+    return reinterpret_cast<std::uint64_t>(*s);
+  }
+  void redimensionar(unsigned w, unsigned h) {
+    XResizeWindow(d_, ventana_, w, h);
+    XSync(d_, False);
+  }
+  // 0xRRGGBB of the pixel as the X server holds it.
+  unsigned long pixel(int x, int y) const {
+    XImage* img = XGetImage(d_, ventana_, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (img == nullptr) return ~0ul;
+    const unsigned long p = XGetPixel(img, 0, 0) & 0xFFFFFF;
+    XDestroyImage(img);
+    return p;
+  }
+  // Polls: presentation reaches the server asynchronously.
+  bool espera_pixel(int x, int y, unsigned long esperado, unsigned long* visto = nullptr) const {
+    const auto limite = std::chrono::steady_clock::now() + 5s;
+    unsigned long p = 0;
+    do {
+      p = pixel(x, y);
+      if (cerca(p, esperado)) return true;
+      std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < limite);
+    if (visto != nullptr) *visto = p;
+    return false;
+  }
+  Display* display() const { return d_; }
+  Window id() const { return ventana_; }
+
+ private:
+  static bool cerca(unsigned long a, unsigned long b) {
+    for (int s = 0; s < 24; s += 8) {
+      const int ca = static_cast<int>((a >> s) & 0xFF), cb = static_cast<int>((b >> s) & 0xFF);
+      if (std::abs(ca - cb) > 2) return false;
+    }
+    return true;
+  }
+  Display* d_;
+  Window ventana_;
+};
+
+class SurfaceX : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) return;
+    auto h = Hal::new_inner();
+    if (h) hal_ = new Hal(std::move(*h));
+  }
+  static void TearDownTestSuite() {
+    delete hal_;
+    hal_ = nullptr;
+    if (display_ != nullptr) XCloseDisplay(display_);
+    display_ = nullptr;
+  }
+  void SetUp() override {
+    if (display_ == nullptr) GTEST_SKIP() << "sin display X11";
+    ASSERT_NE(hal_, nullptr) << "lavapipe no levantó";
+  }
+  // Every test ends without a validation message or other warning.
+  void TearDown() override {
+    if (display_ != nullptr && revisar_avisos_) {
+      EXPECT_EQ(captura_.lineas(), std::vector<std::string>{});
+    }
+  }
+
+  std::shared_ptr<VentanaX> ventana(unsigned w, unsigned h) { return std::make_shared<VentanaX>(display_, w, h); }
+  static std::unique_ptr<WindowSurface> surface(const std::shared_ptr<VentanaX>& v) {
+    auto s = WindowSurface::create(*hal_, v);
+    EXPECT_TRUE(s.has_value()) << quorbel_hal::to_string(s.error());
+    return s ? std::move(*s) : nullptr;
+  }
+  static Frame adquirir(quorbel_hal::Surface& s) {
+    auto f = s.acquire();
+    if (!f) {
+      ADD_FAILURE() << quorbel_hal::to_string(f.error());
+      std::abort();
+    }
+    return std::move(*f);
+  }
+  static void limpiar_y_presentar(quorbel_hal::Surface& s, std::array<float, 4> color) {
+    Frame f = adquirir(s);
+    f.limpiar(*f.intermediate_view, color);
+    s.present(std::move(f), *hal_);
+  }
+
+  static inline Display* display_ = nullptr;
+  static inline Hal* hal_ = nullptr;
+  aviso::Captura captura_;
+  bool revisar_avisos_ = true;
+};
+
+TEST_F(SurfaceX, ConfiguresAnUnormFormatAndMailbox) {
+  auto v = ventana(64, 48);
+  auto s = surface(v);
+  ASSERT_TRUE(s);
+  // lavapipe's X11 surfaces offer B8G8R8A8_SRGB first and B8G8R8A8_UNORM; the copy
+  // passes values through, so the unorm one is taken.
+  EXPECT_EQ(s->formato(), quorbel_hal::Formato::Bgra8Unorm);
+  EXPECT_EQ(s->present_mode(), quorbel_hal::PresentMode::Mailbox);
+  EXPECT_EQ(s->tamano(), (TamanoFisico{64, 48}));
+  Frame f = adquirir(*s);
+  EXPECT_EQ(f.width, 64u);
+  EXPECT_EQ(f.height, 48u);
+  EXPECT_EQ(f.intermediate_view->ancho(), 64u);
+  EXPECT_NE(f.intermediate_view, f.overlay_view);
+  s->present(std::move(f), *hal_);
+}
+
+TEST_F(SurfaceX, PresentsTheClearColourThenAnUploadedImage) {
+  auto v = ventana(64, 48);
+  auto s = surface(v);
+  ASSERT_TRUE(s);
+  // 0.2 × 255 = 51, 0.4 × 255 = 102, 0.6 × 255 = 153: no sRGB encoding on the way.
+  limpiar_y_presentar(*s, {0.2f, 0.4f, 0.6f, 1.0f});
+  unsigned long visto = 0;
+  EXPECT_TRUE(v->espera_pixel(32, 24, 0x336699, &visto)) << std::hex << visto;
+
+  // Left half red, right half blue, rows padded to 300 bytes.
+  const std::uint32_t fila = 300;
+  std::vector<std::uint8_t> imagen(fila * 48, 0xEE);
+  for (std::uint32_t y = 0; y < 48; ++y) {
+    for (std::uint32_t x = 0; x < 64; ++x) {
+      std::uint8_t* p = &imagen[y * fila + x * 4];
+      p[0] = x < 32 ? 200 : 10;
+      p[1] = 20;
+      p[2] = x < 32 ? 30 : 220;
+      p[3] = 255;
+    }
+  }
+  Frame f = adquirir(*s);
+  ASSERT_TRUE(f.subir_rgba8(*f.intermediate_view, imagen, fila).has_value());
+  s->present(std::move(f), *hal_);
+  EXPECT_TRUE(v->espera_pixel(5, 5, 0xC8141E, &visto)) << std::hex << visto;
+  EXPECT_TRUE(v->espera_pixel(60, 40, 0x0A14DC, &visto)) << std::hex << visto;
+}
+
+TEST_F(SurfaceX, UploadRefusesImagesOfTheWrongSize) {
+  auto v = ventana(16, 16);
+  auto s = surface(v);
+  ASSERT_TRUE(s);
+  Frame f = adquirir(*s);
+  std::vector<std::uint8_t> corta(16 * 4 * 15);
+  auto r = f.subir_rgba8(*f.intermediate_view, corta, 64);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "imagen de 960 bytes; una textura de 16x16 necesita 1024");
+  EXPECT_FALSE(f.subir_rgba8(*f.intermediate_view, std::vector<std::uint8_t>(4096), 60).has_value());
+  // Two uploads in one frame use separate staging memory.
+  std::vector<std::uint8_t> a(1024, 0x40), b(1024, 0x80);
+  EXPECT_TRUE(f.subir_rgba8(*f.overlay_view, a, 64).has_value());
+  EXPECT_TRUE(f.subir_rgba8(*f.intermediate_view, b, 64).has_value());
+  s->present(std::move(f), *hal_);
+  EXPECT_TRUE(v->espera_pixel(8, 8, 0x808080));
+}
+
+TEST_F(SurfaceX, ResizeFollowsTheWindowAndAnUnchangedSizeDoesNothing) {
+  auto v = ventana(64, 48);
+  auto s = surface(v);
+  ASSERT_TRUE(s);
+  limpiar_y_presentar(*s, {0, 0, 0, 1});
+  v->redimensionar(80, 40);
+  s->resize(80, 40);
+  EXPECT_EQ(s->tamano(), (TamanoFisico{80, 40}));
+  Frame f = adquirir(*s);
+  EXPECT_EQ(f.width, 80u);
+  EXPECT_EQ(f.intermediate_view->alto(), 40u);
+  auto textura = f.intermediate_view;
+  s->present(std::move(f), *hal_);
+  s->resize(80, 40);
+  Frame g = adquirir(*s);
+  EXPECT_EQ(g.intermediate_view, textura);  // same texture: nothing was remade
+  s->present(std::move(g), *hal_);
+
+  v->redimensionar(1, 1);
+  s->resize(0, 0);
+  EXPECT_EQ(s->tamano(), (TamanoFisico{1, 1}));
+  limpiar_y_presentar(*s, {1, 1, 1, 1});
+}
+
+TEST_F(SurfaceX, AResizeTheSurfaceWasNotToldOfIsRecoveredConsistently) {
+  auto v = ventana(64, 48);
+  auto s = surface(v);
+  ASSERT_TRUE(s);
+  limpiar_y_presentar(*s, {0, 0, 0, 1});
+  v->redimensionar(50, 30);
+  // The swapchain may go on as suboptimal for a frame or be outdated at once; either
+  // way every frame's size is that of the swapchain really configured.
+  for (int i = 0; i < 4; ++i) {
+    Frame f = adquirir(*s);
+    EXPECT_EQ(f.width, s->tamano().ancho);
+    EXPECT_EQ(f.height, s->tamano().alto);
+    EXPECT_EQ(f.intermediate_view->ancho(), f.width);
+    f.limpiar(*f.intermediate_view, {0, 1, 0, 1});
+    s->present(std::move(f), *hal_);
+  }
+  s->resize(50, 30);
+  EXPECT_EQ(s->tamano(), (TamanoFisico{50, 30}));
+  EXPECT_TRUE(v->espera_pixel(45, 25, 0x00FF00));
+}
+
+TEST_F(SurfaceX, AFrameDroppedWithoutPresentingDoesNotStallTheNext) {
+  auto v = ventana(32, 32);
+  auto s = surface(v);
+  ASSERT_TRUE(s);
+  for (int i = 0; i < 3; ++i) {
+    Frame f = adquirir(*s);  // dropped: its image stays acquired
+  }
+  limpiar_y_presentar(*s, {1, 0, 0, 1});
+  EXPECT_TRUE(v->espera_pixel(16, 16, 0xFF0000));
+}
+
+TEST_F(SurfaceX, AfterALossReportPresentSkipsAndAcquireAnswersDeviceLost) {
+  auto propio = Hal::new_inner();
+  ASSERT_TRUE(propio.has_value());
+  auto v = ventana(32, 32);
+  auto s = WindowSurface::create(*propio, v);
+  ASSERT_TRUE(s.has_value());
+  Frame f = adquirir(**s);
+  quorbel_hal::detail::informar_perdida(*propio->device(), "Unknown", "simulada");
+  (*s)->present(std::move(f), *propio);
+  EXPECT_TRUE((*s)->device_lost());
+  auto otra = (*s)->acquire();
+  ASSERT_FALSE(otra.has_value());
+  EXPECT_EQ(otra.error().kind, SurfaceError::Kind::DeviceLost);
+  EXPECT_EQ(captura_.lineas(), (std::vector<std::string>{
+                                   "quorbel-hal: DEVICE PERDIDO (Unknown): simulada",
+                                   "quorbel-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire",
+                               }));
+  revisar_avisos_ = false;
+  // The rebuilt stack presents again into the same window.
+  (*s)->soltar_vk_surface();
+  EXPECT_FALSE((*s)->tiene_vk_surface());
+  auto nuevo = Hal::recreate_for_window(v);
+  ASSERT_TRUE(nuevo.has_value()) << quorbel_hal::to_string(nuevo.error());
+  EXPECT_FALSE(quorbel_hal::device_perdido_global());
+  s->reset();
+  Frame g = adquirir(*nuevo->second);
+  g.limpiar(*g.intermediate_view, {0, 0, 1, 1});
+  nuevo->second->present(std::move(g), nuevo->first);
+  EXPECT_TRUE(v->espera_pixel(16, 16, 0x0000FF));
+}
+
+TEST_F(SurfaceX, RawSurfaceOnXlibHandles) {
+  auto v = ventana(40, 30);
+  auto s = quorbel_hal::RawSurface::create(*hal_, v->display(), v->id(), 40, 30);
+  ASSERT_TRUE(s.has_value()) << quorbel_hal::to_string(s.error());
+  limpiar_y_presentar(**s, {0, 1, 1, 1});
+  EXPECT_TRUE(v->espera_pixel(20, 15, 0x00FFFF));
+  ASSERT_TRUE((*s)->recreate().has_value());
+  v->redimensionar(20, 20);
+  (*s)->resize(20, 20);
+  EXPECT_EQ((*s)->tamano(), (TamanoFisico{20, 20}));
+  limpiar_y_presentar(**s, {1, 0, 1, 1});
+  EXPECT_TRUE(v->espera_pixel(10, 10, 0xFF00FF));
+}
+
+TEST_F(SurfaceX, UseAfterReleasingTheNativeSurfaceStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto v = ventana(16, 16);
+  auto s = surface(v);
+  ASSERT_TRUE(s);
+  s->soltar_vk_surface();
+  EXPECT_DEATH((void)s->acquire(), "WindowSurface usada después de soltar su VkSurface");
+  EXPECT_DEATH(s->resize(20, 20), "WindowSurface usada después de soltar su VkSurface");
+}
+
+}  // namespace
