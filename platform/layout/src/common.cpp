@@ -102,7 +102,7 @@ Point<float> relative_offset(const Style& st, Size<OptF> reference) {
 
 void layout_absolute_child(Engine& e, std::uint32_t child, Point<float> cb_origin, Size<float> cb_size,
                            FunctionRef<Point<float>(Size<float>)> static_position) {
-  const Style& st = e.nodes[child].style;
+  const Style& st = e.styles[child];
   const Size<OptF> cb{cb_size.width, cb_size.height};
   const Box box = resolve_box(st, cb.width);
   const Sizes sizes = resolve_sizes(st, cb, box);

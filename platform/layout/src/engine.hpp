@@ -36,35 +36,39 @@ struct Output {
   OptF baseline;  // first baseline from the border-box top; only from PerformLayout
 };
 
+// One cached result, packed: an absent length is stored as NaN (no layout
+// length is ever NaN), so that a node's cache stays a few cache lines.
 struct CacheEntry {
-  bool valid = false;
+  float known_w = 0, known_h = 0, parent_w = 0, parent_h = 0, avail_w = 0, avail_h = 0;
+  AvailableSpace::Kind avail_w_kind = AvailableSpace::Kind::MaxContent;
+  AvailableSpace::Kind avail_h_kind = AvailableSpace::Kind::MaxContent;
   SizingMode sizing_mode = SizingMode::InherentSize;
-  Size<OptF> known;
-  Size<OptF> parent_size;
-  Size<AvailableSpace> available;
-  Output output;
+  bool valid = false;
+  Size<float> size;
+  Size<float> content_size;
+  float baseline = 0;
 
   // `parent_matters`: the node's own style has percentages, the only thing the
   // parent's size changes in a node's result.
-  bool matches(const Input& in, bool parent_matters) const {
-    return valid && sizing_mode == in.sizing_mode && known == in.known && available == in.available &&
-           (!parent_matters || parent_size == in.parent_size);
-  }
+  bool matches(const Input& in, bool parent_matters) const;
+  void set(const Input& in, const Output& out);
+  Output output() const;
 };
 
 struct Cache {
-  static constexpr std::size_t SLOTS = 6;
+  static constexpr std::size_t SLOTS = 4;
   CacheEntry final_layout;  // the last PerformLayout: the children's boxes belong to it
   std::array<CacheEntry, SLOTS> sizes;
   std::uint8_t next = 0;
 
-  const Output* find(const Input& in, bool parent_matters) const;
+  std::optional<Output> find(const Input& in, bool parent_matters) const;
   void store(const Input& in, const Output& out);
   void clear();
 };
 
+// A node's topology, flags and cache; its style and boxes live in arrays of
+// their own so that the passes over every node touch only what they need.
 struct Node {
-  Style style;
   std::vector<std::uint32_t> children;
   std::uint32_t parent = NONE;
   std::uint32_t generation = 0;
@@ -73,12 +77,17 @@ struct Node {
   bool refers_to_parent = false;  // the style has percentages of the containing block
   std::uint32_t stamp = 0;  // the computation in which it was last counted as laid out
   Cache cache;
+};
+
+struct Boxes {
   Layout unrounded;
   Layout rounded;
 };
 
 struct Engine {
   std::vector<Node> nodes;
+  std::vector<Style> styles;  // by slot, like `boxes`
+  std::vector<Boxes> boxes;
   std::vector<std::uint32_t> free_slots;
   Rounding rounding = Rounding::On;
   std::size_t live = 0;
@@ -98,7 +107,7 @@ struct Engine {
 
   Output compute(std::uint32_t node, const Input& in);
   // Places a child: its border box at `location` within its parent's border box.
-  void set_location(std::uint32_t node, Point<float> location) { nodes[node].unrounded.location = location; }
+  void set_location(std::uint32_t node, Point<float> location) { boxes[node].unrounded.location = location; }
   // Zero boxes for a subtree that is not displayed.
   void hide(std::uint32_t node);
   void mark_dirty(std::uint32_t node);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 #include "engine.hpp"
 
@@ -77,9 +78,27 @@ Distribution distribute(AlignContent a, float free, std::size_t count, bool reve
   }
 }
 
+// Item lists are reused from call to call, one per nesting depth, so a long
+// list does not allocate its items anew for every pass.
+struct ItemPool {
+  std::deque<std::vector<Item>> lists;  // growing keeps the lists of outer calls in place
+  std::size_t depth = 0;
+};
+thread_local ItemPool item_pool;
+
 struct Flex {
   Flex(Engine& engine, std::uint32_t node, const Input& input)
-      : e(engine), st(engine.nodes[node].style), in(input), n_(node) {}
+      : e(engine), st(engine.styles[node]), in(input), n_(node), items(acquire()) {}
+  ~Flex() { --item_pool.depth; }
+  Flex(const Flex&) = delete;
+  Flex& operator=(const Flex&) = delete;
+
+  static std::vector<Item>& acquire() {
+    if (item_pool.lists.size() <= item_pool.depth) item_pool.lists.resize(item_pool.depth + 1);
+    std::vector<Item>& list = item_pool.lists[item_pool.depth++];
+    list.clear();
+    return list;
+  }
 
   Engine& e;
   const Style& st;
@@ -95,7 +114,7 @@ struct Flex {
   Size<OptF> pct;
   Size<AvailableSpace> inner_avail;
   float gap_main = 0, gap_cross = 0;
-  std::vector<Item> items;
+  std::vector<Item>& items;
   std::vector<FlexLine> lines;
 
   float pb_main() const { return row ? box.inset_w() : box.inset_h(); }
@@ -543,7 +562,7 @@ Output Flex::run() {
   const auto& kids = e.nodes[n_].children;
   items.reserve(kids.size());
   for (std::uint32_t c : kids) {
-    const Style& cs = e.nodes[c].style;
+    const Style& cs = e.styles[c];
     if (cs.display == Display::None) {
       if (in.run_mode == RunMode::PerformLayout) e.hide(c);
       continue;
@@ -664,11 +683,11 @@ Output Flex::run() {
   const Size<float> cb_size{sub_or_zero(size.width, box.border.left + box.border.right),
                             sub_or_zero(size.height, box.border.top + box.border.bottom)};
   for (std::uint32_t c : kids) {
-    const Style& cs = e.nodes[c].style;
+    const Style& cs = e.styles[c];
     if (cs.display == Display::None || cs.position != Position::Absolute) continue;
     auto stat = [&](Size<float> outer) { return static_position(cs, outer, *inner.width, *inner.height); };
     layout_absolute_child(e, c, cb_origin, cb_size, stat);
-    const Layout& l = e.nodes[c].unrounded;
+    const Layout& l = e.boxes[c].unrounded;
     out.content_size.width = std::max(out.content_size.width, l.location.x + l.size.width);
     out.content_size.height = std::max(out.content_size.height, l.location.y + l.size.height);
   }

@@ -74,7 +74,7 @@ struct Contrib {
 
 struct Grid {
   Grid(Engine& engine, std::uint32_t node, const Input& input)
-      : e(engine), n(node), st(engine.nodes[node].style), in(input) {}
+      : e(engine), n(node), st(engine.styles[node]), in(input) {}
 
   Engine& e;
   std::uint32_t n;
@@ -930,7 +930,7 @@ Output Grid::run() {
 
   const auto& kids = e.nodes[n].children;
   for (std::uint32_t c : kids) {
-    const Style& cs = e.nodes[c].style;
+    const Style& cs = e.styles[c];
     if (cs.display == Display::None) {
       if (in.run_mode == RunMode::PerformLayout) e.hide(c);
       continue;
@@ -1059,7 +1059,7 @@ Output Grid::run() {
   const Size<float> pad_size{sub_or_zero(size.width, box.border.left + box.border.right),
                              sub_or_zero(size.height, box.border.top + box.border.bottom)};
   for (std::uint32_t c : kids) {
-    const Style& cs = e.nodes[c].style;
+    const Style& cs = e.styles[c];
     if (cs.display == Display::None || cs.position != Position::Absolute) continue;
     float lo[2] = {pad_origin.x, pad_origin.y};
     float hi[2] = {pad_origin.x + pad_size.width, pad_origin.y + pad_size.height};
@@ -1084,7 +1084,7 @@ Output Grid::run() {
     const Size<float> cb{std::max(0.0f, hi[0] - lo[0]), std::max(0.0f, hi[1] - lo[1])};
     auto stat = [&](Size<float>) { return origin; };
     layout_absolute_child(e, c, origin, cb, stat);
-    const Layout& l = e.nodes[c].unrounded;
+    const Layout& l = e.boxes[c].unrounded;
     out.content_size.width = std::max(out.content_size.width, l.location.x + l.size.width);
     out.content_size.height = std::max(out.content_size.height, l.location.y + l.size.height);
   }

@@ -7,7 +7,7 @@
 namespace layout::detail {
 
 Output compute_leaf(Engine& e, std::uint32_t n, const Input& in) {
-  const Style& st = e.nodes[n].style;
+  const Style& st = e.styles[n];
   const Box box = resolve_box(st, in.parent_size.width);
   const float pbw = box.inset_w();
   const float pbh = box.inset_h();

@@ -1,6 +1,9 @@
 // Node storage, ids, dirty marking, the cached dispatch to the algorithms, and
 // the rounding pass.
 
+#include <algorithm>
+#include <bit>
+#include <limits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,24 +30,56 @@ namespace detail {
   std::abort();
 }
 
-const Output* Cache::find(const Input& in, bool parent_matters) const {
-  if (final_layout.matches(in, parent_matters)) return &final_layout.output;
-  if (in.run_mode == RunMode::PerformLayout) return nullptr;
+namespace {
+
+float pack(OptF v) { return v ? *v : std::numeric_limits<float>::quiet_NaN(); }
+OptF unpack(float v) { return std::isnan(v) ? OptF{} : OptF{v}; }
+// Bit for bit, so that two absent lengths match.
+bool same(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+float space_value(AvailableSpace a) { return a.is_definite() ? a.value : 0.0f; }
+
+}  // namespace
+
+bool CacheEntry::matches(const Input& in, bool parent_matters) const {
+  return valid && sizing_mode == in.sizing_mode && same(known_w, pack(in.known.width)) &&
+         same(known_h, pack(in.known.height)) && avail_w_kind == in.available.width.kind &&
+         avail_h_kind == in.available.height.kind && same(avail_w, space_value(in.available.width)) &&
+         same(avail_h, space_value(in.available.height)) &&
+         (!parent_matters ||
+          (same(parent_w, pack(in.parent_size.width)) && same(parent_h, pack(in.parent_size.height))));
+}
+
+void CacheEntry::set(const Input& in, const Output& out) {
+  known_w = pack(in.known.width);
+  known_h = pack(in.known.height);
+  parent_w = pack(in.parent_size.width);
+  parent_h = pack(in.parent_size.height);
+  avail_w = space_value(in.available.width);
+  avail_h = space_value(in.available.height);
+  avail_w_kind = in.available.width.kind;
+  avail_h_kind = in.available.height.kind;
+  sizing_mode = in.sizing_mode;
+  valid = true;
+  size = out.size;
+  content_size = out.content_size;
+  baseline = pack(out.baseline);
+}
+
+Output CacheEntry::output() const { return {size, content_size, unpack(baseline)}; }
+
+std::optional<Output> Cache::find(const Input& in, bool parent_matters) const {
+  if (final_layout.matches(in, parent_matters)) return final_layout.output();
+  if (in.run_mode == RunMode::PerformLayout) return std::nullopt;
   for (const auto& e : sizes) {
-    if (e.matches(in, parent_matters)) return &e.output;
+    if (e.matches(in, parent_matters)) return e.output();
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 void Cache::store(const Input& in, const Output& out) {
   CacheEntry& e = in.run_mode == RunMode::PerformLayout ? final_layout : sizes[next];
   if (in.run_mode == RunMode::ComputeSize) next = static_cast<std::uint8_t>((next + 1) % SLOTS);
-  e.valid = true;
-  e.sizing_mode = in.sizing_mode;
-  e.known = in.known;
-  e.parent_size = in.parent_size;
-  e.available = in.available;
-  e.output = out;
+  e.set(in, out);
 }
 
 void Cache::clear() {
@@ -80,7 +115,7 @@ void Engine::hide(std::uint32_t node) {
     const std::uint32_t n = stack.back();
     stack.pop_back();
     Node& nd = nodes[n];
-    nd.unrounded = Layout{};
+    boxes[n].unrounded = Layout{};
     nd.dirty = false;
     nd.cache.clear();
     for (std::uint32_t c : nd.children) stack.push_back(c);
@@ -89,7 +124,7 @@ void Engine::hide(std::uint32_t node) {
 
 Output Engine::compute(std::uint32_t n, const Input& in) {
   Node& nd = nodes[n];
-  if (const Output* hit = nd.cache.find(in, nd.refers_to_parent)) {
+  if (const std::optional<Output> hit = nd.cache.find(in, nd.refers_to_parent)) {
     ++stats.cache_hits;
     return *hit;
   }
@@ -98,11 +133,12 @@ Output Engine::compute(std::uint32_t n, const Input& in) {
     ++stats.nodes_computed;
   }
   Output out;
-  if (nd.style.display == Display::None) {
+  const Display display = styles[n].display;
+  if (display == Display::None) {
     if (in.run_mode == RunMode::PerformLayout) hide(n);
   } else if (nd.children.empty()) {
     out = compute_leaf(*this, n, in);
-  } else if (nd.style.display == Display::Grid) {
+  } else if (display == Display::Grid) {
     out = compute_grid(*this, n, in);
   } else {
     out = compute_flexbox(*this, n, in);
@@ -111,12 +147,13 @@ Output Engine::compute(std::uint32_t n, const Input& in) {
   after.cache.store(in, out);
   after.dirty = false;
   if (in.run_mode == RunMode::PerformLayout) {
-    after.unrounded.size = out.size;
-    after.unrounded.content_size = out.content_size;
-    const Box box = resolve_box(after.style, in.parent_size.width);
-    after.unrounded.padding = box.padding;
-    after.unrounded.border = box.border;
-    after.unrounded.margin = box.margin;
+    Layout& u = boxes[n].unrounded;
+    u.size = out.size;
+    u.content_size = out.content_size;
+    const Box box = resolve_box(styles[n], in.parent_size.width);
+    u.padding = box.padding;
+    u.border = box.border;
+    u.margin = box.margin;
   }
   return out;
 }
@@ -133,9 +170,9 @@ static void round_tree(Engine& e, std::uint32_t root) {
   while (!stack.empty()) {
     const Frame f = stack.back();
     stack.pop_back();
-    Node& nd = e.nodes[f.node];
-    const Layout& u = nd.unrounded;
-    Layout& r = nd.rounded;
+    const Node& nd = e.nodes[f.node];
+    const Layout& u = e.boxes[f.node].unrounded;
+    Layout& r = e.boxes[f.node].rounded;
     const double ax = f.parent_x + u.location.x;
     const double ay = f.parent_y + u.location.y;
     const double rx = std::round(ax);
@@ -156,9 +193,16 @@ static void round_tree(Engine& e, std::uint32_t root) {
 }
 
 
+static bool has_duplicates(const std::vector<std::uint32_t>& slots) {
+  std::vector<std::uint32_t> sorted = slots;
+  std::sort(sorted.begin(), sorted.end());
+  return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+}
+
 }  // namespace detail
 
 using detail::Engine;
+using detail::has_duplicates;
 using detail::NONE;
 
 struct Tree::Impl : Engine {};
@@ -168,7 +212,11 @@ Tree::~Tree() = default;
 Tree::Tree(Tree&&) noexcept = default;
 Tree& Tree::operator=(Tree&&) noexcept = default;
 
-void Tree::reserve(std::size_t n) { impl_->nodes.reserve(n); }
+void Tree::reserve(std::size_t n) {
+  impl_->nodes.reserve(n);
+  impl_->styles.reserve(n);
+  impl_->boxes.reserve(n);
+}
 std::size_t Tree::size() const { return impl_->live; }
 
 std::expected<NodeId, Error> Tree::new_leaf(Style style) { return new_with_children(std::move(style), {}); }
@@ -183,11 +231,7 @@ std::expected<NodeId, Error> Tree::new_with_children(Style style, std::span<cons
     if (e.nodes[s].parent != NONE) return std::unexpected(Error::ChildHasParent);
     kids.push_back(s);
   }
-  for (std::size_t i = 0; i < kids.size(); ++i) {
-    for (std::size_t j = i + 1; j < kids.size(); ++j) {
-      if (kids[i] == kids[j]) return std::unexpected(Error::ChildHasParent);
-    }
-  }
+  if (has_duplicates(kids)) return std::unexpected(Error::ChildHasParent);
   std::uint32_t index;
   if (!e.free_slots.empty()) {
     index = e.free_slots.back();
@@ -196,14 +240,17 @@ std::expected<NodeId, Error> Tree::new_with_children(Style style, std::span<cons
     if (e.nodes.size() >= NONE) return std::unexpected(Error::TooManyNodes);
     index = static_cast<std::uint32_t>(e.nodes.size());
     e.nodes.emplace_back();
+    e.styles.emplace_back();
+    e.boxes.emplace_back();
   }
   detail::Node& nd = e.nodes[index];
   const std::uint32_t generation = nd.generation;
   nd = detail::Node{};
   nd.generation = generation;
   nd.alive = true;
-  nd.style = std::move(style);
-  nd.refers_to_parent = detail::refers_to_parent(nd.style);
+  e.boxes[index] = {};
+  nd.refers_to_parent = detail::refers_to_parent(style);
+  e.styles[index] = std::move(style);
   nd.children = std::move(kids);
   for (std::uint32_t c : nd.children) e.nodes[c].parent = index;
   ++e.live;
@@ -219,7 +266,7 @@ void Tree::clear() {
       nd.alive = false;
       nd.generation += 1;
       nd.children.clear();
-      nd.style = Style{};
+      e.styles[i] = Style{};
     }
     e.free_slots.push_back(static_cast<std::uint32_t>(i));
   }
@@ -240,18 +287,19 @@ std::expected<void, Error> Tree::remove(NodeId node) {
   const std::uint32_t generation = nd.generation + 1;
   nd = detail::Node{};
   nd.generation = generation;
+  e.styles[s] = Style{};
   e.free_slots.push_back(s);
   --e.live;
   return {};
 }
 
 bool Tree::contains(NodeId node) const { return impl_->find(node) != NONE; }
-const Style& Tree::style(NodeId node) const { return impl_->nodes[impl_->slot(node)].style; }
+const Style& Tree::style(NodeId node) const { return impl_->styles[impl_->slot(node)]; }
 
 void Tree::set_style(NodeId node, Style style) {
   const std::uint32_t s = impl_->slot(node);
-  impl_->nodes[s].style = std::move(style);
-  impl_->nodes[s].refers_to_parent = detail::refers_to_parent(impl_->nodes[s].style);
+  impl_->nodes[s].refers_to_parent = detail::refers_to_parent(style);
+  impl_->styles[s] = std::move(style);
   impl_->mark_dirty(s);
 }
 
@@ -311,11 +359,9 @@ std::expected<void, Error> Tree::set_children(NodeId parent, std::span<const Nod
     for (std::uint32_t a = p; a != NONE; a = e.nodes[a].parent) {
       if (a == c) return std::unexpected(Error::WouldCreateCycle);
     }
-    for (std::uint32_t k : kids) {
-      if (k == c) return std::unexpected(Error::ChildHasParent);
-    }
     kids.push_back(c);
   }
+  if (has_duplicates(kids)) return std::unexpected(Error::ChildHasParent);
   for (std::uint32_t old : e.nodes[p].children) e.nodes[old].parent = NONE;
   for (std::uint32_t c : kids) e.nodes[c].parent = p;
   e.nodes[p].children = std::move(kids);
@@ -352,7 +398,7 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
   e.stats = {};
   ++e.epoch;
 
-  const Style& st = e.nodes[r].style;
+  const Style& st = e.styles[r];
   auto definite = [](AvailableSpace a) -> detail::OptF {
     if (a.is_definite()) return a.value;
     return std::nullopt;
@@ -387,11 +433,30 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
 }
 
 const Layout& Tree::layout(NodeId node) const {
-  const auto& nd = impl_->nodes[impl_->slot(node)];
-  return impl_->rounding == Rounding::On ? nd.rounded : nd.unrounded;
+  const auto& b = impl_->boxes[impl_->slot(node)];
+  return impl_->rounding == Rounding::On ? b.rounded : b.unrounded;
 }
 
-const Layout& Tree::unrounded_layout(NodeId node) const { return impl_->nodes[impl_->slot(node)].unrounded; }
+const Layout& Tree::unrounded_layout(NodeId node) const { return impl_->boxes[impl_->slot(node)].unrounded; }
+void Tree::visit(NodeId root, FunctionRef<void(NodeId, Point<float>, const Layout&)> f) const {
+  const Engine& e = *impl_;
+  struct Frame {
+    std::uint32_t node;
+    Point<float> parent;
+  };
+  std::vector<Frame> stack{{e.slot(root), {}}};
+  while (!stack.empty()) {
+    const Frame fr = stack.back();
+    stack.pop_back();
+    const detail::Boxes& b = e.boxes[fr.node];
+    const Layout& l = e.rounding == Rounding::On ? b.rounded : b.unrounded;
+    const Point<float> at{fr.parent.x + l.location.x, fr.parent.y + l.location.y};
+    f(e.id_of(fr.node), at, l);
+    const auto& kids = e.nodes[fr.node].children;
+    for (std::size_t i = kids.size(); i-- > 0;) stack.push_back({kids[i], at});
+  }
+}
+
 const ComputeStats& Tree::last_stats() const { return impl_->stats; }
 
 }  // namespace layout

@@ -50,21 +50,9 @@ std::expected<NodeId, LayoutError> LayoutTree::node(layout::Style style, std::sp
 void LayoutTree::clear() { tree_.clear(); }
 
 void flatten(const LayoutTree& tree, NodeId node, float parent_x, float parent_y, ComputedLayout& out) {
-  struct Frame {
-    NodeId id;
-    float px, py;
-  };
-  const layout::Tree& t = tree.engine();
-  std::vector<Frame> stack{{node, parent_x, parent_y}};
-  while (!stack.empty()) {
-    const Frame f = stack.back();
-    stack.pop_back();
-    const layout::Layout& l = t.layout(f.id);
-    const float x = f.px + l.location.x;
-    const float y = f.py + l.location.y;
-    out.insert(f.id, Rect{x, y, l.size.width, l.size.height});
-    for (std::size_t i = t.child_count(f.id); i-- > 0;) stack.push_back({t.child_at(f.id, i), x, y});
-  }
+  tree.engine().visit(node, [&](NodeId id, layout::Point<float> at, const layout::Layout& l) {
+    out.insert(id, Rect{parent_x + at.x, parent_y + at.y, l.size.width, l.size.height});
+  });
 }
 
 std::expected<ComputedLayout, LayoutError> LayoutTree::compute_with_measure_reciclando(

@@ -147,6 +147,9 @@ class Tree {
   const Layout& layout(NodeId node) const;
   const Layout& unrounded_layout(NodeId node) const;
   const ComputeStats& last_stats() const;
+  // Calls `f` for `root` and every descendant, in pre-order, with its box (rounded
+  // when rounding is on) and its border box's position relative to `root`'s parent.
+  void visit(NodeId root, FunctionRef<void(NodeId, Point<float>, const Layout&)> f) const;
 
   struct Impl;
 
