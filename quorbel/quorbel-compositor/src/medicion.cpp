@@ -8,10 +8,60 @@
 
 #include "censo_capas.hpp"
 #include "quorbel_hal/aviso.hpp"
+#include "quorbel_text/typesetter.hpp"
 
 namespace quorbel_compositor::render::medicion {
 
 using layout::AvailableSpace;
+
+namespace {
+
+std::optional<std::string_view> family_of(const TextMeasure& t) {
+  if (!t.family) return std::nullopt;
+  return std::string_view(*t.family);
+}
+
+MeasuredText size_of(const quorbel_text::Layout& l) { return {l.width(), l.full_width(), l.height()}; }
+
+}  // namespace
+
+MeasuredText TypesetterMeasurer::clamped(const TextMeasure& t, std::optional<float> max_width) {
+  quorbel_text::TextRequest r;
+  r.text = t.text;
+  r.size = t.size;
+  r.max_width = max_width;
+  r.align = static_cast<quorbel_text::TextAlign>(t.align);
+  r.line_height = t.line_height;
+  r.italic = t.italic;
+  r.family = family_of(t);
+  r.weight = t.weight;
+  r.underline = t.underline;
+  r.strikethrough = t.strikethrough;
+  r.letter_spacing = t.letter_spacing;
+  r.word_spacing = t.word_spacing;
+  r.break_anywhere = t.break_anywhere;
+  r.font_features = t.font_features;
+  r.font_variations = t.font_variations;
+  r.stretch = t.stretch;
+  return size_of(typesetter_.layout_clamped(r, t.max_lines, t.ellipsis));
+}
+
+MeasuredText TypesetterMeasurer::spans(const TextMeasure& t, std::optional<float> max_width) {
+  quorbel_text::SpanRequest r;
+  r.text = t.text;
+  r.size = t.size;
+  r.colour = quorbel_text::RunBrush{0.0f, 0.0f, 0.0f, 1.0f};
+  r.weight = t.weight;
+  r.line_height = t.line_height;
+  r.italic = t.italic;
+  r.family = family_of(t);
+  r.underline = t.underline;
+  r.strikethrough = t.strikethrough;
+  if (t.spans) r.spans = *t.spans;
+  r.max_width = max_width;
+  r.align = static_cast<quorbel_text::TextAlign>(t.align);
+  return size_of(typesetter_.layout_spans(r));
+}
 
 layout::Size<float> measure_text_node(TextMeasurer& measurer, const TextMeasure& text,
                                       std::optional<float> known_width, std::optional<float>,

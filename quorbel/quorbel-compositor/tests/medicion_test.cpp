@@ -4,6 +4,7 @@
 
 #include "censo_capas.hpp"
 #include "fake_measurer.hpp"
+#include "quorbel_text/typesetter.hpp"
 
 namespace quorbel_compositor::render::medicion {
 namespace {
@@ -73,6 +74,34 @@ TEST(LayerCensus, AtMostOneLinePerSecondMostFrequentFirst) {
   EXPECT_FALSE(censo.reportar(9, 0, 0, 1).has_value());
   clock.advance(std::chrono::milliseconds(100));
   EXPECT_EQ(*censo.reportar(1, 0, 0, 1), "quorbel-capas · en 1s por árbol: 1n×2 img 0/0 prof 9 · pico histórico 9");
+}
+
+}  // namespace
+}  // namespace quorbel_compositor::render::medicion
+
+namespace quorbel_compositor::render::medicion {
+namespace {
+
+TEST(MeasureTextWithTypesetter, WrapsToTheRoomAndClampsLines) {
+  quorbel_text::Typesetter ts;
+  TypesetterMeasurer m(ts);
+  TextMeasure t;
+  t.text = "una frase bastante larga para partir en renglones";
+  t.size = 14;
+  const auto wide = measure_text_node(m, t, {}, {}, AvailableSpace::max_content(), {});
+  ASSERT_GT(wide.width, 100.0f);
+  const auto narrow = measure_text_node(m, t, {}, {}, AvailableSpace::definite(wide.width / 2), {});
+  EXPECT_LE(narrow.width, wide.width / 2 + 1.0f);
+  EXPECT_GT(narrow.height, wide.height * 1.5f);
+  const auto min = measure_text_node(m, t, {}, {}, AvailableSpace::min_content(), {});
+  EXPECT_LT(min.width, narrow.width);
+
+  t.no_wrap = true;
+  EXPECT_EQ(measure_text_node(m, t, {}, {}, AvailableSpace::definite(50), {}).height, wide.height);
+  t.no_wrap = false;
+  t.max_lines = 1;
+  t.ellipsis = true;
+  EXPECT_EQ(measure_text_node(m, t, {}, {}, AvailableSpace::definite(wide.width / 2), {}).height, wide.height);
 }
 
 }  // namespace

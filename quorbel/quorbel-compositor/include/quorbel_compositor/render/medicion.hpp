@@ -7,6 +7,10 @@
 #include "layout/tree.hpp"
 #include "quorbel_compositor/mounted.hpp"
 
+namespace quorbel_text {
+class Typesetter;
+}
+
 namespace quorbel_compositor::render::medicion {
 
 // A laid-out text's size: `width` without trailing whitespace, `full_width` with it.
@@ -25,6 +29,17 @@ class TextMeasurer {
   virtual MeasuredText clamped(const TextMeasure& text, std::optional<float> max_width) = 0;
   // A layout of the text's styled spans within `max_width`.
   virtual MeasuredText spans(const TextMeasure& text, std::optional<float> max_width) = 0;
+};
+
+// The frame's typesetter as a text measurer.
+class TypesetterMeasurer final : public TextMeasurer {
+ public:
+  explicit TypesetterMeasurer(quorbel_text::Typesetter& typesetter) : typesetter_(typesetter) {}
+  MeasuredText clamped(const TextMeasure& text, std::optional<float> max_width) override;
+  MeasuredText spans(const TextMeasure& text, std::optional<float> max_width) override;
+
+ private:
+  quorbel_text::Typesetter& typesetter_;
 };
 
 // Width and height of a text node's content box.
