@@ -6,6 +6,7 @@
 
 #include "fake_measurer.hpp"
 #include "quorbel_compositor/render/medicion.hpp"
+#include "quorbel_text/typesetter.hpp"
 
 namespace quorbel_compositor {
 namespace {
@@ -113,6 +114,27 @@ TEST(RetainedMount, MemoNodeDoesNotMatchAPlainNodeOfTheSameShape) {
   memo.rare_mut().memo = MemoNode{1, 1, {}};
   EXPECT_FALSE(f.frame(std::move(memo)));
   EXPECT_EQ(f.last->nodes.size(), 1u);
+}
+
+TEST(RetainedMount, SpannedTextIsDirtiedEveryFrame) {
+  auto view = [] {
+    ViewNode v = list_view({"a", "b"});
+    quorbel_text::TextSpan bold;
+    bold.weight = 700;
+    bold.end = 1;
+    v.children[1].children[0].text->spans =
+        std::make_shared<const std::vector<quorbel_text::TextSpan>>(std::vector{bold});
+    return v;
+  };
+  Frames f;
+  f.frame(view());
+  f.layout();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(f.frame(view()));
+    EXPECT_EQ(f.dirty(), (std::vector<bool>{true, false, false, true, true})) << i;
+    f.layout();
+  }
+  EXPECT_GT(f.fake.span_calls, 0);
 }
 
 TEST(RetainedMount, KeepsLastFramesStorage) {
