@@ -77,6 +77,30 @@ bool refers_to_parent(const Style& st) {
          edges(st.border);
 }
 
+OwnSize resolve_own_size(const Style& st, const Input& in) {
+  OwnSize o;
+  o.box = resolve_box(st, in.parent_size.width);
+  o.known = in.known;
+  if (in.sizing_mode == SizingMode::InherentSize) {
+    o.sizes = resolve_sizes(st, in.parent_size, o.box);
+    if (!o.known.width) o.known.width = clamp_opt(o.sizes.size.width, o.sizes.min.width, o.sizes.max.width);
+    if (!o.known.height) o.known.height = clamp_opt(o.sizes.size.height, o.sizes.min.height, o.sizes.max.height);
+    o.known = apply_aspect_ratio(o.known, st.aspect_ratio, st, o.box);
+  }
+  auto content = [](OptF outer, float inset) -> OptF {
+    if (!outer) return std::nullopt;
+    return sub_or_zero(*outer, inset);
+  };
+  o.inner = {content(o.known.width, o.box.inset_w()), content(o.known.height, o.box.inset_h())};
+  return o;
+}
+
+std::optional<Output> fixed_size(const OwnSize& own, const Input& in) {
+  if (in.run_mode != RunMode::ComputeSize || !own.known.width || !own.known.height) return std::nullopt;
+  const Size<float> s{*own.known.width, *own.known.height};
+  return Output{s, s, std::nullopt};
+}
+
 AvailableSpace shrink_available(AvailableSpace a, float by) {
   if (a.is_definite()) return AvailableSpace::definite(std::max(0.0f, a.value - by));
   return a;

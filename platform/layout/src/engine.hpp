@@ -2,6 +2,7 @@
 // Internals shared by the layout algorithms: node storage, the per-node cache,
 // the call protocol between a container and its children, and style resolution.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -147,6 +148,32 @@ Sizes resolve_sizes(const Style& st, Size<OptF> reference, const Box& box);
 // Fills the missing axis from the other through the aspect ratio (border boxes).
 Size<OptF> apply_aspect_ratio(Size<OptF> s, OptF ratio, const Style& st, const Box& box);
 
+// A node's own box and what its parent and style fix of its size before its
+// content is looked at (InherentSize applies the style's sizes, clamped, and the
+// aspect ratio; ContentSize takes only what the parent fixed).
+struct OwnSize {
+  Box box;
+  Sizes sizes;         // empty in ContentSize mode
+  Size<OptF> known;    // border box
+  Size<OptF> inner;    // content box, where known
+};
+OwnSize resolve_own_size(const Style& st, const Input& in);
+// A size-only request whose size is already fixed needs no look at the content.
+std::optional<Output> fixed_size(const OwnSize& own, const Input& in);
+
+// The children that take part in the container's flow: displayed and not
+// absolutely positioned. Hidden children get zero boxes when laying out.
+template <class Visit>
+void for_each_in_flow_child(Engine& e, std::uint32_t node, RunMode mode, Visit visit);
+
+// Lays out the container's absolutely positioned children and widens `content`
+// to cover them. Each child's containing block starts as the padding box;
+// `narrow(style, origin, size)` may change it (a grid area), and
+// `static_position(style, outer size, origin)` places a child whose insets are auto.
+template <class Narrow, class StaticPosition>
+void layout_absolute_children(Engine& e, std::uint32_t node, const Box& box, Size<float> size,
+                              Size<float>& content, Narrow narrow, StaticPosition static_position);
+
 inline float clamp_opt(float v, OptF min, OptF max) {
   if (max && v > *max) v = *max;
   if (min && v < *min) v = *min;  // min wins over max
@@ -188,6 +215,36 @@ const T& main_of(const Size<T>& s, bool row) {
 template <class T>
 const T& cross_of(const Size<T>& s, bool row) {
   return row ? s.height : s.width;
+}
+
+template <class Visit>
+void for_each_in_flow_child(Engine& e, std::uint32_t node, RunMode mode, Visit visit) {
+  for (std::uint32_t c : e.nodes[node].children) {
+    const Style& cs = e.styles[c];
+    if (cs.display == Display::None) {
+      if (mode == RunMode::PerformLayout) e.hide(c);
+      continue;
+    }
+    if (cs.position != Position::Absolute) visit(c, cs);
+  }
+}
+
+template <class Narrow, class StaticPosition>
+void layout_absolute_children(Engine& e, std::uint32_t node, const Box& box, Size<float> size,
+                              Size<float>& content, Narrow narrow, StaticPosition static_position) {
+  for (std::uint32_t c : e.nodes[node].children) {
+    const Style& cs = e.styles[c];
+    if (cs.display == Display::None || cs.position != Position::Absolute) continue;
+    Point<float> origin{box.border.left, box.border.top};
+    Size<float> cb{sub_or_zero(size.width, box.border.left + box.border.right),
+                   sub_or_zero(size.height, box.border.top + box.border.bottom)};
+    narrow(cs, origin, cb);
+    auto place = [&](Size<float> outer) { return static_position(cs, outer, origin); };
+    layout_absolute_child(e, c, origin, cb, place);
+    const Layout& l = e.boxes[c].unrounded;
+    content.width = std::max(content.width, l.location.x + l.size.width);
+    content.height = std::max(content.height, l.location.y + l.size.height);
+  }
 }
 
 }  // namespace layout::detail

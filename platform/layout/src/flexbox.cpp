@@ -536,43 +536,27 @@ Output Flex::run() {
   reverse = dir == FlexDirection::RowReverse || dir == FlexDirection::ColumnReverse;
   wrap = st.flex_wrap != FlexWrap::NoWrap;
   wrap_reverse = st.flex_wrap == FlexWrap::WrapReverse;
-  box = resolve_box(st, in.parent_size.width);
+  const OwnSize os = resolve_own_size(st, in);
+  box = os.box;
+  own = os.sizes;
+  if (auto fixed = fixed_size(os, in)) return *fixed;
+  const Size<OptF> known = os.known;
   const float pbw = box.inset_w();
   const float pbh = box.inset_h();
 
-  Size<OptF> known = in.known;
-  if (in.sizing_mode == SizingMode::InherentSize) {
-    own = resolve_sizes(st, in.parent_size, box);
-    if (!known.width) known.width = clamp_opt(own.size.width, own.min.width, own.max.width);
-    if (!known.height) known.height = clamp_opt(own.size.height, own.min.height, own.max.height);
-    known = apply_aspect_ratio(known, st.aspect_ratio, st, box);
-  }
-  if (in.run_mode == RunMode::ComputeSize && known.width && known.height) {
-    const Size<float> s{*known.width, *known.height};
-    return {s, s, std::nullopt};
-  }
-
-  inner = {known.width ? OptF{sub_or_zero(*known.width, pbw)} : std::nullopt,
-           known.height ? OptF{sub_or_zero(*known.height, pbh)} : std::nullopt};
+  inner = os.inner;
   inner_avail = {inner.width ? AvailableSpace::definite(*inner.width)
                              : shrink_available(in.available.width, box.margin_w() + pbw),
                  inner.height ? AvailableSpace::definite(*inner.height)
                               : shrink_available(in.available.height, box.margin_h() + pbh)};
 
-  const auto& kids = e.nodes[n_].children;
-  items.reserve(kids.size());
-  for (std::uint32_t c : kids) {
-    const Style& cs = e.styles[c];
-    if (cs.display == Display::None) {
-      if (in.run_mode == RunMode::PerformLayout) e.hide(c);
-      continue;
-    }
-    if (cs.position == Position::Absolute) continue;
+  items.reserve(e.nodes[n_].children.size());
+  for_each_in_flow_child(e, n_, in.run_mode, [&](std::uint32_t c, const Style& cs) {
     Item it;
     it.node = c;
     it.st = &cs;
     items.push_back(it);
-  }
+  });
 
   // The inline size of a row container nobody fixed: fit-content.
   if (row && !inner.width) {
@@ -679,18 +663,11 @@ Output Flex::run() {
     }
   }
 
-  const Point<float> cb_origin{box.border.left, box.border.top};
-  const Size<float> cb_size{sub_or_zero(size.width, box.border.left + box.border.right),
-                            sub_or_zero(size.height, box.border.top + box.border.bottom)};
-  for (std::uint32_t c : kids) {
-    const Style& cs = e.styles[c];
-    if (cs.display == Display::None || cs.position != Position::Absolute) continue;
-    auto stat = [&](Size<float> outer) { return static_position(cs, outer, *inner.width, *inner.height); };
-    layout_absolute_child(e, c, cb_origin, cb_size, stat);
-    const Layout& l = e.boxes[c].unrounded;
-    out.content_size.width = std::max(out.content_size.width, l.location.x + l.size.width);
-    out.content_size.height = std::max(out.content_size.height, l.location.y + l.size.height);
-  }
+  layout_absolute_children(
+      e, n_, box, size, out.content_size, [](const Style&, Point<float>&, Size<float>&) {},
+      [&](const Style& cs, Size<float> outer, Point<float>) {
+        return static_position(cs, outer, *inner.width, *inner.height);
+      });
   return out;
 }
 

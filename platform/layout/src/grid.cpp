@@ -908,39 +908,24 @@ struct Grid {
 };
 
 Output Grid::run() {
-  box = resolve_box(st, in.parent_size.width);
+  const OwnSize os = resolve_own_size(st, in);
+  box = os.box;
+  own = os.sizes;
+  if (auto fixed = fixed_size(os, in)) return *fixed;
+  const Size<OptF> known = os.known;
   const float pbw = box.inset_w();
   const float pbh = box.inset_h();
-  Size<OptF> known = in.known;
-  if (in.sizing_mode == SizingMode::InherentSize) {
-    own = resolve_sizes(st, in.parent_size, box);
-    if (!known.width) known.width = clamp_opt(own.size.width, own.min.width, own.max.width);
-    if (!known.height) known.height = clamp_opt(own.size.height, own.min.height, own.max.height);
-    known = apply_aspect_ratio(known, st.aspect_ratio, st, box);
-  }
-  if (in.run_mode == RunMode::ComputeSize && known.width && known.height) {
-    const Size<float> s{*known.width, *known.height};
-    return {s, s, std::nullopt};
-  }
-  inner = {known.width ? OptF{sub_or_zero(*known.width, pbw)} : std::nullopt,
-           known.height ? OptF{sub_or_zero(*known.height, pbh)} : std::nullopt};
+  inner = os.inner;
   repeat_room = inner;
   gap[COLUMNS] = st.gap.width.resolve_or_zero(inner.width);
   gap[ROWS] = st.gap.height.resolve_or_zero(inner.height);
 
-  const auto& kids = e.nodes[n].children;
-  for (std::uint32_t c : kids) {
-    const Style& cs = e.styles[c];
-    if (cs.display == Display::None) {
-      if (in.run_mode == RunMode::PerformLayout) e.hide(c);
-      continue;
-    }
-    if (cs.position == Position::Absolute) continue;
+  for_each_in_flow_child(e, n, in.run_mode, [&](std::uint32_t c, const Style& cs) {
     GItem it;
     it.node = c;
     it.st = &cs;
     items.push_back(it);
-  }
+  });
 
   int rep_begin[2], rep_len[2];
   bool rep_fit[2];
@@ -1055,14 +1040,9 @@ Output Grid::run() {
   }
 
   // Absolutely positioned children: the grid area their lines name, else the padding box.
-  const Point<float> pad_origin{box.border.left, box.border.top};
-  const Size<float> pad_size{sub_or_zero(size.width, box.border.left + box.border.right),
-                             sub_or_zero(size.height, box.border.top + box.border.bottom)};
-  for (std::uint32_t c : kids) {
-    const Style& cs = e.styles[c];
-    if (cs.display == Display::None || cs.position != Position::Absolute) continue;
-    float lo[2] = {pad_origin.x, pad_origin.y};
-    float hi[2] = {pad_origin.x + pad_size.width, pad_origin.y + pad_size.height};
+  auto grid_area = [&](const Style& cs, Point<float>& origin, Size<float>& cb) {
+    float lo[2] = {origin.x, origin.y};
+    float hi[2] = {origin.x + cb.width, origin.y + cb.height};
     const Line<GridPlacement> pl[2] = {cs.grid_column, cs.grid_row};
     for (int axis = 0; axis < 2; ++axis) {
       const auto& ts = tracks[axis];
@@ -1080,14 +1060,11 @@ Output Grid::run() {
         if (OptF p = line_pos(pl[axis].end.value)) hi[axis] = *p;
       }
     }
-    const Point<float> origin{lo[0], lo[1]};
-    const Size<float> cb{std::max(0.0f, hi[0] - lo[0]), std::max(0.0f, hi[1] - lo[1])};
-    auto stat = [&](Size<float>) { return origin; };
-    layout_absolute_child(e, c, origin, cb, stat);
-    const Layout& l = e.boxes[c].unrounded;
-    out.content_size.width = std::max(out.content_size.width, l.location.x + l.size.width);
-    out.content_size.height = std::max(out.content_size.height, l.location.y + l.size.height);
-  }
+    origin = {lo[0], lo[1]};
+    cb = {std::max(0.0f, hi[0] - lo[0]), std::max(0.0f, hi[1] - lo[1])};
+  };
+  layout_absolute_children(e, n, box, size, out.content_size, grid_area,
+                           [](const Style&, Size<float>, Point<float> origin) { return origin; });
   return out;
 }
 

@@ -8,18 +8,12 @@ namespace layout::detail {
 
 Output compute_leaf(Engine& e, std::uint32_t n, const Input& in) {
   const Style& st = e.styles[n];
-  const Box box = resolve_box(st, in.parent_size.width);
+  const OwnSize os = resolve_own_size(st, in);
+  const Box& box = os.box;
+  const Sizes& sizes = os.sizes;
+  const Size<OptF> known = os.known;
   const float pbw = box.inset_w();
   const float pbh = box.inset_h();
-
-  Size<OptF> known = in.known;
-  Sizes sizes;
-  if (in.sizing_mode == SizingMode::InherentSize) {
-    sizes = resolve_sizes(st, in.parent_size, box);
-    if (!known.width) known.width = clamp_opt(sizes.size.width, sizes.min.width, sizes.max.width);
-    if (!known.height) known.height = clamp_opt(sizes.size.height, sizes.min.height, sizes.max.height);
-    known = apply_aspect_ratio(known, st.aspect_ratio, st, box);
-  }
   if (known.width && known.height) {
     const Size<float> s{std::max(*known.width, pbw), std::max(*known.height, pbh)};
     return {s, s, std::nullopt};
