@@ -95,6 +95,20 @@ TEST(Properties, TableOfCodePoints) {
   }
 }
 
+TEST(Properties, TrimWhiteSpace) {
+  struct Case {
+    std::string_view in, out;
+  };
+  const Case cases[] = {
+      {" natural\n", "natural"},
+      {"\u3000\u00a0x y\u2029", "x y"},
+      {"   ", ""},
+      {"", ""},
+      {"a\xe2\x80", "a\xe2\x80"},  // a cut-off sequence is kept
+  };
+  for (const auto& c : cases) EXPECT_EQ(unicode::trim_white_space(c.in), c.out) << c.in;
+}
+
 TEST(Utf8, DecodeReplacesEachMaximalIllFormedSubpart) {
   struct Case {
     std::string bytes;

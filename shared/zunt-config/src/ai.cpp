@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "text.hpp"
+#include "unicode/unicode.hpp"
 
 namespace zunt_config {
 namespace {
 
-using detail::trim_white_space;
+using unicode::trim_white_space;
 
 // Every value equal to `name` in a choice map.
 void erase_choices(TextMap& choices, std::string_view name) {

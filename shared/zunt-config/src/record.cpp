@@ -1,6 +1,6 @@
 #include <array>
 
-#include "text.hpp"
+#include "unicode/unicode.hpp"
 #include "zunt_config/config.hpp"
 
 namespace zunt_config {
@@ -30,7 +30,7 @@ std::optional<std::string_view> canonical_theme_name(std::string_view name) {
 }
 
 namespace {
-bool is_natural(std::string_view word) { return detail::trim_white_space(word) == "natural"; }
+bool is_natural(std::string_view word) { return unicode::trim_white_space(word) == "natural"; }
 }  // namespace
 
 bool EntradaConfig::raton_natural() const { return is_natural(rueda_raton); }

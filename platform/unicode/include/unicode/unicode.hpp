@@ -40,6 +40,9 @@ bool is_numeric(char32_t c);       // Numeric_Type != None
 bool is_number_category(char32_t c);  // general category Nd, Nl or No
 bool is_uppercase(char32_t c);     // Uppercase
 
+// `text` without leading and trailing White_Space characters.
+std::string_view trim_white_space(std::string_view text);
+
 // ---- Case mapping (root locale, full mappings, final sigma in context) -----
 
 std::string to_lower(std::string_view text);

@@ -36,24 +36,6 @@ std::optional<crypto::Hash> de_hex(std::string_view texto) { return crypto::Hash
 
 namespace {
 
-std::string_view trim_white_space(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    std::size_t next = begin;
-    if (!unicode::is_white_space(unicode::decode_next(s, next))) break;
-    begin = next;
-  }
-  std::size_t end = s.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    std::size_t at = start;
-    if (!unicode::is_white_space(unicode::decode_next(s, at))) break;
-    end = start;
-  }
-  return s.substr(begin, end - begin);
-}
-
 CeldaCausa& celda_del_proceso() {
   static CeldaCausa celda;
   return celda;
@@ -61,7 +43,7 @@ CeldaCausa& celda_del_proceso() {
 
 }  // namespace
 
-std::optional<crypto::Hash> causa_de_texto(std::string_view valor) { return de_hex(trim_white_space(valor)); }
+std::optional<crypto::Hash> causa_de_texto(std::string_view valor) { return de_hex(unicode::trim_white_space(valor)); }
 
 const std::optional<crypto::Hash>& CeldaCausa::get() {
   std::call_once(once_, [this] {
