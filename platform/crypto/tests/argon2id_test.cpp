@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/hex.hpp"
-#include "outside_tool.hpp"
+#include "outside_tool/outside_tool.hpp"
 
 namespace {
 
@@ -26,12 +26,12 @@ TEST(Argon2id, MatchesTheArgon2CommandLineTool) {
   for (const auto& c : cases) {
     const auto& p = c.params;
     SCOPED_TRACE(c.password + " / " + c.salt + " p=" + std::to_string(p.parallelism));
-    const auto run = crypto_test::run_tool(
+    const auto run = outside_tool::run_tool(
         {"argon2", c.salt, "-id", "-t", std::to_string(p.iterations), "-k", std::to_string(p.memory_kib), "-p",
          std::to_string(p.parallelism), "-l", std::to_string(p.output_bytes), "-r"},
         crypto::bytes_of(c.password));
     ASSERT_EQ(run.exit_code, 0) << run.error << run.out;
-    const auto expected = crypto_test::words(run.out);
+    const auto expected = outside_tool::words(run.out);
     ASSERT_EQ(expected.size(), 1u) << run.out;
 
     const auto out = crypto::argon2id(crypto::bytes_of(c.password), crypto::bytes_of(c.salt), p);

@@ -8,14 +8,15 @@
 
 #include "crypto/bytes.hpp"
 #include "crypto/hex.hpp"
-#include "outside_tool.hpp"
+#include "official_input.hpp"
+#include "outside_tool/outside_tool.hpp"
 
 namespace {
 
 using crypto_test::official_input;
-using crypto_test::run_tool;
-using crypto_test::ScratchDir;
-using crypto_test::words;
+using outside_tool::run_tool;
+using outside_tool::ScratchDir;
+using outside_tool::words;
 
 constexpr std::size_t LENGTHS[] = {0,    1,    63,   64,   65,   1023,  1024,  1025,  2048,  2049,
                                    3072, 3073, 4096, 4097, 8192, 8193, 16384, 31744, 102400};
@@ -57,7 +58,7 @@ class Blake3AgainstB3sum : public ::testing::Test {
   void SetUp() override {
     for (std::size_t n : LENGTHS) dir_.write("in" + std::to_string(n), official_input(n));
   }
-  ScratchDir dir_;
+  ScratchDir dir_{TEST_BINARY_DIR};
 };
 
 TEST_F(Blake3AgainstB3sum, PlainKeyedAndDeriveKeyModesAgreeAtEveryLength) {

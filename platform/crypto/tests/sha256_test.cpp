@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "outside_tool.hpp"
+#include "official_input.hpp"
+#include "outside_tool/outside_tool.hpp"
 
 namespace {
 
@@ -21,14 +22,14 @@ TEST(Sha256, KnownDigests) {
 }
 
 TEST(Sha256, IncrementalMatchesSha256sumAcrossPaddingBoundaries) {
-  crypto_test::ScratchDir dir;
+  outside_tool::ScratchDir dir(TEST_BINARY_DIR);
   const std::size_t LENGTHS[] = {0, 1, 55, 56, 63, 64, 65, 119, 120, 1000, 100003};
   for (std::size_t n : LENGTHS) {
     const auto input = crypto_test::official_input(n);
     const auto path = dir.write("in", input);
-    const auto run = crypto_test::run_tool({"sha256sum", path.string()});
+    const auto run = outside_tool::run_tool({"sha256sum", path.string()});
     ASSERT_EQ(run.exit_code, 0) << run.error;
-    const std::string expected = crypto_test::words(run.out).at(0);
+    const std::string expected = outside_tool::words(run.out).at(0);
 
     EXPECT_EQ(crypto::sha256(input).to_hex(), expected) << n;
     crypto::Sha256 h;

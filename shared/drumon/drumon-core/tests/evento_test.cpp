@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "crypto/blake3.hpp"
-#include "outside_tool.hpp"
+#include "outside_tool/outside_tool.hpp"
 
 using drumon_core::Archivo;
 using drumon_core::Clase;
@@ -32,11 +32,11 @@ crypto::Hash filled(std::uint8_t v) {
 }
 
 std::string b3sum(const Bytes& input) {
-  crypto_test::ScratchDir dir;
+  outside_tool::ScratchDir dir(TEST_BINARY_DIR);
   const auto file = dir.write("in", input);
-  const auto run = crypto_test::run_tool({"b3sum", "--no-names", file.string()});
+  const auto run = outside_tool::run_tool({"b3sum", "--no-names", file.string()});
   EXPECT_EQ(run.exit_code, 0) << run.error;
-  const auto w = crypto_test::words(run.out);
+  const auto w = outside_tool::words(run.out);
   return w.empty() ? "" : w.front();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Test helpers: running the outside tools that check our output (b3sum,
-// argon2, sha256sum) and a scratch folder for their input files.
+// Test support: running the outside tools that check our output (b3sum,
+// argon2, sha256sum, ...) as child processes, and a scratch folder for their files.
 
 #include <cstdint>
 #include <filesystem>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace crypto_test {
+namespace outside_tool {
 
 struct ToolRun {
   int exit_code = -1;  // -1 when the tool could not be started
@@ -23,7 +23,8 @@ ToolRun run_tool(const std::vector<std::string>& argv, std::span<const std::uint
 // A fresh folder, removed with everything in it when dropped.
 class ScratchDir {
  public:
-  ScratchDir();
+  // A new folder inside `parent` (tests pass their binary folder).
+  explicit ScratchDir(const std::filesystem::path& parent);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -34,10 +35,7 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// The input pattern of the official BLAKE3 test vectors: byte i is i mod 251.
-std::vector<std::uint8_t> official_input(std::size_t length);
-
 // The whitespace-separated words of a tool's output.
 std::vector<std::string> words(std::string_view text);
 
-}  // namespace crypto_test
+}  // namespace outside_tool

@@ -1,4 +1,4 @@
-#include "outside_tool.hpp"
+#include "outside_tool/outside_tool.hpp"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace crypto_test {
+namespace outside_tool {
 
 ToolRun run_tool(const std::vector<std::string>& argv, std::span<const std::uint8_t> input) {
   ToolRun run;
@@ -72,8 +72,8 @@ ToolRun run_tool(const std::vector<std::string>& argv, std::span<const std::uint
   return run;
 }
 
-ScratchDir::ScratchDir() {
-  std::string tmpl = (std::filesystem::path(TEST_BINARY_DIR) / "scratch-XXXXXX").string();
+ScratchDir::ScratchDir(const std::filesystem::path& parent) {
+  std::string tmpl = (parent / "scratch-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) std::abort();
   path_ = tmpl;
 }
@@ -90,12 +90,6 @@ std::filesystem::path ScratchDir::write(const std::string& name, std::span<const
   return p;
 }
 
-std::vector<std::uint8_t> official_input(std::size_t length) {
-  std::vector<std::uint8_t> v(length);
-  for (std::size_t i = 0; i < length; ++i) v[i] = static_cast<std::uint8_t>(i % 251);
-  return v;
-}
-
 std::vector<std::string> words(std::string_view text) {
   std::istringstream in{std::string(text)};
   std::vector<std::string> out;
@@ -103,4 +97,4 @@ std::vector<std::string> words(std::string_view text) {
   return out;
 }
 
-}  // namespace crypto_test
+}  // namespace outside_tool
