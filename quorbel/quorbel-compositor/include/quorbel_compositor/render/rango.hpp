@@ -1,0 +1,37 @@
+#pragma once
+// Painting a range of the mounted list into a vector scene, in one forward pass:
+// each node draws its own decoration (underlay, shadows, background, border, image,
+// painter, text) and opens the layers that enclose its descendants (blend, opacity,
+// mask, clip); a layer opened at a node closes when the pass reaches its
+// `subtree_end`. Every layer opened by a call is closed by it, so consecutive
+// ranges can be painted one after the other into one scene.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "geometry/geometry.hpp"
+#include "quorbel_compositor/mounted.hpp"
+#include "quorbel_layout/layout_tree.hpp"
+
+namespace quorbel_text {
+class Typesetter;
+}
+
+namespace quorbel_compositor::render::rango {
+
+// At most this many clip layers of clipping nodes are open at once; deeper clipping
+// nodes leave their descendants unclipped.
+inline constexpr std::size_t MAX_CLIPS = 3;
+
+// Paints nodes [start, end) of `nodes` under `base`. `hovered` and `drop_target`
+// index the same list (the caller's hit tests); a node without a rectangle in
+// `layout` draws nothing and opens nothing. An over-layer node other than the first
+// of the range is skipped with its subtree. `end` must not exceed the list when
+// start < end.
+void paint_range(scene::Scene& scene, std::span<const MountedNode> nodes,
+                 const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
+                 std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target, std::size_t start,
+                 std::size_t end, const geometry::Affine& base);
+
+}  // namespace quorbel_compositor::render::rango

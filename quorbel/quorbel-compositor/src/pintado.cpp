@@ -1,0 +1,188 @@
+// The node's own transform, sticky offsets and mask layers.
+
+#include "quorbel_compositor/render/pintado.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include "mosaico.hpp"
+
+namespace quorbel_compositor::render::pintado {
+
+using geometry::Affine;
+
+std::optional<Affine> resolve_node_transform(const std::optional<Affine>& transform,
+                                             const std::optional<geometry::Vec2>& translate_fraction,
+                                             const std::optional<TransformOrigin>& transform_origin,
+                                             const quorbel_layout::Rect& r) {
+  if (!transform && !translate_fraction) return std::nullopt;
+  Affine t = transform.value_or(Affine::identity());
+  const double w = r.w, h = r.h;
+  if (translate_fraction) {
+    t.e += translate_fraction->x * w;
+    t.f += translate_fraction->y * h;
+  }
+  const TransformOrigin o = transform_origin.value_or(TransformOrigin{});
+  const double px = r.x + o.offset.x + o.fraction.x * w;
+  const double py = r.y + o.offset.y + o.fraction.y * h;
+  // translate(P) × t × translate(−P): the linear part stays, the pivot stays put.
+  return Affine{t.a, t.b, t.c, t.d, t.e + px - t.a * px - t.c * py, t.f + py - t.b * px - t.d * py};
+}
+
+StickyOffset sticky_offset(const Sticky& s, const quorbel_layout::Rect& r, const quorbel_layout::Rect& c) {
+  StickyOffset o;
+  if (s.top && c.y + *s.top > r.y) o.dy = c.y + *s.top - r.y;
+  if (o.dy == 0.0f && s.bottom) {
+    const float limit = c.y + c.h - *s.bottom;
+    if (r.y + r.h > limit) o.dy = limit - (r.y + r.h);
+  }
+  if (s.left && c.x + *s.left > r.x) o.dx = c.x + *s.left - r.x;
+  if (o.dx == 0.0f && s.right) {
+    const float limit = c.x + c.w - *s.right;
+    if (r.x + r.w > limit) o.dx = limit - (r.x + r.w);
+  }
+  return o;
+}
+
+void StickyContainers::leave(std::size_t i) {
+  while (!open_.empty() && i >= open_.back().end) open_.pop_back();
+}
+
+StickyOffset StickyContainers::enter(const MountedNode& node, const quorbel_layout::Rect& rect) {
+  StickyOffset o;
+  if (node.sticky) o = sticky_offset(*node.sticky, rect, open_.empty() ? STICKY_SIN_CONTENEDOR : open_.back().rect);
+  // The node's own offset was taken against its ancestors' container.
+  if (node.clip) open_.push_back({node.subtree_end, rect});
+  return o;
+}
+
+namespace detail {
+
+void posiciones_mosaico(double offset, double tile, double extent, bool repeat, std::vector<double>& out) {
+  out.clear();
+  if (!repeat) {
+    out.push_back(offset);
+    return;
+  }
+  double start = offset;
+  if (start > 0.0) {
+    // Back by whole tiles in one exact step, however far the offset is.
+    start = std::fmod(start, tile);
+    if (start > 0.0) start -= tile;
+  }
+  for (double p = start; p < extent && out.size() < MAX_POSICIONES_MOSAICO; p += tile) out.push_back(p);
+}
+
+}  // namespace detail
+
+namespace {
+
+struct Lados {
+  double w = 0.0, h = 0.0;
+};
+
+// (w, h) of a tile for the placement's size, over (rw, rh) with an image of (iw, ih) ≥ 1.
+Lados tamano_mosaico(const MaskSize& size, double rw, double rh, double iw, double ih) {
+  struct Visita {
+    double rw, rh, iw, ih;
+    Lados operator()(const mask_size::Natural&) const { return {iw, ih}; }
+    Lados operator()(const mask_size::Cover&) const {
+      const double a = rw / iw, b = rh / ih;
+      const double s = std::isnan(a) || std::isnan(b) ? a : std::max(a, b);
+      return {iw * s, ih * s};
+    }
+    Lados operator()(const mask_size::Contain&) const {
+      const double a = rw / iw, b = rh / ih;
+      const double s = std::isnan(a) || std::isnan(b) ? a : std::min(a, b);
+      return {iw * s, ih * s};
+    }
+    Lados operator()(const mask_size::Explicit& e) const {
+      auto lado = [](const MaskLength& l, double base) -> std::optional<double> {
+        switch (l.kind) {
+          case MaskLength::Kind::Px: return l.value;
+          case MaskLength::Kind::Percent: return l.value / 100.0 * base;
+          case MaskLength::Kind::Auto: break;
+        }
+        return std::nullopt;
+      };
+      const auto w = lado(e.width, rw);
+      const auto h = lado(e.height, rh);
+      if (w && h) return {*w, *h};
+      if (w) return {*w, *w * ih / iw};
+      if (h) return {*h * iw / ih, *h};
+      return {iw, ih};
+    }
+  };
+  return std::visit(Visita{rw, rh, iw, ih}, size);
+}
+
+double desplazamiento(const MaskOffset& o, double libre) {
+  switch (o.kind) {
+    case MaskOffset::Kind::Px: return o.value;
+    case MaskOffset::Kind::Percent: return o.value / 100.0 * libre;
+    case MaskOffset::Kind::Start: break;
+  }
+  return 0.0;
+}
+
+// `r` narrowed by the insets; it never turns inside out.
+geometry::Rect estrechar(const geometry::Rect& r, const std::optional<Insets>& insets) {
+  if (!insets) return r;
+  const double x0 = r.x0 + insets->left, y0 = r.y0 + insets->top;
+  return {x0, y0, std::max(r.x1 - insets->right, x0), std::max(r.y1 - insets->bottom, y0)};
+}
+
+}  // namespace
+
+void draw_mask_layer(scene::Scene& scene, const scene::ImageBrush& image, const geometry::Rect& rect,
+                     const Affine& transform, const std::optional<MaskPlacement>& placement) {
+  const double iw = std::max<double>(image.image.width, 1.0);
+  const double ih = std::max<double>(image.image.height, 1.0);
+  const double rw = rect.width(), rh = rect.height();
+  auto mosaico = [&](double tw, double th, double px, double py) {
+    scene.draw_image(image, transform * Affine{tw / iw, 0.0, 0.0, th / ih, rect.x0 + px, rect.y0 + py});
+  };
+  if (!placement) {
+    mosaico(rw, rh, 0.0, 0.0);
+    return;
+  }
+  const Lados t = tamano_mosaico(placement->size, rw, rh, iw, ih);
+  if (!(t.w > 0.5) || !(t.h > 0.5)) return;
+  std::vector<double> columnas, filas;
+  detail::posiciones_mosaico(desplazamiento(placement->x, rw - t.w), t.w, rw, placement->repeat_x, columnas);
+  detail::posiciones_mosaico(desplazamiento(placement->y, rh - t.h), t.h, rh, placement->repeat_y, filas);
+  for (double px : columnas) {
+    for (double py : filas) mosaico(t.w, t.h, px, py);
+  }
+}
+
+void paint_mask_close(scene::Scene& scene, const scene::ImageBrush& image, std::span<const MaskEntry> masks,
+                      const geometry::Rect& rect, const Affine& transform,
+                      const std::optional<MaskPlacement>& placement) {
+  const geometry::Rect ventana = estrechar(rect, placement ? placement->window_insets : std::nullopt);
+  const geometry::Rect imagen = estrechar(rect, placement ? placement->image_insets : std::nullopt);
+  if (placement && placement->alpha_mask) {
+    scene.push_layer(scene::BlendMode(scene::Mix::Normal, scene::Compose::DestIn), 1.0f, transform, ventana);
+  } else {
+    scene.push_luminance_mask_layer(1.0f, transform, ventana);
+  }
+  draw_mask_layer(scene, image, imagen, transform, placement);
+  for (const MaskEntry& m : masks) {
+    scene::Compose c = scene::Compose::SrcOver;
+    switch (m.compose) {
+      case MaskCompose::Add:
+        draw_mask_layer(scene, m.image, imagen, transform, placement);
+        continue;
+      case MaskCompose::Subtract: c = scene::Compose::SrcOut; break;
+      case MaskCompose::Intersect: c = scene::Compose::SrcIn; break;
+      case MaskCompose::Exclude: c = scene::Compose::Xor; break;
+    }
+    scene.push_layer(scene::BlendMode(scene::Mix::Normal, c), 1.0f, transform, ventana);
+    draw_mask_layer(scene, m.image, imagen, transform, placement);
+    scene.pop_layer();
+  }
+  scene.pop_layer();
+}
+
+}  // namespace quorbel_compositor::render::pintado

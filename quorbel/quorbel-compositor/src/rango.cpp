@@ -1,0 +1,401 @@
+// The range pass: one forward walk over the mounted list, layers closed by index.
+
+#include "quorbel_compositor/render/rango.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "geometry/path.hpp"
+#include "quorbel_compositor/render/geometria.hpp"
+#include "quorbel_compositor/render/medicion.hpp"
+#include "quorbel_compositor/render/pintado.hpp"
+#include "quorbel_hal/aviso.hpp"
+#include "quorbel_text/draw.hpp"
+#include "quorbel_text/typesetter.hpp"
+
+namespace quorbel_compositor::render::rango {
+namespace {
+
+using geometry::Affine;
+
+// What a mask layer needs when its subtree ends.
+struct MascaraPendiente {
+  scene::ImageBrush image;
+  std::vector<MaskEntry> masks;
+  geometry::Rect rect;
+  Affine transform;
+  std::optional<MaskPlacement> placement;
+};
+
+struct Capa {
+  std::size_t end = 0;
+  std::optional<MascaraPendiente> mask;
+  bool clip = false;
+};
+
+struct Guardado {
+  std::size_t end = 0;
+  Affine transform;
+};
+
+quorbel_text::RunBrush pincel(const scene::Color& c) { return {c.r, c.g, c.b, c.a}; }
+
+std::optional<std::string_view> familia(const TextSpec& t) {
+  if (!t.family) return std::nullopt;
+  return std::string_view(*t.family);
+}
+
+// A polygon point or ellipse centre in a clip box of size (W, H).
+geometry::Point en_caja(const PolygonPoint& p, double W, double H) {
+  return {static_cast<double>(p.x_px) + static_cast<double>(p.x_pct) / 100.0 * W,
+          static_cast<double>(p.y_px) + static_cast<double>(p.y_pct) / 100.0 * H};
+}
+
+// One radius of a clip ellipse; `propias` are the distances to the sides on its own axis.
+double radio_elipse(const EllipseRadius& r, double W, double H, double cerca_a, double cerca_b, double otra_a,
+                    double otra_b) {
+  const float lado = std::isnan(r.side) ? 0.0f : std::trunc(r.side);
+  const double todas_min = std::min({cerca_a, cerca_b, otra_a, otra_b});
+  const double todas_max = std::max({cerca_a, cerca_b, otra_a, otra_b});
+  if (lado == 0.0f) {
+    const double diagonal = std::sqrt(W * W + H * H) / 1.4142135623730951;
+    return static_cast<double>(r.px) + static_cast<double>(r.pct_w) / 100.0 * W +
+           static_cast<double>(r.pct_h) / 100.0 * H + static_cast<double>(r.pct_diagonal) / 100.0 * diagonal;
+  }
+  if (lado == 1.0f) return todas_min;
+  if (lado == 2.0f) return todas_max;
+  if (lado == 3.0f) return std::min(cerca_a, cerca_b);
+  return std::max(cerca_a, cerca_b);
+}
+
+struct FormaRecorte {
+  geometry::Shape shape;
+  scene::Fill fill = scene::Fill::NonZero;
+};
+
+// The clip shape of a clipping node at (x, y, w, h); none when its SVG data does not parse.
+std::optional<FormaRecorte> forma_recorte(const MountedNode& n, const quorbel_layout::Rect& r) {
+  double ox = r.x, oy = r.y;
+  double W = r.w, H = r.h;
+  if (n.clip_box_insets) {
+    const Insets& k = *n.clip_box_insets;
+    ox = static_cast<double>(r.x + k.left);
+    oy = static_cast<double>(r.y + k.top);
+    W = std::max(0.0f, r.w - k.left - k.right);
+    H = std::max(0.0f, r.h - k.top - k.bottom);
+  }
+  const geometry::Vec2 o{ox, oy};
+  if (n.clip_svg_path) {
+    auto path = geometry::parse_svg(n.clip_svg_path->path);
+    if (!path) return std::nullopt;
+    path->apply_affine(Affine::translate(o));
+    return FormaRecorte{std::move(*path), n.clip_svg_path->fill};
+  }
+  if (n.clip_polygon) {
+    geometry::BezPath path;
+    const auto& puntos = n.clip_polygon->points;
+    for (std::size_t i = 0; i < puntos.size(); ++i) {
+      const geometry::Point p = en_caja(puntos[i], W, H) + o;
+      if (i == 0) {
+        path.move_to(p);
+      } else {
+        path.line_to(p);
+      }
+    }
+    if (!puntos.empty()) path.close_path();
+    return FormaRecorte{std::move(path), n.clip_polygon->fill};
+  }
+  if (n.clip_ellipse) {
+    const ClipEllipse& e = *n.clip_ellipse;
+    const geometry::Point c = en_caja(e.center, W, H);
+    const double izq = c.x, der = W - c.x, arr = c.y, aba = H - c.y;
+    const double rx = radio_elipse(e.rx, W, H, izq, der, arr, aba);
+    const double ry = radio_elipse(e.ry, W, H, arr, aba, izq, der);
+    return FormaRecorte{geometry::Ellipse{c + o, {std::abs(rx), std::abs(ry)}, 0.0}, scene::Fill::NonZero};
+  }
+  const Insets k = n.clip_inset.value_or(Insets{});
+  return FormaRecorte{geometry::Rect{ox + k.left, oy + k.top, ox + W - k.right, oy + H - k.bottom},
+                      scene::Fill::NonZero};
+}
+
+class Pase {
+ public:
+  Pase(scene::Scene& scene, std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
+       quorbel_text::Typesetter& ts, std::optional<std::size_t> hovered, std::optional<std::size_t> drop,
+       const Affine& base, bool censo)
+      : scene_(scene), nodes_(nodes), layout_(layout), ts_(ts), hovered_(hovered), drop_(drop), m_(base),
+        censo_(censo) {}
+
+  void correr(std::size_t start, std::size_t end) {
+    std::size_t i = start;
+    while (i < end) {
+      cerrar_hasta(i);
+      const MountedNode& n = nodes_[i];
+      if (i != start && n.over_layer) {
+        i = std::min(std::max(n.subtree_end, i + 1), end);
+        continue;
+      }
+      const auto r = layout_.get(n.layout_id);
+      if (r) {
+        pintar(i, n, *r);
+        if (censo_) profundidad_ = std::max<std::uint64_t>(profundidad_, capas_.size());
+      }
+      ++i;
+    }
+    if (censo_) {
+      medicion::reportar_capas(profundidad_, imagenes_, nodos_imagen_, end > start ? end - start : 0);
+    }
+    while (!capas_.empty()) {
+      cerrar(capas_.back());
+      capas_.pop_back();
+    }
+  }
+
+ private:
+  void cerrar(Capa& c) {
+    if (c.mask) {
+      const MascaraPendiente& m = *c.mask;
+      pintado::paint_mask_close(scene_, m.image, m.masks, m.rect, m.transform, m.placement);
+    }
+    scene_.pop_layer();
+    if (c.clip && clips_ > 0) --clips_;
+  }
+
+  void cerrar_hasta(std::size_t i) {
+    while (!capas_.empty() && i >= capas_.back().end) {
+      cerrar(capas_.back());
+      capas_.pop_back();
+    }
+    while (!transformes_.empty() && i >= transformes_.back().end) {
+      m_ = transformes_.back().transform;
+      transformes_.pop_back();
+    }
+    sticky_.leave(i);
+  }
+
+  void empujar_transform(std::size_t end, const Affine& t) {
+    transformes_.push_back({end, m_});
+    m_ = m_ * t;
+  }
+
+  void pintar(std::size_t i, const MountedNode& n, const quorbel_layout::Rect& r) {
+    const double x = r.x, y = r.y, w = r.w, h = r.h;
+    // Far corner in 32 bits, as the layout gives it, then widened.
+    const double x1 = r.x + r.w, y1 = r.y + r.h;
+    const geometry::Rect caja{x, y, x1, y1};
+
+    if (n.underlay) scene_.append(*n.underlay, m_);
+
+    const pintado::StickyOffset pegado = sticky_.enter(n, r);
+    if (pegado.moves()) empujar_transform(n.subtree_end, Affine::translate(pegado.dx, pegado.dy));
+
+    if (auto t = pintado::resolve_node_transform(n.transform, n.translate_fraction, n.transform_origin, r)) {
+      empujar_transform(n.subtree_end, *t);
+    }
+
+    if (n.blend) {
+      scene_.push_layer(*n.blend, 1.0f, m_, caja);
+      capas_.push_back({n.subtree_end, std::nullopt, false});
+    }
+    if (n.alpha) {
+      scene_.push_layer(scene::BlendMode{}, std::clamp(*n.alpha, 0.0f, 1.0f), m_, caja);
+      capas_.push_back({n.subtree_end, std::nullopt, false});
+    }
+    if (n.mask_image) {
+      scene_.push_layer(scene::BlendMode{}, 1.0f, m_, caja);
+      capas_.push_back({n.subtree_end, MascaraPendiente{*n.mask_image, n.masks, caja, m_, n.mask_placement}, false});
+    }
+
+    if (n.shadow) sombra(*n.shadow, n, x, y, w, h);
+    for (auto e = n.effects.rbegin(); e != n.effects.rend(); ++e) {
+      if (const Shadow* s = std::get_if<Shadow>(&*e)) sombra(*s, n, x, y, w, h);
+    }
+
+    fondo(i, n, x, y, x1, y1);
+
+    if (n.border && n.border->width > 0.0 && h > 0.0 && w > 0.0 && n.border->colour.a > 0.0f) {
+      const geometry::Stroke trazo(n.border->width);
+      scene_.stroke(trazo, m_, n.border->colour, std::nullopt,
+                    geometria::node_rrect(x, y, x1, y1, n.corner_radius, n.corner_radii, n.border->width * 0.5));
+    }
+
+    if (n.image) imagen(n, x, y, w, h, x1, y1);
+
+    if (n.paint_with) n.paint_with(scene_, ts_, r);
+
+    if (n.text) texto(*n.text, x, y, w, h);
+
+    if (n.clip && clips_ < MAX_CLIPS) {
+      if (auto forma = forma_recorte(n, r)) {
+        scene_.push_layer(scene::BlendMode{}, 1.0f, m_, forma->shape, forma->fill);
+        capas_.push_back({n.subtree_end, std::nullopt, true});
+        ++clips_;
+      }
+    }
+  }
+
+  void sombra(const Shadow& s, const MountedNode& n, double x, double y, double w, double h) {
+    if (!(s.colour.a > 0.0f) || !(w > 0.0) || !(h > 0.0)) return;
+    const geometry::Rect rect{x + s.dx - s.spread, y + s.dy - s.spread, x + w + s.dx + s.spread,
+                              y + h + s.dy + s.spread};
+    scene_.draw_blurred_rounded_rect(m_, rect, s.colour, std::fmax(0.0, n.corner_radius + s.spread), s.blur);
+  }
+
+  void fondo(std::size_t i, const MountedNode& n, double x, double y, double x1, double y1) {
+    std::optional<scene::Color> interaccion;
+    if (drop_ && *drop_ == i) {
+      interaccion = n.drop_background ? n.drop_background : n.hover_background ? n.hover_background : n.background;
+    } else if (hovered_ && *hovered_ == i) {
+      interaccion = n.hover_background ? n.hover_background : n.background;
+    }
+    if (!interaccion && !n.background_brush && !n.background) return;
+    const geometry::RoundedRect forma = geometria::node_rrect(x, y, x1, y1, n.corner_radius, n.corner_radii, 0.0);
+    if (interaccion) {
+      scene_.fill(scene::Fill::NonZero, m_, *interaccion, std::nullopt, forma);
+    } else if (n.background_brush) {
+      // The brush's unit square covers the node's box.
+      const Affine unidad = m_ * Affine::translate(x, y) * Affine::scale_non_uniform(x1 - x, y1 - y);
+      scene_.fill(scene::Fill::NonZero, m_, *n.background_brush, unidad, forma);
+    } else {
+      scene_.fill(scene::Fill::NonZero, m_, *n.background, std::nullopt, forma);
+    }
+  }
+
+  void imagen(const MountedNode& n, double x, double y, double w, double h, double x1, double y1) {
+    if (censo_) ++nodos_imagen_;
+    const scene::ImageBrush& img = *n.image;
+    if (img.image.width == 0 || img.image.height == 0 || !(w > 0.0) || !(h > 0.0)) return;
+    const double iw = img.image.width, ih = img.image.height;
+    const double sx = w / iw, sy = h / ih;
+    double ex = sx, ey = sy;
+    double ox = x, oy = y;
+    switch (n.image_fit) {
+      case ImageFit::Contain:
+      case ImageFit::Auto:
+      case ImageFit::Cover: {
+        double s;
+        if (std::isnan(sx) || std::isnan(sy)) {
+          s = sx;
+        } else {
+          s = n.image_fit == ImageFit::Cover ? std::max(sx, sy) : std::min(sx, sy);
+        }
+        ex = ey = s;
+        ox = x + (w - s * iw) * 0.5;
+        oy = y + (h - s * ih) * 0.5;
+        break;
+      }
+      case ImageFit::Fill: break;
+      case ImageFit::Natural:
+        ex = ey = 1.0;
+        ox = x + (w - iw) * 0.5;
+        oy = y + (h - ih) * 0.5;
+        break;
+    }
+    if (censo_) {
+      ++imagenes_;
+      profundidad_ = std::max<std::uint64_t>(profundidad_, capas_.size() + 1);
+    }
+    const bool recorta = clips_ < MAX_CLIPS;
+    if (recorta) {
+      scene_.push_layer(scene::BlendMode{}, 1.0f, m_,
+                        geometria::node_rrect(x, y, x1, y1, n.corner_radius, n.corner_radii, 0.0));
+    }
+    scene_.draw_image(img, m_ * Affine{ex, 0.0, 0.0, ey, ox, oy});
+    if (recorta) scene_.pop_layer();
+  }
+
+  // Centre-aligned text is also centred vertically, never moved up.
+  static double centrado(const TextSpec& t, double y, double h, float alto) {
+    if (t.align != TextAlign::Center) return y;
+    return y + std::fmax(0.0, (h - alto) * 0.5);
+  }
+
+  void texto(const TextSpec& t, double x, double y, double w, double h) {
+    const auto align = static_cast<quorbel_text::TextAlign>(t.align);
+    const float ancho = static_cast<float>(w) + 1.0f;
+    if (t.spans && !t.spans->empty()) {
+      quorbel_text::SpanRequest q;
+      q.text = t.text;
+      q.size = t.size;
+      q.colour = pincel(t.colour);
+      q.weight = t.weight;
+      q.line_height = t.line_height;
+      q.italic = t.italic;
+      q.family = familia(t);
+      q.underline = t.underline;
+      q.strikethrough = t.strikethrough;
+      q.spans = *t.spans;
+      q.max_width = ancho;
+      q.align = align;
+      const quorbel_text::Layout l = ts_.layout_spans(q);
+      quorbel_text::draw_layout_runs_xf(scene_, l, m_ * Affine::translate(x, centrado(t, y, h, l.height())));
+    } else if (!t.runs) {
+      quorbel_text::TextRequest q;
+      q.text = t.text;
+      q.size = t.size;
+      if (!t.no_wrap) q.max_width = ancho;
+      q.align = align;
+      q.line_height = t.line_height;
+      q.italic = t.italic;
+      q.family = familia(t);
+      q.weight = t.weight;
+      q.underline = t.underline;
+      q.strikethrough = t.strikethrough;
+      q.letter_spacing = t.letter_spacing;
+      q.word_spacing = t.word_spacing;
+      q.break_anywhere = t.break_anywhere;
+      q.font_features = t.font_features;
+      q.font_variations = t.font_variations;
+      q.stretch = t.stretch;
+      const quorbel_text::Layout l = ts_.layout_clamped(q, t.max_lines, t.ellipsis);
+      quorbel_text::draw_layout_xf(scene_, l, t.colour, m_ * Affine::translate(x, centrado(t, y, h, l.height())));
+    } else {
+      runs_.clear();
+      for (const TextRun& run : *t.runs) runs_.push_back({run.start, run.end, pincel(run.colour)});
+      quorbel_text::RunsRequest q;
+      q.text = t.text;
+      q.size = t.size;
+      q.colour = pincel(t.colour);
+      q.runs = runs_;
+      q.align = align;
+      q.line_height = t.line_height;
+      q.weight = t.weight;
+      q.underline = t.underline;
+      q.strikethrough = t.strikethrough;
+      q.family = familia(t);
+      const quorbel_text::Layout l = ts_.layout_runs(q);
+      quorbel_text::draw_layout_runs_xf(scene_, l, m_ * Affine::translate(x, y));
+    }
+  }
+
+  scene::Scene& scene_;
+  std::span<const MountedNode> nodes_;
+  const quorbel_layout::ComputedLayout& layout_;
+  quorbel_text::Typesetter& ts_;
+  std::optional<std::size_t> hovered_;
+  std::optional<std::size_t> drop_;
+  Affine m_;
+  bool censo_;
+  std::vector<Capa> capas_;
+  std::vector<Guardado> transformes_;
+  pintado::StickyContainers sticky_;
+  std::vector<quorbel_text::ColourRun> runs_;
+  std::size_t clips_ = 0;
+  std::uint64_t profundidad_ = 0;
+  std::uint64_t imagenes_ = 0;
+  std::uint64_t nodos_imagen_ = 0;
+};
+
+}  // namespace
+
+void paint_range(scene::Scene& scene, std::span<const MountedNode> nodes,
+                 const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
+                 std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target, std::size_t start,
+                 std::size_t end, const geometry::Affine& base) {
+  if (start < end && end > nodes.size()) quorbel_hal::aviso::detener("paint_range: el rango pasa del final de la lista");
+  Pase pase(scene, nodes, layout, typesetter, hovered, drop_target, base, medicion::sonda_capas_activa());
+  pase.correr(start, end);
+}
+
+}  // namespace quorbel_compositor::render::rango

@@ -1,0 +1,156 @@
+// Reference images of painting: each case paints a small hand-made node list and
+// compares the render with its PNG under tests/goldens.
+
+#include <gtest/gtest.h>
+
+#include "lista.hpp"
+#include "png.hpp"
+#include "quorbel_compositor/render/rango.hpp"
+#include "quorbel_raster/renderer.hpp"
+
+namespace quorbel_compositor::render::rango {
+namespace {
+
+using testing::caja;
+using testing::lista;
+using testing::Lista;
+
+const scene::Color FONDO = scene::Color::from_rgba8(236, 239, 244);
+const scene::Color TINTA = scene::Color::from_rgba8(30, 36, 52);
+const scene::Color AZUL = scene::Color::from_rgba8(90, 140, 220);
+const scene::Color AZUL_OSCURO = scene::Color::from_rgba8(20, 50, 120);
+const scene::Color NARANJA = scene::Color::from_rgba8(240, 150, 40);
+const scene::Color ROJO = scene::Color::from_rgba8(220, 40, 40);
+const scene::Color GRIS = scene::Color::from_rgba8(180, 184, 192);
+const Shadow SOMBRA{{0, 0, 0, 0.55f}, 4, 6, 8, 1};
+
+void comparar(const char* nombre, const Lista& l, std::uint32_t w, std::uint32_t h) {
+  scene::Scene s;
+  paint_range(s, l.nodes, l.layout, testing::tipografo(), std::nullopt, std::nullopt, 0, l.nodes.size(),
+              geometry::Affine::identity());
+  auto r = quorbel_raster::Renderer::create();
+  ASSERT_TRUE(r);
+  scene::RgbaImage img;
+  ASSERT_TRUE(r->render_to_view(s, img, w, h, scene::palette::WHITE));
+  EXPECT_TRUE(testing::igual_a_png(img, std::string(TEST_SOURCE_DIR) + "/goldens/" + nombre + ".png",
+                                   std::string(TEST_BINARY_DIR) + "/" + nombre + ".actual.png"));
+}
+
+// Four quadrants (red, green, blue, yellow) with a dark frame: which part shows is the fit.
+scene::ImageBrush cuadrantes(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &px[(std::size_t{y} * w + x) * 4];
+      const bool derecha = x >= w / 2, abajo = y >= h / 2;
+      const std::uint8_t c[4][3] = {{220, 40, 40}, {40, 180, 60}, {40, 80, 220}, {240, 210, 40}};
+      const auto& k = c[(abajo ? 2 : 0) + (derecha ? 1 : 0)];
+      const bool borde = x < 2 || y < 2 || x + 2 >= w || y + 2 >= h;
+      p[0] = borde ? 20 : k[0];
+      p[1] = borde ? 20 : k[1];
+      p[2] = borde ? 20 : k[2];
+      p[3] = 255;
+    }
+  }
+  return {scene::Image::from_rgba8(std::move(px), w, h), {}};
+}
+
+TEST(Golden, RoundedRectangleWithInsideBorderAndShadow) {
+  comparar("rrect_borde_sombra", lista(caja(0, 0, 120, 80, [](MountedNode& n) { n.background = FONDO; },
+                                            {caja(20, 15, 76, 48, [](MountedNode& n) {
+                                              n.background = AZUL;
+                                              n.corner_radius = 12;
+                                              n.border = Border{AZUL_OSCURO, 4};
+                                              n.shadow = SOMBRA;
+                                            })})),
+           120, 80);
+}
+
+TEST(Golden, AlphaLayerCutsItsShadow) {
+  // Left without, right with an opacity layer; the see-through fill shows the shadow inside.
+  auto nodo = [](bool alfa) {
+    return [alfa](MountedNode& n) {
+      n.background = NARANJA.with_alpha(0.5f);
+      if (alfa) n.alpha = 0.8f;
+      n.shadow = Shadow{{0, 0, 0, 0.8f}, 3, 14, 12, 0};
+    };
+  };
+  comparar("alfa_corta_sombra", lista(caja(0, 0, 200, 80, [](MountedNode& n) { n.background = FONDO; },
+                                           {caja(14, 12, 70, 44, nodo(false)), caja(108, 12, 70, 44, nodo(true))})),
+           200, 80);
+}
+
+TEST(Golden, FourthNestedClipLeavesItsChildUnclipped) {
+  auto recorte = [](scene::Color c) {
+    return [c](MountedNode& n) {
+      n.clip = true;
+      n.background = c;
+    };
+  };
+  // The red child overflows everything: it is cut by the third clip's box, not the fourth's.
+  comparar("cuarto_recorte",
+           lista(caja(0, 0, 120, 120, [](MountedNode& n) { n.background = FONDO; },
+                      {caja(10, 10, 100, 100, recorte(GRIS),
+                            {caja(20, 20, 80, 80, recorte(AZUL),
+                                  {caja(30, 30, 60, 60, recorte(NARANJA),
+                                        {caja(40, 40, 40, 40, recorte(AZUL_OSCURO),
+                                              {caja(-50, -50, 250, 250, [](MountedNode& n) {
+                                                n.background = ROJO.with_alpha(0.6f);
+                                              })})})})})})),
+           120, 120);
+}
+
+TEST(Golden, ImageFits) {
+  const scene::ImageBrush img = cuadrantes(60, 30);
+  std::vector<testing::Arbol> cajas;
+  const ImageFit fits[] = {ImageFit::Contain, ImageFit::Cover, ImageFit::Fill, ImageFit::Natural, ImageFit::Auto};
+  float x = 6;
+  for (ImageFit fit : fits) {
+    cajas.push_back(caja(x, 8, 40, 40, [&](MountedNode& n) {
+      n.background = GRIS;
+      n.corner_radius = 6;
+      n.image = img;
+      n.image_fit = fit;
+    }));
+    x += 48;
+  }
+  comparar("ajustes_imagen", lista(caja(0, 0, 246, 56, [](MountedNode& n) { n.background = FONDO; }, std::move(cajas))),
+           246, 56);
+}
+
+TEST(Golden, StickyHeaderStaysAtTheTopOfItsContainer) {
+  const std::optional<float> nada;
+  // Scrolled so that the header's layout box lies above the container: it is drawn at its top.
+  comparar("desplazamiento_sticky",
+           lista(caja(0, 0, 120, 100, [](MountedNode& n) { n.background = FONDO; },
+                      {caja(10, 10, 100, 80,
+                            [](MountedNode& n) {
+                              n.clip = true;
+                              n.background = GRIS;
+                            },
+                            {caja(10, -30, 100, 20,
+                                  [&](MountedNode& n) {
+                                    n.sticky = Sticky{0.0f, nada, nada, nada};
+                                    n.background = AZUL_OSCURO;
+                                  }),
+                             caja(10, 45, 100, 20, [](MountedNode& n) { n.background = AZUL; })})})),
+           120, 100);
+}
+
+TEST(Golden, CentredText) {
+  comparar("texto_centrado", lista(caja(0, 0, 200, 80, [](MountedNode& n) { n.background = FONDO; },
+                                        {caja(10, 10, 180, 60, [](MountedNode& n) {
+                                          n.background = scene::palette::WHITE;
+                                          n.border = Border{GRIS, 1};
+                                          TextSpec t;
+                                          t.text = "Hola, vormo";
+                                          t.size = 20;
+                                          t.colour = TINTA;
+                                          t.align = TextAlign::Center;
+                                          n.text = t;
+                                        })})),
+           200, 80);
+}
+
+}  // namespace
+}  // namespace quorbel_compositor::render::rango
