@@ -387,6 +387,15 @@ FrameVk::~FrameVk() {
 namespace quorbel_hal {
 
 Frame::Frame() = default;
+
+Frame Frame::sin_gpu(std::uint32_t width, std::uint32_t height) {
+  Frame f;
+  f.width = width;
+  f.height = height;
+  f.intermediate_view = std::make_shared<Textura>(width, height);
+  f.overlay_view = std::make_shared<Textura>(width, height);
+  return f;
+}
 Frame::Frame(Frame&&) noexcept = default;
 Frame& Frame::operator=(Frame&&) noexcept = default;
 Frame::~Frame() = default;
@@ -402,6 +411,7 @@ constexpr VkAccessFlags ACCESOS = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_TRANS
 }  // namespace
 
 void Frame::limpiar(const Textura& destino, std::array<float, 4> rgba) {
+  if (!interno_ || destino.sin_gpu()) return;
   detail::FrameVk& f = *interno_;
   VkCommandBuffer cb = f.cadena->ranuras[f.ranura].cb;
   const VkImage imagen = destino.interna().imagen;
@@ -414,9 +424,6 @@ void Frame::limpiar(const Textura& destino, std::array<float, 4> rgba) {
 
 std::expected<void, std::string> Frame::subir_rgba8(const Textura& destino, std::span<const std::uint8_t> pixeles,
                                                     std::uint32_t bytes_por_fila) {
-  detail::FrameVk& f = *interno_;
-  detail::Cadena& c = *f.cadena;
-  detail::Ranura& r = c.ranuras[f.ranura];
   const std::uint32_t w = destino.ancho();
   const std::uint32_t h = destino.alto();
   const std::uint64_t fila = std::uint64_t{w} * 4;
@@ -428,6 +435,10 @@ std::expected<void, std::string> Frame::subir_rgba8(const Textura& destino, std:
     return std::unexpected(
         fmt::format("imagen de {} bytes; una textura de {}x{} necesita {}", pixeles.size(), w, h, necesarios));
   }
+  if (!interno_ || destino.sin_gpu()) return {};
+  detail::FrameVk& f = *interno_;
+  detail::Cadena& c = *f.cadena;
+  detail::Ranura& r = c.ranuras[f.ranura];
   const VkDeviceSize tamano = fila * h;
   VkDevice dev = c.d->device;
 

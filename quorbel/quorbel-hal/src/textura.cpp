@@ -16,10 +16,10 @@ constexpr std::uint32_t BLIT_FRAG[] =
     ;
 }  // namespace
 
-Textura::Textura(std::unique_ptr<detail::TexturaVk> interna) : interna_(std::move(interna)) {}
+Textura::Textura(std::unique_ptr<detail::TexturaVk> interna)
+    : interna_(std::move(interna)), ancho_(interna_->ancho), alto_(interna_->alto) {}
+Textura::Textura(std::uint32_t ancho, std::uint32_t alto) : ancho_(ancho), alto_(alto) {}
 Textura::~Textura() = default;
-std::uint32_t Textura::ancho() const { return interna_->ancho; }
-std::uint32_t Textura::alto() const { return interna_->alto; }
 
 namespace detail {
 

@@ -96,7 +96,7 @@ class VentanaX final : public quorbel_hal::VentanaNativa {
   Window ventana_;
 };
 
-class SurfaceX : public ::testing::Test {
+class SurfaceXTiming : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     display_ = XOpenDisplay(nullptr);
@@ -147,7 +147,7 @@ class SurfaceX : public ::testing::Test {
   bool revisar_avisos_ = true;
 };
 
-TEST_F(SurfaceX, ConfiguresAnUnormFormatAndMailbox) {
+TEST_F(SurfaceXTiming, ConfiguresAnUnormFormatAndMailbox) {
   auto v = ventana(64, 48);
   auto s = surface(v);
   ASSERT_TRUE(s);
@@ -164,7 +164,7 @@ TEST_F(SurfaceX, ConfiguresAnUnormFormatAndMailbox) {
   s->present(std::move(f), *hal_);
 }
 
-TEST_F(SurfaceX, PresentsTheClearColourThenAnUploadedImage) {
+TEST_F(SurfaceXTiming, PresentsTheClearColourThenAnUploadedImage) {
   auto v = ventana(64, 48);
   auto s = surface(v);
   ASSERT_TRUE(s);
@@ -192,7 +192,7 @@ TEST_F(SurfaceX, PresentsTheClearColourThenAnUploadedImage) {
   EXPECT_TRUE(v->espera_pixel(60, 40, 0x0A14DC, &visto)) << std::hex << visto;
 }
 
-TEST_F(SurfaceX, UploadRefusesImagesOfTheWrongSize) {
+TEST_F(SurfaceXTiming, UploadRefusesImagesOfTheWrongSize) {
   auto v = ventana(16, 16);
   auto s = surface(v);
   ASSERT_TRUE(s);
@@ -210,7 +210,7 @@ TEST_F(SurfaceX, UploadRefusesImagesOfTheWrongSize) {
   EXPECT_TRUE(v->espera_pixel(8, 8, 0x808080));
 }
 
-TEST_F(SurfaceX, ResizeFollowsTheWindowAndAnUnchangedSizeDoesNothing) {
+TEST_F(SurfaceXTiming, ResizeFollowsTheWindowAndAnUnchangedSizeDoesNothing) {
   auto v = ventana(64, 48);
   auto s = surface(v);
   ASSERT_TRUE(s);
@@ -234,7 +234,7 @@ TEST_F(SurfaceX, ResizeFollowsTheWindowAndAnUnchangedSizeDoesNothing) {
   limpiar_y_presentar(*s, {1, 1, 1, 1});
 }
 
-TEST_F(SurfaceX, AResizeTheSurfaceWasNotToldOfIsRecoveredConsistently) {
+TEST_F(SurfaceXTiming, AResizeTheSurfaceWasNotToldOfIsRecoveredConsistently) {
   auto v = ventana(64, 48);
   auto s = surface(v);
   ASSERT_TRUE(s);
@@ -255,7 +255,7 @@ TEST_F(SurfaceX, AResizeTheSurfaceWasNotToldOfIsRecoveredConsistently) {
   EXPECT_TRUE(v->espera_pixel(45, 25, 0x00FF00));
 }
 
-TEST_F(SurfaceX, AFrameDroppedWithoutPresentingDoesNotStallTheNext) {
+TEST_F(SurfaceXTiming, AFrameDroppedWithoutPresentingDoesNotStallTheNext) {
   auto v = ventana(32, 32);
   auto s = surface(v);
   ASSERT_TRUE(s);
@@ -266,7 +266,7 @@ TEST_F(SurfaceX, AFrameDroppedWithoutPresentingDoesNotStallTheNext) {
   EXPECT_TRUE(v->espera_pixel(16, 16, 0xFF0000));
 }
 
-TEST_F(SurfaceX, AfterALossReportPresentSkipsAndAcquireAnswersDeviceLost) {
+TEST_F(SurfaceXTiming, AfterALossReportPresentSkipsAndAcquireAnswersDeviceLost) {
   auto propio = Hal::new_inner();
   ASSERT_TRUE(propio.has_value());
   auto v = ventana(32, 32);
@@ -297,7 +297,7 @@ TEST_F(SurfaceX, AfterALossReportPresentSkipsAndAcquireAnswersDeviceLost) {
   EXPECT_TRUE(v->espera_pixel(16, 16, 0x0000FF));
 }
 
-TEST_F(SurfaceX, RawSurfaceOnXlibHandles) {
+TEST_F(SurfaceXTiming, RawSurfaceOnXlibHandles) {
   auto v = ventana(40, 30);
   auto s = quorbel_hal::RawSurface::create(*hal_, v->display(), v->id(), 40, 30);
   ASSERT_TRUE(s.has_value()) << quorbel_hal::to_string(s.error());
@@ -311,7 +311,7 @@ TEST_F(SurfaceX, RawSurfaceOnXlibHandles) {
   EXPECT_TRUE(v->espera_pixel(10, 10, 0xFF00FF));
 }
 
-TEST_F(SurfaceX, UseAfterReleasingTheNativeSurfaceStops) {
+TEST_F(SurfaceXTiming, UseAfterReleasingTheNativeSurfaceStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto v = ventana(16, 16);
   auto s = surface(v);

@@ -40,16 +40,21 @@ struct FrameVk;
 class Textura {
  public:
   explicit Textura(std::unique_ptr<detail::TexturaVk> interna);
+  // A texture with no GPU behind it (frames of the headless tests).
+  Textura(std::uint32_t ancho, std::uint32_t alto);
   ~Textura();
   Textura(const Textura&) = delete;
   Textura& operator=(const Textura&) = delete;
 
-  std::uint32_t ancho() const;
-  std::uint32_t alto() const;
+  std::uint32_t ancho() const { return ancho_; }
+  std::uint32_t alto() const { return alto_; }
+  bool sin_gpu() const { return !interna_; }
   detail::TexturaVk& interna() const { return *interna_; }
 
  private:
   std::unique_ptr<detail::TexturaVk> interna_;
+  std::uint32_t ancho_ = 0;
+  std::uint32_t alto_ = 0;
 };
 
 struct SurfaceError {
@@ -68,6 +73,10 @@ std::string forma(const SurfaceError& error);
 // One acquired frame, handed to rendering and back to `present`.
 class Frame {
  public:
+  // A frame with no GPU behind it: its operations check their arguments and record
+  // nothing. For surfaces of the headless tests.
+  static Frame sin_gpu(std::uint32_t width, std::uint32_t height);
+
   Frame(Frame&&) noexcept;
   Frame& operator=(Frame&&) noexcept;
   ~Frame();
@@ -85,6 +94,7 @@ class Frame {
   std::expected<void, std::string> subir_rgba8(const Textura& destino, std::span<const std::uint8_t> pixeles,
                                                std::uint32_t bytes_por_fila);
 
+  bool tiene_gpu() const { return interno_ != nullptr; }
   detail::FrameVk& interno() const { return *interno_; }
 
  private:

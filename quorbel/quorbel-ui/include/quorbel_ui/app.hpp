@@ -108,7 +108,10 @@ class AppAdapter final : public AnyApp {
   using Msg = typename A::Msg;
 
  public:
-  ModelBox init(const AnyHandle& handle) const override { return ModelBox::of<Model>(A::init(Handle<Msg>(handle))); }
+  ModelBox init(const AnyHandle& handle) const override {
+    const Handle<Msg> typed(handle);
+    return ModelBox::of<Model>(A::init(typed));
+  }
 
   ModelBox update(ModelBox model, AnyMsg msg, const AnyHandle& handle) const override {
     Model& actual = model.get<Model>();

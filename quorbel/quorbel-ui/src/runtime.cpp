@@ -1,0 +1,292 @@
+// The loop's handler: the main window's life across resumes and suspends, the user
+// events, the routing of window events and the touch emulation of the mouse.
+
+#include "quorbel_ui/runtime.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "quorbel_hal/aviso.hpp"
+#include "quorbel_raster/renderer.hpp"
+#include "quorbel_ui/eventloop/hitos.hpp"
+#include "quorbel_ui/eventloop/switches.hpp"
+#include "quorbel_ui/eventloop/vigia.hpp"
+
+namespace quorbel_ui {
+
+namespace we = eventloop::window_event;
+using eventloop::ActiveLoop;
+
+RuntimeState::RuntimeState() = default;
+RuntimeState::~RuntimeState() = default;
+RuntimeState::RuntimeState(RuntimeState&&) noexcept = default;
+RuntimeState& RuntimeState::operator=(RuntimeState&&) noexcept = default;
+
+Runtime::Runtime(std::unique_ptr<AnyApp> app, AnyHandle handle, std::unique_ptr<eventloop::GpuProvider> gpu)
+    : app_(std::move(app)), handle_(std::move(handle)), gpu_(std::move(gpu)), principal_(handle_primary_window_event) {}
+
+Runtime::~Runtime() {
+  // Windows close before the GPU objects they present with are gone.
+  secondary_.clear();
+  state_.reset();
+}
+
+// ---- resume and suspend ---------------------------------------------------------
+
+void Runtime::resumed(ActiveLoop& loop) {
+  if (state_) return;
+  eventloop::timing_hito("resumed:entrada");
+
+  eventloop::WindowAttributes atributos;
+  atributos.title = TITULO_VENTANA;
+  atributos.width = ANCHO_VENTANA;
+  atributos.height = ALTO_VENTANA;
+  // Hidden until the accessibility adapter is attached.
+  atributos.visible = false;
+  auto ventana = loop.create_window(atributos);
+  if (!ventana) quorbel_hal::aviso::detener(fmt::format("create window: {}", ventana.error()));
+  std::shared_ptr<eventloop::Window> window = std::move(*ventana);
+
+  switch (handle_.form()) {
+    case AnyHandle::Form::Proxy: break;
+    case AnyHandle::Form::LoopLess: quorbel_hal::aviso::detener("resumed sin event loop real");
+    case AnyHandle::Form::Lifted: quorbel_hal::aviso::detener("el runtime nunca corre con un handle lifteado");
+  }
+  // The accessibility adapter attaches here, while the window is still hidden.
+  window->set_visible(true);
+  eventloop::timing_hito("resumed:antes-de-Hal");
+
+  auto hal = gpu_->crear_hal();
+  if (!hal) quorbel_hal::aviso::detener(fmt::format("hal: {}", quorbel_hal::depurar::forma(hal.error())));
+  eventloop::timing_hito("resumed:Hal-listo");
+
+  auto surface = gpu_->crear_surface(*hal, window);
+  if (!surface) quorbel_hal::aviso::detener(fmt::format("surface: {}", quorbel_hal::depurar::forma(surface.error())));
+  auto renderer = quorbel_raster::Renderer::create();
+  if (!renderer) quorbel_hal::aviso::detener(fmt::format("renderer: {}", quorbel_raster::to_string(renderer.error())));
+  eventloop::timing_hito("resumed:renderer-listo");
+
+  loop.request_redraw(window->id());
+
+  RuntimeState nuevo;
+  if (parked_) {
+    nuevo.model = std::move(parked_);
+    parked_.reset();
+  } else {
+    const auto inicio = loop.clock().steady();
+    nuevo.model = app_->init(handle_);
+    const std::chrono::duration<double, std::milli> duracion = loop.clock().steady() - inicio;
+    const double umbral = eventloop::vigia::umbral_ms();
+    if (umbral > 0 && duracion.count() >= umbral) {
+      quorbel_hal::aviso::escribir(eventloop::vigia::mensaje_init(duracion.count()));
+    }
+  }
+  nuevo.window = std::move(window);
+  nuevo.hal = std::move(*hal);
+  nuevo.surface = std::move(*surface);
+  nuevo.renderer = std::make_unique<quorbel_raster::Renderer>(std::move(*renderer));
+  state_.emplace(std::move(nuevo));
+}
+
+void Runtime::suspended(ActiveLoop&) {
+  if (state_) {
+    parked_ = std::move(state_->model);
+    state_.reset();
+  }
+  secondary_.clear();
+  emulated_touch_.reset();
+}
+
+// ---- the message path -----------------------------------------------------------
+
+void Runtime::aplicar_mensaje(ActiveLoop& loop, AnyMsg msg, std::source_location sitio) {
+  if (!state_) return;
+  if (!state_->model) quorbel_hal::aviso::detener("model");
+  ModelBox model = std::move(*state_->model);
+  state_->model.reset();
+  state_->model = eventloop::vigia::aplicar_update(*app_, std::move(model), std::move(msg), handle_, sitio,
+                                                   loop.clock());
+  // The render cache is dropped here once frames keep one.
+  loop.request_redraw(state_->window->id());
+}
+
+// ---- user events ------------------------------------------------------------------
+
+void Runtime::user_event(ActiveLoop& loop, UserEvent event) {
+  std::visit(
+      [&](auto&& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, user_event::Message>) {
+          aplicar_mensaje(loop, std::move(e.msg));
+        } else if constexpr (std::is_same_v<E, user_event::Exit>) {
+          loop.exit();
+        } else if constexpr (std::is_same_v<E, user_event::OpenWindow>) {
+          abrir_secundaria(loop, std::move(e));
+        } else if constexpr (std::is_same_v<E, user_event::CloseWindow>) {
+          std::erase_if(secondary_, [&](const SecondaryState& s) { return s.key == e.key; });
+        } else if constexpr (std::is_same_v<E, user_event::SetMinimized>) {
+          if (state_) state_->window->set_minimized(e.minimized);
+        } else if constexpr (std::is_same_v<E, user_event::SetFullscreen>) {
+          if (state_) state_->window->set_fullscreen(e.fullscreen);
+        } else if constexpr (std::is_same_v<E, user_event::NoOp>) {
+        } else if constexpr (std::is_same_v<E, user_event::Accessibility>) {
+          // Served by the accessibility tree once it exists; without it nothing asks.
+        } else if constexpr (std::is_same_v<E, user_event::FileDropped>) {
+          if (!state_) return;
+          if (!state_->model) quorbel_hal::aviso::detener("model");
+          if (auto msg = app_->on_file_drop(*state_->model, std::move(e.path))) aplicar_mensaje(loop, std::move(*msg));
+        }
+      },
+      std::move(event));
+}
+
+void Runtime::abrir_secundaria(ActiveLoop& loop, user_event::OpenWindow pedido) {
+  for (SecondaryState& s : secondary_) {
+    if (s.key != pedido.key) continue;
+    if (s.window->is_visible() && !s.window->is_minimized() && !s.window->has_focus()) s.window->focus();
+    return;
+  }
+  if (!state_) return;
+  eventloop::WindowAttributes atributos;
+  atributos.title = std::move(pedido.title);
+  atributos.width = pedido.width;
+  atributos.height = pedido.height;
+  auto ventana = loop.create_window(atributos);
+  if (!ventana) {
+    quorbel_hal::aviso::escribir(fmt::format("open_window: no pude crear la ventana: {}", ventana.error()));
+    return;
+  }
+  auto surface = gpu_->crear_surface(state_->hal, *ventana);
+  if (!surface) {
+    quorbel_hal::aviso::escribir(
+        fmt::format("open_window: no pude crear la surface: {}", quorbel_hal::depurar::forma(surface.error())));
+    return;
+  }
+  loop.request_redraw((*ventana)->id());
+  secondary_.push_back(SecondaryState{pedido.key, std::move(*ventana), std::move(*surface)});
+}
+
+// ---- window events ----------------------------------------------------------------
+
+void Runtime::window_event(ActiveLoop& loop, eventloop::WindowId window, eventloop::WindowEvent event) {
+  for (std::size_t i = 0; i < secondary_.size(); ++i) {
+    if (secondary_[i].window->id() == window) {
+      evento_secundaria(loop, secondary_[i], std::move(event));
+      return;
+    }
+  }
+  // Events of a window that is gone (a main window dropped by a suspend) go nowhere.
+  if (!state_ || state_->window->id() != window) return;
+  if (const auto* toque = std::get_if<we::Touch>(&event)) {
+    emular_toque(loop, *toque);
+    return;
+  }
+  principal_(*this, loop, std::move(event));
+}
+
+void Runtime::evento_secundaria(ActiveLoop& loop, SecondaryState& ventana, eventloop::WindowEvent event) {
+  if (const auto* r = std::get_if<we::Resized>(&event)) {
+    if (ventana.surface->tiene_vk_surface()) ventana.surface->resize(r->width, r->height);
+    loop.request_redraw(ventana.window->id());
+  } else if (std::holds_alternative<we::CloseRequested>(event)) {
+    const std::uint64_t key = ventana.key;
+    std::erase_if(secondary_, [&](const SecondaryState& s) { return s.key == key; });
+  } else if (std::holds_alternative<we::RedrawRequested>(event) && state_) {
+    if (!ventana.surface->tiene_vk_surface()) return;
+    auto frame = ventana.surface->acquire();
+    if (!frame) return;
+    frame->limpiar(*frame->intermediate_view, COLOR_FONDO);
+    ventana.window->pre_present_notify();
+    ventana.surface->present(std::move(*frame), state_->hal);
+  }
+}
+
+void Runtime::emular_toque(ActiveLoop& loop, const we::Touch& t) {
+  auto mover = [&] { principal_(*this, loop, we::CursorMoved{t.device, t.x, t.y}); };
+  auto boton = [&](bool pulsado) { principal_(*this, loop, we::MouseInput{t.device, eventloop::MouseButton::Left, pulsado}); };
+  const bool inicio = t.phase == eventloop::TouchPhase::Started;
+  const bool fin = t.phase == eventloop::TouchPhase::Ended || t.phase == eventloop::TouchPhase::Cancelled;
+  if (!emulated_touch_) {
+    if (!inicio) return;
+    emulated_touch_ = t.id;
+    mover();
+    boton(true);
+    return;
+  }
+  // A second finger while one acts as the mouse is ignored.
+  if (*emulated_touch_ != t.id) return;
+  if (inicio) {
+    mover();
+    boton(true);
+  } else if (fin) {
+    emulated_touch_.reset();
+    mover();
+    boton(false);
+  } else {
+    mover();
+  }
+}
+
+// ---- about to wait: the runtime's timers ---------------------------------------
+
+void Runtime::about_to_wait(ActiveLoop& loop) {
+  if (!state_) {
+    loop.set_control_flow(eventloop::ControlFlow::wait());
+    return;
+  }
+  const eventloop::Instante ahora = loop.clock().steady();
+  bool otra_pasada = false;
+
+  if (!state_->platform_repeat && state_->key_repeat && ahora >= state_->key_repeat->deadline) {
+    if (!state_->repeat_due) {
+      // One more pass first, so the repeat lands after whatever that pass delivers.
+      state_->repeat_due = true;
+      otra_pasada = true;
+    } else {
+      state_->key_repeat->deadline = ahora + REPETICION_SIGUIENTE;
+      state_->repeat_due = false;
+      const eventloop::TeclaVentana& held = state_->key_repeat->held;
+      quorbel_entrada::KeyEvent tecla;
+      tecla.key = tecla_de_ventana(held);
+      tecla.text = held.texto;
+      tecla.modifiers = state_->modifiers;
+      tecla.released = false;
+      tecla.repeat = true;
+      if (!state_->model) quorbel_hal::aviso::detener("model");
+      if (auto msg = app_->on_key(*state_->model, tecla)) aplicar_mensaje(loop, std::move(*msg));
+    }
+  }
+
+  if (state_ && state_->long_press && ahora >= state_->long_press->deadline) {
+    PendingLongPress lp = std::move(*state_->long_press);
+    state_->long_press.reset();
+    std::optional<AnyMsg> msg = lp.msg;
+    if (!msg && lp.handler) msg = lp.handler(lp.x, lp.y, lp.w, lp.h);
+    if (msg) aplicar_mensaje(loop, std::move(*msg));
+  }
+
+  if (state_ && state_->pending_click && state_->pending_click->released && state_->pending_click->deadline &&
+      ahora >= *state_->pending_click->deadline) {
+    AnyMsg msg = std::move(state_->pending_click->msg);
+    state_->pending_click.reset();
+    aplicar_mensaje(loop, std::move(msg));
+  }
+
+  if (otra_pasada) {
+    loop.set_control_flow(eventloop::ControlFlow::poll());
+    return;
+  }
+  std::optional<eventloop::Instante> proximo;
+  auto considerar = [&](eventloop::Instante t) { proximo = proximo ? std::min(*proximo, t) : t; };
+  if (state_) {
+    if (!state_->platform_repeat && state_->key_repeat) considerar(state_->key_repeat->deadline);
+    if (state_->long_press) considerar(state_->long_press->deadline);
+    if (state_->pending_click && state_->pending_click->released && state_->pending_click->deadline) {
+      considerar(*state_->pending_click->deadline);
+    }
+  }
+  loop.set_control_flow(proximo ? eventloop::ControlFlow::wait_until(*proximo) : eventloop::ControlFlow::wait());
+}
+
+}  // namespace quorbel_ui
