@@ -393,6 +393,24 @@ std::vector<std::string> extensiones_de_instancia(const char* capa) {
 
 constexpr const char* VALIDACION = "VK_LAYER_KHRONOS_validation";
 
+// The loader unloads the drivers with the last instance, and loads them again with the
+// next: a rebuild after a device loss would reload the whole driver (for lavapipe,
+// LLVM), and what a driver keeps in its own globals would be torn down under whoever
+// still refers to it. One bare instance, made once and never destroyed, keeps them
+// resident for the life of the process.
+void mantener_drivers_cargados() {
+  static const VkInstance RESIDENTE = [] {
+    VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+    app.apiVersion = VK_API_VERSION_1_1;
+    VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+    info.pApplicationInfo = &app;
+    VkInstance i = VK_NULL_HANDLE;
+    if (vkCreateInstance(&info, nullptr, &i) != VK_SUCCESS) i = VK_NULL_HANDLE;
+    return i;
+  }();
+  (void)RESIDENTE;
+}
+
 }  // namespace
 
 std::shared_ptr<Instancia> instancia(Backends backends) {
@@ -400,6 +418,7 @@ std::shared_ptr<Instancia> instancia(Backends backends) {
   inst->backends = backends;
   // No other backend exists here: a set without Vulkan finds no adapter.
   if (!backends.tiene(Backend::Vulkan)) return inst;
+  mantener_drivers_cargados();
 
   const std::vector<std::string> disponibles = extensiones_de_instancia(nullptr);
   auto hay = [&](std::string_view e) { return std::find(disponibles.begin(), disponibles.end(), e) != disponibles.end(); };

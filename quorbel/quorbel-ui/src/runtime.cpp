@@ -197,7 +197,7 @@ void Runtime::evento_secundaria(ActiveLoop& loop, SecondaryState& ventana, event
     auto frame = ventana.surface->acquire();
     if (!frame) return;
     frame->limpiar(*frame->intermediate_view, COLOR_FONDO);
-    ventana.window->pre_present_notify();
+    if (eventloop::frame_callback_activo()) ventana.window->pre_present_notify();
     ventana.surface->present(std::move(*frame), state_->hal);
   }
 }

@@ -8,6 +8,7 @@
 #include "quorbel_hal/aviso.hpp"
 #include "quorbel_ui/eventloop/hitos.hpp"
 #include "quorbel_ui/eventloop/perf.hpp"
+#include "quorbel_ui/eventloop/switches.hpp"
 #include "quorbel_ui/runtime.hpp"
 
 namespace quorbel_ui {
@@ -163,7 +164,7 @@ void handle_redraw(Runtime& runtime, ActiveLoop& loop) {
   s.acquire_failures = 0;
   frame->limpiar(*frame->intermediate_view, COLOR_FONDO);
   eventloop::timing_primer_present(loop.clock());
-  s.window->pre_present_notify();
+  if (eventloop::frame_callback_activo()) s.window->pre_present_notify();
   s.surface->present(std::move(*frame), s.hal);
 }
 

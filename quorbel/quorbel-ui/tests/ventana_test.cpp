@@ -2,16 +2,10 @@
 // manager): its window, its first frame, its start-up milestones, and the exit without
 // a display.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -20,112 +14,18 @@
 #include <vector>
 
 #include "env/env.hpp"
+#include "proceso_hijo.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using quorbel_prueba::Hijo;
+using quorbel_prueba::entorno_hijo;
+using quorbel_prueba::real;
+using quorbel_prueba::salida;
 
-std::optional<std::string> real(const char* nombre) { return env::get(env::process(), nombre); }
-
-// The child's environment: what it needs of ours (display, sanitizer options), a
-// configuration folder of its own, and `extra`.
-std::vector<std::string> entorno_hijo(bool con_display, const std::vector<std::string>& extra, const fs::path& config) {
-  std::vector<std::string> e;
-  for (const char* n : {"DISPLAY", "XAUTHORITY", "PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-    if (!con_display && std::string_view(n) == "DISPLAY") continue;
-    if (auto v = real(n)) e.push_back(std::string(n) + "=" + *v);
-  }
-  e.push_back("XDG_CONFIG_HOME=" + config.string());
-  e.push_back("HOME=" + config.string());
-  e.insert(e.end(), extra.begin(), extra.end());
-  return e;
-}
-
-// A child process with its standard error in a pipe.
-class Hijo {
- public:
-  Hijo(const std::vector<std::string>& argv, const std::vector<std::string>& entorno) {
-    int tubo[2];
-    if (::pipe2(tubo, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t acciones;
-    posix_spawn_file_actions_init(&acciones);
-    posix_spawn_file_actions_adddup2(&acciones, tubo[1], STDERR_FILENO);
-    std::vector<char*> a, e;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (const auto& s : entorno) e.push_back(const_cast<char*>(s.c_str()));
-    e.push_back(nullptr);
-    const int r = ::posix_spawnp(&pid_, a[0], &acciones, nullptr, a.data(), e.data());
-    posix_spawn_file_actions_destroy(&acciones);
-    ::close(tubo[1]);
-    lectura_ = tubo[0];
-    if (r != 0) pid_ = -1;
-  }
-  ~Hijo() {
-    if (pid_ > 0 && !terminado_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (lectura_ >= 0) ::close(lectura_);
-  }
-  bool vivo() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
-
-  // Reads standard error until `texto` has appeared or `limite` has passed.
-  bool espera_texto(std::string_view texto, std::chrono::milliseconds limite) {
-    const auto fin = std::chrono::steady_clock::now() + limite;
-    while (err_.find(texto) == std::string::npos) {
-      const auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
-      if (falta.count() <= 0 || !leer(static_cast<int>(falta.count()))) return false;
-    }
-    return true;
-  }
-  // Waits for the exit (bounded) and returns the exit code, or -1.
-  int espera_salida(std::chrono::milliseconds limite) {
-    const auto fin = std::chrono::steady_clock::now() + limite;
-    while (std::chrono::steady_clock::now() < fin) {
-      int estado = 0;
-      const pid_t r = ::waitpid(pid_, &estado, WNOHANG);
-      if (r == pid_) {
-        terminado_ = true;
-        while (leer(0)) {
-        }
-        return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-      }
-      leer(20);
-    }
-    return -1;
-  }
-  const std::string& err() const { return err_; }
-
- private:
-  bool leer(int ms) {
-    pollfd p{lectura_, POLLIN, 0};
-    if (::poll(&p, 1, ms) <= 0) return false;
-    char buf[4096];
-    const ssize_t n = ::read(lectura_, buf, sizeof buf);
-    if (n <= 0) return false;
-    err_.append(buf, static_cast<std::size_t>(n));
-    return true;
-  }
-  pid_t pid_ = -1;
-  int lectura_ = -1;
-  bool terminado_ = false;
-  std::string err_;
-};
-
-// Output of a command, or none when it fails.
-std::optional<std::string> salida(const std::string& comando) {
-  FILE* f = ::popen(comando.c_str(), "r");
-  if (f == nullptr) return std::nullopt;
-  std::string texto;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, f) != nullptr) texto += buf;
-  return ::pclose(f) == 0 ? std::optional(texto) : std::nullopt;
-}
-
-// The example's window, found by its process: tests may run side by side on one display.
+// The example's window, found by its process.
 std::string ventana_de(const Hijo& hijo) {
   const auto ids = salida("xdotool search --all --pid " + std::to_string(hijo.pid()) + " --name '^vormo$'");
   if (!ids) return {};
