@@ -140,9 +140,11 @@ struct FrameVk {
   ~FrameVk();
 };
 
-// A memory barrier on a texture kept in the general layout.
+// A memory barrier on a texture kept in the general layout (`anterior`: the layout it
+// leaves, only other at its creation).
 void barrera(VkCommandBuffer cb, VkImage imagen, VkPipelineStageFlags desde, VkAccessFlags acceso_previo,
-             VkPipelineStageFlags hacia, VkAccessFlags acceso_siguiente);
+             VkPipelineStageFlags hacia, VkAccessFlags acceso_siguiente,
+             VkImageLayout anterior = VK_IMAGE_LAYOUT_GENERAL);
 
 }  // namespace quorbel_hal::detail
 

@@ -11,7 +11,7 @@
 #include "env/env.hpp"
 #include "quorbel_hal/aviso.hpp"
 #include "quorbel_hal/depurar.hpp"
-#include "quorbel_hal/palabras.hpp"
+#include "unicode/unicode.hpp"
 #include "xlib.hpp"
 
 namespace quorbel_hal {
@@ -46,7 +46,7 @@ std::string depurar::forma(const SurfaceError& error) {
 
 std::optional<std::uint64_t> periodo_simulacion(std::optional<std::string_view> valor) {
   if (!valor) return std::nullopt;
-  std::string_view s = recortar(*valor);
+  std::string_view s = unicode::trim_white_space(*valor);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   std::uint64_t n = 0;

@@ -32,11 +32,11 @@ TexturaVk::~TexturaVk() {
 }
 
 void barrera(VkCommandBuffer cb, VkImage imagen, VkPipelineStageFlags desde, VkAccessFlags acceso_previo,
-             VkPipelineStageFlags hacia, VkAccessFlags acceso_siguiente) {
+             VkPipelineStageFlags hacia, VkAccessFlags acceso_siguiente, VkImageLayout anterior) {
   VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
   b.srcAccessMask = acceso_previo;
   b.dstAccessMask = acceso_siguiente;
-  b.oldLayout = VK_IMAGE_LAYOUT_GENERAL;
+  b.oldLayout = anterior;
   b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
   b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
@@ -108,17 +108,8 @@ std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(const std:
   // Into the general layout it keeps for life, and a defined content.
   const VkImage imagen = t->imagen;
   const bool hecho = ejecutar_y_esperar(*d, [imagen](VkCommandBuffer cb) {
-    VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    b.srcAccessMask = 0;
-    b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-    b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = imagen;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                         nullptr, 1, &b);
+    barrera(cb, imagen, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
+            VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED);
     const VkClearColorValue cero{};
     const VkImageSubresourceRange rango{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     vkCmdClearColorImage(cb, imagen, VK_IMAGE_LAYOUT_GENERAL, &cero, 1, &rango);

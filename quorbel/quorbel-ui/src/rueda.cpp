@@ -4,7 +4,6 @@
 
 #include "env/env.hpp"
 #include "quorbel_entrada/rueda.hpp"
-#include "quorbel_hal/palabras.hpp"
 #include "unicode/unicode.hpp"
 
 namespace quorbel_ui::rueda {
@@ -15,7 +14,7 @@ bool la_sesion_ya_aplica_la_rueda() {
   std::string_view resto = *valor;
   for (;;) {
     const std::size_t corte = resto.find(':');
-    if (unicode::ascii_iequals(quorbel_hal::recortar(resto.substr(0, corte)), "brisal")) return true;
+    if (unicode::ascii_iequals(unicode::trim_white_space(resto.substr(0, corte)), "brisal")) return true;
     if (corte == std::string_view::npos) return false;
     resto.remove_prefix(corte + 1);
   }

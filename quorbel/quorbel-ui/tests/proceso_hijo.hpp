@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -112,15 +111,5 @@ class Hijo {
   bool terminado_ = false;
   std::string err_;
 };
-
-// Output of a command, or none when it fails.
-inline std::optional<std::string> salida(const std::string& comando) {
-  FILE* f = ::popen(comando.c_str(), "r");
-  if (f == nullptr) return std::nullopt;
-  std::string texto;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, f) != nullptr) texto += buf;
-  return ::pclose(f) == 0 ? std::optional(texto) : std::nullopt;
-}
 
 }  // namespace quorbel_prueba

@@ -3,7 +3,6 @@
 // a display.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "env/env.hpp"
+#include "outside_tool/outside_tool.hpp"
 #include "proceso_hijo.hpp"
 
 namespace {
@@ -23,11 +23,17 @@ namespace fs = std::filesystem;
 using quorbel_prueba::Hijo;
 using quorbel_prueba::entorno_hijo;
 using quorbel_prueba::real;
-using quorbel_prueba::salida;
+
+// An outside tool's standard output, or none when it fails.
+std::optional<std::string> salida(const std::vector<std::string>& argv) {
+  auto r = outside_tool::run_tool(argv);
+  if (r.exit_code != 0) return std::nullopt;
+  return r.out;
+}
 
 // The example's window, found by its process.
 std::string ventana_de(const Hijo& hijo) {
-  const auto ids = salida("xdotool search --all --pid " + std::to_string(hijo.pid()) + " --name '^vormo$'");
+  const auto ids = salida({"xdotool", "search", "--all", "--pid", std::to_string(hijo.pid()), "--name", "^vormo$"});
   if (!ids) return {};
   return ids->substr(0, ids->find('\n'));
 }
@@ -36,17 +42,12 @@ std::string ventana_de(const Hijo& hijo) {
 // would cover the pixels read back, and keys go to the focused window.
 class Ejemplo : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string plantilla = (fs::temp_directory_path() / "quorbel-ejemplo-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(plantilla.data()), nullptr);
-    config_ = plantilla;
-  }
-  void TearDown() override { fs::remove_all(config_); }
   bool hay_display() const { return real("DISPLAY").has_value(); }
   std::unique_ptr<Hijo> lanzar(const std::vector<std::string>& extra, bool con_display = true) {
-    return std::make_unique<Hijo>(std::vector<std::string>{QUORBEL_EJEMPLO}, entorno_hijo(con_display, extra, config_));
+    return std::make_unique<Hijo>(std::vector<std::string>{QUORBEL_EJEMPLO}, entorno_hijo(con_display, extra, config_.path()));
   }
-  fs::path config_;
+  // The child's configuration folder.
+  outside_tool::ScratchDir config_{TEST_BINARY_DIR};
 };
 using EjemploSinDisplay = Ejemplo;
 using EjemploTiming = Ejemplo;
@@ -68,7 +69,7 @@ TEST_F(EjemploTiming, ItsWindowIsVormoAt1280x760AndShowsTheClearColour) {
   ASSERT_TRUE(hijo->espera_texto("primer-present", 60s)) << hijo->err();
   const std::string id = ventana_de(*hijo);
   ASSERT_FALSE(id.empty());
-  const auto geometria = salida("xdotool getwindowgeometry " + id);
+  const auto geometria = salida({"xdotool", "getwindowgeometry", id});
   ASSERT_TRUE(geometria.has_value());
   EXPECT_NE(geometria->find("Geometry: 1280x760"), std::string::npos) << *geometria;
 
@@ -76,12 +77,12 @@ TEST_F(EjemploTiming, ItsWindowIsVormoAt1280x760AndShowsTheClearColour) {
   std::string pixel;
   for (int i = 0; i < 100 && pixel.find("#181A20") == std::string::npos; ++i) {
     std::this_thread::sleep_for(50ms);
-    pixel = salida("import -window " + id + " -crop 1x1+640+380 -depth 8 txt:-").value_or("");
+    pixel = salida({"import", "-window", id, "-crop", "1x1+640+380", "-depth", "8", "txt:-"}).value_or("");
   }
   EXPECT_NE(pixel.find("#181A20"), std::string::npos) << pixel;
 
   // Escape is the example's own way out: the loop ends and the program returns 0.
-  ASSERT_TRUE(salida("xdotool windowfocus --sync " + id + " key Escape").has_value());
+  ASSERT_TRUE(salida({"xdotool", "windowfocus", "--sync", id, "key", "Escape"}).has_value());
   EXPECT_EQ(hijo->espera_salida(30s), 0);
 
   std::vector<std::string> hitos;
@@ -103,9 +104,9 @@ TEST_F(EjemploTiming, ASimulatedDeviceLossIsRebuiltAndTheWindowKeepsPresenting) 
   const std::string id = ventana_de(*hijo);
   ASSERT_FALSE(id.empty());
   // An exposure asks for redraws: resizing the window does.
-  ASSERT_TRUE(salida("xdotool windowsize " + id + " 800 600").has_value());
+  ASSERT_TRUE(salida({"xdotool", "windowsize", id, "800", "600"}).has_value());
   EXPECT_TRUE(hijo->espera_texto("stack GPU reconstruido tras DeviceLost", 60s)) << hijo->err();
-  ASSERT_TRUE(salida("xdotool windowfocus --sync " + id + " key Escape").has_value());
+  ASSERT_TRUE(salida({"xdotool", "windowfocus", "--sync", id, "key", "Escape"}).has_value());
   EXPECT_EQ(hijo->espera_salida(30s), 0) << hijo->err();
   EXPECT_EQ(hijo->err().find("rebuild de device tras DeviceLost falló"), std::string::npos) << hijo->err();
 }
