@@ -107,7 +107,7 @@ void Runtime::aplicar_mensaje(ActiveLoop& loop, AnyMsg msg, std::source_location
   state_->model.reset();
   state_->model = eventloop::vigia::aplicar_update(*app_, std::move(model), std::move(msg), handle_, sitio,
                                                    loop.clock());
-  // The render cache is dropped here once frames keep one.
+  invalidar_render(state_->frame);
   loop.request_redraw(state_->window->id());
 }
 

@@ -130,44 +130,6 @@ void handle_primary_window_event(Runtime& runtime, ActiveLoop& loop, eventloop::
       std::move(event));
 }
 
-void handle_redraw(Runtime& runtime, ActiveLoop& loop) {
-  RuntimeState& s = *runtime.state();
-  // Never acquire from a surface whose native surface was released for a rebuild
-  // that has not succeeded yet: the caller retries the rebuild right after.
-  if (s.gpu_rebuild || !s.surface->tiene_vk_surface()) {
-    s.gpu_rebuild = true;
-    return;
-  }
-  auto frame = s.surface->acquire();
-  if (!frame) {
-    const quorbel_hal::SurfaceError& e = frame.error();
-    switch (e.kind) {
-      case quorbel_hal::SurfaceError::Kind::Occluded: eventloop::perf::contar_ocluido(); return;
-      case quorbel_hal::SurfaceError::Kind::DeviceLost: s.gpu_rebuild = true; return;
-      default: break;
-    }
-    const std::uint32_t n = ++s.acquire_failures;
-    if (n < 4) {
-      eventloop::aviso_error(
-          fmt::format("quorbel-ui: acquire falló ({}), salteo el frame ({}/8)", quorbel_hal::depurar::forma(e), n));
-    }
-    if (n <= 7) {
-      loop.request_redraw(s.window->id());
-      return;
-    }
-    eventloop::aviso_error(fmt::format("quorbel-ui: {} acquire fallidos seguidos (último: {}) → rehago el stack GPU", n,
-                                       quorbel_hal::depurar::forma(e)));
-    s.acquire_failures = 0;
-    s.gpu_rebuild = true;
-    return;
-  }
-  s.acquire_failures = 0;
-  frame->limpiar(*frame->intermediate_view, COLOR_FONDO);
-  eventloop::timing_primer_present(loop.clock());
-  if (eventloop::frame_callback_activo()) s.window->pre_present_notify();
-  s.surface->present(std::move(*frame), s.hal);
-}
-
 void rebuild_gpu_after_device_loss(Runtime& runtime, ActiveLoop& loop) {
   auto& state = runtime.state();
   if (!state) return;
@@ -187,6 +149,7 @@ void rebuild_gpu_after_device_loss(Runtime& runtime, ActiveLoop& loop) {
   s.surface = std::move(nuevo->second);
   s.hal = std::move(nuevo->first);
   s.acquire_failures = 0;
+  tras_reconstruir(s.frame);
   loop.request_redraw(s.window->id());
   for (SecondaryState& ventana : runtime.secondary()) {
     ventana.surface->soltar_vk_surface();

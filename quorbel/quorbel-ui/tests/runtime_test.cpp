@@ -412,6 +412,8 @@ TEST_F(Bucle, SevenAcquireFailuresWarnThreeTimesThenTheEighthRebuilds) {
   auto& s = *gpu_->surfaces[0];
   for (int i = 0; i < 8; ++i) s.errores.push_back({quorbel_hal::SurfaceError::Kind::Timeout, {}});
   aviso::Captura captura;
+  // Without the render cache every redraw is a full frame, whose acquisitions these are.
+  quorbel_ui::invalidar_render(estado().frame);
   backend_->evento(principal(), we::RedrawRequested{});
   for (int i = 0; i < 8; ++i) loop_->pasada();
   EXPECT_EQ(captura.lineas(), (Lineas{
@@ -432,6 +434,7 @@ TEST_F(Bucle, AnOccludedWindowDrawsNothingAndAsksForNoRedraw) {
   reanudar();
   auto& s = *gpu_->surfaces[0];
   s.errores.push_back({quorbel_hal::SurfaceError::Kind::Occluded, {}});
+  quorbel_ui::invalidar_render(estado().frame);
   backend_->evento(principal(), we::RedrawRequested{});
   loop_->pasada();
   const int adquiridos = s.adquiridos;

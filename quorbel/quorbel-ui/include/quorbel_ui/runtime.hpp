@@ -30,6 +30,8 @@
 #include "quorbel_ui/app.hpp"
 #include "quorbel_ui/eventloop/backend.hpp"
 #include "quorbel_ui/eventloop/gpu.hpp"
+#include "quorbel_ui/eventloop/helpers.hpp"
+#include "quorbel_ui/eventloop/redraw.hpp"
 #include "quorbel_ui/handle.hpp"
 #include "quorbel_ui/user_event.hpp"
 
@@ -127,6 +129,11 @@ struct RuntimeState {
   bool platform_repeat = false;
   quorbel_entrada::Modifiers modifiers;
 
+  std::optional<TextSelection> text_selection;
+
+  // The frame pipeline's trees, caches, scenes and pixels.
+  FrameState frame;
+
   std::uint32_t acquire_failures = 0;
   bool gpu_rebuild = false;
 };
@@ -182,7 +189,9 @@ class Runtime {
 // The main window's events: resizing, closing, redraws, keys and dropped files (the
 // pointer comes with the input handling).
 void handle_primary_window_event(Runtime& runtime, eventloop::ActiveLoop& loop, eventloop::WindowEvent event);
-// One redraw of the main window: acquire, fill with COLOR_FONDO, present.
+// One redraw of the main window: the retained re-present when nothing changed, else
+// the full frame (eventloop/redraw.hpp). Failures are warnings or set the GPU
+// rebuild flag.
 void handle_redraw(Runtime& runtime, eventloop::ActiveLoop& loop);
 // Rebuilds the stack and the main surface after a device loss; a failure leaves the
 // flag set for the next redraw to try again.

@@ -1,0 +1,132 @@
+#pragma once
+// The frame pipeline of the main window: what a redraw leaves behind, and the two
+// roads a redraw takes.
+//
+// A full frame runs view → mount → layout → paint (a recorded scene) → raster →
+// upload → present and leaves its mounted tree and layout in the render cache, which
+// input reads between frames and every `update` drops (`invalidar_render`), keeping
+// tree and layout in recycle slots for the next frame's incremental mount.
+//
+// The retained re-present serves redraws from the platform (exposure, a restored
+// window) while nothing changed: it presents the last painted scene again without
+// calling the application. The scene is rasterised on the CPU, so the pixels of the
+// last raster are kept with the fingerprint of the scene they show; any frame whose
+// scene has that fingerprint at that size uploads them instead of rasterising again.
+//
+// Over layers and a separately rendered overlay are composited into the frame's
+// pixels before the upload; GPU painters then record into the uploaded frame.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "quorbel_compositor/mounted.hpp"
+#include "quorbel_compositor/render/retenido.hpp"
+#include "quorbel_layout/layout_tree.hpp"
+#include "scene/raster.hpp"
+#include "scene/scene.hpp"
+
+namespace quorbel_text {
+class Typesetter;
+}
+
+namespace quorbel_ui {
+
+// The overlay of the last full frame.
+struct OverlayCache {
+  std::optional<std::size_t> hover;
+  quorbel_compositor::Mounted mounted;
+  quorbel_layout::ComputedLayout layout;
+};
+
+// What the last full frame left for input and re-presenting.
+struct RenderCache {
+  std::optional<std::size_t> drop_target;
+  std::optional<OverlayCache> overlay;
+  quorbel_compositor::Mounted mounted;
+  quorbel_layout::ComputedLayout layout;
+};
+
+// The last full frame's size and what forbids presenting it again. `gpu_passes` is
+// none until a frame exists (and again after a GPU rebuild).
+struct LastFrame {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool animating = false;
+  bool ripples = false;
+  bool overlay = false;
+  std::optional<bool> gpu_passes;
+};
+
+// A scene's fingerprint and the size it was painted for.
+struct SceneFingerprint {
+  std::uint64_t huella = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const SceneFingerprint&) const = default;
+};
+
+// The over layers' offscreen target (rasterised on the CPU like the main scene).
+struct OverScratch {
+  scene::RgbaImage pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Diagnostics of QUORBEL_DEBUG_OVER: the last over scene's per-stream fingerprints
+// and path coordinates.
+struct OverDebug {
+  std::vector<std::uint64_t> tramos;
+  std::vector<float> coords;
+};
+
+// Everything of the main window's frames: made empty at resume, dropped at suspend.
+struct FrameState {
+  FrameState();
+  ~FrameState();
+  FrameState(FrameState&&) noexcept;
+  FrameState& operator=(FrameState&&) noexcept;
+
+  // The window's typesetter, made on first use.
+  quorbel_text::Typesetter& typesetter();
+
+  std::optional<RenderCache> render_cache;
+  std::optional<quorbel_compositor::Mounted> mount_recycle;
+  std::optional<quorbel_layout::ComputedLayout> layout_recycle;
+  std::optional<quorbel_compositor::render::retenido::RetainedLayout> retained;
+  quorbel_layout::LayoutTree main_tree;
+  quorbel_layout::LayoutTree overlay_tree;
+  // The scene of the last full frame (only the overlay after an overlay rendered apart).
+  scene::Scene main_scene;
+  LastFrame last_frame;
+  std::optional<SceneFingerprint> scene_fingerprint;
+
+  // The pixels of the last main raster and the scene they show.
+  scene::RgbaImage raster;
+  std::optional<SceneFingerprint> raster_fingerprint;
+  // The frame as uploaded when something was composited over the raster.
+  scene::RgbaImage composed;
+  scene::RgbaImage overlay_raster;
+
+  std::optional<OverScratch> over_scratch;
+  std::optional<std::uint64_t> over_fingerprint;
+  OverDebug over_debug;
+  scene::Scene over_scene;
+
+  // Wheel movement summed while no render cache existed, replayed after the next full frame.
+  std::optional<std::pair<float, float>> deferred_wheel;
+  std::optional<std::chrono::steady_clock::time_point> last_present;
+
+ private:
+  std::unique_ptr<quorbel_text::Typesetter> typesetter_;
+};
+
+// Drops the render cache, keeping its mounted tree and layout for the next frame's
+// incremental mount. Called after every `update` of the main window.
+void invalidar_render(FrameState& frame);
+
+// After a GPU rebuild: no render cache, no frame to re-present, no over scratch.
+void tras_reconstruir(FrameState& frame);
+}  // namespace quorbel_ui

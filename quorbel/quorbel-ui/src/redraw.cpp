@@ -1,0 +1,543 @@
+// The frame pipeline of the main window.
+//
+// Sections: the frame state and the render cache; presenting; rasterising and the
+// upload; the over layers; the retained re-present; the full frame.
+
+#include "quorbel_ui/eventloop/redraw.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "quorbel_compositor/render/capas.hpp"
+#include "quorbel_compositor/render/medicion.hpp"
+#include "quorbel_compositor/render/montaje.hpp"
+#include "quorbel_compositor/render/rango.hpp"
+#include "quorbel_hal/aviso.hpp"
+#include "quorbel_hal/depurar.hpp"
+#include "quorbel_hal/gpu_paint.hpp"
+#include "quorbel_raster/huella.hpp"
+#include "quorbel_raster/renderer.hpp"
+#include "quorbel_text/typesetter.hpp"
+#include "quorbel_ui/alloc.hpp"
+#include "quorbel_ui/eventloop/helpers.hpp"
+#include "quorbel_ui/eventloop/hitos.hpp"
+#include "quorbel_ui/eventloop/perf.hpp"
+#include "quorbel_ui/eventloop/switches.hpp"
+#include "quorbel_ui/eventloop/vigia.hpp"
+#include "quorbel_ui/runtime.hpp"
+#include "redraw_detalle.hpp"
+
+namespace quorbel_ui {
+
+// ---- the frame state and the render cache ---------------------------------------
+
+FrameState::FrameState() = default;
+FrameState::~FrameState() = default;
+FrameState::FrameState(FrameState&&) noexcept = default;
+FrameState& FrameState::operator=(FrameState&&) noexcept = default;
+
+quorbel_text::Typesetter& FrameState::typesetter() {
+  if (!typesetter_) typesetter_ = std::make_unique<quorbel_text::Typesetter>();
+  return *typesetter_;
+}
+
+void invalidar_render(FrameState& f) {
+  if (!f.render_cache) return;
+  RenderCache cache = std::move(*f.render_cache);
+  f.render_cache.reset();
+  f.mount_recycle = std::move(cache.mounted);
+  f.layout_recycle = std::move(cache.layout);
+}
+
+void tras_reconstruir(FrameState& f) {
+  invalidar_render(f);
+  f.last_frame.gpu_passes.reset();
+  // Made for the lost device's frames; the next frame that needs one makes it anew.
+  f.over_scratch.reset();
+  f.over_fingerprint.reset();
+}
+
+namespace eventloop::redraw {
+namespace {
+
+namespace capas = quorbel_compositor::render::capas;
+using Instante = std::chrono::steady_clock::time_point;
+using quorbel_compositor::MountedNode;
+
+constexpr scene::Color BASE_PRINCIPAL{0, 0, 0, 1};
+constexpr scene::Color BASE_TRANSPARENTE{0, 0, 0, 0};
+
+// Microseconds from `a` to `b`, 0 when either was not taken.
+double micros(std::optional<Instante> a, std::optional<Instante> b) {
+  if (!a || !b) return 0.0;
+  const auto d = *b - *a;
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(d);
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d - s);
+  return (static_cast<double>(s.count()) + static_cast<double>(ns.count()) / 1e9) * 1e6;
+}
+
+struct Asignaciones {
+  std::uint64_t n = 0;
+  std::uint64_t bytes = 0;
+  static Asignaciones ahora() { return {alloc::ASIGNACIONES.load(), alloc::BYTES.load()}; }
+};
+std::uint64_t delta(std::uint64_t a, std::uint64_t b) { return b > a ? b - a : 0; }
+
+// The clock and what it read, only while the performance report is on.
+class Cronometro {
+ public:
+  Cronometro(const env::Clock& reloj, bool activo) : reloj_(reloj), activo_(activo) {}
+  bool activo() const { return activo_; }
+  std::optional<Instante> marca() const {
+    if (!activo_) return std::nullopt;
+    return reloj_.steady();
+  }
+  std::optional<Asignaciones> memoria() const {
+    if (!activo_) return std::nullopt;
+    return Asignaciones::ahora();
+  }
+
+ private:
+  const env::Clock& reloj_;
+  bool activo_;
+};
+
+// Pointer input owns the drag state; until it lands nothing is ever dragged.
+bool arrastrando(const RuntimeState&) { return false; }
+
+// ---- presenting -----------------------------------------------------------------
+
+void presentar(RuntimeState& s, ActiveLoop& loop, quorbel_hal::Frame frame) {
+  timing_primer_present(loop.clock());
+  if (frame_callback_activo()) s.window->pre_present_notify();
+  s.surface->present(std::move(frame), s.hal);
+  if (modo_vsync_activo() && !s.model) quorbel_hal::aviso::detener("model");
+}
+
+// ---- rasterising and the upload ---------------------------------------------------
+
+// Rasterises the scene into `f.raster`, unless it already holds that scene's pixels.
+std::expected<void, std::string> rasterizar(FrameState& f, quorbel_raster::Renderer& r, const scene::Scene& escena,
+                                            const SceneFingerprint& huella) {
+  if (f.raster_fingerprint == huella) return {};
+  f.raster_fingerprint.reset();
+  auto hecho = r.render_to_view(escena, f.raster, huella.width, huella.height, BASE_PRINCIPAL);
+  if (!hecho) return std::unexpected(quorbel_raster::to_string(hecho.error()));
+  f.raster_fingerprint = huella;
+  return {};
+}
+
+std::expected<void, std::string> subir(quorbel_hal::Frame& frame, const scene::RgbaImage& img) {
+  if (img.width != frame.width || img.height != frame.height) {
+    return std::unexpected(fmt::format("imagen de {}x{} para un frame de {}x{}", img.width, img.height, frame.width,
+                                       frame.height));
+  }
+  return frame.subir_rgba8(*frame.intermediate_view, img.pixels, img.width * 4);
+}
+
+// ---- the over layers ------------------------------------------------------------------
+
+struct PasoOver {
+  bool listo = false;  // the scratch holds the over scene, to composite at the region
+  bool cache = false;
+  detail::RegionOver region;
+  double t_paint = 0.0;
+  double t_tex = 0.0;
+  double t_raster = 0.0;
+};
+
+std::string tramos_cambiados(const std::array<std::pair<std::string_view, std::uint64_t>, 6>& nuevos,
+                             const std::vector<std::uint64_t>& viejos) {
+  std::string out;
+  for (std::size_t k = 0; k < nuevos.size(); ++k) {
+    if (k < viejos.size() && viejos[k] == nuevos[k].second) continue;
+    if (!out.empty()) out += ',';
+    out += nuevos[k].first;
+  }
+  return out.empty() ? "nada" : out;
+}
+
+std::string coords_cambiadas(const std::vector<float>& viejas, const std::vector<float>& nuevas) {
+  std::string out;
+  int n = 0;
+  for (std::size_t i = 0; i < std::min(viejas.size(), nuevas.size()) && n < 6; ++i) {
+    if (std::bit_cast<std::uint32_t>(viejas[i]) == std::bit_cast<std::uint32_t>(nuevas[i])) continue;
+    if (!out.empty()) out += ' ';
+    out += fmt::format("[{}] {}→{}", i, viejas[i], nuevas[i]);
+    ++n;
+  }
+  return out;
+}
+
+std::uint32_t lado(float v) {
+  const float m = std::max(v, 1.0f);
+  if (!(m < 4294967296.0f)) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(m);
+}
+
+// Paints the over layers of the main tree and the overlay into the over scene and
+// renders it into the scratch, unless the scratch already holds it.
+PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cronometro& crono,
+                    const quorbel_compositor::Mounted& principal, const quorbel_layout::ComputedLayout& layout,
+                    std::optional<std::size_t> hover, std::optional<std::size_t> drop, const OverlayCache* overlay,
+                    std::uint32_t width, std::uint32_t height) {
+  PasoOver paso;
+  const bool hay = capas::has_over_painter(principal.nodes) || (overlay && capas::has_over_painter(overlay->mounted.nodes));
+  if (!hay || handle_redraw::over_off()) return paso;
+  const bool depurar = handle_redraw::over_debug();
+
+  std::optional<capas::Caja> caja = capas::over_bbox(principal.nodes, layout);
+  if (overlay) {
+    if (auto c = capas::over_bbox(overlay->mounted.nodes, overlay->layout)) {
+      caja = caja ? capas::Caja{std::min(caja->x0, c->x0), std::min(caja->y0, c->y0), std::max(caja->x1, c->x1),
+                                std::max(caja->y1, c->y1)}
+                  : *c;
+    }
+  }
+  const detail::RegionOver region = detail::region_over(caja, width, height, handle_redraw::over_fullframe());
+  paso.region = region;
+  if (depurar && region.recortada) {
+    const double p = static_cast<double>(region.w) * region.h / (static_cast<double>(width) * height) * 100.0;
+    quorbel_hal::aviso::escribir(fmt::format("[over] recorte {}x{} en ({},{}) — {:.1f}% del frame {}x{}", region.w,
+                                             region.h, region.x, region.y, p, width, height));
+  }
+
+  const auto t0 = crono.marca();
+  quorbel_text::Typesetter& ts = f.typesetter();
+  f.over_scene.reset();
+  bool pintado = capas::paint_over_at(f.over_scene, principal.nodes, layout, ts, region.x, region.y);
+  pintado |= capas::paint_over_layers_at(f.over_scene, principal.nodes, layout, ts, hover, drop, region.x, region.y);
+  if (overlay) {
+    pintado |= capas::paint_over_at(f.over_scene, overlay->mounted.nodes, overlay->layout, ts, region.x, region.y);
+    pintado |= capas::paint_over_layers_at(f.over_scene, overlay->mounted.nodes, overlay->layout, ts, overlay->hover,
+                                           std::nullopt, region.x, region.y);
+  }
+  const auto t1 = crono.marca();
+  paso.t_paint = micros(t0, t1);
+  if (!pintado) return paso;
+
+  const std::uint32_t tw = lado(region.w), th = lado(region.h);
+  std::optional<std::uint64_t> huella;
+  if (!handle_redraw::over_nocache()) huella = quorbel_raster::huella::huella_escena(f.over_scene);
+  const bool reusa = f.over_scratch && f.over_scratch->width == tw && f.over_scratch->height == th;
+  if (!reusa) {
+    f.over_scratch = OverScratch{{}, tw, th};
+    f.over_fingerprint.reset();
+  }
+  paso.cache = reusa && huella && f.over_fingerprint == huella;
+  if (depurar) {
+    const auto tramos = quorbel_raster::huella::huella_por_tramo(f.over_scene);
+    std::vector<float> coords = quorbel_raster::huella::coords_de_paths(f.over_scene);
+    const std::string cambio = tramos_cambiados(tramos, f.over_debug.tramos);
+    const std::string difs = coords_cambiadas(f.over_debug.coords, coords);
+    f.over_debug.tramos.clear();
+    for (const auto& t : tramos) f.over_debug.tramos.push_back(t.second);
+    f.over_debug.coords = std::move(coords);
+    quorbel_hal::aviso::escribir(fmt::format("[over] {} scratch {}x{} reusa={} cambió: {} | {}",
+                                             paso.cache ? "ACIERTO" : "falla  ", tw, th, reusa ? "true" : "false",
+                                             cambio, difs));
+  }
+  if (!f.over_scratch) quorbel_hal::aviso::detener("scratch recién puesta");
+  const auto t2 = crono.marca();
+  paso.t_tex = micros(t1, t2);
+
+  OverScratch& scratch = *f.over_scratch;
+  if (!paso.cache) {
+    auto hecho = renderer.render_to_view(f.over_scene, scratch.pixels, tw, th, BASE_TRANSPARENTE);
+    if (hecho) {
+      f.over_fingerprint = huella;
+    } else {
+      quorbel_hal::aviso::escribir(fmt::format("render over-layer error: {}", quorbel_raster::to_string(hecho.error())));
+      f.over_fingerprint.reset();
+    }
+  }
+  paso.t_raster = micros(t2, crono.marca());
+  paso.listo = scratch.pixels.width == tw && scratch.pixels.height == th;
+  return paso;
+}
+
+// ---- the retained re-present ------------------------------------------------------
+
+bool puede_retener(const RuntimeState& s) {
+  const FrameState& f = s.frame;
+  if (!f.render_cache || arrastrando(s) || s.pending_click) return false;
+  const LastFrame& u = f.last_frame;
+  if (!u.gpu_passes || *u.gpu_passes || u.animating || u.ripples || u.overlay) return false;
+  const quorbel_hal::TamanoFisico t = s.surface->tamano();
+  return t.ancho == u.width && t.alto == u.height;
+}
+
+// True when the redraw is over (presented, or the device is lost).
+bool re_presentar(RuntimeState& s, ActiveLoop& loop, bool muestreo) {
+  FrameState& f = s.frame;
+  f.scene_fingerprint.reset();
+  perf::contar_retenido();
+  auto frame = s.surface->acquire();
+  if (!frame) {
+    if (frame.error().kind != quorbel_hal::SurfaceError::Kind::DeviceLost) return false;
+    s.gpu_rebuild = true;
+    return true;
+  }
+  const SceneFingerprint huella{quorbel_raster::huella::huella_escena(f.main_scene), frame->width, frame->height};
+  if (!rasterizar(f, *s.renderer, f.main_scene, huella) || !subir(*frame, f.raster)) return false;
+  presentar(s, loop, std::move(*frame));
+  if (muestreo) f.last_present = loop.clock().steady();
+  return true;
+}
+
+// ---- the full frame ----------------------------------------------------------------
+
+// The acquire-failure policy; false when the redraw ends here.
+bool fallo_de_adquisicion(RuntimeState& s, ActiveLoop& loop, const quorbel_hal::SurfaceError& e) {
+  switch (e.kind) {
+    case quorbel_hal::SurfaceError::Kind::Occluded: perf::contar_ocluido(); return false;
+    case quorbel_hal::SurfaceError::Kind::DeviceLost: s.gpu_rebuild = true; return false;
+    default: break;
+  }
+  const std::uint32_t n = ++s.acquire_failures;
+  if (n < 4) {
+    aviso_error(fmt::format("quorbel-ui: acquire falló ({}), salteo el frame ({}/8)", quorbel_hal::depurar::forma(e), n));
+  }
+  if (n <= 7) {
+    loop.request_redraw(s.window->id());
+    return false;
+  }
+  aviso_error(fmt::format("quorbel-ui: {} acquire fallidos seguidos (último: {}) → rehago el stack GPU", n,
+                          quorbel_hal::depurar::forma(e)));
+  s.acquire_failures = 0;
+  s.gpu_rebuild = true;
+  return false;
+}
+
+void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
+  RuntimeState& s = *runtime.state();
+  FrameState& f = s.frame;
+  const Cronometro crono(loop.clock(), muestreo);
+  perf::FrameSample m;
+
+  if (!s.model) quorbel_hal::aviso::detener("model");
+  const auto t_inicio = crono.marca();
+  if (muestreo) m.between = f.last_present ? micros(f.last_present, t_inicio) : 0.0;
+
+  auto adquirido = s.surface->acquire();
+  const auto t_adquirido = crono.marca();
+  if (!adquirido) {
+    fallo_de_adquisicion(s, loop, adquirido.error());
+    return;
+  }
+  quorbel_hal::Frame frame = std::move(*adquirido);
+  s.acquire_failures = 0;
+  m.acquire = micros(t_inicio, t_adquirido);
+  if (muestreo) perf::set_tam_view(sizeof(quorbel_compositor::ViewNode));
+  const auto t_view = crono.marca();
+  const auto a_view = crono.memoria();
+
+  const std::uint32_t width = frame.width, height = frame.height;
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  quorbel_text::Typesetter& ts = f.typesetter();
+
+  quorbel_compositor::ViewNode view =
+      helpers::resolve_layout_builders(runtime.app(), *s.model, w, h, ts);
+  // Size animations, keyed animations, hero transitions, memoised subtrees and
+  // ripples arrive with their registries; until then nothing animates.
+  const bool animando = false;
+  std::optional<quorbel_compositor::ViewNode> overlay_view = vigia::aplicar_view_overlay(runtime.app(), *s.model);
+  if (muestreo && perf::tomar_censo()) {
+    quorbel_compositor::Censo censo;
+    quorbel_compositor::censo_rec(view, censo);
+    perf::set_censo(censo.nodos, censo.raros);
+  }
+  const auto t_censo = crono.marca();
+  const auto a_censo = crono.memoria();
+
+  std::optional<quorbel_compositor::Mounted> previo;
+  std::optional<quorbel_layout::ComputedLayout> layout_previo;
+  if (f.mount_recycle) {
+    previo = std::move(f.mount_recycle);
+    f.mount_recycle.reset();
+    layout_previo = std::move(f.layout_recycle);
+  } else if (f.render_cache) {
+    previo = std::move(f.render_cache->mounted);
+    layout_previo = std::move(f.render_cache->layout);
+    f.render_cache.reset();
+  }
+  f.layout_recycle.reset();
+  m.mount_recycled = previo.has_value();
+  m.layout_recycled = layout_previo.has_value();
+
+  auto montado = quorbel_compositor::render::retenido::mount_incremental_reciclando(
+      f.main_tree, std::move(view), std::move(f.retained), std::move(previo));
+  f.retained = std::move(montado.retained);
+  m.layout_reused = montado.reused;
+  quorbel_compositor::Mounted mounted = std::move(montado.mounted);
+  const auto t_mount = crono.marca();
+  const auto a_mount = crono.memoria();
+
+  quorbel_compositor::render::medicion::TypesetterMeasurer medidor(ts);
+  auto calculado = f.main_tree.compute_with_measure_reciclando(
+      mounted.root, w, h, quorbel_compositor::render::medicion::MountMeasure(mounted, medidor), std::move(layout_previo));
+  if (!calculado) quorbel_hal::aviso::detener("layout: " + quorbel_layout::to_string(calculado.error()));
+  quorbel_layout::ComputedLayout layout = std::move(*calculado);
+  const auto t_layout = crono.marca();
+  const auto a_layout = crono.memoria();
+
+  std::optional<OverlayCache> overlay;
+  if (overlay_view) {
+    f.overlay_tree.clear();
+    OverlayCache o;
+    o.mounted = quorbel_compositor::render::montaje::mount(f.overlay_tree, std::move(*overlay_view));
+    auto l = f.overlay_tree.compute_with_measure_reciclando(
+        o.mounted.root, w, h, quorbel_compositor::render::medicion::MountMeasure(o.mounted, medidor), std::nullopt);
+    if (!l) quorbel_hal::aviso::detener("layout overlay: " + quorbel_layout::to_string(l.error()));
+    o.layout = std::move(*l);
+    // The hover hit test comes with pointer input.
+    overlay = std::move(o);
+  }
+  // Hover and drop targets come from the hit tests of pointer input.
+  const std::optional<std::size_t> hover, drop;
+  const bool overlay_aparte = overlay && capas::has_gpu_painter(mounted.nodes);
+
+  f.main_scene.reset();
+  quorbel_compositor::render::rango::paint_range(f.main_scene, mounted.nodes, layout, ts, hover, drop, 0,
+                                                 mounted.nodes.size(), geometry::Affine::identity());
+  if (s.text_selection) helpers::pintar_seleccion(f.main_scene, mounted.nodes, layout, ts, *s.text_selection);
+  const bool ripples = false;
+  if (overlay && !overlay_aparte) {
+    quorbel_compositor::render::rango::paint_range(f.main_scene, overlay->mounted.nodes, overlay->layout, ts,
+                                                   overlay->hover, std::nullopt, 0, overlay->mounted.nodes.size(),
+                                                   geometry::Affine::identity());
+  }
+  const auto t_paint = crono.marca();
+  const auto a_paint = crono.memoria();
+
+  const SceneFingerprint huella{quorbel_raster::huella::huella_escena(f.main_scene), width, height};
+  f.scene_fingerprint = huella;
+  bool rasterizado = true;
+  if (auto r = rasterizar(f, *s.renderer, f.main_scene, huella); !r) {
+    aviso_error(fmt::format("render error: {}", r.error()));
+    f.scene_fingerprint.reset();
+    rasterizado = false;
+  }
+  const auto t_raster = crono.marca();
+
+  // What the frame uploads: the raster itself, or a copy with the over layers and a
+  // separately rendered overlay composited over it.
+  const scene::RgbaImage* subida = &f.raster;
+  auto componer = [&]() -> scene::RgbaImage& {
+    if (subida != &f.composed) {
+      f.composed = f.raster;
+      subida = &f.composed;
+    }
+    return f.composed;
+  };
+  if (!rasterizado) {
+    f.composed.width = width;
+    f.composed.height = height;
+    f.composed.pixels.assign(std::size_t{width} * height * 4, 0);
+    subida = &f.composed;
+  }
+
+  bool pasos_gpu = false;
+  if (overlay_aparte) {
+    f.main_scene.reset();
+    quorbel_compositor::render::rango::paint_range(f.main_scene, overlay->mounted.nodes, overlay->layout, ts,
+                                                   overlay->hover, std::nullopt, 0, overlay->mounted.nodes.size(),
+                                                   geometry::Affine::identity());
+    auto r = s.renderer->render_to_view(f.main_scene, f.overlay_raster, width, height, BASE_TRANSPARENTE);
+    if (!r) aviso_error(fmt::format("render overlay error: {}", quorbel_raster::to_string(r.error())));
+  }
+  // The blur and colour-filter passes come with the GPU compositors; their entries
+  // are collected so that those passes have what they work on.
+  const auto blurs = detail::backdrop_blurs(mounted.nodes, layout);
+  const auto efectos = detail::efectos_gpu(mounted.nodes, layout);
+  (void)blurs;
+  (void)efectos;
+
+  const PasoOver over =
+      pasar_over(f, *s.renderer, crono, mounted, layout, hover, drop, overlay ? &*overlay : nullptr, width, height);
+  if (over.listo) {
+    detail::componer_sobre(componer(), f.over_scratch->pixels, static_cast<std::int64_t>(over.region.x),
+                           static_cast<std::int64_t>(over.region.y));
+    pasos_gpu = true;
+  }
+  m.over_paint = over.t_paint;
+  m.over_tex = over.t_tex;
+  m.over_raster = over.t_raster;
+  m.over_cached = over.cache;
+  if (overlay_aparte && f.overlay_raster.width == width && f.overlay_raster.height == height) {
+    detail::componer_sobre(componer(), f.overlay_raster, 0, 0);
+    pasos_gpu = true;
+  }
+  const auto t_compuesto = crono.marca();
+
+  if (auto r = subir(frame, *subida); !r) aviso_error(fmt::format("render error: {}", r.error()));
+  const quorbel_hal::GpuPaintTarget destino{&s.hal, &frame, frame.intermediate_view.get()};
+  pasos_gpu |= capas::paint_gpu(mounted.nodes, layout, destino, width, height);
+  if (overlay) pasos_gpu |= capas::paint_gpu(overlay->mounted.nodes, overlay->layout, destino, width, height);
+  const auto t_submit = crono.marca();
+
+  presentar(s, loop, std::move(frame));
+  const auto t_present = crono.marca();
+
+  if (muestreo) {
+    m.events = perf::tomar_otros();
+    f.last_present = t_present;
+    m.view = micros(t_view, t_censo);
+    m.mount = micros(t_censo, t_mount);
+    m.layout = micros(t_mount, t_layout);
+    m.paint = micros(t_layout, t_paint);
+    m.raster = micros(t_paint, t_raster);
+    m.gpu = micros(t_raster, t_submit);
+    m.submit = micros(t_compuesto, t_submit);
+    m.present = micros(t_submit, t_present);
+    m.total = micros(t_view, t_present);
+    m.nodes = mounted.nodes.size();
+    const Asignaciones fin = Asignaciones::ahora();
+    m.alloc_total = delta(a_view->n, fin.n);
+    m.alloc_view = delta(a_view->n, a_censo->n);
+    m.alloc_mount = delta(a_censo->n, a_mount->n);
+    m.alloc_layout = delta(a_mount->n, a_layout->n);
+    m.alloc_paint = delta(a_layout->n, a_paint->n);
+    m.bytes_total = delta(a_view->bytes, fin.bytes);
+    m.bytes_view = delta(a_view->bytes, a_censo->bytes);
+    m.bytes_mount = delta(a_censo->bytes, a_mount->bytes);
+    m.bytes_layout = delta(a_mount->bytes, a_layout->bytes);
+    m.bytes_paint = delta(a_layout->bytes, a_paint->bytes);
+    perf::submit(m);
+  }
+
+  if (animando || ripples) loop.request_redraw(s.window->id());
+  f.last_frame = LastFrame{width, height, animando, ripples, overlay.has_value(), pasos_gpu};
+
+  RenderCache cache;
+  cache.drop_target = drop;
+  cache.overlay = std::move(overlay);
+  cache.mounted = std::move(mounted);
+  cache.layout = std::move(layout);
+  f.render_cache = std::move(cache);
+
+  // The accessibility tree and the replay of a deferred wheel delta come with their
+  // own handling; the delta is kept for it meanwhile.
+}
+
+}  // namespace
+}  // namespace eventloop::redraw
+
+void handle_redraw(Runtime& runtime, eventloop::ActiveLoop& loop) {
+  RuntimeState& s = *runtime.state();
+  // No acquisition while a rebuild is pending: the caller retries it right after.
+  if (s.gpu_rebuild || !s.surface->tiene_vk_surface()) {
+    s.gpu_rebuild = true;
+    return;
+  }
+  const bool muestreo = eventloop::perf::interval().has_value();
+  if (eventloop::redraw::puede_retener(s) && eventloop::redraw::re_presentar(s, loop, muestreo)) return;
+  eventloop::redraw::cuadro_completo(runtime, loop, muestreo);
+}
+
+}  // namespace quorbel_ui

@@ -1,0 +1,51 @@
+#pragma once
+// Pieces of the frame pipeline that are plain functions over data, for tests.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "quorbel_compositor/mounted.hpp"
+#include "quorbel_compositor/render/capas.hpp"
+#include "quorbel_layout/layout_tree.hpp"
+#include "scene/raster.hpp"
+
+namespace quorbel_ui::eventloop::redraw::detail {
+
+// The part of the frame the over layers are rendered for, in pixels.
+struct RegionOver {
+  float x = 0.0f;
+  float y = 0.0f;
+  float w = 0.0f;
+  float h = 0.0f;
+  bool recortada = false;  // snapped to the box rather than the whole frame
+  bool operator==(const RegionOver&) const = default;
+};
+
+// The box snapped outwards to a 32-pixel grid and cut to the frame; the whole frame
+// without a box, with `entera`, or when the cut leaves nothing.
+RegionOver region_over(std::optional<quorbel_compositor::render::capas::Caja> caja, std::uint32_t width,
+                       std::uint32_t height, bool entera);
+
+// Draws `src` over `dst` (both straight alpha) with its top-left corner at (x, y);
+// what falls outside `dst` is dropped.
+void componer_sobre(scene::RgbaImage& dst, const scene::RgbaImage& src, std::int64_t x, std::int64_t y);
+
+// A blur or a colour matrix of a node's effects, with the node's rectangle.
+struct PasoGpu {
+  quorbel_layout::Rect rect;
+  std::variant<quorbel_compositor::Blur, quorbel_compositor::ColorMatrix> paso;
+};
+
+// The outermost nodes with a backdrop blur and a rectangle, with their sigma: a
+// blurred node's subtree is not blurred again.
+std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(std::span<const quorbel_compositor::MountedNode> nodes,
+                                                                    const quorbel_layout::ComputedLayout& layout);
+// The blur and colour-matrix effects of the outermost nodes that have effects and a
+// rectangle, in order.
+std::vector<PasoGpu> efectos_gpu(std::span<const quorbel_compositor::MountedNode> nodes,
+                                 const quorbel_layout::ComputedLayout& layout);
+
+}  // namespace quorbel_ui::eventloop::redraw::detail

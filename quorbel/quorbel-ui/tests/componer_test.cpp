@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "redraw_detalle.hpp"
+
+namespace quorbel_ui::eventloop::redraw::detail {
+namespace {
+
+using quorbel_compositor::render::capas::Caja;
+
+TEST(RegionOver, SnapsToThe32PixelGridInsideTheFrame) {
+  const struct {
+    std::optional<Caja> caja;
+    bool entera;
+    RegionOver want;
+  } casos[] = {
+      {Caja{33, 40, 70, 50}, false, {32, 32, 64, 32, true}},
+      // Past the frame's edges: cut to it.
+      {Caja{-20, 700, 1300, 790}, false, {0, 672, 1280, 88, true}},
+      // Entirely outside: nothing is left, the whole frame.
+      {Caja{2000, 10, 2100, 20}, false, {0, 0, 1280, 760, false}},
+      {std::nullopt, false, {0, 0, 1280, 760, false}},
+      {Caja{33, 40, 70, 50}, true, {0, 0, 1280, 760, false}},
+  };
+  for (const auto& c : casos) EXPECT_EQ(region_over(c.caja, 1280, 760, c.entera), c.want);
+}
+
+scene::RgbaImage imagen(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> p) {
+  scene::RgbaImage img{w, h, {}};
+  for (std::uint32_t i = 0; i < w * h; ++i) img.pixels.insert(img.pixels.end(), p.begin(), p.end());
+  return img;
+}
+
+TEST(ComponerSobre, SourceOverStraightAlphaCutToTheTarget) {
+  scene::RgbaImage dst = imagen(4, 4, {0, 0, 255, 255});
+  scene::RgbaImage src = imagen(2, 2, {255, 0, 0, 128});
+  src.pixels[3] = 255;  // its top-left pixel opaque
+  src.pixels[7] = 0;    // its top-right pixel clear
+  componer_sobre(dst, src, 3, -1);  // only the bottom row, left pixel lands, at (3, 0)
+  EXPECT_EQ(dst.pixel(3, 0), (std::array<std::uint8_t, 4>{128, 0, 127, 255}));
+  EXPECT_EQ(dst.pixel(2, 0), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+
+  scene::RgbaImage d2 = imagen(2, 1, {0, 0, 255, 255});
+  componer_sobre(d2, src, 0, 0);
+  EXPECT_EQ(d2.pixel(0, 0), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(d2.pixel(1, 0), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+
+  // Over a clear target the source keeps its colour and alpha.
+  scene::RgbaImage claro = imagen(1, 1, {0, 0, 0, 0});
+  componer_sobre(claro, imagen(1, 1, {10, 20, 30, 40}), 0, 0);
+  EXPECT_EQ(claro.pixel(0, 0), (std::array<std::uint8_t, 4>{10, 20, 30, 40}));
+}
+
+TEST(PasosGpu, OuterNodesOnlyAndOnlyTheirBlursAndMatrices) {
+  std::vector<quorbel_compositor::MountedNode> nodes(4);
+  quorbel_layout::ComputedLayout layout;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    nodes[i].layout_id = layout::NodeId{i + 1};
+    layout.insert(nodes[i].layout_id, quorbel_layout::Rect{static_cast<float>(i), 0, 10, 10});
+  }
+  nodes[0].subtree_end = 4;
+  nodes[1].subtree_end = 3;
+  nodes[2].subtree_end = 3;
+  nodes[3].subtree_end = 4;
+  nodes[1].backdrop_blur = 4;
+  nodes[2].backdrop_blur = 9;  // inside a blurred node: not blurred on its own
+  nodes[3].backdrop_blur = 2;
+  const auto b = backdrop_blurs(nodes, layout);
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(b[0].second, 4.0f);
+  EXPECT_EQ(b[1].first.x, 3.0f);
+
+  nodes[0].effects = {quorbel_compositor::Blur{3}, quorbel_compositor::Shadow{}, quorbel_compositor::ColorMatrix{}};
+  nodes[1].effects = {quorbel_compositor::Blur{5}};
+  const auto e = efectos_gpu(nodes, layout);
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<quorbel_compositor::Blur>(e[0].paso));
+  EXPECT_TRUE(std::holds_alternative<quorbel_compositor::ColorMatrix>(e[1].paso));
+
+  // Without a rectangle a node is passed over and its children are looked at.
+  quorbel_layout::ComputedLayout sin_raiz;
+  for (std::size_t i = 1; i < nodes.size(); ++i) sin_raiz.insert(nodes[i].layout_id, quorbel_layout::Rect{});
+  EXPECT_EQ(efectos_gpu(nodes, sin_raiz).size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorbel_ui::eventloop::redraw::detail

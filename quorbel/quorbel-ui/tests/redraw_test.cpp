@@ -1,0 +1,244 @@
+// The frame pipeline over the scripted backend: which road a redraw takes, what a
+// full frame leaves behind, and the pixels it uploads.
+
+#include "quorbel_ui/eventloop/redraw.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "quorbel_ui/eventloop/fake.hpp"
+#include "quorbel_ui/eventloop/loop.hpp"
+#include "quorbel_ui/runtime.hpp"
+
+namespace {
+
+using namespace quorbel_ui::eventloop;
+namespace we = quorbel_ui::eventloop::window_event;
+
+struct Escenario {
+  int views = 0;
+  int overlays = 0;
+  std::function<quorbel_compositor::ViewNode()> view;
+  std::function<std::optional<quorbel_compositor::ViewNode>()> overlay;
+};
+Escenario* ESCENARIO = nullptr;
+
+struct AppDePrueba {
+  struct Model {};
+  struct Tocar {};
+  using Msg = std::variant<Tocar>;
+  using V = quorbel_compositor::View<Msg>;
+
+  static Model init(const quorbel_ui::Handle<Msg>&) { return {}; }
+  static Model update(Model m, Msg, const quorbel_ui::Handle<Msg>&) { return m; }
+  static V view(const Model&) {
+    ++ESCENARIO->views;
+    return ESCENARIO->view ? V(ESCENARIO->view()) : V();
+  }
+  static std::optional<V> view_overlay(const Model&) {
+    ++ESCENARIO->overlays;
+    if (!ESCENARIO->overlay) return std::nullopt;
+    auto o = ESCENARIO->overlay();
+    if (!o) return std::nullopt;
+    return V(std::move(*o));
+  }
+  static std::optional<Msg> on_key(const Model&, const quorbel_entrada::KeyEvent&) { return std::nullopt; }
+};
+
+const scene::Color ROJO{1, 0, 0, 1};
+const scene::Color AZUL{0, 0, 1, 1};
+
+quorbel_compositor::ViewNode lleno(scene::Color c) {
+  quorbel_compositor::ViewNode n;
+  n.style.size = {layout::Dimension::percent(1), layout::Dimension::percent(1)};
+  n.background = c;
+  return n;
+}
+
+// A box at (x, y) of w × h inside a full-window root.
+quorbel_compositor::ViewNode caja(float x, float y, float w, float h, scene::Color c) {
+  quorbel_compositor::ViewNode n;
+  n.style.position = layout::Position::Absolute;
+  n.style.inset.left = layout::LengthPercentageAuto::length(x);
+  n.style.inset.top = layout::LengthPercentageAuto::length(y);
+  n.style.size = {layout::Dimension::length(w), layout::Dimension::length(h)};
+  n.background = c;
+  return n;
+}
+
+class Cuadro : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ESCENARIO = &escenario_;
+    auto backend = std::make_unique<FakeBackend>();
+    backend_ = backend.get();
+    gpu_ = std::make_shared<FakeGpu::Registro>();
+    loop_ = std::make_unique<EventLoop>(std::move(backend), quorbel_ui::erase_app<AppDePrueba>(),
+                                        std::make_unique<FakeGpu>(gpu_));
+  }
+  void TearDown() override {
+    loop_.reset();
+    ESCENARIO = nullptr;
+  }
+  void reanudar() {
+    backend_->empujar(backend_event::Resumed{});
+    loop_->pasada();
+  }
+  quorbel_ui::RuntimeState& estado() { return *loop_->runtime().state(); }
+  quorbel_ui::FrameState& frame() { return estado().frame; }
+  FakeSurface::Registro& surface() { return *gpu_->surfaces.back(); }
+  void redibujar() {
+    backend_->evento(estado().window->id(), we::RedrawRequested{});
+    loop_->pasada();
+  }
+  void mensaje() {
+    quorbel_ui::Handle<AppDePrueba::Msg>(loop_->runtime().handle()).dispatch(AppDePrueba::Tocar{});
+    backend_->empujar(backend_event::Despertar{});
+    loop_->pasada();
+  }
+  std::array<std::uint8_t, 4> pixel(std::uint32_t x, std::uint32_t y) {
+    const scene::RgbaImage& img = frame().last_frame.gpu_passes.value_or(false) ? frame().composed : frame().raster;
+    return img.pixel(x, y);
+  }
+
+  Escenario escenario_;
+  FakeBackend* backend_ = nullptr;
+  std::shared_ptr<FakeGpu::Registro> gpu_;
+  std::unique_ptr<EventLoop> loop_;
+};
+
+TEST_F(Cuadro, TheFirstFramePaintsTheViewAndKeepsItsTreeForInput) {
+  escenario_.view = [] {
+    quorbel_compositor::ViewNode raiz = lleno(AZUL);
+    raiz.children.push_back(caja(100, 50, 40, 30, ROJO));
+    return raiz;
+  };
+  reanudar();
+  EXPECT_EQ(escenario_.views, 1);
+  EXPECT_EQ(surface().presentados, 1);
+  ASSERT_TRUE(frame().render_cache);
+  EXPECT_EQ(frame().render_cache->mounted.nodes.size(), 2u);
+  EXPECT_EQ(frame().render_cache->layout.get(frame().render_cache->mounted.nodes[1].layout_id),
+            (quorbel_layout::Rect{100, 50, 40, 30}));
+  EXPECT_EQ(pixel(120, 60), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(10, 10), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(frame().last_frame.width, 1280u);
+  EXPECT_EQ(frame().last_frame.gpu_passes, false);
+  EXPECT_TRUE(frame().scene_fingerprint);
+}
+
+TEST_F(Cuadro, ARedrawWithoutAMessageRePresentsTheRetainedScene) {
+  escenario_.view = [] { return lleno(AZUL); };
+  reanudar();
+  redibujar();
+  redibujar();
+  EXPECT_EQ(escenario_.views, 1);
+  EXPECT_EQ(surface().presentados, 3);
+  // The retained road clears the fingerprint record; the pixels it uploaded stay keyed.
+  EXPECT_FALSE(frame().scene_fingerprint);
+  EXPECT_TRUE(frame().raster_fingerprint);
+}
+
+TEST_F(Cuadro, AMessageDropsTheRenderCacheAndTheNextRedrawIsAFullFrame) {
+  escenario_.view = [] { return lleno(AZUL); };
+  reanudar();
+  mensaje();
+  // The message path dropped the cache and asked for the redraw that ran in the same pass.
+  EXPECT_EQ(escenario_.views, 2);
+  EXPECT_EQ(surface().presentados, 2);
+  ASSERT_TRUE(frame().render_cache);
+  EXPECT_FALSE(frame().mount_recycle);
+}
+
+TEST_F(Cuadro, InvalidarRenderKeepsTreeAndLayoutForRecycling) {
+  escenario_.view = [] { return lleno(AZUL); };
+  reanudar();
+  quorbel_ui::invalidar_render(frame());
+  EXPECT_FALSE(frame().render_cache);
+  ASSERT_TRUE(frame().mount_recycle);
+  ASSERT_TRUE(frame().layout_recycle);
+  EXPECT_EQ(frame().mount_recycle->nodes.size(), 1u);
+  quorbel_ui::invalidar_render(frame());  // nothing left to drop
+  EXPECT_TRUE(frame().mount_recycle);
+  redibujar();
+  EXPECT_EQ(escenario_.views, 2);
+  EXPECT_FALSE(frame().mount_recycle);
+  EXPECT_FALSE(frame().layout_recycle);
+  ASSERT_TRUE(frame().retained);
+}
+
+TEST_F(Cuadro, AResizeForcesTheFullFrame) {
+  escenario_.view = [] { return lleno(AZUL); };
+  reanudar();
+  backend_->evento(estado().window->id(), we::Resized{640, 480});
+  loop_->pasada();
+  EXPECT_EQ(escenario_.views, 2);
+  EXPECT_EQ(frame().last_frame.width, 640u);
+  EXPECT_EQ(frame().raster.width, 640u);
+}
+
+TEST_F(Cuadro, AnOpenOverlayIsPaintedAboveAndForbidsTheRetainedRoad) {
+  escenario_.view = [] { return lleno(AZUL); };
+  escenario_.overlay = [] {
+    quorbel_compositor::ViewNode raiz;
+    raiz.style.size = {layout::Dimension::percent(1), layout::Dimension::percent(1)};
+    raiz.children.push_back(caja(10, 10, 20, 20, ROJO));
+    return std::optional(std::move(raiz));
+  };
+  reanudar();
+  EXPECT_TRUE(frame().last_frame.overlay);
+  ASSERT_TRUE(frame().render_cache && frame().render_cache->overlay);
+  EXPECT_EQ(pixel(15, 15), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  redibujar();
+  EXPECT_EQ(escenario_.views, 2);
+  EXPECT_EQ(escenario_.overlays, 2);
+}
+
+TEST_F(Cuadro, ATreeWithALayoutBuilderCallsViewTwice) {
+  escenario_.view = [] {
+    quorbel_compositor::View<AppDePrueba::Msg> v =
+        quorbel_compositor::View<AppDePrueba::Msg>()
+            .style([](layout::Style& s) { s.size = {layout::Dimension::length(300), layout::Dimension::length(20)}; })
+            .layout_builder([](float w, float) {
+              return quorbel_compositor::View<AppDePrueba::Msg>(caja(0, 0, w / 2, 10, ROJO));
+            });
+    return std::move(v).into_node();
+  };
+  reanudar();
+  EXPECT_EQ(escenario_.views, 2);
+  EXPECT_EQ(pixel(140, 5), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(160, 5), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+}
+
+TEST_F(Cuadro, OverLayersAreCompositedOverTheFrameAndForbidTheRetainedRoad) {
+  escenario_.view = [] {
+    quorbel_compositor::ViewNode raiz = lleno(AZUL);
+    quorbel_compositor::ViewNode capa = caja(40, 40, 20, 20, ROJO);
+    capa.over_layer = true;
+    raiz.children.push_back(std::move(capa));
+    return raiz;
+  };
+  reanudar();
+  // Not in the main raster, but in what was uploaded.
+  EXPECT_EQ(frame().raster.pixel(50, 50), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(frame().composed.pixel(50, 50), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(frame().last_frame.gpu_passes, true);
+  // The layer's box grown by 8, (32, 32)–(68, 68), snaps to the 32-pixel grid: 64 wide.
+  ASSERT_TRUE(frame().over_scratch);
+  EXPECT_EQ(frame().over_scratch->width, 64u);
+  redibujar();
+  EXPECT_EQ(escenario_.views, 2);
+}
+
+TEST_F(Cuadro, AGpuRebuildForgetsTheFrameToRePresent) {
+  escenario_.view = [] { return lleno(AZUL); };
+  reanudar();
+  quorbel_ui::tras_reconstruir(frame());
+  EXPECT_FALSE(frame().render_cache);
+  EXPECT_FALSE(frame().last_frame.gpu_passes.has_value());
+  redibujar();
+  EXPECT_EQ(escenario_.views, 2);
+}
+
+}  // namespace
