@@ -333,13 +333,14 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
   quorbel_hal::Frame frame = std::move(*adquirido);
   s.acquire_failures = 0;
   m.acquire = micros(t_inicio, t_adquirido);
+  // Made once per window state; its font set-up is no part of the first frame's view.
+  quorbel_text::Typesetter& ts = f.typesetter();
   if (muestreo) perf::set_tam_view(sizeof(quorbel_compositor::ViewNode));
   const auto t_view = crono.marca();
   const auto a_view = crono.memoria();
 
   const std::uint32_t width = frame.width, height = frame.height;
   const float w = static_cast<float>(width), h = static_cast<float>(height);
-  quorbel_text::Typesetter& ts = f.typesetter();
 
   quorbel_compositor::ViewNode view =
       helpers::resolve_layout_builders(runtime.app(), *s.model, w, h, ts);

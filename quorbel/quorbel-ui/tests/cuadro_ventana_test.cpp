@@ -1,0 +1,127 @@
+// The frame pipeline in a real X server (Xvfb, no window manager): the example's
+// window shows what the headless raster of the same view shows, the performance
+// report prints its line, and an exposure without a message is re-presented.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <regex>
+#include <thread>
+
+#include "../../examples/ejemplo_app.hpp"
+#include "outside_tool/outside_tool.hpp"
+#include "proceso_hijo.hpp"
+#include "quorbel_compositor/render/medicion.hpp"
+#include "quorbel_compositor/render/montaje.hpp"
+#include "quorbel_compositor/render/rango.hpp"
+#include "quorbel_raster/renderer.hpp"
+#include "quorbel_text/typesetter.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quorbel_prueba::Hijo;
+
+std::optional<std::string> salida(const std::vector<std::string>& argv) {
+  auto r = outside_tool::run_tool(argv);
+  if (r.exit_code != 0) return std::nullopt;
+  return r.out;
+}
+
+std::string ventana_de(const Hijo& hijo) {
+  const auto ids = salida({"xdotool", "search", "--all", "--pid", std::to_string(hijo.pid()), "--name", "^vormo$"});
+  if (!ids) return {};
+  return ids->substr(0, ids->find('\n'));
+}
+
+// The example's first frame as the pipeline paints it, rasterised here.
+scene::RgbaImage raster_del_ejemplo() {
+  quorbel_text::Typesetter ts;
+  quorbel_layout::LayoutTree arbol;
+  const quorbel_ejemplo::Ejemplo::Model modelo;
+  const quorbel_compositor::Mounted m =
+      quorbel_compositor::render::montaje::mount(arbol, quorbel_ejemplo::Ejemplo::view(modelo).into_node());
+  quorbel_compositor::render::medicion::TypesetterMeasurer medidor(ts);
+  auto layout = arbol.compute_with_measure_reciclando(
+      m.root, 1280, 760, quorbel_compositor::render::medicion::MountMeasure(m, medidor), std::nullopt);
+  EXPECT_TRUE(layout);
+  scene::Scene s;
+  quorbel_compositor::render::rango::paint_range(s, m.nodes, *layout, ts, std::nullopt, std::nullopt, 0,
+                                                 m.nodes.size(), geometry::Affine::identity());
+  auto r = quorbel_raster::Renderer::create();
+  scene::RgbaImage img;
+  EXPECT_TRUE(r && r->render_to_view(s, img, 1280, 760, {0, 0, 0, 1}));
+  return img;
+}
+
+// Pixels whose largest channel difference exceeds 8 (the copy to the screen should be exact).
+std::size_t diferentes(const scene::RgbaImage& a, const std::string& rgba) {
+  if (rgba.size() != a.pixels.size()) return a.pixels.size();
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    int peor = 0;
+    for (int c = 0; c < 3; ++c) {
+      peor = std::max(peor, std::abs(static_cast<int>(static_cast<std::uint8_t>(rgba[i + c])) - a.pixels[i + c]));
+    }
+    n += peor > 8;
+  }
+  return n;
+}
+
+class Cuadro : public ::testing::Test {
+ protected:
+  bool hay_display() const { return quorbel_prueba::real("DISPLAY").has_value(); }
+  std::unique_ptr<Hijo> lanzar(const std::vector<std::string>& extra) {
+    return std::make_unique<Hijo>(std::vector<std::string>{QUORBEL_EJEMPLO},
+                                  quorbel_prueba::entorno_hijo(true, extra, config_.path()));
+  }
+  void salir(Hijo& hijo, const std::string& id) {
+    ASSERT_TRUE(salida({"xdotool", "windowfocus", "--sync", id, "key", "Escape"}).has_value());
+    EXPECT_EQ(hijo.espera_salida(30s), 0) << hijo.err();
+  }
+  outside_tool::ScratchDir config_{TEST_BINARY_DIR};
+};
+// Windows of other tests would cover the pixels read back: these run alone.
+using CuadroTiming = Cuadro;
+
+TEST_F(CuadroTiming, TheWindowShowsTheHeadlessRasterOfTheSameView) {
+  if (!hay_display()) GTEST_SKIP() << "sin display";
+  const scene::RgbaImage esperado = raster_del_ejemplo();
+  auto hijo = lanzar({"QUORBEL_TIMING=1"});
+  ASSERT_TRUE(hijo->espera_texto("primer-present", 60s)) << hijo->err();
+  const std::string id = ventana_de(*hijo);
+  ASSERT_FALSE(id.empty());
+  // Presentation reaches the server a moment after the present.
+  std::size_t malos = esperado.pixels.size();
+  for (int i = 0; i < 100 && malos != 0; ++i) {
+    std::this_thread::sleep_for(50ms);
+    const auto captura = salida({"import", "-window", id, "-depth", "8", "rgba:-"});
+    if (captura) malos = diferentes(esperado, *captura);
+  }
+  EXPECT_EQ(malos, 0u);
+  salir(*hijo, id);
+}
+
+TEST_F(CuadroTiming, ThePerformanceLineCountsExposuresServedByTheRetainedRoad) {
+  if (!hay_display()) GTEST_SKIP() << "sin display";
+  auto hijo = lanzar({"QUORBEL_PERF=30", "QUORBEL_TIMING=1"});
+  ASSERT_TRUE(hijo->espera_texto("primer-present", 60s)) << hijo->err();
+  const std::string id = ventana_de(*hijo);
+  ASSERT_FALSE(id.empty());
+  // Each Enter is a message, and a full frame; the exposures in between are not.
+  ASSERT_TRUE(salida({"xdotool", "windowfocus", "--sync", id, "key", "--delay", "30", "--repeat", "10", "Return"}));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(salida({"xrefresh"}).has_value());
+  ASSERT_TRUE(salida({"xdotool", "windowfocus", "--sync", id, "key", "--delay", "30", "--repeat", "25", "Return"}));
+  ASSERT_TRUE(hijo->espera_texto("[quorbel-perf] n=30 ", 60s)) << hijo->err();
+  std::smatch m;
+  const std::string err = hijo->err();
+  ASSERT_TRUE(std::regex_search(err, m, std::regex(R"(\[quorbel-perf\] n=30 nodes=(\d+) [^\n]* retenidos (\d+))")))
+      << err;
+  EXPECT_EQ(m[1], "16");  // root, title, column, five rows of two, button and its label, count
+  EXPECT_GE(std::stoi(m[2]), 1) << m[0];
+  std::cout << m[0] << "\n";
+  salir(*hijo, id);
+}
+
+}  // namespace
