@@ -417,6 +417,10 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
   const auto a_paint = crono.memoria();
 
   const SceneFingerprint huella{quorbel_raster::huella::huella_escena(f.main_scene), width, height};
+  // An unchanged scene skips only its rasterising (below); the frame is presented all the same.
+  if (handle_redraw::skip_habilitado() && f.scene_fingerprint == huella && !s.model) {
+    quorbel_hal::aviso::detener("model");
+  }
   f.scene_fingerprint = huella;
   bool rasterizado = true;
   if (auto r = rasterizar(f, *s.renderer, f.main_scene, huella); !r) {

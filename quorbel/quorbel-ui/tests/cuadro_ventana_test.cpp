@@ -111,9 +111,19 @@ TEST_F(CuadroTiming, ThePerformanceLineCountsExposuresServedByTheRetainedRoad) {
   ASSERT_FALSE(id.empty());
   // Each Enter is a message, and a full frame; the exposures in between are not.
   ASSERT_TRUE(salida({"xdotool", "windowfocus", "--sync", id, "key", "--delay", "30", "--repeat", "10", "Return"}));
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(salida({"xrefresh"}).has_value());
-  ASSERT_TRUE(salida({"xdotool", "windowfocus", "--sync", id, "key", "--delay", "30", "--repeat", "25", "Return"}));
-  ASSERT_TRUE(hijo->espera_texto("[quorbel-perf] n=30 ", 60s)) << hijo->err();
+  // Exposures while no key is pending: the frames of those keys are done first.
+  std::this_thread::sleep_for(1500ms);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(salida({"xrefresh"}).has_value());
+    std::this_thread::sleep_for(300ms);
+  }
+  // Keys that arrive within one pass make one frame: press on until 30 frames were made.
+  bool linea = false;
+  for (int ronda = 0; ronda < 30 && !linea; ++ronda) {
+    ASSERT_TRUE(salida({"xdotool", "windowfocus", "--sync", id, "key", "--delay", "40", "--repeat", "10", "Return"}));
+    linea = hijo->espera_texto("[quorbel-perf] n=30 ", 2s);
+  }
+  ASSERT_TRUE(linea) << hijo->err();
   std::smatch m;
   const std::string err = hijo->err();
   ASSERT_TRUE(std::regex_search(err, m, std::regex(R"(\[quorbel-perf\] n=30 nodes=(\d+) [^\n]* retenidos (\d+))")))
