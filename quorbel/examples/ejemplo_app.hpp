@@ -4,8 +4,8 @@
 //
 // Two settings serve the window tests and the frame benchmark:
 //   QUORBEL_EJEMPLO_FILAS     how many text rows (default 5, at most 20000)
-//   QUORBEL_EJEMPLO_TICK_MS   a tick message every so many milliseconds (default none),
-//                             so that every tick runs a full frame
+//   QUORBEL_EJEMPLO_TICK_MS   a tick message every so many milliseconds (default none);
+//                             each tick is a full frame with a changed scene
 
 #include <charconv>
 #include <chrono>
@@ -74,6 +74,13 @@ struct Ejemplo {
         .child(V().text(std::to_string(i + 1) + ". " + IDEAS[i % 5], 15, scene::Color::from_rgba8(214, 220, 232)));
   }
 
+  // With ticks the text changes every frame, so every frame rasterises.
+  static std::string contador(const Model& m) {
+    std::string t = "pulsado " + std::to_string(m.pulsaciones) + " veces";
+    if (m.ticks > 0) t += " · " + std::to_string(m.ticks) + " ticks";
+    return t;
+  }
+
   static V view(const Model& m) {
     std::vector<V> filas;
     filas.reserve(m.filas);
@@ -110,8 +117,7 @@ struct Ejemplo {
                       })
                       .children(std::move(filas)),
                   std::move(boton),
-                  V().text("pulsado " + std::to_string(m.pulsaciones) + " veces", 14,
-                           scene::Color::from_rgba8(150, 158, 172)));
+                  V().text(contador(m), 14, scene::Color::from_rgba8(150, 158, 172)));
   }
 
   static std::optional<V> view_overlay(const Model&) { return std::nullopt; }
