@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "quorbel_compositor/render/capas.hpp"
+#include "quorbel_compositor/render/hit.hpp"
 #include "quorbel_compositor/render/medicion.hpp"
 #include "quorbel_compositor/render/montaje.hpp"
 #include "quorbel_compositor/render/rango.hpp"
@@ -26,6 +27,7 @@
 #include "quorbel_ui/alloc.hpp"
 #include "quorbel_ui/eventloop/helpers.hpp"
 #include "quorbel_ui/eventloop/hitos.hpp"
+#include "quorbel_ui/eventloop/input.hpp"
 #include "quorbel_ui/eventloop/perf.hpp"
 #include "quorbel_ui/eventloop/switches.hpp"
 #include "quorbel_ui/eventloop/vigia.hpp"
@@ -66,6 +68,7 @@ namespace eventloop::redraw {
 namespace {
 
 namespace capas = quorbel_compositor::render::capas;
+namespace hit = quorbel_compositor::render::hit;
 using Instante = std::chrono::steady_clock::time_point;
 using quorbel_compositor::MountedNode;
 
@@ -107,8 +110,7 @@ class Cronometro {
   bool activo_;
 };
 
-// Pointer input owns the drag state; until it lands nothing is ever dragged.
-bool arrastrando(const RuntimeState&) { return false; }
+bool arrastrando(const RuntimeState& s) { return s.drag.has_value(); }
 
 // ---- presenting -----------------------------------------------------------------
 
@@ -387,6 +389,7 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
   const auto t_layout = crono.marca();
   const auto a_layout = crono.memoria();
 
+  const float px = static_cast<float>(s.pointer_x), py = static_cast<float>(s.pointer_y);
   std::optional<OverlayCache> overlay;
   if (overlay_view) {
     f.overlay_tree.clear();
@@ -396,11 +399,15 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
         o.mounted.root, w, h, quorbel_compositor::render::medicion::MountMeasure(o.mounted, medidor), std::nullopt);
     if (!l) quorbel_hal::aviso::detener("layout overlay: " + quorbel_layout::to_string(l.error()));
     o.layout = std::move(*l);
-    // The hover hit test comes with pointer input.
+    o.hover = hit::hit_test_pred(hit::Predicado::HoverBackground, o.mounted.nodes, o.layout, px, py);
     overlay = std::move(o);
   }
-  // Hover and drop targets come from the hit tests of pointer input.
-  const std::optional<std::size_t> hover, drop;
+  // While an overlay is open the main tree has no hover target; a drag with a
+  // payload has a drop target in the main tree.
+  const std::optional<std::size_t> hover =
+      overlay ? std::nullopt : hit::hit_test_pred(hit::Predicado::HoverBackground, mounted.nodes, layout, px, py);
+  const std::optional<std::size_t> drop =
+      s.drag && s.drag->payload ? hit::hit_test_pred(hit::Predicado::Drop, mounted.nodes, layout, px, py) : std::nullopt;
   const bool overlay_aparte = overlay && capas::has_gpu_painter(mounted.nodes);
 
   f.main_scene.reset();
@@ -526,8 +533,13 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
   cache.layout = std::move(layout);
   f.render_cache = std::move(cache);
 
-  // The accessibility tree and the replay of a deferred wheel delta come with their
-  // own handling; the delta is kept for it meanwhile.
+  // The accessibility tree comes with its own handling. Wheel movement summed while
+  // the tree was stale is applied now that it is fresh.
+  if (f.deferred_wheel) {
+    const auto [dx, dy] = *f.deferred_wheel;
+    f.deferred_wheel.reset();
+    input::process_wheel(runtime, loop, dx, dy);
+  }
 }
 
 }  // namespace

@@ -10,26 +10,115 @@
 #include <vulkan/vulkan.h>
 // After Vulkan's header, so SDL uses its handle types.
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 #include <SDL2/SDL_vulkan.h>
+#include <X11/Xcursor/Xcursor.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cmath>
 #include <deque>
 #include <unordered_map>
 
+#include "teclado_xkb.hpp"
 #include "unicode/unicode.hpp"
 
 namespace quorbel_ui::eventloop {
 namespace {
 
 namespace we = window_event;
+using quorbel_compositor::CursorKind;
+
+// The pointer shapes, made on first use. Shapes SDL has are SDL's system cursors;
+// the others come from the X cursor theme (Xcursor), or the nearest system cursor
+// when the theme lacks them. SDL's cursor is one for the whole program.
+class Cursores {
+ public:
+  ~Cursores() { liberar(); }
+  void liberar() {
+    for (SDL_Cursor*& c : hechos_) {
+      if (c != nullptr) SDL_FreeCursor(c);
+      c = nullptr;
+    }
+  }
+  void poner(SDL_Window* ventana, CursorKind kind) {
+    const auto i = static_cast<std::size_t>(kind);
+    if (i >= hechos_.size()) return;
+    if (hechos_[i] == nullptr) hechos_[i] = crear(ventana, kind);
+    if (hechos_[i] != nullptr && hechos_[i] != SDL_GetCursor()) SDL_SetCursor(hechos_[i]);
+  }
+
+ private:
+  struct Forma {
+    std::array<const char*, 3> tema;  // theme names, CSS first
+    SDL_SystemCursor sistema;         // when SDL has it, or the nearest
+    bool de_sdl;
+  };
+  static Forma forma(CursorKind k) {
+    switch (k) {
+      case CursorKind::Default: return {{}, SDL_SYSTEM_CURSOR_ARROW, true};
+      case CursorKind::Pointer: return {{}, SDL_SYSTEM_CURSOR_HAND, true};
+      case CursorKind::Text: return {{}, SDL_SYSTEM_CURSOR_IBEAM, true};
+      case CursorKind::Crosshair: return {{}, SDL_SYSTEM_CURSOR_CROSSHAIR, true};
+      case CursorKind::Move: return {{}, SDL_SYSTEM_CURSOR_SIZEALL, true};
+      case CursorKind::NotAllowed: return {{}, SDL_SYSTEM_CURSOR_NO, true};
+      case CursorKind::Wait: return {{}, SDL_SYSTEM_CURSOR_WAIT, true};
+      case CursorKind::Progress: return {{}, SDL_SYSTEM_CURSOR_WAITARROW, true};
+      case CursorKind::EwResize: return {{}, SDL_SYSTEM_CURSOR_SIZEWE, true};
+      case CursorKind::NsResize: return {{}, SDL_SYSTEM_CURSOR_SIZENS, true};
+      case CursorKind::NeswResize: return {{}, SDL_SYSTEM_CURSOR_SIZENESW, true};
+      case CursorKind::NwseResize: return {{}, SDL_SYSTEM_CURSOR_SIZENWSE, true};
+      case CursorKind::Grab: return {{"grab", "openhand", "hand1"}, SDL_SYSTEM_CURSOR_HAND, false};
+      case CursorKind::Grabbing: return {{"grabbing", "closedhand", "dnd-none"}, SDL_SYSTEM_CURSOR_HAND, false};
+      case CursorKind::Help: return {{"help", "question_arrow", "whats_this"}, SDL_SYSTEM_CURSOR_ARROW, false};
+      case CursorKind::ColResize: return {{"col-resize", "sb_h_double_arrow", "split_h"}, SDL_SYSTEM_CURSOR_SIZEWE, false};
+      case CursorKind::RowResize: return {{"row-resize", "sb_v_double_arrow", "split_v"}, SDL_SYSTEM_CURSOR_SIZENS, false};
+      case CursorKind::ZoomIn: return {{"zoom-in", nullptr, nullptr}, SDL_SYSTEM_CURSOR_ARROW, false};
+      case CursorKind::ZoomOut: return {{"zoom-out", nullptr, nullptr}, SDL_SYSTEM_CURSOR_ARROW, false};
+    }
+    return {{}, SDL_SYSTEM_CURSOR_ARROW, true};
+  }
+  static SDL_Cursor* crear(SDL_Window* ventana, CursorKind kind) {
+    const Forma f = forma(kind);
+    if (!f.de_sdl) {
+      if (SDL_Cursor* c = del_tema(ventana, f)) return c;
+    }
+    return SDL_CreateSystemCursor(f.sistema);
+  }
+  static SDL_Cursor* del_tema(SDL_Window* ventana, const Forma& f) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(ventana, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    Display* d = info.info.x11.display;
+    const char* tema = XcursorGetTheme(d);
+    const int lado = XcursorGetDefaultSize(d);
+    for (const char* nombre : f.tema) {
+      if (nombre == nullptr) continue;
+      XcursorImage* img = XcursorLibraryLoadImage(nombre, tema, lado);
+      if (img == nullptr) continue;
+      SDL_Surface* sup = SDL_CreateRGBSurfaceWithFormatFrom(img->pixels, static_cast<int>(img->width),
+                                                            static_cast<int>(img->height), 32,
+                                                            static_cast<int>(img->width * 4), SDL_PIXELFORMAT_ARGB8888);
+      SDL_Cursor* c = nullptr;
+      if (sup != nullptr) {
+        c = SDL_CreateColorCursor(sup, static_cast<int>(img->xhot), static_cast<int>(img->yhot));
+        SDL_FreeSurface(sup);
+      }
+      XcursorImageDestroy(img);
+      if (c != nullptr) return c;
+    }
+    return nullptr;
+  }
+
+  std::array<SDL_Cursor*, 19> hechos_{};
+};
 
 class SdlWindow final : public Window {
  public:
-  explicit SdlWindow(SDL_Window* w) : w_(w) {}
+  SdlWindow(SDL_Window* w, std::shared_ptr<Cursores> cursores) : w_(w), cursores_(std::move(cursores)) {}
   ~SdlWindow() override { SDL_DestroyWindow(w_); }
 
   WindowId id() const override { return SDL_GetWindowID(w_); }
@@ -68,13 +157,16 @@ class SdlWindow final : public Window {
   bool is_fullscreen() const override { return (SDL_GetWindowFlags(w_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
   bool has_focus() const override { return (SDL_GetWindowFlags(w_) & SDL_WINDOW_INPUT_FOCUS) != 0; }
   void focus() override { SDL_RaiseWindow(w_); }
+  void set_cursor(CursorKind kind) override { cursores_->poner(w_, kind); }
 
  private:
   SDL_Window* w_;
+  std::shared_ptr<Cursores> cursores_;
 };
 
-// The logical key of an SDL key event. SDL names keys unshifted; the text of a
-// character key is derived here from the key and the shift state.
+// The logical key of an SDL key event without the X event it came from (which
+// `TecladoXkb` reads): SDL names keys unshifted, so the text of a character key is
+// derived here from the key and the shift state, without AltGr levels or dead keys.
 TeclaVentana tecla_de_sdl(const SDL_KeyboardEvent& k) {
   static const std::unordered_map<SDL_Keycode, const char*> NOMBRES = {
       {SDLK_RETURN, "Enter"},     {SDLK_KP_ENTER, "Enter"},   {SDLK_ESCAPE, "Escape"},
@@ -139,8 +231,12 @@ std::atomic<bool> CREADO{false};
 
 class SdlBackend final : public Backend {
  public:
-  explicit SdlBackend(Uint32 despertar) : despertar_(despertar) {}
-  ~SdlBackend() override { SDL_Quit(); }
+  explicit SdlBackend(Uint32 despertar) : despertar_(despertar), cursores_(std::make_shared<Cursores>()) {}
+  ~SdlBackend() override {
+    cursores_->liberar();
+    teclado_.reset();
+    SDL_Quit();
+  }
 
   std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowAttributes& a) override {
     Uint32 flags = SDL_WINDOW_VULKAN | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -150,7 +246,7 @@ class SdlBackend final : public Backend {
     SDL_Window* w = SDL_CreateWindow(a.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                      static_cast<int>(a.width), static_cast<int>(a.height), flags);
     if (w == nullptr) return std::unexpected(std::string(SDL_GetError()));
-    return std::make_shared<SdlWindow>(w);
+    return std::make_shared<SdlWindow>(w, cursores_);
   }
 
   std::optional<BackendEvent> poll() override {
@@ -221,6 +317,24 @@ class SdlBackend final : public Backend {
         }
         break;
       }
+      case SDL_SYSWMEVENT: {
+        // The X event SDL's next key event comes from: its keycode and state.
+        const SDL_SysWMmsg* m = e.syswm.msg;
+        if (m == nullptr || m->subsystem != SDL_SYSWM_X11) break;
+        const XEvent& x = m->msg.x11.event;
+        if (x.type == KeyPress || x.type == KeyRelease) {
+          tecla_x_ = TeclaX{x.xkey.keycode, x.xkey.state, x.type == KeyPress};
+          if (!teclado_ && !teclado_probado_) {
+            teclado_probado_ = true;
+            teclado_ = TecladoXkb::del_servidor(x.xkey.display, locale_de_composicion());
+          }
+        } else if (x.type == MappingNotify) {
+          // The layout changed: read it again at the next key.
+          teclado_.reset();
+          teclado_probado_ = false;
+        }
+        break;
+      }
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         const auto mods = modificadores(e.key.keysym.mod);
@@ -228,7 +342,15 @@ class SdlBackend final : public Backend {
           modificadores_ = mods;
           ventana(e.key.windowID, we::ModifiersChanged{mods});
         }
-        ventana(e.key.windowID, we::Keyboard{tecla_de_sdl(e.key)});
+        TeclaVentana t = tecla_de_sdl(e.key);
+        const bool pulsada = e.type == SDL_KEYDOWN;
+        if (teclado_ && tecla_x_ && tecla_x_->pulsada == pulsada) {
+          TecladoXkb::Traduccion tr = teclado_->traducir(tecla_x_->keycode, tecla_x_->estado, pulsada);
+          t.logica = std::move(tr.logica);
+          t.texto = std::move(tr.texto);
+        }
+        tecla_x_.reset();
+        ventana(e.key.windowID, we::Keyboard{std::move(t)});
         break;
       }
       case SDL_MOUSEMOTION:
@@ -272,7 +394,17 @@ class SdlBackend final : public Backend {
     }
   }
 
+  struct TeclaX {
+    std::uint32_t keycode = 0;
+    std::uint32_t estado = 0;
+    bool pulsada = false;
+  };
+
   Uint32 despertar_;
+  std::shared_ptr<Cursores> cursores_;
+  std::optional<TecladoXkb> teclado_;
+  bool teclado_probado_ = false;
+  std::optional<TeclaX> tecla_x_;
   bool reanudado_ = false;
   quorbel_entrada::Modifiers modificadores_;
   std::deque<BackendEvent> pendientes_;
@@ -292,6 +424,12 @@ std::expected<std::unique_ptr<Backend>, std::string> crear_backend_sdl() {
     SDL_Quit();
     return std::unexpected(error.empty() ? std::string("SDL_Init falló") : error);
   }
+  // Keys come with their X events, which xkbcommon turns into logical keys and text;
+  // no input method stands between (the runtime delivers no input-method events).
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  SDL_StopTextInput();
+  SDL_EventState(SDL_TEXTINPUT, SDL_DISABLE);
+  SDL_EventState(SDL_TEXTEDITING, SDL_DISABLE);
   const Uint32 despertar = SDL_RegisterEvents(1);
   if (despertar == static_cast<Uint32>(-1)) {
     SDL_Quit();

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "quorbel_compositor/ripple.hpp"
 #include "quorbel_compositor/view_node.hpp"
 #include "quorbel_entrada/key_event.hpp"
 #include "quorbel_hal/hal.hpp"
@@ -31,6 +32,7 @@
 #include "quorbel_ui/eventloop/backend.hpp"
 #include "quorbel_ui/eventloop/gpu.hpp"
 #include "quorbel_ui/eventloop/helpers.hpp"
+#include "quorbel_ui/eventloop/puntero.hpp"
 #include "quorbel_ui/eventloop/redraw.hpp"
 #include "quorbel_ui/handle.hpp"
 #include "quorbel_ui/user_event.hpp"
@@ -87,6 +89,7 @@ struct PendingLongPress {
   quorbel_compositor::PointerHandler handler;  // else called with the four floats
   float x = 0, y = 0;                          // inside the node
   float w = 0, h = 0;                          // the node's size
+  double press_x = 0, press_y = 0;             // where the press was, in the window
 };
 
 // A deferred single click: sent once released and its deadline has passed.
@@ -130,6 +133,14 @@ struct RuntimeState {
   quorbel_entrada::Modifiers modifiers;
 
   std::optional<TextSelection> text_selection;
+
+  // Pointer input (eventloop/input.hpp).
+  double pointer_x = 0, pointer_y = 0;
+  std::optional<std::size_t> hover;       // into the overlay's tree when the cache has one
+  std::optional<std::uint64_t> focus;     // the focused node's `focusable` key
+  std::optional<DragState> drag;
+  std::optional<LastTap> last_tap;
+  quorbel_compositor::ripple::RippleRegistry ripples;
 
   // The frame pipeline's trees, caches, scenes and pixels.
   FrameState frame;
@@ -186,8 +197,8 @@ class Runtime {
   ManejadorVentana principal_;
 };
 
-// The main window's events: resizing, closing, redraws, keys and dropped files (the
-// pointer comes with the input handling).
+// The main window's events: resizing, closing, redraws, keys, the pointer, the wheel,
+// gestures and dropped files (eventloop/input.hpp).
 void handle_primary_window_event(Runtime& runtime, eventloop::ActiveLoop& loop, eventloop::WindowEvent event);
 // One redraw of the main window: the retained re-present when nothing changed, else
 // the full frame (eventloop/redraw.hpp). Failures are warnings or set the GPU

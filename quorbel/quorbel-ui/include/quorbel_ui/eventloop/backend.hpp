@@ -21,6 +21,7 @@
 #include <variant>
 
 #include "env/env.hpp"
+#include "quorbel_compositor/cursor.hpp"
 #include "quorbel_entrada/key_event.hpp"
 #include "quorbel_hal/ventana.hpp"
 
@@ -125,6 +126,17 @@ struct DroppedFile {
 struct Occluded {
   bool occluded = false;
 };
+// Touchpad gestures: a pinch's scale delta (0.1 is 10 % larger), a rotation's in
+// degrees counter-clockwise. SDL2 on X11 delivers neither; the runtime handles them
+// all the same.
+struct PinchGesture {
+  quorbel_entrada::GesturePhase phase = quorbel_entrada::GesturePhase::Moved;
+  double delta = 0.0;
+};
+struct RotationGesture {
+  quorbel_entrada::GesturePhase phase = quorbel_entrada::GesturePhase::Moved;
+  float delta = 0.0f;
+};
 }  // namespace window_event
 
 using WindowEvent =
@@ -133,7 +145,7 @@ using WindowEvent =
                  window_event::CursorMoved, window_event::CursorEntered, window_event::CursorLeft,
                  window_event::MouseWheel, window_event::MouseInput, window_event::Touch,
                  window_event::ScaleFactorChanged, window_event::RedrawRequested, window_event::DroppedFile,
-                 window_event::Occluded>;
+                 window_event::Occluded, window_event::PinchGesture, window_event::RotationGesture>;
 
 namespace backend_event {
 struct Window {
@@ -165,6 +177,8 @@ class Window : public quorbel_hal::VentanaNativa {
   virtual void focus() = 0;
   // Called just before a frame of this window is presented.
   virtual void pre_present_notify() {}
+  // The pointer's shape over the window.
+  virtual void set_cursor(quorbel_compositor::CursorKind kind) = 0;
 };
 
 class Backend {

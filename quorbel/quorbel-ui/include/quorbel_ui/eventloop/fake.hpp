@@ -36,6 +36,9 @@ class FakeWindow final : public Window {
     ++focos;
   }
   void perder_foco() { focus_ = false; }
+  void set_cursor(quorbel_compositor::CursorKind kind) override { cursores.push_back(kind); }
+  // Every cursor shape set, in order.
+  std::vector<quorbel_compositor::CursorKind> cursores;
   const WindowAttributes& atributos() const { return atributos_; }
   int focos = 0;  // times `focus` was called
 

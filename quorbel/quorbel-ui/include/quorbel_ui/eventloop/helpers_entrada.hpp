@@ -1,0 +1,50 @@
+#pragma once
+// Input helpers: the copy test, the key probe, the clipboard copy and the lookup of
+// selectable text in the render cache.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "quorbel_compositor/text_spec.hpp"
+#include "quorbel_entrada/key_event.hpp"
+#include "quorbel_layout/rect.hpp"
+#include "quorbel_ui/eventloop/backend.hpp"
+
+namespace quorbel_text {
+class Selection;
+}
+
+namespace quorbel_ui {
+struct RenderCache;
+}
+
+namespace quorbel_ui::eventloop::helpers {
+
+// True when `key` is a character key whose first character is `c`, ASCII capitals
+// folded to lower case (so Control+Shift+C tests as 'c').
+bool key_is_char(const quorbel_entrada::Key& key, char32_t c);
+
+// The key-probe line for `tecla` with `mods`, written at the wall instant `ahora`.
+// Typed text never appears in it: a character key, a dead key's character and the
+// event's text are shown by their length only, since the keys may be a passphrase.
+std::string linea_sonda(const TeclaVentana& tecla, const quorbel_entrada::Modifiers& mods,
+                        std::chrono::system_clock::time_point ahora);
+// Writes the probe line when QUORBEL_DEBUG_KEY is on.
+void depurar_tecla(const TeclaVentana& tecla, const quorbel_entrada::Modifiers& mods);
+
+// Puts a copy of `text` on the system clipboard; a failure is ignored.
+void copy_to_clipboard(std::string_view text);
+
+// The first node with selection key `key` (the overlay's first, then the main
+// tree's) when it has plain text and a rectangle: a copy of its text and the rectangle.
+std::optional<std::pair<quorbel_compositor::TextSpec, quorbel_layout::Rect>> selectable_by_key(
+    const RenderCache& cache, std::uint64_t key);
+
+// The bytes `selection` covers in `text`, or none when the range does not fit the
+// text (reversed, past its end, or off a character boundary).
+std::optional<std::string_view> texto_seleccionado(std::string_view text, const quorbel_text::Selection& selection);
+
+}  // namespace quorbel_ui::eventloop::helpers

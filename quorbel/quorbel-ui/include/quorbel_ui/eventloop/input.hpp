@@ -1,0 +1,63 @@
+#pragma once
+// The main window's input: the keyboard and every pointer path, turned into
+// application messages through hit tests against the last frame (the render cache),
+// or against trees built here when that cache was dropped.
+//
+// `handle_primary_window_event` (runtime.hpp) dispatches each event of the main
+// window to the handlers below. Main thread only.
+
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "quorbel_entrada/key_event.hpp"
+#include "quorbel_ui/eventloop/backend.hpp"
+#include "quorbel_ui/eventloop/puntero.hpp"
+
+namespace quorbel_ui {
+class Runtime;
+struct RuntimeState;
+}  // namespace quorbel_ui
+
+namespace quorbel_ui::eventloop {
+class ActiveLoop;
+}
+
+namespace quorbel_ui::eventloop::input {
+
+// Keys: the probe, repeat bookkeeping, Tab traversal, Control+C copy, then `on_key`.
+void handle_keyboard_input(Runtime& runtime, ActiveLoop& loop, const TeclaVentana& tecla);
+
+// The repeat bookkeeping of one key event (the timer itself fires in about-to-wait).
+void llevar_repeticion(RuntimeState& state, const TeclaVentana& tecla, Instante ahora);
+
+// Builds and stores a render cache without painting: the application's views
+// mounted and laid out at the surface size.
+void build_hit_cache(Runtime& runtime);
+
+void handle_left_press(Runtime& runtime, ActiveLoop& loop);
+void handle_left_release(Runtime& runtime, ActiveLoop& loop);
+void handle_right_press(Runtime& runtime, ActiveLoop& loop);
+void handle_middle_press(Runtime& runtime, ActiveLoop& loop);
+void handle_cursor_moved(Runtime& runtime, ActiveLoop& loop, double x, double y);
+// A wheel event: lines for a mouse, pixels for a touchpad, in the windowing
+// system's directions (y up), turned by the wheel-direction policy.
+void handle_wheel(Runtime& runtime, ActiveLoop& loop, const window_event::MouseWheel& rueda);
+// Scaling with Control held, else scrolling along the chain under the pointer; a
+// delta in lines, y down.
+void process_wheel(Runtime& runtime, ActiveLoop& loop, float dx, float dy);
+void handle_pinch(Runtime& runtime, ActiveLoop& loop, const window_event::PinchGesture& gesto);
+void handle_rotation(Runtime& runtime, ActiveLoop& loop, const window_event::RotationGesture& gesto);
+// Focus lost: a drag ends without a drop, and no pending click, long press or key
+// repeat outlives it.
+void handle_focus_lost(Runtime& runtime, ActiveLoop& loop);
+// A dropped file's path, handed with the model to `on_file_drop`.
+void aplicar_file_drop(Runtime& runtime, ActiveLoop& loop, std::filesystem::path path);
+
+// Whether a press at (x, y) and `now` completes a double click with `last`.
+bool double_tap_qualifies(const std::optional<LastTap>& last, Instante now, double x, double y);
+// The release velocity of a gesture drag in pixels per second, from the moves of
+// the last 100 ms; (0, 0) without any or over less than a millisecond.
+std::pair<float, float> compute_drag_velocity(std::span<const puntero::Muestra> samples, Instante now);
+
+}  // namespace quorbel_ui::eventloop::input
