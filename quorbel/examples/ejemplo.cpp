@@ -3,4 +3,6 @@
 #include "ejemplo_app.hpp"
 #include "quorbel_ui/run.hpp"
 
-int main() { quorbel_ui::run<quorbel_ejemplo::Ejemplo>(); }
+int main() {
+  quorbel_ui::run<quorbel_ejemplo::Ejemplo>();
+}

@@ -71,7 +71,8 @@ struct Ejemplo {
         })
         .background(scene::Color::from_rgba8(36, 40, 50))
         .corner_radius(6)
-        .child(V().text(std::to_string(i + 1) + ". " + IDEAS[i % 5], 15, scene::Color::from_rgba8(214, 220, 232)));
+        .child(V().text(std::to_string(i + 1) + ". " + IDEAS[i % 5], 15,
+                        scene::Color::from_rgba8(214, 220, 232)));
   }
 
   // With ticks the text changes every frame, so every frame rasterises.
@@ -85,13 +86,12 @@ struct Ejemplo {
     std::vector<V> filas;
     filas.reserve(m.filas);
     for (std::uint32_t i = 0; i < m.filas; ++i) filas.push_back(fila(i));
-    V boton = V()
-                  .style([](layout::Style& s) {
-                    s.size = {layout::Dimension::length(200), layout::Dimension::length(44)};
-                    s.justify_content = layout::JustifyContent::Center;
-                    s.align_items = layout::AlignItems::Center;
-                    s.flex_shrink = 0;
-                  })
+    V boton = V().style([](layout::Style& s) {
+                   s.size = {layout::Dimension::length(200), layout::Dimension::length(44)};
+                   s.justify_content = layout::JustifyContent::Center;
+                   s.align_items = layout::AlignItems::Center;
+                   s.flex_shrink = 0;
+                 })
                   .background(scene::Color::from_rgba8(70, 120, 220))
                   .hover_background(scene::Color::from_rgba8(90, 140, 235))
                   .corner_radius(8)
@@ -108,16 +108,14 @@ struct Ejemplo {
         })
         .background(scene::Color::from_rgba8(24, 26, 32))
         .children(V().text("quorbel · ejemplo", 22, scene::palette::WHITE).weight(600),
-                  V()
-                      .style([](layout::Style& s) {
-                        s.flex_direction = layout::FlexDirection::Column;
-                        s.gap = {len(6), len(6)};
-                        s.align_items = layout::AlignItems::FlexStart;
-                        s.flex_shrink = 0;
-                      })
+                  V().style([](layout::Style& s) {
+                       s.flex_direction = layout::FlexDirection::Column;
+                       s.gap = {len(6), len(6)};
+                       s.align_items = layout::AlignItems::FlexStart;
+                       s.flex_shrink = 0;
+                     })
                       .children(std::move(filas)),
-                  std::move(boton),
-                  V().text(contador(m), 14, scene::Color::from_rgba8(150, 158, 172)));
+                  std::move(boton), V().text(contador(m), 14, scene::Color::from_rgba8(150, 158, 172)));
   }
 
   static std::optional<V> view_overlay(const Model&) { return std::nullopt; }

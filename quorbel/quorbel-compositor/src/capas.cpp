@@ -2,12 +2,11 @@
 
 #include "quorbel_compositor/render/capas.hpp"
 
-#include "capas_detalle.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
 
+#include "capas_detalle.hpp"
 #include "env/env.hpp"
 #include "quorbel_compositor/render/rango.hpp"
 #include "quorbel_hal/aviso.hpp"
@@ -41,13 +40,19 @@ void unir(std::optional<Caja>& total, const Caja& c) {
 
 std::string rect_depurado(const std::optional<quorbel_layout::Rect>& r) {
   return quorbel_hal::depurar::opcional(r, [](const quorbel_layout::Rect& v) {
-    return quorbel_hal::depurar::Registro("Rect").valor("x", v.x).valor("y", v.y).valor("w", v.w).valor("h", v.h).fin();
+    return quorbel_hal::depurar::Registro("Rect")
+        .valor("x", v.x)
+        .valor("y", v.y)
+        .valor("w", v.w)
+        .valor("h", v.h)
+        .fin();
   });
 }
 
 }  // namespace
 
-std::optional<Caja> over_bbox(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout) {
+std::optional<Caja> over_bbox(std::span<const MountedNode> nodes,
+                              const quorbel_layout::ComputedLayout& layout) {
   std::optional<Caja> total;
   const std::size_t n = nodes.size();
   std::size_t i = 0;
@@ -67,7 +72,8 @@ std::optional<Caja> over_bbox(std::span<const MountedNode> nodes, const quorbel_
     ++i;
   }
   if (total) {
-    total = Caja{total->x0 - MARGEN_OVER, total->y0 - MARGEN_OVER, total->x1 + MARGEN_OVER, total->y1 + MARGEN_OVER};
+    total = Caja{total->x0 - MARGEN_OVER, total->y0 - MARGEN_OVER, total->x1 + MARGEN_OVER,
+                 total->y1 + MARGEN_OVER};
   }
   return total;
 }
@@ -78,7 +84,8 @@ bool paint_over_layers_at(bool depurar, scene::Scene& scene, std::span<const Mou
                           const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
                           std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
                           float offset_x, float offset_y) {
-  const geometry::Affine base = geometry::Affine::translate(-static_cast<double>(offset_x), -static_cast<double>(offset_y));
+  const geometry::Affine base =
+      geometry::Affine::translate(-static_cast<double>(offset_x), -static_cast<double>(offset_y));
   std::size_t capas = 0;
   std::size_t i = 0;
   while (i < nodes.size()) {
@@ -109,8 +116,8 @@ bool paint_over_layers_at(scene::Scene& scene, std::span<const MountedNode> node
                           const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
                           std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
                           float offset_x, float offset_y) {
-  return detail::paint_over_layers_at(debug_over_enabled(), scene, nodes, layout, typesetter, hovered, drop_target,
-                                      offset_x, offset_y);
+  return detail::paint_over_layers_at(debug_over_enabled(), scene, nodes, layout, typesetter, hovered,
+                                      drop_target, offset_x, offset_y);
 }
 
 bool paint_over_at(scene::Scene& scene, std::span<const MountedNode> nodes,
@@ -146,7 +153,8 @@ bool has_over_painter(std::span<const MountedNode> nodes) {
 }
 
 bool has_gpu_painter(std::span<const MountedNode> nodes) {
-  return std::any_of(nodes.begin(), nodes.end(), [](const MountedNode& n) { return static_cast<bool>(n.gpu_painter); });
+  return std::any_of(nodes.begin(), nodes.end(),
+                     [](const MountedNode& n) { return static_cast<bool>(n.gpu_painter); });
 }
 
 bool debug_over_enabled() {

@@ -8,8 +8,12 @@ namespace quorbel_compositor::render::geometria {
 namespace {
 
 // With a NaN the first operand is kept, so a broken box stays where it was given.
-double menor(double a, double b) { return b < a ? b : a; }
-double mayor(double a, double b) { return b > a ? b : a; }
+double menor(double a, double b) {
+  return b < a ? b : a;
+}
+double mayor(double a, double b) {
+  return b > a ? b : a;
+}
 
 }  // namespace
 
@@ -23,7 +27,8 @@ geometry::RoundedRect node_rrect(double x0, double y0, double x1, double y1, dou
   auto radio = [&](double corner) { return std::fmin(std::fmax(0.0, corner - inset), tope); };
   geometry::RoundedRectRadii out;
   if (radii) {
-    out = {radio(radii->top_left), radio(radii->top_right), radio(radii->bottom_right), radio(radii->bottom_left)};
+    out = {radio(radii->top_left), radio(radii->top_right), radio(radii->bottom_right),
+           radio(radii->bottom_left)};
   } else {
     out = geometry::RoundedRectRadii::uniform(radio(radius));
   }

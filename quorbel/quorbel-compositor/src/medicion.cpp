@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "censo_capas.hpp"
+#include "peticion_texto.hpp"
 #include "quorbel_hal/aviso.hpp"
 #include "quorbel_text/typesetter.hpp"
 
@@ -16,51 +17,21 @@ using layout::AvailableSpace;
 
 namespace {
 
-std::optional<std::string_view> family_of(const TextMeasure& t) {
-  if (!t.family) return std::nullopt;
-  return std::string_view(*t.family);
+MeasuredText size_of(const quorbel_text::Layout& l) {
+  return {l.width(), l.full_width(), l.height()};
 }
-
-MeasuredText size_of(const quorbel_text::Layout& l) { return {l.width(), l.full_width(), l.height()}; }
 
 }  // namespace
 
 MeasuredText TypesetterMeasurer::clamped(const TextMeasure& t, std::optional<float> max_width) {
-  quorbel_text::TextRequest r;
-  r.text = t.text;
-  r.size = t.size;
-  r.max_width = max_width;
-  r.align = static_cast<quorbel_text::TextAlign>(t.align);
-  r.line_height = t.line_height;
-  r.italic = t.italic;
-  r.family = family_of(t);
-  r.weight = t.weight;
-  r.underline = t.underline;
-  r.strikethrough = t.strikethrough;
-  r.letter_spacing = t.letter_spacing;
-  r.word_spacing = t.word_spacing;
-  r.break_anywhere = t.break_anywhere;
-  r.font_features = t.font_features;
-  r.font_variations = t.font_variations;
-  r.stretch = t.stretch;
-  return size_of(typesetter_.layout_clamped(r, t.max_lines, t.ellipsis));
+  return size_of(typesetter_.layout_clamped(quorbel_compositor::detail::peticion_plana(t, max_width),
+                                            t.max_lines, t.ellipsis));
 }
 
 MeasuredText TypesetterMeasurer::spans(const TextMeasure& t, std::optional<float> max_width) {
-  quorbel_text::SpanRequest r;
-  r.text = t.text;
-  r.size = t.size;
-  r.colour = quorbel_text::RunBrush{0.0f, 0.0f, 0.0f, 1.0f};
-  r.weight = t.weight;
-  r.line_height = t.line_height;
-  r.italic = t.italic;
-  r.family = family_of(t);
-  r.underline = t.underline;
-  r.strikethrough = t.strikethrough;
-  if (t.spans) r.spans = *t.spans;
-  r.max_width = max_width;
-  r.align = static_cast<quorbel_text::TextAlign>(t.align);
-  return size_of(typesetter_.layout_spans(r));
+  // The colour takes no part in the size.
+  return size_of(typesetter_.layout_spans(
+      quorbel_compositor::detail::peticion_spans(t, max_width, {0.0f, 0.0f, 0.0f, 1.0f})));
 }
 
 layout::Size<float> measure_text_node(TextMeasurer& measurer, const TextMeasure& text,
@@ -77,8 +48,8 @@ layout::Size<float> measure_text_node(TextMeasurer& measurer, const TextMeasure&
   } else if (available_width.kind == AvailableSpace::Kind::MinContent) {
     limit = 0.0f;
   }
-  const MeasuredText m = text.spans && !text.spans->empty() ? measurer.spans(text, limit)
-                                                            : measurer.clamped(text, limit);
+  const MeasuredText m =
+      text.spans && !text.spans->empty() ? measurer.spans(text, limit) : measurer.clamped(text, limit);
   return {limit ? m.width : m.full_width, m.height};
 }
 
@@ -108,20 +79,25 @@ layout::Size<float> measure_intrinsic(IntrinsicSize size, layout::Size<std::opti
 layout::Size<float> MountMeasure::operator()(layout::NodeId id, layout::Size<std::optional<float>> known,
                                              layout::Size<AvailableSpace> available) const {
   if (const auto t = texts_.find(id); t != texts_.end()) {
-    return measure_text_node(measurer_, t->second, known.width, known.height, available.width, available.height);
+    return measure_text_node(measurer_, t->second, known.width, known.height, available.width,
+                             available.height);
   }
-  if (const auto s = intrinsic_.find(id); s != intrinsic_.end()) return measure_intrinsic(s->second, known, available);
+  if (const auto s = intrinsic_.find(id); s != intrinsic_.end())
+    return measure_intrinsic(s->second, known, available);
   return {0.0f, 0.0f};
 }
 
 namespace detail {
 
-bool capas_encendido(const std::optional<std::string>& value) { return value && *value != "0"; }
+bool capas_encendido(const std::optional<std::string>& value) {
+  return value && *value != "0";
+}
 
-std::optional<std::string> CensoCapas::reportar(std::uint64_t depth, std::uint64_t images, std::uint64_t image_nodes,
-                                                std::uint64_t range_length) {
+std::optional<std::string> CensoCapas::reportar(std::uint64_t depth, std::uint64_t images,
+                                                std::uint64_t image_nodes, std::uint64_t range_length) {
   const std::scoped_lock guard(lock_);
-  auto f = std::find_if(formas_.begin(), formas_.end(), [&](const Forma& x) { return x.largo == range_length; });
+  auto f =
+      std::find_if(formas_.begin(), formas_.end(), [&](const Forma& x) { return x.largo == range_length; });
   if (f == formas_.end()) {
     formas_.push_back({range_length, 1, images, image_nodes, depth});
   } else {
@@ -136,11 +112,13 @@ std::optional<std::string> CensoCapas::reportar(std::uint64_t depth, std::uint64
   const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - *t_).count();
   if (std::max<std::int64_t>(0, ms - ultimo_ms_) <= 999) return std::nullopt;
   ultimo_ms_ = ms;
-  std::stable_sort(formas_.begin(), formas_.end(), [](const Forma& a, const Forma& b) { return a.veces > b.veces; });
+  std::stable_sort(formas_.begin(), formas_.end(),
+                   [](const Forma& a, const Forma& b) { return a.veces > b.veces; });
   std::string entradas;
   for (const Forma& x : formas_) {
     if (!entradas.empty()) entradas += " | ";
-    entradas += fmt::format("{}n×{} img {}/{} prof {}", x.largo, x.veces, x.imagenes, x.nodos_imagen, x.profundidad);
+    entradas +=
+        fmt::format("{}n×{} img {}/{} prof {}", x.largo, x.veces, x.imagenes, x.nodos_imagen, x.profundidad);
   }
   formas_.clear();
   return fmt::format("quorbel-capas · en 1s por árbol: {} · pico histórico {}", entradas, pico_);
@@ -158,9 +136,11 @@ bool sonda_capas_activa() {
   return on;
 }
 
-void reportar_capas(std::uint64_t depth, std::uint64_t images, std::uint64_t image_nodes, std::uint64_t range_length) {
+void reportar_capas(std::uint64_t depth, std::uint64_t images, std::uint64_t image_nodes,
+                    std::uint64_t range_length) {
   static detail::CensoCapas censo(env::system_clock());
-  if (auto line = censo.reportar(depth, images, image_nodes, range_length)) quorbel_hal::aviso::escribir(*line);
+  if (auto line = censo.reportar(depth, images, image_nodes, range_length))
+    quorbel_hal::aviso::escribir(*line);
 }
 
 }  // namespace quorbel_compositor::render::medicion

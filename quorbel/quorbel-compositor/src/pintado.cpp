@@ -51,7 +51,8 @@ void StickyContainers::leave(std::size_t i) {
 
 StickyOffset StickyContainers::enter(const MountedNode& node, const quorbel_layout::Rect& rect) {
   StickyOffset o;
-  if (node.sticky) o = sticky_offset(*node.sticky, rect, open_.empty() ? STICKY_SIN_CONTENEDOR : open_.back().rect);
+  if (node.sticky)
+    o = sticky_offset(*node.sticky, rect, open_.empty() ? STICKY_SIN_CONTENEDOR : open_.back().rect);
   // The node's own offset was taken against its ancestors' container.
   if (node.clip) open_.push_back({node.subtree_end, rect});
   return o;
@@ -100,9 +101,12 @@ Lados tamano_mosaico(const MaskSize& size, double rw, double rh, double iw, doub
     Lados operator()(const mask_size::Explicit& e) const {
       auto lado = [](const MaskLength& l, double base) -> std::optional<double> {
         switch (l.kind) {
-          case MaskLength::Kind::Px: return l.value;
-          case MaskLength::Kind::Percent: return l.value / 100.0 * base;
-          case MaskLength::Kind::Auto: break;
+          case MaskLength::Kind::Px:
+            return l.value;
+          case MaskLength::Kind::Percent:
+            return l.value / 100.0 * base;
+          case MaskLength::Kind::Auto:
+            break;
         }
         return std::nullopt;
       };
@@ -119,9 +123,12 @@ Lados tamano_mosaico(const MaskSize& size, double rw, double rh, double iw, doub
 
 double desplazamiento(const MaskOffset& o, double libre) {
   switch (o.kind) {
-    case MaskOffset::Kind::Px: return o.value;
-    case MaskOffset::Kind::Percent: return o.value / 100.0 * libre;
-    case MaskOffset::Kind::Start: break;
+    case MaskOffset::Kind::Px:
+      return o.value;
+    case MaskOffset::Kind::Percent:
+      return o.value / 100.0 * libre;
+    case MaskOffset::Kind::Start:
+      break;
   }
   return 0.0;
 }
@@ -174,9 +181,15 @@ void paint_mask_close(scene::Scene& scene, const scene::ImageBrush& image, std::
       case MaskCompose::Add:
         draw_mask_layer(scene, m.image, imagen, transform, placement);
         continue;
-      case MaskCompose::Subtract: c = scene::Compose::SrcOut; break;
-      case MaskCompose::Intersect: c = scene::Compose::SrcIn; break;
-      case MaskCompose::Exclude: c = scene::Compose::Xor; break;
+      case MaskCompose::Subtract:
+        c = scene::Compose::SrcOut;
+        break;
+      case MaskCompose::Intersect:
+        c = scene::Compose::SrcIn;
+        break;
+      case MaskCompose::Exclude:
+        c = scene::Compose::Xor;
+        break;
     }
     scene.push_layer(scene::BlendMode(scene::Mix::Normal, c), 1.0f, transform, ventana);
     draw_mask_layer(scene, m.image, imagen, transform, placement);

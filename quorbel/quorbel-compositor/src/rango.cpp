@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geometry/path.hpp"
+#include "peticion_texto.hpp"
 #include "quorbel_compositor/render/geometria.hpp"
 #include "quorbel_compositor/render/medicion.hpp"
 #include "quorbel_compositor/render/pintado.hpp"
@@ -39,11 +40,8 @@ struct Guardado {
   Affine transform;
 };
 
-quorbel_text::RunBrush pincel(const scene::Color& c) { return {c.r, c.g, c.b, c.a}; }
-
-std::optional<std::string_view> familia(const TextSpec& t) {
-  if (!t.family) return std::nullopt;
-  return std::string_view(*t.family);
+quorbel_text::RunBrush pincel(const scene::Color& c) {
+  return {c.r, c.g, c.b, c.a};
 }
 
 // A polygon point or ellipse centre in a clip box of size (W, H).
@@ -124,7 +122,13 @@ class Pase {
   Pase(scene::Scene& scene, std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
        quorbel_text::Typesetter& ts, std::optional<std::size_t> hovered, std::optional<std::size_t> drop,
        const Affine& base, bool censo)
-      : scene_(scene), nodes_(nodes), layout_(layout), ts_(ts), hovered_(hovered), drop_(drop), m_(base),
+      : scene_(scene),
+        nodes_(nodes),
+        layout_(layout),
+        ts_(ts),
+        hovered_(hovered),
+        drop_(drop),
+        m_(base),
         censo_(censo) {}
 
   void correr(std::size_t start, std::size_t end) {
@@ -204,7 +208,8 @@ class Pase {
     }
     if (n.mask_image) {
       scene_.push_layer(scene::BlendMode{}, 1.0f, m_, caja);
-      capas_.push_back({n.subtree_end, MascaraPendiente{*n.mask_image, n.masks, caja, m_, n.mask_placement}, false});
+      capas_.push_back(
+          {n.subtree_end, MascaraPendiente{*n.mask_image, n.masks, caja, m_, n.mask_placement}, false});
     }
 
     if (n.shadow) sombra(*n.shadow, n, x, y, w, h);
@@ -216,8 +221,9 @@ class Pase {
 
     if (n.border && n.border->width > 0.0 && h > 0.0 && w > 0.0 && n.border->colour.a > 0.0f) {
       const geometry::Stroke trazo(n.border->width);
-      scene_.stroke(trazo, m_, n.border->colour, std::nullopt,
-                    geometria::node_rrect(x, y, x1, y1, n.corner_radius, n.corner_radii, n.border->width * 0.5));
+      scene_.stroke(
+          trazo, m_, n.border->colour, std::nullopt,
+          geometria::node_rrect(x, y, x1, y1, n.corner_radius, n.corner_radii, n.border->width * 0.5));
     }
 
     if (n.image) imagen(n, x, y, w, h, x1, y1);
@@ -245,12 +251,15 @@ class Pase {
   void fondo(std::size_t i, const MountedNode& n, double x, double y, double x1, double y1) {
     std::optional<scene::Color> interaccion;
     if (drop_ && *drop_ == i) {
-      interaccion = n.drop_background ? n.drop_background : n.hover_background ? n.hover_background : n.background;
+      interaccion = n.drop_background    ? n.drop_background
+                    : n.hover_background ? n.hover_background
+                                         : n.background;
     } else if (hovered_ && *hovered_ == i) {
       interaccion = n.hover_background ? n.hover_background : n.background;
     }
     if (!interaccion && !n.background_brush && !n.background) return;
-    const geometry::RoundedRect forma = geometria::node_rrect(x, y, x1, y1, n.corner_radius, n.corner_radii, 0.0);
+    const geometry::RoundedRect forma =
+        geometria::node_rrect(x, y, x1, y1, n.corner_radius, n.corner_radii, 0.0);
     if (interaccion) {
       scene_.fill(scene::Fill::NonZero, m_, *interaccion, std::nullopt, forma);
     } else if (n.background_brush) {
@@ -285,7 +294,8 @@ class Pase {
         oy = y + (h - s * ih) * 0.5;
         break;
       }
-      case ImageFit::Fill: break;
+      case ImageFit::Fill:
+        break;
       case ImageFit::Natural:
         ex = ey = 1.0;
         ox = x + (w - iw) * 0.5;
@@ -312,44 +322,15 @@ class Pase {
   }
 
   void texto(const TextSpec& t, double x, double y, double w, double h) {
-    const auto align = static_cast<quorbel_text::TextAlign>(t.align);
     const float ancho = static_cast<float>(w) + 1.0f;
     if (t.spans && !t.spans->empty()) {
-      quorbel_text::SpanRequest q;
-      q.text = t.text;
-      q.size = t.size;
-      q.colour = pincel(t.colour);
-      q.weight = t.weight;
-      q.line_height = t.line_height;
-      q.italic = t.italic;
-      q.family = familia(t);
-      q.underline = t.underline;
-      q.strikethrough = t.strikethrough;
-      q.spans = *t.spans;
-      q.max_width = ancho;
-      q.align = align;
-      const quorbel_text::Layout l = ts_.layout_spans(q);
+      const quorbel_text::Layout l = ts_.layout_spans(detail::peticion_spans(t, ancho, pincel(t.colour)));
       quorbel_text::draw_layout_runs_xf(scene_, l, m_ * Affine::translate(x, centrado(t, y, h, l.height())));
     } else if (!t.runs) {
-      quorbel_text::TextRequest q;
-      q.text = t.text;
-      q.size = t.size;
-      if (!t.no_wrap) q.max_width = ancho;
-      q.align = align;
-      q.line_height = t.line_height;
-      q.italic = t.italic;
-      q.family = familia(t);
-      q.weight = t.weight;
-      q.underline = t.underline;
-      q.strikethrough = t.strikethrough;
-      q.letter_spacing = t.letter_spacing;
-      q.word_spacing = t.word_spacing;
-      q.break_anywhere = t.break_anywhere;
-      q.font_features = t.font_features;
-      q.font_variations = t.font_variations;
-      q.stretch = t.stretch;
+      const auto q = detail::peticion_plana(t, t.no_wrap ? std::nullopt : std::optional<float>(ancho));
       const quorbel_text::Layout l = ts_.layout_clamped(q, t.max_lines, t.ellipsis);
-      quorbel_text::draw_layout_xf(scene_, l, t.colour, m_ * Affine::translate(x, centrado(t, y, h, l.height())));
+      quorbel_text::draw_layout_xf(scene_, l, t.colour,
+                                   m_ * Affine::translate(x, centrado(t, y, h, l.height())));
     } else {
       runs_.clear();
       for (const TextRun& run : *t.runs) runs_.push_back({run.start, run.end, pincel(run.colour)});
@@ -358,12 +339,12 @@ class Pase {
       q.size = t.size;
       q.colour = pincel(t.colour);
       q.runs = runs_;
-      q.align = align;
+      q.align = static_cast<quorbel_text::TextAlign>(t.align);
       q.line_height = t.line_height;
       q.weight = t.weight;
       q.underline = t.underline;
       q.strikethrough = t.strikethrough;
-      q.family = familia(t);
+      q.family = detail::familia_de(t);
       const quorbel_text::Layout l = ts_.layout_runs(q);
       quorbel_text::draw_layout_runs_xf(scene_, l, m_ * Affine::translate(x, y));
     }
@@ -391,9 +372,10 @@ class Pase {
 
 void paint_range(scene::Scene& scene, std::span<const MountedNode> nodes,
                  const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
-                 std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target, std::size_t start,
-                 std::size_t end, const geometry::Affine& base) {
-  if (start < end && end > nodes.size()) quorbel_hal::aviso::detener("paint_range: el rango pasa del final de la lista");
+                 std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
+                 std::size_t start, std::size_t end, const geometry::Affine& base) {
+  if (start < end && end > nodes.size())
+    quorbel_hal::aviso::detener("paint_range: el rango pasa del final de la lista");
   Pase pase(scene, nodes, layout, typesetter, hovered, drop_target, base, medicion::sonda_capas_activa());
   pase.correr(start, end);
 }

@@ -39,13 +39,16 @@ TEST(OverBbox, UnionOfLayersAndOverPaintersWithShadowsAndMargin) {
   std::vector<quorbel_layout::Rect> vistos;
   const Lista l = lista(caja(0, 0, 500, 500,
                              {caja(100, 100, 50, 20, over(),
-                                   {caja(120, 110, 10, 10, [](MountedNode& n) {
-                                     // Reach e = 2 × 3 + 1 = 7; offset (4, −6).
-                                     n.shadow = Shadow{ROJO, 2, 4, -6, 1};
-                                   })}),
+                                   {caja(120, 110, 10, 10,
+                                         [](MountedNode& n) {
+                                           // Reach e = 2 × 3 + 1 = 7; offset (4, −6).
+                                           n.shadow = Shadow{ROJO, 2, 4, -6, 1};
+                                         })}),
                               caja(300, 40, 10, 10, [&](MountedNode& n) { n.paint_over = pintor(&vistos); }),
                               // Plain nodes and effect shadows do not count.
-                              caja(0, 490, 10, 10, [](MountedNode& n) { n.effects = {Shadow{ROJO, 50, 0, 0, 0}}; })}));
+                              caja(0, 490, 10, 10, [](MountedNode& n) {
+                                n.effects = {Shadow{ROJO, 50, 0, 0, 0}};
+                              })}));
   const auto b = over_bbox(l.nodes, l.layout);
   ASSERT_TRUE(b);
   // Layer with its child's shadow: (100, 97)–(150, 121); painter: (300, 40)–(310, 50); then 8 on every side.
@@ -60,9 +63,9 @@ TEST(OverBbox, NoneWithoutOverContent) {
 }
 
 TEST(PaintOverLayersAt, PaintsEachLayerOnceMovedByTheOffset) {
-  const Lista l = lista(caja(0, 0, 500, 500,
-                             {caja(100, 100, 50, 20, over()), caja(200, 200, 10, 10, over(),
-                                                                     {caja(200, 200, 5, 5, over())})}));
+  const Lista l = lista(
+      caja(0, 0, 500, 500,
+           {caja(100, 100, 50, 20, over()), caja(200, 200, 10, 10, over(), {caja(200, 200, 5, 5, over())})}));
   scene::Scene s;
   EXPECT_TRUE(paint_over_layers_at(s, l.nodes, l.layout, tipografo(), std::nullopt, std::nullopt, 96, 64));
   const auto d = dibujos(s);
@@ -78,14 +81,15 @@ TEST(PaintOverLayersAt, DiagnosticsLines) {
   quorbel_hal::aviso::Captura captura;
   scene::Scene s;
   detail::paint_over_layers_at(true, s, l.nodes, l.layout, tipografo(), std::nullopt, std::nullopt, 0, 0);
-  EXPECT_EQ(captura.lineas(), (std::vector<std::string>{
-                                  "[over] capa #0 idx=1 subtree_end=2 rect=Some(Rect { x: 10.0, y: 20.0, w: 100.0, h: 50.0 })",
-                                  "[over] total capas over pintadas: 1 (nodos=2)"}));
+  EXPECT_EQ(captura.lineas(),
+            (std::vector<std::string>{
+                "[over] capa #0 idx=1 subtree_end=2 rect=Some(Rect { x: 10.0, y: 20.0, w: 100.0, h: 50.0 })",
+                "[over] total capas over pintadas: 1 (nodos=2)"}));
 
   quorbel_hal::aviso::Captura sin_capas;
   const Lista vacia = lista(caja(0, 0, 5, 5));
-  EXPECT_FALSE(
-      detail::paint_over_layers_at(true, s, vacia.nodes, vacia.layout, tipografo(), std::nullopt, std::nullopt, 0, 0));
+  EXPECT_FALSE(detail::paint_over_layers_at(true, s, vacia.nodes, vacia.layout, tipografo(), std::nullopt,
+                                            std::nullopt, 0, 0));
   EXPECT_EQ(sin_capas.lineas(), (std::vector<std::string>{"[over] total capas over pintadas: 0 (nodos=1)"}));
 }
 

@@ -56,16 +56,33 @@ inline std::vector<Dibujo> dibujos(const scene::Scene& s) {
   for (std::uint8_t tag : e.path_tags) {
     switch (static_cast<PathTag>(tag)) {
       case PathTag::MoveTo:
-      case PathTag::LineTo: punto(d); d += 2; break;
-      case PathTag::QuadTo: punto(d); punto(d + 2); d += 4; break;
-      case PathTag::CubicTo: punto(d); punto(d + 2); punto(d + 4); d += 6; break;
-      case PathTag::Close: break;
+      case PathTag::LineTo:
+        punto(d);
+        d += 2;
+        break;
+      case PathTag::QuadTo:
+        punto(d);
+        punto(d + 2);
+        d += 4;
+        break;
+      case PathTag::CubicTo:
+        punto(d);
+        punto(d + 2);
+        punto(d + 4);
+        d += 6;
+        break;
+      case PathTag::Close:
+        break;
       case PathTag::PathEnd:
         caminos.push_back({actual, caja, estilo});
         caja.reset();
         break;
-      case PathTag::Transform: actual = e.transforms[t++].to_affine(); break;
-      case PathTag::Style: estilo = e.styles[st++]; break;
+      case PathTag::Transform:
+        actual = e.transforms[t++].to_affine();
+        break;
+      case PathTag::Style:
+        estilo = e.styles[st++];
+        break;
     }
   }
   std::vector<Dibujo> out;
@@ -79,7 +96,8 @@ inline std::vector<Dibujo> dibujos(const scene::Scene& s) {
     dib.datos.assign(e.draw_data.begin() + static_cast<std::ptrdiff_t>(w),
                      e.draw_data.begin() + static_cast<std::ptrdiff_t>(w + n));
     w += n;
-    const bool sin_camino = tag == scene::DrawTag::EndClip || tag == scene::DrawTag::GlyphRun || brocha_de_glifos;
+    const bool sin_camino =
+        tag == scene::DrawTag::EndClip || tag == scene::DrawTag::GlyphRun || brocha_de_glifos;
     brocha_de_glifos = tag == scene::DrawTag::GlyphRun;
     if (!sin_camino && p < caminos.size()) {
       dib.transform = caminos[p].transform;

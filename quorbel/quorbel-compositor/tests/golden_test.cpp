@@ -56,13 +56,15 @@ scene::ImageBrush cuadrantes(std::uint32_t w, std::uint32_t h) {
 }
 
 TEST(Golden, RoundedRectangleWithInsideBorderAndShadow) {
-  comparar("rrect_borde_sombra", lista(caja(0, 0, 120, 80, [](MountedNode& n) { n.background = FONDO; },
-                                            {caja(20, 15, 76, 48, [](MountedNode& n) {
-                                              n.background = AZUL;
-                                              n.corner_radius = 12;
-                                              n.border = Border{AZUL_OSCURO, 4};
-                                              n.shadow = SOMBRA;
-                                            })})),
+  comparar("rrect_borde_sombra",
+           lista(caja(0, 0, 120, 80, [](MountedNode& n) { n.background = FONDO; },
+                      {caja(20, 15, 76, 48,
+                            [](MountedNode& n) {
+                              n.background = AZUL;
+                              n.corner_radius = 12;
+                              n.border = Border{AZUL_OSCURO, 4};
+                              n.shadow = SOMBRA;
+                            })})),
            120, 80);
 }
 
@@ -75,8 +77,9 @@ TEST(Golden, AlphaLayerCutsItsShadow) {
       n.shadow = Shadow{{0, 0, 0, 0.8f}, 3, 14, 12, 0};
     };
   };
-  comparar("alfa_corta_sombra", lista(caja(0, 0, 200, 80, [](MountedNode& n) { n.background = FONDO; },
-                                           {caja(14, 12, 70, 44, nodo(false)), caja(108, 12, 70, 44, nodo(true))})),
+  comparar("alfa_corta_sombra",
+           lista(caja(0, 0, 200, 80, [](MountedNode& n) { n.background = FONDO; },
+                      {caja(14, 12, 70, 44, nodo(false)), caja(108, 12, 70, 44, nodo(true))})),
            200, 80);
 }
 
@@ -94,16 +97,18 @@ TEST(Golden, FourthNestedClipLeavesItsChildUnclipped) {
                             {caja(20, 20, 80, 80, recorte(AZUL),
                                   {caja(30, 30, 60, 60, recorte(NARANJA),
                                         {caja(40, 40, 40, 40, recorte(AZUL_OSCURO),
-                                              {caja(-50, -50, 250, 250, [](MountedNode& n) {
-                                                n.background = ROJO.with_alpha(0.6f);
-                                              })})})})})})),
+                                              {caja(-50, -50, 250, 250,
+                                                    [](MountedNode& n) {
+                                                      n.background = ROJO.with_alpha(0.6f);
+                                                    })})})})})})),
            120, 120);
 }
 
 TEST(Golden, ImageFits) {
   const scene::ImageBrush img = cuadrantes(60, 30);
   std::vector<testing::Arbol> cajas;
-  const ImageFit fits[] = {ImageFit::Contain, ImageFit::Cover, ImageFit::Fill, ImageFit::Natural, ImageFit::Auto};
+  const ImageFit fits[] = {ImageFit::Contain, ImageFit::Cover, ImageFit::Fill, ImageFit::Natural,
+                           ImageFit::Auto};
   float x = 6;
   for (ImageFit fit : fits) {
     cajas.push_back(caja(x, 8, 40, 40, [&](MountedNode& n) {
@@ -114,7 +119,9 @@ TEST(Golden, ImageFits) {
     }));
     x += 48;
   }
-  comparar("ajustes_imagen", lista(caja(0, 0, 246, 56, [](MountedNode& n) { n.background = FONDO; }, std::move(cajas))),
+  comparar("ajustes_imagen",
+           lista(caja(
+               0, 0, 246, 56, [](MountedNode& n) { n.background = FONDO; }, std::move(cajas))),
            246, 56);
 }
 
@@ -138,17 +145,19 @@ TEST(Golden, StickyHeaderStaysAtTheTopOfItsContainer) {
 }
 
 TEST(Golden, CentredText) {
-  comparar("texto_centrado", lista(caja(0, 0, 200, 80, [](MountedNode& n) { n.background = FONDO; },
-                                        {caja(10, 10, 180, 60, [](MountedNode& n) {
-                                          n.background = scene::palette::WHITE;
-                                          n.border = Border{GRIS, 1};
-                                          TextSpec t;
-                                          t.text = "Hola, vormo";
-                                          t.size = 20;
-                                          t.colour = TINTA;
-                                          t.align = TextAlign::Center;
-                                          n.text = t;
-                                        })})),
+  comparar("texto_centrado",
+           lista(caja(0, 0, 200, 80, [](MountedNode& n) { n.background = FONDO; },
+                      {caja(10, 10, 180, 60,
+                            [](MountedNode& n) {
+                              n.background = scene::palette::WHITE;
+                              n.border = Border{GRIS, 1};
+                              TextSpec t;
+                              t.text = "Hola, vormo";
+                              t.size = 20;
+                              t.colour = TINTA;
+                              t.align = TextAlign::Center;
+                              n.text = t;
+                            })})),
            200, 80);
 }
 

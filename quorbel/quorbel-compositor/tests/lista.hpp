@@ -28,7 +28,8 @@ Arbol caja(float x, float y, float w, float h, F&& f, std::vector<Arbol> hijos =
   return a;
 }
 inline Arbol caja(float x, float y, float w, float h, std::vector<Arbol> hijos = {}) {
-  return caja(x, y, w, h, [](MountedNode&) {}, std::move(hijos));
+  return caja(
+      x, y, w, h, [](MountedNode&) {}, std::move(hijos));
 }
 // A node without a rectangle.
 inline Arbol sin_rect(std::vector<Arbol> hijos = {}) {

@@ -13,8 +13,8 @@ namespace {
 
 using geometry::Affine;
 using quorbel_layout::Rect;
-using testing::dibujos;
 using scene::DrawTag;
+using testing::dibujos;
 
 scene::ImageBrush imagen(std::uint32_t w, std::uint32_t h) {
   return {scene::Image::from_rgba8(std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255), w, h), {}};
@@ -39,17 +39,18 @@ TEST(ResolveNodeTransform, PivotStaysInPlace) {
   EXPECT_EQ((*t * geometry::Point{120, 60}), (geometry::Point{120, 60}));
   EXPECT_EQ((*t * geometry::Point{100, 50}), (geometry::Point{80, 40}));
   // About the top-left corner plus an offset of (2, 3).
-  const auto o = resolve_node_transform(Affine::scale(2), std::nullopt,
-                                        TransformOrigin{{2, 3}, {0, 0}}, r);
+  const auto o = resolve_node_transform(Affine::scale(2), std::nullopt, TransformOrigin{{2, 3}, {0, 0}}, r);
   EXPECT_EQ((*o * geometry::Point{102, 53}), (geometry::Point{102, 53}));
 }
 
 TEST(ResolveNodeTransform, FractionTranslatesBySize) {
-  const auto t = resolve_node_transform(std::nullopt, geometry::Vec2{0.5, -1.0}, std::nullopt, Rect{0, 0, 40, 20});
+  const auto t =
+      resolve_node_transform(std::nullopt, geometry::Vec2{0.5, -1.0}, std::nullopt, Rect{0, 0, 40, 20});
   ASSERT_TRUE(t);
   EXPECT_EQ(*t, (Affine{1, 0, 0, 1, 20, -20}));
   // Added to the given transform's translation, under the pivot.
-  const auto u = resolve_node_transform(Affine::translate(1, 2), geometry::Vec2{1, 0}, std::nullopt, Rect{0, 0, 40, 20});
+  const auto u =
+      resolve_node_transform(Affine::translate(1, 2), geometry::Vec2{1, 0}, std::nullopt, Rect{0, 0, 40, 20});
   EXPECT_EQ(*u, (Affine{1, 0, 0, 1, 41, 2}));
 }
 
@@ -145,22 +146,28 @@ TEST(DrawMaskLayer, PlacementSizesAndTiles) {
       {"contain", colocar([](MaskPlacement& p) { p.size = mask_size::Contain{}; }), {{10, 20, 210, 120}}},
       {"cover", colocar([](MaskPlacement& p) { p.size = mask_size::Cover{}; }), {{10, 20, 260, 145}}},
       {"ancho solo",
-       colocar([](MaskPlacement& p) { p.size = mask_size::Explicit{MaskLength::px(100), MaskLength::automatic()}; }),
+       colocar([](MaskPlacement& p) {
+         p.size = mask_size::Explicit{MaskLength::px(100), MaskLength::automatic()};
+       }),
        {{10, 20, 110, 70}}},
-      {"porcentaje centrado", colocar([](MaskPlacement& p) {
+      {"porcentaje centrado",
+       colocar([](MaskPlacement& p) {
          p.x = MaskOffset::percent(50);
          p.y = MaskOffset::px(5);
          p.size = mask_size::Explicit{MaskLength::percent(40), MaskLength::px(10)};
        }),
        {{85, 25, 185, 35}}},
-      {"repetida", colocar([](MaskPlacement& p) {
+      {"repetida",
+       colocar([](MaskPlacement& p) {
          p.x = MaskOffset::px(30);
          p.size = mask_size::Explicit{MaskLength::px(100), MaskLength::px(100)};
          p.repeat_x = true;
        }),
        {{-60, 20, 40, 120}, {40, 20, 140, 120}, {140, 20, 240, 120}, {240, 20, 340, 120}}},
       {"demasiado chica",
-       colocar([](MaskPlacement& p) { p.size = mask_size::Explicit{MaskLength::px(0.5f), MaskLength::px(10)}; }),
+       colocar([](MaskPlacement& p) {
+         p.size = mask_size::Explicit{MaskLength::px(0.5f), MaskLength::px(10)};
+       }),
        {}},
   };
   for (const auto& c : casos) {

@@ -70,8 +70,8 @@ inline ::testing::AssertionResult igual_a_png(const scene::RgbaImage& img, const
   const double pixeles = static_cast<double>(img.width) * img.height;
   // Anti-aliasing differences pass; a moved edge, a missing clip or a lost shadow does not.
   if (fuera / pixeles >= 0.005 || total / pixeles >= 1.5) {
-    return ::testing::AssertionFailure() << fuera << " pixels off, mean difference " << total / pixeles << "; see "
-                                         << actual;
+    return ::testing::AssertionFailure()
+           << fuera << " pixels off, mean difference " << total / pixeles << "; see " << actual;
   }
   return ::testing::AssertionSuccess();
 }

@@ -34,7 +34,9 @@ void pintar(scene::Scene& s, const Lista& l, std::size_t start, std::size_t end,
             const Affine& base = Affine::identity()) {
   paint_range(s, l.nodes, l.layout, tipografo(), hovered, drop, start, end, base);
 }
-void pintar(scene::Scene& s, const Lista& l) { pintar(s, l, 0, l.nodes.size()); }
+void pintar(scene::Scene& s, const Lista& l) {
+  pintar(s, l, 0, l.nodes.size());
+}
 
 // The colours of the solid fills, in order.
 std::vector<scene::Color> rellenos(const scene::Scene& s) {
@@ -108,8 +110,7 @@ Lista cuatro_recortes(const scene::ImageBrush& img) {
   return lista(caja(0, 0, 40, 40, recorta,
                     {caja(2, 2, 36, 36, recorta,
                           {caja(4, 4, 32, 32, recorta,
-                                {caja(6, 6, 28, 28, recorta,
-                                      {caja(8, 8, 24, 24, [&](MountedNode& n) {
+                                {caja(6, 6, 28, 28, recorta, {caja(8, 8, 24, 24, [&](MountedNode& n) {
                                         n.image = img;
                                         n.corner_radius = 6;
                                       })})})})}));
@@ -128,7 +129,8 @@ TEST(PaintRange, FourthNestedClipAndImagesUnderThreeClipsAreNotClipped) {
   auto recorta = [](MountedNode& n) { n.clip = true; };
   scene::Scene t;
   pintar(t, lista(caja(0, 0, 40, 40, recorta,
-                       {caja(2, 2, 36, 36, recorta, {caja(8, 8, 24, 24, [&](MountedNode& n) { n.image = img; })})})));
+                       {caja(2, 2, 36, 36, recorta,
+                             {caja(8, 8, 24, 24, [&](MountedNode& n) { n.image = img; })})})));
   EXPECT_EQ(contar(t, DrawTag::BeginClip), 3u);
 }
 
@@ -186,7 +188,9 @@ TEST(PaintRange, LayersOfANodeCutItsShadow) {
       n.shadow = Shadow{{0, 0, 0, 0.5f}, 4, 3, 5, 2};
       if (k == 0) n.alpha = 0.8f;
       if (k == 1) n.blend = scene::BlendMode(scene::Mix::Multiply);
-      if (k == 2) n.mask_image = scene::ImageBrush{scene::Image::from_rgba8(std::vector<std::uint8_t>(4, 255), 1, 1), {}};
+      if (k == 2)
+        n.mask_image =
+            scene::ImageBrush{scene::Image::from_rgba8(std::vector<std::uint8_t>(4, 255), 1, 1), {}};
     }));
     scene::Scene s;
     pintar(s, l);
@@ -207,7 +211,8 @@ TEST(PaintRange, LayersOfANodeCutItsShadow) {
 
 TEST(PaintRange, EffectShadowsFromLastToFirstAndInvisibleOnesSkipped) {
   const Lista l = lista(caja(0, 0, 10, 10, [](MountedNode& n) {
-    n.effects = {Shadow{ROJO, 1, 0, 0, 0}, Blur{2}, Shadow{AZUL, 1, 0, 0, 0}, Shadow{{0, 0, 0, 0}, 1, 0, 0, 0}};
+    n.effects = {Shadow{ROJO, 1, 0, 0, 0}, Blur{2}, Shadow{AZUL, 1, 0, 0, 0},
+                 Shadow{{0, 0, 0, 0}, 1, 0, 0, 0}};
   }));
   scene::Scene s;
   pintar(s, l);
@@ -268,13 +273,14 @@ TEST(PaintRange, StickyNodeMovesItsSubtreeAndHitTestingSeesTheSameOffset) {
 
 TEST(PaintRange, PainterGetsTheLayoutRectWhateverTransformApplies) {
   std::vector<quorbel_layout::Rect> vistos;
-  const Lista l = lista(caja(0, 100, 200, 100, [](MountedNode& n) { n.clip = true; },
-                             {caja(10, 20, 30, 40, [&](MountedNode& n) {
-                               n.sticky = Sticky{0.0f, std::nullopt, std::nullopt, std::nullopt};
-                               n.transform = Affine::scale(3);
-                               n.paint_with = Painter([&](scene::Scene&, quorbel_text::Typesetter&,
-                                                          const quorbel_layout::Rect& r) { vistos.push_back(r); });
-                             })}));
+  const Lista l = lista(caja(
+      0, 100, 200, 100, [](MountedNode& n) { n.clip = true; }, {caja(10, 20, 30, 40, [&](MountedNode& n) {
+        n.sticky = Sticky{0.0f, std::nullopt, std::nullopt, std::nullopt};
+        n.transform = Affine::scale(3);
+        n.paint_with = Painter([&](scene::Scene&, quorbel_text::Typesetter&, const quorbel_layout::Rect& r) {
+          vistos.push_back(r);
+        });
+      })}));
   scene::Scene s;
   pintar(s, l, 0, 2, std::nullopt, std::nullopt, Affine::translate(-7, -9));
   ASSERT_EQ(vistos.size(), 1u);
@@ -288,10 +294,8 @@ TEST(PaintRange, ImageFits) {
     ImageFit fit;
     Affine want;
   } casos[] = {
-      {ImageFit::Contain, {5, 0, 0, 5, 0, 25}},
-      {ImageFit::Auto, {5, 0, 0, 5, 0, 25}},
-      {ImageFit::Cover, {10, 0, 0, 10, -50, 0}},
-      {ImageFit::Fill, {5, 0, 0, 10, 0, 0}},
+      {ImageFit::Contain, {5, 0, 0, 5, 0, 25}},  {ImageFit::Auto, {5, 0, 0, 5, 0, 25}},
+      {ImageFit::Cover, {10, 0, 0, 10, -50, 0}}, {ImageFit::Fill, {5, 0, 0, 10, 0, 0}},
       {ImageFit::Natural, {1, 0, 0, 1, 40, 45}},
   };
   for (const auto& c : casos) {
@@ -316,7 +320,8 @@ TEST(PaintRange, ImagesWithNothingToShowAreSkipped) {
 // The glyph runs' translations (the text's origin in the scene).
 std::vector<geometry::Vec2> origenes_de_texto(const scene::Scene& s) {
   std::vector<geometry::Vec2> out;
-  for (const auto& r : s.encoding().resources.glyph_runs) out.push_back(r.transform.to_affine().translation());
+  for (const auto& r : s.encoding().resources.glyph_runs)
+    out.push_back(r.transform.to_affine().translation());
   return out;
 }
 
@@ -352,7 +357,11 @@ TEST(PaintRange, ClipShapes) {
     std::optional<geometry::Rect> want;  // the clip path's box; none: no clip pushed
   } casos[] = {
       {"rectángulo", [](MountedNode&) {}, geometry::Rect{10, 20, 110, 70}},
-      {"inset", [](MountedNode& n) { n.clip_inset = Insets{1, 2, 3, 4}; }, geometry::Rect{14, 21, 108, 67}},
+      {"inset",
+       [](MountedNode& n) {
+         n.clip_inset = Insets{1, 2, 3, 4};
+       },
+       geometry::Rect{14, 21, 108, 67}},
       {"caja estrechada",
        [](MountedNode& n) {
          n.clip_box_insets = Insets{5, 0, 0, 10};
@@ -364,17 +373,27 @@ TEST(PaintRange, ClipShapes) {
          n.clip_polygon = ClipPolygon{scene::Fill::EvenOdd, {{0, 0, 0, 0}, {0, 100, 0, 0}, {0, 50, 0, 100}}};
        },
        geometry::Rect{10, 20, 110, 70}},
-      {"svg", [](MountedNode& n) { n.clip_svg_path = ClipSvgPath{scene::Fill::NonZero, "M 1 2 L 30 2 L 30 9 Z"}; },
+      {"svg",
+       [](MountedNode& n) {
+         n.clip_svg_path = ClipSvgPath{scene::Fill::NonZero, "M 1 2 L 30 2 L 30 9 Z"};
+       },
        geometry::Rect{11, 22, 40, 29}},
-      {"svg roto", [](MountedNode& n) { n.clip_svg_path = ClipSvgPath{scene::Fill::NonZero, "M 1 2 L x"}; },
+      {"svg roto",
+       [](MountedNode& n) {
+         n.clip_svg_path = ClipSvgPath{scene::Fill::NonZero, "M 1 2 L x"};
+       },
        std::nullopt},
       // Centre at (30, 25) of the 100 × 50 box; explicit radii 10 px + 10 % of W, and 5 px.
       {"elipse explícita",
-       [](MountedNode& n) { n.clip_ellipse = ClipEllipse{{30, 0, 0, 50}, {10, 10, 0, 0, 0}, {5, 0, 0, 0, 0}}; },
+       [](MountedNode& n) {
+         n.clip_ellipse = ClipEllipse{{30, 0, 0, 50}, {10, 10, 0, 0, 0}, {5, 0, 0, 0, 0}};
+       },
        geometry::Rect{20, 40, 60, 50}},
       // Closest side (25 of 30, 70, 25, 25) and farthest side on its own axis (25).
       {"elipse lados",
-       [](MountedNode& n) { n.clip_ellipse = ClipEllipse{{30, 0, 0, 50}, {0, 0, 0, 0, 1}, {0, 0, 0, 0, 4}}; },
+       [](MountedNode& n) {
+         n.clip_ellipse = ClipEllipse{{30, 0, 0, 50}, {0, 0, 0, 0, 1}, {0, 0, 0, 0, 4}};
+       },
        geometry::Rect{15, 20, 65, 70}},
   };
   for (const auto& c : casos) {
@@ -418,7 +437,9 @@ scene::RgbaImage recorte_pintado(const std::function<void(MountedNode&)>& f) {
 TEST(PaintRange, EmptyPolygonHidesEverythingAndBrokenSvgHidesNothing) {
   const auto vacio = recorte_pintado([](MountedNode& n) { n.clip_polygon = ClipPolygon{}; });
   EXPECT_EQ(vacio.pixel(10, 10), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
-  const auto roto = recorte_pintado([](MountedNode& n) { n.clip_svg_path = ClipSvgPath{scene::Fill::NonZero, "Z 3"}; });
+  const auto roto = recorte_pintado([](MountedNode& n) {
+    n.clip_svg_path = ClipSvgPath{scene::Fill::NonZero, "Z 3"};
+  });
   EXPECT_EQ(roto.pixel(10, 10), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
 }
 

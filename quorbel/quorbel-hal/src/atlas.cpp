@@ -32,8 +32,10 @@ struct Intermedio {
   void* mapa = nullptr;
   Intermedio() = default;
   Intermedio(Intermedio&& o) noexcept
-      : device(o.device), buffer(std::exchange(o.buffer, VK_NULL_HANDLE)),
-        memoria(std::exchange(o.memoria, VK_NULL_HANDLE)), mapa(std::exchange(o.mapa, nullptr)) {}
+      : device(o.device),
+        buffer(std::exchange(o.buffer, VK_NULL_HANDLE)),
+        memoria(std::exchange(o.memoria, VK_NULL_HANDLE)),
+        mapa(std::exchange(o.mapa, nullptr)) {}
   Intermedio& operator=(Intermedio&&) = delete;
   ~Intermedio() {
     if (buffer != VK_NULL_HANDLE) vkDestroyBuffer(device, buffer, nullptr);
@@ -77,14 +79,16 @@ struct AtlasVk::Impl {
     info.size = std::max<VkDeviceSize>(tamano, 1);
     info.usage = uso;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (VkResult e = vkCreateBuffer(d->device, &info, nullptr, &b.buffer); !detail::ok(e, d.get(), "vkCreateBuffer")) {
+    if (VkResult e = vkCreateBuffer(d->device, &info, nullptr, &b.buffer);
+        !detail::ok(e, d.get(), "vkCreateBuffer")) {
       b.buffer = VK_NULL_HANDLE;
       return std::unexpected("vkCreateBuffer: " + nombre_resultado(e));
     }
     VkMemoryRequirements req{};
     vkGetBufferMemoryRequirements(d->device, b.buffer, &req);
-    const auto tipo = detail::tipo_memoria(*d->adaptador, req.memoryTypeBits,
-                                           VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    const auto tipo =
+        detail::tipo_memoria(*d->adaptador, req.memoryTypeBits,
+                             VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     if (!tipo) return std::unexpected(std::string("ninguna memoria visible para el intermedio del atlas"));
     VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     alloc.allocationSize = req.size;
@@ -92,7 +96,8 @@ struct AtlasVk::Impl {
     VkResult e = vkAllocateMemory(d->device, &alloc, nullptr, &b.memoria);
     if (e == VK_SUCCESS) e = vkBindBufferMemory(d->device, b.buffer, b.memoria, 0);
     if (e == VK_SUCCESS) e = vkMapMemory(d->device, b.memoria, 0, VK_WHOLE_SIZE, 0, &b.mapa);
-    if (!detail::ok(e, d.get(), "vkMapMemory")) return std::unexpected("memoria del intermedio: " + nombre_resultado(e));
+    if (!detail::ok(e, d.get(), "vkMapMemory"))
+      return std::unexpected("memoria del intermedio: " + nombre_resultado(e));
     return b;
   }
 };
@@ -130,7 +135,8 @@ std::expected<std::unique_ptr<AtlasVk>, std::string> AtlasVk::create(const Hal& 
   s.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
   s.addressModeU = s.addressModeV = s.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
   s.maxLod = 32.0f;
-  if (VkResult e = vkCreateSampler(dev, &s, nullptr, &impl->sampler); !detail::ok(e, impl->d.get(), "vkCreateSampler")) {
+  if (VkResult e = vkCreateSampler(dev, &s, nullptr, &impl->sampler);
+      !detail::ok(e, impl->d.get(), "vkCreateSampler")) {
     impl->sampler = VK_NULL_HANDLE;
     return std::unexpected("vkCreateSampler: " + nombre_resultado(e));
   }
@@ -151,8 +157,12 @@ std::expected<std::unique_ptr<AtlasVk>, std::string> AtlasVk::create(const Hal& 
   return std::unique_ptr<AtlasVk>(new AtlasVk(std::move(impl)));
 }
 
-ga::BindGroupLayoutId AtlasVk::atlas_layout() const { return {1}; }
-ga::SamplerId AtlasVk::atlas_sampler() const { return {1}; }
+ga::BindGroupLayoutId AtlasVk::atlas_layout() const {
+  return {1};
+}
+ga::SamplerId AtlasVk::atlas_sampler() const {
+  return {1};
+}
 
 ga::TextureId AtlasVk::create_texture(const ga::TextureDesc& desc) {
   detail::Dispositivo& d = *impl_->d;
@@ -172,8 +182,8 @@ ga::TextureId AtlasVk::create_texture(const ga::TextureDesc& desc) {
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   auto fallar = [&](std::string_view que, VkResult e) {
-    aviso::escribir(fmt::format("quorbel-hal: no se pudo crear la textura del atlas «{}» ({}: {})", desc.label, que,
-                                nombre_resultado(e)));
+    aviso::escribir(fmt::format("quorbel-hal: no se pudo crear la textura del atlas «{}» ({}: {})",
+                                desc.label, que, nombre_resultado(e)));
     if (t.imagen != VK_NULL_HANDLE) vkDestroyImage(d.device, t.imagen, nullptr);
     if (t.memoria != VK_NULL_HANDLE) vkFreeMemory(d.device, t.memoria, nullptr);
     return ga::TextureId{0};
@@ -184,7 +194,8 @@ ga::TextureId AtlasVk::create_texture(const ga::TextureDesc& desc) {
   }
   VkMemoryRequirements req{};
   vkGetImageMemoryRequirements(d.device, t.imagen, &req);
-  const auto tipo = detail::tipo_memoria(*d.adaptador, req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  const auto tipo =
+      detail::tipo_memoria(*d.adaptador, req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
   VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
   alloc.allocationSize = req.size;
   alloc.memoryTypeIndex = tipo.value_or(0);
@@ -215,16 +226,18 @@ ga::ViewId AtlasVk::create_default_view(ga::TextureId texture) {
   VkImageView vista = VK_NULL_HANDLE;
   if (VkResult e = vkCreateImageView(impl_->d->device, &info, nullptr, &vista);
       !detail::ok(e, impl_->d.get(), "vkCreateImageView")) {
-    aviso::escribir(fmt::format("quorbel-hal: no se pudo crear la vista del atlas ({})", nombre_resultado(e)));
+    aviso::escribir(
+        fmt::format("quorbel-hal: no se pudo crear la vista del atlas ({})", nombre_resultado(e)));
     return {0};
   }
   impl_->vistas.push_back(vista);
   return {impl_->vistas.size()};
 }
 
-ga::BindGroupId AtlasVk::create_bind_group(std::string_view label, ga::BindGroupLayoutId layout, ga::ViewId view,
-                                           ga::SamplerId sampler) {
-  if (layout.value != 1 || sampler.value != 1 || view.value == 0 || view.value > impl_->vistas.size()) return {0};
+ga::BindGroupId AtlasVk::create_bind_group(std::string_view label, ga::BindGroupLayoutId layout,
+                                           ga::ViewId view, ga::SamplerId sampler) {
+  if (layout.value != 1 || sampler.value != 1 || view.value == 0 || view.value > impl_->vistas.size())
+    return {0};
   VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
   alloc.descriptorPool = impl_->pool;
   alloc.descriptorSetCount = 1;
@@ -232,7 +245,8 @@ ga::BindGroupId AtlasVk::create_bind_group(std::string_view label, ga::BindGroup
   VkDescriptorSet set = VK_NULL_HANDLE;
   if (VkResult e = vkAllocateDescriptorSets(impl_->d->device, &alloc, &set);
       !detail::ok(e, impl_->d.get(), "vkAllocateDescriptorSets")) {
-    aviso::escribir(fmt::format("quorbel-hal: no se pudo crear el bind group «{}» ({})", label, nombre_resultado(e)));
+    aviso::escribir(
+        fmt::format("quorbel-hal: no se pudo crear el bind group «{}» ({})", label, nombre_resultado(e)));
     return {0};
   }
   VkDescriptorImageInfo imagen{VK_NULL_HANDLE, impl_->vistas[view.value - 1], VK_IMAGE_LAYOUT_GENERAL};
@@ -253,9 +267,9 @@ ga::BindGroupId AtlasVk::create_bind_group(std::string_view label, ga::BindGroup
   return {reinterpret_cast<std::uint64_t>(set)};
 }
 
-void AtlasVk::write_texture(ga::TextureId texture, std::uint32_t x, std::uint32_t y, std::span<const std::uint8_t> data,
-                            std::uint32_t bytes_per_row, std::uint32_t rows_per_image, std::uint32_t width,
-                            std::uint32_t height) {
+void AtlasVk::write_texture(ga::TextureId texture, std::uint32_t x, std::uint32_t y,
+                            std::span<const std::uint8_t> data, std::uint32_t bytes_per_row,
+                            std::uint32_t rows_per_image, std::uint32_t width, std::uint32_t height) {
   const TexturaAtlas* t = impl_->textura(texture);
   if (t == nullptr || width == 0 || height == 0 || x >= t->ancho || y >= t->alto) return;
   // Nothing outside the texture or past the data is ever touched.

@@ -34,7 +34,8 @@ void BM_CuadroCompleto(benchmark::State& state) {
     return;
   }
   const auto entorno = quorbel_prueba::entorno_hijo(
-      true, {"QUORBEL_PERF=30", "QUORBEL_EJEMPLO_TICK_MS=1", "QUORBEL_EJEMPLO_FILAS=" + std::to_string(filas)},
+      true,
+      {"QUORBEL_PERF=30", "QUORBEL_EJEMPLO_TICK_MS=1", "QUORBEL_EJEMPLO_FILAS=" + std::to_string(filas)},
       config);
   const std::regex fase(R"((view|mount|layout|paint|raster|gpu|present|total) (\d+)/(\d+))");
   for (auto _ : state) {
@@ -47,7 +48,8 @@ void BM_CuadroCompleto(benchmark::State& state) {
     const auto primera = hijo.err().find(marca);
     const auto limite = std::chrono::steady_clock::now() + 300s;
     // Reads on (a text that never comes, for a moment at a time) until a second line is in.
-    while (hijo.err().find(marca, primera + 1) == std::string::npos && std::chrono::steady_clock::now() < limite) {
+    while (hijo.err().find(marca, primera + 1) == std::string::npos &&
+           std::chrono::steady_clock::now() < limite) {
       hijo.espera_texto("\x01", 200ms);
     }
     const auto inicio = hijo.err().find(marca, primera + 1);
@@ -65,7 +67,12 @@ void BM_CuadroCompleto(benchmark::State& state) {
   std::filesystem::remove_all(config);
 }
 
-BENCHMARK(BM_CuadroCompleto)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(1)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_CuadroCompleto)
+    ->Arg(200)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -24,7 +24,8 @@ RegionOver region_over(std::optional<quorbel_compositor::render::capas::Caja> ca
 void componer_sobre(scene::RgbaImage& dst, const scene::RgbaImage& src, std::int64_t x, std::int64_t y) {
   const std::int64_t W = dst.width, H = dst.height;
   const std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
-  const std::int64_t x1 = std::min<std::int64_t>(x + src.width, W), y1 = std::min<std::int64_t>(y + src.height, H);
+  const std::int64_t x1 = std::min<std::int64_t>(x + src.width, W),
+                     y1 = std::min<std::int64_t>(y + src.height, H);
   for (std::int64_t py = y0; py < y1; ++py) {
     const std::uint8_t* s = &src.pixels[static_cast<std::size_t>(((py - y) * src.width + (x0 - x)) * 4)];
     std::uint8_t* d = &dst.pixels[static_cast<std::size_t>((py * W + x0) * 4)];
@@ -39,14 +40,15 @@ void componer_sobre(scene::RgbaImage& dst, const scene::RgbaImage& src, std::int
       const std::uint32_t da = d[3];
       const std::uint32_t fuente = sa * 255, fondo = da * (255 - sa);
       const std::uint32_t total = fuente + fondo;
-      for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>((s[c] * fuente + d[c] * fondo + total / 2) / total);
+      for (int c = 0; c < 3; ++c)
+        d[c] = static_cast<std::uint8_t>((s[c] * fuente + d[c] * fondo + total / 2) / total);
       d[3] = static_cast<std::uint8_t>((total + 127) / 255);
     }
   }
 }
 
-std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(std::span<const quorbel_compositor::MountedNode> nodes,
-                                                                    const quorbel_layout::ComputedLayout& layout) {
+std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(
+    std::span<const quorbel_compositor::MountedNode> nodes, const quorbel_layout::ComputedLayout& layout) {
   std::vector<std::pair<quorbel_layout::Rect, float>> out;
   std::size_t i = 0;
   while (i < nodes.size()) {

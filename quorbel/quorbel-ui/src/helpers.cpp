@@ -20,9 +20,9 @@ quorbel_text::Layout build_selectable_layout(quorbel_text::Typesetter& typesette
                                              const quorbel_compositor::TextSpec& t, float width) {
   std::optional<std::string_view> family;
   if (t.family) family = *t.family;
-  return typesetter.layout(t.text, t.size, width, static_cast<quorbel_text::TextAlign>(t.align), t.line_height,
-                           t.italic, family, t.weight, t.underline, t.strikethrough, t.letter_spacing,
-                           t.word_spacing);
+  return typesetter.layout(t.text, t.size, width, static_cast<quorbel_text::TextAlign>(t.align),
+                           t.line_height, t.italic, family, t.weight, t.underline, t.strikethrough,
+                           t.letter_spacing, t.word_spacing);
 }
 
 bool pintar_seleccion(scene::Scene& scene, std::span<const quorbel_compositor::MountedNode> nodes,

@@ -89,7 +89,9 @@ struct Asignaciones {
   std::uint64_t bytes = 0;
   static Asignaciones ahora() { return {alloc::ASIGNACIONES.load(), alloc::BYTES.load()}; }
 };
-std::uint64_t delta(std::uint64_t a, std::uint64_t b) { return b > a ? b - a : 0; }
+std::uint64_t delta(std::uint64_t a, std::uint64_t b) {
+  return b > a ? b - a : 0;
+}
 
 // The clock and what it read, only while the performance report is on.
 class Cronometro {
@@ -110,7 +112,9 @@ class Cronometro {
   bool activo_;
 };
 
-bool arrastrando(const RuntimeState& s) { return s.drag.has_value(); }
+bool arrastrando(const RuntimeState& s) {
+  return s.drag.has_value();
+}
 
 // ---- presenting -----------------------------------------------------------------
 
@@ -124,8 +128,8 @@ void presentar(RuntimeState& s, ActiveLoop& loop, quorbel_hal::Frame frame) {
 // ---- rasterising and the upload ---------------------------------------------------
 
 // Rasterises the scene into `f.raster`, unless it already holds that scene's pixels.
-std::expected<void, std::string> rasterizar(FrameState& f, quorbel_raster::Renderer& r, const scene::Scene& escena,
-                                            const SceneFingerprint& huella) {
+std::expected<void, std::string> rasterizar(FrameState& f, quorbel_raster::Renderer& r,
+                                            const scene::Scene& escena, const SceneFingerprint& huella) {
   if (f.raster_fingerprint == huella) return {};
   f.raster_fingerprint.reset();
   auto hecho = r.render_to_view(escena, f.raster, huella.width, huella.height, BASE_PRINCIPAL);
@@ -136,8 +140,8 @@ std::expected<void, std::string> rasterizar(FrameState& f, quorbel_raster::Rende
 
 std::expected<void, std::string> subir(quorbel_hal::Frame& frame, const scene::RgbaImage& img) {
   if (img.width != frame.width || img.height != frame.height) {
-    return std::unexpected(fmt::format("imagen de {}x{} para un frame de {}x{}", img.width, img.height, frame.width,
-                                       frame.height));
+    return std::unexpected(fmt::format("imagen de {}x{} para un frame de {}x{}", img.width, img.height,
+                                       frame.width, frame.height));
   }
   return frame.subir_rgba8(*frame.intermediate_view, img.pixels, img.width * 4);
 }
@@ -185,19 +189,21 @@ std::uint32_t lado(float v) {
 // Paints the over layers of the main tree and the overlay into the over scene and
 // renders it into the scratch, unless the scratch already holds it.
 PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cronometro& crono,
-                    const quorbel_compositor::Mounted& principal, const quorbel_layout::ComputedLayout& layout,
-                    std::optional<std::size_t> hover, std::optional<std::size_t> drop, const OverlayCache* overlay,
-                    std::uint32_t width, std::uint32_t height) {
+                    const quorbel_compositor::Mounted& principal,
+                    const quorbel_layout::ComputedLayout& layout, std::optional<std::size_t> hover,
+                    std::optional<std::size_t> drop, const OverlayCache* overlay, std::uint32_t width,
+                    std::uint32_t height) {
   PasoOver paso;
-  const bool hay = capas::has_over_painter(principal.nodes) || (overlay && capas::has_over_painter(overlay->mounted.nodes));
+  const bool hay = capas::has_over_painter(principal.nodes) ||
+                   (overlay && capas::has_over_painter(overlay->mounted.nodes));
   if (!hay || handle_redraw::over_off()) return paso;
   const bool depurar = handle_redraw::over_debug();
 
   std::optional<capas::Caja> caja = capas::over_bbox(principal.nodes, layout);
   if (overlay) {
     if (auto c = capas::over_bbox(overlay->mounted.nodes, overlay->layout)) {
-      caja = caja ? capas::Caja{std::min(caja->x0, c->x0), std::min(caja->y0, c->y0), std::max(caja->x1, c->x1),
-                                std::max(caja->y1, c->y1)}
+      caja = caja ? capas::Caja{std::min(caja->x0, c->x0), std::min(caja->y0, c->y0),
+                                std::max(caja->x1, c->x1), std::max(caja->y1, c->y1)}
                   : *c;
     }
   }
@@ -205,19 +211,21 @@ PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cro
   paso.region = region;
   if (depurar && region.recortada) {
     const double p = static_cast<double>(region.w) * region.h / (static_cast<double>(width) * height) * 100.0;
-    quorbel_hal::aviso::escribir(fmt::format("[over] recorte {}x{} en ({},{}) — {:.1f}% del frame {}x{}", region.w,
-                                             region.h, region.x, region.y, p, width, height));
+    quorbel_hal::aviso::escribir(fmt::format("[over] recorte {}x{} en ({},{}) — {:.1f}% del frame {}x{}",
+                                             region.w, region.h, region.x, region.y, p, width, height));
   }
 
   const auto t0 = crono.marca();
   quorbel_text::Typesetter& ts = f.typesetter();
   f.over_scene.reset();
   bool pintado = capas::paint_over_at(f.over_scene, principal.nodes, layout, ts, region.x, region.y);
-  pintado |= capas::paint_over_layers_at(f.over_scene, principal.nodes, layout, ts, hover, drop, region.x, region.y);
+  pintado |=
+      capas::paint_over_layers_at(f.over_scene, principal.nodes, layout, ts, hover, drop, region.x, region.y);
   if (overlay) {
-    pintado |= capas::paint_over_at(f.over_scene, overlay->mounted.nodes, overlay->layout, ts, region.x, region.y);
-    pintado |= capas::paint_over_layers_at(f.over_scene, overlay->mounted.nodes, overlay->layout, ts, overlay->hover,
-                                           std::nullopt, region.x, region.y);
+    pintado |=
+        capas::paint_over_at(f.over_scene, overlay->mounted.nodes, overlay->layout, ts, region.x, region.y);
+    pintado |= capas::paint_over_layers_at(f.over_scene, overlay->mounted.nodes, overlay->layout, ts,
+                                           overlay->hover, std::nullopt, region.x, region.y);
   }
   const auto t1 = crono.marca();
   paso.t_paint = micros(t0, t1);
@@ -241,8 +249,8 @@ PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cro
     for (const auto& t : tramos) f.over_debug.tramos.push_back(t.second);
     f.over_debug.coords = std::move(coords);
     quorbel_hal::aviso::escribir(fmt::format("[over] {} scratch {}x{} reusa={} cambió: {} | {}",
-                                             paso.cache ? "ACIERTO" : "falla  ", tw, th, reusa ? "true" : "false",
-                                             cambio, difs));
+                                             paso.cache ? "ACIERTO" : "falla  ", tw, th,
+                                             reusa ? "true" : "false", cambio, difs));
   }
   if (!f.over_scratch) quorbel_hal::aviso::detener("scratch recién puesta");
   const auto t2 = crono.marca();
@@ -254,7 +262,8 @@ PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cro
     if (hecho) {
       f.over_fingerprint = huella;
     } else {
-      quorbel_hal::aviso::escribir(fmt::format("render over-layer error: {}", quorbel_raster::to_string(hecho.error())));
+      quorbel_hal::aviso::escribir(
+          fmt::format("render over-layer error: {}", quorbel_raster::to_string(hecho.error())));
       f.over_fingerprint.reset();
     }
   }
@@ -285,7 +294,8 @@ bool re_presentar(RuntimeState& s, ActiveLoop& loop, bool muestreo) {
     s.gpu_rebuild = true;
     return true;
   }
-  const SceneFingerprint huella{quorbel_raster::huella::huella_escena(f.main_scene), frame->width, frame->height};
+  const SceneFingerprint huella{quorbel_raster::huella::huella_escena(f.main_scene), frame->width,
+                                frame->height};
   if (!rasterizar(f, *s.renderer, f.main_scene, huella) || !subir(*frame, f.raster)) return false;
   presentar(s, loop, std::move(*frame));
   if (muestreo) f.last_present = loop.clock().steady();
@@ -297,13 +307,19 @@ bool re_presentar(RuntimeState& s, ActiveLoop& loop, bool muestreo) {
 // The acquire-failure policy; false when the redraw ends here.
 bool fallo_de_adquisicion(RuntimeState& s, ActiveLoop& loop, const quorbel_hal::SurfaceError& e) {
   switch (e.kind) {
-    case quorbel_hal::SurfaceError::Kind::Occluded: perf::contar_ocluido(); return false;
-    case quorbel_hal::SurfaceError::Kind::DeviceLost: s.gpu_rebuild = true; return false;
-    default: break;
+    case quorbel_hal::SurfaceError::Kind::Occluded:
+      perf::contar_ocluido();
+      return false;
+    case quorbel_hal::SurfaceError::Kind::DeviceLost:
+      s.gpu_rebuild = true;
+      return false;
+    default:
+      break;
   }
   const std::uint32_t n = ++s.acquire_failures;
   if (n < 4) {
-    aviso_error(fmt::format("quorbel-ui: acquire falló ({}), salteo el frame ({}/8)", quorbel_hal::depurar::forma(e), n));
+    aviso_error(fmt::format("quorbel-ui: acquire falló ({}), salteo el frame ({}/8)",
+                            quorbel_hal::depurar::forma(e), n));
   }
   if (n <= 7) {
     loop.request_redraw(s.window->id());
@@ -344,12 +360,12 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
   const std::uint32_t width = frame.width, height = frame.height;
   const float w = static_cast<float>(width), h = static_cast<float>(height);
 
-  quorbel_compositor::ViewNode view =
-      helpers::resolve_layout_builders(runtime.app(), *s.model, w, h, ts);
+  quorbel_compositor::ViewNode view = helpers::resolve_layout_builders(runtime.app(), *s.model, w, h, ts);
   // Size animations, keyed animations, hero transitions, memoised subtrees and
   // ripples arrive with their registries; until then nothing animates.
   const bool animando = false;
-  std::optional<quorbel_compositor::ViewNode> overlay_view = vigia::aplicar_view_overlay(runtime.app(), *s.model);
+  std::optional<quorbel_compositor::ViewNode> overlay_view =
+      vigia::aplicar_view_overlay(runtime.app(), *s.model);
   if (muestreo && perf::tomar_censo()) {
     quorbel_compositor::Censo censo;
     quorbel_compositor::censo_rec(view, censo);
@@ -383,7 +399,8 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
 
   quorbel_compositor::render::medicion::TypesetterMeasurer medidor(ts);
   auto calculado = f.main_tree.compute_with_measure_reciclando(
-      mounted.root, w, h, quorbel_compositor::render::medicion::MountMeasure(mounted, medidor), std::move(layout_previo));
+      mounted.root, w, h, quorbel_compositor::render::medicion::MountMeasure(mounted, medidor),
+      std::move(layout_previo));
   if (!calculado) quorbel_hal::aviso::detener("layout: " + quorbel_layout::to_string(calculado.error()));
   quorbel_layout::ComputedLayout layout = std::move(*calculado);
   const auto t_layout = crono.marca();
@@ -396,7 +413,8 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
     OverlayCache o;
     o.mounted = quorbel_compositor::render::montaje::mount(f.overlay_tree, std::move(*overlay_view));
     auto l = f.overlay_tree.compute_with_measure_reciclando(
-        o.mounted.root, w, h, quorbel_compositor::render::medicion::MountMeasure(o.mounted, medidor), std::nullopt);
+        o.mounted.root, w, h, quorbel_compositor::render::medicion::MountMeasure(o.mounted, medidor),
+        std::nullopt);
     if (!l) quorbel_hal::aviso::detener("layout overlay: " + quorbel_layout::to_string(l.error()));
     o.layout = std::move(*l);
     o.hover = hit::hit_test_pred(hit::Predicado::HoverBackground, o.mounted.nodes, o.layout, px, py);
@@ -405,9 +423,11 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
   // While an overlay is open the main tree has no hover target; a drag with a
   // payload has a drop target in the main tree.
   const std::optional<std::size_t> hover =
-      overlay ? std::nullopt : hit::hit_test_pred(hit::Predicado::HoverBackground, mounted.nodes, layout, px, py);
+      overlay ? std::nullopt
+              : hit::hit_test_pred(hit::Predicado::HoverBackground, mounted.nodes, layout, px, py);
   const std::optional<std::size_t> drop =
-      s.drag && s.drag->payload ? hit::hit_test_pred(hit::Predicado::Drop, mounted.nodes, layout, px, py) : std::nullopt;
+      s.drag && s.drag->payload ? hit::hit_test_pred(hit::Predicado::Drop, mounted.nodes, layout, px, py)
+                                : std::nullopt;
   const bool overlay_aparte = overlay && capas::has_gpu_painter(mounted.nodes);
 
   f.main_scene.reset();
@@ -416,9 +436,9 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
   if (s.text_selection) helpers::pintar_seleccion(f.main_scene, mounted.nodes, layout, ts, *s.text_selection);
   const bool ripples = false;
   if (overlay && !overlay_aparte) {
-    quorbel_compositor::render::rango::paint_range(f.main_scene, overlay->mounted.nodes, overlay->layout, ts,
-                                                   overlay->hover, std::nullopt, 0, overlay->mounted.nodes.size(),
-                                                   geometry::Affine::identity());
+    quorbel_compositor::render::rango::paint_range(
+        f.main_scene, overlay->mounted.nodes, overlay->layout, ts, overlay->hover, std::nullopt, 0,
+        overlay->mounted.nodes.size(), geometry::Affine::identity());
   }
   const auto t_paint = crono.marca();
   const auto a_paint = crono.memoria();
@@ -457,9 +477,9 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
   bool pasos_gpu = false;
   if (overlay_aparte) {
     f.main_scene.reset();
-    quorbel_compositor::render::rango::paint_range(f.main_scene, overlay->mounted.nodes, overlay->layout, ts,
-                                                   overlay->hover, std::nullopt, 0, overlay->mounted.nodes.size(),
-                                                   geometry::Affine::identity());
+    quorbel_compositor::render::rango::paint_range(
+        f.main_scene, overlay->mounted.nodes, overlay->layout, ts, overlay->hover, std::nullopt, 0,
+        overlay->mounted.nodes.size(), geometry::Affine::identity());
     auto r = s.renderer->render_to_view(f.main_scene, f.overlay_raster, width, height, BASE_TRANSPARENTE);
     if (!r) aviso_error(fmt::format("render overlay error: {}", quorbel_raster::to_string(r.error())));
   }
@@ -470,8 +490,8 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
   (void)blurs;
   (void)efectos;
 
-  const PasoOver over =
-      pasar_over(f, *s.renderer, crono, mounted, layout, hover, drop, overlay ? &*overlay : nullptr, width, height);
+  const PasoOver over = pasar_over(f, *s.renderer, crono, mounted, layout, hover, drop,
+                                   overlay ? &*overlay : nullptr, width, height);
   if (over.listo) {
     detail::componer_sobre(componer(), f.over_scratch->pixels, static_cast<std::int64_t>(over.region.x),
                            static_cast<std::int64_t>(over.region.y));

@@ -41,8 +41,8 @@ struct PasoGpu {
 
 // The outermost nodes with a backdrop blur and a rectangle, with their sigma: a
 // blurred node's subtree is not blurred again.
-std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(std::span<const quorbel_compositor::MountedNode> nodes,
-                                                                    const quorbel_layout::ComputedLayout& layout);
+std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(
+    std::span<const quorbel_compositor::MountedNode> nodes, const quorbel_layout::ComputedLayout& layout);
 // The blur and colour-matrix effects of the outermost nodes that have effects and a
 // rectangle, in order.
 std::vector<PasoGpu> efectos_gpu(std::span<const quorbel_compositor::MountedNode> nodes,

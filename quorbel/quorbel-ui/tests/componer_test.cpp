@@ -33,8 +33,8 @@ scene::RgbaImage imagen(std::uint32_t w, std::uint32_t h, std::array<std::uint8_
 TEST(ComponerSobre, SourceOverStraightAlphaCutToTheTarget) {
   scene::RgbaImage dst = imagen(4, 4, {0, 0, 255, 255});
   scene::RgbaImage src = imagen(2, 2, {255, 0, 0, 128});
-  src.pixels[3] = 255;  // its top-left pixel opaque
-  src.pixels[7] = 0;    // its top-right pixel clear
+  src.pixels[3] = 255;              // its top-left pixel opaque
+  src.pixels[7] = 0;                // its top-right pixel clear
   componer_sobre(dst, src, 3, -1);  // only the bottom row, left pixel lands, at (3, 0)
   EXPECT_EQ(dst.pixel(3, 0), (std::array<std::uint8_t, 4>{128, 0, 127, 255}));
   EXPECT_EQ(dst.pixel(2, 0), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
@@ -69,7 +69,8 @@ TEST(PasosGpu, OuterNodesOnlyAndOnlyTheirBlursAndMatrices) {
   EXPECT_EQ(b[0].second, 4.0f);
   EXPECT_EQ(b[1].first.x, 3.0f);
 
-  nodes[0].effects = {quorbel_compositor::Blur{3}, quorbel_compositor::Shadow{}, quorbel_compositor::ColorMatrix{}};
+  nodes[0].effects = {quorbel_compositor::Blur{3}, quorbel_compositor::Shadow{},
+                      quorbel_compositor::ColorMatrix{}};
   nodes[1].effects = {quorbel_compositor::Blur{5}};
   const auto e = efectos_gpu(nodes, layout);
   ASSERT_EQ(e.size(), 2u);

@@ -30,7 +30,8 @@ std::optional<std::string> salida(const std::vector<std::string>& argv) {
 }
 
 std::string ventana_de(const Hijo& hijo) {
-  const auto ids = salida({"xdotool", "search", "--all", "--pid", std::to_string(hijo.pid()), "--name", "^vormo$"});
+  const auto ids =
+      salida({"xdotool", "search", "--all", "--pid", std::to_string(hijo.pid()), "--name", "^vormo$"});
   if (!ids) return {};
   return ids->substr(0, ids->find('\n'));
 }
@@ -62,7 +63,8 @@ std::size_t diferentes(const scene::RgbaImage& a, const std::string& rgba) {
   for (std::size_t i = 0; i < rgba.size(); i += 4) {
     int peor = 0;
     for (int c = 0; c < 3; ++c) {
-      peor = std::max(peor, std::abs(static_cast<int>(static_cast<std::uint8_t>(rgba[i + c])) - a.pixels[i + c]));
+      peor = std::max(peor,
+                      std::abs(static_cast<int>(static_cast<std::uint8_t>(rgba[i + c])) - a.pixels[i + c]));
     }
     n += peor > 8;
   }
@@ -110,7 +112,8 @@ TEST_F(CuadroTiming, ThePerformanceLineCountsExposuresServedByTheRetainedRoad) {
   const std::string id = ventana_de(*hijo);
   ASSERT_FALSE(id.empty());
   // Each Enter is a message, and a full frame; the exposures in between are not.
-  ASSERT_TRUE(salida({"xdotool", "windowfocus", "--sync", id, "key", "--delay", "30", "--repeat", "10", "Return"}));
+  ASSERT_TRUE(
+      salida({"xdotool", "windowfocus", "--sync", id, "key", "--delay", "30", "--repeat", "10", "Return"}));
   // Exposures while no key is pending: the frames of those keys are done first.
   std::this_thread::sleep_for(1500ms);
   for (int i = 0; i < 3; ++i) {
@@ -120,13 +123,15 @@ TEST_F(CuadroTiming, ThePerformanceLineCountsExposuresServedByTheRetainedRoad) {
   // Keys that arrive within one pass make one frame: press on until 30 frames were made.
   bool linea = false;
   for (int ronda = 0; ronda < 30 && !linea; ++ronda) {
-    ASSERT_TRUE(salida({"xdotool", "windowfocus", "--sync", id, "key", "--delay", "40", "--repeat", "10", "Return"}));
+    ASSERT_TRUE(
+        salida({"xdotool", "windowfocus", "--sync", id, "key", "--delay", "40", "--repeat", "10", "Return"}));
     linea = hijo->espera_texto("[quorbel-perf] n=30 ", 2s);
   }
   ASSERT_TRUE(linea) << hijo->err();
   std::smatch m;
   const std::string err = hijo->err();
-  ASSERT_TRUE(std::regex_search(err, m, std::regex(R"(\[quorbel-perf\] n=30 nodes=(\d+) [^\n]* retenidos (\d+))")))
+  ASSERT_TRUE(
+      std::regex_search(err, m, std::regex(R"(\[quorbel-perf\] n=30 nodes=(\d+) [^\n]* retenidos (\d+))")))
       << err;
   EXPECT_EQ(m[1], "16");  // root, title, column, five rows of two, button and its label, count
   EXPECT_GE(std::stoi(m[2]), 1) << m[0];

@@ -54,8 +54,9 @@ TEST(PintarSeleccion, FillsTheSelectedStretchOverTheFirstNodeWithTheKey) {
 
 TEST(PintarSeleccion, NothingForStyledTextAnotherKeyOrACollapsedSelection) {
   const TextSelection sel{quorbel_text::Selection({0}, {4}), 7, false};
-  for (auto f : {std::function<void(quorbel_compositor::TextSpec&)>(
-                     [](quorbel_compositor::TextSpec& t) { t.runs = std::vector<quorbel_compositor::TextRun>{}; }),
+  for (auto f : {std::function<void(quorbel_compositor::TextSpec&)>([](quorbel_compositor::TextSpec& t) {
+                   t.runs = std::vector<quorbel_compositor::TextRun>{};
+                 }),
                  std::function<void(quorbel_compositor::TextSpec&)>([](quorbel_compositor::TextSpec& t) {
                    t.spans = std::make_shared<const std::vector<quorbel_text::TextSpan>>();
                  })}) {

@@ -98,7 +98,8 @@ class Cuadro : public ::testing::Test {
     loop_->pasada();
   }
   std::array<std::uint8_t, 4> pixel(std::uint32_t x, std::uint32_t y) {
-    const scene::RgbaImage& img = frame().last_frame.gpu_passes.value_or(false) ? frame().composed : frame().raster;
+    const scene::RgbaImage& img =
+        frame().last_frame.gpu_passes.value_or(false) ? frame().composed : frame().raster;
     return img.pixel(x, y);
   }
 
@@ -199,7 +200,9 @@ TEST_F(Cuadro, ATreeWithALayoutBuilderCallsViewTwice) {
   escenario_.view = [] {
     quorbel_compositor::View<AppDePrueba::Msg> v =
         quorbel_compositor::View<AppDePrueba::Msg>()
-            .style([](layout::Style& s) { s.size = {layout::Dimension::length(300), layout::Dimension::length(20)}; })
+            .style([](layout::Style& s) {
+              s.size = {layout::Dimension::length(300), layout::Dimension::length(20)};
+            })
             .layout_builder([](float w, float) {
               return quorbel_compositor::View<AppDePrueba::Msg>(caja(0, 0, w / 2, 10, ROJO));
             });

@@ -31,15 +31,16 @@ class AtlasVk final : public quorbel_raster::gpu_atlas::Device,
   AtlasVk(const AtlasVk&) = delete;
   AtlasVk& operator=(const AtlasVk&) = delete;
 
-  quorbel_raster::gpu_atlas::TextureId create_texture(const quorbel_raster::gpu_atlas::TextureDesc& desc) override;
-  quorbel_raster::gpu_atlas::ViewId create_default_view(quorbel_raster::gpu_atlas::TextureId texture) override;
-  quorbel_raster::gpu_atlas::BindGroupId create_bind_group(std::string_view label,
-                                                           quorbel_raster::gpu_atlas::BindGroupLayoutId layout,
-                                                           quorbel_raster::gpu_atlas::ViewId view,
-                                                           quorbel_raster::gpu_atlas::SamplerId sampler) override;
+  quorbel_raster::gpu_atlas::TextureId create_texture(
+      const quorbel_raster::gpu_atlas::TextureDesc& desc) override;
+  quorbel_raster::gpu_atlas::ViewId create_default_view(
+      quorbel_raster::gpu_atlas::TextureId texture) override;
+  quorbel_raster::gpu_atlas::BindGroupId create_bind_group(
+      std::string_view label, quorbel_raster::gpu_atlas::BindGroupLayoutId layout,
+      quorbel_raster::gpu_atlas::ViewId view, quorbel_raster::gpu_atlas::SamplerId sampler) override;
   void write_texture(quorbel_raster::gpu_atlas::TextureId texture, std::uint32_t x, std::uint32_t y,
-                     std::span<const std::uint8_t> data, std::uint32_t bytes_per_row, std::uint32_t rows_per_image,
-                     std::uint32_t width, std::uint32_t height) override;
+                     std::span<const std::uint8_t> data, std::uint32_t bytes_per_row,
+                     std::uint32_t rows_per_image, std::uint32_t width, std::uint32_t height) override;
   quorbel_raster::gpu_atlas::BindGroupLayoutId atlas_layout() const override;
   quorbel_raster::gpu_atlas::SamplerId atlas_sampler() const override;
 

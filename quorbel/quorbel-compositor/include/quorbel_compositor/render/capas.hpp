@@ -38,7 +38,8 @@ inline constexpr float MARGEN_OVER = 8.0f;
 
 // The union of every over layer's nodes and every over-painted node (each widened by
 // its `shadow`), grown by MARGEN_OVER; none when the list has neither.
-std::optional<Caja> over_bbox(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout);
+std::optional<Caja> over_bbox(std::span<const MountedNode> nodes,
+                              const quorbel_layout::ComputedLayout& layout);
 
 // Paints every over layer of the list, moved by (−offset_x, −offset_y); true when at
 // least one was painted. With QUORBEL_DEBUG_OVER set, writes one "[over]" line per

@@ -20,10 +20,9 @@ namespace quorbel_compositor::render::pintado {
 // The node's transform about its pivot (node origin + offset + fraction × size; the
 // centre without an origin), with the translate fraction (fx × w, fy × h) added to
 // the translation; none when the node has neither a transform nor a fraction.
-std::optional<geometry::Affine> resolve_node_transform(const std::optional<geometry::Affine>& transform,
-                                                       const std::optional<geometry::Vec2>& translate_fraction,
-                                                       const std::optional<TransformOrigin>& transform_origin,
-                                                       const quorbel_layout::Rect& rect);
+std::optional<geometry::Affine> resolve_node_transform(
+    const std::optional<geometry::Affine>& transform, const std::optional<geometry::Vec2>& translate_fraction,
+    const std::optional<TransformOrigin>& transform_origin, const quorbel_layout::Rect& rect);
 
 // How far a sticky node moves to stay inside its container (window pixels).
 struct StickyOffset {

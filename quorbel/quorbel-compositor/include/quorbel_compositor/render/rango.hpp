@@ -31,7 +31,7 @@ inline constexpr std::size_t MAX_CLIPS = 3;
 // start < end.
 void paint_range(scene::Scene& scene, std::span<const MountedNode> nodes,
                  const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
-                 std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target, std::size_t start,
-                 std::size_t end, const geometry::Affine& base);
+                 std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
+                 std::size_t start, std::size_t end, const geometry::Affine& base);
 
 }  // namespace quorbel_compositor::render::rango
