@@ -52,6 +52,9 @@ const char* nombre_de(xkb_keysym_t k) {
       {XKB_KEY_XF86AudioMute, "AudioVolumeMute"}, {XKB_KEY_XF86AudioPlay, "MediaPlayPause"},
       {XKB_KEY_XF86AudioStop, "MediaStop"}, {XKB_KEY_XF86AudioNext, "MediaTrackNext"},
       {XKB_KEY_XF86AudioPrev, "MediaTrackPrevious"},
+      // What the layouts give the F13 to F18 keys of evdev keyboards.
+      {XKB_KEY_XF86Tools, "F13"},       {XKB_KEY_XF86Launch5, "F14"},      {XKB_KEY_XF86Launch6, "F15"},
+      {XKB_KEY_XF86Launch7, "F16"},     {XKB_KEY_XF86Launch8, "F17"},      {XKB_KEY_XF86Launch9, "F18"},
   };
   for (const auto& [sym, nombre] : TABLA) {
     if (sym == k) return nombre;
@@ -172,6 +175,8 @@ TecladoXkb::Traduccion TecladoXkb::traducir(std::uint32_t keycode, std::uint32_t
   const std::string propio = utf8_de(sym);
   if (es_muerta(sym)) {
     t.logica = TeclaVentana::Muerta{caracter_muerto(sym)};
+  } else if (sym >= XKB_KEY_F1 && sym <= XKB_KEY_F35) {
+    t.logica = TeclaVentana::Nombrada{"F" + std::to_string(sym - XKB_KEY_F1 + 1)};
   } else if (const char* nombre = nombre_de(sym)) {
     t.logica = TeclaVentana::Nombrada{nombre};
   } else if (!propio.empty() && !es_control(propio)) {

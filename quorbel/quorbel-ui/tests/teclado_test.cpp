@@ -1,0 +1,257 @@
+// The main window's keys: Tab traversal, copying selected text, repeat arming and
+// release, the probe line, and what reaches `on_key`.
+
+#include <gtest/gtest.h>
+
+#include "entrada_fixture.hpp"
+#include "quorbel_clipboard/system_clipboard.hpp"
+#include "quorbel_text/layout.hpp"
+#include "quorbel_ui/eventloop/helpers_entrada.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace quorbel_prueba;
+namespace we = quorbel_ui::eventloop::window_event;
+namespace helpers = quorbel_ui::eventloop::helpers;
+using quorbel_entrada::Character;
+using quorbel_entrada::Key;
+using quorbel_entrada::Modifiers;
+using quorbel_entrada::Named;
+using quorbel_entrada::NamedKeyCode;
+using T = quorbel_ui::eventloop::TeclaVentana;
+
+using Teclado = Entrada;
+
+constexpr std::uint32_t TAB = 43, C = 6, A = 4, B = 5, ARRIBA = 82;
+const Modifiers CTRL{false, true, false, false};
+const Modifiers SHIFT{true, false, false, false};
+
+void tab(Entrada& e, bool pulsada) { e.tecla(T::Nombrada{"Tab"}, pulsada, TAB, pulsada ? std::optional<std::string>("\t") : std::nullopt); }
+
+TEST_F(Teclado, TabMovesTheFocusInTreeOrderAndWraps) {
+  guion_.view = [] { return raiz(caja(0, 0, 10, 10).focusable(1), caja(20, 0, 10, 10).focusable(2), caja(40, 0, 10, 10).focusable(3)); };
+  iniciar();
+  struct Paso {
+    Modifiers mods;
+    std::optional<std::uint64_t> desde;
+    std::uint64_t hasta;
+  };
+  for (const Paso p : {Paso{{}, 2, 3}, Paso{SHIFT, 2, 1}, Paso{{}, std::nullopt, 1}, Paso{SHIFT, std::nullopt, 3},
+                       Paso{{}, 3, 1}}) {
+    modificadores(p.mods);
+    estado().focus = p.desde;
+    tab(*this, true);
+    EXPECT_EQ(estado().focus, p.hasta);
+    pasada();
+  }
+  EXPECT_TRUE(guion_.teclas.empty());  // the presses were consumed
+  tab(*this, false);
+  ASSERT_EQ(guion_.teclas.size(), 1u);
+  EXPECT_TRUE(guion_.teclas[0].released);
+  EXPECT_EQ(guion_.teclas[0].key, Key(Named{NamedKeyCode::Tab}));
+}
+
+TEST_F(Teclado, TabWithoutARenderCacheOrFocusableNodesReachesOnKey) {
+  guion_.view = [] { return raiz(caja(0, 0, 10, 10)); };
+  iniciar();
+  tab(*this, true);
+  guion_.view = [] { return raiz(caja(0, 0, 10, 10).focusable(1)); };
+  quorbel_ui::invalidar_render(estado().frame);
+  tab(*this, true);
+  ASSERT_EQ(guion_.teclas.size(), 2u);
+  for (const auto& k : guion_.teclas) EXPECT_EQ(k.key, Key(Named{NamedKeyCode::Tab}));
+  EXPECT_EQ(estado().focus, std::nullopt);
+}
+
+class Copia : public Entrada {
+ protected:
+  // "hola mundo" selectable at (10, 10), selected from its start to its end.
+  void seleccionar_todo() {
+    guion_.view = [] { return raiz(caja(10, 10, 300, 40).text("hola mundo", 16, {1, 1, 1, 1}).selectable(5)); };
+    iniciar();
+    mover(10, 20);
+    pulsar();
+    pasada();  // the frame after the press, as the loop runs it
+    mover(300, 20);
+    soltar();
+    ASSERT_TRUE(estado().text_selection);
+    EXPECT_FALSE(estado().text_selection->selecting);
+    pasada();
+  }
+  std::optional<std::string> portapapeles() { return quorbel_clipboard::SystemClipboard().get(); }
+  void SetUp() override {
+    Entrada::SetUp();
+    quorbel_clipboard::SystemClipboard().set("antes");
+  }
+};
+
+TEST_F(Copia, ControlCCopiesTheSelectionAndOnlyItsReleaseReachesOnKey) {
+  struct Caso {
+    Modifiers mods;
+    std::string caracter;
+    bool copia;
+  };
+  for (const Caso& c : {Caso{CTRL, "c", true}, Caso{{true, true, false, false}, "C", true},
+                       Caso{{false, false, false, true}, "c", true}, Caso{CTRL, "cx", true},
+                       Caso{{false, false, true, false}, "c", false}, Caso{CTRL, "x", false}}) {
+    SCOPED_TRACE(c.caracter);
+    TearDown();
+    guion_ = Guion{};
+    SetUp();
+    seleccionar_todo();
+    modificadores(c.mods);
+    tecla(T::Caracter{c.caracter}, true, C, c.caracter);
+    tecla(T::Caracter{c.caracter}, false, C);
+    EXPECT_EQ(portapapeles(), c.copia ? "hola mundo" : "antes");
+    ASSERT_EQ(guion_.teclas.size(), c.copia ? 1u : 2u);
+    EXPECT_TRUE(guion_.teclas.back().released);
+  }
+}
+
+TEST_F(Copia, NothingIsCopiedFromACollapsedSelectionOrAVanishedNode) {
+  seleccionar_todo();
+  modificadores(CTRL);
+  // A press elsewhere on the text leaves a collapsed selection.
+  mover(20, 20);
+  pulsar();
+  soltar();
+  tecla(T::Caracter{"c"}, true, C, "c");
+  EXPECT_EQ(portapapeles(), "antes");
+
+  mover(10, 20);
+  pulsar();
+  pasada();
+  mover(300, 20);
+  soltar();
+  guion_.view = [] { return raiz(caja(10, 10, 300, 40).text("hola mundo", 16, {1, 1, 1, 1})); };
+  quorbel_ui::invalidar_render(estado().frame);
+  pasada();
+  ASSERT_TRUE(estado().text_selection);  // kept, though its node is gone
+  tecla(T::Caracter{"c"}, true, C, "c");
+  EXPECT_EQ(portapapeles(), "antes");
+  EXPECT_EQ(guion_.teclas.size(), 2u);
+}
+
+TEST_F(Copia, AnOverlayNodeWithTheSameKeyIsCopiedFrom) {
+  guion_.view = [] { return raiz(caja(10, 10, 300, 40).text("del principal", 16, {1, 1, 1, 1}).selectable(5)); };
+  guion_.overlay = [] { return std::optional<V>(raiz(caja(10, 10, 300, 40).text("del overlay", 16, {1, 1, 1, 1}).selectable(5))); };
+  iniciar();
+  mover(10, 20);
+  pulsar();
+  pasada();
+  mover(300, 20);
+  soltar();
+  pasada();
+  ASSERT_TRUE(estado().text_selection);
+  modificadores(CTRL);
+  tecla(T::Caracter{"c"}, true, C, "c");
+  EXPECT_EQ(portapapeles(), "del overlay");
+}
+
+TEST_F(Teclado, RepeatArmingAndReleaseByThePhysicalKey) {
+  iniciar();
+  modificadores(CTRL);
+  tecla(T::Nombrada{"ArrowUp"}, true, ARRIBA);
+  EXPECT_TRUE(estado().key_repeat);  // Control+ArrowUp arms
+  tecla(T::Caracter{"a"}, true, A, "a");
+  EXPECT_FALSE(estado().key_repeat);  // Control+A does not, and removes it
+  modificadores({});
+
+  tecla(T::Caracter{"a"}, true, A, "a");
+  tecla(T::Caracter{"b"}, true, B, "b");
+  tecla(T::Caracter{"a"}, false, A);
+  ASSERT_TRUE(estado().key_repeat);
+  EXPECT_EQ(estado().key_repeat->held.fisica, B);
+  tecla(T::Caracter{"b"}, false, B);
+  EXPECT_FALSE(estado().key_repeat);
+
+  // Shift let go before the key: the release names another character but is the
+  // same key, and the repeat ends.
+  modificadores(SHIFT);
+  tecla(T::Caracter{"A"}, true, A, "A");
+  modificadores({});
+  tecla(T::Caracter{"a"}, false, A);
+  EXPECT_FALSE(estado().key_repeat);
+
+  // Losing the focus ends a repeat whose release will go to another window.
+  tecla(T::Nombrada{"Backspace"}, true, 42, "\b");
+  ASSERT_TRUE(estado().key_repeat);
+  ev(we::Focused{false});
+  EXPECT_FALSE(estado().key_repeat);
+  avanzar(2s);
+  pasada();
+  pasada();
+  EXPECT_EQ(std::count_if(guion_.teclas.begin(), guion_.teclas.end(), [](const auto& k) { return k.repeat; }), 0);
+}
+
+TEST_F(Teclado, KeysReachOnKeyWithTheirTextAndTheCurrentModifiers) {
+  iniciar();
+  const auto redibujos = gpu_->surfaces[0]->presentados;
+  modificadores({true, false, true, false});
+  pasada();
+  EXPECT_EQ(gpu_->surfaces[0]->presentados, redibujos);  // modifiers alone: no redraw, nothing sent
+  EXPECT_TRUE(guion_.teclas.empty());
+  tecla(T::Muerta{U'^'}, true, 47);
+  tecla(T::Nombrada{"AltGraph"}, true, 100);
+  tecla(T::Nombrada{"F13"}, true, 191, "x");
+  tecla(T::NoIdentificada{300}, true, 0);
+  ASSERT_EQ(guion_.teclas.size(), 4u);
+  for (const auto& k : guion_.teclas) {
+    EXPECT_EQ(k.key, Key(Named{NamedKeyCode::Other}));
+    EXPECT_EQ(k.modifiers, (Modifiers{true, false, true, false}));
+  }
+  EXPECT_EQ(guion_.teclas[2].text, "x");
+}
+
+TEST(KeyIsChar, FirstCharacterWithAsciiCapitalsFolded) {
+  struct Caso {
+    Key key;
+    char32_t c;
+    bool si;
+  };
+  for (const Caso& c : {Caso{Character{"c"}, U'c', true}, Caso{Character{"C"}, U'c', true},
+                        Caso{Character{"cosa"}, U'c', true}, Caso{Character{""}, U'c', false},
+                        Caso{Character{"ç"}, U'c', false}, Caso{Named{NamedKeyCode::Other}, U'c', false},
+                        Caso{Character{"É"}, U'é', false}}) {
+    EXPECT_EQ(helpers::key_is_char(c.key, c.c), c.si);
+  }
+}
+
+TEST(SondaTeclas, TheProbeLineNeverShowsTypedText) {
+  T t;
+  t.logica = T::Caracter{"s3cr3t"};
+  t.texto = "s3cr3t";
+  const auto epoca = std::chrono::system_clock::time_point{std::chrono::milliseconds(1700000000123)};
+  EXPECT_EQ(helpers::linea_sonda(t, CTRL, epoca),
+            "quorbel-key: t=1700000000123 state=Pressed repeat=false logical=Character(<oculto: 6 car.>) "
+            "text=Some(<oculto: 6 car.>) text_all_mods=None mods=Some(Modifiers { shift: false, ctrl: true, alt: "
+            "false, meta: false })");
+  T r;
+  r.logica = T::Nombrada{"ArrowUp"};
+  r.presionada = false;
+  r.repeticion = true;
+  EXPECT_EQ(helpers::linea_sonda(r, {}, std::chrono::system_clock::time_point{} - std::chrono::seconds(5)),
+            "quorbel-key: t=0 state=Released repeat=true logical=Named(ArrowUp) text=None text_all_mods=None "
+            "mods=Some(Modifiers { shift: false, ctrl: false, alt: false, meta: false })");
+  T d;
+  d.logica = T::Muerta{U'´'};
+  EXPECT_NE(helpers::linea_sonda(d, {}, epoca).find("logical=Dead(Some(<oculto: 1 car.>))"), std::string::npos);
+}
+
+TEST(TextoSeleccionado, OnlyARangeThatFitsTheTextOnCharacterBoundaries) {
+  using quorbel_text::Cursor;
+  using quorbel_text::Selection;
+  const std::string texto = "añil";  // a, ñ (2 bytes), i, l
+  struct Caso {
+    std::size_t a, b;
+    std::optional<std::string> esperado;
+  };
+  for (const Caso& c : {Caso{0, 3, "añ"}, Caso{3, 0, "añ"}, Caso{0, 2, std::nullopt}, Caso{3, 9, std::nullopt},
+                        Caso{5, 5, ""}}) {
+    const auto r = helpers::texto_seleccionado(texto, Selection(Cursor{c.a}, Cursor{c.b}));
+    EXPECT_EQ(r ? std::optional<std::string>(*r) : std::nullopt, c.esperado) << c.a << "-" << c.b;
+  }
+}
+
+}  // namespace
