@@ -12,6 +12,7 @@
 #include "../../examples/ejemplo_app.hpp"
 #include "outside_tool/outside_tool.hpp"
 #include "proceso_hijo.hpp"
+#include "ventana_ejemplo.hpp"
 #include "quorbel_compositor/render/medicion.hpp"
 #include "quorbel_compositor/render/montaje.hpp"
 #include "quorbel_compositor/render/rango.hpp"
@@ -23,18 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 using quorbel_prueba::Hijo;
 
-std::optional<std::string> salida(const std::vector<std::string>& argv) {
-  auto r = outside_tool::run_tool(argv);
-  if (r.exit_code != 0) return std::nullopt;
-  return r.out;
-}
-
-std::string ventana_de(const Hijo& hijo) {
-  const auto ids =
-      salida({"xdotool", "search", "--all", "--pid", std::to_string(hijo.pid()), "--name", "^vormo$"});
-  if (!ids) return {};
-  return ids->substr(0, ids->find('\n'));
-}
+using quorbel_prueba::salida;
+using quorbel_prueba::ventana_de;
 
 // The example's first frame as the pipeline paints it, rasterised here.
 scene::RgbaImage raster_del_ejemplo() {

@@ -15,6 +15,7 @@
 #include "env/env.hpp"
 #include "outside_tool/outside_tool.hpp"
 #include "proceso_hijo.hpp"
+#include "ventana_ejemplo.hpp"
 
 namespace {
 
@@ -24,19 +25,8 @@ using quorbel_prueba::Hijo;
 using quorbel_prueba::entorno_hijo;
 using quorbel_prueba::real;
 
-// An outside tool's standard output, or none when it fails.
-std::optional<std::string> salida(const std::vector<std::string>& argv) {
-  auto r = outside_tool::run_tool(argv);
-  if (r.exit_code != 0) return std::nullopt;
-  return r.out;
-}
-
-// The example's window, found by its process.
-std::string ventana_de(const Hijo& hijo) {
-  const auto ids = salida({"xdotool", "search", "--all", "--pid", std::to_string(hijo.pid()), "--name", "^vormo$"});
-  if (!ids) return {};
-  return ids->substr(0, ids->find('\n'));
-}
+using quorbel_prueba::salida;
+using quorbel_prueba::ventana_de;
 
 // The window tests run alone (a "Timing" suite runs serially): windows of other tests
 // would cover the pixels read back, and keys go to the focused window.
