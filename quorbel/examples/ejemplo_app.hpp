@@ -1,6 +1,9 @@
 #pragma once
-// The toolkit's example application: a column of text rows and a button on the
-// window's dark background. Enter presses the button, Escape ends the program.
+// The toolkit's example application, a small capture demo: a column of selectable
+// text rows, a button and a line that shows what is being typed. Typed text is
+// captured with Enter, Control+C copies selected row text, Escape ends the program.
+// Every message it handles is printed on standard output, one line each:
+//   tecla "h"   borrar   capturado "hola mundo"   pulsado 1   tick 3   salir
 //
 // Two settings serve the window tests and the frame benchmark:
 //   QUORBEL_EJEMPLO_FILAS     how many text rows (default 5, at most 20000)
@@ -10,6 +13,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <variant>
@@ -35,11 +39,17 @@ struct Ejemplo {
     std::uint32_t filas = 5;
     std::uint32_t pulsaciones = 0;
     std::uint64_t ticks = 0;
+    std::string borrador;  // typed, not yet captured
   };
   struct Salir {};
   struct Pulsar {};
   struct Tick {};
-  using Msg = std::variant<Salir, Pulsar, Tick>;
+  struct Tecla {
+    std::string texto;
+  };
+  struct Borrar {};
+  struct Capturar {};
+  using Msg = std::variant<Salir, Pulsar, Tick, Tecla, Borrar, Capturar>;
   using V = quorbel_compositor::View<Msg>;
 
   static constexpr std::uint32_t MAX_FILAS = 20000;
@@ -53,10 +63,36 @@ struct Ejemplo {
     return m;
   }
 
+  // One line on standard output, flushed: a test reading the pipe sees it at once.
+  static void imprimir(const std::string& linea) {
+    std::fputs((linea + "\n").c_str(), stdout);
+    std::fflush(stdout);
+  }
+
   static Model update(Model model, Msg msg, const quorbel_ui::Handle<Msg>& handle) {
-    if (std::holds_alternative<Salir>(msg)) handle.exit();
-    if (std::holds_alternative<Pulsar>(msg)) ++model.pulsaciones;
-    if (std::holds_alternative<Tick>(msg)) ++model.ticks;
+    if (std::holds_alternative<Salir>(msg)) {
+      imprimir("salir");
+      handle.exit();
+    } else if (std::holds_alternative<Pulsar>(msg)) {
+      ++model.pulsaciones;
+      imprimir("pulsado " + std::to_string(model.pulsaciones));
+    } else if (std::holds_alternative<Tick>(msg)) {
+      ++model.ticks;
+      imprimir("tick " + std::to_string(model.ticks));
+    } else if (const auto* t = std::get_if<Tecla>(&msg)) {
+      model.borrador += t->texto;
+      imprimir("tecla \"" + t->texto + "\"");
+    } else if (std::holds_alternative<Borrar>(msg)) {
+      // The last character, not the last byte.
+      while (!model.borrador.empty() && (static_cast<unsigned char>(model.borrador.back()) & 0xC0) == 0x80) {
+        model.borrador.pop_back();
+      }
+      if (!model.borrador.empty()) model.borrador.pop_back();
+      imprimir("borrar");
+    } else if (std::holds_alternative<Capturar>(msg)) {
+      imprimir("capturado \"" + model.borrador + "\"");
+      model.borrador.clear();
+    }
     return model;
   }
 
@@ -72,11 +108,15 @@ struct Ejemplo {
         .background(scene::Color::from_rgba8(36, 40, 50))
         .corner_radius(6)
         .child(V().text(std::to_string(i + 1) + ". " + IDEAS[i % 5], 15,
-                        scene::Color::from_rgba8(214, 220, 232)));
+                        scene::Color::from_rgba8(214, 220, 232))
+                   .selectable(CLAVE_FILA + i)
+                   .cursor(quorbel_compositor::CursorKind::Text));
   }
 
-  // With ticks the text changes every frame, so every frame rasterises.
+  // What is being typed, else the count. With ticks the text changes every frame,
+  // so every frame rasterises.
   static std::string contador(const Model& m) {
+    if (!m.borrador.empty()) return "› " + m.borrador;
     std::string t = "pulsado " + std::to_string(m.pulsaciones) + " veces";
     if (m.ticks > 0) t += " · " + std::to_string(m.ticks) + " ticks";
     return t;
@@ -98,6 +138,7 @@ struct Ejemplo {
                   .border(2, scene::Color::from_rgba8(150, 185, 250))
                   .shadow({{0, 0, 0, 0.45f}, 4, 0, 3, 0})
                   .on_click(Msg{Pulsar{}})
+                  .cursor(quorbel_compositor::CursorKind::Pointer)
                   .child(V().text("Añadir nudo", 16, scene::palette::WHITE));
     return V()
         .style([](layout::Style& s) {
@@ -121,12 +162,22 @@ struct Ejemplo {
   static std::optional<V> view_overlay(const Model&) { return std::nullopt; }
 
   static std::optional<Msg> on_key(const Model&, const quorbel_entrada::KeyEvent& key) {
-    const auto* named = std::get_if<quorbel_entrada::Named>(&key.key);
-    if (named == nullptr || key.released) return std::nullopt;
-    if (named->code == quorbel_entrada::NamedKeyCode::Escape) return Salir{};
-    if (named->code == quorbel_entrada::NamedKeyCode::Enter) return Pulsar{};
-    return std::nullopt;
+    if (key.released) return std::nullopt;
+    using quorbel_entrada::NamedKeyCode;
+    if (const auto* named = std::get_if<quorbel_entrada::Named>(&key.key)) {
+      if (named->code == NamedKeyCode::Escape) return Salir{};
+      if (named->code == NamedKeyCode::Enter) return Capturar{};
+      if (named->code == NamedKeyCode::Backspace) return Borrar{};
+    }
+    // Text typed without a shortcut modifier, control characters aside.
+    const auto& m = key.modifiers;
+    if (!key.text || key.text->empty() || m.ctrl || m.alt || m.meta) return std::nullopt;
+    if (static_cast<unsigned char>((*key.text)[0]) < 0x20 || *key.text == "\x7f") return std::nullopt;
+    return Tecla{*key.text};
   }
+
+  // The selection key of row i.
+  static constexpr std::uint64_t CLAVE_FILA = 100;
 
  private:
   static constexpr layout::LengthPercentage len(float px) { return layout::LengthPercentage::length(px); }

@@ -524,7 +524,10 @@ void handle_cursor_moved(Runtime& rt, ActiveLoop& loop, double x, double y) {
   const auto [px, py] = puntero(s);
   const auto ventana = s.window->id();
 
-  // A selection being made follows the pointer.
+  // A selection being made follows the pointer. Every extension drops the render
+  // cache, and a second move before the next frame would be lost, leaving the
+  // selection short of the pointer: the cache is rebuilt for it instead.
+  if (s.text_selection && s.text_selection->selecting && !s.frame.render_cache) build_hit_cache(rt);
   if (s.text_selection && s.text_selection->selecting && s.frame.render_cache) {
     if (auto nodo = helpers::selectable_by_key(*s.frame.render_cache, s.text_selection->key)) {
       const auto& [spec, r] = *nodo;

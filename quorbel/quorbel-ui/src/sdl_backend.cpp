@@ -289,6 +289,21 @@ class SdlBackend final : public Backend {
   const env::Clock& clock() const override { return env::system_clock(); }
 
  private:
+  // The logical key and text of the pending X key event, through the layout.
+  void traducir_x(TeclaVentana& t) {
+    TecladoXkb::Traduccion tr = teclado_->traducir(tecla_x_->keycode, tecla_x_->estado, t.presionada);
+    if (std::holds_alternative<TeclaVentana::NoIdentificada>(tr.logica)) {
+      // A key the keymap read earlier lacks may have been mapped since (tools that
+      // type by remapping a spare key do): read the server's again.
+      if (auto nuevo = TecladoXkb::del_servidor(tecla_x_->display, locale_de_composicion())) {
+        teclado_ = std::move(nuevo);
+        tr = teclado_->traducir(tecla_x_->keycode, tecla_x_->estado, t.presionada);
+      }
+    }
+    t.logica = std::move(tr.logica);
+    t.texto = std::move(tr.texto);
+  }
+
   void ventana(Uint32 id, WindowEvent ev) { pendientes_.push_back(backend_event::Window{id, std::move(ev)}); }
 
   void traducir(const SDL_Event& e) {
@@ -323,10 +338,23 @@ class SdlBackend final : public Backend {
         if (m == nullptr || m->subsystem != SDL_SYSWM_X11) break;
         const XEvent& x = m->msg.x11.event;
         if (x.type == KeyPress || x.type == KeyRelease) {
-          tecla_x_ = TeclaX{x.xkey.keycode, x.xkey.state, x.type == KeyPress};
+          tecla_x_ = TeclaX{x.xkey.keycode, x.xkey.state, x.type == KeyPress, x.xkey.display};
           if (!teclado_ && !teclado_probado_) {
             teclado_probado_ = true;
             teclado_ = TecladoXkb::del_servidor(x.xkey.display, locale_de_composicion());
+          }
+          // SDL drops keys it has no scancode for (spare keycodes that tools type
+          // through, unusual keys); their text must not be lost.
+          SDL_Event siguiente;
+          const bool servida = SDL_PeepEvents(&siguiente, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+                               (siguiente.type == SDL_KEYDOWN || siguiente.type == SDL_KEYUP);
+          SDL_Window* foco = SDL_GetKeyboardFocus();
+          if (!servida && teclado_ && foco != nullptr) {
+            TeclaVentana t;
+            t.presionada = tecla_x_->pulsada;
+            traducir_x(t);
+            tecla_x_.reset();
+            ventana(SDL_GetWindowID(foco), we::Keyboard{std::move(t)});
           }
         } else if (x.type == MappingNotify) {
           // The layout changed: read it again at the next key.
@@ -343,12 +371,7 @@ class SdlBackend final : public Backend {
           ventana(e.key.windowID, we::ModifiersChanged{mods});
         }
         TeclaVentana t = tecla_de_sdl(e.key);
-        const bool pulsada = e.type == SDL_KEYDOWN;
-        if (teclado_ && tecla_x_ && tecla_x_->pulsada == pulsada) {
-          TecladoXkb::Traduccion tr = teclado_->traducir(tecla_x_->keycode, tecla_x_->estado, pulsada);
-          t.logica = std::move(tr.logica);
-          t.texto = std::move(tr.texto);
-        }
+        if (teclado_ && tecla_x_ && tecla_x_->pulsada == t.presionada) traducir_x(t);
         tecla_x_.reset();
         ventana(e.key.windowID, we::Keyboard{std::move(t)});
         break;
@@ -398,6 +421,7 @@ class SdlBackend final : public Backend {
     std::uint32_t keycode = 0;
     std::uint32_t estado = 0;
     bool pulsada = false;
+    Display* display = nullptr;
   };
 
   Uint32 despertar_;

@@ -112,9 +112,12 @@ void handle_keyboard_input(Runtime& runtime, ActiveLoop& loop, const TeclaVentan
         return;
       }
     }
-    // Control+C (or Meta+C) copies the selected part of selectable text.
-    if ((s.modifiers.ctrl || s.modifiers.meta) && helpers::key_is_char(key, U'c') && s.text_selection &&
-        s.frame.render_cache) {
+    // Control+C (or Meta+C) copies the selected part of selectable text. The
+    // selection's last extension may have dropped the render cache just before (keys
+    // typed within one frame of the drag): it is rebuilt rather than the copy lost.
+    const bool copia = (s.modifiers.ctrl || s.modifiers.meta) && helpers::key_is_char(key, U'c') && s.text_selection;
+    if (copia && !s.frame.render_cache) build_hit_cache(runtime);
+    if (copia && s.frame.render_cache) {
       if (auto nodo = helpers::selectable_by_key(*s.frame.render_cache, s.text_selection->key)) {
         const auto texto = helpers::texto_seleccionado(nodo->first.text, s.text_selection->selection);
         if (texto && !texto->empty()) {

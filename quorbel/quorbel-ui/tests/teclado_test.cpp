@@ -109,6 +109,23 @@ TEST_F(Copia, ControlCCopiesTheSelectionAndOnlyItsReleaseReachesOnKey) {
   }
 }
 
+// Events that arrive together, while a frame renders, are handled before the next
+// frame: the drag's moves and the copy then find the render cache dropped by the
+// extension before them, and neither is lost.
+TEST_F(Copia, ADragAndACopyBeforeTheNextFrameStillSelectAndCopyEverything) {
+  guion_.view = [] { return raiz(caja(10, 10, 300, 40).text("hola mundo", 16, {1, 1, 1, 1}).selectable(5)); };
+  iniciar();
+  mover(10, 20);
+  pulsar();
+  mover(60, 20);
+  mover(300, 20);
+  soltar();
+  modificadores(CTRL);
+  tecla(T::Caracter{"c"}, true, C, "c");
+  EXPECT_EQ(portapapeles(), "hola mundo");
+  EXPECT_TRUE(guion_.teclas.empty());
+}
+
 TEST_F(Copia, NothingIsCopiedFromACollapsedSelectionOrAVanishedNode) {
   seleccionar_todo();
   modificadores(CTRL);
