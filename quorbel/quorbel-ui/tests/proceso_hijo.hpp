@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -39,15 +40,27 @@ inline std::vector<std::string> entorno_hijo(bool con_display, const std::vector
   return e;
 }
 
+// What becomes of the child's standard output.
+enum class Salida : std::uint8_t {
+  Heredada,    // ours
+  Capturada,   // into the same pipe as its standard error
+  Descartada,  // /dev/null
+};
+
 // A child process with its standard error in a pipe.
 class Hijo {
  public:
-  Hijo(const std::vector<std::string>& argv, const std::vector<std::string>& entorno) {
+  Hijo(const std::vector<std::string>& argv, const std::vector<std::string>& entorno,
+       Salida salida = Salida::Heredada) {
     int tubo[2];
     if (::pipe2(tubo, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t acciones;
     posix_spawn_file_actions_init(&acciones);
     posix_spawn_file_actions_adddup2(&acciones, tubo[1], STDERR_FILENO);
+    if (salida == Salida::Capturada) posix_spawn_file_actions_adddup2(&acciones, tubo[1], STDOUT_FILENO);
+    if (salida == Salida::Descartada) {
+      posix_spawn_file_actions_addopen(&acciones, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     std::vector<char*> a, e;
     for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);

@@ -1,0 +1,129 @@
+// Key-to-screen latency, under the current X display (run it under `xvfb-run -a`):
+// a key press injected with XTEST into the example's focused window, until the
+// pixels of its typing line have changed on the X server. 50 presses, alternating a
+// letter (which the line shows) and Backspace (which takes it away again), each one
+// message, one full frame and one present. The counters are the median, the 90th
+// percentile and the extremes in milliseconds.
+//
+//   xvfb-run -a build/quorbel/quorbel-ui/quorbel-ui_bench --benchmark_filter=Latencia
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "../../examples/ejemplo_app.hpp"
+#include "outside_tool/outside_tool.hpp"
+#include "proceso_hijo.hpp"
+#include "quorbel_compositor/render/medicion.hpp"
+#include "quorbel_compositor/render/montaje.hpp"
+#include "quorbel_text/typesetter.hpp"
+// Last: Xlib's macros (None, Status, ...) would clash with the toolkit's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Reloj = std::chrono::steady_clock;
+
+// The example's last text line, where typed text shows: its top and height.
+std::optional<std::pair<int, int>> linea_de_escritura() {
+  quorbel_text::Typesetter ts;
+  quorbel_layout::LayoutTree arbol;
+  const quorbel_compositor::Mounted m =
+      quorbel_compositor::render::montaje::mount(arbol, quorbel_ejemplo::Ejemplo::view({}).into_node());
+  quorbel_compositor::render::medicion::TypesetterMeasurer medidor(ts);
+  auto layout = arbol.compute_with_measure_reciclando(
+      m.root, 1280, 760, quorbel_compositor::render::medicion::MountMeasure(m, medidor), std::nullopt);
+  if (!layout || m.nodes.empty()) return std::nullopt;
+  const auto r = layout->get(m.nodes.back().layout_id);
+  if (!r) return std::nullopt;
+  return std::pair{static_cast<int>(r->y), static_cast<int>(r->h) + 1};
+}
+
+// A fingerprint of the window's pixels in rows [y, y + h).
+std::uint64_t huella(Display* d, Window w, int y, int h) {
+  XImage* img = XGetImage(d, w, 0, y, 1280, static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  if (img == nullptr) return 0;
+  std::uint64_t x = 1469598103934665603ull;
+  const std::size_t n = static_cast<std::size_t>(img->bytes_per_line) * static_cast<std::size_t>(img->height);
+  for (std::size_t i = 0; i < n; ++i) x = (x ^ static_cast<unsigned char>(img->data[i])) * 1099511628211ull;
+  XDestroyImage(img);
+  return x;
+}
+
+void BM_LatenciaTeclaACuadro(benchmark::State& state) {
+  if (!quorbel_prueba::real("DISPLAY")) {
+    state.SkipWithError("sin DISPLAY: correr bajo xvfb-run -a");
+    return;
+  }
+  const auto linea = linea_de_escritura();
+  if (!linea) {
+    state.SkipWithError("sin layout del ejemplo");
+    return;
+  }
+  std::string plantilla = (fs::temp_directory_path() / "quorbel-latencia-XXXXXX").string();
+  if (::mkdtemp(plantilla.data()) == nullptr) {
+    state.SkipWithError("mkdtemp");
+    return;
+  }
+  {
+    // The example prints every message: not into the benchmark's report.
+    quorbel_prueba::Hijo hijo({QUORBEL_EJEMPLO},
+                              quorbel_prueba::entorno_hijo(true, {"QUORBEL_TIMING=1"}, plantilla),
+                              quorbel_prueba::Salida::Descartada);
+    Display* d = XOpenDisplay(nullptr);
+    std::vector<double> ms;
+    if (d != nullptr && hijo.vivo() && hijo.espera_texto("primer-present", 60s)) {
+      const auto ids = outside_tool::run_tool(
+          {"xdotool", "search", "--all", "--pid", std::to_string(hijo.pid()), "--name", "^vormo$"});
+      const Window w = static_cast<Window>(std::stoul(ids.out.empty() ? "0" : ids.out));
+      XSetInputFocus(d, w, RevertToParent, CurrentTime);
+      XSync(d, False);
+      std::this_thread::sleep_for(200ms);
+      const KeyCode teclas[] = {XKeysymToKeycode(d, XK_a), XKeysymToKeycode(d, XK_BackSpace)};
+      for (auto _ : state) {
+        for (int i = 0; i < 50; ++i) {
+          const std::uint64_t antes = huella(d, w, linea->first, linea->second);
+          const KeyCode k = teclas[i % 2];
+          const auto t0 = Reloj::now();
+          XTestFakeKeyEvent(d, k, True, CurrentTime);
+          XFlush(d);
+          const auto limite = t0 + 5s;
+          while (huella(d, w, linea->first, linea->second) == antes && Reloj::now() < limite) {
+          }
+          const std::chrono::duration<double, std::milli> t = Reloj::now() - t0;
+          XTestFakeKeyEvent(d, k, False, CurrentTime);
+          XFlush(d);
+          ms.push_back(t.count());
+          // The release is no message; let the window settle before the next press.
+          std::this_thread::sleep_for(30ms);
+        }
+        std::vector<double> orden = ms;
+        std::sort(orden.begin(), orden.end());
+        state.SetIterationTime(orden[orden.size() / 2] / 1000.0);
+        state.counters["mediana_ms"] = (orden[24] + orden[25]) / 2;
+        state.counters["p90_ms"] = orden[44];
+        state.counters["min_ms"] = orden.front();
+        state.counters["max_ms"] = orden.back();
+      }
+    } else {
+      state.SkipWithError("el ejemplo no presentó o no hay display");
+    }
+    if (d != nullptr) XCloseDisplay(d);
+  }
+  std::error_code error;
+  fs::remove_all(plantilla, error);
+}
+
+BENCHMARK(BM_LatenciaTeclaACuadro)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
