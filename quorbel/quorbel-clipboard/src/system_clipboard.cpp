@@ -9,7 +9,9 @@
 namespace quorbel_clipboard {
 namespace {
 
-bool video_activo() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+bool video_activo() {
+  return SDL_WasInit(SDL_INIT_VIDEO) != 0;
+}
 
 struct Propio {
   std::mutex mutex;

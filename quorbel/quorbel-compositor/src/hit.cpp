@@ -17,8 +17,8 @@ using geometry::Affine;
 // One walk over the list; `coincide(i, en_over)` is called for every node under
 // the point that satisfies `acepta`, in pre-order.
 template <class Acepta, class Coincide>
-void recorrer(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout, float x, float y,
-              Acepta&& acepta, Coincide&& coincide) {
+void recorrer(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout, float x,
+              float y, Acepta&& acepta, Coincide&& coincide) {
   Affine actual = Affine::identity();
   std::vector<std::pair<std::size_t, Affine>> pila;
   pintado::StickyContainers sticky;
@@ -46,7 +46,8 @@ void recorrer(std::span<const MountedNode> nodes, const quorbel_layout::Computed
       pila.emplace_back(n.subtree_end, actual);
       actual = actual * Affine::translate(pegado.dx, pegado.dy);
     }
-    if (auto propio = pintado::resolve_node_transform(n.transform, n.translate_fraction, n.transform_origin, *r)) {
+    if (auto propio =
+            pintado::resolve_node_transform(n.transform, n.translate_fraction, n.transform_origin, *r)) {
       pila.emplace_back(n.subtree_end, actual);
       actual = actual * *propio;
     }
@@ -64,7 +65,8 @@ void recorrer(std::span<const MountedNode> nodes, const quorbel_layout::Computed
     // The far edges are summed in 32 bits, as the layout holds them.
     const double x1 = static_cast<double>(r->x + r->w);
     const double y1 = static_cast<double>(r->y + r->h);
-    const bool dentro = static_cast<double>(r->x) <= lx && lx < x1 && static_cast<double>(r->y) <= ly && ly < y1;
+    const bool dentro =
+        static_cast<double>(r->x) <= lx && lx < x1 && static_cast<double>(r->y) <= ly && ly < y1;
     if (n.clip && !dentro) {
       saltar(n);
       continue;
@@ -75,8 +77,9 @@ void recorrer(std::span<const MountedNode> nodes, const quorbel_layout::Computed
 }
 
 template <class Acepta>
-std::optional<std::size_t> ganador(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
-                                   float x, float y, Acepta&& acepta) {
+std::optional<std::size_t> ganador(std::span<const MountedNode> nodes,
+                                   const quorbel_layout::ComputedLayout& layout, float x, float y,
+                                   Acepta&& acepta) {
   std::optional<std::size_t> en_over, normal;
   recorrer(nodes, layout, x, y, acepta, [&](std::size_t i, bool over) { (over ? en_over : normal) = i; });
   return en_over ? en_over : normal;
@@ -86,21 +89,31 @@ std::optional<std::size_t> ganador(std::span<const MountedNode> nodes, const quo
 
 bool satisface(Predicado p, const MountedNode& n) {
   switch (p) {
-    case Predicado::Selectable: return n.selectable.has_value();
-    case Predicado::PointerMoveAt: return static_cast<bool>(n.on_pointer_move_at);
-    case Predicado::LongPress: return n.on_long_press.has_value() || static_cast<bool>(n.on_long_press_at);
+    case Predicado::Selectable:
+      return n.selectable.has_value();
+    case Predicado::PointerMoveAt:
+      return static_cast<bool>(n.on_pointer_move_at);
+    case Predicado::LongPress:
+      return n.on_long_press.has_value() || static_cast<bool>(n.on_long_press_at);
     case Predicado::Click:
       return n.on_click.has_value() || n.on_click_at || n.on_click_screen || n.draggable || n.draggable_at ||
              n.on_drag_gesture;
-    case Predicado::Drop: return static_cast<bool>(n.on_drop);
-    case Predicado::Scale: return static_cast<bool>(n.on_scale);
-    case Predicado::Rotate: return static_cast<bool>(n.on_rotate);
+    case Predicado::Drop:
+      return static_cast<bool>(n.on_drop);
+    case Predicado::Scale:
+      return static_cast<bool>(n.on_scale);
+    case Predicado::Rotate:
+      return static_cast<bool>(n.on_rotate);
     case Predicado::RightClick:
       return n.on_right_click.has_value() || n.on_right_click_at || n.on_right_click_screen;
-    case Predicado::DoubleClick: return n.on_double_click.has_value() || static_cast<bool>(n.on_double_click_at);
-    case Predicado::MiddleClick: return n.on_middle_click.has_value();
-    case Predicado::Ripple: return n.ripple.has_value();
-    case Predicado::HoverBackground: return n.hover_background.has_value();
+    case Predicado::DoubleClick:
+      return n.on_double_click.has_value() || static_cast<bool>(n.on_double_click_at);
+    case Predicado::MiddleClick:
+      return n.on_middle_click.has_value();
+    case Predicado::Ripple:
+      return n.ripple.has_value();
+    case Predicado::HoverBackground:
+      return n.hover_background.has_value();
   }
   return false;
 }
@@ -118,7 +131,8 @@ std::optional<CursorKind> hit_test_cursor(std::span<const MountedNode> nodes,
 }
 
 std::optional<std::uint64_t> hit_test_focusable(std::span<const MountedNode> nodes,
-                                                const quorbel_layout::ComputedLayout& layout, float x, float y) {
+                                                const quorbel_layout::ComputedLayout& layout, float x,
+                                                float y) {
   const auto i = ganador(nodes, layout, x, y, [](const MountedNode& n) { return n.focusable.has_value(); });
   if (!i) return std::nullopt;
   return nodes[*i].focusable;
@@ -133,8 +147,8 @@ std::vector<std::uint64_t> focus_order(std::span<const MountedNode> nodes,
   return orden;
 }
 
-std::optional<std::uint64_t> next_focus(std::span<const std::uint64_t> order, std::optional<std::uint64_t> current,
-                                        Sentido sentido) {
+std::optional<std::uint64_t> next_focus(std::span<const std::uint64_t> order,
+                                        std::optional<std::uint64_t> current, Sentido sentido) {
   if (order.empty()) return std::nullopt;
   const std::size_t n = order.size();
   if (current) {
@@ -148,7 +162,8 @@ std::optional<std::uint64_t> next_focus(std::span<const std::uint64_t> order, st
 }
 
 std::vector<std::size_t> hit_test_scroll_chain(std::span<const MountedNode> nodes,
-                                               const quorbel_layout::ComputedLayout& layout, float x, float y) {
+                                               const quorbel_layout::ComputedLayout& layout, float x,
+                                               float y) {
   std::vector<std::size_t> cadena;
   recorrer(
       nodes, layout, x, y, [](const MountedNode& n) { return n.on_scroll || n.on_scroll_take; },
@@ -164,8 +179,8 @@ float clamp_rest(float value, float rest) {
   return rest;  // a NaN rest has no interval
 }
 
-std::vector<ErasedMsg> consume_scroll_chain(std::span<const std::size_t> chain, std::span<const MountedNode> nodes,
-                                            float dx, float dy) {
+std::vector<ErasedMsg> consume_scroll_chain(std::span<const std::size_t> chain,
+                                            std::span<const MountedNode> nodes, float dx, float dy) {
   std::vector<ErasedMsg> mensajes;
   // A remainder that is not a number leaves nothing to pass on: the handler that
   // returned it took the delta, and no handler further out is offered a NaN.

@@ -38,9 +38,9 @@ TEST(HitTest, EdgesAreHalfOpenAndEmptyBoxesAreNeverHit) {
     float x, y;
     std::optional<std::size_t> esperado;
   };
-  for (const Caso c : {Caso{10, 20, 0}, Caso{39.999f, 59.999f, 0}, Caso{40, 30, std::nullopt},
-                       Caso{20, 60, std::nullopt}, Caso{9.999f, 30, std::nullopt}, Caso{100, 105, std::nullopt},
-                       Caso{205, 200, std::nullopt}}) {
+  for (const Caso c :
+       {Caso{10, 20, 0}, Caso{39.999f, 59.999f, 0}, Caso{40, 30, std::nullopt}, Caso{20, 60, std::nullopt},
+        Caso{9.999f, 30, std::nullopt}, Caso{100, 105, std::nullopt}, Caso{205, 200, std::nullopt}}) {
     EXPECT_EQ(hover(l, c.x, c.y), c.esperado) << c.x << "," << c.y;
   }
   const Lista vacia;
@@ -51,15 +51,16 @@ TEST(HitTest, EdgesAreHalfOpenAndEmptyBoxesAreNeverHit) {
 
 TEST(HitTest, TheTopmostMatchWinsAndOverflowIsHitUnlessClipped) {
   // root(0..100) > [a(0..50) > overflowing child(40..90)], b(30..60) later sibling
-  const Lista l = lista(caja(0, 0, 100, 100, HOVER,
-                             {caja(0, 0, 50, 50, HOVER, {caja(40, 40, 50, 50, HOVER)}), caja(30, 30, 30, 30, HOVER)}));
+  const Lista l =
+      lista(caja(0, 0, 100, 100, HOVER,
+                 {caja(0, 0, 50, 50, HOVER, {caja(40, 40, 50, 50, HOVER)}), caja(30, 30, 30, 30, HOVER)}));
   EXPECT_EQ(hover(l, 5, 5), 1u);    // child beats parent
   EXPECT_EQ(hover(l, 45, 45), 3u);  // the later sibling beats the earlier subtree
   EXPECT_EQ(hover(l, 80, 80), 2u);  // the overflowing child outside its parent
 
-  const Lista recortada =
-      lista(caja(0, 0, 100, 100, HOVER, {caja(0, 0, 50, 50, con([](MountedNode& n) { n.clip = true; }),
-                                              {caja(40, 40, 50, 50, HOVER)})}));
+  const Lista recortada = lista(
+      caja(0, 0, 100, 100, HOVER,
+           {caja(0, 0, 50, 50, con([](MountedNode& n) { n.clip = true; }), {caja(40, 40, 50, 50, HOVER)})}));
   EXPECT_EQ(hover(recortada, 80, 80), 0u);  // the clipped subtree is skipped outside the clip
   EXPECT_EQ(hover(recortada, 45, 45), 2u);
 
@@ -71,13 +72,15 @@ TEST(HitTest, TheTopmostMatchWinsAndOverflowIsHitUnlessClipped) {
 TEST(HitTest, AMatchInsideAnOverLayerBeatsLaterMatchesOutsideIt) {
   const auto over = [](MountedNode& n) { n.over_layer = true; };
   // The over layer's root does not contain the point; its child does.
-  const Lista l = lista(caja(0, 0, 100, 100, HOVER,
-                             {caja(200, 200, 10, 10, over, {caja(0, 0, 20, 20, HOVER)}), caja(0, 0, 50, 50, HOVER)}));
+  const Lista l =
+      lista(caja(0, 0, 100, 100, HOVER,
+                 {caja(200, 200, 10, 10, over, {caja(0, 0, 20, 20, HOVER)}), caja(0, 0, 50, 50, HOVER)}));
   EXPECT_EQ(hover(l, 5, 5), 2u);
   EXPECT_EQ(hover(l, 30, 30), 3u);
 
-  const Lista dos = lista(caja(0, 0, 100, 100, {caja(0, 0, 50, 50, con(over)), caja(0, 0, 50, 50, con(over)),
-                                                caja(0, 0, 50, 50, HOVER)}));
+  const Lista dos =
+      lista(caja(0, 0, 100, 100,
+                 {caja(0, 0, 50, 50, con(over)), caja(0, 0, 50, 50, con(over)), caja(0, 0, 50, 50, HOVER)}));
   EXPECT_EQ(hover(dos, 5, 5), 2u);  // the later of the two over layers
 }
 
@@ -93,11 +96,14 @@ TEST(HitTest, TransformsMoveTheHitAreaAndADegenerateOneHidesTheSubtree) {
   EXPECT_EQ(hover(l, 51, 51), std::nullopt);
 
   const auto plano = [](MountedNode& n) { n.transform = geometry::Affine::scale_non_uniform(1, 0); };
-  const Lista degenerada = lista(caja(0, 0, 100, 100, HOVER, {caja(0, 0, 50, 50, con(plano), {caja(0, 0, 10, 10, HOVER)})}));
+  const Lista degenerada =
+      lista(caja(0, 0, 100, 100, HOVER, {caja(0, 0, 50, 50, con(plano), {caja(0, 0, 10, 10, HOVER)})}));
   EXPECT_EQ(hover(degenerada, 5, 5), 0u);
 
   // A translate fraction moves by a share of the node's size.
-  const Lista corrida = lista(caja(0, 0, 10, 10, con([](MountedNode& n) { n.translate_fraction = geometry::Vec2{1, 0}; })));
+  const Lista corrida = lista(caja(0, 0, 10, 10, con([](MountedNode& n) {
+                                     n.translate_fraction = geometry::Vec2{1, 0};
+                                   })));
   EXPECT_EQ(hover(corrida, 15, 5), 0u);
   EXPECT_EQ(hover(corrida, 5, 5), std::nullopt);
 }
@@ -105,7 +111,9 @@ TEST(HitTest, TransformsMoveTheHitAreaAndADegenerateOneHidesTheSubtree) {
 TEST(HitTest, AStickyNodeIsHitWherePaintingMovesIt) {
   // Laid out at y = -30 above its clipping container at (0, 0): painting pins it at
   // the container's top + 10.
-  const auto pegado = [](MountedNode& n) { n.sticky = Sticky{10.0f, std::nullopt, std::nullopt, std::nullopt}; };
+  const auto pegado = [](MountedNode& n) {
+    n.sticky = Sticky{10.0f, std::nullopt, std::nullopt, std::nullopt};
+  };
   const Lista l = lista(caja(0, 0, 100, 100, [](MountedNode& n) { n.clip = true; },
                              {caja(0, -30, 100, 20, con(pegado), {caja(0, -30, 10, 10, HOVER)})}));
   const auto o = pintado::sticky_offset(*l.nodes[1].sticky, *l.layout.get(l.nodes[1].layout_id),
@@ -133,9 +141,10 @@ TEST(HitTest, PredicatesCursorAndFocusKeys) {
 }
 
 TEST(FocusOrder, ListsFocusableNodesWithARectangleAndTabWraps) {
-  const Lista l = lista(caja(0, 0, 100, 100, {caja(0, 0, 1, 1, [](MountedNode& n) { n.focusable = 1; }),
-                                              sin_rect({caja(0, 0, 1, 1, [](MountedNode& n) { n.focusable = 2; })}),
-                                              caja(500, 500, 1, 1, [](MountedNode& n) { n.focusable = 3; })}));
+  const Lista l = lista(caja(0, 0, 100, 100,
+                             {caja(0, 0, 1, 1, [](MountedNode& n) { n.focusable = 1; }),
+                              sin_rect({caja(0, 0, 1, 1, [](MountedNode& n) { n.focusable = 2; })}),
+                              caja(500, 500, 1, 1, [](MountedNode& n) { n.focusable = 3; })}));
   const auto orden = focus_order(l.nodes, l.layout);
   ASSERT_EQ(orden, (std::vector<std::uint64_t>{1, 2, 3}));
 
@@ -144,9 +153,10 @@ TEST(FocusOrder, ListsFocusableNodesWithARectangleAndTabWraps) {
     Sentido sentido;
     std::uint64_t esperado;
   };
-  for (const Caso c : {Caso{2, Sentido::Adelante, 3}, Caso{2, Sentido::Atras, 1}, Caso{std::nullopt, Sentido::Adelante, 1},
-                       Caso{std::nullopt, Sentido::Atras, 3}, Caso{3, Sentido::Adelante, 1}, Caso{1, Sentido::Atras, 3},
-                       Caso{99, Sentido::Adelante, 1}, Caso{99, Sentido::Atras, 3}}) {
+  for (const Caso c :
+       {Caso{2, Sentido::Adelante, 3}, Caso{2, Sentido::Atras, 1}, Caso{std::nullopt, Sentido::Adelante, 1},
+        Caso{std::nullopt, Sentido::Atras, 3}, Caso{3, Sentido::Adelante, 1}, Caso{1, Sentido::Atras, 3},
+        Caso{99, Sentido::Adelante, 1}, Caso{99, Sentido::Atras, 3}}) {
     EXPECT_EQ(next_focus(orden, c.actual, c.sentido), c.esperado);
   }
   const std::vector<std::uint64_t> uno{5};
@@ -179,9 +189,10 @@ std::vector<int> valores(const std::vector<ErasedMsg>& ms) {
 
 TEST(ScrollChain, LeftoversPassOutwardThroughTakeHandlers) {
   Visto exterior, medio, interior;
-  Lista l = lista(caja(0, 0, 100, 100, [&](MountedNode& n) { n.on_scroll_take = tomar(exterior, 1, 0, 0); },
-                       {caja(0, 0, 100, 100, [&](MountedNode& n) { n.on_scroll_take = tomar(medio, 2, 0.5f, 0.5f); },
-                             {caja(0, 0, 50, 50, [&](MountedNode& n) { n.on_scroll_take = tomar(interior, 3, 0.5f, 1); })})}));
+  Lista l = lista(caja(
+      0, 0, 100, 100, [&](MountedNode& n) { n.on_scroll_take = tomar(exterior, 1, 0, 0); },
+      {caja(0, 0, 100, 100, [&](MountedNode& n) { n.on_scroll_take = tomar(medio, 2, 0.5f, 0.5f); },
+            {caja(0, 0, 50, 50, [&](MountedNode& n) { n.on_scroll_take = tomar(interior, 3, 0.5f, 1); })})}));
   const auto cadena = hit_test_scroll_chain(l.nodes, l.layout, 10, 10);
   ASSERT_EQ(cadena, (std::vector<std::size_t>{2, 1, 0}));
   EXPECT_EQ(valores(consume_scroll_chain(cadena, l.nodes, 4, -8)), (std::vector<int>{3, 2, 1}));
@@ -196,14 +207,15 @@ TEST(ScrollChain, LeftoversPassOutwardThroughTakeHandlers) {
 TEST(ScrollChain, ATakeThatLeavesNothingStopsAndRemaindersAreClamped) {
   Visto a, b;
   struct Caso {
-    float rx, ry;           // what the inner handler says it leaves
-    float ex, ey;           // what the outer one is offered
+    float rx, ry;  // what the inner handler says it leaves
+    float ex, ey;  // what the outer one is offered
   };
   for (const Caso c : {Caso{9, 9, 2, 3}, Caso{-1, -1, 0, 0}, Caso{1, 2, 1, 2}}) {
     a.ofrecido.clear();
     b.ofrecido.clear();
-    Lista l = lista(caja(0, 0, 100, 100, [&](MountedNode& n) { n.on_scroll_take = tomar(b, 2, 0, 0); },
-                         {caja(0, 0, 100, 100, [&](MountedNode& n) { n.on_scroll_take = tomar(a, 1, c.rx, c.ry, false); })}));
+    Lista l = lista(caja(
+        0, 0, 100, 100, [&](MountedNode& n) { n.on_scroll_take = tomar(b, 2, 0, 0); },
+        {caja(0, 0, 100, 100, [&](MountedNode& n) { n.on_scroll_take = tomar(a, 1, c.rx, c.ry, false); })}));
     consume_scroll_chain(hit_test_scroll_chain(l.nodes, l.layout, 5, 5), l.nodes, 2, 3);
     if (c.ex == 0 && c.ey == 0) {
       EXPECT_TRUE(b.ofrecido.empty()) << c.rx;
@@ -241,8 +253,9 @@ TEST(ScrollChain, APlainScrollHandlerConsumesEverythingOnlyWhenItAnswers) {
 TEST(ScrollChain, ANaNRemainderPassesNothingOutward) {
   Visto a, b;
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  Lista l = lista(caja(0, 0, 100, 100, [&](MountedNode& n) { n.on_scroll_take = tomar(b, 2, 0, 0); },
-                       {caja(0, 0, 100, 100, [&](MountedNode& n) { n.on_scroll_take = tomar(a, 1, nan, nan, false); })}));
+  Lista l = lista(
+      caja(0, 0, 100, 100, [&](MountedNode& n) { n.on_scroll_take = tomar(b, 2, 0, 0); },
+           {caja(0, 0, 100, 100, [&](MountedNode& n) { n.on_scroll_take = tomar(a, 1, nan, nan, false); })}));
   EXPECT_EQ(valores(consume_scroll_chain(hit_test_scroll_chain(l.nodes, l.layout, 5, 5), l.nodes, 2, 3)),
             (std::vector<int>{1}));
   EXPECT_TRUE(b.ofrecido.empty());
@@ -252,8 +265,8 @@ TEST(ClampRest, KeepsTheRemainderWithinWhatWasOffered) {
   struct Caso {
     float valor, resto, esperado;
   };
-  for (const Caso c : {Caso{5, 3, 3}, Caso{-1, 3, 0}, Caso{2, 3, 2}, Caso{-5, -3, -3}, Caso{1, -3, 0}, Caso{-2, -3, -2},
-                       Caso{4, 0, 0}}) {
+  for (const Caso c : {Caso{5, 3, 3}, Caso{-1, 3, 0}, Caso{2, 3, 2}, Caso{-5, -3, -3}, Caso{1, -3, 0},
+                       Caso{-2, -3, -2}, Caso{4, 0, 0}}) {
     EXPECT_EQ(clamp_rest(c.valor, c.resto), c.esperado) << c.valor << " " << c.resto;
   }
   EXPECT_TRUE(std::isnan(clamp_rest(std::numeric_limits<float>::quiet_NaN(), 3)));

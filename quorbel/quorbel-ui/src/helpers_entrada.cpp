@@ -14,17 +14,25 @@
 namespace quorbel_ui::eventloop::helpers {
 namespace {
 
-char32_t minuscula_ascii(char32_t c) { return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c; }
+char32_t minuscula_ascii(char32_t c) {
+  return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
+}
 
-bool es_continuacion(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool es_continuacion(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
 
 // What stands for typed text in the probe line: its length, never its characters.
-std::string oculto(std::string_view s) { return fmt::format("<oculto: {} car.>", unicode::count_chars(s)); }
+std::string oculto(std::string_view s) {
+  return fmt::format("<oculto: {} car.>", unicode::count_chars(s));
+}
 
 std::string logica(const TeclaVentana& t) {
   struct Visita {
     std::string operator()(const TeclaVentana::Nombrada& n) const { return "Named(" + n.valor + ")"; }
-    std::string operator()(const TeclaVentana::Caracter& c) const { return "Character(" + oculto(c.texto) + ")"; }
+    std::string operator()(const TeclaVentana::Caracter& c) const {
+      return "Character(" + oculto(c.texto) + ")";
+    }
     std::string operator()(const TeclaVentana::NoIdentificada& u) const {
       return fmt::format("Unidentified(Xkb({}))", u.codigo_nativo);
     }
@@ -50,7 +58,8 @@ std::string linea_sonda(const TeclaVentana& t, const quorbel_entrada::Modifiers&
   const long long ms =
       desde.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(desde).count();
   return fmt::format(
-      "quorbel-key: t={} state={} repeat={} logical={} text={} text_all_mods=None mods=Some(Modifiers {{ shift: {}, "
+      "quorbel-key: t={} state={} repeat={} logical={} text={} text_all_mods=None mods=Some(Modifiers {{ "
+      "shift: {}, "
       "ctrl: {}, alt: {}, meta: {} }})",
       ms, t.presionada ? "Pressed" : "Released", t.repeticion, logica(t),
       t.texto ? "Some(" + oculto(*t.texto) + ")" : std::string("None"), m.shift, m.ctrl, m.alt, m.meta);
@@ -61,7 +70,9 @@ void depurar_tecla(const TeclaVentana& t, const quorbel_entrada::Modifiers& m) {
   quorbel_hal::aviso::escribir(linea_sonda(t, m, std::chrono::system_clock::now()));
 }
 
-void copy_to_clipboard(std::string_view text) { quorbel_clipboard::SystemClipboard().set(text); }
+void copy_to_clipboard(std::string_view text) {
+  quorbel_clipboard::SystemClipboard().set(text);
+}
 
 std::optional<std::pair<quorbel_compositor::TextSpec, quorbel_layout::Rect>> selectable_by_key(
     const RenderCache& cache, std::uint64_t key) {
@@ -83,7 +94,8 @@ std::optional<std::pair<quorbel_compositor::TextSpec, quorbel_layout::Rect>> sel
   return buscar(cache.mounted, cache.layout);
 }
 
-std::optional<std::string_view> texto_seleccionado(std::string_view text, const quorbel_text::Selection& selection) {
+std::optional<std::string_view> texto_seleccionado(std::string_view text,
+                                                   const quorbel_text::Selection& selection) {
   const quorbel_text::ByteRange r = selection.text_range();
   auto frontera = [&](std::size_t i) {
     return i == text.size() || (i < text.size() && !es_continuacion(static_cast<unsigned char>(text[i])));

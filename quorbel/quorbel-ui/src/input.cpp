@@ -14,6 +14,7 @@
 #include "quorbel_compositor/render/medicion.hpp"
 #include "quorbel_compositor/render/montaje.hpp"
 #include "quorbel_compositor/render/retenido.hpp"
+#include "quorbel_entrada/rueda.hpp"
 #include "quorbel_hal/aviso.hpp"
 #include "quorbel_hal/depurar.hpp"
 #include "quorbel_text/typesetter.hpp"
@@ -22,7 +23,6 @@
 #include "quorbel_ui/eventloop/switches.hpp"
 #include "quorbel_ui/eventloop/vigia.hpp"
 #include "quorbel_ui/runtime.hpp"
-#include "quorbel_entrada/rueda.hpp"
 
 namespace quorbel_ui {
 
@@ -76,10 +76,17 @@ void handle_primary_window_event(Runtime& runtime, ActiveLoop& loop, eventloop::
         } else if constexpr (std::is_same_v<E, we::MouseInput>) {
           if (e.pressed) {
             switch (e.button) {
-              case eventloop::MouseButton::Left: in::handle_left_press(runtime, loop); break;
-              case eventloop::MouseButton::Right: in::handle_right_press(runtime, loop); break;
-              case eventloop::MouseButton::Middle: in::handle_middle_press(runtime, loop); break;
-              default: break;
+              case eventloop::MouseButton::Left:
+                in::handle_left_press(runtime, loop);
+                break;
+              case eventloop::MouseButton::Right:
+                in::handle_right_press(runtime, loop);
+                break;
+              case eventloop::MouseButton::Middle:
+                in::handle_middle_press(runtime, loop);
+                break;
+              default:
+                break;
             }
           } else if (e.button == eventloop::MouseButton::Left) {
             in::handle_left_release(runtime, loop);
@@ -110,7 +117,9 @@ Arbol arbol(const RenderCache& c) {
   if (c.overlay) return {c.overlay->mounted.nodes, &c.overlay->layout};
   return {c.mounted.nodes, &c.layout};
 }
-Arbol principal(const RenderCache& c) { return {c.mounted.nodes, &c.layout}; }
+Arbol principal(const RenderCache& c) {
+  return {c.mounted.nodes, &c.layout};
+}
 
 std::optional<std::size_t> prueba(hit::Predicado p, const Arbol& a, float x, float y) {
   return hit::hit_test_pred(p, a.nodes, *a.layout, x, y);
@@ -126,13 +135,14 @@ std::pair<float, float> puntero(const RuntimeState& s) {
 
 // The update path: update under the watchdog, the render dropped, a redraw asked.
 enum class Redibujo : std::uint8_t { Si, No };
-void aplicar(Runtime& rt, ActiveLoop& loop, quorbel_compositor::ErasedMsg msg, Redibujo redibujo = Redibujo::Si,
-             std::source_location sitio = std::source_location::current()) {
+void aplicar(Runtime& rt, ActiveLoop& loop, quorbel_compositor::ErasedMsg msg,
+             Redibujo redibujo = Redibujo::Si, std::source_location sitio = std::source_location::current()) {
   RuntimeState& s = *rt.state();
   exigir_modelo(s);
   ModelBox model = std::move(*s.model);
   s.model.reset();
-  s.model = vigia::aplicar_update(rt.app(), std::move(model), std::move(msg), rt.handle(), sitio, loop.clock());
+  s.model =
+      vigia::aplicar_update(rt.app(), std::move(model), std::move(msg), rt.handle(), sitio, loop.clock());
   invalidar_render(s.frame);
   if (redibujo == Redibujo::Si) loop.request_redraw(s.window->id());
 }
@@ -144,7 +154,8 @@ void actualizar(Runtime& rt, ActiveLoop& loop, quorbel_compositor::ErasedMsg msg
   exigir_modelo(s);
   ModelBox model = std::move(*s.model);
   s.model.reset();
-  s.model = vigia::aplicar_update(rt.app(), std::move(model), std::move(msg), rt.handle(), sitio, loop.clock());
+  s.model =
+      vigia::aplicar_update(rt.app(), std::move(model), std::move(msg), rt.handle(), sitio, loop.clock());
 }
 
 struct Montado {
@@ -158,15 +169,16 @@ Montado montar(quorbel_compositor::ViewNode view, float w, float h, quorbel_text
   quorbel_layout::LayoutTree arbol;
   Montado m;
   if (prestado) {
-    m.mounted = quorbel_compositor::render::retenido::mount_incremental_reciclando(arbol, std::move(view), std::nullopt,
-                                                                                 std::move(prestado))
+    m.mounted = quorbel_compositor::render::retenido::mount_incremental_reciclando(
+                    arbol, std::move(view), std::nullopt, std::move(prestado))
                     .mounted;
   } else {
     m.mounted = quorbel_compositor::render::montaje::mount(arbol, std::move(view));
   }
   quorbel_compositor::render::medicion::TypesetterMeasurer medidor(ts);
   auto l = arbol.compute_with_measure_reciclando(
-      m.mounted.root, w, h, quorbel_compositor::render::medicion::MountMeasure(m.mounted, medidor), std::nullopt);
+      m.mounted.root, w, h, quorbel_compositor::render::medicion::MountMeasure(m.mounted, medidor),
+      std::nullopt);
   if (!l) quorbel_hal::aviso::detener(std::string(fallo) + ": " + quorbel_layout::to_string(l.error()));
   m.layout = std::move(*l);
   return m;
@@ -192,8 +204,13 @@ std::optional<ClickHit> lookup_click_hit(const Arbol& a, float x, float y) {
   const auto i = prueba(hit::Predicado::Click, a, x, y);
   if (!i) return std::nullopt;
   const MountedNode& n = a.nodes[*i];
-  return ClickHit{n.drag_key,       n.on_click,      n.draggable, n.draggable_at,
-                  n.on_drag_gesture, n.on_click_at, a.layout->get(n.layout_id)};
+  return ClickHit{n.drag_key,
+                  n.on_click,
+                  n.draggable,
+                  n.draggable_at,
+                  n.on_drag_gesture,
+                  n.on_click_at,
+                  a.layout->get(n.layout_id)};
 }
 
 // A double-click or long-press target fixed at the press: the handler with the
@@ -208,7 +225,8 @@ struct Gesto {
 Gesto resolver(const MountedNode& n, const quorbel_compositor::PointerHandler& handler, const MsgOpt& msg,
                const quorbel_layout::ComputedLayout& layout, float px, float py) {
   if (!handler) return Gesto{msg, {}, 0, 0, 0, 0};
-  if (const auto r = layout.get(n.layout_id)) return Gesto{std::nullopt, handler, px - r->x, py - r->y, r->w, r->h};
+  if (const auto r = layout.get(n.layout_id))
+    return Gesto{std::nullopt, handler, px - r->x, py - r->y, r->w, r->h};
   return Gesto{std::nullopt, handler, px, py, 0, 0};
 }
 
@@ -221,18 +239,25 @@ double distancia(double ax, double ay, double bx, double by) {
 
 void diagnosticar(const RuntimeState& s, bool habia_cache) {
   const auto [px, py] = puntero(s);
-  quorbel_hal::aviso::escribir(fmt::format("[click-diag] handle_left_press cursor=({:.0f},{:.0f}) cache={}", px, py,
-                                           habia_cache ? "vigente" : "frío→reconstruido"));
+  quorbel_hal::aviso::escribir(fmt::format("[click-diag] handle_left_press cursor=({:.0f},{:.0f}) cache={}",
+                                           px, py, habia_cache ? "vigente" : "frío→reconstruido"));
   if (!s.frame.render_cache) return;
   const Arbol a = arbol(*s.frame.render_cache);
   if (const auto i = prueba(hit::Predicado::Click, a, px, py)) {
     const MountedNode& n = a.nodes[*i];
-    const auto rect = quorbel_hal::depurar::opcional(a.layout->get(n.layout_id), [](const quorbel_layout::Rect& r) {
-      return quorbel_hal::depurar::Registro("Rect").valor("x", r.x).valor("y", r.y).valor("w", r.w).valor("h", r.h).fin();
-    });
+    const auto rect =
+        quorbel_hal::depurar::opcional(a.layout->get(n.layout_id), [](const quorbel_layout::Rect& r) {
+          return quorbel_hal::depurar::Registro("Rect")
+              .valor("x", r.x)
+              .valor("y", r.y)
+              .valor("w", r.w)
+              .valor("h", r.h)
+              .fin();
+        });
     quorbel_hal::aviso::escribir(fmt::format(
-        "[click-diag] cursor=({:.0f},{:.0f}) GANA idx={} rect={} on_click={} on_click_screen={} over_layer={}", px, py,
-        *i, rect, n.on_click.has_value(), static_cast<bool>(n.on_click_screen), n.over_layer));
+        "[click-diag] cursor=({:.0f},{:.0f}) GANA idx={} rect={} on_click={} on_click_screen={} "
+        "over_layer={}",
+        px, py, *i, rect, n.on_click.has_value(), static_cast<bool>(n.on_click_screen), n.over_layer));
   } else {
     quorbel_hal::aviso::escribir(fmt::format("[click-diag] cursor=({:.0f},{:.0f}) sin hit", px, py));
   }
@@ -241,9 +266,9 @@ void diagnosticar(const RuntimeState& s, bool habia_cache) {
     if (!n.over_layer) continue;
     const auto r = a.layout->get(n.layout_id);
     if (!r || !(px >= r->x && px < r->x + r->w && py >= r->y && py < r->y + r->h)) continue;
-    quorbel_hal::aviso::escribir(
-        fmt::format("[click-diag]   over idx={} subtree_end={} rect=({:.0f},{:.0f},{:.0f},{:.0f}) → contiene el cursor",
-                    i, n.subtree_end, r->x, r->y, r->w, r->h));
+    quorbel_hal::aviso::escribir(fmt::format(
+        "[click-diag]   over idx={} subtree_end={} rect=({:.0f},{:.0f},{:.0f},{:.0f}) → contiene el cursor",
+        i, n.subtree_end, r->x, r->y, r->w, r->h));
   }
 }
 
@@ -323,8 +348,8 @@ void handle_left_press(Runtime& rt, ActiveLoop& loop) {
   }
 
   // Focus.
-  if (const auto k = hit::hit_test_focusable(arbol(*s.frame.render_cache).nodes, *arbol(*s.frame.render_cache).layout,
-                                             px, py);
+  if (const auto k = hit::hit_test_focusable(arbol(*s.frame.render_cache).nodes,
+                                             *arbol(*s.frame.render_cache).layout, px, py);
       k && s.focus != k) {
     s.focus = k;
     exigir_modelo(s);
@@ -340,7 +365,8 @@ void handle_left_press(Runtime& rt, ActiveLoop& loop) {
       const auto r = a.layout->get(n.layout_id);
       if (n.selectable && n.text && !n.text->runs && !n.text->spans && r) {
         const quorbel_text::Layout l = helpers::build_selectable_layout(s.frame.typesetter(), *n.text, r->w);
-        s.text_selection = TextSelection{quorbel_text::Selection::from_point(l, px - r->x, py - r->y), *n.selectable, true};
+        s.text_selection =
+            TextSelection{quorbel_text::Selection::from_point(l, px - r->x, py - r->y), *n.selectable, true};
         seleccion_nueva = true;
         invalidar_render(s.frame);
         loop.request_redraw(ventana);
@@ -384,8 +410,8 @@ void handle_left_press(Runtime& rt, ActiveLoop& loop) {
     if (const auto i = prueba(hit::Predicado::LongPress, a, px, py)) {
       const MountedNode& n = a.nodes[*i];
       const Gesto g = resolver(n, n.on_long_press_at, n.on_long_press, *a.layout, px, py);
-      s.long_press = PendingLongPress{ahora + puntero::PULSACION_LARGA, g.msg, g.handler, g.x, g.y, g.w, g.h,
-                                      s.pointer_x, s.pointer_y};
+      s.long_press = PendingLongPress{
+          ahora + puntero::PULSACION_LARGA, g.msg, g.handler, g.x, g.y, g.w, g.h, s.pointer_x, s.pointer_y};
     }
   }
 
@@ -538,10 +564,12 @@ void handle_cursor_moved(Runtime& rt, ActiveLoop& loop, double x, double y) {
     }
   }
 
-  if (s.long_press && distancia(x, y, s.long_press->press_x, s.long_press->press_y) > puntero::PULSACION_LARGA_TOLERANCIA) {
+  if (s.long_press &&
+      distancia(x, y, s.long_press->press_x, s.long_press->press_y) > puntero::PULSACION_LARGA_TOLERANCIA) {
     s.long_press.reset();
   }
-  if (s.pending_click && distancia(x, y, s.pending_click->press_x, s.pending_click->press_y) > puntero::CLIC_TOLERANCIA) {
+  if (s.pending_click &&
+      distancia(x, y, s.pending_click->press_x, s.pending_click->press_y) > puntero::CLIC_TOLERANCIA) {
     s.pending_click.reset();
   }
 
@@ -586,7 +614,8 @@ void handle_cursor_moved(Runtime& rt, ActiveLoop& loop, double x, double y) {
       MsgOpt salir, entrar;
       if (s.hover && *s.hover < a.nodes.size()) salir = a.nodes[*s.hover].on_pointer_leave;
       if (nuevo) entrar = a.nodes[*nuevo].on_pointer_enter;
-      s.window->set_cursor(hit::hit_test_cursor(a.nodes, *a.layout, px, py).value_or(quorbel_compositor::CursorKind::Default));
+      s.window->set_cursor(
+          hit::hit_test_cursor(a.nodes, *a.layout, px, py).value_or(quorbel_compositor::CursorKind::Default));
       s.hover = nuevo;
       invalidar_render(s.frame);
       loop.request_redraw(ventana);
@@ -706,7 +735,8 @@ void process_wheel(Runtime& rt, ActiveLoop& loop, float dx, float dy) {
   const auto [px, py] = puntero(s);
   if (s.modifiers.ctrl && s.frame.render_cache) {
     if (auto e = scale_hit_from_cache(*s.frame.render_cache, px, py)) {
-      if (MsgOpt m = e->handler(quorbel_entrada::GesturePhase::Moved, std::pow(puntero::PASO_ESCALA, -dy), e->x, e->y)) {
+      if (MsgOpt m = e->handler(quorbel_entrada::GesturePhase::Moved, std::pow(puntero::PASO_ESCALA, -dy),
+                                e->x, e->y)) {
         aplicar(rt, loop, std::move(*m));
       }
       return;
@@ -753,7 +783,8 @@ void handle_rotation(Runtime& rt, ActiveLoop& loop, const window_event::Rotation
   if (!i) return;
   const auto r = a.layout->get(a.nodes[*i].layout_id);
   const quorbel_compositor::GestureHandler handler = a.nodes[*i].on_rotate;
-  if (MsgOpt m = handler(p, angulo, r ? px - r->x : 0.0f, r ? py - r->y : 0.0f)) aplicar(rt, loop, std::move(*m));
+  if (MsgOpt m = handler(p, angulo, r ? px - r->x : 0.0f, r ? py - r->y : 0.0f))
+    aplicar(rt, loop, std::move(*m));
 }
 
 // ---- focus loss and dropped files --------------------------------------------------------
@@ -792,7 +823,8 @@ bool double_tap_qualifies(const std::optional<LastTap>& last, Instante now, doub
 std::pair<float, float> compute_drag_velocity(std::span<const puntero::Muestra> samples, Instante now) {
   if (samples.empty()) return {0.0f, 0.0f};
   const Instante corte = now - puntero::VENTANA_VELOCIDAD;
-  auto primero = std::find_if(samples.begin(), samples.end(), [&](const puntero::Muestra& m) { return m.t >= corte; });
+  auto primero =
+      std::find_if(samples.begin(), samples.end(), [&](const puntero::Muestra& m) { return m.t >= corte; });
   if (primero == samples.end()) return {0.0f, 0.0f};
   const auto d = now - primero->t;
   const auto seg = std::chrono::duration_cast<std::chrono::seconds>(d);

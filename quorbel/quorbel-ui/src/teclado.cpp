@@ -16,24 +16,41 @@ using quorbel_entrada::NamedKeyCode;
 
 quorbel_entrada::Key tecla_de_ventana(const TeclaVentana& tecla) {
   static constexpr std::pair<std::string_view, NamedKeyCode> NOMBRES[] = {
-      {"Enter", NamedKeyCode::Enter},         {"Escape", NamedKeyCode::Escape},
-      {"Backspace", NamedKeyCode::Backspace}, {"Tab", NamedKeyCode::Tab},
-      {"Space", NamedKeyCode::Space},         {"Delete", NamedKeyCode::Delete},
-      {"Insert", NamedKeyCode::Insert},       {"Home", NamedKeyCode::Home},
-      {"End", NamedKeyCode::End},             {"PageUp", NamedKeyCode::PageUp},
-      {"PageDown", NamedKeyCode::PageDown},   {"ArrowUp", NamedKeyCode::ArrowUp},
-      {"ArrowDown", NamedKeyCode::ArrowDown}, {"ArrowLeft", NamedKeyCode::ArrowLeft},
-      {"ArrowRight", NamedKeyCode::ArrowRight}, {"Shift", NamedKeyCode::Shift},
-      {"Control", NamedKeyCode::Control},     {"Alt", NamedKeyCode::Alt},
-      {"Meta", NamedKeyCode::Meta},           {"CapsLock", NamedKeyCode::CapsLock},
-      {"F1", NamedKeyCode::F1},               {"F2", NamedKeyCode::F2},
-      {"F3", NamedKeyCode::F3},               {"F4", NamedKeyCode::F4},
-      {"F5", NamedKeyCode::F5},               {"F6", NamedKeyCode::F6},
-      {"F7", NamedKeyCode::F7},               {"F8", NamedKeyCode::F8},
-      {"F9", NamedKeyCode::F9},               {"F10", NamedKeyCode::F10},
-      {"F11", NamedKeyCode::F11},             {"F12", NamedKeyCode::F12},
+      {"Enter", NamedKeyCode::Enter},
+      {"Escape", NamedKeyCode::Escape},
+      {"Backspace", NamedKeyCode::Backspace},
+      {"Tab", NamedKeyCode::Tab},
+      {"Space", NamedKeyCode::Space},
+      {"Delete", NamedKeyCode::Delete},
+      {"Insert", NamedKeyCode::Insert},
+      {"Home", NamedKeyCode::Home},
+      {"End", NamedKeyCode::End},
+      {"PageUp", NamedKeyCode::PageUp},
+      {"PageDown", NamedKeyCode::PageDown},
+      {"ArrowUp", NamedKeyCode::ArrowUp},
+      {"ArrowDown", NamedKeyCode::ArrowDown},
+      {"ArrowLeft", NamedKeyCode::ArrowLeft},
+      {"ArrowRight", NamedKeyCode::ArrowRight},
+      {"Shift", NamedKeyCode::Shift},
+      {"Control", NamedKeyCode::Control},
+      {"Alt", NamedKeyCode::Alt},
+      {"Meta", NamedKeyCode::Meta},
+      {"CapsLock", NamedKeyCode::CapsLock},
+      {"F1", NamedKeyCode::F1},
+      {"F2", NamedKeyCode::F2},
+      {"F3", NamedKeyCode::F3},
+      {"F4", NamedKeyCode::F4},
+      {"F5", NamedKeyCode::F5},
+      {"F6", NamedKeyCode::F6},
+      {"F7", NamedKeyCode::F7},
+      {"F8", NamedKeyCode::F8},
+      {"F9", NamedKeyCode::F9},
+      {"F10", NamedKeyCode::F10},
+      {"F11", NamedKeyCode::F11},
+      {"F12", NamedKeyCode::F12},
   };
-  if (const auto* c = std::get_if<TeclaVentana::Caracter>(&tecla.logica)) return quorbel_entrada::Character{c->texto};
+  if (const auto* c = std::get_if<TeclaVentana::Caracter>(&tecla.logica))
+    return quorbel_entrada::Character{c->texto};
   if (const auto* n = std::get_if<TeclaVentana::Nombrada>(&tecla.logica)) {
     for (const auto& [nombre, codigo] : NOMBRES) {
       if (n->valor == nombre) return quorbel_entrada::Named{codigo};
@@ -76,8 +93,9 @@ void llevar_repeticion(RuntimeState& s, const TeclaVentana& t, Instante ahora) {
     return;
   }
   if (s.platform_repeat) return;
-  const bool arma = es_nombrada(t, {"ArrowDown", "ArrowLeft", "ArrowRight", "ArrowUp", "Backspace", "Delete"}) ||
-                    (t.texto && !s.modifiers.ctrl && !s.modifiers.alt && !s.modifiers.meta);
+  const bool arma =
+      es_nombrada(t, {"ArrowDown", "ArrowLeft", "ArrowRight", "ArrowUp", "Backspace", "Delete"}) ||
+      (t.texto && !s.modifiers.ctrl && !s.modifiers.alt && !s.modifiers.meta);
   if (arma) {
     s.key_repeat = KeyRepeat{ahora + REPETICION_PRIMERA, t};
     s.repeat_due = false;
@@ -115,7 +133,8 @@ void handle_keyboard_input(Runtime& runtime, ActiveLoop& loop, const TeclaVentan
     // Control+C (or Meta+C) copies the selected part of selectable text. The
     // selection's last extension may have dropped the render cache just before (keys
     // typed within one frame of the drag): it is rebuilt rather than the copy lost.
-    const bool copia = (s.modifiers.ctrl || s.modifiers.meta) && helpers::key_is_char(key, U'c') && s.text_selection;
+    const bool copia =
+        (s.modifiers.ctrl || s.modifiers.meta) && helpers::key_is_char(key, U'c') && s.text_selection;
     if (copia && !s.frame.render_cache) build_hit_cache(runtime);
     if (copia && s.frame.render_cache) {
       if (auto nodo = helpers::selectable_by_key(*s.frame.render_cache, s.text_selection->key)) {

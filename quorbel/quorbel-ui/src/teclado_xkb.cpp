@@ -29,32 +29,77 @@ using EstadoCompose = std::unique_ptr<xkb_compose_state, Soltar<xkb_compose_stat
 // W3C key values of the keysyms that are not characters.
 const char* nombre_de(xkb_keysym_t k) {
   static constexpr std::pair<xkb_keysym_t, const char*> TABLA[] = {
-      {XKB_KEY_Return, "Enter"},        {XKB_KEY_KP_Enter, "Enter"},       {XKB_KEY_Escape, "Escape"},
-      {XKB_KEY_BackSpace, "Backspace"}, {XKB_KEY_Tab, "Tab"},              {XKB_KEY_ISO_Left_Tab, "Tab"},
-      {XKB_KEY_KP_Tab, "Tab"},          {XKB_KEY_space, "Space"},          {XKB_KEY_KP_Space, "Space"},
-      {XKB_KEY_Delete, "Delete"},       {XKB_KEY_KP_Delete, "Delete"},     {XKB_KEY_Insert, "Insert"},
-      {XKB_KEY_KP_Insert, "Insert"},    {XKB_KEY_Home, "Home"},            {XKB_KEY_KP_Home, "Home"},
-      {XKB_KEY_End, "End"},             {XKB_KEY_KP_End, "End"},           {XKB_KEY_Prior, "PageUp"},
-      {XKB_KEY_KP_Prior, "PageUp"},     {XKB_KEY_Next, "PageDown"},        {XKB_KEY_KP_Next, "PageDown"},
-      {XKB_KEY_Up, "ArrowUp"},          {XKB_KEY_KP_Up, "ArrowUp"},        {XKB_KEY_Down, "ArrowDown"},
-      {XKB_KEY_KP_Down, "ArrowDown"},   {XKB_KEY_Left, "ArrowLeft"},       {XKB_KEY_KP_Left, "ArrowLeft"},
-      {XKB_KEY_Right, "ArrowRight"},    {XKB_KEY_KP_Right, "ArrowRight"},  {XKB_KEY_Shift_L, "Shift"},
-      {XKB_KEY_Shift_R, "Shift"},       {XKB_KEY_Control_L, "Control"},    {XKB_KEY_Control_R, "Control"},
-      {XKB_KEY_Alt_L, "Alt"},           {XKB_KEY_Alt_R, "Alt"},            {XKB_KEY_Meta_L, "Meta"},
-      {XKB_KEY_Meta_R, "Meta"},         {XKB_KEY_Super_L, "Super"},        {XKB_KEY_Super_R, "Super"},
-      {XKB_KEY_Hyper_L, "Hyper"},       {XKB_KEY_Hyper_R, "Hyper"},        {XKB_KEY_Caps_Lock, "CapsLock"},
-      {XKB_KEY_Num_Lock, "NumLock"},    {XKB_KEY_Scroll_Lock, "ScrollLock"}, {XKB_KEY_ISO_Level3_Shift, "AltGraph"},
-      {XKB_KEY_ISO_Level5_Shift, "AltGraph"}, {XKB_KEY_Mode_switch, "ModeChange"}, {XKB_KEY_Menu, "ContextMenu"},
-      {XKB_KEY_Print, "PrintScreen"},   {XKB_KEY_Pause, "Pause"},          {XKB_KEY_Break, "Pause"},
-      {XKB_KEY_Clear, "Clear"},         {XKB_KEY_Help, "Help"},            {XKB_KEY_Undo, "Undo"},
-      {XKB_KEY_Redo, "Redo"},           {XKB_KEY_Find, "Find"},            {XKB_KEY_Cancel, "Cancel"},
-      {XKB_KEY_XF86AudioRaiseVolume, "AudioVolumeUp"}, {XKB_KEY_XF86AudioLowerVolume, "AudioVolumeDown"},
-      {XKB_KEY_XF86AudioMute, "AudioVolumeMute"}, {XKB_KEY_XF86AudioPlay, "MediaPlayPause"},
-      {XKB_KEY_XF86AudioStop, "MediaStop"}, {XKB_KEY_XF86AudioNext, "MediaTrackNext"},
+      {XKB_KEY_Return, "Enter"},
+      {XKB_KEY_KP_Enter, "Enter"},
+      {XKB_KEY_Escape, "Escape"},
+      {XKB_KEY_BackSpace, "Backspace"},
+      {XKB_KEY_Tab, "Tab"},
+      {XKB_KEY_ISO_Left_Tab, "Tab"},
+      {XKB_KEY_KP_Tab, "Tab"},
+      {XKB_KEY_space, "Space"},
+      {XKB_KEY_KP_Space, "Space"},
+      {XKB_KEY_Delete, "Delete"},
+      {XKB_KEY_KP_Delete, "Delete"},
+      {XKB_KEY_Insert, "Insert"},
+      {XKB_KEY_KP_Insert, "Insert"},
+      {XKB_KEY_Home, "Home"},
+      {XKB_KEY_KP_Home, "Home"},
+      {XKB_KEY_End, "End"},
+      {XKB_KEY_KP_End, "End"},
+      {XKB_KEY_Prior, "PageUp"},
+      {XKB_KEY_KP_Prior, "PageUp"},
+      {XKB_KEY_Next, "PageDown"},
+      {XKB_KEY_KP_Next, "PageDown"},
+      {XKB_KEY_Up, "ArrowUp"},
+      {XKB_KEY_KP_Up, "ArrowUp"},
+      {XKB_KEY_Down, "ArrowDown"},
+      {XKB_KEY_KP_Down, "ArrowDown"},
+      {XKB_KEY_Left, "ArrowLeft"},
+      {XKB_KEY_KP_Left, "ArrowLeft"},
+      {XKB_KEY_Right, "ArrowRight"},
+      {XKB_KEY_KP_Right, "ArrowRight"},
+      {XKB_KEY_Shift_L, "Shift"},
+      {XKB_KEY_Shift_R, "Shift"},
+      {XKB_KEY_Control_L, "Control"},
+      {XKB_KEY_Control_R, "Control"},
+      {XKB_KEY_Alt_L, "Alt"},
+      {XKB_KEY_Alt_R, "Alt"},
+      {XKB_KEY_Meta_L, "Meta"},
+      {XKB_KEY_Meta_R, "Meta"},
+      {XKB_KEY_Super_L, "Super"},
+      {XKB_KEY_Super_R, "Super"},
+      {XKB_KEY_Hyper_L, "Hyper"},
+      {XKB_KEY_Hyper_R, "Hyper"},
+      {XKB_KEY_Caps_Lock, "CapsLock"},
+      {XKB_KEY_Num_Lock, "NumLock"},
+      {XKB_KEY_Scroll_Lock, "ScrollLock"},
+      {XKB_KEY_ISO_Level3_Shift, "AltGraph"},
+      {XKB_KEY_ISO_Level5_Shift, "AltGraph"},
+      {XKB_KEY_Mode_switch, "ModeChange"},
+      {XKB_KEY_Menu, "ContextMenu"},
+      {XKB_KEY_Print, "PrintScreen"},
+      {XKB_KEY_Pause, "Pause"},
+      {XKB_KEY_Break, "Pause"},
+      {XKB_KEY_Clear, "Clear"},
+      {XKB_KEY_Help, "Help"},
+      {XKB_KEY_Undo, "Undo"},
+      {XKB_KEY_Redo, "Redo"},
+      {XKB_KEY_Find, "Find"},
+      {XKB_KEY_Cancel, "Cancel"},
+      {XKB_KEY_XF86AudioRaiseVolume, "AudioVolumeUp"},
+      {XKB_KEY_XF86AudioLowerVolume, "AudioVolumeDown"},
+      {XKB_KEY_XF86AudioMute, "AudioVolumeMute"},
+      {XKB_KEY_XF86AudioPlay, "MediaPlayPause"},
+      {XKB_KEY_XF86AudioStop, "MediaStop"},
+      {XKB_KEY_XF86AudioNext, "MediaTrackNext"},
       {XKB_KEY_XF86AudioPrev, "MediaTrackPrevious"},
       // What the layouts give the F13 to F18 keys of evdev keyboards.
-      {XKB_KEY_XF86Tools, "F13"},       {XKB_KEY_XF86Launch5, "F14"},      {XKB_KEY_XF86Launch6, "F15"},
-      {XKB_KEY_XF86Launch7, "F16"},     {XKB_KEY_XF86Launch8, "F17"},      {XKB_KEY_XF86Launch9, "F18"},
+      {XKB_KEY_XF86Tools, "F13"},
+      {XKB_KEY_XF86Launch5, "F14"},
+      {XKB_KEY_XF86Launch6, "F15"},
+      {XKB_KEY_XF86Launch7, "F16"},
+      {XKB_KEY_XF86Launch8, "F17"},
+      {XKB_KEY_XF86Launch9, "F18"},
   };
   for (const auto& [sym, nombre] : TABLA) {
     if (sym == k) return nombre;
@@ -65,24 +110,40 @@ const char* nombre_de(xkb_keysym_t k) {
 // The spacing character a dead key stands for, when it has one.
 std::optional<char32_t> caracter_muerto(xkb_keysym_t k) {
   switch (k) {
-    case XKB_KEY_dead_grave: return U'`';
-    case XKB_KEY_dead_acute: return U'\u00B4';
-    case XKB_KEY_dead_circumflex: return U'^';
-    case XKB_KEY_dead_tilde: return U'~';
-    case XKB_KEY_dead_macron: return U'\u00AF';
-    case XKB_KEY_dead_breve: return U'\u02D8';
-    case XKB_KEY_dead_abovedot: return U'\u02D9';
-    case XKB_KEY_dead_diaeresis: return U'\u00A8';
-    case XKB_KEY_dead_abovering: return U'\u02DA';
-    case XKB_KEY_dead_doubleacute: return U'\u02DD';
-    case XKB_KEY_dead_caron: return U'\u02C7';
-    case XKB_KEY_dead_cedilla: return U'\u00B8';
-    case XKB_KEY_dead_ogonek: return U'\u02DB';
-    default: return std::nullopt;
+    case XKB_KEY_dead_grave:
+      return U'`';
+    case XKB_KEY_dead_acute:
+      return U'\u00B4';
+    case XKB_KEY_dead_circumflex:
+      return U'^';
+    case XKB_KEY_dead_tilde:
+      return U'~';
+    case XKB_KEY_dead_macron:
+      return U'\u00AF';
+    case XKB_KEY_dead_breve:
+      return U'\u02D8';
+    case XKB_KEY_dead_abovedot:
+      return U'\u02D9';
+    case XKB_KEY_dead_diaeresis:
+      return U'\u00A8';
+    case XKB_KEY_dead_abovering:
+      return U'\u02DA';
+    case XKB_KEY_dead_doubleacute:
+      return U'\u02DD';
+    case XKB_KEY_dead_caron:
+      return U'\u02C7';
+    case XKB_KEY_dead_cedilla:
+      return U'\u00B8';
+    case XKB_KEY_dead_ogonek:
+      return U'\u02DB';
+    default:
+      return std::nullopt;
   }
 }
 
-bool es_muerta(xkb_keysym_t k) { return k >= XKB_KEY_dead_grave && k <= 0xfe93; }
+bool es_muerta(xkb_keysym_t k) {
+  return k >= XKB_KEY_dead_grave && k <= 0xfe93;
+}
 
 std::string utf8_de(xkb_keysym_t k) {
   std::array<char, 16> buf{};
@@ -122,7 +183,8 @@ std::unique_ptr<TecladoXkb::Impl> armar(Contexto contexto, Keymap keymap, std::s
   Estado estado(xkb_state_new(keymap.get()));
   if (!estado) return nullptr;
   const std::string loc(locale);
-  TablaCompose tabla(xkb_compose_table_new_from_locale(contexto.get(), loc.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS));
+  TablaCompose tabla(
+      xkb_compose_table_new_from_locale(contexto.get(), loc.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS));
   EstadoCompose compose;
   if (tabla) compose.reset(xkb_compose_state_new(tabla.get(), XKB_COMPOSE_STATE_NO_FLAGS));
   auto impl = std::make_unique<TecladoXkb::Impl>();
@@ -141,7 +203,8 @@ std::optional<TecladoXkb> TecladoXkb::del_servidor(void* display, std::string_vi
   xcb_connection_t* c = XGetXCBConnection(static_cast<Display*>(display));
   if (c == nullptr) return std::nullopt;
   if (!xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                   XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+                                   XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
+                                   nullptr)) {
     return std::nullopt;
   }
   const std::int32_t dispositivo = xkb_x11_get_core_keyboard_device_id(c);
@@ -188,16 +251,21 @@ TecladoXkb::Traduccion TecladoXkb::traducir(std::uint32_t keycode, std::uint32_t
 
   if (m.compose && xkb_compose_state_feed(m.compose.get(), sym) == XKB_COMPOSE_FEED_ACCEPTED) {
     switch (xkb_compose_state_get_status(m.compose.get())) {
-      case XKB_COMPOSE_COMPOSING: return t;  // the sequence goes on: no text yet
+      case XKB_COMPOSE_COMPOSING:
+        return t;  // the sequence goes on: no text yet
       case XKB_COMPOSE_COMPOSED: {
         std::array<char, 64> buf{};
         const int n = xkb_compose_state_get_utf8(m.compose.get(), buf.data(), buf.size());
         xkb_compose_state_reset(m.compose.get());
-        if (n > 0 && static_cast<std::size_t>(n) < buf.size()) t.texto = std::string(buf.data(), static_cast<std::size_t>(n));
+        if (n > 0 && static_cast<std::size_t>(n) < buf.size())
+          t.texto = std::string(buf.data(), static_cast<std::size_t>(n));
         return t;
       }
-      case XKB_COMPOSE_CANCELLED: xkb_compose_state_reset(m.compose.get()); return t;
-      case XKB_COMPOSE_NOTHING: break;
+      case XKB_COMPOSE_CANCELLED:
+        xkb_compose_state_reset(m.compose.get());
+        return t;
+      case XKB_COMPOSE_NOTHING:
+        break;
     }
   }
   if (!propio.empty()) t.texto = propio;

@@ -7,8 +7,9 @@ void Entrada::SetUp() {
   auto backend = std::make_unique<quorbel_ui::eventloop::FakeBackend>();
   backend_ = backend.get();
   gpu_ = std::make_shared<quorbel_ui::eventloop::FakeGpu::Registro>();
-  loop_ = std::make_unique<quorbel_ui::eventloop::EventLoop>(std::move(backend), quorbel_ui::erase_app<AppEntrada>(),
-                                                             std::make_unique<quorbel_ui::eventloop::FakeGpu>(gpu_));
+  loop_ = std::make_unique<quorbel_ui::eventloop::EventLoop>(
+      std::move(backend), quorbel_ui::erase_app<AppEntrada>(),
+      std::make_unique<quorbel_ui::eventloop::FakeGpu>(gpu_));
 }
 
 void Entrada::TearDown() {

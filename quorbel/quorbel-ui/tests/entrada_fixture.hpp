@@ -62,7 +62,9 @@ inline V caja(float x, float y, float w, float h) {
 template <class... Vs>
 V raiz(Vs&&... hijos) {
   return V()
-      .style([](layout::Style& s) { s.size = {layout::Dimension::percent(1), layout::Dimension::percent(1)}; })
+      .style([](layout::Style& s) {
+        s.size = {layout::Dimension::percent(1), layout::Dimension::percent(1)};
+      })
       .children(std::forward<Vs>(hijos)...);
 }
 
@@ -79,7 +81,9 @@ class Entrada : public ::testing::Test {
   bool hay_cache() { return estado().frame.render_cache.has_value(); }
   quorbel_ui::eventloop::FakeWindow& ventana() { return *backend_->ventanas.front(); }
 
-  void ev(quorbel_ui::eventloop::WindowEvent e) { quorbel_ui::handle_primary_window_event(runtime(), *loop_, std::move(e)); }
+  void ev(quorbel_ui::eventloop::WindowEvent e) {
+    quorbel_ui::handle_primary_window_event(runtime(), *loop_, std::move(e));
+  }
   void mover(double x, double y) { ev(quorbel_ui::eventloop::window_event::CursorMoved{0, x, y}); }
   void boton(quorbel_ui::eventloop::MouseButton b, bool pulsado) {
     ev(quorbel_ui::eventloop::window_event::MouseInput{0, b, pulsado});
@@ -91,7 +95,9 @@ class Entrada : public ::testing::Test {
     pulsar();
     soltar();
   }
-  void modificadores(quorbel_entrada::Modifiers m) { ev(quorbel_ui::eventloop::window_event::ModifiersChanged{m}); }
+  void modificadores(quorbel_entrada::Modifiers m) {
+    ev(quorbel_ui::eventloop::window_event::ModifiersChanged{m});
+  }
   // A key with its physical code; `texto` as the windowing system reports it.
   void tecla(decltype(quorbel_ui::eventloop::TeclaVentana::logica) logica, bool pulsada, std::uint32_t fisica,
              std::optional<std::string> texto = std::nullopt) {

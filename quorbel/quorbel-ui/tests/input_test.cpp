@@ -22,7 +22,9 @@ using quorbel_ui::eventloop::MouseButton;
 
 using Puntero = Entrada;
 
-std::optional<Msg> m(std::string s) { return s; }
+std::optional<Msg> m(std::string s) {
+  return s;
+}
 
 TEST_F(Puntero, AClickIsSentAtTheReleaseUnlessThePointerMovedAway) {
   guion_.view = [] { return raiz(caja(10, 10, 100, 40).on_click(Msg{"clic"})); };
@@ -44,13 +46,14 @@ TEST_F(Puntero, AClickIsSentAtTheReleaseUnlessThePointerMovedAway) {
 
 TEST_F(Puntero, ClickAtIsSentAtThePressUnlessTheNodeIsADragSourceWithAKey) {
   guion_.view = [] {
-    return raiz(caja(0, 0, 100, 100).on_click_at([](float x, float y, float w, float h) {
-      return m(fmt::format("en {} {} {} {}", x, y, w, h));
-    }),
-                caja(200, 0, 100, 100)
-                    .on_click_at([](float, float, float, float) { return m("arrastrable"); })
-                    .draggable_at([](bool, float, float, float, float) -> std::optional<Msg> { return std::nullopt; })
-                    .drag_key(5));
+    return raiz(
+        caja(0, 0, 100, 100).on_click_at([](float x, float y, float w, float h) {
+          return m(fmt::format("en {} {} {} {}", x, y, w, h));
+        }),
+        caja(200, 0, 100, 100)
+            .on_click_at([](float, float, float, float) { return m("arrastrable"); })
+            .draggable_at([](bool, float, float, float, float) -> std::optional<Msg> { return std::nullopt; })
+            .drag_key(5));
   };
   iniciar();
   mover(30, 40);
@@ -70,7 +73,9 @@ TEST_F(Puntero, AScreenClickIsAllThePressDoes) {
   guion_.view = [&] {
     return raiz(caja(10, 20, 100, 50)
                     .focusable(1)
-                    .on_click_screen([](float x, float y, float w, float h) { return m(fmt::format("{} {} {} {}", x, y, w, h)); })
+                    .on_click_screen([](float x, float y, float w, float h) {
+                      return m(fmt::format("{} {} {} {}", x, y, w, h));
+                    })
                     .draggable([&](bool, float, float) -> std::optional<Msg> {
                       ++arrastres;
                       return std::nullopt;
@@ -106,7 +111,8 @@ TEST_F(Puntero, DoubleClickBoundsAre400msAnd16Pixels) {
 
 TEST_F(Puntero, AnExclusiveDoubleClickDropsTheHeldSingleClick) {
   guion_.view = [] {
-    return raiz(caja(0, 0, 500, 500).on_click(Msg{"uno"}).on_double_click(Msg{"doble"}).exclusive_double_click());
+    return raiz(
+        caja(0, 0, 500, 500).on_click(Msg{"uno"}).on_double_click(Msg{"doble"}).exclusive_double_click());
   };
   iniciar();
   clic(50, 50);
@@ -132,8 +138,11 @@ TEST_F(Puntero, AnExclusiveDoubleClickDropsTheHeldSingleClick) {
 
 TEST_F(Puntero, APressThatMovesTheFocusRebuildsTheTreesAndArmsNoGestures) {
   guion_.view = [] {
-    return raiz(caja(0, 0, 200, 200).focusable(9).on_click(Msg{"clic"}).on_double_click(Msg{"doble"}).on_long_press(
-        Msg{"largo"}));
+    return raiz(caja(0, 0, 200, 200)
+                    .focusable(9)
+                    .on_click(Msg{"clic"})
+                    .on_double_click(Msg{"doble"})
+                    .on_long_press(Msg{"largo"}));
   };
   iniciar();
   const int vistas = guion_.views;
@@ -185,17 +194,18 @@ TEST_F(Puntero, ALongPressFiresAfter500msUnlessMovedOrReleased) {
 TEST_F(Puntero, DragsDeliverMovesAndDropOnTheTargetUnderThePointer) {
   std::vector<std::string> arrastre;
   guion_.view = [&] {
-    return raiz(caja(0, 0, 50, 50)
-                    .draggable([&](bool fin, float dx, float dy) -> std::optional<Msg> {
-                      arrastre.push_back(fmt::format("{} {} {}", fin, dx, dy));
-                      return std::nullopt;
-                    })
-                    .drag_key(42),
-                caja(100, 0, 50, 50).draggable([&](bool fin, float dx, float dy) -> std::optional<Msg> {
-                  arrastre.push_back(fmt::format("sin llave {} {} {}", fin, dx, dy));
-                  return std::nullopt;
-                }),
-                caja(200, 0, 50, 50).on_drop([](std::uint64_t k) { return m(fmt::format("soltado {}", k)); }));
+    return raiz(
+        caja(0, 0, 50, 50)
+            .draggable([&](bool fin, float dx, float dy) -> std::optional<Msg> {
+              arrastre.push_back(fmt::format("{} {} {}", fin, dx, dy));
+              return std::nullopt;
+            })
+            .drag_key(42),
+        caja(100, 0, 50, 50).draggable([&](bool fin, float dx, float dy) -> std::optional<Msg> {
+          arrastre.push_back(fmt::format("sin llave {} {} {}", fin, dx, dy));
+          return std::nullopt;
+        }),
+        caja(200, 0, 50, 50).on_drop([](std::uint64_t k) { return m(fmt::format("soltado {}", k)); }));
   };
   iniciar();
   mover(10, 10);
@@ -222,10 +232,11 @@ TEST_F(Puntero, DragsDeliverMovesAndDropOnTheTargetUnderThePointer) {
 TEST_F(Puntero, AGestureDragStillFor100msReleasesWithZeroVelocity) {
   std::vector<std::pair<float, float>> velocidades;
   guion_.view = [&] {
-    return raiz(caja(0, 0, 500, 500).on_drag_gesture([&](bool fin, float, float, float vx, float vy) -> std::optional<Msg> {
-      if (fin) velocidades.emplace_back(vx, vy);
-      return std::nullopt;
-    }));
+    return raiz(caja(0, 0, 500, 500)
+                    .on_drag_gesture([&](bool fin, float, float, float vx, float vy) -> std::optional<Msg> {
+                      if (fin) velocidades.emplace_back(vx, vy);
+                      return std::nullopt;
+                    }));
   };
   iniciar();
   mover(10, 10);
@@ -290,7 +301,8 @@ TEST_F(Puntero, TheWheelScrollsOrScalesWithControlAndLinesArePositiveDownwards) 
   pasada();
   modificadores({false, true, false, false});
   ev(we::MouseWheel{false, 0, -1});
-  EXPECT_EQ(guion_.mensajes, (Lineas{"scroll 0 1", "scroll 0 2", fmt::format("escala 1 {:.4f} 30 40", 1 / 1.1f)}));
+  EXPECT_EQ(guion_.mensajes,
+            (Lineas{"scroll 0 1", "scroll 0 2", fmt::format("escala 1 {:.4f} 30 40", 1 / 1.1f)}));
 
   // Natural touchpad scrolling flips pixel deltas only.
   quorbel_entrada::fijar_politica_rueda(false, true);
@@ -305,7 +317,10 @@ TEST_F(Puntero, TheWheelScrollsOrScalesWithControlAndLinesArePositiveDownwards) 
 }
 
 TEST_F(Puntero, WheelTurnedWhileTheTreeIsStaleIsSummedAndAppliedOnceAfterTheNextFrame) {
-  guion_.view = [] { return raiz(caja(0, 0, 500, 500).on_scroll([](float, float dy) { return m(fmt::format("scroll {}", dy)); })); };
+  guion_.view = [] {
+    return raiz(
+        caja(0, 0, 500, 500).on_scroll([](float, float dy) { return m(fmt::format("scroll {}", dy)); }));
+  };
   iniciar();
   mover(10, 10);
   quorbel_ui::invalidar_render(estado().frame);
@@ -342,8 +357,8 @@ TEST_F(Puntero, RightAndMiddleButtonsAndGestures) {
   ev(we::PinchGesture{GesturePhase::Moved, 0.5});
   pasada();
   ev(we::PinchGesture{GesturePhase::Ended, std::nan("")});
-  EXPECT_EQ(guion_.mensajes, (Lineas{"derecho 20 30 100 100", "medio", "giro 1 1.5708 10 20", "pinza 1 1.5",
-                                     "pinza 2 1"}));
+  EXPECT_EQ(guion_.mensajes,
+            (Lineas{"derecho 20 30 100 100", "medio", "giro 1 1.5708 10 20", "pinza 1 1.5", "pinza 2 1"}));
 }
 
 TEST_F(Puntero, LosingFocusEndsADragWithoutADropAndDisarmsEveryTimer) {
@@ -382,7 +397,9 @@ TEST_F(Puntero, LosingFocusEndsADragWithoutADropAndDisarmsEveryTimer) {
 }
 
 TEST_F(Puntero, APressOnARippleNodeStartsASplashAtThePressPoint) {
-  guion_.view = [] { return raiz(caja(20, 30, 100, 100).ripple({1, 0, 0, 1}, 77, 300ms).on_click(Msg{"clic"})); };
+  guion_.view = [] {
+    return raiz(caja(20, 30, 100, 100).ripple({1, 0, 0, 1}, 77, 300ms).on_click(Msg{"clic"}));
+  };
   iniciar();
   mover(25, 40);
   pulsar();
@@ -421,7 +438,8 @@ TEST(DragVelocity, FromTheLast100msOfMoves) {
   EXPECT_NEAR(v.first, 200.0f, 1e-3f);
   EXPECT_NEAR(v.second, -200.0f, 1e-3f);
   EXPECT_EQ(input::compute_drag_velocity(m, t0 + 201ms), (std::pair<float, float>{0, 0}));
-  EXPECT_EQ(input::compute_drag_velocity(std::span(m).subspan(2), t0 + 100ms + 500us), (std::pair<float, float>{0, 0}));
+  EXPECT_EQ(input::compute_drag_velocity(std::span(m).subspan(2), t0 + 100ms + 500us),
+            (std::pair<float, float>{0, 0}));
 }
 
 }  // namespace

@@ -27,18 +27,23 @@ constexpr std::uint32_t TAB = 43, C = 6, A = 4, B = 5, ARRIBA = 82;
 const Modifiers CTRL{false, true, false, false};
 const Modifiers SHIFT{true, false, false, false};
 
-void tab(Entrada& e, bool pulsada) { e.tecla(T::Nombrada{"Tab"}, pulsada, TAB, pulsada ? std::optional<std::string>("\t") : std::nullopt); }
+void tab(Entrada& e, bool pulsada) {
+  e.tecla(T::Nombrada{"Tab"}, pulsada, TAB, pulsada ? std::optional<std::string>("\t") : std::nullopt);
+}
 
 TEST_F(Teclado, TabMovesTheFocusInTreeOrderAndWraps) {
-  guion_.view = [] { return raiz(caja(0, 0, 10, 10).focusable(1), caja(20, 0, 10, 10).focusable(2), caja(40, 0, 10, 10).focusable(3)); };
+  guion_.view = [] {
+    return raiz(caja(0, 0, 10, 10).focusable(1), caja(20, 0, 10, 10).focusable(2),
+                caja(40, 0, 10, 10).focusable(3));
+  };
   iniciar();
   struct Paso {
     Modifiers mods;
     std::optional<std::uint64_t> desde;
     std::uint64_t hasta;
   };
-  for (const Paso p : {Paso{{}, 2, 3}, Paso{SHIFT, 2, 1}, Paso{{}, std::nullopt, 1}, Paso{SHIFT, std::nullopt, 3},
-                       Paso{{}, 3, 1}}) {
+  for (const Paso p : {Paso{{}, 2, 3}, Paso{SHIFT, 2, 1}, Paso{{}, std::nullopt, 1},
+                       Paso{SHIFT, std::nullopt, 3}, Paso{{}, 3, 1}}) {
     modificadores(p.mods);
     estado().focus = p.desde;
     tab(*this, true);
@@ -68,7 +73,9 @@ class Copia : public Entrada {
  protected:
   // "hola mundo" selectable at (10, 10), selected from its start to its end.
   void seleccionar_todo() {
-    guion_.view = [] { return raiz(caja(10, 10, 300, 40).text("hola mundo", 16, {1, 1, 1, 1}).selectable(5)); };
+    guion_.view = [] {
+      return raiz(caja(10, 10, 300, 40).text("hola mundo", 16, {1, 1, 1, 1}).selectable(5));
+    };
     iniciar();
     mover(10, 20);
     pulsar();
@@ -93,8 +100,8 @@ TEST_F(Copia, ControlCCopiesTheSelectionAndOnlyItsReleaseReachesOnKey) {
     bool copia;
   };
   for (const Caso& c : {Caso{CTRL, "c", true}, Caso{{true, true, false, false}, "C", true},
-                       Caso{{false, false, false, true}, "c", true}, Caso{CTRL, "cx", true},
-                       Caso{{false, false, true, false}, "c", false}, Caso{CTRL, "x", false}}) {
+                        Caso{{false, false, false, true}, "c", true}, Caso{CTRL, "cx", true},
+                        Caso{{false, false, true, false}, "c", false}, Caso{CTRL, "x", false}}) {
     SCOPED_TRACE(c.caracter);
     TearDown();
     guion_ = Guion{};
@@ -151,8 +158,12 @@ TEST_F(Copia, NothingIsCopiedFromACollapsedSelectionOrAVanishedNode) {
 }
 
 TEST_F(Copia, AnOverlayNodeWithTheSameKeyIsCopiedFrom) {
-  guion_.view = [] { return raiz(caja(10, 10, 300, 40).text("del principal", 16, {1, 1, 1, 1}).selectable(5)); };
-  guion_.overlay = [] { return std::optional<V>(raiz(caja(10, 10, 300, 40).text("del overlay", 16, {1, 1, 1, 1}).selectable(5))); };
+  guion_.view = [] {
+    return raiz(caja(10, 10, 300, 40).text("del principal", 16, {1, 1, 1, 1}).selectable(5));
+  };
+  guion_.overlay = [] {
+    return std::optional<V>(raiz(caja(10, 10, 300, 40).text("del overlay", 16, {1, 1, 1, 1}).selectable(5)));
+  };
   iniciar();
   mover(10, 20);
   pulsar();
@@ -199,7 +210,8 @@ TEST_F(Teclado, RepeatArmingAndReleaseByThePhysicalKey) {
   avanzar(2s);
   pasada();
   pasada();
-  EXPECT_EQ(std::count_if(guion_.teclas.begin(), guion_.teclas.end(), [](const auto& k) { return k.repeat; }), 0);
+  EXPECT_EQ(std::count_if(guion_.teclas.begin(), guion_.teclas.end(), [](const auto& k) { return k.repeat; }),
+            0);
 }
 
 TEST_F(Teclado, KeysReachOnKeyWithTheirTextAndTheCurrentModifiers) {
@@ -240,10 +252,11 @@ TEST(SondaTeclas, TheProbeLineNeverShowsTypedText) {
   t.logica = T::Caracter{"s3cr3t"};
   t.texto = "s3cr3t";
   const auto epoca = std::chrono::system_clock::time_point{std::chrono::milliseconds(1700000000123)};
-  EXPECT_EQ(helpers::linea_sonda(t, CTRL, epoca),
-            "quorbel-key: t=1700000000123 state=Pressed repeat=false logical=Character(<oculto: 6 car.>) "
-            "text=Some(<oculto: 6 car.>) text_all_mods=None mods=Some(Modifiers { shift: false, ctrl: true, alt: "
-            "false, meta: false })");
+  EXPECT_EQ(
+      helpers::linea_sonda(t, CTRL, epoca),
+      "quorbel-key: t=1700000000123 state=Pressed repeat=false logical=Character(<oculto: 6 car.>) "
+      "text=Some(<oculto: 6 car.>) text_all_mods=None mods=Some(Modifiers { shift: false, ctrl: true, alt: "
+      "false, meta: false })");
   T r;
   r.logica = T::Nombrada{"ArrowUp"};
   r.presionada = false;
@@ -253,7 +266,8 @@ TEST(SondaTeclas, TheProbeLineNeverShowsTypedText) {
             "mods=Some(Modifiers { shift: false, ctrl: false, alt: false, meta: false })");
   T d;
   d.logica = T::Muerta{U'´'};
-  EXPECT_NE(helpers::linea_sonda(d, {}, epoca).find("logical=Dead(Some(<oculto: 1 car.>))"), std::string::npos);
+  EXPECT_NE(helpers::linea_sonda(d, {}, epoca).find("logical=Dead(Some(<oculto: 1 car.>))"),
+            std::string::npos);
 }
 
 TEST(TextoSeleccionado, OnlyARangeThatFitsTheTextOnCharacterBoundaries) {
@@ -264,8 +278,8 @@ TEST(TextoSeleccionado, OnlyARangeThatFitsTheTextOnCharacterBoundaries) {
     std::size_t a, b;
     std::optional<std::string> esperado;
   };
-  for (const Caso& c : {Caso{0, 3, "añ"}, Caso{3, 0, "añ"}, Caso{0, 2, std::nullopt}, Caso{3, 9, std::nullopt},
-                        Caso{5, 5, ""}}) {
+  for (const Caso& c : {Caso{0, 3, "añ"}, Caso{3, 0, "añ"}, Caso{0, 2, std::nullopt},
+                        Caso{3, 9, std::nullopt}, Caso{5, 5, ""}}) {
     const auto r = helpers::texto_seleccionado(texto, Selection(Cursor{c.a}, Cursor{c.b}));
     EXPECT_EQ(r ? std::optional<std::string>(*r) : std::nullopt, c.esperado) << c.a << "-" << c.b;
   }

@@ -33,8 +33,9 @@ TEST_F(Xkb, CharacterKeysAreShiftedAndCarryTheirText) {
     std::uint32_t keycode, estado;
     std::string logica;
   };
-  for (const Caso& c : {Caso{38, 0, "a"}, Caso{38, SHIFT, "A"}, Caso{38, LOCK, "A"}, Caso{54, SHIFT | CTRL, "C"},
-                        Caso{54, CTRL, "c"}, Caso{24, MOD5, "@"}, Caso{47, 0, "ö"}}) {
+  for (const Caso& c :
+       {Caso{38, 0, "a"}, Caso{38, SHIFT, "A"}, Caso{38, LOCK, "A"}, Caso{54, SHIFT | CTRL, "C"},
+        Caso{54, CTRL, "c"}, Caso{24, MOD5, "@"}, Caso{47, 0, "ö"}}) {
     const auto t = pulsar(c.keycode, c.estado);
     EXPECT_EQ(t.logica, (decltype(t.logica){T::Caracter{c.logica}})) << c.keycode << " " << c.estado;
     EXPECT_EQ(t.texto, c.logica);  // Control does not turn the text into a control character
@@ -51,13 +52,13 @@ TEST_F(Xkb, AltGraphF13AndTheLogoKeyAreNamedKeysOutsideTheTable) {
     NamedKeyCode codigo;
     std::optional<std::string> texto;
   };
-  for (const Caso& c : {Caso{108, "AltGraph", NamedKeyCode::Other, std::nullopt},
-                        Caso{191, "F13", NamedKeyCode::Other, std::nullopt},
-                        Caso{133, "Super", NamedKeyCode::Other, std::nullopt},
-                        Caso{36, "Enter", NamedKeyCode::Enter, "\r"}, Caso{65, "Space", NamedKeyCode::Space, " "},
-                        Caso{22, "Backspace", NamedKeyCode::Backspace, "\b"},
-                        Caso{111, "ArrowUp", NamedKeyCode::ArrowUp, std::nullopt},
-                        Caso{67, "F1", NamedKeyCode::F1, std::nullopt}}) {
+  for (const Caso& c :
+       {Caso{108, "AltGraph", NamedKeyCode::Other, std::nullopt},
+        Caso{191, "F13", NamedKeyCode::Other, std::nullopt},
+        Caso{133, "Super", NamedKeyCode::Other, std::nullopt}, Caso{36, "Enter", NamedKeyCode::Enter, "\r"},
+        Caso{65, "Space", NamedKeyCode::Space, " "}, Caso{22, "Backspace", NamedKeyCode::Backspace, "\b"},
+        Caso{111, "ArrowUp", NamedKeyCode::ArrowUp, std::nullopt},
+        Caso{67, "F1", NamedKeyCode::F1, std::nullopt}}) {
     T t;
     const auto tr = pulsar(c.keycode);
     t.logica = tr.logica;
@@ -73,7 +74,8 @@ TEST_F(Xkb, ADeadKeyHasNoTextAndComposesWithTheNextKey) {
   EXPECT_EQ(muerta.texto, std::nullopt);
   T t;
   t.logica = muerta.logica;
-  EXPECT_EQ(quorbel_ui::tecla_de_ventana(t), quorbel_entrada::Key(quorbel_entrada::Named{NamedKeyCode::Other}));
+  EXPECT_EQ(quorbel_ui::tecla_de_ventana(t),
+            quorbel_entrada::Key(quorbel_entrada::Named{NamedKeyCode::Other}));
   // Its release changes nothing of the sequence.
   teclado_->traducir(49, 0, false);
   const auto e = pulsar(26);

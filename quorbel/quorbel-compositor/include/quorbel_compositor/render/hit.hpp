@@ -26,14 +26,14 @@ namespace quorbel_compositor::render::hit {
 
 // Which nodes may win a hit test: a node that has ...
 enum class Predicado : std::uint8_t {
-  Selectable,       // `selectable`
-  PointerMoveAt,    // an `on_pointer_move_at` handler
-  LongPress,        // `on_long_press` or `on_long_press_at`
-  Click,            // `on_click`, `on_click_at`, `on_click_screen`, `draggable`, `draggable_at`, `on_drag_gesture`
-  Drop,             // an `on_drop` handler
-  Scale,            // an `on_scale` handler
-  Rotate,           // an `on_rotate` handler
-  RightClick,       // `on_right_click`, `on_right_click_at` or `on_right_click_screen`
+  Selectable,     // `selectable`
+  PointerMoveAt,  // an `on_pointer_move_at` handler
+  LongPress,      // `on_long_press` or `on_long_press_at`
+  Click,       // `on_click`, `on_click_at`, `on_click_screen`, `draggable`, `draggable_at`, `on_drag_gesture`
+  Drop,        // an `on_drop` handler
+  Scale,       // an `on_scale` handler
+  Rotate,      // an `on_rotate` handler
+  RightClick,  // `on_right_click`, `on_right_click_at` or `on_right_click_screen`
   DoubleClick,      // `on_double_click` or `on_double_click_at`
   MiddleClick,      // `on_middle_click`
   Ripple,           // a `ripple`
@@ -52,7 +52,8 @@ std::optional<CursorKind> hit_test_cursor(std::span<const MountedNode> nodes,
 
 // The focus key of the topmost `focusable` node under the point.
 std::optional<std::uint64_t> hit_test_focusable(std::span<const MountedNode> nodes,
-                                                const quorbel_layout::ComputedLayout& layout, float x, float y);
+                                                const quorbel_layout::ComputedLayout& layout, float x,
+                                                float y);
 
 // The focus keys of every `focusable` node with a rectangle, in tree order
 // (duplicates kept; transforms, clips and over layers not considered).
@@ -63,19 +64,20 @@ enum class Sentido : std::uint8_t { Adelante, Atras };
 
 // The key after (or before) `current` in `order`, wrapping; without a current key
 // in the order, the first (or last). None for an empty order.
-std::optional<std::uint64_t> next_focus(std::span<const std::uint64_t> order, std::optional<std::uint64_t> current,
-                                        Sentido sentido);
+std::optional<std::uint64_t> next_focus(std::span<const std::uint64_t> order,
+                                        std::optional<std::uint64_t> current, Sentido sentido);
 
 // Every node under the point with an `on_scroll` or `on_scroll_take` handler,
 // innermost first. Over layers play no part.
 std::vector<std::size_t> hit_test_scroll_chain(std::span<const MountedNode> nodes,
-                                               const quorbel_layout::ComputedLayout& layout, float x, float y);
+                                               const quorbel_layout::ComputedLayout& layout, float x,
+                                               float y);
 
 // Hands the delta along the chain: a take handler keeps part and passes the rest
 // outward, a plain scroll handler that answers consumes everything. The messages in
 // the order produced. A chain index outside `nodes` stops the program.
-std::vector<ErasedMsg> consume_scroll_chain(std::span<const std::size_t> chain, std::span<const MountedNode> nodes,
-                                            float dx, float dy);
+std::vector<ErasedMsg> consume_scroll_chain(std::span<const std::size_t> chain,
+                                            std::span<const MountedNode> nodes, float dx, float dy);
 
 // `value` clamped into [0, rest] (or [rest, 0] for a negative rest); NaN stays NaN.
 float clamp_rest(float value, float rest);

@@ -45,6 +45,7 @@ std::optional<std::pair<quorbel_compositor::TextSpec, quorbel_layout::Rect>> sel
 
 // The bytes `selection` covers in `text`, or none when the range does not fit the
 // text (reversed, past its end, or off a character boundary).
-std::optional<std::string_view> texto_seleccionado(std::string_view text, const quorbel_text::Selection& selection);
+std::optional<std::string_view> texto_seleccionado(std::string_view text,
+                                                   const quorbel_text::Selection& selection);
 
 }  // namespace quorbel_ui::eventloop::helpers

@@ -61,8 +61,8 @@ using DragHandlerKind = std::variant<arrastre::Simple, arrastre::En, arrastre::G
 
 // The drag armed by a primary press, until the release or a focus loss.
 struct DragState {
-  std::optional<std::uint64_t> payload;  // the source's `drag_key`, for `on_drop`
-  std::vector<puntero::Muestra> samples; // gesture drags only, oldest first
+  std::optional<std::uint64_t> payload;   // the source's `drag_key`, for `on_drop`
+  std::vector<puntero::Muestra> samples;  // gesture drags only, oldest first
   DragHandlerKind handler;
   double last_x = 0.0;
   double last_y = 0.0;
