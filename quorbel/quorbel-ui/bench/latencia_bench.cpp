@@ -16,12 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "../../examples/ejemplo_app.hpp"
+#include "layout_ejemplo.hpp"
 #include "outside_tool/outside_tool.hpp"
 #include "proceso_hijo.hpp"
-#include "quorbel_compositor/render/medicion.hpp"
-#include "quorbel_compositor/render/montaje.hpp"
-#include "quorbel_text/typesetter.hpp"
 // Last: Xlib's macros (None, Status, ...) would clash with the toolkit's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -36,15 +33,9 @@ using Reloj = std::chrono::steady_clock;
 
 // The example's last text line, where typed text shows: its top and height.
 std::optional<std::pair<int, int>> linea_de_escritura() {
-  quorbel_text::Typesetter ts;
-  quorbel_layout::LayoutTree arbol;
-  const quorbel_compositor::Mounted m =
-      quorbel_compositor::render::montaje::mount(arbol, quorbel_ejemplo::Ejemplo::view({}).into_node());
-  quorbel_compositor::render::medicion::TypesetterMeasurer medidor(ts);
-  auto layout = arbol.compute_with_measure_reciclando(
-      m.root, 1280, 760, quorbel_compositor::render::medicion::MountMeasure(m, medidor), std::nullopt);
-  if (!layout || m.nodes.empty()) return std::nullopt;
-  const auto r = layout->get(m.nodes.back().layout_id);
+  const auto e = quorbel_prueba::ejemplo_montado();
+  if (!e || e->mounted.nodes.empty()) return std::nullopt;
+  const auto r = e->layout.get(e->mounted.nodes.back().layout_id);
   if (!r) return std::nullopt;
   return std::pair{static_cast<int>(r->y), static_cast<int>(r->h) + 1};
 }

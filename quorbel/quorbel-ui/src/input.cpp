@@ -637,16 +637,34 @@ void handle_cursor_moved(Runtime& rt, ActiveLoop& loop, double x, double y) {
 
 // ---- the other buttons ----------------------------------------------------------------------
 
-void handle_right_press(Runtime& rt, ActiveLoop& loop) {
-  if (!rt.state()) return;
+namespace {
+
+// The winner of `p` at the pointer for a button press, in a render cache built
+// when there is none.
+struct Ganador {
+  Arbol arbol;
+  const MountedNode* nodo = nullptr;
+};
+std::optional<Ganador> ganador_de_boton(Runtime& rt, hit::Predicado p) {
+  if (!rt.state()) return std::nullopt;
   RuntimeState& s = *rt.state();
   if (!s.frame.render_cache) build_hit_cache(rt);
-  if (!s.frame.render_cache) return;
+  if (!s.frame.render_cache) return std::nullopt;
   const auto [px, py] = puntero(s);
   const Arbol a = arbol(*s.frame.render_cache);
-  const auto i = prueba(hit::Predicado::RightClick, a, px, py);
-  if (!i) return;
-  const MountedNode& n = a.nodes[*i];
+  const auto i = prueba(p, a, px, py);
+  if (!i) return std::nullopt;
+  return Ganador{a, &a.nodes[*i]};
+}
+
+}  // namespace
+
+void handle_right_press(Runtime& rt, ActiveLoop& loop) {
+  const auto g = ganador_de_boton(rt, hit::Predicado::RightClick);
+  if (!g) return;
+  const auto [px, py] = puntero(*rt.state());
+  const Arbol& a = g->arbol;
+  const MountedNode& n = *g->nodo;
   const quorbel_layout::Rect r = a.layout->get(n.layout_id).value_or(quorbel_layout::Rect{});
   MsgOpt m;
   if (n.on_right_click_screen) {
@@ -662,16 +680,10 @@ void handle_right_press(Runtime& rt, ActiveLoop& loop) {
 }
 
 void handle_middle_press(Runtime& rt, ActiveLoop& loop) {
-  if (!rt.state()) return;
-  RuntimeState& s = *rt.state();
-  if (!s.frame.render_cache) build_hit_cache(rt);
-  if (!s.frame.render_cache) return;
-  const auto [px, py] = puntero(s);
-  const Arbol a = arbol(*s.frame.render_cache);
-  if (const auto i = prueba(hit::Predicado::MiddleClick, a, px, py)) {
-    MsgOpt m = a.nodes[*i].on_middle_click;
-    if (m) aplicar(rt, loop, std::move(*m));
-  }
+  const auto g = ganador_de_boton(rt, hit::Predicado::MiddleClick);
+  if (!g) return;
+  MsgOpt m = g->nodo->on_middle_click;
+  if (m) aplicar(rt, loop, std::move(*m));
 }
 
 // ---- the wheel and gestures ------------------------------------------------------------------

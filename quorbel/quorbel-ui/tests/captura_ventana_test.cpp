@@ -10,11 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "../../examples/ejemplo_app.hpp"
+#include "layout_ejemplo.hpp"
 #include "proceso_hijo.hpp"
-#include "quorbel_compositor/render/medicion.hpp"
-#include "quorbel_compositor/render/montaje.hpp"
-#include "quorbel_text/typesetter.hpp"
 #include "ventana_ejemplo.hpp"
 
 namespace {
@@ -24,16 +21,10 @@ using quorbel_prueba::salida;
 
 // Where the example's first frame puts the node that `elige` picks.
 std::optional<quorbel_layout::Rect> rect_de(bool (*elige)(const quorbel_compositor::MountedNode&)) {
-  quorbel_text::Typesetter ts;
-  quorbel_layout::LayoutTree arbol;
-  const quorbel_compositor::Mounted m =
-      quorbel_compositor::render::montaje::mount(arbol, quorbel_ejemplo::Ejemplo::view({}).into_node());
-  quorbel_compositor::render::medicion::TypesetterMeasurer medidor(ts);
-  auto layout = arbol.compute_with_measure_reciclando(
-      m.root, 1280, 760, quorbel_compositor::render::medicion::MountMeasure(m, medidor), std::nullopt);
-  if (!layout) return std::nullopt;
-  for (const auto& n : m.nodes) {
-    if (elige(n)) return layout->get(n.layout_id);
+  const auto e = quorbel_prueba::ejemplo_montado();
+  if (!e) return std::nullopt;
+  for (const auto& n : e->mounted.nodes) {
+    if (elige(n)) return e->layout.get(n.layout_id);
   }
   return std::nullopt;
 }
