@@ -13,6 +13,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <SDL2/SDL_vulkan.h>
 #include <X11/Xcursor/Xcursor.h>
+#include <X11/Xutil.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -289,17 +290,25 @@ class SdlBackend final : public Backend {
   const env::Clock& clock() const override { return env::system_clock(); }
 
  private:
-  // The logical key and text of the pending X key event, through the layout.
+  // SDL's text event for the key just handled stands right behind it: it is that
+  // key's text (what an input method made of it, when one is running).
+  void emparejar_texto(TeclaVentana& t) {
+    SDL_Event siguiente;
+    if (SDL_PeepEvents(&siguiente, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return;
+    if (siguiente.type != SDL_TEXTINPUT) return;
+    SDL_PeepEvents(&siguiente, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+    t.texto = std::string(siguiente.text.text);
+  }
+
+  // The logical key and text of the pending X key event: Xlib's keysym for it (the
+  // server's keymap, its level and group applied), through xkbcommon.
   void traducir_x(TeclaVentana& t) {
-    TecladoXkb::Traduccion tr = teclado_->traducir(tecla_x_->keycode, tecla_x_->estado, t.presionada);
-    if (std::holds_alternative<TeclaVentana::NoIdentificada>(tr.logica)) {
-      // A key the keymap read earlier lacks may have been mapped since (tools that
-      // type by remapping a spare key do): read the server's again.
-      if (auto nuevo = TecladoXkb::del_servidor(tecla_x_->display, locale_de_composicion())) {
-        teclado_ = std::move(nuevo);
-        tr = teclado_->traducir(tecla_x_->keycode, tecla_x_->estado, t.presionada);
-      }
-    }
+    if (!teclado_) teclado_ = TecladoXkb::sin_keymap(locale_de_composicion());
+    XKeyEvent copia = tecla_x_->evento;
+    KeySym keysym = NoSymbol;
+    char texto[32];
+    XLookupString(&copia, texto, sizeof texto, &keysym, nullptr);
+    TecladoXkb::Traduccion tr = teclado_->traducir_keysym(static_cast<std::uint32_t>(keysym), copia.keycode, t.presionada);
     t.logica = std::move(tr.logica);
     t.texto = std::move(tr.texto);
   }
@@ -337,29 +346,24 @@ class SdlBackend final : public Backend {
         const SDL_SysWMmsg* m = e.syswm.msg;
         if (m == nullptr || m->subsystem != SDL_SYSWM_X11) break;
         const XEvent& x = m->msg.x11.event;
-        if (x.type == KeyPress || x.type == KeyRelease) {
-          tecla_x_ = TeclaX{x.xkey.keycode, x.xkey.state, x.type == KeyPress, x.xkey.display};
-          if (!teclado_ && !teclado_probado_) {
-            teclado_probado_ = true;
-            teclado_ = TecladoXkb::del_servidor(x.xkey.display, locale_de_composicion());
-          }
-          // SDL drops keys it has no scancode for (spare keycodes that tools type
-          // through, unusual keys); their text must not be lost.
-          SDL_Event siguiente;
-          const bool servida = SDL_PeepEvents(&siguiente, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
-                               (siguiente.type == SDL_KEYDOWN || siguiente.type == SDL_KEYUP);
-          SDL_Window* foco = SDL_GetKeyboardFocus();
-          if (!servida && teclado_ && foco != nullptr) {
-            TeclaVentana t;
-            t.presionada = tecla_x_->pulsada;
-            traducir_x(t);
-            tecla_x_.reset();
-            ventana(SDL_GetWindowID(foco), we::Keyboard{std::move(t)});
-          }
-        } else if (x.type == MappingNotify) {
-          // The layout changed: read it again at the next key.
-          teclado_.reset();
-          teclado_probado_ = false;
+        // Keycode 0 is an input method handing over composed text: it arrives as
+        // SDL's text event.
+        if ((x.type != KeyPress && x.type != KeyRelease) || x.xkey.keycode == 0) break;
+        tecla_x_ = TeclaX{x.xkey, x.type == KeyPress};
+        // SDL drops keys it has no scancode for (spare keycodes that tools type
+        // through, unusual keys); their text must not be lost.
+        SDL_Event siguiente;
+        const bool servida = SDL_PeepEvents(&siguiente, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+                             (siguiente.type == SDL_KEYDOWN || siguiente.type == SDL_KEYUP);
+        SDL_Window* foco = SDL_GetKeyboardFocus();
+        if (!servida && foco != nullptr) {
+          TeclaVentana t;
+          t.presionada = tecla_x_->pulsada;
+          traducir_x(t);
+          tecla_x_.reset();
+          if (std::holds_alternative<TeclaVentana::NoIdentificada>(t.logica)) break;
+          if (t.presionada) emparejar_texto(t);
+          ventana(SDL_GetWindowID(foco), we::Keyboard{std::move(t)});
         }
         break;
       }
@@ -371,9 +375,25 @@ class SdlBackend final : public Backend {
           ventana(e.key.windowID, we::ModifiersChanged{mods});
         }
         TeclaVentana t = tecla_de_sdl(e.key);
-        if (teclado_ && tecla_x_ && tecla_x_->pulsada == t.presionada) traducir_x(t);
+        if (tecla_x_ && tecla_x_->pulsada == t.presionada) {
+          traducir_x(t);
+        } else {
+          // An input method took the X event (a dead key, a compose sequence): the
+          // text is its to give, as a text event.
+          t.texto.reset();
+        }
         tecla_x_.reset();
+        if (t.presionada) emparejar_texto(t);
         ventana(e.key.windowID, we::Keyboard{std::move(t)});
+        break;
+      }
+      case SDL_TEXTINPUT: {
+        // Text no key event carried: what an input method composed. It reaches the
+        // application as the press of a key that types it.
+        TeclaVentana t;
+        t.logica = TeclaVentana::Caracter{e.text.text};
+        t.texto = std::string(e.text.text);
+        ventana(e.text.windowID, we::Keyboard{std::move(t)});
         break;
       }
       case SDL_MOUSEMOTION:
@@ -418,16 +438,13 @@ class SdlBackend final : public Backend {
   }
 
   struct TeclaX {
-    std::uint32_t keycode = 0;
-    std::uint32_t estado = 0;
+    XKeyEvent evento;
     bool pulsada = false;
-    Display* display = nullptr;
   };
 
   Uint32 despertar_;
   std::shared_ptr<Cursores> cursores_;
   std::optional<TecladoXkb> teclado_;
-  bool teclado_probado_ = false;
   std::optional<TeclaX> tecla_x_;
   bool reanudado_ = false;
   quorbel_entrada::Modifiers modificadores_;
@@ -448,11 +465,10 @@ std::expected<std::unique_ptr<Backend>, std::string> crear_backend_sdl() {
     SDL_Quit();
     return std::unexpected(error.empty() ? std::string("SDL_Init falló") : error);
   }
-  // Keys come with their X events, which xkbcommon turns into logical keys and text;
-  // no input method stands between (the runtime delivers no input-method events).
+  // Keys come with their X events, whose keysyms xkbcommon turns into logical keys
+  // and text; SDL's text events pair with them, or carry what an input method
+  // composed. The runtime delivers no composition in progress.
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-  SDL_StopTextInput();
-  SDL_EventState(SDL_TEXTINPUT, SDL_DISABLE);
   SDL_EventState(SDL_TEXTEDITING, SDL_DISABLE);
   const Uint32 despertar = SDL_RegisterEvents(1);
   if (despertar == static_cast<Uint32>(-1)) {

@@ -1,10 +1,8 @@
-// Keys through xkbcommon: the X server's keymap, levels, groups and compose.
+// Keys through xkbcommon: keysyms to key values and text, compose, and keymaps by name.
 
 #include "teclado_xkb.hpp"
 
-#include <X11/Xlib-xcb.h>
 #include <xkbcommon/xkbcommon-compose.h>
-#include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <array>
@@ -179,9 +177,12 @@ TecladoXkb::~TecladoXkb() = default;
 namespace {
 
 std::unique_ptr<TecladoXkb::Impl> armar(Contexto contexto, Keymap keymap, std::string_view locale) {
-  if (!keymap) return nullptr;
-  Estado estado(xkb_state_new(keymap.get()));
-  if (!estado) return nullptr;
+  if (!contexto) return nullptr;
+  Estado estado;
+  if (keymap) {
+    estado.reset(xkb_state_new(keymap.get()));
+    if (!estado) return nullptr;
+  }
   const std::string loc(locale);
   TablaCompose tabla(
       xkb_compose_table_new_from_locale(contexto.get(), loc.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS));
@@ -198,22 +199,9 @@ std::unique_ptr<TecladoXkb::Impl> armar(Contexto contexto, Keymap keymap, std::s
 
 }  // namespace
 
-std::optional<TecladoXkb> TecladoXkb::del_servidor(void* display, std::string_view locale) {
-  if (display == nullptr) return std::nullopt;
-  xcb_connection_t* c = XGetXCBConnection(static_cast<Display*>(display));
-  if (c == nullptr) return std::nullopt;
-  if (!xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                   XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
-                                   nullptr)) {
-    return std::nullopt;
-  }
-  const std::int32_t dispositivo = xkb_x11_get_core_keyboard_device_id(c);
-  if (dispositivo < 0) return std::nullopt;
-  Contexto contexto = nuevo_contexto();
-  if (!contexto) return std::nullopt;
-  Keymap keymap(xkb_x11_keymap_new_from_device(contexto.get(), c, dispositivo, XKB_KEYMAP_COMPILE_NO_FLAGS));
-  auto impl = armar(std::move(contexto), std::move(keymap), locale);
-  if (!impl) return std::nullopt;
+TecladoXkb TecladoXkb::sin_keymap(std::string_view locale) {
+  auto impl = armar(nuevo_contexto(), nullptr, locale);
+  if (!impl) impl = std::make_unique<Impl>();
   return TecladoXkb(std::move(impl));
 }
 
@@ -223,6 +211,7 @@ std::optional<TecladoXkb> TecladoXkb::de_nombres(const std::string& layout, cons
   if (!contexto) return std::nullopt;
   const xkb_rule_names nombres{"evdev", "pc105", layout.c_str(), variant.c_str(), options.c_str()};
   Keymap keymap(xkb_keymap_new_from_names(contexto.get(), &nombres, XKB_KEYMAP_COMPILE_NO_FLAGS));
+  if (!keymap) return std::nullopt;
   auto impl = armar(std::move(contexto), std::move(keymap), locale);
   if (!impl) return std::nullopt;
   return TecladoXkb(std::move(impl));
@@ -230,10 +219,15 @@ std::optional<TecladoXkb> TecladoXkb::de_nombres(const std::string& layout, cons
 
 TecladoXkb::Traduccion TecladoXkb::traducir(std::uint32_t keycode, std::uint32_t estado, bool presionada) {
   Impl& m = *impl_;
+  if (!m.estado) return traducir_keysym(XKB_KEY_NoSymbol, keycode, presionada);
   // The X event's state is the modifiers and group in effect for this key.
   xkb_state_update_mask(m.estado.get(), estado & 0xff, 0, 0, 0, 0, (estado >> 13) & 0x3);
-  const xkb_keysym_t sym = xkb_state_key_get_one_sym(m.estado.get(), keycode);
+  return traducir_keysym(xkb_state_key_get_one_sym(m.estado.get(), keycode), keycode, presionada);
+}
 
+TecladoXkb::Traduccion TecladoXkb::traducir_keysym(std::uint32_t sym, std::uint32_t keycode,
+                                                   bool presionada) {
+  Impl& m = *impl_;
   Traduccion t;
   const std::string propio = utf8_de(sym);
   if (es_muerta(sym)) {
@@ -274,9 +268,13 @@ TecladoXkb::Traduccion TecladoXkb::traducir(std::uint32_t keycode, std::uint32_t
 
 std::string locale_de_composicion() {
   for (const char* nombre : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    if (auto v = env::get(nombre); v && !v->empty()) return *v;
+    auto v = env::get(nombre);
+    if (!v || v->empty()) continue;
+    // The plain C locale's table is Latin-1; the program's text is UTF-8.
+    if (*v == "C" || *v == "POSIX") break;
+    return *v;
   }
-  return "C";
+  return "C.UTF-8";
 }
 
 }  // namespace quorbel_ui::eventloop

@@ -4,9 +4,10 @@
 //
 // SDL names keys by their unshifted symbol and hands their text over as a separate
 // input-method event; the runtime wants both on the key event itself, shifted, with
-// AltGr levels and dead keys applied, so the X event's keycode and state go through
-// xkbcommon here. The keymap is the X server's (or one compiled from layout names,
-// for tests); compose sequences come from the locale's compose table.
+// AltGr levels and dead keys applied. The keysym the layout gives the X event (its
+// level and group applied) comes from Xlib, which follows the server's keymap and
+// its changes; xkbcommon turns it into the key value and text here and composes dead
+// keys with the locale's compose table. Tests compile a keymap from layout names.
 
 #include <cstdint>
 #include <memory>
@@ -25,9 +26,8 @@ class TecladoXkb {
     std::optional<std::string> texto;
   };
 
-  // The X server's keymap for the core keyboard of `display` (an Xlib Display*);
-  // none when the server has no XKB.
-  static std::optional<TecladoXkb> del_servidor(void* display, std::string_view locale);
+  // Keysyms come from the caller (the program: Xlib's lookup of the X event).
+  static TecladoXkb sin_keymap(std::string_view locale);
   // A keymap compiled from layout names ("de", "", "lv3:ralt_switch"); none when it
   // cannot be compiled.
   static std::optional<TecladoXkb> de_nombres(const std::string& layout, const std::string& variant,
@@ -37,9 +37,12 @@ class TecladoXkb {
   TecladoXkb& operator=(TecladoXkb&&) noexcept;
   ~TecladoXkb();
 
-  // A key event: `keycode` as X delivers it (evdev + 8), `estado` the X event's
-  // state field (modifier bits and the group in bits 13 and 14). Presses feed the
-  // compose sequence; only presses carry text.
+  // A key event whose layout gives `keysym`; `keycode` as X delivers it (evdev + 8)
+  // names a key without a symbol. Presses feed the compose sequence; only presses
+  // carry text.
+  Traduccion traducir_keysym(std::uint32_t keysym, std::uint32_t keycode, bool presionada);
+  // The same with the keysym from this keymap (one made by `de_nombres`): `estado`
+  // is the X event's state field (modifier bits, the group in bits 13 and 14).
   Traduccion traducir(std::uint32_t keycode, std::uint32_t estado, bool presionada);
 
   struct Impl;  // the xkbcommon objects
@@ -50,7 +53,7 @@ class TecladoXkb {
 };
 
 // The locale of the compose table: LC_ALL, LC_CTYPE or LANG, the first one set and
-// not empty, else "C".
+// not empty; "C.UTF-8" without one, or for "C" and "POSIX".
 std::string locale_de_composicion();
 
 }  // namespace quorbel_ui::eventloop

@@ -81,6 +81,15 @@ TEST_F(CapturaTiming, ShiftedAndRemappedKeysCarryTheirText) {
   EXPECT_TRUE(demo_->espera_texto("capturado \"Hola ñandú\"\n", 30s)) << demo_->err();
 }
 
+// A dead key composes with the next key, on the server's German layout.
+TEST_F(CapturaTiming, ADeadKeyComposesWithTheNextKey) {
+  if (!salida({"setxkbmap", "-layout", "de"})) GTEST_SKIP() << "sin setxkbmap";
+  ASSERT_TRUE(salida({"xdotool", "key", "--delay", "50", "dead_acute", "e", "Return"}));
+  const bool visto = demo_->espera_texto("capturado \"é\"\n", 30s);
+  salida({"setxkbmap", "-layout", "us"});
+  EXPECT_TRUE(visto) << demo_->err();
+}
+
 TEST_F(CapturaTiming, AClickOnTheButtonSendsItsMessage) {
   const auto boton = rect_de([](const quorbel_compositor::MountedNode& n) { return n.on_click.has_value(); });
   ASSERT_TRUE(boton);
