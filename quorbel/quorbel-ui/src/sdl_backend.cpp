@@ -230,6 +230,11 @@ MouseButton boton(Uint8 b) {
 
 std::atomic<bool> CREADO{false};
 
+// Physical codes of keys SDL has no scancode for (with the X keycode) and of text an
+// input method composed: above every SDL scancode.
+constexpr std::uint32_t FISICA_SIN_SCANCODE = 0x10000;
+constexpr std::uint32_t FISICA_METODO_DE_ENTRADA = 0x20000;
+
 class SdlBackend final : public Backend {
  public:
   explicit SdlBackend(Uint32 despertar) : despertar_(despertar), cursores_(std::make_shared<Cursores>()) {}
@@ -359,9 +364,10 @@ class SdlBackend final : public Backend {
         if (!servida && foco != nullptr) {
           TeclaVentana t;
           t.presionada = tecla_x_->pulsada;
+          // A physical code of its own, so that its release meets its press.
+          t.fisica = FISICA_SIN_SCANCODE | x.xkey.keycode;
           traducir_x(t);
           tecla_x_.reset();
-          if (std::holds_alternative<TeclaVentana::NoIdentificada>(t.logica)) break;
           if (t.presionada) emparejar_texto(t);
           ventana(SDL_GetWindowID(foco), we::Keyboard{std::move(t)});
         }
@@ -389,10 +395,15 @@ class SdlBackend final : public Backend {
       }
       case SDL_TEXTINPUT: {
         // Text no key event carried: what an input method composed. It reaches the
-        // application as the press of a key that types it.
+        // application as a key that types it, pressed and released at once (no
+        // release of a real key would ever end a repeat of it).
         TeclaVentana t;
         t.logica = TeclaVentana::Caracter{e.text.text};
         t.texto = std::string(e.text.text);
+        t.fisica = FISICA_METODO_DE_ENTRADA;
+        ventana(e.text.windowID, we::Keyboard{t});
+        t.presionada = false;
+        t.texto.reset();
         ventana(e.text.windowID, we::Keyboard{std::move(t)});
         break;
       }

@@ -77,6 +77,8 @@ TEST_F(CapturaTiming, TypedTextIsCapturedWithReturn) {
 // gives the program time to read the keymap while the letter is on it.
 TEST_F(CapturaTiming, ShiftedAndRemappedKeysCarryTheirText) {
   ASSERT_TRUE(salida({"xdotool", "type", "--delay", "150", "Hola ñandú"}));
+  // Longer than the first repeat's 600 ms: a key whose release went unmatched would type on.
+  std::this_thread::sleep_for(1s);
   ASSERT_TRUE(salida({"xdotool", "key", "Return"}));
   EXPECT_TRUE(demo_->espera_texto("capturado \"Hola ñandú\"\n", 30s)) << demo_->err();
 }
@@ -84,7 +86,9 @@ TEST_F(CapturaTiming, ShiftedAndRemappedKeysCarryTheirText) {
 // A dead key composes with the next key, on the server's German layout.
 TEST_F(CapturaTiming, ADeadKeyComposesWithTheNextKey) {
   if (!salida({"setxkbmap", "-layout", "de"})) GTEST_SKIP() << "sin setxkbmap";
-  ASSERT_TRUE(salida({"xdotool", "key", "--delay", "50", "dead_acute", "e", "Return"}));
+  ASSERT_TRUE(salida({"xdotool", "key", "--delay", "50", "dead_acute", "e"}));
+  std::this_thread::sleep_for(1s);  // no repeat of the composed text
+  ASSERT_TRUE(salida({"xdotool", "key", "Return"}));
   const bool visto = demo_->espera_texto("capturado \"é\"\n", 30s);
   salida({"setxkbmap", "-layout", "us"});
   EXPECT_TRUE(visto) << demo_->err();
