@@ -133,20 +133,6 @@ std::pair<float, float> puntero(const RuntimeState& s) {
   return {static_cast<float>(s.pointer_x), static_cast<float>(s.pointer_y)};
 }
 
-// The update path: update under the watchdog, the render dropped, a redraw asked.
-enum class Redibujo : std::uint8_t { Si, No };
-void aplicar(Runtime& rt, ActiveLoop& loop, quorbel_compositor::ErasedMsg msg,
-             Redibujo redibujo = Redibujo::Si, std::source_location sitio = std::source_location::current()) {
-  RuntimeState& s = *rt.state();
-  exigir_modelo(s);
-  ModelBox model = std::move(*s.model);
-  s.model.reset();
-  s.model =
-      vigia::aplicar_update(rt.app(), std::move(model), std::move(msg), rt.handle(), sitio, loop.clock());
-  invalidar_render(s.frame);
-  if (redibujo == Redibujo::Si) loop.request_redraw(s.window->id());
-}
-
 // Update only: drags keep the render cache valid while they move.
 void actualizar(Runtime& rt, ActiveLoop& loop, quorbel_compositor::ErasedMsg msg,
                 std::source_location sitio = std::source_location::current()) {
@@ -156,6 +142,16 @@ void actualizar(Runtime& rt, ActiveLoop& loop, quorbel_compositor::ErasedMsg msg
   s.model.reset();
   s.model =
       vigia::aplicar_update(rt.app(), std::move(model), std::move(msg), rt.handle(), sitio, loop.clock());
+}
+
+// The update path: update under the watchdog, the render dropped, a redraw asked.
+enum class Redibujo : std::uint8_t { Si, No };
+void aplicar(Runtime& rt, ActiveLoop& loop, quorbel_compositor::ErasedMsg msg,
+             Redibujo redibujo = Redibujo::Si, std::source_location sitio = std::source_location::current()) {
+  actualizar(rt, loop, std::move(msg), sitio);
+  RuntimeState& s = *rt.state();
+  invalidar_render(s.frame);
+  if (redibujo == Redibujo::Si) loop.request_redraw(s.window->id());
 }
 
 struct Montado {
