@@ -38,16 +38,6 @@ void unir(std::optional<Caja>& total, const Caja& c) {
                std::max(total->y1, c.y1)};
 }
 
-std::string rect_depurado(const std::optional<quorbel_layout::Rect>& r) {
-  return quorbel_hal::depurar::opcional(r, [](const quorbel_layout::Rect& v) {
-    return quorbel_hal::depurar::Registro("Rect")
-        .valor("x", v.x)
-        .valor("y", v.y)
-        .valor("w", v.w)
-        .valor("h", v.h)
-        .fin();
-  });
-}
 
 }  // namespace
 
@@ -160,6 +150,17 @@ bool has_gpu_painter(std::span<const MountedNode> nodes) {
 bool debug_over_enabled() {
   static const bool on = env::get("QUORBEL_DEBUG_OVER").has_value();
   return on;
+}
+
+std::string rect_depurado(const std::optional<quorbel_layout::Rect>& r) {
+  return quorbel_hal::depurar::opcional(r, [](const quorbel_layout::Rect& v) {
+    return quorbel_hal::depurar::Registro("Rect")
+        .valor("x", v.x)
+        .valor("y", v.y)
+        .valor("w", v.w)
+        .valor("h", v.h)
+        .fin();
+  });
 }
 
 }  // namespace quorbel_compositor::render::capas

@@ -16,7 +16,7 @@
 #include "quorbel_compositor/render/retenido.hpp"
 #include "quorbel_entrada/rueda.hpp"
 #include "quorbel_hal/aviso.hpp"
-#include "quorbel_hal/depurar.hpp"
+#include "quorbel_compositor/render/capas.hpp"
 #include "quorbel_text/typesetter.hpp"
 #include "quorbel_ui/eventloop/helpers.hpp"
 #include "quorbel_ui/eventloop/helpers_entrada.hpp"
@@ -241,15 +241,7 @@ void diagnosticar(const RuntimeState& s, bool habia_cache) {
   const Arbol a = arbol(*s.frame.render_cache);
   if (const auto i = prueba(hit::Predicado::Click, a, px, py)) {
     const MountedNode& n = a.nodes[*i];
-    const auto rect =
-        quorbel_hal::depurar::opcional(a.layout->get(n.layout_id), [](const quorbel_layout::Rect& r) {
-          return quorbel_hal::depurar::Registro("Rect")
-              .valor("x", r.x)
-              .valor("y", r.y)
-              .valor("w", r.w)
-              .valor("h", r.h)
-              .fin();
-        });
+    const auto rect = quorbel_compositor::render::capas::rect_depurado(a.layout->get(n.layout_id));
     quorbel_hal::aviso::escribir(fmt::format(
         "[click-diag] cursor=({:.0f},{:.0f}) GANA idx={} rect={} on_click={} on_click_screen={} "
         "over_layer={}",

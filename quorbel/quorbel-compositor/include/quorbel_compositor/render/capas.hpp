@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "quorbel_compositor/mounted.hpp"
 #include "quorbel_layout/layout_tree.hpp"
@@ -67,5 +68,8 @@ bool has_gpu_painter(std::span<const MountedNode> nodes);
 
 // QUORBEL_DEBUG_OVER set to any valid Unicode value (read once per process).
 bool debug_over_enabled();
+
+// "Some(Rect { x: .., y: .., w: .., h: .. })" or "None", for diagnostic lines.
+std::string rect_depurado(const std::optional<quorbel_layout::Rect>& r);
 
 }  // namespace quorbel_compositor::render::capas
