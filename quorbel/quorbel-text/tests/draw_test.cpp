@@ -1,6 +1,5 @@
 #include "quorbel_text/draw.hpp"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,6 +9,7 @@
 
 #include "quorbel_raster/huella.hpp"
 #include "quorbel_raster/renderer.hpp"
+#include "scene/png.hpp"
 
 namespace {
 
@@ -99,55 +99,18 @@ scene::RgbaImage render_reference() {
   return img;
 }
 
-void write_png(const scene::RgbaImage& img, const std::string& path) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, img.width, img.height);
-  cairo_surface_flush(s);
-  unsigned char* d = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  for (std::uint32_t y = 0; y < img.height; ++y) {
-    for (std::uint32_t x = 0; x < img.width; ++x) {
-      const auto p = img.pixel(x, y);
-      const std::uint32_t a = p[3];
-      const std::uint32_t v = a << 24 | (p[0] * a / 255) << 16 | (p[1] * a / 255) << 8 | (p[2] * a / 255);
-      std::memcpy(d + y * stride + x * 4, &v, 4);
-    }
-  }
-  cairo_surface_mark_dirty(s);
-  cairo_surface_write_to_png(s, path.c_str());
-  cairo_surface_destroy(s);
-}
-
 TEST(Draw, ReferenceImageMatchesWithinTolerance) {
   const scene::RgbaImage img = render_reference();
   const std::string actual = std::string(TEST_BINARY_DIR) + "/hola_vormo.actual.png";
-  write_png(img, actual);  // for looking at when this fails
+  scene::write_png(img, actual);  // for looking at when this fails
 
-  cairo_surface_t* ref = cairo_image_surface_create_from_png(TEST_SOURCE_DIR "/hola_vormo.png");
-  ASSERT_EQ(cairo_surface_status(ref), CAIRO_STATUS_SUCCESS) << "missing reference; see " << actual;
-  ASSERT_EQ(static_cast<std::uint32_t>(cairo_image_surface_get_width(ref)), img.width);
-  ASSERT_EQ(static_cast<std::uint32_t>(cairo_image_surface_get_height(ref)), img.height);
-  const unsigned char* d = cairo_image_surface_get_data(ref);
-  const int stride = cairo_image_surface_get_stride(ref);
-  std::size_t off = 0;
-  double total = 0;
-  for (std::uint32_t y = 0; y < img.height; ++y) {
-    for (std::uint32_t x = 0; x < img.width; ++x) {
-      std::uint32_t v;
-      std::memcpy(&v, d + y * stride + x * 4, 4);
-      const auto p = img.pixel(x, y);
-      const int want[3] = {static_cast<int>((v >> 16) & 0xff), static_cast<int>((v >> 8) & 0xff),
-                           static_cast<int>(v & 0xff)};
-      int worst = 0;
-      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(want[c] - p[c]));
-      total += worst;
-      off += worst > 48;
-    }
-  }
-  cairo_surface_destroy(ref);
-  const double pixels = static_cast<double>(img.width) * img.height;
+  const auto ref = scene::read_png(TEST_SOURCE_DIR "/hola_vormo.png");
+  ASSERT_TRUE(ref) << "missing reference; see " << actual;
+  const auto d = scene::compare_rgb(img, *ref);
+  ASSERT_TRUE(d) << "size differs; see " << actual;
   // Small anti-aliasing differences pass; a missing glyph or a moved word does not.
-  EXPECT_LT(off / pixels, 0.01) << "see " << actual;
-  EXPECT_LT(total / pixels, 2.0) << "see " << actual;
+  EXPECT_LT(d->off_fraction, 0.01) << "see " << actual;
+  EXPECT_LT(d->mean, 2.0) << "see " << actual;
 }
 
 }  // namespace

@@ -240,7 +240,7 @@ class View {
 
   // ---- text ----------------------------------------------------------------------
 
-  // Replaces the whole text specification; every other text field at its default.
+  // Replaces the whole text record; every other text field at its default.
   View&& text_aligned(std::string text, float size, scene::Color colour, TextAlign align) && {
     node_.set_text(std::move(text), size, colour, align);
     return std::move(*this);

@@ -32,7 +32,7 @@ namespace eventloop::helpers {
 quorbel_compositor::ViewNode resolve_layout_builders(const AnyApp& app, const ModelBox& model, float width,
                                                      float height, quorbel_text::Typesetter& typesetter);
 
-// The plain layout selection positions refer to: the spec's text at `width`, its
+// The plain layout selection positions refer to: the TextSpec's text at `width`, its
 // position relative to the node's top-left corner.
 quorbel_text::Layout build_selectable_layout(quorbel_text::Typesetter& typesetter,
                                              const quorbel_compositor::TextSpec& spec, float width);
