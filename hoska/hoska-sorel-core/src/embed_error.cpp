@@ -1,13 +1,9 @@
 #include "hoska_sorel_core/embed_error.hpp"
+#include "overloaded/overloaded.hpp"
 
 namespace hoska_sorel_core {
 
-namespace {
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-}  // namespace
+using overloaded::Overloaded;
 
 std::string to_string(const EmbedError& error) {
   return std::visit(

@@ -1,13 +1,9 @@
 #include "hoska_sorel_index/index_error.hpp"
+#include "overloaded/overloaded.hpp"
 
 namespace hoska_sorel_index {
 
-namespace {
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-}  // namespace
+using overloaded::Overloaded;
 
 IndexError IndexError::from(compact::CompactError error) {
   return IndexError{Codec{std::string(compact::to_string(error))}};

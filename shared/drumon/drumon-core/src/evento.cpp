@@ -5,15 +5,11 @@
 
 #include "crypto/blake3.hpp"
 #include "unicode/unicode.hpp"
+#include "overloaded/overloaded.hpp"
 
 namespace drumon_core {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 // Integers in the id are hashed big-endian.
 void hash_u64(crypto::Blake3Hasher& h, std::uint64_t v) {
@@ -62,7 +58,7 @@ bool starts_with_at(std::string_view origen) { return !origen.empty() && origen.
 }  // namespace
 
 void hash_en(const Payload& payload, crypto::Blake3Hasher& h) {
-  std::visit(Overloaded{
+  std::visit(overloaded::Overloaded{
                  [&](const Vacio&) { hash_byte(h, 0x00); },
                  [&](const Texto& t) {
                    hash_byte(h, 0x01);

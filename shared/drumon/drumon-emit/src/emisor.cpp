@@ -3,17 +3,13 @@
 #include "drumon_emit/emit.hpp"
 #include "env/env.hpp"
 #include "frame.hpp"
+#include "overloaded/overloaded.hpp"
 
 namespace drumon_emit {
 
 namespace proto = drumon_core::proto;
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 std::unexpected<ErrorEmisor> io(socket_local::IoError e) { return std::unexpected(ErrorEmisor{ErrorEmisor::Io{std::move(e)}}); }
 
@@ -30,7 +26,7 @@ std::expected<void, ErrorEmisor> acuse(std::expected<proto::Respuesta, ErrorEmis
 }  // namespace
 
 std::string to_string(const ErrorEmisor& error) {
-  return std::visit(Overloaded{
+  return std::visit(overloaded::Overloaded{
                         [](const ErrorEmisor::Io& e) { return e.error.mensaje; },
                         [](const ErrorEmisor::Ilegible& e) {
                           return "drumon-emit: respuesta ilegible: " + std::string(compact::to_string(e.error));
