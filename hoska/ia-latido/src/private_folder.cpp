@@ -51,7 +51,7 @@ bool write_all(int fd, std::string_view bytes) {
 std::string staging_name() {
   std::array<std::uint8_t, 8> random{};
   crypto::system_random().fill(random);
-  return ".escribiendo-" + crypto::to_hex(random);
+  return ".tmp-" + crypto::to_hex(random);
 }
 
 }  // namespace
