@@ -4,17 +4,15 @@
 #include <cmath>
 #include <limits>
 
+#include "overloaded/overloaded.hpp"
 #include "unicode/unicode.hpp"
 
 namespace tolmena_core::geom {
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-
-float largo(float dx, float dy) { return std::sqrt(dx * dx + dy * dy); }
+float largo(float dx, float dy) {
+  return std::sqrt(dx * dx + dy * dy);
+}
 
 float distancia_a_segmento(Punto p, Punto a, Punto b) {
   const float dx = b.x - a.x;
@@ -45,28 +43,31 @@ Caja caja_trazo(const Trazo& t) {
 }  // namespace
 
 Caja caja(const Elemento& e) {
-  return std::visit(
-      Overload{
-          [](const Trazo& t) { return caja_trazo(t); },
-          [](const Texto& t) {
-            const float n = static_cast<float>(unicode::count_chars(t.texto));
-            return Caja{t.pos.x, t.pos.y, n * t.tamano * 0.55f, t.tamano * 1.25f};
-          },
-          [](const Flecha& f) {
-            const float a = f.ancho;
-            return Caja{std::min(f.desde.x, f.hasta.x) - a / 2, std::min(f.desde.y, f.hasta.y) - a / 2,
-                        std::abs(f.hasta.x - f.desde.x) + a, std::abs(f.hasta.y - f.desde.y) + a};
-          },
-          [](const Rectangulo& r) { return Caja{r.pos.x, r.pos.y, r.medida.x, r.medida.y}; },
-          [](const Elipse& el) {
-            return Caja{el.centro.x - el.radios.x, el.centro.y - el.radios.y, 2 * el.radios.x, 2 * el.radios.y};
-          },
-          [](const Funcion& f) {
-            const float b = std::abs(f.x_hasta - f.x_desde) * 0.5f * f.escala + 12.0f;
-            return Caja{f.origen.x - b, f.origen.y - 80.0f, 2 * b, 160.0f};
-          },
-      },
-      e);
+  return std::visit(overloaded::Overloaded{
+                        [](const Trazo& t) { return caja_trazo(t); },
+                        [](const Texto& t) {
+                          const float n = static_cast<float>(unicode::count_chars(t.texto));
+                          return Caja{t.pos.x, t.pos.y, n * t.tamano * 0.55f, t.tamano * 1.25f};
+                        },
+                        [](const Flecha& f) {
+                          const float a = f.ancho;
+                          return Caja{
+                              std::min(f.desde.x, f.hasta.x) - a / 2, std::min(f.desde.y, f.hasta.y) - a / 2,
+                              std::abs(f.hasta.x - f.desde.x) + a, std::abs(f.hasta.y - f.desde.y) + a};
+                        },
+                        [](const Rectangulo& r) {
+                          return Caja{r.pos.x, r.pos.y, r.medida.x, r.medida.y};
+                        },
+                        [](const Elipse& el) {
+                          return Caja{el.centro.x - el.radios.x, el.centro.y - el.radios.y, 2 * el.radios.x,
+                                      2 * el.radios.y};
+                        },
+                        [](const Funcion& f) {
+                          const float b = std::abs(f.x_hasta - f.x_desde) * 0.5f * f.escala + 12.0f;
+                          return Caja{f.origen.x - b, f.origen.y - 80.0f, 2 * b, 160.0f};
+                        },
+                    },
+                    e);
 }
 
 bool contiene(const Elemento& e, float x, float y, float tolerancia) {
@@ -94,7 +95,7 @@ Elemento trasladar(const Elemento& e, float dx, float dy) {
     p.y += dy;
   };
   Elemento out = e;
-  std::visit(Overload{
+  std::visit(overloaded::Overloaded{
                  [&](Trazo& t) {
                    for (Punto& p : t.puntos) mover(p);
                  },

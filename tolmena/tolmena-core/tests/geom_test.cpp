@@ -31,7 +31,9 @@ TEST(GeomCaja, PerVariant) {
       {"stroke of only NaN", Trazo{{{nan, nan}}, std::nullopt, 2}, {0, 0, 0, 0}},
       {"text counts characters, not bytes", Texto{{1, 2}, "ñandú", 20, std::nullopt}, {1, 2, 55, 25}},
       {"arrow pointing back", Flecha{{10, 0}, {0, 4}, std::nullopt, 2}, {-1, -1, 12, 6}},
-      {"rectangle ignores stroke width", Rectangulo{{1, 2}, {3, 4}, std::nullopt, 10, std::nullopt}, {1, 2, 3, 4}},
+      {"rectangle ignores stroke width",
+       Rectangulo{{1, 2}, {3, 4}, std::nullopt, 10, std::nullopt},
+       {1, 2, 3, 4}},
       {"ellipse", Elipse{{10, 10}, {4, 2}, std::nullopt, 1, std::nullopt}, {6, 8, 8, 4}},
       {"plot", Funcion{"sin(x)", -5, 5, {300, 220}, 30, std::nullopt}, {138, 140, 324, 160}},
   };

@@ -89,7 +89,7 @@ struct Funcion {
   std::string formula;
   float x_desde = 0;
   float x_hasta = 0;
-  Punto origen;  // where the axes cross
+  Punto origen;      // where the axes cross
   float escala = 0;  // board units per unit of x and of y
   Color color;
   bool operator==(const Funcion&) const = default;
