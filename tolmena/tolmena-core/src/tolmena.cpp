@@ -10,7 +10,7 @@ namespace {
 
 // The greatest counter of `actor` whose slot holds a live element; tombstoned
 // ids do not count, so they may be issued again.
-std::uint64_t ultimo_contador_vivo(const Doc& doc, std::uint64_t actor) {
+std::uint64_t last_live_counter(const Doc& doc, std::uint64_t actor) {
   std::uint64_t best = 0;
   for (const auto& [id, slot] : doc.entries()) {
     if (id.actor == actor && !slot.tombstone()) best = std::max(best, id.contador);
@@ -22,21 +22,21 @@ std::uint64_t ultimo_contador_vivo(const Doc& doc, std::uint64_t actor) {
 
 Tolmena Tolmena::desde_doc(std::uint64_t actor, Doc doc) {
   Tolmena t(actor);
-  t.contador_ = ultimo_contador_vivo(doc, actor);
+  t.contador_ = last_live_counter(doc, actor);
   t.reloj_ = doc.max_timestamp();
   t.doc_ = std::move(doc);
   return t;
 }
 
-std::optional<Elemento> Tolmena::vivo(ElementoId id) const {
+std::optional<Elemento> Tolmena::live_value(ElementoId id) const {
   if (const Elemento* e = doc_.get(id)) return *e;
   return std::nullopt;
 }
 
-void Tolmena::escribir(ElementoId id, const std::optional<Elemento>& valor) {
+void Tolmena::write(ElementoId id, const std::optional<Elemento>& value) {
   ++reloj_;
-  if (valor) {
-    doc_.set(id, *valor, reloj_, actor_);
+  if (value) {
+    doc_.set(id, *value, reloj_, actor_);
   } else {
     doc_.remove(id, reloj_, actor_);
   }
@@ -51,14 +51,14 @@ void Tolmena::anotar(ElementoId id, std::optional<Elemento> antes, std::optional
 ElementoId Tolmena::agregar(const Elemento& e) {
   ++contador_;
   const ElementoId id{actor_, contador_};
-  escribir(id, e);
+  write(id, e);
   anotar(id, std::nullopt, e);
   return id;
 }
 
 void Tolmena::editar(ElementoId id, const Elemento& e) {
-  std::optional<Elemento> antes = vivo(id);
-  escribir(id, e);
+  std::optional<Elemento> antes = live_value(id);
+  write(id, e);
   anotar(id, std::move(antes), e);
 }
 
@@ -67,8 +67,8 @@ void Tolmena::mover(ElementoId id, float dx, float dy) {
 }
 
 void Tolmena::borrar(ElementoId id) {
-  std::optional<Elemento> antes = vivo(id);
-  escribir(id, std::nullopt);
+  std::optional<Elemento> antes = live_value(id);
+  write(id, std::nullopt);
   anotar(id, std::move(antes), std::nullopt);
 }
 
@@ -76,7 +76,7 @@ std::optional<ElementoId> Tolmena::deshacer() {
   if (pila_deshacer_.empty()) return std::nullopt;
   Cambio c = std::move(pila_deshacer_.back());
   pila_deshacer_.pop_back();
-  escribir(c.id, c.antes);
+  write(c.id, c.antes);
   const ElementoId id = c.id;
   pila_rehacer_.push_back(std::move(c));
   return id;
@@ -86,7 +86,7 @@ std::optional<ElementoId> Tolmena::rehacer() {
   if (pila_rehacer_.empty()) return std::nullopt;
   Cambio c = std::move(pila_rehacer_.back());
   pila_rehacer_.pop_back();
-  escribir(c.id, c.despues);
+  write(c.id, c.despues);
   const ElementoId id = c.id;
   // Undone changes came from the undo list, so the two together stay within
   // the bound without a check here.
@@ -95,11 +95,11 @@ std::optional<ElementoId> Tolmena::rehacer() {
 }
 
 std::optional<ElementoId> Tolmena::elemento_en(float x, float y, float tolerancia) const {
-  std::optional<ElementoId> arriba;
+  std::optional<ElementoId> top;
   for (const auto& [id, slot] : doc_.entries()) {
-    if (slot.value && geom::contiene(*slot.value, x, y, tolerancia)) arriba = id;
+    if (slot.value && geom::contiene(*slot.value, x, y, tolerancia)) top = id;
   }
-  return arriba;
+  return top;
 }
 
 void Tolmena::fusionar(const Doc& otro) {
@@ -107,7 +107,7 @@ void Tolmena::fusionar(const Doc& otro) {
   doc_ = doc_.join(otro);
   // A replica sharing our actor may have issued counters past ours; issuing
   // one of those again would overwrite its live element.
-  contador_ = std::max(contador_, ultimo_contador_vivo(doc_, actor_));
+  contador_ = std::max(contador_, last_live_counter(doc_, actor_));
 }
 
 Doc Tolmena::delta_desde(std::uint64_t t) const {

@@ -80,11 +80,11 @@ class Tolmena {
   const std::vector<Cambio>& pila_rehacer() const { return pila_rehacer_; }
 
  private:
-  // Writes `valor` (none: a tombstone) at `id` with the next stamp.
-  void escribir(ElementoId id, const std::optional<Elemento>& valor);
+  // Writes `value` (none: a tombstone) at `id` with the next stamp.
+  void write(ElementoId id, const std::optional<Elemento>& value);
   // Records a change and forgets what could be redone.
   void anotar(ElementoId id, std::optional<Elemento> antes, std::optional<Elemento> despues);
-  std::optional<Elemento> vivo(ElementoId id) const;
+  std::optional<Elemento> live_value(ElementoId id) const;
 
   std::uint64_t actor_ = 0;
   std::uint64_t contador_ = 0;
