@@ -72,26 +72,25 @@ void Tolmena::borrar(ElementoId id) {
   anotar(id, std::move(antes), std::nullopt);
 }
 
-std::optional<ElementoId> Tolmena::deshacer() {
-  if (pila_deshacer_.empty()) return std::nullopt;
-  Cambio c = std::move(pila_deshacer_.back());
-  pila_deshacer_.pop_back();
-  write(c.id, c.antes);
+std::optional<ElementoId> Tolmena::replay(std::vector<Cambio>& from, std::vector<Cambio>& to,
+                                          std::optional<Elemento> Cambio::*side) {
+  if (from.empty()) return std::nullopt;
+  Cambio c = std::move(from.back());
+  from.pop_back();
+  write(c.id, c.*side);
   const ElementoId id = c.id;
-  pila_rehacer_.push_back(std::move(c));
+  // Changes only travel between the two lists, so together they stay within
+  // the bound without a check here.
+  to.push_back(std::move(c));
   return id;
 }
 
+std::optional<ElementoId> Tolmena::deshacer() {
+  return replay(pila_deshacer_, pila_rehacer_, &Cambio::antes);
+}
+
 std::optional<ElementoId> Tolmena::rehacer() {
-  if (pila_rehacer_.empty()) return std::nullopt;
-  Cambio c = std::move(pila_rehacer_.back());
-  pila_rehacer_.pop_back();
-  write(c.id, c.despues);
-  const ElementoId id = c.id;
-  // Undone changes came from the undo list, so the two together stay within
-  // the bound without a check here.
-  pila_deshacer_.push_back(std::move(c));
-  return id;
+  return replay(pila_rehacer_, pila_deshacer_, &Cambio::despues);
 }
 
 std::optional<ElementoId> Tolmena::elemento_en(float x, float y, float tolerancia) const {

@@ -85,6 +85,9 @@ class Tolmena {
   // Records a change and forgets what could be redone.
   void anotar(ElementoId id, std::optional<Elemento> antes, std::optional<Elemento> despues);
   std::optional<Elemento> live_value(ElementoId id) const;
+  // Moves the newest change of `from` to `to`, writing its `side` value.
+  std::optional<ElementoId> replay(std::vector<Cambio>& from, std::vector<Cambio>& to,
+                                   std::optional<Elemento> Cambio::*side);
 
   std::uint64_t actor_ = 0;
   std::uint64_t contador_ = 0;
