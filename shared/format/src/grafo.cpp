@@ -36,9 +36,9 @@ std::array<std::uint8_t, MENSAJE_ROTACION> mensaje_rotacion_clave(
   return out;
 }
 
-std::vector<std::uint8_t> mensaje_revocacion_clave(std::span<const std::uint8_t, CLAVE_PUBLICA> clave_revocada,
-                                                   std::uint8_t motivo, std::uint64_t tiempo,
-                                                   std::optional<std::uint64_t> valor_opcional) {
+std::vector<std::uint8_t> mensaje_revocacion_clave(
+    std::span<const std::uint8_t, CLAVE_PUBLICA> clave_revocada, std::uint8_t motivo, std::uint64_t tiempo,
+    std::optional<std::uint64_t> valor_opcional) {
   std::vector<std::uint8_t> out(valor_opcional ? MENSAJE_REVOCACION_CON_VALOR : MENSAJE_REVOCACION);
   std::size_t at = 0;
   append(out, at, domain_tags::KEY_REVOCATION.bytes());

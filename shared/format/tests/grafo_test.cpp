@@ -17,7 +17,9 @@ Key filled(std::uint8_t b) {
   return k;
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) { return crypto::to_hex(bytes); }
+std::string hex(std::span<const std::uint8_t> bytes) {
+  return crypto::to_hex(bytes);
+}
 std::string repeat(std::string_view two_digits, int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += two_digits;

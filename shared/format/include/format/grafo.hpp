@@ -27,8 +27,8 @@ std::array<std::uint8_t, MENSAJE_ROTACION> mensaje_rotacion_clave(
 
 // Revocation tag (16), version, revoked key, reason, time (8), then 00, or 01
 // and the optional value (8).
-std::vector<std::uint8_t> mensaje_revocacion_clave(std::span<const std::uint8_t, CLAVE_PUBLICA> clave_revocada,
-                                                   std::uint8_t motivo, std::uint64_t tiempo,
-                                                   std::optional<std::uint64_t> valor_opcional);
+std::vector<std::uint8_t> mensaje_revocacion_clave(
+    std::span<const std::uint8_t, CLAVE_PUBLICA> clave_revocada, std::uint8_t motivo, std::uint64_t tiempo,
+    std::optional<std::uint64_t> valor_opcional);
 
 }  // namespace format::grafo
