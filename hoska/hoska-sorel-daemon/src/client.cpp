@@ -17,7 +17,9 @@ using wire::Response;
 
 namespace {
 
-EmbedError backend(std::string message) { return EmbedError{EmbedError::Backend{std::move(message)}}; }
+EmbedError backend(std::string message) {
+  return EmbedError{EmbedError::Backend{std::move(message)}};
+}
 
 // A failure of one step: transient, or final with the step's words before it.
 Attempt failed(const IoError& error, std::string_view step) {
@@ -71,8 +73,9 @@ Attempt intentar(const std::filesystem::path& socket_path, const Request& reques
   return std::move(*reply);
 }
 
-std::expected<Response, EmbedError> round_trip(const std::filesystem::path& socket_path, const Request& request,
-                                               const Limits& limits, std::chrono::milliseconds reply_limit) {
+std::expected<Response, EmbedError> round_trip(const std::filesystem::path& socket_path,
+                                               const Request& request, const Limits& limits,
+                                               std::chrono::milliseconds reply_limit) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(RETRY_DELAY);
     Attempt outcome = intentar(socket_path, request, limits, reply_limit);
@@ -82,7 +85,8 @@ std::expected<Response, EmbedError> round_trip(const std::filesystem::path& sock
   return std::unexpected(backend("el daemon sorel no respondió tras un reintento (¿caído?)"));
 }
 
-std::expected<DaemonClient, EmbedError> DaemonClient::connect(std::filesystem::path socket_path, Limits limits) {
+std::expected<DaemonClient, EmbedError> DaemonClient::connect(std::filesystem::path socket_path,
+                                                              Limits limits) {
   auto reply = round_trip(socket_path, Request{Request::ModelInfo{}}, limits, limits.handshake_reply);
   if (!reply) return std::unexpected(reply.error());
   auto* info = std::get_if<Response::ModelInfo>(&reply->kind);
@@ -95,7 +99,8 @@ std::expected<DaemonClient, EmbedError> DaemonClient::connect(std::filesystem::p
 }
 
 std::expected<EmbeddingVector, EmbedError> DaemonClient::checked(EmbeddingVector vector) const {
-  if (vector.model != model_) return std::unexpected(EmbedError{EmbedError::ModelMismatch{model_, vector.model}});
+  if (vector.model != model_)
+    return std::unexpected(EmbedError{EmbedError::ModelMismatch{model_, vector.model}});
   if (vector.values.size() != model_.dim) {
     return std::unexpected(EmbedError{EmbedError::DimensionMismatch{model_.dim, vector.values.size()}});
   }

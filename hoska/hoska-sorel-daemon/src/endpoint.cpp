@@ -19,7 +19,9 @@ namespace {
 // A sidecar holds a handful of digits; anything longer is not one.
 constexpr std::size_t MAX_SIDECAR = 64;
 
-IoError absent() { return {ErrorKind::NotFound, "sidecar de puerto sorel ausente"}; }
+IoError absent() {
+  return {ErrorKind::NotFound, "sidecar de puerto sorel ausente"};
+}
 
 // Closes the descriptor on every path out.
 struct Fd {
@@ -50,12 +52,14 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-std::expected<void, IoError> check_private_folder(const std::filesystem::path& folder, uid_t user, Links links) {
-  struct stat st{};
+std::expected<void, IoError> check_private_folder(const std::filesystem::path& folder, uid_t user,
+                                                  Links links) {
+  struct stat st {};
   const int rc = links == Links::Follow ? ::stat(folder.c_str(), &st) : ::lstat(folder.c_str(), &st);
   if (rc != 0) return std::unexpected(socket_local::desde_errno(errno, folder.string()));
   if (!S_ISDIR(st.st_mode) || st.st_uid != user || (st.st_mode & 077) != 0) {
-    return std::unexpected(IoError{ErrorKind::PermissionDenied, "carpeta del daemon sorel no privada: " + folder.string()});
+    return std::unexpected(
+        IoError{ErrorKind::PermissionDenied, "carpeta del daemon sorel no privada: " + folder.string()});
   }
   return {};
 }
@@ -72,10 +76,11 @@ std::expected<std::uint16_t, IoError> read_port(const std::filesystem::path& soc
   // No following links, no waiting on a FIFO planted in place of the file.
   Fd file{::open(sidecar.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
   if (file.fd < 0) return std::unexpected(absent());
-  struct stat st{};
+  struct stat st {};
   if (::fstat(file.fd, &st) != 0) return std::unexpected(absent());
   if (!S_ISREG(st.st_mode) || st.st_uid != user || (st.st_mode & 022) != 0) {
-    return std::unexpected(IoError{ErrorKind::PermissionDenied, "sidecar de puerto sorel no privado: " + sidecar.string()});
+    return std::unexpected(
+        IoError{ErrorKind::PermissionDenied, "sidecar de puerto sorel no privado: " + sidecar.string()});
   }
 
   std::array<char, MAX_SIDECAR + 1> buffer{};

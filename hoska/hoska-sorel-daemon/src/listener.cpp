@@ -82,7 +82,9 @@ std::expected<Listener, IoError> Listener::bind(const std::filesystem::path& soc
 }
 
 Listener::Listener(Listener&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), port_(std::exchange(other.port_, 0)), sidecar_(std::move(other.sidecar_)) {
+    : fd_(std::exchange(other.fd_, -1)),
+      port_(std::exchange(other.port_, 0)),
+      sidecar_(std::move(other.sidecar_)) {
   other.sidecar_.clear();
 }
 
@@ -129,7 +131,9 @@ void Listener::cleanup() {
 Daemon::Daemon(Listener listener, Handler handler, std::chrono::milliseconds per_connection)
     : listener_(std::move(listener)), handler_(std::move(handler)), per_connection_(per_connection) {}
 
-Daemon::~Daemon() { listener_.cleanup(); }
+Daemon::~Daemon() {
+  listener_.cleanup();
+}
 
 std::expected<bool, IoError> Daemon::serve_one(std::chrono::milliseconds wait) {
   auto stream = listener_.accept(wait);
@@ -142,7 +146,8 @@ std::expected<bool, IoError> Daemon::serve_one(std::chrono::milliseconds wait) {
   if (!request) {
     // A request we cannot read gets a reason where the connection still stands.
     if (request.error().kind == ErrorKind::InvalidData) {
-      (void)wire::write_frame(*stream, wire::Response{wire::Response::Error{"petición ilegible: " + request.error().mensaje}});
+      (void)wire::write_frame(
+          *stream, wire::Response{wire::Response::Error{"petición ilegible: " + request.error().mensaje}});
     }
     return true;
   }

@@ -91,15 +91,17 @@ std::expected<void, IoError> check_listener_owner(std::uint16_t port, uid_t user
     if (!in) {
       // A system without IPv6 has no tcp6 table; the IPv4 one must be there.
       if (std::string_view(name) == "tcp6") continue;
-      return std::unexpected(IoError{ErrorKind::PermissionDenied,
-                                     "no se pudo comprobar quién escucha en el puerto sorel " + std::to_string(port)});
+      return std::unexpected(
+          IoError{ErrorKind::PermissionDenied,
+                  "no se pudo comprobar quién escucha en el puerto sorel " + std::to_string(port)});
     }
     const std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto found = loopback_listener_owners(table, port);
     owners.insert(owners.end(), found.begin(), found.end());
   }
   if (owners.empty()) {
-    return std::unexpected(IoError{ErrorKind::ConnectionRefused, "nadie escucha en el puerto sorel " + std::to_string(port)});
+    return std::unexpected(
+        IoError{ErrorKind::ConnectionRefused, "nadie escucha en el puerto sorel " + std::to_string(port)});
   }
   for (const uid_t owner : owners) {
     if (owner != user) {

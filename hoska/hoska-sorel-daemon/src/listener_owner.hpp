@@ -3,11 +3,12 @@
 // (/proc/net/tcp and /proc/net/tcp6). Loopback TCP carries no peer
 // credentials, so this is how a client knows its daemon is its own user's.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "socket_local/io_error.hpp"
@@ -23,7 +24,7 @@ std::vector<uid_t> loopback_listener_owners(std::string_view table, std::uint16_
 // every such listener belongs to `user`. Another user's is PermissionDenied; none
 // at all is ConnectionRefused; unreadable tables are PermissionDenied (we do
 // not send to a listener we cannot vouch for). `proc_net` is normally /proc/net.
-std::expected<void, socket_local::IoError> check_listener_owner(std::uint16_t port, uid_t user,
-                                                                const std::filesystem::path& proc_net = "/proc/net");
+std::expected<void, socket_local::IoError> check_listener_owner(
+    std::uint16_t port, uid_t user, const std::filesystem::path& proc_net = "/proc/net");
 
 }  // namespace hoska_sorel_daemon::transport

@@ -19,7 +19,9 @@ namespace hoska_sorel_daemon::transport {
 using socket_local::desde_errno;
 using socket_local::ErrorKind;
 
-Deadline deadline_in(std::chrono::milliseconds wait) { return env::system_clock().steady() + wait; }
+Deadline deadline_in(std::chrono::milliseconds wait) {
+  return env::system_clock().steady() + wait;
+}
 
 std::expected<TcpStream, IoError> TcpStream::connect_loopback(std::uint16_t port, Deadline deadline) {
   constexpr std::string_view what = "conectar";

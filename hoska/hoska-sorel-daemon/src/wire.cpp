@@ -7,7 +7,9 @@ namespace hoska_sorel_daemon::wire {
 
 namespace {
 
-IoError too_large() { return {socket_local::ErrorKind::InvalidData, "frame demasiado grande"}; }
+IoError too_large() {
+  return {socket_local::ErrorKind::InvalidData, "frame demasiado grande"};
+}
 
 template <class Message>
 std::expected<compact::Bytes, IoError> frame_of(const Message& message) {
@@ -29,8 +31,12 @@ std::expected<void, IoError> write_message(transport::TcpStream& stream, const M
 
 }  // namespace
 
-std::expected<compact::Bytes, IoError> encode_frame(const Request& message) { return frame_of(message); }
-std::expected<compact::Bytes, IoError> encode_frame(const Response& message) { return frame_of(message); }
+std::expected<compact::Bytes, IoError> encode_frame(const Request& message) {
+  return frame_of(message);
+}
+std::expected<compact::Bytes, IoError> encode_frame(const Response& message) {
+  return frame_of(message);
+}
 
 std::expected<void, IoError> write_frame(transport::TcpStream& stream, const Request& message) {
   return write_message(stream, message);
@@ -50,7 +56,8 @@ std::expected<Message, IoError> read_frame(transport::TcpStream& stream) {
   if (auto r = stream.read_exact(body); !r) return std::unexpected(r.error());
   auto message = compact::decode_compact<Message>(body);
   if (!message) {
-    return std::unexpected(IoError{socket_local::ErrorKind::InvalidData, std::string(compact::to_string(message.error()))});
+    return std::unexpected(
+        IoError{socket_local::ErrorKind::InvalidData, std::string(compact::to_string(message.error()))});
   }
   return std::move(*message);
 }

@@ -28,7 +28,9 @@ using hoska_sorel_daemon::wire::Response;
 
 volatile std::sig_atomic_t stop_requested = 0;
 
-void request_stop(int) { stop_requested = 1; }
+void request_stop(int) {
+  stop_requested = 1;
+}
 
 std::vector<float> trigram_vector(std::string_view text, std::uint64_t dim) {
   std::vector<float> values(dim, 0.0f);
@@ -107,7 +109,8 @@ int main(int argc, char** argv) {
 
   hoska_sorel_daemon::transport::Daemon daemon(std::move(*listener), Answer{model});
   while (!stop_requested) {
-    if (auto served = daemon.serve_one(std::chrono::milliseconds{50}); !served) return fail(served.error().mensaje);
+    if (auto served = daemon.serve_one(std::chrono::milliseconds{50}); !served)
+      return fail(served.error().mensaje);
   }
   return 0;
 }

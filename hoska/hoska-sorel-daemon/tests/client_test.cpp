@@ -19,13 +19,15 @@
 
 namespace hoska_sorel_core {
 // Failures show as their display text.
-void PrintTo(const EmbedError& error, std::ostream* out) { *out << to_string(error); }
+void PrintTo(const EmbedError& error, std::ostream* out) {
+  *out << to_string(error);
+}
 }  // namespace hoska_sorel_core
 
 namespace {
 
-using hoska_sorel_core::EmbedError;
 using hoska_sorel_core::EmbeddingVector;
+using hoska_sorel_core::EmbedError;
 using hoska_sorel_core::ModelId;
 using hoska_sorel_daemon::client::DaemonClient;
 using hoska_sorel_daemon::client::Limits;
@@ -34,8 +36,8 @@ using sorel_test::FakeDaemon;
 using sorel_test::hang_up;
 using sorel_test::reply;
 using sorel_test::reply_bytes;
-using sorel_test::reset_unread;
 using sorel_test::Request;
+using sorel_test::reset_unread;
 using sorel_test::Response;
 using namespace std::chrono_literals;
 using Bytes = compact::Bytes;
@@ -43,13 +45,21 @@ using Bytes = compact::Bytes;
 const ModelId MODEL{"m", 3, std::nullopt};
 constexpr const char* GONE = "el daemon sorel no respondió tras un reintento (¿caído?)";
 
-EmbeddingVector vector_of(std::vector<float> values, ModelId model = MODEL) { return {std::move(model), values}; }
+EmbeddingVector vector_of(std::vector<float> values, ModelId model = MODEL) {
+  return {std::move(model), values};
+}
 
-EmbedError backend(std::string message) { return EmbedError{EmbedError::Backend{std::move(message)}}; }
+EmbedError backend(std::string message) {
+  return EmbedError{EmbedError::Backend{std::move(message)}};
+}
 
-FakeDaemon::Script handshake() { return reply({Response::ModelInfo{MODEL}}); }
+FakeDaemon::Script handshake() {
+  return reply({Response::ModelInfo{MODEL}});
+}
 
-Bytes frame_of(const Request& request) { return hoska_sorel_daemon::wire::encode_frame(request).value(); }
+Bytes frame_of(const Request& request) {
+  return hoska_sorel_daemon::wire::encode_frame(request).value();
+}
 
 struct Fixture {
   outside_tool::ScratchDir dir{TEST_BINARY_DIR};
@@ -57,9 +67,10 @@ struct Fixture {
 
 TEST(Client, ConnectsThenEmbedsOneConnectionPerRequest) {
   Fixture f;
-  FakeDaemon daemon(f.dir.path(), {handshake(), reply({Response::Embedding{vector_of({1, 2, 3})}}),
-                                   reply({Response::Embeddings{{vector_of({1, 0, 0}), vector_of({0, 1, 0})}}}),
-                                   reply({Response::Embeddings{}})});
+  FakeDaemon daemon(f.dir.path(),
+                    {handshake(), reply({Response::Embedding{vector_of({1, 2, 3})}}),
+                     reply({Response::Embeddings{{vector_of({1, 0, 0}), vector_of({0, 1, 0})}}}),
+                     reply({Response::Embeddings{}})});
   auto client = DaemonClient::connect(daemon.socket_path());
   ASSERT_TRUE(client) << to_string(client.error());
   EXPECT_EQ(client->model_id(), MODEL);
@@ -80,10 +91,10 @@ TEST(Client, ConnectsThenEmbedsOneConnectionPerRequest) {
 
   daemon.stop();
   EXPECT_EQ(daemon.accepted().size(), 4u);
-  EXPECT_EQ(daemon.requests(), (std::vector<Bytes>{Bytes{0x01, 0, 0, 0, 0x00},
-                                                   Bytes{0x05, 0, 0, 0, 0x02, 0x03, 0x61, 0x62, 0x63},
-                                                   frame_of({Request::EmbedBatch{texts}}),
-                                                   Bytes{0x02, 0, 0, 0, 0x03, 0x00}}));
+  EXPECT_EQ(
+      daemon.requests(),
+      (std::vector<Bytes>{Bytes{0x01, 0, 0, 0, 0x00}, Bytes{0x05, 0, 0, 0, 0x02, 0x03, 0x61, 0x62, 0x63},
+                          frame_of({Request::EmbedBatch{texts}}), Bytes{0x02, 0, 0, 0, 0x03, 0x00}}));
 }
 
 TEST(Client, HandshakeRepliesTable) {
@@ -97,10 +108,12 @@ TEST(Client, HandshakeRepliesTable) {
     std::string message;
   };
   const Case cases[] = {
-      {"an embedding", reply({Response::Embedding{vector_of({1, 2, 3})}}), "respuesta del daemon sorel inesperada"},
+      {"an embedding", reply({Response::Embedding{vector_of({1, 2, 3})}}),
+       "respuesta del daemon sorel inesperada"},
       {"the unnamed reply", reply({Response::Reserved{}}), "respuesta del daemon sorel inesperada"},
       {"an error", reply({Response::Error{"sin modelo"}}), "sin modelo"},
-      {"a model of no values", reply({Response::ModelInfo{no_values}}), "modelo del daemon sorel inválido: m(0d)"},
+      {"a model of no values", reply({Response::ModelInfo{no_values}}),
+       "modelo del daemon sorel inválido: m(0d)"},
       {"a model wider than a frame", reply({Response::ModelInfo{too_wide}}),
        "modelo del daemon sorel inválido: m(2097153d)"},
   };
@@ -127,8 +140,12 @@ TEST(Client, EmbedRefusesWhatDoesNotFitTheModel) {
       {"an error", {Response::Error{"x"}}, backend("x")},
       {"a batch reply", {Response::Embeddings{}}, backend("respuesta del daemon sorel inesperada")},
       {"too few values", {Response::Embedding{vector_of({1, 2})}}, {EmbedError::DimensionMismatch{3, 2}}},
-      {"too many values", {Response::Embedding{vector_of({1, 2, 3, 4})}}, {EmbedError::DimensionMismatch{3, 4}}},
-      {"another model", {Response::Embedding{vector_of({1, 2, 3}, other)}}, {EmbedError::ModelMismatch{MODEL, other}}},
+      {"too many values",
+       {Response::Embedding{vector_of({1, 2, 3, 4})}},
+       {EmbedError::DimensionMismatch{3, 4}}},
+      {"another model",
+       {Response::Embedding{vector_of({1, 2, 3}, other)}},
+       {EmbedError::ModelMismatch{MODEL, other}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,7 +166,8 @@ TEST(Client, BatchRefusesAnotherCountOrAnIllFittingVector) {
   };
   const Case cases[] = {
       {"one short", {vector_of({1, 2, 3})}, backend("el daemon sorel devolvió 1 vectores para 2 textos")},
-      {"one over", {vector_of({1, 2, 3}), vector_of({1, 2, 3}), vector_of({1, 2, 3})},
+      {"one over",
+       {vector_of({1, 2, 3}), vector_of({1, 2, 3}), vector_of({1, 2, 3})},
        backend("el daemon sorel devolvió 3 vectores para 2 textos")},
       {"second too short", {vector_of({1, 2, 3}), vector_of({1})}, {EmbedError::DimensionMismatch{3, 1}}},
   };
@@ -297,8 +315,8 @@ TEST(Client, AnotherUsersListenerNeverHearsATextOfOurs) {
   std::ofstream(hoska_sorel_daemon::transport::port_file_for(socket)) << foreign.port();
   const auto client = DaemonClient::connect(socket);
   ASSERT_FALSE(client);
-  EXPECT_EQ(client.error(), backend("conexión al daemon sorel: el puerto sorel " + std::to_string(foreign.port()) +
-                                    " lo escucha otro usuario (uid 65534)"));
+  EXPECT_EQ(client.error(), backend("conexión al daemon sorel: el puerto sorel " +
+                                    std::to_string(foreign.port()) + " lo escucha otro usuario (uid 65534)"));
   EXPECT_EQ(foreign.bytes_heard(), 0u);
 }
 
@@ -368,7 +386,8 @@ TEST(ClientTiming, OneTransientFailureIsRetriedOnANewConnection) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    FakeDaemon daemon(f.dir.path(), {handshake(), c.first, reply({Response::Embedding{vector_of({1, 2, 3})}})});
+    FakeDaemon daemon(f.dir.path(),
+                      {handshake(), c.first, reply({Response::Embedding{vector_of({1, 2, 3})}})});
     const auto got = DaemonClient::connect(daemon.socket_path()).value().embed(c.text);
     ASSERT_TRUE(got) << to_string(got.error());
     daemon.stop();
@@ -378,7 +397,8 @@ TEST(ClientTiming, OneTransientFailureIsRetriedOnANewConnection) {
 
 TEST(ClientTiming, SilentDaemonTimesOutWithoutRetry) {
   Fixture f;
-  FakeDaemon daemon(f.dir.path(), {{[](sorel_test::TcpStream&, const Bytes&) { std::this_thread::sleep_for(600ms); }}});
+  FakeDaemon daemon(f.dir.path(),
+                    {{[](sorel_test::TcpStream&, const Bytes&) { std::this_thread::sleep_for(600ms); }}});
   Limits limits;
   limits.handshake_reply = 200ms;
   const auto start = std::chrono::steady_clock::now();

@@ -31,7 +31,10 @@ TEST(Endpoint, PortTextsTable) {
       {"8080", 8080},
       {"8080\n", 8080},
       {" \t+80\r\n", 80},
-      {"\u3000" "443" "\u00a0", 443},
+      {"\u3000"
+       "443"
+       "\u00a0",
+       443},
       {"0065535", 65535},
       {"0", 0},
       {"65536", std::nullopt},
@@ -70,10 +73,10 @@ TEST(Endpoint, ReadPortTable) {
       {"private sidecar", [](const Folder& f) { f.write_sidecar("4242\n", 0600); }, 4242},
       {"readable by others but not writable", [](const Folder& f) { f.write_sidecar("4242", 0644); }, 4242},
       {"no sidecar", [](const Folder&) {}, std::unexpected(ErrorKind::NotFound)},
-      {"sidecar writable by others",
-       [](const Folder& f) { f.write_sidecar("4242", 0666); }, std::unexpected(ErrorKind::PermissionDenied)},
-      {"sidecar writable by the group",
-       [](const Folder& f) { f.write_sidecar("4242", 0620); }, std::unexpected(ErrorKind::PermissionDenied)},
+      {"sidecar writable by others", [](const Folder& f) { f.write_sidecar("4242", 0666); },
+       std::unexpected(ErrorKind::PermissionDenied)},
+      {"sidecar writable by the group", [](const Folder& f) { f.write_sidecar("4242", 0620); },
+       std::unexpected(ErrorKind::PermissionDenied)},
       {"folder open to others",
        [](const Folder& f) {
          f.write_sidecar("4242", 0600);
@@ -148,7 +151,8 @@ TEST(Endpoint, PrivateFolderMayBeALinkOnlyWhenAllowed) {
   EXPECT_TRUE(check_private_folder(dir.path() / "link", ::getuid(), Links::Follow));
   const auto refused = check_private_folder(dir.path() / "link", ::getuid(), Links::Refuse);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().mensaje, "carpeta del daemon sorel no privada: " + (dir.path() / "link").string());
+  EXPECT_EQ(refused.error().mensaje,
+            "carpeta del daemon sorel no privada: " + (dir.path() / "link").string());
   EXPECT_EQ(check_private_folder(dir.path() / "missing", ::getuid()).error().kind, ErrorKind::NotFound);
 }
 

@@ -98,7 +98,9 @@ inline FakeDaemon::Script reply(Response response) {
 
 // Answers with bytes as they are.
 inline FakeDaemon::Script reply_bytes(compact::Bytes bytes) {
-  return {[bytes = std::move(bytes)](TcpStream& stream, const compact::Bytes&) { (void)stream.write_all(bytes); }};
+  return {[bytes = std::move(bytes)](TcpStream& stream, const compact::Bytes&) {
+    (void)stream.write_all(bytes);
+  }};
 }
 
 // Hangs up without a word.
@@ -110,7 +112,8 @@ inline FakeDaemon::Script hang_up() {
 inline FakeDaemon::Script reset_unread() {
   return {[](TcpStream& stream, const compact::Bytes&) {
             const linger abort_on_close{1, 0};
-            ::setsockopt(stream.native_handle(), SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+            ::setsockopt(stream.native_handle(), SOL_SOCKET, SO_LINGER, &abort_on_close,
+                         sizeof abort_on_close);
           },
           false};
 }

@@ -37,7 +37,7 @@ TEST(Listener, PublishesItsPortInAPrivateSidecar) {
   ASSERT_TRUE(listener) << listener.error().mensaje;
   EXPECT_EQ(listener->sidecar(), port_file_for(socket));
   EXPECT_EQ(contents(listener->sidecar()), std::to_string(listener->port()));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(listener->sidecar().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(std::filesystem::exists(socket));  // the socket path itself is never made
@@ -110,8 +110,8 @@ TEST(Daemon, ServesOneRequestPerConnectionAndLeavesNoSidecar) {
 
 TEST(DaemonTiming, ASilentClientCostsOnlyItsAllowance) {
   outside_tool::ScratchDir dir(TEST_BINARY_DIR);
-  Daemon daemon(Listener::bind(dir.path() / "sorel.sock").value(), [](const Request&) { return Response{}; },
-                100ms);
+  Daemon daemon(
+      Listener::bind(dir.path() / "sorel.sock").value(), [](const Request&) { return Response{}; }, 100ms);
   auto silent = TcpStream::connect_loopback(daemon.listener().port(), deadline_in(1s)).value();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(daemon.serve_one(1s), true);

@@ -27,11 +27,14 @@ using Bytes = compact::Bytes;
 struct Connection {
   outside_tool::ScratchDir folder{TEST_BINARY_DIR};
   Listener listener = Listener::bind(folder.path() / "sorel.sock").value();
-  TcpStream client = TcpStream::connect_loopback(listener.port(), deadline_in(std::chrono::seconds{5})).value();
+  TcpStream client =
+      TcpStream::connect_loopback(listener.port(), deadline_in(std::chrono::seconds{5})).value();
   TcpStream server = listener.accept(std::chrono::seconds{5}).value();
 };
 
-Bytes frame(std::initializer_list<std::uint8_t> bytes) { return Bytes(bytes); }
+Bytes frame(std::initializer_list<std::uint8_t> bytes) {
+  return Bytes(bytes);
+}
 
 // A frame header for a body of `n` bytes.
 Bytes header(std::uint32_t n) {
@@ -49,7 +52,9 @@ TEST(Frames, RequestsAreByteExact) {
       {"model info", {Request::ModelInfo{}}, frame({0x01, 0, 0, 0, 0x00})},
       {"embed abc", {Request::Embed{"abc"}}, frame({0x05, 0, 0, 0, 0x02, 0x03, 0x61, 0x62, 0x63})},
       {"empty batch", {Request::EmbedBatch{}}, frame({0x02, 0, 0, 0, 0x03, 0x00})},
-      {"batch of two", {Request::EmbedBatch{{"a", ""}}}, frame({0x05, 0, 0, 0, 0x03, 0x02, 0x01, 0x61, 0x00})},
+      {"batch of two",
+       {Request::EmbedBatch{{"a", ""}}},
+       frame({0x05, 0, 0, 0, 0x03, 0x02, 0x01, 0x61, 0x00})},
   };
   for (const auto& c : cases) EXPECT_EQ(encode_frame(c.request).value(), c.bytes) << c.name;
 }
@@ -72,7 +77,8 @@ TEST(Frames, ResponsesAreByteExact) {
       // 1.0f and -2.0f, little-endian.
       {"embedding",
        {Response::Embedding{EmbeddingVector{ModelId{"m", 2, std::nullopt}, {1.0f, -2.0f}}}},
-       frame({0x0e, 0, 0, 0, 0x02, 0x01, 0x6d, 0x02, 0x00, 0x02, 0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x00, 0xc0})},
+       frame({0x0e, 0, 0, 0, 0x02, 0x01, 0x6d, 0x02, 0x00, 0x02, 0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x00,
+              0xc0})},
       {"no embeddings", {Response::Embeddings{}}, frame({0x02, 0, 0, 0, 0x03, 0x00})},
       {"error", {Response::Error{"x"}}, frame({0x03, 0, 0, 0, 0x04, 0x01, 0x78})},
   };
@@ -88,7 +94,9 @@ TEST(Frames, ResponsesAreByteExact) {
 }
 
 // An Embed whose body is `body` bytes long: index, 4-byte length, text.
-Request embed_with_body(std::size_t body) { return {Request::Embed{std::string(body - 5, 'a')}}; }
+Request embed_with_body(std::size_t body) {
+  return {Request::Embed{std::string(body - 5, 'a')}};
+}
 
 TEST(Frames, EightMebibytesPassAndOneByteMoreIsRefusedWhenSending) {
   EXPECT_EQ(encode_frame(embed_with_body(MAX_BODY)).value().size(), 4u + MAX_BODY);
@@ -107,7 +115,8 @@ TEST(Frames, EightMebibytesPassAndOneByteMoreIsRefusedWhenSending) {
   reader.join();
 
   // The refused frame leaves the stream untouched: the peer sees only the end.
-  EXPECT_EQ(write_frame(link.client, embed_with_body(MAX_BODY + 1)).error().mensaje, "frame demasiado grande");
+  EXPECT_EQ(write_frame(link.client, embed_with_body(MAX_BODY + 1)).error().mensaje,
+            "frame demasiado grande");
   { TcpStream closed = std::move(link.client); }
   std::uint8_t byte = 0;
   EXPECT_EQ(link.server.read_exact(std::span(&byte, 1)).error().kind, ErrorKind::UnexpectedEof);
@@ -142,7 +151,8 @@ TEST(Frames, MalformedRepliesAreInvalidDataAndShortOnesAnEarlyEnd) {
   };
   const Case cases[] = {
       {"variant index 5", frame({0x01, 0, 0, 0, 0x05}), ErrorKind::InvalidData},
-      {"variant index past 32 bits", frame({0x05, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0x7f}), ErrorKind::InvalidData},
+      {"variant index past 32 bits", frame({0x05, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0x7f}),
+       ErrorKind::InvalidData},
       {"string longer than the body", frame({0x03, 0, 0, 0, 0x04, 0x05, 0x61}), ErrorKind::InvalidData},
       {"text not UTF-8", frame({0x03, 0, 0, 0, 0x04, 0x01, 0xff}), ErrorKind::InvalidData},
       {"hash option byte 2", frame({0x05, 0, 0, 0, 0x00, 0x01, 0x6d, 0x02, 0x02}), ErrorKind::InvalidData},

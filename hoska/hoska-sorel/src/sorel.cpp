@@ -54,8 +54,8 @@ std::expected<hoska_sorel_daemon::client::DaemonClient, hoska_sorel_core::EmbedE
     hoska_sorel_daemon::client::Limits limits) {
   auto path = socket_por_defecto();
   if (!path) {
-    return std::unexpected(
-        hoska_sorel_core::EmbedError{hoska_sorel_core::EmbedError::Backend{"conexión al daemon sorel: " + path.error().mensaje}});
+    return std::unexpected(hoska_sorel_core::EmbedError{
+        hoska_sorel_core::EmbedError::Backend{"conexión al daemon sorel: " + path.error().mensaje}});
   }
   return hoska_sorel_daemon::client::DaemonClient::connect(std::move(*path), limits);
 }

@@ -48,7 +48,8 @@ class DaemonClient final : public hoska_sorel_core::Provider {
  public:
   // Asks the daemon at `socket_path` for its model (with the retry rule). A
   // model of no dimension, or of more values than a frame can carry, is refused.
-  static std::expected<DaemonClient, EmbedError> connect(std::filesystem::path socket_path, Limits limits = {});
+  static std::expected<DaemonClient, EmbedError> connect(std::filesystem::path socket_path,
+                                                         Limits limits = {});
 
   // The model the daemon announced at connection.
   const hoska_sorel_core::ModelId& model_id() const override { return model_; }

@@ -6,12 +6,13 @@
 // The endpoint is private to its user: the client reads only a sidecar that the
 // user owns, that nobody else can write, in a folder closed to others.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string_view>
-#include <sys/types.h>
 
 #include "socket_local/io_error.hpp"
 
