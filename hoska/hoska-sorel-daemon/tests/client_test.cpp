@@ -97,7 +97,9 @@ TEST(Client, ConnectsThenEmbedsOneConnectionPerRequest) {
                           frame_of({Request::EmbedBatch{texts}}), Bytes{0x02, 0, 0, 0, 0x03, 0x00}}));
 }
 
-TEST(Client, HandshakeRepliesTable) {
+// None of these is worth a second try: each ends on its one connection.
+TEST(Client, HandshakeFailuresTable) {
+  const Bytes oversize = {0x01, 0x00, 0x80, 0x00};  // MAX_BODY + 1
   ModelId too_wide = MODEL;
   too_wide.dim = MAX_BODY / 4 + 1;
   ModelId no_values = MODEL;
@@ -116,6 +118,9 @@ TEST(Client, HandshakeRepliesTable) {
        "modelo del daemon sorel inválido: m(0d)"},
       {"a model wider than a frame", reply({Response::ModelInfo{too_wide}}),
        "modelo del daemon sorel inválido: m(2097153d)"},
+      {"an undecodable reply", reply_bytes({0x01, 0, 0, 0, 0x07}),
+       "lectura del daemon sorel: The bytes are well formed but do not fit the expected record"},
+      {"an oversized reply", reply_bytes(oversize), "lectura del daemon sorel: frame demasiado grande"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +129,8 @@ TEST(Client, HandshakeRepliesTable) {
     const auto client = DaemonClient::connect(daemon.socket_path());
     ASSERT_FALSE(client);
     EXPECT_EQ(client.error(), backend(c.message));
+    daemon.stop();
+    EXPECT_EQ(daemon.accepted().size(), 1u);
   }
   EXPECT_EQ(to_string(backend("sin modelo")), "backend de embeddings: sin modelo");
 }
@@ -178,30 +185,6 @@ TEST(Client, BatchRefusesAnotherCountOrAnIllFittingVector) {
     const auto got = DaemonClient::connect(daemon.socket_path()).value().embed_batch(texts);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), c.error);
-  }
-}
-
-TEST(Client, FinalFailuresAreNotRetried) {
-  Bytes oversize = {0x01, 0x00, 0x80, 0x00};  // MAX_BODY + 1
-  struct Case {
-    const char* name;
-    FakeDaemon::Script script;
-    std::string message;
-  };
-  const Case cases[] = {
-      {"undecodable reply", reply_bytes({0x01, 0, 0, 0, 0x07}),
-       "lectura del daemon sorel: The bytes are well formed but do not fit the expected record"},
-      {"oversized reply", reply_bytes(oversize), "lectura del daemon sorel: frame demasiado grande"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Fixture f;
-    FakeDaemon daemon(f.dir.path(), {c.script});
-    const auto client = DaemonClient::connect(daemon.socket_path());
-    ASSERT_FALSE(client);
-    EXPECT_EQ(client.error(), backend(c.message));
-    daemon.stop();
-    EXPECT_EQ(daemon.accepted().size(), 1u);
   }
 }
 
