@@ -1,0 +1,88 @@
+#include "listener_owner.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "hoska_sorel_daemon/listener.hpp"
+#include "outside_tool/outside_tool.hpp"
+
+namespace {
+
+using hoska_sorel_daemon::transport::check_listener_owner;
+using hoska_sorel_daemon::transport::loopback_listener_owners;
+using socket_local::ErrorKind;
+
+// Port 8080 is 1F90. Addresses as the kernel prints them on x86-64.
+constexpr std::string_view TCP =
+    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+    "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 101 1 0\n"
+    "   1: 00000000:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 102 1 0\n"
+    "   2: 0200007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000    33        0 103 1 0\n"
+    "   3: 0100007F:1F90 0100007F:D431 01 00000000:00000000 00:00000000 00000000    44        0 104 1 0\n"
+    "   4: 0100007F:1F91 00000000:0000 0A 00000000:00000000 00:00000000 00000000    55        0 105 1 0\n"
+    "   5: 0100007F:1F90 00000000:0000 0A 00000000:00000000\n"
+    "   6: 0100007G:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000    66        0 106 1 0\n"
+    "   7: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000   x77        0 107 1 0\n";
+
+constexpr std::string_view TCP6 =
+    "  sl  local_address                         remote_address                        st tx_queue rx_queue "
+    "tr tm->when retrnsmt   uid  timeout inode\n"
+    "   0: 00000000000000000000000000000000:1F90 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+    "00:00000000 00000000   500        0 201 1 0\n"
+    "   1: 0000000000000000FFFF00000100007F:1F90 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+    "00:00000000 00000000   501        0 202 1 0\n"
+    "   2: 00000000000000000000000001000000:1F90 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+    "00:00000000 00000000   502        0 203 1 0\n";
+
+TEST(ListenerOwner, ListenersAConnectionToLoopbackReaches) {
+  // 127.0.0.1 and 0.0.0.0 listening on the port; not 127.0.0.2, not a
+  // connection, not another port, not malformed lines.
+  EXPECT_EQ(loopback_listener_owners(TCP, 8080), (std::vector<uid_t>{1000, 0}));
+  // :: and ::ffff:127.0.0.1 reach it; ::1 does not.
+  EXPECT_EQ(loopback_listener_owners(TCP6, 8080), (std::vector<uid_t>{500, 501}));
+  EXPECT_TRUE(loopback_listener_owners(TCP, 80).empty());
+  EXPECT_TRUE(loopback_listener_owners("", 8080).empty());
+}
+
+struct ProcNet {
+  outside_tool::ScratchDir dir{TEST_BINARY_DIR};
+  ProcNet& with(const char* name, std::string_view text) {
+    std::ofstream(dir.path() / name) << text;
+    return *this;
+  }
+};
+
+TEST(ListenerOwner, ChecksEveryReachableListener) {
+  constexpr std::string_view MINE =
+      "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 101 1 0\n";
+  ProcNet only_mine;
+  only_mine.with("tcp", MINE);  // no tcp6: a system without IPv6
+  EXPECT_TRUE(check_listener_owner(8080, 1000, only_mine.dir.path()));
+
+  ProcNet mixed;
+  mixed.with("tcp", TCP).with("tcp6", "");
+  const auto refused = check_listener_owner(8080, 1000, mixed.dir.path());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::PermissionDenied);
+  EXPECT_EQ(refused.error().mensaje, "el puerto sorel 8080 lo escucha otro usuario (uid 0)");
+
+  ProcNet v6;
+  v6.with("tcp", MINE).with("tcp6", TCP6);
+  EXPECT_EQ(check_listener_owner(8080, 1000, v6.dir.path()).error().kind, ErrorKind::PermissionDenied);
+
+  EXPECT_EQ(check_listener_owner(9, 1000, only_mine.dir.path()).error().kind, ErrorKind::ConnectionRefused);
+  ProcNet empty;
+  EXPECT_EQ(check_listener_owner(8080, 1000, empty.dir.path()).error().kind, ErrorKind::PermissionDenied);
+}
+
+TEST(ListenerOwner, OurOwnListenerIsOurs) {
+  outside_tool::ScratchDir dir(TEST_BINARY_DIR);
+  auto listener = hoska_sorel_daemon::transport::Listener::bind(dir.path() / "sorel.sock");
+  ASSERT_TRUE(listener) << listener.error().mensaje;
+  EXPECT_TRUE(check_listener_owner(listener->port(), ::getuid()));
+  EXPECT_EQ(check_listener_owner(listener->port(), ::getuid() + 1).error().kind, ErrorKind::PermissionDenied);
+}
+
+}  // namespace
