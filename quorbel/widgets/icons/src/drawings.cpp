@@ -543,17 +543,52 @@ BezPath path_eyedropper() {
       .done();
 }
 
+namespace {
+
+// The dashed square from (4, 4) to (20, 20): an L-shaped corner 3.5 long on each side,
+// and one dash of 3 in the middle of each side, clockwise from the top-left corner.
+void marquee_corner(Sketch& s, int k) {
+  switch (k) {
+    case 0:
+      s.polyline({{4, 7.5}, {4, 4}, {7.5, 4}});
+      break;
+    case 1:
+      s.polyline({{16.5, 4}, {20, 4}, {20, 7.5}});
+      break;
+    case 2:
+      s.polyline({{20, 16.5}, {20, 20}, {16.5, 20}});
+      break;
+    default:
+      s.polyline({{7.5, 20}, {4, 20}, {4, 16.5}});
+      break;
+  }
+}
+void marquee_dash(Sketch& s, int k) {
+  switch (k) {
+    case 0:
+      s.segment(10.5, 4, 13.5, 4);
+      break;
+    case 1:
+      s.segment(20, 10.5, 20, 13.5);
+      break;
+    case 2:
+      s.segment(13.5, 20, 10.5, 20);
+      break;
+    default:
+      s.segment(4, 13.5, 4, 10.5);
+      break;
+  }
+}
+
+}  // namespace
+
 BezPath path_marquee() {
-  return Sketch()
-      .polyline({{4, 7.5}, {4, 4}, {7.5, 4}})
-      .segment(10.5, 4, 13.5, 4)
-      .polyline({{16.5, 4}, {20, 4}, {20, 7.5}})
-      .segment(20, 10.5, 20, 13.5)
-      .polyline({{20, 16.5}, {20, 20}, {16.5, 20}})
-      .segment(13.5, 20, 10.5, 20)
-      .polyline({{7.5, 20}, {4, 20}, {4, 16.5}})
-      .segment(4, 13.5, 4, 10.5)
-      .done();
+  Sketch s;
+  for (int k = 0; k < 4; ++k) {
+    marquee_corner(s, k);
+    marquee_dash(s, k);
+  }
+  return s.done();
 }
 
 BezPath path_bucket() {
@@ -737,13 +772,10 @@ BezPath path_crop() {
 }
 
 BezPath path_trim() {
-  return Sketch()
-      .rect(9, 9, 15, 15)
-      .polyline({{4, 7.5}, {4, 4}, {7.5, 4}})
-      .polyline({{16.5, 4}, {20, 4}, {20, 7.5}})
-      .polyline({{20, 16.5}, {20, 20}, {16.5, 20}})
-      .polyline({{7.5, 20}, {4, 20}, {4, 16.5}})
-      .done();
+  Sketch s;
+  s.rect(9, 9, 15, 15);
+  for (int k = 0; k < 4; ++k) marquee_corner(s, k);
+  return s.done();
 }
 
 BezPath path_mask() {
