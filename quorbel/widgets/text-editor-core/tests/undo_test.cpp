@@ -63,6 +63,25 @@ TEST(UndoStack, TypingMergesIntoOneStep) {
   EXPECT_EQ(b.text(), "abc");
 }
 
+TEST(UndoStack, TypingStillMergesAfterUndoAndRedo) {
+  Buffer b;
+  Cursor c;
+  UndoStack u;
+  for (auto ch : {"ñ", "b"}) type(b, c, u, ch);
+  Cursor elsewhere = caret(b, 0, 0);
+  u.push(replace_selection(b, elsewhere, "xyz"));
+  EXPECT_TRUE(u.undo(b, c));  // the run "ñb" is the last step again
+  c = caret(b, 0, 2);
+  type(b, c, u, "c");
+  ASSERT_EQ(u.undo_steps().size(), 1u);
+  EXPECT_EQ(u.undo_steps()[0].inserted, "ñbc");
+  EXPECT_TRUE(u.undo(b, c));
+  EXPECT_TRUE(u.redo(b, c));
+  type(b, c, u, "d");
+  ASSERT_EQ(u.undo_steps().size(), 1u);
+  EXPECT_EQ(b.text(), "ñbcd");
+}
+
 TEST(UndoStack, WhatEndsARunOfTyping) {
   struct Case {
     const char* name;

@@ -59,6 +59,8 @@ class EditorState::Edits {
   // Appends the delta's input edit to the pending ones.
   static void record(EditorState& s, const EditDelta& d) { record(s, d.at, d.removed, d.inserted); }
   static void record(EditorState& s, std::size_t at, std::string_view removed, std::string_view inserted);
+  // Forgets the pending edits and the parse trees: the next highlight parses from nothing.
+  static void drop_trees(EditorState& s);
 
  private:
   struct Marks {

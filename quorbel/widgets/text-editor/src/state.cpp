@@ -18,6 +18,7 @@ namespace {
 
 constexpr auto CLICK_SERIES = std::chrono::milliseconds(450);
 constexpr std::size_t STICKY_REACH = 2000;
+constexpr std::size_t MAX_PENDING_EDITS = 4096;
 
 std::size_t last_line(const Buffer& buf) {
   return buf.len_lines() - 1;
@@ -151,7 +152,16 @@ void EditorState::Edits::record(EditorState& s, std::size_t at, std::string_view
   const std::size_t b = s.buffer.char_to_byte(at);
   const std::size_t r = s.buffer.char_to_line(at);
   const std::size_t c = b - s.buffer.line_to_byte(r);
+  // A host that never highlights (plain text) would let the list grow without
+  // end; past the bound the trees go instead, and the next highlight parses afresh.
+  if (s.pending_edits_.size() >= MAX_PENDING_EDITS) drop_trees(s);
   s.pending_edits_.push_back(input_edit_of(b, r, c, removed, inserted));
+}
+
+void EditorState::Edits::drop_trees(EditorState& s) {
+  s.pending_edits_.clear();
+  highlight::invalidate_tree_cache(s.syntax_trees_, Language::Rust);
+  highlight::invalidate_tree_cache(s.syntax_trees_, Language::Python);
 }
 
 InputEdit input_edit_of(std::size_t b, std::size_t r, std::size_t c, std::string_view removed,
@@ -212,9 +222,7 @@ void EditorState::set_text(std::string_view text) {
   cursor.set_caret(buffer, last, buffer.line_len_chars(last));
   undo.clear();
   ++revision;
-  pending_edits_.clear();
-  highlight::invalidate_tree_cache(syntax_trees_, Language::Rust);
-  highlight::invalidate_tree_cache(syntax_trees_, Language::Python);
+  Edits::drop_trees(*this);
 }
 
 void EditorState::set_caret_at(std::size_t line, std::size_t col) {

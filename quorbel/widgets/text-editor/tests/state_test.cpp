@@ -237,6 +237,14 @@ TEST(EditorState, InputEditsOfEveryChange) {
   EXPECT_EQ(s.pending_edits()[2], typed);
 }
 
+TEST(EditorState, PendingEditsStayBoundedWithoutHighlighting) {
+  EditorState s;
+  for (int i = 0; i < 5000; ++i) type(s, "x");
+  EXPECT_EQ(s.text().size(), 5000u);
+  EXPECT_LE(s.pending_edits().size(), 4096u);
+  EXPECT_FALSE(s.pending_edits().empty());
+}
+
 TEST(EditorState, HighlightedSpans) {
   EditorState s = marked::state("fn a() {}\r\nb\rc\u2028d|");
   type(s, "x");

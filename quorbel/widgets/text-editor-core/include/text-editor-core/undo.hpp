@@ -43,9 +43,14 @@ class UndoStack {
  private:
   explicit UndoStack(std::size_t limit);
 
+  // Characters inserted by the last undo step, so that a long run of typing
+  // is merged without counting its text again at every key.
+  void count_top();
+
   std::vector<EditDelta> undo_steps_;  // oldest first
   std::vector<EditDelta> redo_steps_;  // the step undone last at the back
   std::size_t limit_;
+  std::size_t top_inserted_chars_ = 0;
 };
 
 }  // namespace quorbel_widget_text_editor_core::undo
