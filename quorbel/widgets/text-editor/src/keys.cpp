@@ -342,22 +342,32 @@ KeyResult EditorState::apply_ime_event(const quorbel_entrada::ImeEvent& event) {
 
 // ---- visual rows -----------------------------------------------------------------
 
-bool EditorState::borde_de_renglon(RowEdge edge, Extend extend) {
-  if (!rows_in_effect()) return false;
-  const geometria::Disposicion layout = disposicion(geometria::MetricasEditor{});
-  borde_de_un_renglon(layout, buffer, cursor, edge, extend);
-  for (Cursor& c : extra_cursors) borde_de_un_renglon(layout, buffer, c, edge, extend);
-  dedupe_cursors();
+namespace {
+
+// Runs a visual-row move at every cursor over the layout of the wrapped text;
+// false, doing nothing, when soft wrap is not in effect.
+template <class F>
+bool at_every_cursor_by_rows(EditorState& s, F&& per_cursor) {
+  if (!s.ajuste || !s.mapa_ajuste) return false;
+  const geometria::Disposicion layout = s.disposicion(geometria::MetricasEditor{});
+  per_cursor(layout, s.cursor);
+  for (Cursor& c : s.extra_cursors) per_cursor(layout, c);
+  s.dedupe_cursors();
   return true;
 }
 
+}  // namespace
+
+bool EditorState::borde_de_renglon(RowEdge edge, Extend extend) {
+  return at_every_cursor_by_rows(*this, [&](const geometria::Disposicion& layout, Cursor& c) {
+    borde_de_un_renglon(layout, buffer, c, edge, extend);
+  });
+}
+
 bool EditorState::mover_renglones(std::int64_t delta, Extend extend) {
-  if (!rows_in_effect()) return false;
-  const geometria::Disposicion layout = disposicion(geometria::MetricasEditor{});
-  mover_un_renglon(layout, buffer, cursor, delta, extend);
-  for (Cursor& c : extra_cursors) mover_un_renglon(layout, buffer, c, delta, extend);
-  dedupe_cursors();
-  return true;
+  return at_every_cursor_by_rows(*this, [&](const geometria::Disposicion& layout, Cursor& c) {
+    mover_un_renglon(layout, buffer, c, delta, extend);
+  });
 }
 
 void borde_de_un_renglon(const geometria::Disposicion& layout, const Buffer& buffer, Cursor& cursor,

@@ -306,7 +306,6 @@ class EditorState {
   KeyResult edit_result(EditOp op);
   KeyResult undo_step(bool redo);
   KeyResult replace_at_primary(std::string_view text);
-  bool rows_in_effect() const { return ajuste && mapa_ajuste != nullptr; }
   Instant now() const;
 
   // Recorded input edits and the spans of the last highlight; `highlighted_spans`
