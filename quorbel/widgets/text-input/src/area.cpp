@@ -369,11 +369,8 @@ bool TextInputState::handle_area_at(const TextInputEvent& event, Clipboard& clip
                           extend_sel_2d(drag_x, drag_y);
                           return true;
                         },
-                        [&](const input_event::Release&) {
-                          dragging = false;
-                          return false;
-                        },
-                        [&](const input_event::RightClick&) { return false; },
+                        // Release and right click: as in a single-line field.
+                        [&](const auto&) { return handle_at(event, clipboard, now); },
                     },
                     event);
 }
