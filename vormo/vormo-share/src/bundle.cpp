@@ -1,0 +1,111 @@
+#include "vormo_share/bundle.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "crypto/blake3.hpp"
+#include "crypto/hex.hpp"
+#include "unicode/unicode.hpp"
+#include "vormo_core/note.hpp"
+#include "vormo_core/note_store.hpp"
+
+namespace vormo_share {
+
+using fesky_core::identity::Keypair;
+
+std::string_view to_string(ShareError error) {
+  switch (error) {
+    case ShareError::Serializacion:
+      return "no se pudo (de)serializar el sobre";
+    case ShareError::FirmaInvalida:
+      return "la firma no corresponde al contenido y la clave del autor";
+  }
+  return "error de sobre desconocido";
+}
+
+std::string_view debug_name(ShareError error) {
+  switch (error) {
+    case ShareError::Serializacion:
+      return "Serializacion";
+    case ShareError::FirmaInvalida:
+      return "FirmaInvalida";
+  }
+  return "?";
+}
+
+SharedNote SharedNote::from_note(const vormo_core::note::Note& note) {
+  return SharedNote{note.title, note.body, note.tags};
+}
+
+// The compact encoding of these records cannot fail; the expected results keep
+// the envelope's contract for callers.
+std::expected<crypto::Hash, ShareError> Bundle::content_hash() const {
+  return crypto::blake3(compact::encode_compact(*this));
+}
+
+std::expected<crypto::Hash, ShareError> SignedBundle::content_address() const {
+  return bundle.content_hash();
+}
+
+std::expected<Bytes, ShareError> SignedBundle::to_bytes() const {
+  return compact::encode_compact(*this);
+}
+
+std::expected<SignedBundle, ShareError> SignedBundle::from_bytes(std::span<const std::uint8_t> bytes) {
+  auto decoded = compact::decode_compact<SignedBundle>(bytes);
+  if (!decoded) return std::unexpected(ShareError::Serializacion);
+  return std::move(*decoded);
+}
+
+std::expected<SignedBundle, ShareError> seal(const Keypair& key, std::vector<SharedNote> notes,
+                                             std::uint64_t time) {
+  SignedBundle envelope{Bundle{key.public_key(), time, std::move(notes)}, {}};
+  const auto hash = envelope.bundle.content_hash();
+  if (!hash) return std::unexpected(hash.error());
+  envelope.signature = key.sign(hash->bytes);
+  return envelope;
+}
+
+std::expected<OpenedBundle, ShareError> open(const SignedBundle& envelope) {
+  // Hashed from the decoded values: bytes written in a longer form than
+  // necessary re-encode differently and no longer match the signature.
+  const auto hash = envelope.bundle.content_hash();
+  if (!hash) return std::unexpected(hash.error());
+  if (!fesky_core::identity::verify_signature(envelope.bundle.author, hash->bytes, envelope.signature)) {
+    return std::unexpected(ShareError::FirmaInvalida);
+  }
+  return OpenedBundle(envelope.bundle);
+}
+
+ImportResult import_into(vormo_core::store::NoteStore& store, const OpenedBundle& opened, std::uint64_t now) {
+  std::unordered_set<std::string> known;
+  for (const auto& [id, note] : store.notes()) known.insert(unicode::to_lower(note.title));
+  const std::string author_tag = tag_de(opened->author);
+
+  ImportResult result;
+  for (const SharedNote& shared : opened->notes) {
+    std::string key = unicode::to_lower(shared.title);
+    if (!shared.title.empty() && known.contains(key)) {
+      ++result.skipped;
+      continue;
+    }
+    std::vector<std::string> tags = shared.tags;
+    if (std::find(tags.begin(), tags.end(), author_tag) == tags.end()) tags.push_back(author_tag);
+    // Nothing only when the store has used up every id; the note is then not added.
+    const auto id = store.create(shared.title, shared.body, std::move(tags), now);
+    if (!id) continue;
+    known.insert(std::move(key));
+    result.created.push_back(*id);
+  }
+  return result;
+}
+
+std::string hex8(std::span<const std::uint8_t, 32> bytes) {
+  return crypto::to_hex(bytes.first<4>());
+}
+
+std::string tag_de(const PublicKey& author) {
+  return "de:" + hex8(author);
+}
+
+}  // namespace vormo_share

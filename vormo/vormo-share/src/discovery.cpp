@@ -1,0 +1,173 @@
+#include "vormo_share/discovery.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "socket.hpp"
+
+namespace vormo_share::discovery {
+
+using detail::Fd;
+using detail::last_error;
+using detail::Steady;
+
+namespace {
+
+constexpr std::array<std::uint8_t, 4> MAGIC{'V', 'R', 'M', 'O'};
+constexpr std::size_t RECEIVE_BUFFER = 2048;
+
+sockaddr_in ipv4(std::uint32_t host_order_address, std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(host_order_address);
+  return address;
+}
+
+// Never waits: a beacon that does not fit the send buffer now is not worth a blocked sender.
+void send_copy(int fd, std::span<const std::uint8_t> bytes, const sockaddr_in& to) {
+  (void)::sendto(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+// The sender's IP address with `port`.
+std::optional<SocketAddress> peer_address(const sockaddr_storage& source, std::uint16_t port) {
+  SocketAddress address;
+  address.port = port;
+  if (source.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(source);
+    std::memcpy(address.ip.data(), &v4.sin_addr, 4);
+    return address;
+  }
+  if (source.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(source);
+    address.family = SocketAddress::Family::V6;
+    std::memcpy(address.ip.data(), &v6.sin6_addr, 16);
+    return address;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ---- Beacon ----
+
+Bytes Beacon::encode() const {
+  Bytes out(MAGIC.begin(), MAGIC.end());
+  compact::encode_compact_into(out, *this);
+  return out;
+}
+
+std::optional<Beacon> Beacon::decode(std::span<const std::uint8_t> datagram) {
+  if (datagram.size() < MAGIC.size() || !std::equal(MAGIC.begin(), MAGIC.end(), datagram.begin())) {
+    return std::nullopt;
+  }
+  auto beacon = compact::decode_compact<Beacon>(datagram.subspan(MAGIC.size()));
+  if (!beacon) return std::nullopt;
+  return std::move(*beacon);
+}
+
+std::string SocketAddress::to_string() const {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (family == Family::V4) {
+    ::inet_ntop(AF_INET, ip.data(), text, sizeof text);
+    return std::string(text) + ":" + std::to_string(port);
+  }
+  ::inet_ntop(AF_INET6, ip.data(), text, sizeof text);
+  return "[" + std::string(text) + "]:" + std::to_string(port);
+}
+
+// ---- UdpSocket ----
+
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+UdpSocket::~UdpSocket() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+// ---- sending and listening ----
+
+std::expected<void, IoError> anunciar(const Beacon& beacon) {
+  Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  const sockaddr_in any = ipv4(INADDR_ANY, 0);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+    return std::unexpected(last_error());
+  }
+  const int on = 1;
+  if (::setsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+    return std::unexpected(last_error());
+  }
+  const Bytes datagram = beacon.encode();
+  send_copy(fd.get(), datagram, ipv4(INADDR_BROADCAST, BEACON_PORT));
+  // Broadcasts are not always delivered back to this machine.
+  send_copy(fd.get(), datagram, ipv4(INADDR_LOOPBACK, BEACON_PORT));
+  return {};
+}
+
+std::expected<UdpSocket, IoError> bind_balizas() {
+  Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  const sockaddr_in address = ipv4(INADDR_ANY, BEACON_PORT);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return std::unexpected(last_error());
+  }
+  return UdpSocket(fd.release());
+}
+
+std::vector<PeerVisto> escuchar_en(UdpSocket& socket, std::chrono::milliseconds duration) {
+  std::vector<PeerVisto> heard;
+  const auto deadline = Steady::now() + duration;
+  std::array<std::uint8_t, RECEIVE_BUFFER> buffer{};
+  while (Steady::now() < deadline) {
+    pollfd p{socket.native_handle(), POLLIN, 0};
+    const int ready = ::poll(&p, 1, detail::remaining_ms(deadline));
+    if (ready < 0 && errno != EINTR) return heard;
+    if (ready <= 0) continue;
+
+    sockaddr_storage source{};
+    socklen_t source_size = sizeof source;
+    // MSG_TRUNC reports a datagram's full length, so one too long for the buffer is told apart.
+    const ssize_t size =
+        ::recvfrom(socket.native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
+                   reinterpret_cast<sockaddr*>(&source), &source_size);
+    if (size < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      return heard;
+    }
+    // Longer than any beacon worth hearing: dropped like any other foreign datagram.
+    if (static_cast<std::size_t>(size) > buffer.size()) continue;
+
+    auto beacon = Beacon::decode(std::span(buffer.data(), static_cast<std::size_t>(size)));
+    if (!beacon) continue;
+    const auto from = peer_address(source, beacon->port);
+    if (!from) continue;
+    const bool known =
+        std::any_of(heard.begin(), heard.end(), [&](const PeerVisto& p) { return p.from == *from; });
+    if (!known) heard.push_back(PeerVisto{std::move(*beacon), *from});
+  }
+  return heard;
+}
+
+std::expected<std::vector<PeerVisto>, IoError> descubrir(std::chrono::milliseconds duration) {
+  auto socket = bind_balizas();
+  if (!socket) return std::unexpected(socket.error());
+  return escuchar_en(*socket, duration);
+}
+
+}  // namespace vormo_share::discovery

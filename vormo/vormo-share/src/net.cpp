@@ -1,0 +1,376 @@
+#include "vormo_share/net.hpp"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "overloaded/overloaded.hpp"
+#include "socket.hpp"
+
+namespace vormo_share::net {
+
+using detail::Fd;
+using detail::last_error;
+using detail::Steady;
+using detail::wait_ready;
+
+namespace {
+
+// The most read at once; a body's buffer grows by doubling as its bytes arrive.
+constexpr std::size_t CHUNK = 64 * 1024;
+// A pause after a failed accept, so that a persistent failure (no descriptors
+// left) does not spin the serving thread.
+constexpr auto ACCEPT_RETRY_PAUSE = std::chrono::milliseconds(50);
+constexpr int LISTEN_BACKLOG = 128;
+
+IoError early_end() {
+  return IoError{0, "la conexión terminó antes de completar el marco"};
+}
+
+IoError invalid_address(std::string_view address) {
+  return IoError{EINVAL, "dirección inválida: " + std::string(address)};
+}
+
+struct HostPort {
+  std::string host;
+  std::string port;
+};
+
+// "host:port" or "[v6]:port", the port in decimal.
+std::expected<HostPort, IoError> split_address(std::string_view address) {
+  std::string_view host;
+  std::string_view port;
+  if (address.starts_with('[')) {
+    const auto close = address.find("]:");
+    if (close == std::string_view::npos) return std::unexpected(invalid_address(address));
+    host = address.substr(1, close - 1);
+    port = address.substr(close + 2);
+  } else {
+    const auto colon = address.rfind(':');
+    if (colon == std::string_view::npos) return std::unexpected(invalid_address(address));
+    host = address.substr(0, colon);
+    port = address.substr(colon + 1);
+    if (host.find(':') != std::string_view::npos) return std::unexpected(invalid_address(address));
+  }
+  const bool digits = !port.empty() && port.size() <= 5 &&
+                      std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (host.empty() || !digits || std::stoul(std::string(port)) > 65535) {
+    return std::unexpected(invalid_address(address));
+  }
+  return HostPort{std::string(host), std::string(port)};
+}
+
+using AddressList = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
+
+std::expected<AddressList, IoError> resolve(std::string_view address, int flags) {
+  auto parts = split_address(address);
+  if (!parts) return std::unexpected(parts.error());
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | flags;
+  addrinfo* list = nullptr;
+  const int rc = ::getaddrinfo(parts->host.c_str(), parts->port.c_str(), &hints, &list);
+  if (rc == EAI_SYSTEM) return std::unexpected(last_error());
+  if (rc != 0) return std::unexpected(IoError{0, parts->host + ": " + ::gai_strerror(rc)});
+  return AddressList(list, &::freeaddrinfo);
+}
+
+// A socket's pending connect error once it reports writable.
+std::expected<void, IoError> connect_result(int fd) {
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return std::unexpected(last_error());
+  if (error != 0) return std::unexpected(io_error_from_errno(error));
+  return {};
+}
+
+std::expected<void, IoError> read_exact(ByteSource& source, std::span<std::uint8_t> out) {
+  while (!out.empty()) {
+    auto n = source.read_some(out);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return std::unexpected(early_end());
+    out = out.subspan(*n);
+  }
+  return {};
+}
+
+// The file's bytes; nothing when it cannot be read or is over the cap, which
+// is not worth reading since it could not be sent. The size is taken from the
+// open file, which a rename over the path does not change.
+std::optional<Bytes> read_envelope_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_size) > FRAME_CAP) {
+    return std::nullopt;
+  }
+  Bytes bytes(static_cast<std::size_t>(info.st_size));
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;  // cut short while being read
+    filled += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string to_string(const NetError& error) {
+  return std::visit(overloaded::Overloaded{
+                        [](const NetError::Io& e) { return "io de red: " + e.text; },
+                        [](const NetError::Marco& e) { return "marco inválido: " + e.text; },
+                        [](const NetError::Share& e) { return std::string(to_string(e.error)); },
+                    },
+                    error.kind);
+}
+
+std::expected<Bytes, FrameError> read_frame_from(ByteSource& source) {
+  std::array<std::uint8_t, 4> prefix{};
+  if (auto read = read_exact(source, prefix); !read) return std::unexpected(read.error());
+  const std::uint32_t length = (std::uint32_t{prefix[0]} << 24) | (std::uint32_t{prefix[1]} << 16) |
+                               (std::uint32_t{prefix[2]} << 8) | std::uint32_t{prefix[3]};
+  if (length > FRAME_CAP) return std::unexpected(FrameTooLong{length});
+
+  // Grown as the body arrives: the peer's word on the length is not worth memory yet.
+  Bytes body;
+  std::array<std::uint8_t, CHUNK> chunk;
+  while (body.size() < length) {
+    const std::size_t wanted = std::min<std::size_t>(CHUNK, length - body.size());
+    auto n = source.read_some(std::span(chunk).first(wanted));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return std::unexpected(early_end());
+    if (body.capacity() - body.size() < *n) {
+      body.reserve(std::min<std::size_t>(length, std::max(2 * body.capacity(), body.size() + *n)));
+    }
+    body.insert(body.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*n));
+  }
+  return body;
+}
+
+// ---- TcpStream ----
+
+TcpStream::TcpStream(int fd, const Limits& limits)
+    : fd_(fd), limits_(limits), transfer_deadline_(Steady::now() + limits.transfer) {}
+
+TcpStream::TcpStream(TcpStream&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      limits_(other.limits_),
+      transfer_deadline_(other.transfer_deadline_) {}
+
+TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    limits_ = other.limits_;
+    transfer_deadline_ = other.transfer_deadline_;
+  }
+  return *this;
+}
+
+TcpStream::~TcpStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::chrono::steady_clock::time_point TcpStream::wait_deadline() const {
+  return std::min(Steady::now() + limits_.stall, transfer_deadline_);
+}
+
+std::expected<TcpStream, IoError> TcpStream::connect(std::string_view address, const Limits& limits) {
+  const auto deadline = Steady::now() + limits.connect;
+  auto list = resolve(address, 0);
+  if (!list) return std::unexpected(list.error());
+
+  IoError last = invalid_address(address);
+  for (const addrinfo* ai = list->get(); ai != nullptr; ai = ai->ai_next) {
+    Fd fd(::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0) {
+      last = last_error();
+      continue;
+    }
+    // An interrupted non-blocking connect goes on in the background, like one in progress.
+    if (::connect(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0) {
+      if (errno != EINPROGRESS && errno != EINTR) {
+        last = last_error();
+        continue;
+      }
+      auto connected = wait_ready(fd.get(), POLLOUT, deadline, "conectar");
+      if (connected) connected = connect_result(fd.get());
+      if (!connected) {
+        last = connected.error();
+        continue;
+      }
+    }
+    return TcpStream(fd.release(), limits);
+  }
+  return std::unexpected(last);
+}
+
+std::expected<std::size_t, IoError> TcpStream::read_some(std::span<std::uint8_t> out) {
+  for (;;) {
+    const ssize_t n = ::recv(fd_, out.data(), out.size(), 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(last_error());
+    if (auto ready = wait_ready(fd_, POLLIN, wait_deadline(), "leer"); !ready) {
+      return std::unexpected(ready.error());
+    }
+  }
+}
+
+std::expected<void, IoError> TcpStream::write_all(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return std::unexpected(IoError{0, "la conexión no aceptó ningún byte"});
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(last_error());
+    if (auto ready = wait_ready(fd_, POLLOUT, wait_deadline(), "escribir"); !ready) {
+      return std::unexpected(ready.error());
+    }
+  }
+  return {};
+}
+
+// ---- TcpListener ----
+
+TcpListener::TcpListener(TcpListener&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+TcpListener::~TcpListener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<TcpListener, IoError> TcpListener::bind(std::string_view address) {
+  auto list = resolve(address, AI_PASSIVE);
+  if (!list) return std::unexpected(list.error());
+  IoError last = invalid_address(address);
+  for (const addrinfo* ai = list->get(); ai != nullptr; ai = ai->ai_next) {
+    Fd fd(::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    // Lets a restarted server take its port back while old connections linger.
+    if (fd.get() < 0 || ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd.get(), LISTEN_BACKLOG) != 0) {
+      last = last_error();
+      continue;
+    }
+    return TcpListener(fd.release());
+  }
+  return std::unexpected(last);
+}
+
+std::uint16_t TcpListener::port() const {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+  return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+}
+
+std::expected<TcpStream, IoError> TcpListener::accept(const Limits& limits, std::stop_token stop) {
+  // A stop request wakes the wait through an event descriptor.
+  Fd wake;
+  std::optional<std::stop_callback<std::function<void()>>> on_stop;
+  if (stop.stop_possible()) {
+    wake = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (wake.get() < 0) return std::unexpected(last_error());
+    on_stop.emplace(stop, [fd = wake.get()] { (void)::eventfd_write(fd, 1); });
+  }
+  for (;;) {
+    if (stop.stop_requested()) return std::unexpected(io_error_from_errno(ECANCELED));
+    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) return TcpStream(fd, limits);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(last_error());
+    std::array<pollfd, 2> waits{pollfd{fd_, POLLIN, 0}, pollfd{wake.get(), POLLIN, 0}};
+    if (::poll(waits.data(), wake.get() < 0 ? 1 : 2, -1) < 0 && errno != EINTR) {
+      return std::unexpected(last_error());
+    }
+  }
+}
+
+// ---- frames ----
+
+std::expected<Bytes, NetError> read_frame(TcpStream& stream) {
+  auto body = read_frame_from(stream);
+  if (body) return std::move(*body);
+  return std::unexpected(std::visit(
+      overloaded::Overloaded{
+          [](const IoError& e) { return NetError{NetError::Io{e.text}}; },
+          [](const FrameTooLong& e) {
+            return NetError{
+                NetError::Marco{"largo declarado " + std::to_string(e.length) + " excede el tope"}};
+          },
+      },
+      body.error()));
+}
+
+std::expected<void, IoError> write_frame(TcpStream& stream, std::span<const std::uint8_t> body) {
+  if (body.size() > FRAME_CAP)
+    return std::unexpected(IoError{EINVAL, "sobre demasiado grande para el marco"});
+  const auto length = static_cast<std::uint32_t>(body.size());
+  const std::array<std::uint8_t, 4> prefix{
+      static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+      static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+  if (auto written = stream.write_all(prefix); !written) return written;
+  return stream.write_all(body);
+}
+
+// ---- serving and fetching ----
+
+std::expected<void, IoError> serve_once(TcpListener& listener, std::span<const std::uint8_t> body,
+                                        const Limits& limits) {
+  auto stream = listener.accept(limits);
+  if (!stream) return std::unexpected(stream.error());
+  return write_frame(*stream, body);
+}
+
+void serve_loop(TcpListener listener, const std::filesystem::path& path, const Limits& limits,
+                std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    auto stream = listener.accept(limits, stop);
+    if (!stream) {
+      if (!stop.stop_requested()) std::this_thread::sleep_for(ACCEPT_RETRY_PAUSE);
+      continue;
+    }
+    // Read anew for every connection, so a new export is served from the next one on.
+    if (const auto body = read_envelope_file(path)) (void)write_frame(*stream, *body);
+  }
+}
+
+std::expected<SignedBundle, NetError> fetch(std::string_view address, const Limits& limits) {
+  auto stream = TcpStream::connect(address, limits);
+  if (!stream) return std::unexpected(NetError{NetError::Io{stream.error().text}});
+  auto body = read_frame(*stream);
+  if (!body) return std::unexpected(body.error());
+  auto envelope = SignedBundle::from_bytes(*body);
+  if (!envelope) return std::unexpected(NetError{NetError::Share{envelope.error()}});
+  return std::move(*envelope);
+}
+
+}  // namespace vormo_share::net

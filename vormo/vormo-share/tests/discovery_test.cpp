@@ -1,0 +1,169 @@
+#include "vormo_share/discovery.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "crypto/hex.hpp"
+#include "private_network.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vormo_share::Bytes;
+using vormo_share::discovery::Beacon;
+using vormo_share::discovery::BEACON_PORT;
+using vormo_share::discovery::PeerVisto;
+using vormo_share::discovery::SocketAddress;
+using vormo_share_testing::run_in_private_network;
+
+Bytes hex(std::string_view text) {
+  return *crypto::from_hex(text);
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+const Bytes MAGIC = hex("56524d4f");
+const Bytes ZERO_KEY(32, 0);
+
+vormo_share::PublicKey key_of(std::uint8_t fill) {
+  vormo_share::PublicKey key{};
+  key.fill(fill);
+  return key;
+}
+
+SocketAddress v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint16_t port) {
+  SocketAddress address;
+  address.ip[0] = a;
+  address.ip[1] = b;
+  address.ip[2] = c;
+  address.ip[3] = d;
+  address.port = port;
+  return address;
+}
+
+// Sends `datagram` to 127.0.0.1:7701 from a socket bound to `source` (a loopback address).
+void send_from(const char* source, const Bytes& datagram) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0) << std::strerror(errno);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(BEACON_PORT);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(
+      ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+      static_cast<ssize_t>(datagram.size()));
+  ::close(fd);
+}
+
+TEST(Beacon, EncodesAsMagicAndCompactFields) {
+  const Beacon beacon{{}, 7700, "vormo"};
+  const Bytes expected = concat({MAGIC, ZERO_KEY, hex("943c05"), {'v', 'o', 'r', 'm', 'o'}});
+  EXPECT_EQ(beacon.encode(), expected);
+  EXPECT_EQ(beacon.encode().size(), 44u);
+  EXPECT_EQ(Beacon::decode(expected), beacon);
+}
+
+TEST(Beacon, DecodeDropsForeignAndBrokenDatagrams) {
+  const struct {
+    const char* what;
+    Bytes datagram;
+    std::optional<Beacon> expected;
+  } cases[] = {
+      {"3 bytes", hex("56524d"), std::nullopt},
+      {"wrong magic", concat({hex("56524d50"), ZERO_KEY, hex("943c05"), {'v', 'o', 'r', 'm', 'o'}}),
+       std::nullopt},
+      {"key cut short", concat({MAGIC, Bytes(31, 0)}), std::nullopt},
+      {"name cut short", concat({MAGIC, ZERO_KEY, hex("943c05"), {'v', 'o'}}), std::nullopt},
+      {"port over 16 bits", concat({MAGIC, ZERO_KEY, hex("80800400")}), std::nullopt},
+      {"name not UTF-8", concat({MAGIC, ZERO_KEY, hex("0101ff")}), std::nullopt},
+      {"largest port", concat({MAGIC, ZERO_KEY, hex("ffff0300")}), Beacon{{}, 65535, ""}},
+      {"extra bytes after the name", concat({MAGIC, ZERO_KEY, hex("0102c3b1ffff")}), Beacon{{}, 1, "ñ"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Beacon::decode(c.datagram), c.expected) << c.what;
+}
+
+TEST(Beacon, AddressesPrintAsFetchTakesThem) {
+  EXPECT_EQ(v4(192, 168, 1, 20, 7700).to_string(), "192.168.1.20:7700");
+  SocketAddress v6;
+  v6.family = SocketAddress::Family::V6;
+  v6.ip = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  v6.port = 80;
+  EXPECT_EQ(v6.to_string(), "[fe80::1]:80");
+}
+
+// The tests below use the fixed port. In a namespace of their own they are
+// alone with it; without one they run serially on this machine's loopback, and
+// those that announce (and so broadcast) are skipped.
+
+TEST(BeaconPortTiming, AnnouncesAreHeardThroughLoopbackOncePerAddress) {
+  const bool ran = run_in_private_network([] {
+    auto socket = vormo_share::discovery::bind_balizas();
+    ASSERT_TRUE(socket.has_value()) << socket.error().text;
+    const Beacon one{key_of(1), 7700, "vormo"};
+    ASSERT_TRUE(vormo_share::discovery::anunciar(one).has_value());
+    ASSERT_TRUE(vormo_share::discovery::anunciar(one).has_value());  // a new source port, the same entry
+    ASSERT_TRUE(vormo_share::discovery::anunciar(Beacon{key_of(2), 7800, "vormo"}).has_value());
+    const auto heard = vormo_share::discovery::escuchar_en(*socket, 300ms);
+    EXPECT_EQ(heard, (std::vector<PeerVisto>{{one, v4(127, 0, 0, 1, 7700)},
+                                             {Beacon{key_of(2), 7800, "vormo"}, v4(127, 0, 0, 1, 7800)}}));
+  });
+  if (!ran) GTEST_SKIP() << "announcing broadcasts; it runs only as root, in a network namespace of its own";
+}
+
+TEST(BeaconPortTiming, ListeningKeepsTheFirstBeaconPerAddressAndDropsTheRest) {
+  const auto body = [] {
+    auto socket = vormo_share::discovery::bind_balizas();
+    ASSERT_TRUE(socket.has_value()) << socket.error().text;
+    const Beacon first{key_of(1), 7700, "vormo"};
+    send_from("127.0.0.1", first.encode());
+    send_from("127.0.0.1", Beacon{key_of(9), 7700, "otro"}.encode());  // same address: the first wins
+    send_from("127.0.0.1", hex("56524d"));
+    send_from("127.0.0.1", Beacon{key_of(3), 7900, std::string(3000, 'n')}.encode());  // too long
+    send_from("127.0.0.2", first.encode());  // another address of the machine: an entry of its own
+    const Beacon other_port{key_of(1), 7800, "vormo"};
+    send_from("127.0.0.1", other_port.encode());
+
+    const auto heard = vormo_share::discovery::escuchar_en(*socket, 300ms);
+    EXPECT_EQ(heard, (std::vector<PeerVisto>{{first, v4(127, 0, 0, 1, 7700)},
+                                             {first, v4(127, 0, 0, 2, 7700)},
+                                             {other_port, v4(127, 0, 0, 1, 7800)}}));
+    EXPECT_EQ(heard.at(0).beacon.author, key_of(1));
+
+    send_from("127.0.0.1", first.encode());
+    EXPECT_TRUE(vormo_share::discovery::escuchar_en(*socket, 0ms).empty());
+  };
+  if (!run_in_private_network(body)) body();
+}
+
+TEST(BeaconPortTiming, DiscoveringWhileThePortIsHeldFailsAtBind) {
+  const auto body = [] {
+    auto holder = vormo_share::discovery::bind_balizas();
+    ASSERT_TRUE(holder.has_value()) << holder.error().text;
+    const auto start = std::chrono::steady_clock::now();
+    const auto found = vormo_share::discovery::descubrir(2s);
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error().code, EADDRINUSE);
+    EXPECT_EQ(found.error().text, std::strerror(EADDRINUSE));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);  // nothing was listened for
+
+    holder = std::unexpected(vormo_share::IoError{});  // closing the holder frees the port
+    EXPECT_TRUE(vormo_share::discovery::descubrir(0ms).has_value());
+  };
+  if (!run_in_private_network(body)) body();
+}
+
+}  // namespace
