@@ -150,47 +150,13 @@ TEST(Envelope, HandWrittenFormsAreCheckedByTheirValues) {
     std::string expected;
   };
   const Case cases[] = {
-      {"as sealed",
-       signed_as_written(author,
-                         "80e2cfaa06"
-                         "00"),
-       "abierto"},
-      {"time in a longer form",
-       signed_as_written(author,
-                         "80e2cfaa8600"
-                         "00"),
-       SIGNATURE_TEXT},
-      {"note count in a longer form",
-       signed_as_written(author,
-                         "80e2cfaa06"
-                         "8000"),
-       SIGNATURE_TEXT},
-      {"author of small order",
-       signed_as_written(Bytes(32, 0),
-                         "80e2cfaa06"
-                         "00"),
-       SIGNATURE_TEXT},
-      {"time varint of 11 bytes",
-       signed_as_written(author,
-                         "8080808080808080808001"
-                         "00"),
-       DECODE_TEXT},
-      {"title not UTF-8",
-       signed_as_written(author,
-                         "80e2cfaa06"
-                         "01"
-                         "01ff"
-                         "00"
-                         "00"),
-       DECODE_TEXT},
-      {"tag count past the end",
-       signed_as_written(author,
-                         "80e2cfaa06"
-                         "01"
-                         "00"
-                         "00"
-                         "ff7f"),
-       DECODE_TEXT},
+      {"as sealed", signed_as_written(author, "80e2cfaa06 00"), "abierto"},
+      {"time in a longer form", signed_as_written(author, "80e2cfaa8600 00"), SIGNATURE_TEXT},
+      {"note count in a longer form", signed_as_written(author, "80e2cfaa06 8000"), SIGNATURE_TEXT},
+      {"author of small order", signed_as_written(Bytes(32, 0), "80e2cfaa06 00"), SIGNATURE_TEXT},
+      {"time varint of 11 bytes", signed_as_written(author, "8080808080808080808001 00"), DECODE_TEXT},
+      {"title not UTF-8", signed_as_written(author, "80e2cfaa06 01 01ff 00 00"), DECODE_TEXT},
+      {"tag count past the end", signed_as_written(author, "80e2cfaa06 01 00 00 ff7f"), DECODE_TEXT},
   };
   for (const Case& c : cases) EXPECT_EQ(verdict(c.bytes), c.expected) << c.what;
   EXPECT_EQ(cases[0].bytes, bytes_of(sealed({})));
