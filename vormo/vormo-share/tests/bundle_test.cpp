@@ -5,6 +5,7 @@
 #include "crypto/blake3.hpp"
 #include "crypto/hex.hpp"
 #include "outside_tool/outside_tool.hpp"
+#include "test_bytes.hpp"
 #include "vormo_core/note_store.hpp"
 
 namespace {
@@ -17,12 +18,9 @@ using vormo_share::seal;
 using vormo_share::SharedNote;
 using vormo_share::ShareError;
 using vormo_share::SignedBundle;
+using vormo_share_testing::hex;
 
 constexpr std::uint64_t SEALED_AT = 1'700'000'000;
-
-Bytes hex(std::string_view text) {
-  return *crypto::from_hex(text);
-}
 
 // RFC 8032, test 1.
 Keypair rfc_key() {

@@ -11,9 +11,11 @@
 
 #include "crypto/hex.hpp"
 #include "private_network.hpp"
+#include "test_bytes.hpp"
 
 namespace {
 
+using vormo_share_testing::hex;
 using namespace std::chrono_literals;
 using vormo_share::Bytes;
 using vormo_share::discovery::Beacon;
@@ -21,10 +23,6 @@ using vormo_share::discovery::BEACON_PORT;
 using vormo_share::discovery::PeerVisto;
 using vormo_share::discovery::SocketAddress;
 using vormo_share_testing::run_in_private_network;
-
-Bytes hex(std::string_view text) {
-  return *crypto::from_hex(text);
-}
 
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;

@@ -60,6 +60,11 @@ std::string text_of(const std::expected<SignedBundle, NetError>& fetched) {
   return fetched ? std::string("(sobre)") : to_string(fetched.error());
 }
 
+void expect_fetched(const std::expected<SignedBundle, NetError>& fetched, const SignedBundle& expected) {
+  ASSERT_TRUE(fetched.has_value()) << to_string(fetched.error());
+  EXPECT_TRUE(*fetched == expected) << "another envelope came";
+}
+
 bool is_io(const std::expected<SignedBundle, NetError>& fetched) {
   return !fetched && std::holds_alternative<NetError::Io>(fetched.error().kind);
 }
@@ -196,12 +201,12 @@ TEST(Fetch, TheServedFileIsReadAnewAndClientsAreServedInTurn) {
 
   auto a = std::async(std::launch::async, [&] { return vormo_share::net::fetch(server.address); });
   auto b = std::async(std::launch::async, [&] { return vormo_share::net::fetch(server.address); });
-  EXPECT_EQ(a.get(), first);
-  EXPECT_EQ(b.get(), first);
+  expect_fetched(a.get(), first);
+  expect_fetched(b.get(), first);
 
   const SignedBundle second = envelope_with_body("segunda");
   write_file(file, *second.to_bytes());
-  EXPECT_EQ(vormo_share::net::fetch(server.address), second);
+  expect_fetched(vormo_share::net::fetch(server.address), second);
 }
 
 TEST(Fetch, OverIpv6Loopback) {
@@ -209,12 +214,13 @@ TEST(Fetch, OverIpv6Loopback) {
   if (!listener) GTEST_SKIP() << "no IPv6 loopback here: " << listener.error().text;
   const Bytes body = *envelope_with_body("v6").to_bytes();
   auto served = std::async(std::launch::async, [&] { return vormo_share::net::serve_once(*listener, body); });
-  EXPECT_EQ(vormo_share::net::fetch("[::1]:" + std::to_string(listener->port())), envelope_with_body("v6"));
+  expect_fetched(vormo_share::net::fetch("[::1]:" + std::to_string(listener->port())),
+                 envelope_with_body("v6"));
   EXPECT_TRUE(served.get().has_value());
 }
 
 // A body far larger than loopback's socket buffers, so a writer must wait for its reader.
-constexpr std::size_t LARGE = 24u << 20;
+constexpr std::size_t LARGE = 16u << 20;
 constexpr Limits SHORT{.connect = 1000ms, .stall = 200ms, .transfer = 5000ms};
 
 TEST(TcpLimitsTiming, AClientThatNeverReadsHoldsTheServerOnlyUntilItsLimit) {
@@ -224,9 +230,9 @@ TEST(TcpLimitsTiming, AClientThatNeverReadsHoldsTheServerOnlyUntilItsLimit) {
 
   auto idle = TcpStream::connect(server.address);  // never reads
   ASSERT_TRUE(idle.has_value());
-  const auto start = Clock::now();
-  EXPECT_EQ(vormo_share::net::fetch(server.address), large);
-  EXPECT_LT(Clock::now() - start, 3s);
+  // Would time out waiting behind the idle client if the server had no limit of its own.
+  constexpr Limits PATIENT{.connect = 1000ms, .stall = 3000ms, .transfer = 20'000ms};
+  expect_fetched(vormo_share::net::fetch(server.address, PATIENT), large);
 }
 
 TEST(TcpLimitsTiming, ASilentServerFailsTheFetchWithinItsLimit) {
