@@ -14,7 +14,6 @@
 
 namespace vormo_share::discovery {
 
-using detail::Fd;
 using detail::last_error;
 using detail::Steady;
 
@@ -84,26 +83,10 @@ std::string SocketAddress::to_string() const {
   return "[" + std::string(text) + "]:" + std::to_string(port);
 }
 
-// ---- UdpSocket ----
-
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UdpSocket::~UdpSocket() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 // ---- sending and listening ----
 
 std::expected<void, IoError> anunciar(const Beacon& beacon) {
-  Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  OwnedFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return std::unexpected(last_error());
   const sockaddr_in any = ipv4(INADDR_ANY, 0);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
@@ -121,13 +104,13 @@ std::expected<void, IoError> anunciar(const Beacon& beacon) {
 }
 
 std::expected<UdpSocket, IoError> bind_balizas() {
-  Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  OwnedFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return std::unexpected(last_error());
   const sockaddr_in address = ipv4(INADDR_ANY, BEACON_PORT);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return std::unexpected(last_error());
   }
-  return UdpSocket(fd.release());
+  return UdpSocket(std::move(fd));
 }
 
 std::vector<PeerVisto> escuchar_en(UdpSocket& socket, std::chrono::milliseconds duration) {

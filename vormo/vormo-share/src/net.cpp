@@ -22,7 +22,6 @@
 
 namespace vormo_share::net {
 
-using detail::Fd;
 using detail::last_error;
 using detail::Steady;
 using detail::wait_ready;
@@ -112,7 +111,7 @@ std::expected<void, IoError> read_exact(ByteSource& source, std::span<std::uint8
 // is not worth reading since it could not be sent. The size is taken from the
 // open file, which a rename over the path does not change.
 std::optional<Bytes> read_envelope_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<std::uint64_t>(info.st_size) > FRAME_CAP) {
@@ -165,27 +164,8 @@ std::expected<Bytes, FrameError> read_frame_from(ByteSource& source) {
 
 // ---- TcpStream ----
 
-TcpStream::TcpStream(int fd, const Limits& limits)
-    : fd_(fd), limits_(limits), transfer_deadline_(Steady::now() + limits.transfer) {}
-
-TcpStream::TcpStream(TcpStream&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      limits_(other.limits_),
-      transfer_deadline_(other.transfer_deadline_) {}
-
-TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    limits_ = other.limits_;
-    transfer_deadline_ = other.transfer_deadline_;
-  }
-  return *this;
-}
-
-TcpStream::~TcpStream() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TcpStream::TcpStream(OwnedFd fd, const Limits& limits)
+    : fd_(std::move(fd)), limits_(limits), transfer_deadline_(Steady::now() + limits.transfer) {}
 
 std::chrono::steady_clock::time_point TcpStream::wait_deadline() const {
   return std::min(Steady::now() + limits_.stall, transfer_deadline_);
@@ -198,7 +178,7 @@ std::expected<TcpStream, IoError> TcpStream::connect(std::string_view address, c
 
   IoError last = invalid_address(address);
   for (const addrinfo* ai = list->get(); ai != nullptr; ai = ai->ai_next) {
-    Fd fd(::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    OwnedFd fd(::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) {
       last = last_error();
       continue;
@@ -216,18 +196,18 @@ std::expected<TcpStream, IoError> TcpStream::connect(std::string_view address, c
         continue;
       }
     }
-    return TcpStream(fd.release(), limits);
+    return TcpStream(std::move(fd), limits);
   }
   return std::unexpected(last);
 }
 
 std::expected<std::size_t, IoError> TcpStream::read_some(std::span<std::uint8_t> out) {
   for (;;) {
-    const ssize_t n = ::recv(fd_, out.data(), out.size(), 0);
+    const ssize_t n = ::recv(fd_.get(), out.data(), out.size(), 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(last_error());
-    if (auto ready = wait_ready(fd_, POLLIN, wait_deadline(), "leer"); !ready) {
+    if (auto ready = wait_ready(fd_.get(), POLLIN, wait_deadline(), "leer"); !ready) {
       return std::unexpected(ready.error());
     }
   }
@@ -235,7 +215,7 @@ std::expected<std::size_t, IoError> TcpStream::read_some(std::span<std::uint8_t>
 
 std::expected<void, IoError> TcpStream::write_all(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n > 0) {
       bytes = bytes.subspan(static_cast<std::size_t>(n));
       continue;
@@ -243,7 +223,7 @@ std::expected<void, IoError> TcpStream::write_all(std::span<const std::uint8_t> 
     if (n == 0) return std::unexpected(IoError{0, "la conexión no aceptó ningún byte"});
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(last_error());
-    if (auto ready = wait_ready(fd_, POLLOUT, wait_deadline(), "escribir"); !ready) {
+    if (auto ready = wait_ready(fd_.get(), POLLOUT, wait_deadline(), "escribir"); !ready) {
       return std::unexpected(ready.error());
     }
   }
@@ -252,26 +232,12 @@ std::expected<void, IoError> TcpStream::write_all(std::span<const std::uint8_t> 
 
 // ---- TcpListener ----
 
-TcpListener::TcpListener(TcpListener&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-TcpListener::~TcpListener() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::expected<TcpListener, IoError> TcpListener::bind(std::string_view address) {
   auto list = resolve(address, AI_PASSIVE);
   if (!list) return std::unexpected(list.error());
   IoError last = invalid_address(address);
   for (const addrinfo* ai = list->get(); ai != nullptr; ai = ai->ai_next) {
-    Fd fd(::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    OwnedFd fd(::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     const int on = 1;
     // Lets a restarted server take its port back while old connections linger.
     if (fd.get() < 0 || ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
@@ -279,7 +245,7 @@ std::expected<TcpListener, IoError> TcpListener::bind(std::string_view address) 
       last = last_error();
       continue;
     }
-    return TcpListener(fd.release());
+    return TcpListener(std::move(fd));
   }
   return std::unexpected(last);
 }
@@ -287,27 +253,27 @@ std::expected<TcpListener, IoError> TcpListener::bind(std::string_view address) 
 std::uint16_t TcpListener::port() const {
   sockaddr_storage address{};
   socklen_t size = sizeof address;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+  if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
   if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
   return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
 }
 
 std::expected<TcpStream, IoError> TcpListener::accept(const Limits& limits, std::stop_token stop) {
   // A stop request wakes the wait through an event descriptor.
-  Fd wake;
+  OwnedFd wake;
   std::optional<std::stop_callback<std::function<void()>>> on_stop;
   if (stop.stop_possible()) {
-    wake = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    wake = OwnedFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (wake.get() < 0) return std::unexpected(last_error());
     on_stop.emplace(stop, [fd = wake.get()] { (void)::eventfd_write(fd, 1); });
   }
   for (;;) {
     if (stop.stop_requested()) return std::unexpected(io_error_from_errno(ECANCELED));
-    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd >= 0) return TcpStream(fd, limits);
+    OwnedFd accepted(::accept4(fd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (accepted.get() >= 0) return TcpStream(std::move(accepted), limits);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(last_error());
-    std::array<pollfd, 2> waits{pollfd{fd_, POLLIN, 0}, pollfd{wake.get(), POLLIN, 0}};
+    std::array<pollfd, 2> waits{pollfd{fd_.get(), POLLIN, 0}, pollfd{wake.get(), POLLIN, 0}};
     if (::poll(waits.data(), wake.get() < 0 ? 1 : 2, -1) < 0 && errno != EINTR) {
       return std::unexpected(last_error());
     }

@@ -13,9 +13,7 @@ IoError io_error_from_errno(int code) {
   return IoError{code, std::system_category().message(code)};
 }
 
-namespace detail {
-
-Fd& Fd::operator=(Fd&& other) noexcept {
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
@@ -23,9 +21,11 @@ Fd& Fd::operator=(Fd&& other) noexcept {
   return *this;
 }
 
-Fd::~Fd() {
+OwnedFd::~OwnedFd() {
   if (fd_ >= 0) ::close(fd_);
 }
+
+namespace detail {
 
 IoError last_error() {
   return io_error_from_errno(errno);

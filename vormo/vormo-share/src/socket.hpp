@@ -5,31 +5,13 @@
 #include <chrono>
 #include <expected>
 #include <string_view>
-#include <utility>
 
 #include "vormo_share/io_error.hpp"
+#include "vormo_share/owned_fd.hpp"
 
 namespace vormo_share::detail {
 
 using Steady = std::chrono::steady_clock;
-
-// Closes its descriptor when dropped.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd();
-
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
 
 // The current errno as an IoError.
 IoError last_error();

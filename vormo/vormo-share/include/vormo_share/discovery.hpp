@@ -17,6 +17,7 @@
 #include "compact/compact.hpp"
 #include "vormo_share/bundle.hpp"
 #include "vormo_share/io_error.hpp"
+#include "vormo_share/owned_fd.hpp"
 
 namespace vormo_share::discovery {
 
@@ -64,18 +65,12 @@ struct PeerVisto {
 // A UDP socket; closed when dropped.
 class UdpSocket {
  public:
-  UdpSocket(UdpSocket&& other) noexcept;
-  UdpSocket& operator=(UdpSocket&& other) noexcept;
-  UdpSocket(const UdpSocket&) = delete;
-  UdpSocket& operator=(const UdpSocket&) = delete;
-  ~UdpSocket();
-
-  int native_handle() const { return fd_; }
+  int native_handle() const { return fd_.get(); }
 
  private:
   friend std::expected<UdpSocket, IoError> bind_balizas();
-  explicit UdpSocket(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit UdpSocket(OwnedFd fd) : fd_(std::move(fd)) {}
+  OwnedFd fd_;
 };
 
 // Sends the beacon once from a fresh socket, to the broadcast address and to

@@ -20,6 +20,7 @@
 
 #include "vormo_share/bundle.hpp"
 #include "vormo_share/io_error.hpp"
+#include "vormo_share/owned_fd.hpp"
 
 namespace vormo_share::net {
 
@@ -80,24 +81,18 @@ class TcpStream final : public ByteSource {
   // resolved address in turn; the last failure is returned.
   static std::expected<TcpStream, IoError> connect(std::string_view address, const Limits& limits = {});
 
-  TcpStream(TcpStream&& other) noexcept;
-  TcpStream& operator=(TcpStream&& other) noexcept;
-  TcpStream(const TcpStream&) = delete;
-  TcpStream& operator=(const TcpStream&) = delete;
-  ~TcpStream() override;
-
   std::expected<std::size_t, IoError> read_some(std::span<std::uint8_t> out) override;
   // Writes all of `bytes`.
   std::expected<void, IoError> write_all(std::span<const std::uint8_t> bytes);
 
-  int native_handle() const { return fd_; }
+  int native_handle() const { return fd_.get(); }
 
  private:
   friend class TcpListener;
-  TcpStream(int fd, const Limits& limits);
+  TcpStream(OwnedFd fd, const Limits& limits);
   std::chrono::steady_clock::time_point wait_deadline() const;
 
-  int fd_ = -1;
+  OwnedFd fd_;
   Limits limits_;
   std::chrono::steady_clock::time_point transfer_deadline_;
 };
@@ -107,20 +102,14 @@ class TcpListener {
   // Binds and listens on "host:port"; port 0 takes a free one.
   static std::expected<TcpListener, IoError> bind(std::string_view address);
 
-  TcpListener(TcpListener&& other) noexcept;
-  TcpListener& operator=(TcpListener&& other) noexcept;
-  TcpListener(const TcpListener&) = delete;
-  TcpListener& operator=(const TcpListener&) = delete;
-  ~TcpListener();
-
   std::uint16_t port() const;
   // Waits for one connection; the stream's limits start now. Once `stop` is
   // requested the wait ends with ECANCELED.
   std::expected<TcpStream, IoError> accept(const Limits& limits = {}, std::stop_token stop = {});
 
  private:
-  explicit TcpListener(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit TcpListener(OwnedFd fd) : fd_(std::move(fd)) {}
+  OwnedFd fd_;
 };
 
 // One frame from the stream; a length over the cap is Marco, "largo declarado {} excede el tope".
