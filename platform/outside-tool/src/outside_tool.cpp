@@ -90,6 +90,17 @@ std::filesystem::path ScratchDir::write(const std::string& name, std::span<const
   return p;
 }
 
+std::string jq_sorted(std::string_view json) {
+  const auto run =
+      run_tool({"jq", "-cS", "."}, {reinterpret_cast<const std::uint8_t*>(json.data()), json.size()});
+  if (run.exit_code != 0) {
+    return "jq failed (" + std::to_string(run.exit_code) + "): " + run.error + " (Debian package jq)";
+  }
+  std::string out = run.out;
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 std::vector<std::string> words(std::string_view text) {
   std::istringstream in{std::string(text)};
   std::vector<std::string> out;

@@ -35,6 +35,10 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// `json` as jq renders it compactly with sorted keys (`jq -cS .`), without the
+// final line break; the tool's failure text when jq cannot run or rejects it.
+std::string jq_sorted(std::string_view json);
+
 // The whitespace-separated words of a tool's output.
 std::vector<std::string> words(std::string_view text);
 
