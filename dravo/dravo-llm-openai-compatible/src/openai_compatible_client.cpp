@@ -18,9 +18,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* DEEPSEEK_ENDPOINT = "https://api.deepseek.com/chat/completions";
-constexpr const char* DEEPSEEK_MODEL = "deepseek-chat";
-
 // Cached tokens come as "prompt_cache_hit_tokens" (DeepSeek) or inside "prompt_tokens_details".
 ChatUsage usage_from(const json& usage) {
   frame::as_object(usage, "`usage`");

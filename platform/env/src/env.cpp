@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
+extern char** environ;
+
 namespace env {
 namespace {
 
@@ -34,6 +36,20 @@ std::shared_ptr<const Source>& source_slot() {
 }
 
 }  // namespace
+
+std::vector<std::string> child_environment() {
+  return child_environment(environ);
+}
+
+std::vector<std::string> child_environment(const char* const* entries) {
+  constexpr std::string_view WITHHELD = "VORMO_PASSPHRASE=";
+  std::vector<std::string> out;
+  for (; entries != nullptr && *entries != nullptr; ++entries) {
+    const std::string_view entry(*entries);
+    if (!entry.starts_with(WITHHELD)) out.emplace_back(entry);
+  }
+  return out;
+}
 
 const Source& process() {
   static const ProcessSource source;
@@ -72,7 +88,9 @@ std::optional<std::string> get(const Source& source, std::string_view name) {
   return value;
 }
 
-std::optional<std::string> get(std::string_view name) { return get(*current(), name); }
+std::optional<std::string> get(std::string_view name) {
+  return get(*current(), name);
+}
 
 ScopedEnv::ScopedEnv(FakeEnv fake) {
   auto next = std::make_shared<const FakeEnv>(std::move(fake));

@@ -33,15 +33,27 @@ TEST(Env, Utf8Validation) {
   const Case cases[] = {
       {"", true},
       {"plain", true},
-      {"ma\xc3\xb1""ana", true},
-      {"\xf0\x9f\x98\x80", true},        // U+1F600
-      {"\xc0\xaf", false},                // overlong
-      {"\xed\xa0\x80", false},            // surrogate
-      {"\xf4\x90\x80\x80", false},        // past U+10FFFF
-      {"\xe2\x82", false},                // truncated
-      {"\x80", false},                    // stray continuation
+      {"ma\xc3\xb1"
+       "ana",
+       true},
+      {"\xf0\x9f\x98\x80", true},   // U+1F600
+      {"\xc0\xaf", false},          // overlong
+      {"\xed\xa0\x80", false},      // surrogate
+      {"\xf4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xe2\x82", false},          // truncated
+      {"\x80", false},              // stray continuation
   };
   for (const auto& c : cases) EXPECT_EQ(env::is_valid_utf8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(Env, ChildEnvironmentWithholdsThePassphrase) {
+  const char* entries[] = {"HOME=/home/ana", "VORMO_PASSPHRASE=secreta", "VORMO_PASSPHRASE_HINT=x",
+                           "EMPTY=",         "VORMO_PASSPHRASE=",        nullptr};
+  EXPECT_EQ(env::child_environment(entries),
+            (std::vector<std::string>{"HOME=/home/ana", "VORMO_PASSPHRASE_HINT=x", "EMPTY="}));
+  EXPECT_TRUE(env::child_environment(nullptr).empty());
+  // The real environment goes through the same filter.
+  for (const auto& entry : env::child_environment()) EXPECT_FALSE(entry.starts_with("VORMO_PASSPHRASE="));
 }
 
 TEST(Env, FakeClockAdvancesBothClocks) {

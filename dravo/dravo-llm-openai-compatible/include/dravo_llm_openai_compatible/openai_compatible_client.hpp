@@ -11,6 +11,10 @@
 
 namespace dravo_llm_openai_compatible {
 
+// DeepSeek's public chat-completions operation and its default model.
+inline constexpr const char* DEEPSEEK_ENDPOINT = "https://api.deepseek.com/chat/completions";
+inline constexpr const char* DEEPSEEK_MODEL = "deepseek-chat";
+
 // with_model, with_endpoint, model_id and endpoint come from HttpChatClient.
 class OpenAiCompatibleClient final
     : public dravo_llm_anthropic::frame::HttpChatClient<OpenAiCompatibleClient> {

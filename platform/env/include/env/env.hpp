@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace env {
 
@@ -55,6 +56,13 @@ class ScopedEnv {
  private:
   std::shared_ptr<const Source> previous_;
 };
+
+// The environment for a child process, as "NAME=value" entries: this process's
+// real environment (never a FakeEnv's) without VORMO_PASSPHRASE, which no other
+// program is given.
+std::vector<std::string> child_environment();
+// The same filtering of a null-terminated block of entries.
+std::vector<std::string> child_environment(const char* const* entries);
 
 // True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
