@@ -11,8 +11,7 @@ namespace {
 
 constexpr scene::Color WHITE = scene::palette::WHITE;
 
-struct Untyped {};
-using Node = quorbel_compositor::View<Untyped>;
+using Node = quorbel_widget_erasure::UntypedView;
 
 void paint_gloss(double radius, float face_luminance, scene::Scene& scene, const quorbel_layout::Rect& r) {
   if (!(r.w > 0) || !(r.h > 0)) return;

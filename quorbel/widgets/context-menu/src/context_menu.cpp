@@ -16,8 +16,7 @@ using quorbel_compositor::Role;
 using quorbel_compositor::TextAlign;
 using quorbel_compositor::ViewNode;
 
-struct Untyped {};
-using Node = quorbel_compositor::View<Untyped>;
+using Node = quorbel_widget_erasure::UntypedView;
 using Px = layout::LengthPercentage;
 using Dim = layout::Dimension;
 
@@ -110,12 +109,12 @@ ViewNode glyph_node(const std::string& text, scene::Color colour) {
     s.justify_content = layout::JustifyContent::Center;
   });
   if (const auto icon = quorbel_icons::Icon::from_glyph(text)) {
-    quorbel_compositor::View<Untyped> box =
+    Node box =
         Node()
             .style([](layout::Style& s) {
               s.size = {Dim::length(15), Dim::length(15)};
             })
-            .children(quorbel_icons::icon_view<Untyped>(*icon, colour, 1.6f));
+            .children(quorbel_icons::icon_view<quorbel_widget_erasure::NoMessage>(*icon, colour, 1.6f));
     return std::move(column).children(std::move(box)).into_node();
   }
   return std::move(column).text_aligned(text, 13, colour, TextAlign::Center).into_node();

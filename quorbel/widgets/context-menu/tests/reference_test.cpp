@@ -47,9 +47,7 @@ TEST(ContextMenuReference, RowsOfEveryKindWithAnOpenSubmenu) {
       .open_submenu = 4, .on_pick_sub = SubPickFn<int>([](std::size_t, std::size_t) { return 0; })};
   const auto laid = quorbel_widget_testing::lay_out(context_menu_view_ex(spec, extras).into_node(), 540, 300);
   const scene::RgbaImage image = quorbel_widget_testing::render(laid, 540, 300, theme.palette[0]);
-  EXPECT_TRUE(quorbel_widget_testing::matches_reference(
-      image, std::string(TEST_SOURCE_DIR) + "/reference/context_menu.png",
-      std::string(TEST_BINARY_DIR) + "/context_menu.actual.png"));
+  EXPECT_TRUE(quorbel_widget_testing::matches_reference(image, "context_menu"));
 }
 
 }  // namespace

@@ -8,8 +8,7 @@ using quorbel_compositor::ErasedMsg;
 using quorbel_compositor::TextAlign;
 using quorbel_compositor::ViewNode;
 
-struct Untyped {};
-using Node = quorbel_compositor::View<Untyped>;
+using Node = quorbel_widget_erasure::UntypedView;
 using Px = layout::LengthPercentage;
 using Dim = layout::Dimension;
 

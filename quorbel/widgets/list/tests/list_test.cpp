@@ -186,9 +186,7 @@ TEST(ListReference, ScrolledListWithHeaderFooterAndSelection) {
                                                scrolling(20, 160 - 12 - 20 - 16)),
                             220, 160);
   const scene::RgbaImage image = quorbel_widget_testing::render(laid, 220, 160, p[0]);
-  EXPECT_TRUE(quorbel_widget_testing::matches_reference(image,
-                                                        std::string(TEST_SOURCE_DIR) + "/reference/list.png",
-                                                        std::string(TEST_BINARY_DIR) + "/list.actual.png"));
+  EXPECT_TRUE(quorbel_widget_testing::matches_reference(image, "list"));
 }
 
 }  // namespace

@@ -14,8 +14,7 @@ using quorbel_compositor::ViewNode;
 using quorbel_widget_button::ButtonStyle;
 namespace cm = quorbel_widget_context_menu;
 
-struct Untyped {};
-using Node = quorbel_compositor::View<Untyped>;
+using Node = quorbel_widget_erasure::UntypedView;
 using Px = layout::LengthPercentage;
 using Dim = layout::Dimension;
 

@@ -215,9 +215,7 @@ TEST(MenubarReference, OpenDropdownUnderTheStrip) {
   ASSERT_TRUE(overlay);
   const auto laid = quorbel_widget_testing::lay_out(std::move(*overlay).into_node(), 400, 250);
   const scene::RgbaImage image = quorbel_widget_testing::render(laid, 400, 250, theme.palette[0]);
-  EXPECT_TRUE(quorbel_widget_testing::matches_reference(
-      image, std::string(TEST_SOURCE_DIR) + "/reference/dropdown.png",
-      std::string(TEST_BINARY_DIR) + "/dropdown.actual.png"));
+  EXPECT_TRUE(quorbel_widget_testing::matches_reference(image, "dropdown"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "quorbel_hal/aviso.hpp"
 #include "quorbel_layout/rect.hpp"
+#include "quorbel_widget_erasure/erased.hpp"
 
 namespace quorbel_widget_scroll {
 
@@ -17,8 +18,7 @@ namespace {
 using quorbel_compositor::ErasedMsg;
 using quorbel_compositor::ViewNode;
 
-struct Untyped {};
-using Node = quorbel_compositor::View<Untyped>;
+using Node = quorbel_widget_erasure::UntypedView;
 using Inset = layout::LengthPercentageAuto;
 using Dim = layout::Dimension;
 

@@ -8,6 +8,7 @@
 
 #include "layout/style.hpp"
 #include "quorbel_compositor/view.hpp"
+#include "quorbel_widget_erasure/erased.hpp"
 #include "scene/color.hpp"
 
 namespace quorbel_widget_button {
@@ -31,9 +32,8 @@ template <class Msg>
 quorbel_compositor::View<Msg> button_styled(std::string label, layout::Style layout,
                                             quorbel_compositor::TextAlign align, const ButtonStyle& style,
                                             Msg msg) {
-  return quorbel_compositor::View<Msg>(
-      detail::button_node(std::move(label), std::move(layout), align, style,
-                          quorbel_compositor::ErasedMsg::of<Msg>(std::move(msg))));
+  return quorbel_compositor::View<Msg>(detail::button_node(
+      std::move(label), std::move(layout), align, style, quorbel_widget_erasure::erased_msg(std::move(msg))));
 }
 
 }  // namespace quorbel_widget_button

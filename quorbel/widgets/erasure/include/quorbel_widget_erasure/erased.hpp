@@ -9,10 +9,17 @@
 
 #include "quorbel_compositor/erased_msg.hpp"
 #include "quorbel_compositor/shared_fn.hpp"
+#include "quorbel_compositor/view.hpp"
 
 namespace quorbel_widget_erasure {
 
 using quorbel_compositor::ErasedMsg;
+
+// The builder the untyped bodies use for everything but messages: its message builders
+// take a type no message has, so an erased message cannot be wrapped a second time by
+// mistake. Messages go straight into the node's slots.
+struct NoMessage {};
+using UntypedView = quorbel_compositor::View<NoMessage>;
 
 template <class Msg>
 ErasedMsg erased_msg(Msg msg) {

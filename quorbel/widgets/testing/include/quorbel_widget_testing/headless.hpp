@@ -52,4 +52,12 @@ scene::RgbaImage render(const Laid& laid, std::uint32_t width, std::uint32_t hei
 ::testing::AssertionResult matches_reference(const scene::RgbaImage& image, const std::string& reference,
                                              const std::string& actual);
 
+#if defined(TEST_SOURCE_DIR) && defined(TEST_BINARY_DIR)
+// The same for the reference image `name`.png under the test's `reference` folder.
+inline ::testing::AssertionResult matches_reference(const scene::RgbaImage& image, const std::string& name) {
+  return matches_reference(image, std::string(TEST_SOURCE_DIR) + "/reference/" + name + ".png",
+                           std::string(TEST_BINARY_DIR) + "/" + name + ".actual.png");
+}
+#endif
+
 }  // namespace quorbel_widget_testing
