@@ -1,0 +1,101 @@
+#include "quorbel_widget_list/list.hpp"
+
+namespace quorbel_widget_list {
+
+namespace {
+
+using quorbel_compositor::ErasedMsg;
+using quorbel_compositor::TextAlign;
+using quorbel_compositor::ViewNode;
+
+using Node = quorbel_widget_erasure::UntypedView;
+using Px = layout::LengthPercentage;
+using Dim = layout::Dimension;
+
+void side_padding(layout::Style& s) {
+  s.padding.left = Px::length(10);
+  s.padding.right = Px::length(10);
+}
+
+ViewNode caption_node(std::string text, float height, bool centred, const ListPalette& palette) {
+  return Node()
+      .style([&](layout::Style& s) {
+        s.size = {Dim::percent(1), Dim::length(height)};
+        side_padding(s);
+        if (centred) s.align_items = layout::AlignItems::Center;
+      })
+      .text_aligned(std::move(text), 10, palette.muted, TextAlign::Start)
+      .into_node();
+}
+
+}  // namespace
+
+namespace detail {
+
+ViewNode row_node(ListRow<ErasedMsg> row, float height, const ListPalette& palette) {
+  Node node = Node()
+                  .style([&](layout::Style& s) {
+                    s.size = {Dim::percent(1), Dim::length(height)};
+                    side_padding(s);
+                    s.align_items = layout::AlignItems::Center;
+                    s.flex_shrink = 0;
+                  })
+                  .background(row.selected ? palette.selected_bg : palette.background)
+                  .text_aligned(std::move(row.text), 12, palette.text, TextAlign::Start)
+                  .ellipsis(1)
+                  .role(quorbel_compositor::Role::ListItem)
+                  .aria_checked(row.selected);
+  if (!row.selected) node = std::move(node).hover_background(palette.hover_bg);
+  ViewNode out = std::move(node).into_node();
+  out.on_click = std::move(row.msg);
+  return out;
+}
+
+ViewNode list_node(ListSpec<ErasedMsg> spec, ListScroll<ErasedMsg> scroll) {
+  ViewNode list = Node()
+                      .style([](layout::Style& s) {
+                        s.size = {Dim::percent(1), Dim::percent(1)};
+                        s.padding.top = Px::length(6);
+                        s.padding.bottom = Px::length(6);
+                        s.flex_direction = layout::FlexDirection::Column;
+                      })
+                      .background(spec.palette.background)
+                      .clip()
+                      .role(quorbel_compositor::Role::List)
+                      .into_node();
+  list.children.reserve(spec.rows.size() + 2);
+  if (spec.header) list.children.push_back(caption_node(std::move(*spec.header), 20, true, spec.palette));
+
+  if (scroll.on_scroll) {
+    const float content_height = static_cast<float>(spec.rows.size()) * spec.row_height;
+    ViewNode column = Node()
+                          .style([&](layout::Style& s) {
+                            s.size = {Dim::percent(1), Dim::length(content_height)};
+                            s.flex_direction = layout::FlexDirection::Column;
+                          })
+                          .into_node();
+    column.children.reserve(spec.rows.size());
+    for (ListRow<ErasedMsg>& row : spec.rows) {
+      column.children.push_back(row_node(std::move(row), spec.row_height, spec.palette));
+    }
+    quorbel_widget_scroll::ScrollPalette bar;
+    bar.track = spec.palette.background;
+    bar.thumb = spec.palette.muted;
+    bar.thumb_hover = spec.palette.selected_bg;
+    const quorbel_widget_scroll::ScrollState<ErasedMsg> state{std::move(scroll.on_scroll), scroll.offset,
+                                                              scroll.viewport};
+    list.children.push_back(quorbel_widget_scroll::detail::scroll_body_node(
+        std::move(column), content_height, state, std::move(scroll.alto), bar));
+  } else {
+    for (ListRow<ErasedMsg>& row : spec.rows) {
+      list.children.push_back(row_node(std::move(row), spec.row_height, spec.palette));
+    }
+  }
+
+  if (spec.footer) list.children.push_back(caption_node(std::move(*spec.footer), 16, false, spec.palette));
+  return list;
+}
+
+}  // namespace detail
+
+}  // namespace quorbel_widget_list
