@@ -29,6 +29,7 @@ TEST(ParseLinks, Table) {
       {"[[a]", {}},
       {"[[línea\notra]]", {"línea\notra"}},
       {"[[[a]]", {"[a"}},
+      {"[[[[a]]", {"[a"}},  // the outer openings are given up one byte at a time
       {"[[a]]]", {"a"}},
       {"[[a]b]] y [[ñ]]", {"a]b", "ñ"}},
       {"ñ[[é]]", {"é"}},

@@ -12,6 +12,13 @@ std::pair<Pos, Pos> positions(const Buffer& buf, const Match& m) {
   return {buf.offset_to_pos(m.start), buf.offset_to_pos(m.end)};
 }
 
+// Final sigma is the one lowercase mapping that depends on the neighbours:
+// writing every sigma as σ makes the comparison character by character, so a
+// word found exactly (ΟΔΟΣ in ΟΔΟΣΟΣ) is found without case too.
+void one_sigma(std::u32string& lowered) {
+  std::replace(lowered.begin(), lowered.end(), U'ς', U'σ');
+}
+
 }  // namespace
 
 std::vector<Match> all_matches(const Buffer& buf, const FindQuery& query) {
@@ -32,8 +39,10 @@ std::vector<Match> all_matches(const Buffer& buf, const FindQuery& query) {
   // origin of its characters. An occurrence must cover whole characters of
   // the buffer's text: one that starts or ends inside the lowercase form of a
   // single character (the dot of "i̇" from "İ") is no match.
-  const unicode::MappedText lower = unicode::to_lower_mapped(text);
-  const std::u32string lower_needle = unicode::to_lower(needle);
+  unicode::MappedText lower = unicode::to_lower_mapped(text);
+  std::u32string lower_needle = unicode::to_lower(needle);
+  one_sigma(lower.text);
+  one_sigma(lower_needle);
   const std::u32string& hay = lower.text;
   const auto& origin = lower.origin;
   std::size_t from = 0;

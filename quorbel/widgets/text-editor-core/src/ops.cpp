@@ -1,6 +1,9 @@
 #include "text-editor-core/ops.hpp"
 
 #include <algorithm>
+#include <array>
+#include <span>
+#include <vector>
 
 #include "caret.hpp"
 #include "text_lines.hpp"
@@ -9,9 +12,13 @@
 namespace quorbel_widget_text_editor_core::ops {
 namespace {
 
-std::size_t chars(std::string_view t) { return unicode::count_chars(t); }
+std::size_t chars(std::string_view t) {
+  return unicode::count_chars(t);
+}
 
-std::size_t last_line(const Buffer& buf) { return buf.len_lines() - 1; }
+std::size_t last_line(const Buffer& buf) {
+  return buf.len_lines() - 1;
+}
 
 // A plain caret at the offset, its column kept as the goal.
 void caret_to(Cursor& cur, const Buffer& buf, std::size_t offset) {
@@ -36,6 +43,13 @@ Block block_of(const Buffer& buf, std::size_t a, std::size_t b) {
   const std::size_t first = std::min({a, b, last_line(buf)});
   const std::size_t last = std::min(std::max(a, b), last_line(buf));
   return {first, last, buf.line_to_char(first), buf.line_to_char(last + 1)};
+}
+
+// The lines joined to replace the text [start, end) of the buffer, kept apart
+// from the characters on either side.
+std::string lines_for(const Buffer& buf, std::size_t start, std::size_t end,
+                      std::span<const std::string> lines) {
+  return detail::join_lines_apart(lines, start > 0 ? buf.char_at(start - 1) : std::nullopt, buf.char_at(end));
 }
 
 EditDelta delta_of(const Cursor& before, const Cursor& after, std::string removed, std::string inserted,
@@ -154,23 +168,24 @@ std::optional<EditDelta> dedent(Buffer& buf, Cursor& cur, IndentWith with, std::
   const Block b = cur.anchor ? block_of(buf, cur.anchor->line, cur.line) : block_of(buf, cur.line, cur.line);
   const Cursor before = cur;
   std::string old_block = buf.slice(b.start, b.end);
+  std::vector<std::string> lines;
   std::string removed;
-  std::size_t total = 0;
   for (std::size_t l = b.first; l <= b.last; ++l) {
-    const std::string text = buf.line(l);
+    std::string text = buf.line(l);
     std::size_t n = 0;
     if (with == IndentWith::Spaces) {
       while (n < width && n < text.size() && text[n] == ' ') ++n;
     } else if (text.starts_with('\t')) {
       n = 1;
     }
-    if (n == 0) continue;
-    const std::size_t start = buf.line_to_char(l);
-    removed += buf.slice(start, start + n);
-    buf.delete_range(start, start + n);
-    total += n;
+    removed.append(text, 0, n);
+    lines.push_back(text.substr(n));
   }
+  const std::size_t total = removed.size();  // spaces and TABs: one byte each
   if (total == 0) return std::nullopt;
+  std::string new_block = lines_for(buf, b.start, b.end, lines);
+  buf.delete_range(b.start, b.end);
+  buf.insert(b.start, new_block);
 
   const std::size_t h = total / (b.last - b.first + 1);
   auto shifted = [&](std::size_t col, std::size_t line) {
@@ -179,8 +194,9 @@ std::optional<EditDelta> dedent(Buffer& buf, Cursor& cur, IndentWith with, std::
   cur.col = shifted(cur.col, cur.line);
   cur.goal_col = cur.col;
   if (cur.anchor) cur.anchor->col = shifted(cur.anchor->col, cur.anchor->line);
-  if (b.first == b.last) return delta_of(before, cur, std::move(removed), {}, b.start);
-  return delta_of(before, cur, std::move(old_block), buf.slice(b.start, b.end - total), b.start);
+  if (b.first == b.last && old_block == removed + new_block)
+    return delta_of(before, cur, std::move(removed), {}, b.start);
+  return delta_of(before, cur, std::move(old_block), std::move(new_block), b.start);
 }
 
 std::optional<EditDelta> toggle_line_comment(Buffer& buf, Cursor& cur, std::string_view prefix_text) {
@@ -200,25 +216,27 @@ std::optional<EditDelta> toggle_line_comment(Buffer& buf, Cursor& cur, std::stri
       break;
     }
   }
-  std::string new_block;
-  new_block.reserve(old_block.size() + lines.size() * (prefix.size() + 1));
+  std::vector<std::string> new_lines;
+  new_lines.reserve(lines.size());
   for (std::string_view l : lines) {
+    std::string& line = new_lines.emplace_back();
     if (detail::is_blank(l)) {
-      new_block += l;
+      line = l;
       continue;
     }
     const std::size_t ws = detail::leading_white_space(l);
-    new_block += l.substr(0, ws);
+    line = l.substr(0, ws);
     std::string_view rest = l.substr(ws);
     if (uncomment) {
       rest.remove_prefix(prefix.size());
       if (rest.starts_with(' ')) rest.remove_prefix(1);
     } else {
-      new_block += prefix;
-      new_block += ' ';
+      line += prefix;
+      line += ' ';
     }
-    new_block += rest;
+    line += rest;
   }
+  std::string new_block = lines_for(buf, b.start, b.end, new_lines);
   if (new_block == old_block) return std::nullopt;
 
   const Cursor before = cur;
@@ -233,8 +251,9 @@ EditDelta duplicate_line(Buffer& buf, Cursor& cur) {
   const std::size_t l = std::min(cur.line, last_line(buf));
   const std::string t = buf.line(l);
   // A line that ends with its break is copied whole; the last line gets one.
-  std::string insertion = detail::trailing_break(t) > 0 ? t : "\n" + t;
   const std::size_t at = buf.line_to_char(l) + chars(t);
+  const std::string copy[] = {detail::trailing_break(t) > 0 ? t : "\n" + t};
+  std::string insertion = lines_for(buf, at, at, copy);
   buf.insert(at, insertion);
   caret_on_line(cur, buf, l + 1, cur.col);
   return delta_of(before, cur, {}, std::move(insertion), at);
@@ -242,16 +261,16 @@ EditDelta duplicate_line(Buffer& buf, Cursor& cur) {
 
 std::optional<LineSwap> swap_lines_text(const Buffer& buf, std::size_t i) {
   if (i + 1 >= buf.len_lines()) return std::nullopt;
-  std::string a = buf.line(i);
+  const std::string a = buf.line(i);
   const std::string b = buf.line(i + 1);
   LineSwap swap{a + b, buf.line_to_char(i), {}};
-  if (detail::trailing_break(b) > 0) {
-    swap.inserted = b + a;
-  } else {
+  std::array<std::string, 2> swapped{b, a};
+  if (detail::trailing_break(b) == 0) {
     // B is the last line: it takes A's break, and A goes last without one.
     const std::size_t br = detail::trailing_break(a);
-    swap.inserted = b + a.substr(a.size() - br) + a.substr(0, a.size() - br);
+    swapped[1] = a.substr(a.size() - br) + a.substr(0, a.size() - br);
   }
+  swap.inserted = lines_for(buf, swap.at, buf.line_to_char(i + 2), swapped);
   return swap;
 }
 

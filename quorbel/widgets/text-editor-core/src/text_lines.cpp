@@ -35,7 +35,9 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-bool is_blank(std::string_view text) { return leading_white_space(text) == text.size(); }
+bool is_blank(std::string_view text) {
+  return leading_white_space(text) == text.size();
+}
 
 std::size_t leading_white_space(std::string_view text) {
   std::size_t pos = 0;
@@ -45,6 +47,20 @@ std::size_t leading_white_space(std::string_view text) {
     pos = next;
   }
   return pos;
+}
+
+std::string join_lines_apart(std::span<const std::string> lines, std::optional<char32_t> before,
+                             std::optional<char32_t> after) {
+  std::string out;
+  bool after_lone_cr = before == U'\r';
+  for (const std::string& line : lines) {
+    if (line.empty()) continue;
+    if (after_lone_cr && line.front() == '\n') out += '\r';
+    out += line;
+    after_lone_cr = line.back() == '\r';
+  }
+  if (after_lone_cr && after == U'\n') out += '\r';
+  return out;
 }
 
 }  // namespace quorbel_widget_text_editor_core::detail

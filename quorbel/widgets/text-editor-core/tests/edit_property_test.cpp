@@ -120,4 +120,36 @@ TEST(EditProperty, DeltasAreExactAndReversible) {
   }
 }
 
+// Line operations rearrange lines but never merge two of them, whatever
+// breaks the text mixes, and the caret stays on a line that exists.
+TEST(EditProperty, LineOperationsKeepEveryLine) {
+  struct LineOp {
+    const char* name;
+    std::function<std::optional<EditDelta>(Buffer&, Cursor&)> run;
+    std::size_t lines_added;
+  };
+  const LineOp line_ops[] = {
+      {"dedent", [](Buffer& b, Cursor& c) { return dedent(b, c, IndentWith::Spaces, 2); }, 0},
+      {"toggle //", [](Buffer& b, Cursor& c) { return toggle_line_comment(b, c, "//"); }, 0},
+      {"duplicate_line", [](Buffer& b, Cursor& c) { return duplicate_line(b, c); }, 1},
+      {"move_line_up", [](Buffer& b, Cursor& c) { return move_line_up(b, c); }, 0},
+      {"move_line_down", [](Buffer& b, Cursor& c) { return move_line_down(b, c); }, 0},
+  };
+  std::mt19937 rng(77);
+  for (const auto& op : line_ops) {
+    for (int round = 0; round < 400; ++round) {
+      Buffer b = Buffer::from_str(random_text(rng, 12));
+      Cursor c = random_cursor(b, rng);
+      const std::string before = b.text();
+      const std::size_t lines = b.len_lines();
+      const bool on_a_line = c.line < lines;
+      if (!op.run(b, c)) continue;
+      ASSERT_EQ(b.len_lines(), lines + op.lines_added) << op.name << " on \"" << before << "\"";
+      if (on_a_line) {
+        ASSERT_LT(c.line, b.len_lines()) << op.name << " on \"" << before << "\"";
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "printers.hpp"
-
 #include "text-editor-core/undo.hpp"
 
 namespace {
@@ -49,16 +48,34 @@ TEST(Find, CaseInsensitiveMatchesMapBackThroughLengthChanges) {
     std::vector<Match> matches;
   };
   const std::vector<Case> cases = {
-      {"İstanbul istanbul", "istanbul", {{9, 17}}},       // "i̇stanbul" does not start with "is"
-      {"İİx ix", "x", {{2, 3}, {5, 6}}},                   // after the longer forms, offsets still line up
-      {"aİb", "İ", {{1, 2}}},                              // the query lowercases the same way
-      {"ai\u0307b", "İ", {{1, 3}}},                        // the same lowercase text, two characters here
-      {"İ", "i", {}},                                      // no match inside one character's form
+      {"İstanbul istanbul", "istanbul", {{9, 17}}},  // "i̇stanbul" does not start with "is"
+      {"İİx ix", "x", {{2, 3}, {5, 6}}},             // after the longer forms, offsets still line up
+      {"aİb", "İ", {{1, 2}}},                        // the query lowercases the same way
+      {"ai\u0307b", "İ", {{1, 3}}},                  // the same lowercase text, two characters here
+      {"İ", "i", {}},                                // no match inside one character's form
       {"İ", "\u0307", {}},
-      {"ΟΔΟΣ ΟΔΟΣ", "οδος", {{0, 4}, {5, 9}}},             // final sigma in context
+      {"ΟΔΟΣ ΟΔΟΣ", "οδος", {{0, 4}, {5, 9}}},  // final sigma in context
+      {"ΟΔΟΣΟΣ", "ΟΔΟΣ", {{0, 4}}},             // Σ lowers alone, not by its neighbours
+      {"οδοσ ΟΔΟΣ", "οδος", {{0, 4}, {5, 9}}},  // σ and ς are one letter
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(all_matches(Buffer::from_str(c.text), {c.query, false}), c.matches) << c.text << " / " << c.query;
+    EXPECT_EQ(all_matches(Buffer::from_str(c.text), {c.query, false}), c.matches)
+        << c.text << " / " << c.query;
+  }
+}
+
+TEST(Find, EveryExactMatchIsAlsoACaseInsensitiveMatch) {
+  const char* const cases[][2] = {
+      {"ΟΔΟΣΟΣ", "ΟΔΟΣ"}, {"ΣΑΣ.ΣΑΣ", "ΑΣ"}, {"ας σ Σ", "ς"}, {"İİx", "İx"}, {"aİb", "İb"},
+  };
+  for (const auto& [text, query] : cases) {
+    const Buffer b = Buffer::from_str(text);
+    const auto exact = all_matches(b, {query, true});
+    const auto loose = all_matches(b, {query, false});
+    ASSERT_FALSE(exact.empty()) << text;
+    for (const Match& m : exact)
+      EXPECT_NE(std::find(loose.begin(), loose.end(), m), loose.end())
+          << text << " / " << query << " at " << m.start;
   }
 }
 

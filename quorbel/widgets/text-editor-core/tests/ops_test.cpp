@@ -118,7 +118,9 @@ TEST(Ops, EnterCopiesTheIndentation) {
   Cursor c = caret(0, 2);
   const auto d = insert_newline_auto_indent(b, c);
   EXPECT_EQ(d.inserted, "\n    ");
-  EXPECT_EQ(b.text(), "  \n    " "  foo\n\tbar");
+  EXPECT_EQ(b.text(),
+            "  \n    "
+            "  foo\n\tbar");
   EXPECT_EQ(c.pos(), (Pos{1, 4}));
   Cursor t = caret(2, 4);
   EXPECT_EQ(insert_newline_auto_indent(b, t).inserted, "\n\t");
@@ -166,6 +168,7 @@ TEST(Ops, Dedent) {
       {"\t\tx", caret(0, 1), IndentWith::Tabs, 4, "\tx"},
       {"  x", caret(0, 1), IndentWith::Spaces, 0, std::nullopt},
       {"x", caret(0, 0), IndentWith::Spaces, 2, std::nullopt},
+      {"a\r  \nb", caret(1, 2), IndentWith::Spaces, 2, "a\r\r\nb"},  // the lines stay apart
   };
   for (const auto& c : cases) {
     Buffer b = Buffer::from_str(c.text);
@@ -177,6 +180,7 @@ TEST(Ops, Dedent) {
       continue;
     }
     EXPECT_EQ(b.text(), *c.after);
+    EXPECT_EQ(b.len_lines(), Buffer::from_str(c.text).len_lines());
     expect_reversible(b, cur, *d, c.text);
   }
 }
@@ -208,9 +212,11 @@ TEST(Ops, ToggleLineComment) {
       {"//foo", caret(0, 0), "foo"},
       {"a\n// b", selection({0, 0}, 1, 4), "// a\n// // b"},
       {"// a\n\n// b", selection({0, 0}, 2, 1), "a\n\nb"},
-      {"  \n\t", selection({0, 0}, 1, 1), std::nullopt},  // all blank
+      {"  \n\t", selection({0, 0}, 1, 1), std::nullopt},                  // all blank
       {"x\nab\ncd\nef", selection({1, 2}, 3, 0), "x\n// ab\n// cd\nef"},  // ends at column 0: line 3 left out
-      {"a\r\nb\rc", selection({0, 0}, 2, 1), "// a\r\n// b\r// c"},  // every break kind splits lines
+      {"a\r\nb\rc", selection({0, 0}, 2, 1), "// a\r\n// b\r// c"},       // every break kind splits lines
+      {"a\r//\nb", caret(1, 0), "a\r\r\nb"},                              // the lines stay apart
+      {"//a\r//\nb", selection({0, 0}, 1, 1), "a\r\r\nb"},
   };
   for (const auto& c : cases) {
     Buffer b = Buffer::from_str(c.text);
@@ -219,6 +225,7 @@ TEST(Ops, ToggleLineComment) {
     ASSERT_EQ(d.has_value(), c.after.has_value()) << c.text;
     if (!d) continue;
     EXPECT_EQ(b.text(), *c.after) << c.text;
+    EXPECT_EQ(b.len_lines(), Buffer::from_str(c.text).len_lines()) << c.text;
     EXPECT_EQ(cur.anchor, std::nullopt);
     expect_reversible(b, cur, *d, c.text);
   }
@@ -253,6 +260,7 @@ TEST(Ops, DuplicateLine) {
       {"ab\r\ncd", 0, 1, "ab\r\nab\r\ncd", {1, 1}},
       {"ab\u2028cd", 0, 0, "ab\u2028ab\u2028cd", {1, 0}},  // the copy keeps its own break
       {"ab\ncd", 1, 9, "ab\ncd\ncd", {2, 2}},
+      {"a\r", 1, 0, "a\r\r\n", {2, 0}},  // the copy's LF must not pair with the CR before it
   };
   for (const auto& c : cases) {
     Buffer b = Buffer::from_str(c.text);
@@ -260,6 +268,7 @@ TEST(Ops, DuplicateLine) {
     const auto d = duplicate_line(b, cur);
     EXPECT_EQ(b.text(), c.after) << c.text;
     EXPECT_EQ(cur.pos(), c.caret) << c.text;
+    EXPECT_EQ(b.len_lines(), Buffer::from_str(c.text).len_lines() + 1) << c.text;
     expect_reversible(b, cur, d, c.text);
   }
 }
@@ -277,8 +286,14 @@ TEST(Ops, MoveLines) {
       {"a\nb", 0, false, std::nullopt},
       {"a\nb", 1, true, std::nullopt},
       {"a\nb\nc", 1, false, "b\na\nc"},
-      {"a\r\nb", 1, false, "b\r\na"},          // the last line takes the pair's break
+      {"a\r\nb", 1, false, "b\r\na"},           // the last line takes the pair's break
       {"a\nb\u2028c", 0, true, "b\u2028a\nc"},  // a line ending in LS keeps it
+      // An LF that would land right after a lone CR gets a CR of its own, or
+      // the two breaks would read as one CR LF and a line would vanish.
+      {"a\rb\n", 1, true, "a\r\r\nb"},
+      {"a\rb\n", 2, false, "a\r\r\nb"},
+      {"a\rb\n\n", 0, true, "b\na\r\r\n"},
+      {"\nb\rc", 0, true, "b\r\r\nc"},
   };
   for (const auto& c : cases) {
     Buffer b = Buffer::from_str(c.text);
@@ -288,6 +303,7 @@ TEST(Ops, MoveLines) {
     if (!d) continue;
     EXPECT_EQ(b.text(), *c.after) << c.text;
     EXPECT_EQ(cur.line, c.down ? c.line + 1 : c.line - 1);
+    EXPECT_LT(cur.line, b.len_lines());
     EXPECT_EQ(b.len_lines(), Buffer::from_str(c.text).len_lines());
     expect_reversible(b, cur, *d, c.text);
   }

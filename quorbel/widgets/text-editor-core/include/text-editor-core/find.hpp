@@ -23,7 +23,9 @@ using ops::EditDelta;
 
 struct FindQuery {
   std::string text;
-  bool case_sensitive = false;  // false compares full Unicode lowercase forms
+  // false compares full Unicode lowercase forms, character by character: every
+  // sigma counts as σ, so an exact match is always a match without case too.
+  bool case_sensitive = false;
 };
 
 // Char offsets of one occurrence, end exclusive.

@@ -2,7 +2,8 @@
 // Every change the editor makes at one cursor. Each operation changes the
 // buffer and the cursor in place and returns the delta that records it; an
 // optional result is none when nothing changed (and then neither changed).
-// Positions are clamped as they are read; nothing fails.
+// Positions are clamped as they are read; nothing fails. Line operations never
+// merge two lines: an LF they would put right after a lone CR gets its own CR.
 
 #include <cstddef>
 #include <optional>
