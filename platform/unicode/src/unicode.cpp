@@ -10,10 +10,12 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "chunks.hpp"
 #include "env/env.hpp"
 
 namespace unicode {
@@ -54,7 +56,8 @@ std::u32string from_utf16(std::u16string_view text) {
 
 enum class Direction { Lower, Upper };
 
-// Case maps UTF-16 text with the root locale; fills `edits` when given.
+// Case maps UTF-16 text with the root locale; fills `edits` when given. The
+// text is one piece (detail::ICU_PIECE), so every length fits in int32_t.
 std::u16string map_utf16(std::u16string_view src, Direction dir, icu::Edits* edits) {
   auto run = [&](char16_t* dest, int32_t capacity, UErrorCode& status) {
     if (edits != nullptr) edits->reset();
@@ -77,19 +80,78 @@ std::u16string map_utf16(std::u16string_view src, Direction dir, icu::Edits* edi
   return out;
 }
 
-std::string map_utf8(std::string_view text, Direction dir) {
-  std::string valid = to_valid_utf8(text);
+std::string map_utf8(std::string_view text, Direction dir, std::size_t most) {
+  std::string repaired;
+  if (!env::is_valid_utf8(text)) repaired = to_valid_utf8(text);
+  const std::string_view valid = repaired.empty() ? text : repaired;
   std::string out;
   out.reserve(valid.size());
   icu::StringByteSink<std::string> sink(&out);
-  UErrorCode status = U_ZERO_ERROR;
-  const auto n = static_cast<int32_t>(valid.size());
-  if (dir == Direction::Lower) {
-    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(valid.data(), n), sink, nullptr, status);
-  } else {
-    icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(valid.data(), n), sink, nullptr, status);
+  for (std::size_t start = 0; start < valid.size();) {
+    const std::size_t end = detail::piece_end(valid, start, most);
+    const icu::StringPiece piece(valid.data() + start, static_cast<int32_t>(end - start));
+    UErrorCode status = U_ZERO_ERROR;
+    if (dir == Direction::Lower) {
+      icu::CaseMap::utf8ToLower("", 0, piece, sink, nullptr, status);
+    } else {
+      icu::CaseMap::utf8ToUpper("", 0, piece, sink, nullptr, status);
+    }
+    if (U_FAILURE(status)) fail("case mapping", status);
+    start = end;
   }
-  if (U_FAILURE(status)) fail("case mapping", status);
+  return out;
+}
+
+std::u32string map_utf32(std::u32string_view text, Direction dir, std::size_t most) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = detail::piece_end(text, start, most);
+    out += from_utf16(map_utf16(to_utf16(text.substr(start, end - start)), dir, nullptr));
+    start = end;
+  }
+  return out;
+}
+
+// to_lower_mapped of one piece.
+MappedText lower_mapped_piece(std::u32string_view text) {
+  const std::u16string src = to_utf16(text);
+  icu::Edits edits;
+  const std::u16string dest = map_utf16(src, Direction::Lower, &edits);
+
+  // Source code point index of every source UTF-16 unit.
+  std::vector<std::size_t> src_char(src.size() + 1);
+  for (std::size_t i = 0, ch = 0; i < src.size(); ++ch) {
+    src_char[i] = ch;
+    if (U16_IS_LEAD(src[i]) && i + 1 < src.size() && U16_IS_TRAIL(src[i + 1])) src_char[++i] = ch;
+    ++i;
+  }
+
+  // Source code point of every destination UTF-16 unit, from the fine edits.
+  std::vector<std::size_t> dest_origin(dest.size());
+  UErrorCode status = U_ZERO_ERROR;
+  auto it = edits.getFineIterator();
+  while (it.next(status)) {
+    const auto s = static_cast<std::size_t>(it.sourceIndex());
+    const auto d = static_cast<std::size_t>(it.destinationIndex());
+    const auto n = static_cast<std::size_t>(it.newLength());
+    for (std::size_t k = 0; k < n; ++k) {
+      // Unchanged spans map unit by unit; a change maps wholly to its source.
+      dest_origin[d + k] = src_char[it.hasChange() ? s : s + k];
+    }
+  }
+  if (U_FAILURE(status)) fail("case mapping edits", status);
+
+  MappedText out;
+  out.text.reserve(dest.size());
+  out.origin.reserve(dest.size());
+  for (std::size_t i = 0; i < dest.size();) {
+    const std::size_t first = i;
+    UChar32 c;
+    U16_NEXT_OR_FFFD(dest.data(), i, dest.size(), c);
+    out.text.push_back(static_cast<char32_t>(c));
+    out.origin.push_back(dest_origin[first]);
+  }
   return out;
 }
 
@@ -141,12 +203,14 @@ std::string encode_utf8(std::u32string_view text) {
 }
 
 char32_t decode_next(std::string_view bytes, std::size_t& pos) {
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  const auto n = static_cast<int32_t>(bytes.size());
-  auto i = static_cast<int32_t>(pos);
+  // A character is at most 4 bytes: ICU's int32_t offsets see only those, so
+  // a text of any length decodes.
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data()) + pos;
+  const auto n = static_cast<int32_t>(std::min<std::size_t>(bytes.size() - pos, 4));
+  int32_t i = 0;
   UChar32 c;
   U8_NEXT_OR_FFFD(s, i, n, c);
-  pos = static_cast<std::size_t>(i);
+  pos += static_cast<std::size_t>(i);
   return static_cast<char32_t>(c);
 }
 
@@ -210,57 +274,11 @@ bool is_number_category(char32_t c) {
 
 // ---- Case mapping ----------------------------------------------------------
 
-std::string to_lower(std::string_view text) { return map_utf8(text, Direction::Lower); }
-std::string to_upper(std::string_view text) { return map_utf8(text, Direction::Upper); }
-
-std::u32string to_lower(std::u32string_view text) {
-  return from_utf16(map_utf16(to_utf16(text), Direction::Lower, nullptr));
-}
-
-std::u32string to_upper(std::u32string_view text) {
-  return from_utf16(map_utf16(to_utf16(text), Direction::Upper, nullptr));
-}
-
-MappedText to_lower_mapped(std::u32string_view text) {
-  const std::u16string src = to_utf16(text);
-  icu::Edits edits;
-  const std::u16string dest = map_utf16(src, Direction::Lower, &edits);
-
-  // Source code point index of every source UTF-16 unit.
-  std::vector<std::size_t> src_char(src.size() + 1);
-  for (std::size_t i = 0, ch = 0; i < src.size(); ++ch) {
-    src_char[i] = ch;
-    if (U16_IS_LEAD(src[i]) && i + 1 < src.size() && U16_IS_TRAIL(src[i + 1])) src_char[++i] = ch;
-    ++i;
-  }
-
-  // Source code point of every destination UTF-16 unit, from the fine edits.
-  std::vector<std::size_t> dest_origin(dest.size());
-  UErrorCode status = U_ZERO_ERROR;
-  auto it = edits.getFineIterator();
-  while (it.next(status)) {
-    const auto s = static_cast<std::size_t>(it.sourceIndex());
-    const auto d = static_cast<std::size_t>(it.destinationIndex());
-    const auto n = static_cast<std::size_t>(it.newLength());
-    for (std::size_t k = 0; k < n; ++k) {
-      // Unchanged spans map unit by unit; a change maps wholly to its source.
-      dest_origin[d + k] = src_char[it.hasChange() ? s : s + k];
-    }
-  }
-  if (U_FAILURE(status)) fail("case mapping edits", status);
-
-  MappedText out;
-  out.text.reserve(dest.size());
-  out.origin.reserve(dest.size());
-  for (std::size_t i = 0; i < dest.size();) {
-    const std::size_t first = i;
-    UChar32 c;
-    U16_NEXT_OR_FFFD(dest.data(), i, dest.size(), c);
-    out.text.push_back(static_cast<char32_t>(c));
-    out.origin.push_back(dest_origin[first]);
-  }
-  return out;
-}
+std::string to_lower(std::string_view text) { return detail::to_lower(text, detail::ICU_PIECE); }
+std::string to_upper(std::string_view text) { return map_utf8(text, Direction::Upper, detail::ICU_PIECE); }
+std::u32string to_lower(std::u32string_view text) { return detail::to_lower(text, detail::ICU_PIECE); }
+std::u32string to_upper(std::u32string_view text) { return detail::to_upper(text, detail::ICU_PIECE); }
+MappedText to_lower_mapped(std::u32string_view text) { return detail::to_lower_mapped(text, detail::ICU_PIECE); }
 
 // ---- ASCII-only case folding -----------------------------------------------
 
@@ -287,24 +305,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 // ---- Grapheme clusters -----------------------------------------------------
 
 std::vector<std::size_t> grapheme_boundaries(std::string_view bytes) {
-  std::vector<std::size_t> out{0};
-  if (bytes.empty()) return out;
-  UErrorCode status = U_ZERO_ERROR;
-  UText* ut = utext_openUTF8(nullptr, bytes.data(), static_cast<int64_t>(bytes.size()), &status);
-  if (U_FAILURE(status)) fail("grapheme text", status);
-  auto& it = grapheme_iterator();
-  it.setText(ut, status);
-  if (U_FAILURE(status)) fail("grapheme text", status);
-  it.first();
-  for (int32_t b = it.next(); b != icu::BreakIterator::DONE; b = it.next()) {
-    out.push_back(static_cast<std::size_t>(b));
-  }
-  // Detach before closing: the iterator keeps a reference to the text.
-  UText* empty = utext_openUTF8(nullptr, "", 0, &status);
-  it.setText(empty, status);
-  utext_close(ut);
-  utext_close(empty);
-  return out;
+  return detail::grapheme_boundaries(bytes, detail::ICU_PIECE);
 }
 
 std::vector<std::size_t> grapheme_boundaries(std::u32string_view text) {
@@ -323,5 +324,93 @@ std::vector<std::size_t> grapheme_boundaries(std::u32string_view text) {
   for (std::size_t b : grapheme_boundaries(std::string_view(bytes))) out.push_back(char_at_byte[b]);
   return out;
 }
+
+// ---- Pieces for ICU --------------------------------------------------------
+
+namespace detail {
+namespace {
+
+template <class Char>
+std::size_t piece_end_of(std::basic_string_view<Char> text, std::size_t start, std::size_t most) {
+  if (text.size() - start <= most) return text.size();
+  const std::size_t limit = start + most;
+  for (std::size_t p = limit; p > start + most / 2 && p > start + 1; --p) {
+    const Char before = text[p - 1];
+    if (before == Char('\n') || (before == Char(' ') && static_cast<char32_t>(text[p]) < 0x80)) return p;
+  }
+  std::size_t p = limit;
+  if constexpr (sizeof(Char) == 1) {
+    // Never inside a character: back to its first byte, or past it when the
+    // piece would be empty.
+    auto inside = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    while (p > start && inside(p)) --p;
+    if (p == start) {
+      p = limit;
+      while (p < text.size() && inside(p)) ++p;
+    }
+  }
+  return p;
+}
+
+// grapheme_boundaries of one piece, each offset moved by `base`.
+void piece_boundaries(std::string_view piece, std::size_t base, std::vector<std::size_t>& out) {
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, piece.data(), static_cast<int64_t>(piece.size()), &status);
+  if (U_FAILURE(status)) fail("grapheme text", status);
+  auto& it = grapheme_iterator();
+  it.setText(ut, status);
+  if (U_FAILURE(status)) fail("grapheme text", status);
+  it.first();
+  for (int32_t b = it.next(); b != icu::BreakIterator::DONE; b = it.next()) {
+    out.push_back(base + static_cast<std::size_t>(b));
+  }
+  // Detach before closing: the iterator keeps a reference to the text.
+  UText* empty = utext_openUTF8(nullptr, "", 0, &status);
+  it.setText(empty, status);
+  utext_close(ut);
+  utext_close(empty);
+}
+
+}  // namespace
+
+std::size_t piece_end(std::string_view text, std::size_t start, std::size_t most) {
+  return piece_end_of(text, start, most);
+}
+
+std::size_t piece_end(std::u32string_view text, std::size_t start, std::size_t most) {
+  return piece_end_of(text, start, most);
+}
+
+std::string to_lower(std::string_view text, std::size_t most) { return map_utf8(text, Direction::Lower, most); }
+std::u32string to_lower(std::u32string_view text, std::size_t most) {
+  return map_utf32(text, Direction::Lower, most);
+}
+std::u32string to_upper(std::u32string_view text, std::size_t most) {
+  return map_utf32(text, Direction::Upper, most);
+}
+
+MappedText to_lower_mapped(std::u32string_view text, std::size_t most) {
+  MappedText out;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = piece_end(text, start, most);
+    MappedText piece = lower_mapped_piece(text.substr(start, end - start));
+    out.text += piece.text;
+    for (std::size_t o : piece.origin) out.origin.push_back(start + o);
+    start = end;
+  }
+  return out;
+}
+
+std::vector<std::size_t> grapheme_boundaries(std::string_view bytes, std::size_t most) {
+  std::vector<std::size_t> out{0};
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = piece_end(bytes, start, most);
+    piece_boundaries(bytes.substr(start, end - start), start, out);
+    start = end;
+  }
+  return out;
+}
+
+}  // namespace detail
 
 }  // namespace unicode

@@ -1,8 +1,12 @@
 #include "unicode/unicode.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cstring>
 #include <vector>
+
+#include "chunks.hpp"
 
 namespace {
 
@@ -185,6 +189,89 @@ TEST(Graphemes, BoundariesOfClusters) {
   EXPECT_EQ(unicode::grapheme_boundaries(std::u32string_view(U"e\u0301x\U0001F1EA\U0001F1F8")),
             (std::vector<std::size_t>{0, 2, 3, 5}));
   EXPECT_EQ(unicode::grapheme_boundaries(std::u32string_view(U"")), (std::vector<std::size_t>{0}));
+}
+
+// Texts longer than ICU's int32_t lengths are handled in pieces; small piece
+// sizes cut these texts in many places, and the results must not change.
+TEST(LongTexts, PiecesGiveTheWholeTextsResults) {
+  std::string words;
+  for (int i = 0; i < 6; ++i) {
+    words += "ΟΔΟΣ ΣΑ ΑΣ. Σ İstanbul ŉ ﬁ\n\U0001F469\u200D\U0001F4BB e\u0301 \r\n𐐀 ΑΣ' x ";
+  }
+  const std::u32string chars = unicode::decode_utf8(words);
+  const std::size_t whole = words.size();
+  const auto graphemes = unicode::detail::grapheme_boundaries(words, whole);
+  const auto lower = unicode::detail::to_lower(words, whole);
+  const auto lower32 = unicode::detail::to_lower(std::u32string_view(chars), whole);
+  const auto upper32 = unicode::detail::to_upper(std::u32string_view(chars), whole);
+  const auto mapped = unicode::detail::to_lower_mapped(chars, whole);
+  ASSERT_NE(lower.find("οδος σα ας. σ"), std::string::npos);  // final sigma where it belongs
+  for (std::size_t most : {40u, 48u, 57u, 64u, 100u}) {
+    SCOPED_TRACE(most);
+    EXPECT_EQ(unicode::detail::grapheme_boundaries(words, most), graphemes);
+    EXPECT_EQ(unicode::detail::to_lower(words, most), lower);
+    EXPECT_EQ(unicode::detail::to_lower(std::u32string_view(chars), most), lower32);
+    EXPECT_EQ(unicode::detail::to_upper(std::u32string_view(chars), most), upper32);
+    const auto m = unicode::detail::to_lower_mapped(chars, most);
+    EXPECT_EQ(m.text, mapped.text);
+    EXPECT_EQ(m.origin, mapped.origin);
+  }
+}
+
+// Without a space or line break to cut after, a piece still ends between
+// characters, never inside one.
+TEST(LongTexts, PiecesWithoutSpacesEndBetweenCharacters) {
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "ÁÉ€𐐀a";
+  const std::string lower = unicode::to_lower(text);
+  for (std::size_t most = 1; most <= 9; ++most) {
+    SCOPED_TRACE(most);
+    EXPECT_EQ(unicode::detail::to_lower(text, most), lower);
+    EXPECT_EQ(unicode::detail::grapheme_boundaries(text, most), unicode::grapheme_boundaries(text));
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = unicode::detail::piece_end(text, start, most);
+      ASSERT_GT(end, start);
+      ASSERT_TRUE(end == text.size() || (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80) << end;
+      start = end;
+    }
+  }
+}
+
+// A text past 2 GiB, reserved but never written except near its end: only the
+// pages touched take memory.
+class HugeText {
+ public:
+  explicit HugeText(std::size_t size) : size_(size) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::runtime_error("mmap");
+    data_ = static_cast<char*>(p);
+  }
+  ~HugeText() { ::munmap(data_, size_); }
+  HugeText(const HugeText&) = delete;
+  HugeText& operator=(const HugeText&) = delete;
+  void put(std::size_t at, std::string_view bytes) { std::memcpy(data_ + at, bytes.data(), bytes.size()); }
+  std::string_view view() const { return {data_, size_}; }
+
+ private:
+  char* data_;
+  std::size_t size_;
+};
+
+TEST(LongTexts, DecodingPastTwoGibibytes) {
+  const std::size_t size = (std::size_t{1} << 31) + 64;
+  HugeText huge(size);
+  const std::size_t at = size - 7;
+  huge.put(0, "x");
+  huge.put(at, "é\u3000 \xC3");  // é, an ideographic space, a space and a cut-off sequence
+  std::size_t pos = at;
+  EXPECT_EQ(unicode::decode_next(huge.view(), pos), U'é');
+  EXPECT_EQ(pos, at + 2);
+  pos = size - 1;
+  EXPECT_EQ(unicode::decode_next(huge.view(), pos), unicode::REPLACEMENT);
+  EXPECT_EQ(pos, size);
+  // Trimming reads both ends only.
+  const std::string_view tail = huge.view().substr(at - 1);
+  EXPECT_EQ(unicode::trim_white_space(tail.substr(0, 7)), std::string_view("\0é", 3));
 }
 
 }  // namespace

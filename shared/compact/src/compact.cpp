@@ -1,5 +1,9 @@
 #include "compact/compact.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "env/env.hpp"
 
 namespace compact {
@@ -7,11 +11,10 @@ namespace {
 
 // Deep enough for any record of the system; bounds recursion on hostile input.
 constexpr int MAX_DEPTH = 512;
-// Items that may encode to nothing cannot be bounded by the input size.
-constexpr std::uint64_t MAX_UNSIZED_ITEMS = std::uint64_t{1} << 24;
+
+bool is_scalar_value(char32_t c) { return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
 
 int utf8_encode(char32_t c, char out[4]) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
   if (c < 0x80) {
     out[0] = static_cast<char>(c);
     return 1;
@@ -68,7 +71,18 @@ std::string_view to_string(CompactError error) {
   return "Unknown compact encoding error";
 }
 
+namespace detail {
+void refused_to_encode(CompactError error) {
+  std::fprintf(stderr, "compact: a value cannot be encoded: %s\n", std::string(to_string(error)).c_str());
+  std::abort();
+}
+}  // namespace detail
+
 void Writer::character(char32_t c) {
+  if (!is_scalar_value(c)) {
+    fail(CompactError::InvalidChar);
+    return;
+  }
   char buf[4];
   int n = utf8_encode(c, buf);
   count(static_cast<std::size_t>(n));
@@ -133,16 +147,6 @@ char32_t Reader::character() {
   char32_t c = n == 1 ? bytes[0] : bytes[0] & (0x7F >> n);
   for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (bytes[i] & 0x3F);
   return c;
-}
-
-std::uint64_t Reader::bounded_count(std::size_t min_item) {
-  std::uint64_t n = count();
-  if (!ok()) return 0;
-  if (min_item > 0 ? n > remaining() / min_item : n > MAX_UNSIZED_ITEMS) {
-    fail(CompactError::EndOfInput);
-    return 0;
-  }
-  return n;
 }
 
 bool Reader::enter() {

@@ -41,6 +41,15 @@ struct Nada {
 };
 using Forma = std::variant<Nada, Punto, std::string>;
 
+// The shape of a last-writer-wins slot: a value or a tombstone, then its stamp.
+struct Slot {
+  std::optional<std::string> value;
+  std::uint64_t timestamp = 0;
+  std::uint64_t actor = 0;
+  COMPACT_FIELDS(value, timestamp, actor)
+};
+using SlotMap = std::map<std::pair<std::uint64_t, std::uint64_t>, Slot>;
+
 struct Id16 {
   static constexpr bool compact_uuid = true;
   std::array<std::uint8_t, 16> bytes{};
@@ -177,9 +186,28 @@ TEST(Compact, MalformedInputErrors) {
       {"char two chars", error_of<char32_t>, hex({0x02, 'a', 'b'}), CompactError::InvalidChar},
       {"count 2^40", error_of<std::vector<std::uint64_t>>, hex({0x80, 0x80, 0x80, 0x80, 0x80, 0x20, 0x01, 0x02}),
        CompactError::EndOfInput},
+      {"count 2^40 of empty items", error_of<std::vector<Nada>>, hex({0x80, 0x80, 0x80, 0x80, 0x80, 0x20}),
+       CompactError::EndOfInput},
+      // A count larger than the input holds: the first item that cannot be read says why.
+      {"map count 2, option tag 2", error_of<SlotMap>, hex({0x02, 0x01, 0x01, 0x02, 0x05, 0x01}),
+       CompactError::InvalidOptionTag},
+      {"list count 5, bad utf8", error_of<std::vector<std::string>>, hex({0x05, 0x02, 0xC3, 0x28}),
+       CompactError::InvalidUtf8},
+      {"set count 3, bool 2", error_of<std::set<bool>>, hex({0x03, 0x02}), CompactError::InvalidBool},
+      {"list count 9, bad index", error_of<std::vector<Tono>>, hex({0x09, 0x01, 0x07}), CompactError::RecordMismatch},
       {"record cut short", error_of<Cuerda>, hex({0x01, 0x04, 'i', 'd'}), CompactError::EndOfInput},
   };
   for (const auto& c : cases) EXPECT_EQ(c.decode(c.bytes), c.error) << c.what;
+}
+
+TEST(Compact, OnlyScalarValuesAreWrittenAsCharacters) {
+  EXPECT_EQ(compact::try_encode_compact(U'\U0010FFFF'), hex({0x04, 0xF4, 0x8F, 0xBF, 0xBF}));
+  for (char32_t c : {char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}, char32_t{0xFFFFFFFF}}) {
+    EXPECT_EQ(compact::try_encode_compact(c), std::unexpected(CompactError::InvalidChar)) << std::uint32_t{c};
+  }
+  const std::vector<char32_t> inside_a_list{U'a', char32_t{0xDC00}, U'b'};
+  EXPECT_EQ(compact::try_encode_compact(inside_a_list), std::unexpected(CompactError::InvalidChar));
+  EXPECT_DEATH(encode_compact(inside_a_list), "Found an invalid unicode char");
 }
 
 TEST(Compact, LongerThanNeededVarintsAreAccepted) {

@@ -46,6 +46,12 @@ TEST(NoteStoreCodec, EmptyStoreBytes) {
   EXPECT_EQ(*back, s);
 }
 
+TEST(NoteStoreCodec, ACountPastTheInputFailsAsItsFirstNote) {
+  // Nine notes announced; the first (key 1) carries the mark 3.
+  const Bytes bytes{0x09, 0x01, 0x01, 0x00, 0x00, 0x00, 0x01, 0x01, 0x01, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x03};
+  EXPECT_EQ(NoteStore::decode(bytes).error(), compact::CompactError::RecordMismatch);
+}
+
 TEST(NoteStoreCodec, NoteAndCordBytes) {
   NoteStore s;
   const auto c = add_cuerda(s, "idea");

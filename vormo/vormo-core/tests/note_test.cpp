@@ -83,6 +83,15 @@ TEST(NoteCodec, MalformedInput) {
   }
 }
 
+// A count that the rest of the input cannot hold is read item by item all the
+// same: the error is the one its first broken item gives, not a bare end of input.
+TEST(NoteCodec, ACountPastTheInputFailsAsItsFirstItem) {
+  const Bytes drawing{0x02, 0x01, 0x01, 0x02, 0x05, 0x01};  // two entries; the first's option byte is 2
+  EXPECT_EQ(compact::decode_compact<Dibujo>(drawing).error(), CompactError::InvalidOptionTag);
+  const Bytes five_tags{0x07, 0x04, 0x68, 0x6F, 0x6C, 0x61, 0x00, 0x05, 0x02, 0xC3, 0x28};
+  EXPECT_EQ(compact::decode_compact<Note>(five_tags).error(), CompactError::InvalidUtf8);
+}
+
 TEST(NoteMatches, FullUnicodeLowercasing) {
   Note n;
   n.title = "hola mundo";
@@ -95,6 +104,17 @@ TEST(NoteMatches, FullUnicodeLowercasing) {
   const Case cases[] = {{"", true},      {"HOLA", true},     {"ÁRBOL", true},
                         {"Mundo", true}, {"secreto", false}, {"arbol", false}};
   for (const auto& c : cases) EXPECT_EQ(n.matches(c.query), c.want) << c.query;
+}
+
+// Too big for the normal run (about 4.5 GiB of memory and several seconds):
+// run by hand with --gtest_also_run_disabled_tests.
+TEST(NoteLongBody, DISABLED_ABodyPastTwoGibibytesIsSearchedAndParsed) {
+  Note n;
+  const std::string tail = " [[Ñandú]] ";
+  n.body.assign((std::size_t{1} << 31) + 32, 'a');
+  n.body.replace(n.body.size() - tail.size(), tail.size(), tail);
+  EXPECT_TRUE(n.matches("ÑANDÚ"));
+  EXPECT_EQ(n.outgoing_links(), std::vector<std::string>{"Ñandú"});
 }
 
 TEST(NoteHasTag, AsciiFoldingOnly) {

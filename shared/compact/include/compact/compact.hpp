@@ -17,7 +17,7 @@
 //   uint16_t/uint32_t/uint64_t LEB128 varint of at most 3/5/10 bytes (size_t counts are uint64_t)
 //   int16_t/int32_t/int64_t    zigzag, then the varint of the same width
 //   float, double              IEEE 754, little-endian
-//   char32_t                   the character's UTF-8 form as a text of 1 to 4 bytes
+//   char32_t                   the character's UTF-8 form as a text of 1 to 4 bytes (scalar values only)
 //   std::string                byte length, then the UTF-8 bytes
 //   std::vector<T>, std::set   count, then the items (std::vector<uint8_t> is a byte string)
 //   std::map<K, V>             count, then key/value pairs in key order
@@ -131,47 +131,6 @@ inline constexpr bool kVarintSigned =
 template <class T>
 inline constexpr bool kRawByte = std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::int8_t>;
 
-// The fewest bytes any value of T encodes to; a lower bound (0 where unknown).
-// Lets a reader refuse a count that the remaining input cannot hold.
-template <class T>
-constexpr std::size_t min_size();
-
-template <class Tuple, std::size_t... I>
-constexpr std::size_t min_size_of_refs(std::index_sequence<I...>) {
-  return (std::size_t{0} + ... + min_size<std::remove_cvref_t<std::tuple_element_t<I, Tuple>>>());
-}
-
-template <class T>
-constexpr std::size_t min_size() {
-  if constexpr (HasCustomWrite<T> || HasCustomRead<T>) {
-    return 0;
-  } else if constexpr (std::is_same_v<T, bool> || kRawByte<T> || std::is_integral_v<T>) {
-    return std::is_same_v<T, char32_t> ? 2 : 1;
-  } else if constexpr (std::is_enum_v<T>) {
-    return 1;
-  } else if constexpr (std::is_same_v<T, float>) {
-    return 4;
-  } else if constexpr (std::is_same_v<T, double>) {
-    return 8;
-  } else if constexpr (std::is_same_v<T, std::string> || IsVector<T>::value || IsSet<T>::value ||
-                       IsMap<T>::value || IsOptional<T>::value || IsVariant<T>::value) {
-    return 1;
-  } else if constexpr (IsArray<T>::value) {
-    return std::tuple_size_v<T> * min_size<typename T::value_type>();
-  } else if constexpr (IsUuid<T>) {
-    return 17;
-  } else if constexpr (HasFields<T>) {
-    using Refs = decltype(std::declval<T&>().compact_fields());
-    return min_size_of_refs<Refs>(std::make_index_sequence<std::tuple_size_v<Refs>>{});
-  } else if constexpr (IsTuple<T>::value) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return (std::size_t{0} + ... + min_size<std::tuple_element_t<I, T>>());
-    }(std::make_index_sequence<std::tuple_size_v<T>>{});
-  } else {
-    return 0;  // empty records, unique_ptr (may recurse), unknown
-  }
-}
-
 // Max varint bytes and the largest value the last permitted byte may hold.
 template <std::size_t Bytes>
 struct VarintLimit;
@@ -224,13 +183,23 @@ class Writer {
     count(b.size());
     raw(b.data(), b.size());
   }
+  // A Unicode scalar value; anything else (a surrogate, a value past
+  // U+10FFFF) is refused with InvalidChar and writes nothing.
   void character(char32_t c);
 
   template <class T>
   void write(const T& value);
 
+  // The first failure sticks, as with the reader.
+  bool ok() const { return !error_; }
+  std::optional<CompactError> error() const { return error_; }
+  void fail(CompactError e) {
+    if (!error_) error_ = e;
+  }
+
  private:
   Bytes* out_;
+  std::optional<CompactError> error_;
 };
 
 // Reads values from the front of a byte slice. The first failure sticks: later
@@ -279,10 +248,6 @@ class Reader {
   std::string text();
   Bytes byte_string();
   char32_t character();
-
-  // A count that the remaining input can hold, given each item takes at least
-  // `min_item` bytes; anything larger fails at once instead of allocating.
-  std::uint64_t bounded_count(std::size_t min_item);
 
   template <class T>
   void read(T& out);
@@ -403,6 +368,22 @@ namespace detail {
 template <class T>
 void read_value(Reader& r, T& out);
 
+// A count of items that take no bytes at all cannot be checked against the
+// input; more of them than this is taken for corrupt input.
+inline constexpr std::uint64_t MAX_EMPTY_ITEMS = std::uint64_t{1} << 24;
+
+// Reads the `n` items of a list, set or map one by one, so a count larger than
+// the input can hold fails with the error of the first item that cannot be
+// read, as an item-by-item reader would.
+template <class ReadOne>
+void read_items(Reader& r, std::uint64_t n, ReadOne&& read_one) {
+  for (std::uint64_t i = 0; i < n && r.ok(); ++i) {
+    const std::size_t before = r.position();
+    read_one();
+    if (i == 0 && r.ok() && r.position() == before && n > MAX_EMPTY_ITEMS) r.fail(CompactError::EndOfInput);
+  }
+}
+
 template <class V, std::size_t I>
 void emplace_alternative(Reader& r, V& out) {
   using Alt = std::variant_alternative_t<I, V>;
@@ -459,45 +440,44 @@ void read_value(Reader& r, T& out) {
   } else if constexpr (IsVector<T>::value) {
     using Item = typename T::value_type;
     if (!r.enter()) return;
-    std::uint64_t n = r.bounded_count(min_size<Item>());
+    const std::uint64_t n = r.count();
     out.clear();
+    // Room only for a count the input could hold, and at most 1 MiB of it.
     if (r.ok() && r.remaining() >= n) {
       constexpr std::size_t cap = (std::size_t{1} << 20) / (sizeof(Item) ? sizeof(Item) : 1);
       out.reserve(static_cast<std::size_t>(n < cap ? n : cap));
     }
-    for (std::uint64_t i = 0; i < n && r.ok(); ++i) {
+    read_items(r, n, [&] {
       Item item{};
       read_value(r, item);
-      if (!r.ok()) break;
-      out.push_back(std::move(item));
-    }
+      if (r.ok()) out.push_back(std::move(item));
+    });
     r.leave();
   } else if constexpr (IsSet<T>::value) {
     using Item = typename T::value_type;
     if (!r.enter()) return;
-    std::uint64_t n = r.bounded_count(min_size<Item>());
+    const std::uint64_t n = r.count();
     out.clear();
-    for (std::uint64_t i = 0; i < n && r.ok(); ++i) {
+    read_items(r, n, [&] {
       Item item{};
       read_value(r, item);
-      if (!r.ok()) break;
-      out.insert(std::move(item));
-    }
+      if (r.ok()) out.insert(std::move(item));
+    });
     r.leave();
   } else if constexpr (IsMap<T>::value) {
     using K = typename T::key_type;
     using V = typename T::mapped_type;
     if (!r.enter()) return;
-    std::uint64_t n = r.bounded_count(min_size<K>() + min_size<V>());
+    const std::uint64_t n = r.count();
     out.clear();
-    for (std::uint64_t i = 0; i < n && r.ok(); ++i) {
+    read_items(r, n, [&] {
       K key{};
       V value{};
       read_value(r, key);
       read_value(r, value);
-      if (!r.ok()) break;
-      out.insert_or_assign(std::move(key), std::move(value));  // a repeated key keeps the later value
-    }
+      // A repeated key keeps the later value.
+      if (r.ok()) out.insert_or_assign(std::move(key), std::move(value));
+    });
     r.leave();
   } else if constexpr (IsOptional<T>::value) {
     std::uint8_t tag = r.byte();
@@ -558,14 +538,32 @@ void Reader::read(T& out) {
 
 // ---- entry points ----
 
-// Appends the encoding of `value` to `out`.
+namespace detail {
+[[noreturn]] void refused_to_encode(CompactError error);
+}  // namespace detail
+
+// The encoding of `value`, or the writer's refusal (a character that is not a
+// Unicode scalar value).
+template <class T>
+std::expected<Bytes, CompactError> try_encode_compact(const T& value) {
+  Bytes out;
+  Writer w(out);
+  w.write(value);
+  if (auto e = w.error()) return std::unexpected(*e);
+  return out;
+}
+
+// Appends the encoding of `value` to `out`. For records that hold only valid
+// characters (every record of the system): a refusal is a programmer error
+// and stops the program.
 template <class T>
 void encode_compact_into(Bytes& out, const T& value) {
   Writer w(out);
   w.write(value);
+  if (auto e = w.error()) detail::refused_to_encode(*e);
 }
 
-// The encoding of `value`. Never fails for records whose containers know their size.
+// The encoding of `value`; a refusal stops the program, as above.
 template <class T>
 Bytes encode_compact(const T& value) {
   Bytes out;
