@@ -7,10 +7,17 @@
 // back). L is at most 8 MiB; a longer frame is refused before its body is
 // written or read ("frame demasiado grande"). Each request gets exactly one
 // answer frame, in order; a connection may carry many requests.
+//
+// A connection whose exchange failed halfway (timed out, cut off, an answer
+// that does not read) may still deliver a late answer: it is closed, and the
+// next request goes over a new one. Only a listener of our own user is spoken
+// to: the bus socket may be a link planted after the folder was checked.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -56,10 +63,11 @@ std::string to_string(const ErrorEmisor& error);
 class Emisor {
  public:
   // Connects to socket_path() within `espera`; without a private runtime
-  // folder, a NotFound error.
+  // folder, a NotFound error; a listener of another user, PermissionDenied.
   static std::expected<Emisor, socket_local::IoError> conectar(std::chrono::milliseconds espera = ESPERA_BUS);
 
-  // Sends one request and reads its answer, all within the connection's `espera`.
+  // Sends one request and reads its answer, all within the connection's
+  // `espera`; connects anew first when the last exchange failed.
   std::expected<drumon_core::proto::Respuesta, ErrorEmisor> pedir(const drumon_core::proto::Solicitud& solicitud);
 
   // Emits `evento` with the inherited cause; the daemon must acknowledge it.
@@ -69,10 +77,14 @@ class Emisor {
   std::expected<void, ErrorEmisor> registrar(std::span<const std::uint8_t> datos);
 
  private:
-  Emisor(socket_local::UnixStream stream, std::chrono::milliseconds espera)
-      : stream_(std::move(stream)), espera_(espera) {}
+  Emisor(socket_local::UnixStream stream, std::filesystem::path path, std::chrono::milliseconds espera)
+      : stream_(std::move(stream)), path_(std::move(path)), espera_(espera) {}
 
-  socket_local::UnixStream stream_;
+  std::expected<drumon_core::proto::Respuesta, ErrorEmisor> intercambiar(
+      const drumon_core::proto::Solicitud& s);
+
+  std::optional<socket_local::UnixStream> stream_;  // none after a failed exchange
+  std::filesystem::path path_;
   std::chrono::milliseconds espera_;
 };
 
