@@ -274,11 +274,21 @@ bool is_number_category(char32_t c) {
 
 // ---- Case mapping ----------------------------------------------------------
 
-std::string to_lower(std::string_view text) { return detail::to_lower(text, detail::ICU_PIECE); }
-std::string to_upper(std::string_view text) { return map_utf8(text, Direction::Upper, detail::ICU_PIECE); }
-std::u32string to_lower(std::u32string_view text) { return detail::to_lower(text, detail::ICU_PIECE); }
-std::u32string to_upper(std::u32string_view text) { return detail::to_upper(text, detail::ICU_PIECE); }
-MappedText to_lower_mapped(std::u32string_view text) { return detail::to_lower_mapped(text, detail::ICU_PIECE); }
+std::string to_lower(std::string_view text) {
+  return detail::to_lower(text, detail::ICU_PIECE);
+}
+std::string to_upper(std::string_view text) {
+  return map_utf8(text, Direction::Upper, detail::ICU_PIECE);
+}
+std::u32string to_lower(std::u32string_view text) {
+  return detail::to_lower(text, detail::ICU_PIECE);
+}
+std::u32string to_upper(std::u32string_view text) {
+  return detail::to_upper(text, detail::ICU_PIECE);
+}
+MappedText to_lower_mapped(std::u32string_view text) {
+  return detail::to_lower_mapped(text, detail::ICU_PIECE);
+}
 
 // ---- ASCII-only case folding -----------------------------------------------
 
@@ -381,7 +391,9 @@ std::size_t piece_end(std::u32string_view text, std::size_t start, std::size_t m
   return piece_end_of(text, start, most);
 }
 
-std::string to_lower(std::string_view text, std::size_t most) { return map_utf8(text, Direction::Lower, most); }
+std::string to_lower(std::string_view text, std::size_t most) {
+  return map_utf8(text, Direction::Lower, most);
+}
 std::u32string to_lower(std::u32string_view text, std::size_t most) {
   return map_utf32(text, Direction::Lower, most);
 }

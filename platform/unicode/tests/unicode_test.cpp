@@ -242,7 +242,8 @@ TEST(LongTexts, PiecesWithoutSpacesEndBetweenCharacters) {
 class HugeText {
  public:
   explicit HugeText(std::size_t size) : size_(size) {
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* p =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) throw std::runtime_error("mmap");
     data_ = static_cast<char*>(p);
   }

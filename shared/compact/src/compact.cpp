@@ -12,7 +12,9 @@ namespace {
 // Deep enough for any record of the system; bounds recursion on hostile input.
 constexpr int MAX_DEPTH = 512;
 
-bool is_scalar_value(char32_t c) { return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
+bool is_scalar_value(char32_t c) {
+  return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+}
 
 int utf8_encode(char32_t c, char out[4]) {
   if (c < 0x80) {

@@ -179,13 +179,14 @@ TEST(Compact, MalformedInputErrors) {
       {"text short", error_of<std::string>, hex({0x03, 'a', 'b'}), CompactError::EndOfInput},
       {"text bad utf8", error_of<std::string>, hex({0x02, 0xC3, 0x28}), CompactError::InvalidUtf8},
       {"bool 2", error_of<bool>, hex({0x02}), CompactError::InvalidBool},
-      {"option tag 2", error_of<std::optional<std::uint8_t>>, hex({0x02, 0x00}), CompactError::InvalidOptionTag},
+      {"option tag 2", error_of<std::optional<std::uint8_t>>, hex({0x02, 0x00}),
+       CompactError::InvalidOptionTag},
       {"char length 0", error_of<char32_t>, hex({0x00}), CompactError::InvalidChar},
       {"char length 5", error_of<char32_t>, hex({0x05, 'a', 'a', 'a', 'a', 'a'}), CompactError::InvalidChar},
       {"char surrogate", error_of<char32_t>, hex({0x03, 0xED, 0xA0, 0x80}), CompactError::InvalidChar},
       {"char two chars", error_of<char32_t>, hex({0x02, 'a', 'b'}), CompactError::InvalidChar},
-      {"count 2^40", error_of<std::vector<std::uint64_t>>, hex({0x80, 0x80, 0x80, 0x80, 0x80, 0x20, 0x01, 0x02}),
-       CompactError::EndOfInput},
+      {"count 2^40", error_of<std::vector<std::uint64_t>>,
+       hex({0x80, 0x80, 0x80, 0x80, 0x80, 0x20, 0x01, 0x02}), CompactError::EndOfInput},
       {"count 2^40 of empty items", error_of<std::vector<Nada>>, hex({0x80, 0x80, 0x80, 0x80, 0x80, 0x20}),
        CompactError::EndOfInput},
       // A count larger than the input holds: the first item that cannot be read says why.
@@ -194,7 +195,8 @@ TEST(Compact, MalformedInputErrors) {
       {"list count 5, bad utf8", error_of<std::vector<std::string>>, hex({0x05, 0x02, 0xC3, 0x28}),
        CompactError::InvalidUtf8},
       {"set count 3, bool 2", error_of<std::set<bool>>, hex({0x03, 0x02}), CompactError::InvalidBool},
-      {"list count 9, bad index", error_of<std::vector<Tono>>, hex({0x09, 0x01, 0x07}), CompactError::RecordMismatch},
+      {"list count 9, bad index", error_of<std::vector<Tono>>, hex({0x09, 0x01, 0x07}),
+       CompactError::RecordMismatch},
       {"record cut short", error_of<Cuerda>, hex({0x01, 0x04, 'i', 'd'}), CompactError::EndOfInput},
   };
   for (const auto& c : cases) EXPECT_EQ(c.decode(c.bytes), c.error) << c.what;
