@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <expected>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,7 @@ class Fd {
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
@@ -116,42 +120,84 @@ std::error_code create_folders(const std::filesystem::path& folder) {
   return {};
 }
 
-std::error_code write_atomically(const std::filesystem::path& path, std::string_view bytes, Privacy privacy) {
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";  // config.json -> config.json.tmp
+namespace {
+
+std::atomic<WriteHook> write_hook{nullptr};
+
+void at_stage(WriteStage stage, const std::filesystem::path& temporary) {
+  if (auto hook = write_hook.load()) hook(stage, temporary);
+}
+
+// The file that `path` leads to once its symbolic links are followed (a missing file, or the
+// missing target of a dangling link, is returned as it is).
+std::expected<std::filesystem::path, std::error_code> followed(std::filesystem::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return path;
+      return std::unexpected(last_error());
+    }
+    if (!S_ISLNK(st.st_mode)) return path;
+    std::error_code code;
+    std::filesystem::path target = std::filesystem::read_symlink(path, code);
+    if (code) return std::unexpected(code);
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return std::unexpected(std::error_code(ELOOP, std::generic_category()));
+}
+
+// Creates a temporary sibling no other writer uses: pid and counter make the name unique among
+// live processes, O_EXCL skips over leftovers of dead ones.
+std::expected<std::pair<Fd, std::filesystem::path>, FileFailure> create_temporary(
+    const std::filesystem::path& target, mode_t mode) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0;; ++attempt) {
+    std::filesystem::path temporary = target;
+    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (fd.get() >= 0) return std::pair{std::move(fd), std::move(temporary)};
+    if (errno != EEXIST || attempt == 100) return std::unexpected(FileFailure{temporary, last_error()});
+  }
+}
+
+}  // namespace
+
+void set_write_hook(WriteHook hook) { write_hook.store(hook); }
+
+std::optional<FileFailure> write_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                            Privacy privacy) {
+  if (bytes.size() > MAX_FILE_BYTES) return FileFailure{path, std::error_code(EFBIG, std::generic_category())};
+  auto target = followed(path);
+  if (!target) return FileFailure{path, target.error()};
 
   mode_t mode = 0666;  // narrowed by the umask
   bool keep_mode = false;
   if (privacy == Privacy::OwnerOnly) {
     mode = 0600;
-  } else if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  } else if (struct stat st {}; ::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     mode = st.st_mode & 07777;
     keep_mode = true;
   }
 
-  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return last_error();
-  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (fd.get() < 0) return last_error();
+  auto created = create_temporary(*target, mode);
+  if (!created) return created.error();
+  auto& [fd, temporary] = *created;
+  at_stage(WriteStage::TemporaryCreated, temporary);
 
-  auto fail = [&](std::error_code code) {
+  // Only our own temporary is ever removed.
+  auto fail = [&](const std::filesystem::path& failed, std::error_code code) {
     fd.close();
     ::unlink(temporary.c_str());
-    return code;
+    return FileFailure{failed, code};
   };
-  if (keep_mode && ::fchmod(fd.get(), mode) != 0) return fail(last_error());
-  if (auto e = write_all(fd.get(), bytes)) return fail(e);
-  if (::fsync(fd.get()) != 0) return fail(last_error());
-  if (auto e = fd.close()) {
-    ::unlink(temporary.c_str());
-    return e;
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    auto e = last_error();
-    ::unlink(temporary.c_str());
-    return e;
-  }
-  sync_folder(path.parent_path());
-  return {};
+  if (keep_mode && ::fchmod(fd.get(), mode) != 0) return fail(temporary, last_error());
+  if (auto e = write_all(fd.get(), bytes)) return fail(temporary, e);
+  if (::fsync(fd.get()) != 0) return fail(temporary, last_error());
+  if (auto e = fd.close()) return fail(temporary, e);
+  at_stage(WriteStage::BeforeRename, temporary);
+  if (::rename(temporary.c_str(), target->c_str()) != 0) return fail(*target, last_error());
+  sync_folder(target->parent_path());
+  return std::nullopt;
 }
 
 std::string describe_error(const std::filesystem::path& path, std::error_code code) {

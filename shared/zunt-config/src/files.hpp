@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -28,11 +29,26 @@ std::error_code create_folders(const std::filesystem::path& folder);
 
 enum class Privacy { Ordinary, OwnerOnly };
 
-// Writes `bytes` to the sibling "<name>.tmp", syncs it and renames it over `path`; the folder is
-// synced afterwards. A stale sibling is removed first so that its permissions are never reused;
-// OwnerOnly creates the file with mode 0600, Ordinary keeps the replaced file's permissions (or
-// the umask's for a new file). On failure the sibling is removed and `path` is untouched.
-std::error_code write_atomically(const std::filesystem::path& path, std::string_view bytes, Privacy privacy);
+// The file an operation failed on, and why.
+struct FileFailure {
+  std::filesystem::path path;
+  std::error_code code;
+};
+
+// Writes `bytes` to a temporary sibling of its own ("<name>.tmp-<pid>-<n>", created exclusively,
+// so that concurrent writers never share or remove one another's), syncs it and renames it over
+// `path`; the folder is synced afterwards. A `path` that is a symbolic link is written through:
+// the file it leads to is replaced and the link stays. OwnerOnly creates the file with mode 0600,
+// Ordinary keeps the replaced file's permissions (or the umask's for a new file). More bytes than
+// the reader accepts (MAX_FILE_BYTES) are refused. On failure the temporary is removed and `path`
+// is untouched; the failure names the temporary when writing it failed.
+std::optional<FileFailure> write_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                            Privacy privacy);
+
+// A seam for tests: called at two points of every write_atomically.
+enum class WriteStage { TemporaryCreated, BeforeRename };
+using WriteHook = void (*)(WriteStage stage, const std::filesystem::path& temporary);
+void set_write_hook(WriteHook hook);
 
 // "<path>: <system text>"
 std::string describe_error(const std::filesystem::path& path, std::error_code code);

@@ -58,6 +58,8 @@ ConfigError io_error(const fs::path& path, std::error_code code) {
   return ConfigError{ConfigError::Io{code, detail::describe_error(path, code)}};
 }
 
+ConfigError io_error(const detail::FileFailure& failure) { return io_error(failure.path, failure.code); }
+
 ConfigError unreadable(const fs::path& path, std::string message) {
   return ConfigError{ConfigError::Unreadable{path.string(), std::move(message)}};
 }
@@ -96,6 +98,35 @@ std::optional<ConfigError> refuse_when_fallback() {
     if (auto record = from_json_value<ZuntConfig>(alone); !record) return unreadable(*path, record.error().message);
   }
   return unreadable(config_dir().value_or(fs::path{}), merged.error().message);
+}
+
+// What the user layer is to hold after a save of `full`, a record loaded from every layer
+// (`effective`) and maybe changed since: a value the caller left as loaded keeps what the user
+// layer itself holds (`user_level`, defaults and credentials included; null where it holds
+// nothing), so that a value the context layer supplied is never copied down into the user's
+// files. A value the caller changed is taken as it is. None: nothing to keep.
+std::optional<json> user_layer_view(const json& full, const json& effective, const json* user_level) {
+  if (full.is_object() && effective.is_object()) {
+    json out = json::object();
+    for (const auto& [key, value] : full.get_ref<const json::object_t&>()) {
+      auto in_effective = effective.find(key);
+      if (in_effective == effective.end()) {
+        out[key] = value;  // added by the caller
+        continue;
+      }
+      const json* in_user = nullptr;
+      if (user_level && user_level->is_object()) {
+        if (auto it = user_level->find(key); it != user_level->end()) in_user = &*it;
+      }
+      auto kept = user_layer_view(value, *in_effective, in_user);
+      if (!kept || (!in_user && kept->is_object() && kept->empty())) continue;
+      out[key] = std::move(*kept);
+    }
+    return out;
+  }
+  if (!detail::json_equal(full, effective)) return full;
+  if (user_level) return *user_level;
+  return std::nullopt;
 }
 
 std::expected<std::string, ConfigError> pretty(const json& value) {
@@ -165,7 +196,12 @@ std::expected<fs::path, ConfigError> ZuntConfig::save_to(Layer layer) const {
   }
   if (auto refusal = refuse_when_fallback()) return std::unexpected(*refusal);
 
-  json difference = diff_sparse(efectiva_hasta(layer), to_json_value(*this));
+  json full = to_json_value(*this);
+  if (layer == Layer::User) {
+    const json user_level = efectiva_hasta(Layer::Context);
+    full = user_layer_view(full, efectiva_hasta(std::nullopt), &user_level).value_or(json::object());
+  }
+  json difference = diff_sparse(efectiva_hasta(layer), full);
 
   if (layer == Layer::User) {
     json secrets = extraer_secretos(difference);
@@ -175,8 +211,8 @@ std::expected<fs::path, ConfigError> ZuntConfig::save_to(Layer layer) const {
         return std::unexpected(io_error(secrets_path->parent_path(), e));
       auto text = pretty(secrets);
       if (!text) return std::unexpected(text.error());
-      if (auto e = detail::write_atomically(*secrets_path, *text, detail::Privacy::OwnerOnly))
-        return std::unexpected(io_error(*secrets_path, e));
+      if (auto failure = detail::write_atomically(*secrets_path, *text, detail::Privacy::OwnerOnly))
+        return std::unexpected(io_error(*failure));
     } else if (::unlink(secrets_path->c_str()) != 0 && errno != ENOENT) {
       return std::unexpected(io_error(*secrets_path, {errno, std::generic_category()}));
     }
@@ -186,7 +222,7 @@ std::expected<fs::path, ConfigError> ZuntConfig::save_to(Layer layer) const {
   auto text = pretty(difference);
   if (!text) return std::unexpected(text.error());
   auto privacy = contains_secret(difference) ? detail::Privacy::OwnerOnly : detail::Privacy::Ordinary;
-  if (auto e = detail::write_atomically(*path, *text, privacy)) return std::unexpected(io_error(*path, e));
+  if (auto failure = detail::write_atomically(*path, *text, privacy)) return std::unexpected(io_error(*failure));
   return *path;
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "support.hpp"
 #include "zunt_config/config.hpp"
@@ -58,7 +62,9 @@ TEST(SparseSave, AnApiKeyGoesOnlyToTheCredentialsFileWithOwnerOnlyAccess) {
   EXPECT_FALSE(folder.exists("credenciales.json"));
 }
 
-TEST(SparseSave, AStaleTemporarySiblingNeverLendsItsPermissions) {
+// A leftover temporary may be another writer's: it is neither reused (nor its permissions) nor
+// removed, and a save leaves no temporary of its own behind.
+TEST(SparseSave, ATemporaryOfAnotherWriterIsLeftAlone) {
   ConfigFolder folder;
   folder.write("credenciales.json.tmp", "viejo");
   ::chmod(folder.file("credenciales.json.tmp").c_str(), 0644);
@@ -66,7 +72,89 @@ TEST(SparseSave, AStaleTemporarySiblingNeverLendsItsPermissions) {
   r.ai.llm.api_key = "k";
   ASSERT_TRUE(r.save());
   EXPECT_EQ(folder.mode("credenciales.json"), 0600u);
-  EXPECT_FALSE(folder.exists("credenciales.json.tmp"));
+  EXPECT_EQ(folder.read("credenciales.json.tmp"), "viejo");
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.dir())) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"config.json", "credenciales.json", "credenciales.json.tmp"}));
+}
+
+// Saving a loaded record writes back what the user layer holds, not what the context layer laid
+// over it; only what the caller changed is new.
+TEST(SparseSave, ValuesFromTheContextStayOutOfTheUserFiles) {
+  ConfigFolder folder;
+  folder.write("config.json", R"({"lang":"es-MX","por_ahi":1})");
+  folder.write("credenciales.json", R"({"ai":{"llm":{"api_key":"mia"}}})");
+  folder.write("context.json",
+               R"({"lang":"en-US","accent":"ctx","ai":{"llm":{"api_key":"del-contexto"},"por_rol":{"r":"x"}}})");
+  ZuntConfig r = ZuntConfig::load();
+  ASSERT_EQ(r.ai.llm.api_key, "del-contexto");
+  r.theme_variant = "dark";
+  ASSERT_TRUE(r.save());
+  EXPECT_EQ(parsed(folder.read("config.json")),
+            json::parse(R"({"lang":"es-MX","por_ahi":1,"theme_variant":"dark"})"));
+  EXPECT_EQ(parsed(folder.read("credenciales.json")), json::parse(R"({"ai":{"llm":{"api_key":"mia"}}})"));
+
+  r.ai.llm.api_key = "nueva";  // a change of the caller's own is saved
+  r.accent = "propio";
+  ASSERT_TRUE(r.save());
+  EXPECT_EQ(parsed(folder.read("credenciales.json")), json::parse(R"({"ai":{"llm":{"api_key":"nueva"}}})"));
+  EXPECT_EQ(parsed(folder.read("config.json"))["accent"], "propio");
+}
+
+// config.json kept elsewhere (a dotfiles folder) and linked in: the link stays, its target
+// gets the new contents.
+TEST(SparseSave, ALinkedFileIsWrittenThroughItsLink) {
+  ConfigFolder folder;
+  const auto dotfiles = folder.root() / "dotfiles";
+  std::filesystem::create_directories(dotfiles);
+  std::filesystem::create_directories(folder.dir());
+  std::ofstream(dotfiles / "config.json") << R"({"lang":"viejo"})";
+  std::filesystem::create_symlink("../../dotfiles/config.json", folder.file("config.json"));
+  std::filesystem::create_symlink(dotfiles / "credenciales.json", folder.file("credenciales.json"));  // dangling
+  ZuntConfig r;
+  r.lang = "nuevo";
+  r.ai.llm.api_key = "k";
+  ASSERT_TRUE(r.save()) << zunt_config::to_string(r.save().error());
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.file("config.json")));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.file("credenciales.json")));
+  EXPECT_EQ(parsed(folder.read("config.json")), json::parse(R"({"lang":"nuevo"})"));
+  std::ifstream secrets(dotfiles / "credenciales.json");
+  EXPECT_EQ(json::parse(secrets), json::parse(R"({"ai":{"llm":{"api_key":"k"}}})"));
+  EXPECT_EQ(ZuntConfig::load(), r);
+}
+
+// The error names the file that failed: here the temporary, which cannot grow past the limit.
+TEST(SparseSave, AFailedWriteNamesTheTemporary) {
+  ConfigFolder folder;
+  folder.write("config.json", "{}");
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit tiny = before;
+  tiny.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  ZuntConfig r;
+  r.lang = "en-US";
+  auto result = r.save();
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_TRUE(holds<ConfigError::Io>(result));
+  const std::string text = zunt_config::to_string(result.error());
+  EXPECT_TRUE(text.starts_with("io: " + folder.file("config.json.tmp-").string())) << text;
+  EXPECT_EQ(folder.read("config.json"), "{}");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.dir()), {}), 1);  // nothing left behind
+}
+
+// A file the reader would refuse to load is never written.
+TEST(SparseSave, NothingLargerThanTheReaderAcceptsIsWritten) {
+  ConfigFolder folder;
+  folder.write("config.json", R"({"lang":"es-PE"})");
+  ZuntConfig r;
+  r.wallpaper_anim_path = std::string((8u << 20) + 16, 'x');
+  auto result = r.save();
+  ASSERT_TRUE(holds<ConfigError::Io>(result));
+  EXPECT_TRUE(zunt_config::to_string(result.error()).starts_with("io: " + folder.file("config.json").string() + ": "));
+  EXPECT_EQ(folder.read("config.json"), R"({"lang":"es-PE"})");
 }
 
 TEST(SparseSave, SecretsLeftInALayerFileMakeItOwnerOnly) {

@@ -1,0 +1,100 @@
+// Two processes saving at once, lined up by pauses injected into their writes: the second
+// starts once the first has its temporary, and the first renames its own only after the second
+// has created one too and before the second has written anything into it.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.hpp"
+#include "zunt_config/config.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using zunt_test::ConfigFolder;
+
+// A save_helper process with the test's configuration folder; killed if still running at the end.
+class Saver {
+ public:
+  Saver(const ConfigFolder& folder, std::vector<std::string> args) {
+    args.insert(args.begin(), SAVE_HELPER);
+    std::vector<std::string> env{"XDG_CONFIG_HOME=" + (folder.root() / "xdg").string()};
+    for (char** e = environ; *e; ++e)
+      if (!std::string_view(*e).starts_with("XDG_CONFIG_HOME=")) env.emplace_back(*e);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    if (::posix_spawn(&pid_, SAVE_HELPER, nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  }
+  ~Saver() {
+    if (running()) ::kill(pid_, SIGKILL);
+    wait();
+  }
+  Saver(const Saver&) = delete;
+  Saver& operator=(const Saver&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  bool running() {
+    if (pid_ <= 0 || status_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+    return !status_;
+  }
+  // The exit code, or -1 when the process did not exit normally.
+  int wait() {
+    if (pid_ > 0 && !status_) {
+      int status = 0;
+      if (::waitpid(pid_, &status, 0) == pid_) status_ = status;
+    }
+    return status_ && WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+TEST(ConcurrentSave, TheFileIsAlwaysOneWholeSave) {
+  ConfigFolder folder;
+  folder.write("config.json", R"({"lang":"antes"})");
+  const std::string first_created = (folder.root() / "first-has-its-temporary").string();
+  const std::string second_created = (folder.root() / "second-has-its-temporary").string();
+  Saver first(folder, {"uno", "--signal-created", first_created, "--wait-before-rename", second_created});
+  Saver second(folder, {"dos", "--wait-start", first_created, "--signal-created", second_created,
+                        "--pause-created", "300"});
+  ASSERT_TRUE(first.started() && second.started());
+
+  // Every read while they run sees a whole JSON document.
+  std::optional<std::string> broken;
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while ((first.running() || second.running()) && std::chrono::steady_clock::now() < until) {
+    auto text = folder.read("config.json");
+    if (!text || !nlohmann::json::accept(*text)) {
+      broken = text.value_or("(missing)");
+      break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_FALSE(broken) << "config.json read as [" << *broken << "]";
+  EXPECT_EQ(first.wait(), 0);
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(zunt_config::ZuntConfig::load().lang, "dos");  // renamed last
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.dir())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"config.json"});  // no temporary left behind
+}
+
+}  // namespace
