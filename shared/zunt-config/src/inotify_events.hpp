@@ -19,7 +19,14 @@ enum class WatchAction {
 // `watched` the file names followed in that folder.
 WatchAction classify_event(std::uint32_t mask, std::string_view name, std::span<const std::string> watched);
 
+// While the configuration folder is missing, its nearest existing ancestor is watched for the
+// next folder on the way down (`awaited`) to appear. True when the folder should be looked for
+// again: `awaited` was created or moved in, or the ancestor itself went away.
+bool awaited_folder_may_be_back(std::uint32_t mask, std::string_view name, std::string_view awaited);
+
 // The events the folder watch asks for.
 std::uint32_t watch_mask();
+// The events the watch of an ancestor asks for.
+std::uint32_t ancestor_watch_mask();
 
 }  // namespace zunt_config::detail

@@ -32,6 +32,13 @@ std::uint32_t watch_mask() {
          IN_MOVE_SELF | IN_ONLYDIR;
 }
 
+std::uint32_t ancestor_watch_mask() { return IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR; }
+
+bool awaited_folder_may_be_back(std::uint32_t mask, std::string_view name, std::string_view awaited) {
+  if (mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) return true;
+  return (mask & (IN_CREATE | IN_MOVED_TO)) && name == awaited;
+}
+
 WatchAction classify_event(std::uint32_t mask, std::string_view name, std::span<const std::string> watched) {
   if (mask & IN_Q_OVERFLOW) return WatchAction::Overflow;
   if (mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) return WatchAction::Rearm;
@@ -54,10 +61,14 @@ void report(std::string error) { detail::warn("zunt-config: watcher error", {{"e
 }  // namespace
 
 struct ConfigWatcher::State {
+  // A folder holding followed layer files. It is watched itself, or, while it is missing, its
+  // nearest existing ancestor is, until the folder is back; it is never created again.
   struct Folder {
     fs::path path;
     std::vector<std::string> names;  // the layer files followed in it
-    int wd = -1;                     // -1 while the folder could not be watched
+    int wd = -1;                     // the folder's own watch
+    int ancestor_wd = -1;            // while the folder is missing
+    std::string awaited;             // the name inside that ancestor on the way to the folder
   };
 
   int inotify_fd = -1;
@@ -74,16 +85,53 @@ struct ConfigWatcher::State {
     if (wake_fd >= 0) ::close(wake_fd);
   }
 
-  // Creates the folder when missing and watches it; on failure the folder stays unwatched.
-  std::optional<ConfigError> arm(Folder& folder) {
-    if (folder.wd >= 0) ::inotify_rm_watch(inotify_fd, folder.wd);  // may already be gone
-    folder.wd = -1;
-    if (auto e = detail::create_folders(folder.path))
-      return ConfigError{ConfigError::Io{e, detail::describe_error(folder.path, e)}};
-    int wd = ::inotify_add_watch(inotify_fd, folder.path.c_str(), detail::watch_mask());
-    if (wd < 0) return ConfigError{ConfigError::Watcher{detail::describe_error(folder.path, {errno, std::generic_category()})}};
-    folder.wd = wd;
-    return std::nullopt;
+  // Drops a watch unless another folder shares it (one inode, one watch descriptor).
+  void release(int& wd) {
+    if (wd < 0) return;
+    int shared = 0;
+    for (const auto& f : folders) shared += (f.wd == wd) + (f.ancestor_wd == wd);
+    if (shared <= 1) ::inotify_rm_watch(inotify_fd, wd);  // may already be gone
+    wd = -1;
+  }
+
+  static ConfigError watch_failed(const fs::path& path) {
+    return ConfigError{ConfigError::Watcher{detail::describe_error(path, {errno, std::generic_category()})}};
+  }
+
+  // Watches the folder, or its nearest existing ancestor while it is missing. Only the first
+  // watch creates the folder: a folder lost later is waited for, as a new one may be moved in
+  // under its name.
+  std::optional<ConfigError> arm(Folder& folder, bool create) {
+    release(folder.wd);
+    release(folder.ancestor_wd);
+    if (create) {
+      if (auto e = detail::create_folders(folder.path))
+        return ConfigError{ConfigError::Io{e, detail::describe_error(folder.path, e)}};
+    }
+    for (;;) {
+      if (int wd = ::inotify_add_watch(inotify_fd, folder.path.c_str(), detail::watch_mask()); wd >= 0) {
+        release(folder.ancestor_wd);
+        folder.wd = wd;
+        return std::nullopt;
+      }
+      if (errno != ENOENT && errno != ENOTDIR) return watch_failed(folder.path);
+      if (folder.ancestor_wd >= 0) return std::nullopt;  // watched below; the folder is still missing
+      if (auto e = watch_ancestor(folder)) return e;
+      // Once the ancestor is watched, look again: the folder may have come back meanwhile.
+    }
+  }
+
+  std::optional<ConfigError> watch_ancestor(Folder& folder) {
+    fs::path child = folder.path;
+    for (fs::path p = folder.path.parent_path();; p = p.parent_path()) {
+      if (int wd = ::inotify_add_watch(inotify_fd, p.c_str(), detail::ancestor_watch_mask()); wd >= 0) {
+        folder.ancestor_wd = wd;
+        folder.awaited = child.filename().string();
+        return std::nullopt;
+      }
+      if ((errno != ENOENT && errno != ENOTDIR) || p == p.root_path() || p.empty()) return watch_failed(p);
+      child = p;
+    }
   }
 
   std::optional<ConfigError> add_layer(const fs::path& file) {
@@ -97,21 +145,21 @@ struct ConfigWatcher::State {
         return std::nullopt;
       }
     }
-    folders.push_back(Folder{parent, {std::move(name)}, -1});
-    return arm(folders.back());
+    folders.push_back(Folder{parent, {std::move(name)}, -1, -1, {}});
+    return arm(folders.back(), true);
   }
 
-  // Re-arms every folder without a watch; false while one still cannot be watched.
+  // Re-arms every folder with no watch at all; false while one still cannot be watched.
   bool arm_missing() {
     bool all = true;
     for (auto& folder : folders)
-      if (folder.wd < 0) all = rearm(folder) && all;
+      if (folder.wd < 0 && folder.ancestor_wd < 0) all = rearm(folder) && all;
     return all;
   }
 
   // Watches a folder anew; a failure is reported and leaves it for the retry timer.
   bool rearm(Folder& folder) {
-    if (auto e = arm(folder)) {
+    if (auto e = arm(folder, false)) {
       report(to_string(*e));
       return false;
     }
@@ -141,19 +189,26 @@ struct ConfigWatcher::State {
           for (auto& folder : folders) armed = rearm(folder) && armed;
           continue;
         }
-        auto folder = std::find_if(folders.begin(), folders.end(), [&](const Folder& f) { return f.wd == event->wd; });
-        if (folder == folders.end()) continue;  // a watch already replaced
-        switch (detail::classify_event(event->mask, name, folder->names)) {
-          case detail::WatchAction::Ignore:
-            break;
-          case detail::WatchAction::Rearm:
-            armed = rearm(*folder) && armed;
-            changed = true;
-            break;
-          case detail::WatchAction::Change:
-          case detail::WatchAction::Overflow:
-            changed = true;
-            break;
+        for (auto& folder : folders) {
+          if (event->wd == folder.wd) {
+            switch (detail::classify_event(event->mask, name, folder.names)) {
+              case detail::WatchAction::Ignore:
+                break;
+              case detail::WatchAction::Rearm:
+                armed = rearm(folder) && armed;
+                changed = true;  // the loss itself: the files are gone with the folder
+                break;
+              case detail::WatchAction::Change:
+              case detail::WatchAction::Overflow:
+                changed = true;
+                break;
+            }
+          } else if (event->wd == folder.ancestor_wd &&
+                     detail::awaited_folder_may_be_back(event->mask, name, folder.awaited)) {
+            armed = rearm(folder) && armed;
+            // Back: whatever it holds was written before its watch existed.
+            if (folder.wd >= 0) changed = true;
+          }
         }
       }
     }

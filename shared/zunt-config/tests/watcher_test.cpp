@@ -91,6 +91,22 @@ TEST(WatcherEvents, Classification) {
     EXPECT_EQ(zunt_config::detail::classify_event(c.mask, c.name, watched), c.action) << c.mask << " " << c.name;
 }
 
+TEST(WatcherEvents, AnAncestorTellsWhenTheFolderMayBeBack) {
+  struct Case {
+    std::uint32_t mask;
+    const char* name;
+    bool back;
+  };
+  const Case cases[] = {
+      {IN_CREATE | IN_ISDIR, "zunt", true},  {IN_MOVED_TO | IN_ISDIR, "zunt", true},
+      {IN_CREATE | IN_ISDIR, "otra", false}, {IN_MOVED_FROM | IN_ISDIR, "zunt", false},
+      {IN_DELETE_SELF, "", true},            {IN_MOVE_SELF, "", true},
+      {IN_IGNORED, "", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(zunt_config::detail::awaited_folder_may_be_back(c.mask, c.name, "zunt"), c.back) << c.mask << c.name;
+}
+
 TEST(Watcher, WithoutAFolderItCannotStart) {
   env::ScopedEnv nowhere(env::FakeEnv{});
   auto watcher = ConfigWatcher::spawn([](ZuntConfig) {});
@@ -190,6 +206,36 @@ TEST_F(WatcherTiming, AFolderRemovedOrRenamedIsWatchedAgain) {
   folder.write("config.json", R"({"lang":"tres"})");
   ASSERT_TRUE(calls.wait_for(5, 5s));
   EXPECT_EQ(calls.last().lang, "tres");
+}
+
+// `mv zunt.new zunt` moves the new folder inside when zunt exists: the watcher must not have
+// made one in the meantime.
+TEST_F(WatcherTiming, AFolderSwappedForAnotherIsFollowed) {
+  const auto xdg = folder.dir().parent_path();
+  std::filesystem::create_directories(xdg / "zunt.new");
+  std::ofstream(xdg / "zunt.new" / "config.json") << R"({"lang":"nueva"})";
+  auto watcher = start();
+  folder.write("config.json", R"({"lang":"vieja"})");
+  ASSERT_TRUE(calls.wait_for(1, 5s));
+
+  std::filesystem::rename(folder.dir(), xdg / "zunt.old");
+  ASSERT_TRUE(calls.wait_for(2, 5s));  // the loss
+  EXPECT_FALSE(std::filesystem::exists(folder.dir()));
+  auto move_like_mv = [](const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::filesystem::rename(from, std::filesystem::is_directory(to) ? to / from.filename() : to);
+  };
+  move_like_mv(xdg / "zunt.new", folder.dir());
+  ASSERT_TRUE(calls.wait_for(3, 5s));
+  EXPECT_EQ(calls.last().lang, "nueva");
+  EXPECT_TRUE(folder.exists("config.json"));
+
+  // The folder above goes too, and both come back.
+  std::filesystem::remove_all(xdg);
+  ASSERT_TRUE(calls.wait_for(4, 5s));
+  EXPECT_FALSE(std::filesystem::exists(xdg));
+  folder.write("config.json", R"({"lang":"otra vez"})");
+  ASSERT_TRUE(calls.wait_for(5, 5s));
+  EXPECT_EQ(calls.last().lang, "otra vez");
 }
 
 TEST_F(WatcherTiming, AChangeDuringTheCallbackGivesOneMore) {

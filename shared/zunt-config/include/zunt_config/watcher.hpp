@@ -24,7 +24,8 @@ class ConfigWatcher {
   // Runs on the watcher's thread, never twice at once; must not throw.
   using Callback = std::move_only_function<void(ZuntConfig)>;
 
-  // Creates the configuration folder when missing and starts watching it.
+  // Creates the configuration folder when missing and starts watching it. A folder lost later
+  // (removed, renamed) is not made again: the watcher waits for one to come back under its name.
   static std::expected<ConfigWatcher, ConfigError> spawn(Callback callback);
 
   ConfigWatcher(ConfigWatcher&&) noexcept;
