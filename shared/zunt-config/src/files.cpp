@@ -162,11 +162,14 @@ std::expected<std::pair<Fd, std::filesystem::path>, FileFailure> create_temporar
 
 }  // namespace
 
-void set_write_hook(WriteHook hook) { write_hook.store(hook); }
+void set_write_hook(WriteHook hook) {
+  write_hook.store(hook);
+}
 
 std::optional<FileFailure> write_atomically(const std::filesystem::path& path, std::string_view bytes,
                                             Privacy privacy) {
-  if (bytes.size() > MAX_FILE_BYTES) return FileFailure{path, std::error_code(EFBIG, std::generic_category())};
+  if (bytes.size() > MAX_FILE_BYTES)
+    return FileFailure{path, std::error_code(EFBIG, std::generic_category())};
   auto target = followed(path);
   if (!target) return FileFailure{path, target.error()};
 
@@ -174,7 +177,7 @@ std::optional<FileFailure> write_atomically(const std::filesystem::path& path, s
   bool keep_mode = false;
   if (privacy == Privacy::OwnerOnly) {
     mode = 0600;
-  } else if (struct stat st {}; ::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  } else if (struct stat st{}; ::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     mode = st.st_mode & 07777;
     keep_mode = true;
   }

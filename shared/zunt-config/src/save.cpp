@@ -58,7 +58,9 @@ ConfigError io_error(const fs::path& path, std::error_code code) {
   return ConfigError{ConfigError::Io{code, detail::describe_error(path, code)}};
 }
 
-ConfigError io_error(const detail::FileFailure& failure) { return io_error(failure.path, failure.code); }
+ConfigError io_error(const detail::FileFailure& failure) {
+  return io_error(failure.path, failure.code);
+}
 
 ConfigError unreadable(const fs::path& path, std::string message) {
   return ConfigError{ConfigError::Unreadable{path.string(), std::move(message)}};
@@ -222,7 +224,8 @@ std::expected<fs::path, ConfigError> ZuntConfig::save_to(Layer layer) const {
   auto text = pretty(difference);
   if (!text) return std::unexpected(text.error());
   auto privacy = contains_secret(difference) ? detail::Privacy::OwnerOnly : detail::Privacy::Ordinary;
-  if (auto failure = detail::write_atomically(*path, *text, privacy)) return std::unexpected(io_error(*failure));
+  if (auto failure = detail::write_atomically(*path, *text, privacy))
+    return std::unexpected(io_error(*failure));
   return *path;
 }
 

@@ -32,7 +32,9 @@ std::uint32_t watch_mask() {
          IN_MOVE_SELF | IN_ONLYDIR;
 }
 
-std::uint32_t ancestor_watch_mask() { return IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR; }
+std::uint32_t ancestor_watch_mask() {
+  return IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+}
 
 bool awaited_folder_may_be_back(std::uint32_t mask, std::string_view name, std::string_view awaited) {
   if (mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) return true;

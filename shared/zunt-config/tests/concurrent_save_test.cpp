@@ -93,7 +93,8 @@ TEST(ConcurrentSave, TheFileIsAlwaysOneWholeSave) {
   EXPECT_EQ(second.wait(), 0);
   EXPECT_EQ(zunt_config::ZuntConfig::load().lang, "dos");  // renamed last
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.dir())) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder.dir()))
+    names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"config.json"});  // no temporary left behind
 }
 

@@ -2,7 +2,6 @@
 #include <sys/resource.h>
 
 #include <csignal>
-
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -74,7 +73,8 @@ TEST(SparseSave, ATemporaryOfAnotherWriterIsLeftAlone) {
   EXPECT_EQ(folder.mode("credenciales.json"), 0600u);
   EXPECT_EQ(folder.read("credenciales.json.tmp"), "viejo");
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.dir())) names.insert(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder.dir()))
+    names.insert(entry.path().filename());
   EXPECT_EQ(names, (std::set<std::string>{"config.json", "credenciales.json", "credenciales.json.tmp"}));
 }
 
@@ -84,8 +84,9 @@ TEST(SparseSave, ValuesFromTheContextStayOutOfTheUserFiles) {
   ConfigFolder folder;
   folder.write("config.json", R"({"lang":"es-MX","por_ahi":1})");
   folder.write("credenciales.json", R"({"ai":{"llm":{"api_key":"mia"}}})");
-  folder.write("context.json",
-               R"({"lang":"en-US","accent":"ctx","ai":{"llm":{"api_key":"del-contexto"},"por_rol":{"r":"x"}}})");
+  folder.write(
+      "context.json",
+      R"({"lang":"en-US","accent":"ctx","ai":{"llm":{"api_key":"del-contexto"},"por_rol":{"r":"x"}}})");
   ZuntConfig r = ZuntConfig::load();
   ASSERT_EQ(r.ai.llm.api_key, "del-contexto");
   r.theme_variant = "dark";
@@ -110,7 +111,8 @@ TEST(SparseSave, ALinkedFileIsWrittenThroughItsLink) {
   std::filesystem::create_directories(folder.dir());
   std::ofstream(dotfiles / "config.json") << R"({"lang":"viejo"})";
   std::filesystem::create_symlink("../../dotfiles/config.json", folder.file("config.json"));
-  std::filesystem::create_symlink(dotfiles / "credenciales.json", folder.file("credenciales.json"));  // dangling
+  std::filesystem::create_symlink(dotfiles / "credenciales.json",
+                                  folder.file("credenciales.json"));  // dangling
   ZuntConfig r;
   r.lang = "nuevo";
   r.ai.llm.api_key = "k";
@@ -153,7 +155,8 @@ TEST(SparseSave, NothingLargerThanTheReaderAcceptsIsWritten) {
   r.wallpaper_anim_path = std::string((8u << 20) + 16, 'x');
   auto result = r.save();
   ASSERT_TRUE(holds<ConfigError::Io>(result));
-  EXPECT_TRUE(zunt_config::to_string(result.error()).starts_with("io: " + folder.file("config.json").string() + ": "));
+  EXPECT_TRUE(zunt_config::to_string(result.error())
+                  .starts_with("io: " + folder.file("config.json").string() + ": "));
   EXPECT_EQ(folder.read("config.json"), R"({"lang":"es-PE"})");
 }
 

@@ -98,13 +98,17 @@ TEST(WatcherEvents, AnAncestorTellsWhenTheFolderMayBeBack) {
     bool back;
   };
   const Case cases[] = {
-      {IN_CREATE | IN_ISDIR, "zunt", true},  {IN_MOVED_TO | IN_ISDIR, "zunt", true},
-      {IN_CREATE | IN_ISDIR, "otra", false}, {IN_MOVED_FROM | IN_ISDIR, "zunt", false},
-      {IN_DELETE_SELF, "", true},            {IN_MOVE_SELF, "", true},
+      {IN_CREATE | IN_ISDIR, "zunt", true},
+      {IN_MOVED_TO | IN_ISDIR, "zunt", true},
+      {IN_CREATE | IN_ISDIR, "otra", false},
+      {IN_MOVED_FROM | IN_ISDIR, "zunt", false},
+      {IN_DELETE_SELF, "", true},
+      {IN_MOVE_SELF, "", true},
       {IN_IGNORED, "", true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(zunt_config::detail::awaited_folder_may_be_back(c.mask, c.name, "zunt"), c.back) << c.mask << c.name;
+    EXPECT_EQ(zunt_config::detail::awaited_folder_may_be_back(c.mask, c.name, "zunt"), c.back)
+        << c.mask << c.name;
 }
 
 TEST(Watcher, WithoutAFolderItCannotStart) {

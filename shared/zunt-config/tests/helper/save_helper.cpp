@@ -35,7 +35,8 @@ void wait_for(const std::string& file) {
 void hook(zunt_config::detail::WriteStage stage, const std::filesystem::path&) {
   using zunt_config::detail::WriteStage;
   if (stage == WriteStage::TemporaryCreated) {
-    if (!signal_created.empty()) ::close(::open(signal_created.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    if (!signal_created.empty())
+      ::close(::open(signal_created.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     std::this_thread::sleep_for(std::chrono::milliseconds(pause_created_ms));
   } else if (!wait_before_rename.empty()) {
     wait_for(wait_before_rename);
@@ -48,11 +49,18 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string_view option = argv[i];
-    if (option == "--wait-start") wait_start = argv[i + 1];
-    else if (option == "--signal-created") signal_created = argv[i + 1];
-    else if (option == "--pause-created") pause_created_ms = std::atoi(argv[i + 1]);
-    else if (option == "--wait-before-rename") wait_before_rename = argv[i + 1];
-    else return 2;
+    const char* value = argv[i + 1];
+    if (option == "--wait-start") {
+      wait_start = value;
+    } else if (option == "--signal-created") {
+      signal_created = value;
+    } else if (option == "--pause-created") {
+      pause_created_ms = std::atoi(value);
+    } else if (option == "--wait-before-rename") {
+      wait_before_rename = value;
+    } else {
+      return 2;
+    }
   }
   zunt_config::detail::set_write_hook(hook);
   if (!wait_start.empty()) wait_for(wait_start);
