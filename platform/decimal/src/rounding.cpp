@@ -43,9 +43,17 @@ void strip_zeros(Uint128& mantissa, int& scale, int preferred) {
     scale = std::min(scale, std::max(preferred, 0));
     return;
   }
-  while (scale > preferred && mantissa % 10 == 0) {
+  while (scale > preferred && (mantissa >> 64) != 0 && mantissa % 10 == 0) {
     mantissa /= 10;
     --scale;
+  }
+  auto small = static_cast<std::uint64_t>(mantissa);
+  if ((mantissa >> 64) == 0) {
+    while (scale > preferred && small % 10 == 0) {
+      small /= 10;
+      --scale;
+    }
+    mantissa = small;
   }
 }
 

@@ -124,14 +124,21 @@ std::optional<Decimal> from_written(const Written& w) {
 
 std::string digits_of(Uint128 v) {
   char buf[40];
-  int n = 0;
+  char* end = buf + sizeof buf;
+  char* p = end;
+  // 128-bit division is slow: peel off 19 digits at a time, then work in 64 bits.
+  while ((v >> 64) != 0) {
+    constexpr std::uint64_t CHUNK = 10'000'000'000'000'000'000u;
+    std::uint64_t low = static_cast<std::uint64_t>(v % CHUNK);
+    v /= CHUNK;
+    for (int i = 0; i < 19; ++i, low /= 10) *--p = static_cast<char>('0' + low % 10);
+  }
+  auto rest = static_cast<std::uint64_t>(v);
   do {
-    buf[n++] = static_cast<char>('0' + static_cast<int>(v % 10));
-    v /= 10;
-  } while (v != 0);
-  std::string out(buf, buf + n);
-  std::reverse(out.begin(), out.end());
-  return out;
+    *--p = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  return std::string(p, end);
 }
 
 }  // namespace
