@@ -1,0 +1,310 @@
+#include "app_bus/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+
+#include "child.hpp"
+#include "env/env.hpp"
+#include "unicode/unicode.hpp"
+
+namespace app_bus {
+namespace {
+
+constexpr std::string_view DEFAULT_DATA_DIRS = "/usr/local/share:/usr/share";
+
+std::error_code errno_code(int value) {
+  return {value, std::generic_category()};
+}
+
+// ---- the child-environment seam --------------------------------------------
+
+std::mutex& seam_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::optional<std::vector<std::string>>& seam_slot() {
+  static std::optional<std::vector<std::string>> slot;
+  return slot;
+}
+
+std::optional<std::vector<std::string>> seam_environment() {
+  std::lock_guard lock(seam_mutex());
+  return seam_slot();
+}
+
+std::optional<std::string_view> entry_value(const std::vector<std::string>& entries, std::string_view name) {
+  for (const auto& entry : entries) {
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+      return std::string_view(entry).substr(name.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program as posix_spawnp is to find it: unchanged, unless the seam gives
+// children a PATH of their own, which is then searched here.
+std::expected<std::string, std::error_code> program_to_start(
+    const std::string& program, const std::optional<std::vector<std::string>>& seam) {
+  if (!seam || program.empty() || program.find('/') != std::string::npos) return program;
+  const std::string_view search = entry_value(*seam, "PATH").value_or("/bin:/usr/bin");
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(search.find(':', start), search.size());
+    const std::string_view dir = end > start ? search.substr(start, end - start) : std::string_view(".");
+    std::string candidate;
+    candidate.reserve(dir.size() + 1 + program.size());
+    candidate.append(dir).append(1, '/').append(program);
+    if (is_executable_file(candidate)) return candidate;
+    if (end == search.size()) break;
+    start = end + 1;
+  }
+  return std::unexpected(errno_code(ENOENT));
+}
+
+std::vector<std::string> child_environment_of(const Command& command,
+                                              std::optional<std::vector<std::string>> seam) {
+  std::vector<std::string> entries = seam ? std::move(*seam) : env::child_environment();
+  for (const auto& [name, value] : command.env) {
+    std::erase_if(entries, [&](const std::string& entry) {
+      return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+    });
+    entries.push_back(name + "=" + value);
+  }
+  return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (auto& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Default handlers and no blocked signals: this process may ignore SIGPIPE or
+// block signals in this thread, and the child must not inherit that.
+struct Attributes {
+  posix_spawnattr_t attr;
+  Attributes() {
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGKILL);
+    sigdelset(&defaults, SIGSTOP);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~Attributes() { posix_spawnattr_destroy(&attr); }
+  Attributes(const Attributes&) = delete;
+  Attributes& operator=(const Attributes&) = delete;
+};
+
+struct FileActions {
+  posix_spawn_file_actions_t actions;
+  FileActions() { posix_spawn_file_actions_init(&actions); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+};
+
+// ---- waiting -----------------------------------------------------------------
+
+std::expected<int, std::error_code> wait_blocking(int pid) {
+  int status = 0;
+  int done;
+  while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (done < 0) return std::unexpected(errno_code(errno));
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// Waits for `pid` until `deadline`; false when it is still running then.
+bool wait_until(int pid, std::chrono::steady_clock::time_point deadline) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  bool exited = false;
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != 0) {
+      exited = true;  // exited, or cannot be waited for (which the caller's wait reports)
+      break;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left.count()));
+    } else {
+      ::poll(nullptr, 0, static_cast<int>(std::min<std::int64_t>(left.count(), 10)));
+    }
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  return exited;
+}
+
+void* reap(void* arg) {
+  const int pid = static_cast<int>(reinterpret_cast<std::intptr_t>(arg));
+  (void)wait_blocking(pid);
+  return nullptr;
+}
+
+// One small detached thread per dropped child, waiting for that pid only.
+void reap_in_background(int pid) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  const int rc =
+      pthread_create(&thread, &attr, reap, reinterpret_cast<void*>(static_cast<std::intptr_t>(pid)));
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    int status = 0;
+    (void)::waitpid(pid, &status, WNOHANG);  // without a thread, at least a child already gone
+  }
+}
+
+}  // namespace
+
+// ---- Command -------------------------------------------------------------------
+
+void Command::set_env(std::string name, std::string value) {
+  std::erase_if(env, [&](const auto& pair) { return pair.first == name; });
+  env.emplace_back(std::move(name), std::move(value));
+}
+
+std::expected<Process, std::error_code> Command::spawn() const {
+  auto pid = detail::start(*this, -1);
+  if (!pid) return std::unexpected(pid.error());
+  return Process(*pid);
+}
+
+void asegurar_xdg_data_dirs(Command& command) {
+  const std::string value = env::get("XDG_DATA_DIRS").value_or("");
+  if (unicode::trim_white_space(value).empty())
+    command.set_env("XDG_DATA_DIRS", std::string(DEFAULT_DATA_DIRS));
+}
+
+// ---- Process -------------------------------------------------------------------
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    release();
+    pid_ = std::exchange(other.pid_, -1);
+  }
+  return *this;
+}
+
+Process::~Process() {
+  release();
+}
+
+void Process::release() {
+  if (pid_ > 0) reap_in_background(pid_);
+  pid_ = -1;
+}
+
+std::expected<int, std::error_code> Process::wait() {
+  if (pid_ <= 0) return std::unexpected(errno_code(ECHILD));
+  auto result = wait_blocking(pid_);
+  pid_ = -1;
+  return result;
+}
+
+// ---- the seam ------------------------------------------------------------------
+
+ScopedChildEnvironment::ScopedChildEnvironment(std::vector<std::string> environment) {
+  std::lock_guard lock(seam_mutex());
+  previous_ = std::exchange(seam_slot(), std::move(environment));
+}
+
+ScopedChildEnvironment::~ScopedChildEnvironment() {
+  std::lock_guard lock(seam_mutex());
+  seam_slot() = std::move(previous_);
+}
+
+// ---- starting --------------------------------------------------------------------
+
+namespace detail {
+
+std::expected<int, std::error_code> start(const Command& command, int stdout_fd) {
+  auto seam = seam_environment();
+  auto file = program_to_start(command.program, seam);
+  if (!file) return std::unexpected(file.error());
+
+  std::vector<std::string> argv;
+  argv.reserve(command.args.size() + 1);
+  argv.push_back(command.program);
+  argv.insert(argv.end(), command.args.begin(), command.args.end());
+  std::vector<std::string> envp = child_environment_of(command, std::move(seam));
+  auto argv_pointers = pointers(argv);
+  auto envp_pointers = pointers(envp);
+
+  FileActions files;
+  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&files.actions, stdout_fd, STDOUT_FILENO);
+  posix_spawn_file_actions_addclosefrom_np(&files.actions, STDERR_FILENO + 1);
+  Attributes attributes;
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, file->c_str(), &files.actions, &attributes.attr, argv_pointers.data(),
+                                envp_pointers.data());
+  if (rc != 0) return std::unexpected(errno_code(rc));
+  return static_cast<int>(pid);
+}
+
+std::expected<std::string, std::error_code> run_captured(const Command& command,
+                                                         std::chrono::milliseconds limit) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_code(errno));
+  auto pid = start(command, fds[1]);
+  ::close(fds[1]);
+  if (!pid) {
+    ::close(fds[0]);
+    return std::unexpected(pid.error());
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  if (!wait_until(*pid, deadline)) ::kill(*pid, SIGKILL);
+  (void)wait_blocking(*pid);
+  return out;
+}
+
+}  // namespace detail
+}  // namespace app_bus
