@@ -54,4 +54,39 @@ std::expected<SecretBytes, AeadError> chacha20poly1305_open(
   return plaintext;
 }
 
+void chacha20poly1305_seal_into(std::span<const std::uint8_t, CHACHA20POLY1305_KEY_BYTES> key,
+                                std::span<const std::uint8_t, CHACHA20POLY1305_NONCE_BYTES> nonce,
+                                std::span<const std::uint8_t> plaintext, std::span<std::uint8_t> out,
+                                std::span<const std::uint8_t> associated_data) {
+  detail::ensure_sodium();
+  if (plaintext.size() > crypto_aead_chacha20poly1305_ietf_MESSAGEBYTES_MAX) {
+    detail::fail("ChaCha20-Poly1305 message too long");
+  }
+  if (out.size() != plaintext.size() + CHACHA20POLY1305_TAG_BYTES) {
+    detail::fail("ChaCha20-Poly1305 output buffer of the wrong size");
+  }
+  unsigned long long written = 0;
+  crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &written, plaintext.data(), plaintext.size(),
+                                            associated_data.data(), associated_data.size(), nullptr,
+                                            nonce.data(), key.data());
+}
+
+std::expected<void, AeadError> chacha20poly1305_open_into(
+    std::span<const std::uint8_t, CHACHA20POLY1305_KEY_BYTES> key,
+    std::span<const std::uint8_t, CHACHA20POLY1305_NONCE_BYTES> nonce, std::span<const std::uint8_t> sealed,
+    std::span<std::uint8_t> out, std::span<const std::uint8_t> associated_data) {
+  detail::ensure_sodium();
+  if (sealed.size() < CHACHA20POLY1305_TAG_BYTES) return std::unexpected(AeadError::TooShort);
+  if (out.size() != sealed.size() - CHACHA20POLY1305_TAG_BYTES) {
+    detail::fail("ChaCha20-Poly1305 output buffer of the wrong size");
+  }
+  unsigned long long written = 0;
+  if (crypto_aead_chacha20poly1305_ietf_decrypt(out.data(), &written, nullptr, sealed.data(), sealed.size(),
+                                                associated_data.data(), associated_data.size(), nonce.data(),
+                                                key.data()) != 0) {
+    return std::unexpected(AeadError::Forged);
+  }
+  return {};
+}
+
 }  // namespace crypto

@@ -78,3 +78,28 @@ TEST(ChaCha20Poly1305, EmptyMessagesAndShortInput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChaCha20Poly1305, IntoBuffersMatchesSealAndWorksInPlace) {
+  const Rfc8439 v;
+  const auto plaintext = crypto::bytes_of(v.plaintext);
+  const auto sealed = crypto::chacha20poly1305_seal(v.key, v.nonce, plaintext, v.aad);
+
+  std::vector<std::uint8_t> buffer(plaintext.begin(), plaintext.end());
+  buffer.resize(plaintext.size() + crypto::CHACHA20POLY1305_TAG_BYTES);
+  crypto::chacha20poly1305_seal_into(v.key, v.nonce, std::span(buffer).first(plaintext.size()), buffer, v.aad);
+  EXPECT_EQ(buffer, sealed);
+
+  auto out = std::span(buffer).first(plaintext.size());
+  ASSERT_TRUE(crypto::chacha20poly1305_open_into(v.key, v.nonce, buffer, out, v.aad).has_value());
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), plaintext.begin(), plaintext.end()));
+
+  auto forged = sealed;
+  forged[3] ^= 1;
+  std::vector<std::uint8_t> sink(plaintext.size());
+  EXPECT_EQ(crypto::chacha20poly1305_open_into(v.key, v.nonce, forged, sink, v.aad).error(),
+            crypto::AeadError::Forged);
+}
+
+}  // namespace

@@ -38,4 +38,17 @@ std::expected<SecretBytes, AeadError> chacha20poly1305_open(
     std::span<const std::uint8_t, CHACHA20POLY1305_NONCE_BYTES> nonce, std::span<const std::uint8_t> sealed,
     std::span<const std::uint8_t> associated_data = {});
 
+// The same two operations into a buffer the caller owns, for hot paths that
+// reuse buffers. `out` holds exactly plaintext.size() + 16 (sealing) or
+// sealed.size() - 16 (opening) bytes and may start where the input starts
+// (in place); on a failed open `out` holds no plaintext.
+void chacha20poly1305_seal_into(std::span<const std::uint8_t, CHACHA20POLY1305_KEY_BYTES> key,
+                                std::span<const std::uint8_t, CHACHA20POLY1305_NONCE_BYTES> nonce,
+                                std::span<const std::uint8_t> plaintext, std::span<std::uint8_t> out,
+                                std::span<const std::uint8_t> associated_data = {});
+std::expected<void, AeadError> chacha20poly1305_open_into(
+    std::span<const std::uint8_t, CHACHA20POLY1305_KEY_BYTES> key,
+    std::span<const std::uint8_t, CHACHA20POLY1305_NONCE_BYTES> nonce, std::span<const std::uint8_t> sealed,
+    std::span<std::uint8_t> out, std::span<const std::uint8_t> associated_data = {});
+
 }  // namespace crypto
