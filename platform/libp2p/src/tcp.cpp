@@ -1,0 +1,267 @@
+#include "libp2p/tcp.hpp"
+
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/connect.hpp>
+#include <asio/detached.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ip/v6_only.hpp>
+#include <asio/write.hpp>
+#include <cstring>
+#include <deque>
+
+#include "event.hpp"
+
+namespace libp2p {
+namespace detail {
+namespace {
+
+// Inbound connections being upgraded or waiting for accept(); more are turned away.
+constexpr std::size_t MAX_PENDING_INBOUND = 64;
+
+Error io_error(const asio::error_code& ec) { return Error{ErrorKind::Io, ec.message()}; }
+
+Error unsupported(const Multiaddr& address) {
+  return Error{ErrorKind::UnsupportedAddress, "el transporte no atiende " + address.to_string()};
+}
+
+class TcpChannel final : public Channel {
+ public:
+  explicit TcpChannel(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {}
+
+  asio::awaitable<std::expected<std::size_t, Error>> read_some(std::span<std::uint8_t> buffer) override {
+    asio::error_code ec;
+    const std::size_t n =
+        co_await socket_.async_read_some(asio::buffer(buffer.data(), buffer.size()), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::eof) co_return 0;
+    if (ec) co_return std::unexpected(io_error(ec));
+    co_return n;
+  }
+
+  asio::awaitable<std::expected<void, Error>> write(std::span<const std::uint8_t> bytes) override {
+    asio::error_code ec;
+    co_await asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return std::unexpected(io_error(ec));
+    co_return std::expected<void, Error>{};
+  }
+
+  void close() override {
+    asio::error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+
+ private:
+  asio::ip::tcp::socket socket_;
+};
+
+Multiaddr address_of(const asio::ip::tcp::endpoint& endpoint) {
+  const auto ip = endpoint.address();
+  Component host = ip.is_v4() ? Component::ip4(ip.to_v4().to_bytes()) : Component::ip6(ip.to_v6().to_bytes());
+  return Multiaddr({std::move(host), Component::tcp(endpoint.port())});
+}
+
+// /ip4/…/tcp/… or /ip6/…/tcp/…, with a final /p2p/… when `peer_allowed`.
+std::optional<asio::ip::tcp::endpoint> endpoint_of(const Multiaddr& address, bool peer_allowed) {
+  const auto& c = address.components();
+  const std::size_t n = peer_allowed && address.peer_id() ? c.size() - 1 : c.size();
+  if (n != 2 || c[1].protocol != Protocol::Tcp || !c[1].port()) return std::nullopt;
+  if (c[0].protocol == Protocol::Ip4 && c[0].value.size() == 4) {
+    asio::ip::address_v4::bytes_type b;
+    std::copy(c[0].value.begin(), c[0].value.end(), b.begin());
+    return asio::ip::tcp::endpoint(asio::ip::address_v4(b), *c[1].port());
+  }
+  if (c[0].protocol == Protocol::Ip6 && c[0].value.size() == 16) {
+    asio::ip::address_v6::bytes_type b;
+    std::copy(c[0].value.begin(), c[0].value.end(), b.begin());
+    return asio::ip::tcp::endpoint(asio::ip::address_v6(b), *c[1].port());
+  }
+  return std::nullopt;
+}
+
+// The concrete addresses of a bound endpoint: itself, or for an unspecified
+// address one per interface address of that family.
+std::vector<Multiaddr> concrete_addresses(const asio::ip::tcp::endpoint& bound) {
+  if (!bound.address().is_unspecified()) return {address_of(bound)};
+  std::vector<Multiaddr> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return {address_of(bound)};
+  for (ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
+    if (ifa->ifa_addr == nullptr) continue;
+    std::optional<asio::ip::address> ip;
+    if (bound.address().is_v4() && ifa->ifa_addr->sa_family == AF_INET) {
+      asio::ip::address_v4::bytes_type b;
+      std::memcpy(b.data(), &reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr)->sin_addr, 4);
+      ip = asio::ip::address_v4(b);
+    } else if (bound.address().is_v6() && ifa->ifa_addr->sa_family == AF_INET6) {
+      asio::ip::address_v6::bytes_type b;
+      std::memcpy(b.data(), &reinterpret_cast<const sockaddr_in6*>(ifa->ifa_addr)->sin6_addr, 16);
+      const asio::ip::address_v6 v6(b);
+      if (v6.is_link_local()) continue;  // unusable without its interface
+      ip = v6;
+    }
+    if (!ip) continue;
+    auto address = address_of({*ip, bound.port()});
+    if (std::find(out.begin(), out.end(), address) == out.end()) out.push_back(std::move(address));
+  }
+  freeifaddrs(list);
+  if (out.empty()) out.push_back(address_of(bound));
+  return out;
+}
+
+}  // namespace
+
+class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
+ public:
+  ListenerCore(asio::ip::tcp::acceptor acceptor, Identity identity, ConnectionOptions options)
+      : acceptor_(std::move(acceptor)), identity_(std::move(identity)), options_(std::move(options)),
+        ready_(acceptor_.get_executor()) {}
+
+  void start() {
+    addresses_ = concrete_addresses(acceptor_.local_endpoint());
+    asio::co_spawn(acceptor_.get_executor(), accept_loop(shared_from_this()), asio::detached);
+  }
+
+  asio::awaitable<std::expected<Connection, Error>> accept() {
+    for (;;) {
+      if (!results_.empty()) {
+        auto result = std::move(results_.front());
+        results_.pop_front();
+        co_return result;
+      }
+      if (closed_) co_return std::unexpected(Error{ErrorKind::Closed, "escucha cerrada"});
+      co_await ready_.wait();
+    }
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    asio::error_code ignored;
+    acceptor_.close(ignored);
+    results_.clear();
+    ready_.notify();
+  }
+
+  bool is_open() const { return !closed_; }
+  std::vector<Multiaddr> addresses_;
+
+ private:
+  asio::awaitable<void> accept_loop(std::shared_ptr<ListenerCore> self) {
+    while (!closed_) {
+      asio::error_code ec;
+      auto socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+      if (closed_) break;
+      if (ec) {
+        // Out of descriptors and the like: wait a moment instead of spinning.
+        asio::steady_timer pause(acceptor_.get_executor(), std::chrono::milliseconds(100));
+        co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        continue;
+      }
+      if (upgrading_ + results_.size() >= MAX_PENDING_INBOUND) continue;  // the socket closes as it goes
+      asio::co_spawn(acceptor_.get_executor(), upgrade(self, std::move(socket)), asio::detached);
+    }
+  }
+
+  asio::awaitable<void> upgrade([[maybe_unused]] std::shared_ptr<ListenerCore> self, asio::ip::tcp::socket socket) {
+    asio::error_code ec;
+    socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    const auto local = socket.local_endpoint(ec);
+    const auto remote = socket.remote_endpoint(ec);
+    if (ec) co_return;
+    ++upgrading_;
+    auto result = co_await Connection::upgrade_inbound(std::make_unique<TcpChannel>(std::move(socket)), identity_,
+                                                       address_of(local), address_of(remote), options_);
+    --upgrading_;
+    if (closed_) co_return;
+    results_.push_back(std::move(result));
+    ready_.notify();
+  }
+
+  asio::ip::tcp::acceptor acceptor_;
+  Identity identity_;
+  ConnectionOptions options_;
+  Event ready_;
+  std::deque<std::expected<Connection, Error>> results_;
+  std::size_t upgrading_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace detail
+
+asio::awaitable<std::expected<Connection, Error>> dial_tcp(asio::any_io_executor executor, const Multiaddr& address,
+                                                           Identity identity, ConnectionOptions options) {
+  const auto endpoint = detail::endpoint_of(address, true);
+  if (!endpoint) co_return std::unexpected(detail::unsupported(address));
+  const auto started = std::chrono::steady_clock::now();
+
+  auto socket = std::make_shared<asio::ip::tcp::socket>(executor);
+  asio::error_code ec;
+  {
+    detail::Deadline deadline(executor, options.handshake_timeout, [socket] {
+      asio::error_code ignored;
+      socket->close(ignored);
+    });
+    co_await socket->async_connect(*endpoint, asio::redirect_error(asio::use_awaitable, ec));
+    if (deadline.fired()) co_return std::unexpected(Error{ErrorKind::Timeout, "conexión TCP a " + address.to_string()});
+  }
+  if (ec) co_return std::unexpected(Error{ErrorKind::Io, address.to_string() + ": " + ec.message()});
+  socket->set_option(asio::ip::tcp::no_delay(true), ec);
+  const auto local = socket->local_endpoint(ec);
+  if (ec) co_return std::unexpected(detail::io_error(ec));
+
+  // What is left of the time allowed goes to the upgrade.
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  options.handshake_timeout = std::max(std::chrono::milliseconds(1), options.handshake_timeout - spent);
+  co_return co_await Connection::upgrade_outbound(std::make_unique<detail::TcpChannel>(std::move(*socket)),
+                                                  std::move(identity), address.peer_id(), detail::address_of(local),
+                                                  detail::address_of(*endpoint), std::move(options));
+}
+
+std::expected<TcpListener, Error> TcpListener::listen(asio::any_io_executor executor, const Multiaddr& address,
+                                                      Identity identity, ConnectionOptions options) {
+  const auto endpoint = detail::endpoint_of(address, false);
+  if (!endpoint) return std::unexpected(detail::unsupported(address));
+  asio::ip::tcp::acceptor acceptor(executor);
+  asio::error_code ec;
+  acceptor.open(endpoint->protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  // An IPv6 listener leaves IPv4 to listeners of its own.
+  if (!ec && endpoint->address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
+  if (!ec) acceptor.bind(*endpoint, ec);
+  if (!ec) acceptor.listen(TCP_BACKLOG, ec);
+  if (ec) return std::unexpected(Error{ErrorKind::Io, ec.message()});
+  auto core = std::make_shared<detail::ListenerCore>(std::move(acceptor), std::move(identity), std::move(options));
+  core->start();
+  return TcpListener(std::move(core));
+}
+
+TcpListener::TcpListener(std::shared_ptr<detail::ListenerCore> core) : core_(std::move(core)) {}
+TcpListener::TcpListener(TcpListener&&) noexcept = default;
+TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
+  if (this != &other) {
+    close();
+    core_ = std::move(other.core_);
+  }
+  return *this;
+}
+TcpListener::~TcpListener() { close(); }
+
+const std::vector<Multiaddr>& TcpListener::addresses() const { return core_->addresses_; }
+
+asio::awaitable<std::expected<Connection, Error>> TcpListener::accept() {
+  if (!core_) co_return std::unexpected(Error{ErrorKind::Closed, "escucha cerrada"});
+  auto core = core_;  // the listener may be moved while this waits
+  co_return co_await core->accept();
+}
+
+void TcpListener::close() {
+  if (core_) core_->close();
+}
+
+bool TcpListener::is_open() const { return core_ && core_->is_open(); }
+
+}  // namespace libp2p
