@@ -26,8 +26,12 @@ void detect_cpu_once() {
   (void)detected;
 }
 
-blake3_hasher* c_state(void* p) { return static_cast<blake3_hasher*>(p); }
-const blake3_hasher* c_state(const void* p) { return static_cast<const blake3_hasher*>(p); }
+blake3_hasher* c_state(void* p) {
+  return static_cast<blake3_hasher*>(p);
+}
+const blake3_hasher* c_state(const void* p) {
+  return static_cast<const blake3_hasher*>(p);
+}
 
 }  // namespace
 
@@ -37,7 +41,9 @@ Blake3Hasher::Blake3Hasher(Mode mode) : mode_(mode) {
   detect_cpu_once();
 }
 
-Blake3Hasher::Blake3Hasher() : Blake3Hasher(Mode::Plain) { blake3_hasher_init(c_state(state())); }
+Blake3Hasher::Blake3Hasher() : Blake3Hasher(Mode::Plain) {
+  blake3_hasher_init(c_state(state()));
+}
 
 Blake3Hasher Blake3Hasher::keyed(std::span<const std::uint8_t, BLAKE3_KEY_BYTES> key) {
   Blake3Hasher h(Mode::Keyed);
@@ -68,8 +74,12 @@ Blake3Hasher::~Blake3Hasher() {
   if (mode_ != Mode::Plain) sodium_memzero(storage_, sizeof storage_);
 }
 
-void* Blake3Hasher::state() { return storage_; }
-const void* Blake3Hasher::state() const { return storage_; }
+void* Blake3Hasher::state() {
+  return storage_;
+}
+const void* Blake3Hasher::state() const {
+  return storage_;
+}
 
 Blake3Hasher& Blake3Hasher::update(std::span<const std::uint8_t> bytes) {
   blake3_hasher_update(c_state(state()), bytes.data(), bytes.size());
@@ -91,11 +101,17 @@ void Blake3Hasher::finalize_into(std::span<std::uint8_t> out, std::uint64_t offs
   blake3_hasher_finalize_seek(c_state(state()), offset, out.data(), out.size());
 }
 
-void Blake3Hasher::reset() { blake3_hasher_reset(c_state(state())); }
+void Blake3Hasher::reset() {
+  blake3_hasher_reset(c_state(state()));
+}
 
-Hash blake3(std::span<const std::uint8_t> bytes) { return Blake3Hasher().update(bytes).finalize(); }
+Hash blake3(std::span<const std::uint8_t> bytes) {
+  return Blake3Hasher().update(bytes).finalize();
+}
 
-Hash blake3(std::string_view bytes) { return Blake3Hasher().update(bytes).finalize(); }
+Hash blake3(std::string_view bytes) {
+  return Blake3Hasher().update(bytes).finalize();
+}
 
 void blake3_xof(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> out) {
   Blake3Hasher().update(bytes).finalize_into(out);

@@ -20,10 +20,10 @@ std::string_view to_string(AeadError e) {
   return "error de cifrado desconocido";
 }
 
-std::vector<std::uint8_t> chacha20poly1305_seal(std::span<const std::uint8_t, CHACHA20POLY1305_KEY_BYTES> key,
-                                                std::span<const std::uint8_t, CHACHA20POLY1305_NONCE_BYTES> nonce,
-                                                std::span<const std::uint8_t> plaintext,
-                                                std::span<const std::uint8_t> associated_data) {
+std::vector<std::uint8_t> chacha20poly1305_seal(
+    std::span<const std::uint8_t, CHACHA20POLY1305_KEY_BYTES> key,
+    std::span<const std::uint8_t, CHACHA20POLY1305_NONCE_BYTES> nonce,
+    std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> associated_data) {
   detail::ensure_sodium();
   if (plaintext.size() > crypto_aead_chacha20poly1305_ietf_MESSAGEBYTES_MAX) {
     detail::fail("ChaCha20-Poly1305 message too long");

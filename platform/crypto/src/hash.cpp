@@ -4,7 +4,9 @@
 
 namespace crypto {
 
-std::string Hash::to_hex() const { return crypto::to_hex(bytes); }
+std::string Hash::to_hex() const {
+  return crypto::to_hex(bytes);
+}
 
 std::optional<Hash> Hash::from_hex(std::string_view text) {
   Hash h;

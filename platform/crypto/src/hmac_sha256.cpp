@@ -16,13 +16,16 @@ crypto_auth_hmacsha256_state* c_state(std::uint8_t* p) {
 }  // namespace
 
 HmacSha256::HmacSha256(std::span<const std::uint8_t> key) {
-  static_assert(sizeof(crypto_auth_hmacsha256_state) == sizeof(storage_), "storage_ must hold the state exactly");
+  static_assert(sizeof(crypto_auth_hmacsha256_state) == sizeof(storage_),
+                "storage_ must hold the state exactly");
   static_assert(alignof(crypto_auth_hmacsha256_state) <= 8);
   detail::ensure_sodium();
   crypto_auth_hmacsha256_init(c_state(storage_), key.data(), key.size());
 }
 
-HmacSha256::~HmacSha256() { sodium_memzero(storage_, sizeof storage_); }
+HmacSha256::~HmacSha256() {
+  sodium_memzero(storage_, sizeof storage_);
+}
 
 HmacSha256& HmacSha256::update(std::span<const std::uint8_t> bytes) {
   crypto_auth_hmacsha256_update(c_state(storage_), bytes.data(), bytes.size());

@@ -31,7 +31,9 @@ void SeededRandom::fill(std::span<std::uint8_t> out) {
   // last call stopped, so splitting reads differently gives the same bytes.
   std::uint8_t seed_bytes[8];
   for (int i = 0; i < 8; ++i) seed_bytes[i] = static_cast<std::uint8_t>(seed_ >> (8 * i));
-  Blake3Hasher::derive_key("vormo seeded random source for tests").update(seed_bytes).finalize_into(out, position_);
+  Blake3Hasher::derive_key("vormo seeded random source for tests")
+      .update(seed_bytes)
+      .finalize_into(out, position_);
   position_ += out.size();
 }
 

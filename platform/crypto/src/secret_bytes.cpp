@@ -29,9 +29,13 @@ SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
   return *this;
 }
 
-SecretBytes::~SecretBytes() { wipe(); }
+SecretBytes::~SecretBytes() {
+  wipe();
+}
 
-SecretBytes SecretBytes::clone() const { return copy_of(bytes()); }
+SecretBytes SecretBytes::clone() const {
+  return copy_of(bytes());
+}
 
 bool SecretBytes::equals(std::span<const std::uint8_t> other) const {
   if (other.size() != size_) return false;

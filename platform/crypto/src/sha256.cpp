@@ -9,7 +9,9 @@
 namespace crypto {
 namespace {
 
-crypto_hash_sha256_state* c_state(std::uint8_t* p) { return reinterpret_cast<crypto_hash_sha256_state*>(p); }
+crypto_hash_sha256_state* c_state(std::uint8_t* p) {
+  return reinterpret_cast<crypto_hash_sha256_state*>(p);
+}
 
 }  // namespace
 

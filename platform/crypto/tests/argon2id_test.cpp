@@ -16,10 +16,12 @@ TEST(Argon2id, MatchesTheArgon2CommandLineTool) {
   const Case cases[] = {
       {"pw", "saltsalt", {.memory_kib = 64, .iterations = 2, .parallelism = 1, .output_bytes = 32}},
       {"pw", "saltsalt", {.memory_kib = 64, .iterations = 2, .parallelism = 2, .output_bytes = 32}},
-      {"contraseña con ñ y espacios", "una sal bastante larga de 32 b.",
+      {"contraseña con ñ y espacios",
+       "una sal bastante larga de 32 b.",
        {.memory_kib = 256, .iterations = 1, .parallelism = 4, .output_bytes = 16}},
       {"x", "12345678", {.memory_kib = 100, .iterations = 3, .parallelism = 4, .output_bytes = 64}},
-      {"passphrase", "0123456789abcdef",
+      {"passphrase",
+       "0123456789abcdef",
        {.memory_kib = 19456, .iterations = 2, .parallelism = 1, .output_bytes = 32}},
       {"p", "saltsalt", {.memory_kib = 8, .iterations = 1, .parallelism = 1, .output_bytes = 4}},
   };
@@ -27,8 +29,8 @@ TEST(Argon2id, MatchesTheArgon2CommandLineTool) {
     const auto& p = c.params;
     SCOPED_TRACE(c.password + " / " + c.salt + " p=" + std::to_string(p.parallelism));
     const auto run = outside_tool::run_tool(
-        {"argon2", c.salt, "-id", "-t", std::to_string(p.iterations), "-k", std::to_string(p.memory_kib), "-p",
-         std::to_string(p.parallelism), "-l", std::to_string(p.output_bytes), "-r"},
+        {"argon2", c.salt, "-id", "-t", std::to_string(p.iterations), "-k", std::to_string(p.memory_kib),
+         "-p", std::to_string(p.parallelism), "-l", std::to_string(p.output_bytes), "-r"},
         crypto::bytes_of(c.password));
     ASSERT_EQ(run.exit_code, 0) << run.error << run.out;
     const auto expected = outside_tool::words(run.out);
@@ -60,16 +62,29 @@ TEST(Argon2id, BadParametersGiveTheirError) {
   const Case cases[] = {
       {"1234567", {.memory_kib = 64, .iterations = 1, .parallelism = 1, .output_bytes = 32}, E::SaltTooShort},
       {"", {.memory_kib = 64, .iterations = 1, .parallelism = 1, .output_bytes = 32}, E::SaltTooShort},
-      {"saltsalt", {.memory_kib = 64, .iterations = 0, .parallelism = 1, .output_bytes = 32}, E::TooFewIterations},
-      {"saltsalt", {.memory_kib = 7, .iterations = 1, .parallelism = 1, .output_bytes = 32}, E::MemoryTooLittle},
-      {"saltsalt", {.memory_kib = 15, .iterations = 1, .parallelism = 2, .output_bytes = 32}, E::MemoryTooLittle},
-      {"saltsalt", {.memory_kib = 64, .iterations = 1, .parallelism = 0, .output_bytes = 32},
+      {"saltsalt",
+       {.memory_kib = 64, .iterations = 0, .parallelism = 1, .output_bytes = 32},
+       E::TooFewIterations},
+      {"saltsalt",
+       {.memory_kib = 7, .iterations = 1, .parallelism = 1, .output_bytes = 32},
+       E::MemoryTooLittle},
+      {"saltsalt",
+       {.memory_kib = 15, .iterations = 1, .parallelism = 2, .output_bytes = 32},
+       E::MemoryTooLittle},
+      {"saltsalt",
+       {.memory_kib = 64, .iterations = 1, .parallelism = 0, .output_bytes = 32},
        E::ParallelismOutOfRange},
-      {"saltsalt", {.memory_kib = 0xFFFFFFFF, .iterations = 1, .parallelism = 1u << 24, .output_bytes = 32},
+      {"saltsalt",
+       {.memory_kib = 0xFFFFFFFF, .iterations = 1, .parallelism = 1u << 24, .output_bytes = 32},
        E::ParallelismOutOfRange},
-      {"saltsalt", {.memory_kib = 64, .iterations = 1, .parallelism = 1, .output_bytes = 3}, E::OutputTooShort},
-      {"saltsalt", {.memory_kib = 64, .iterations = 1, .parallelism = 1, .output_bytes = 0}, E::OutputTooShort},
-      {"saltsalt", {.memory_kib = 64, .iterations = 1, .parallelism = 1, .output_bytes = std::size_t{1} << 33},
+      {"saltsalt",
+       {.memory_kib = 64, .iterations = 1, .parallelism = 1, .output_bytes = 3},
+       E::OutputTooShort},
+      {"saltsalt",
+       {.memory_kib = 64, .iterations = 1, .parallelism = 1, .output_bytes = 0},
+       E::OutputTooShort},
+      {"saltsalt",
+       {.memory_kib = 64, .iterations = 1, .parallelism = 1, .output_bytes = std::size_t{1} << 33},
        E::OutputTooLong},
   };
   for (const auto& c : cases) {

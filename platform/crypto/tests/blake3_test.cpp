@@ -18,7 +18,7 @@ using outside_tool::run_tool;
 using outside_tool::ScratchDir;
 using outside_tool::words;
 
-constexpr std::size_t LENGTHS[] = {0,    1,    63,   64,   65,   1023,  1024,  1025,  2048,  2049,
+constexpr std::size_t LENGTHS[] = {0,    1,    63,   64,   65,   1023, 1024,  1025,  2048,  2049,
                                    3072, 3073, 4096, 4097, 8192, 8193, 16384, 31744, 102400};
 constexpr std::string_view CONTEXT = "BLAKE3 2019-12-27 16:29:52 test vectors context";
 

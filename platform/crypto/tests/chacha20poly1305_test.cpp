@@ -58,7 +58,8 @@ TEST(ChaCha20Poly1305, OpenFailsCleanlyOnAnyTampering) {
   EXPECT_EQ(crypto::chacha20poly1305_open(v.key, nonce, sealed, v.aad).error(), crypto::AeadError::Forged);
   EXPECT_EQ(crypto::chacha20poly1305_open(v.key, v.nonce, sealed).error(), crypto::AeadError::Forged);
   const auto truncated = std::span(sealed).first(sealed.size() - 1);
-  EXPECT_EQ(crypto::chacha20poly1305_open(v.key, v.nonce, truncated, v.aad).error(), crypto::AeadError::Forged);
+  EXPECT_EQ(crypto::chacha20poly1305_open(v.key, v.nonce, truncated, v.aad).error(),
+            crypto::AeadError::Forged);
 }
 
 TEST(ChaCha20Poly1305, EmptyMessagesAndShortInput) {
@@ -88,7 +89,8 @@ TEST(ChaCha20Poly1305, IntoBuffersMatchesSealAndWorksInPlace) {
 
   std::vector<std::uint8_t> buffer(plaintext.begin(), plaintext.end());
   buffer.resize(plaintext.size() + crypto::CHACHA20POLY1305_TAG_BYTES);
-  crypto::chacha20poly1305_seal_into(v.key, v.nonce, std::span(buffer).first(plaintext.size()), buffer, v.aad);
+  crypto::chacha20poly1305_seal_into(v.key, v.nonce, std::span(buffer).first(plaintext.size()), buffer,
+                                     v.aad);
   EXPECT_EQ(buffer, sealed);
 
   auto out = std::span(buffer).first(plaintext.size());

@@ -1,7 +1,8 @@
 // The byte form that records holding our types get from the compact encoding.
 
-#include <compact/compact.hpp>
 #include <gtest/gtest.h>
+
+#include <compact/compact.hpp>
 
 #include "crypto/hash.hpp"
 #include "crypto/uuid.hpp"

@@ -8,7 +8,9 @@
 namespace {
 
 template <class T>
-concept Streamable = requires(std::ostream& os, const T& v) { os << v; };
+concept Streamable = requires(std::ostream& os, const T& v) {
+  os << v;
+};
 
 static_assert(!std::is_copy_constructible_v<crypto::SecretBytes>);
 static_assert(!std::is_copy_assignable_v<crypto::SecretBytes>);

@@ -37,13 +37,16 @@ constexpr std::size_t MAX_READY_INBOUND = 64;
 // How long a closing connection may spend flushing its go-away.
 constexpr auto CLOSE_FLUSH_TIME = std::chrono::seconds(2);
 
-Error closed_error(std::string detail) { return Error{ErrorKind::Closed, std::move(detail)}; }
+Error closed_error(std::string detail) {
+  return Error{ErrorKind::Closed, std::move(detail)};
+}
 
 // --- NoiseChannel ---
 
 class NoiseChannel final : public Channel {
  public:
-  NoiseChannel(std::shared_ptr<Channel> raw, noise::CipherState send, noise::CipherState receive, Bytes already_read)
+  NoiseChannel(std::shared_ptr<Channel> raw, noise::CipherState send, noise::CipherState receive,
+               Bytes already_read)
       : raw_(std::move(raw)), send_(std::move(send)), receive_(std::move(receive)), in_(IN_CAPACITY) {
     if (already_read.size() > in_.size()) fail("more read ahead than a Noise frame");
     std::copy(already_read.begin(), already_read.end(), in_.begin());
@@ -56,7 +59,8 @@ class NoiseChannel final : public Channel {
     if (!current_.empty()) co_return std::exchange(current_, {});
     if (auto ok = co_await fill(2); !ok) co_return std::unexpected(ok.error());
     const std::size_t length = (std::size_t{in_[in_start_]} << 8) | in_[in_start_ + 1];
-    if (length < noise::TAG_BYTES) co_return std::unexpected(Error{ErrorKind::Handshake, "trama cifrada sin etiqueta"});
+    if (length < noise::TAG_BYTES)
+      co_return std::unexpected(Error{ErrorKind::Handshake, "trama cifrada sin etiqueta"});
     if (auto ok = co_await fill(2 + length); !ok) co_return std::unexpected(ok.error());
     const auto sealed = std::span(in_).subspan(in_start_ + 2, length);
     const auto plain = sealed.first(length - noise::TAG_BYTES);
@@ -173,8 +177,12 @@ asio::awaitable<std::expected<Agreed, Error>> negotiate(Io& io, Side side, Bytes
   }
 }
 
-bool is_noise(std::string_view p) { return p == noise::PROTOCOL_ID; }
-bool is_yamux(std::string_view p) { return p == yamux::PROTOCOL_ID; }
+bool is_noise(std::string_view p) {
+  return p == noise::PROTOCOL_ID;
+}
+bool is_yamux(std::string_view p) {
+  return p == yamux::PROTOCOL_ID;
+}
 
 // Built outside the coroutines: g++ 12 mishandles initializer lists inside them.
 multistream::Dialer dialer_for(std::string_view protocol) {
@@ -188,7 +196,8 @@ multistream::Dialer dialer_for(std::string_view protocol) {
 class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
  public:
   ConnectionCore(asio::any_io_executor executor, std::unique_ptr<NoiseChannel> channel, Direction direction,
-                 PeerId remote_peer, Multiaddr local_address, Multiaddr remote_address, ConnectionOptions options)
+                 PeerId remote_peer, Multiaddr local_address, Multiaddr remote_address,
+                 ConnectionOptions options)
       : executor_(executor),
         channel_(std::move(channel)),
         session_(direction == Direction::Outbound ? yamux::Side::Client : yamux::Side::Server, options.yamux),
@@ -212,11 +221,13 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     asio::co_spawn(executor_, write_loop(shared_from_this()), asio::detached);
   }
 
-  asio::awaitable<std::expected<std::shared_ptr<StreamCore>, Error>> open_stream(std::vector<std::string> protocols,
-                                                                                 std::shared_ptr<void> keep_alive);
-  asio::awaitable<std::expected<std::shared_ptr<StreamCore>, Error>> accept_stream(std::shared_ptr<void> keep_alive);
+  asio::awaitable<std::expected<std::shared_ptr<StreamCore>, Error>> open_stream(
+      std::vector<std::string> protocols, std::shared_ptr<void> keep_alive);
+  asio::awaitable<std::expected<std::shared_ptr<StreamCore>, Error>> accept_stream(
+      std::shared_ptr<void> keep_alive);
 
-  asio::awaitable<std::expected<std::size_t, Error>> read(yamux::StreamId id, std::span<std::uint8_t> buffer) {
+  asio::awaitable<std::expected<std::size_t, Error>> read(yamux::StreamId id,
+                                                          std::span<std::uint8_t> buffer) {
     for (;;) {
       const auto state = session_.state(id);
       if (!state) co_return std::unexpected(close_reason_.value_or(closed_error("flujo cerrado")));
@@ -277,7 +288,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     session_.go_away(reason && reason->kind == ErrorKind::Muxer ? yamux::GO_AWAY_PROTOCOL_ERROR
                                                                 : yamux::GO_AWAY_NORMAL);
     ready_inbound_.clear();  // they hold this core
-    close_timer_.emplace(executor_, CLOSE_FLUSH_TIME, [self = shared_from_this()] { self->channel_->close(); });
+    close_timer_.emplace(executor_, CLOSE_FLUSH_TIME,
+                         [self = shared_from_this()] { self->channel_->close(); });
     wake_everyone();
   }
 
@@ -433,7 +445,8 @@ void ConnectionCore::after_session_activity() {
 
 asio::awaitable<void> ConnectionCore::negotiate_inbound(std::shared_ptr<StreamCore> stream) {
   const auto id = stream->id_;
-  Deadline deadline(executor_, options_.negotiation_timeout, [self = shared_from_this(), id] { self->reset(id); });
+  Deadline deadline(executor_, options_.negotiation_timeout,
+                    [self = shared_from_this(), id] { self->reset(id); });
   auto agreed = co_await negotiate(*stream, multistream::Listener(options_.supports));
   if (!agreed || close_reason_) co_return;  // the stream resets as it is dropped
   if (ready_inbound_.size() >= MAX_READY_INBOUND) co_return;
@@ -452,7 +465,8 @@ asio::awaitable<std::expected<std::shared_ptr<StreamCore>, Error>> ConnectionCor
   event(*id);
   auto stream = std::make_shared<StreamCore>(shared_from_this(), *id);
   stream->keep_alive_ = std::move(keep_alive);
-  Deadline deadline(executor_, options_.negotiation_timeout, [self = shared_from_this(), id = *id] { self->reset(id); });
+  Deadline deadline(executor_, options_.negotiation_timeout,
+                    [self = shared_from_this(), id = *id] { self->reset(id); });
   auto agreed = co_await negotiate(*stream, multistream::Dialer(std::move(protocols)));
   if (!agreed) {
     if (deadline.fired()) co_return std::unexpected(Error{ErrorKind::Timeout, "negociación del flujo"});
@@ -480,7 +494,8 @@ asio::awaitable<std::expected<std::shared_ptr<StreamCore>, Error>> ConnectionCor
 
 namespace {
 
-asio::awaitable<std::expected<void, Error>> write_handshake_frame(Channel& channel, std::span<const std::uint8_t> m) {
+asio::awaitable<std::expected<void, Error>> write_handshake_frame(Channel& channel,
+                                                                  std::span<const std::uint8_t> m) {
   Bytes frame(2 + m.size());
   frame[0] = static_cast<std::uint8_t>(m.size() >> 8);
   frame[1] = static_cast<std::uint8_t>(m.size());
@@ -539,7 +554,8 @@ asio::awaitable<std::expected<std::shared_ptr<ConnectionCore>, Error>> upgrade_s
     if (handshake.writes_next()) {
       auto message = handshake.write_message();
       if (!message) co_return std::unexpected(message.error());
-      if (auto ok = co_await write_handshake_frame(*u.raw, *message); !ok) co_return std::unexpected(ok.error());
+      if (auto ok = co_await write_handshake_frame(*u.raw, *message); !ok)
+        co_return std::unexpected(ok.error());
     } else {
       auto message = co_await read_handshake_frame(*u.raw, buffered);
       if (!message) co_return std::unexpected(message.error());
@@ -579,18 +595,21 @@ struct Connection::Holder {
   std::shared_ptr<detail::ConnectionCore> core;
 };
 
-Connection::Connection(std::shared_ptr<Holder> holder) : holder_(std::move(holder)), core_(holder_->core.get()) {}
+Connection::Connection(std::shared_ptr<Holder> holder)
+    : holder_(std::move(holder)), core_(holder_->core.get()) {}
 
 namespace {
 
-asio::awaitable<std::expected<std::shared_ptr<detail::ConnectionCore>, Error>> run_upgrade(detail::Upgrade u) {
+asio::awaitable<std::expected<std::shared_ptr<detail::ConnectionCore>, Error>> run_upgrade(
+    detail::Upgrade u) {
   auto executor = co_await asio::this_coro::executor;
   auto raw = u.raw;
   detail::Deadline deadline(executor, u.options.handshake_timeout, [raw] { raw->close(); });
   auto core = co_await detail::upgrade_steps(u);
   if (!core) {
     raw->close();
-    if (deadline.fired()) co_return std::unexpected(Error{ErrorKind::Timeout, "establecimiento de la conexión"});
+    if (deadline.fired())
+      co_return std::unexpected(Error{ErrorKind::Timeout, "establecimiento de la conexión"});
   }
   co_return core;
 }
@@ -598,23 +617,24 @@ asio::awaitable<std::expected<std::shared_ptr<detail::ConnectionCore>, Error>> r
 }  // namespace
 
 asio::awaitable<std::expected<Connection, Error>> Connection::upgrade_outbound(
-    std::unique_ptr<Channel> channel, Identity identity, std::optional<PeerId> expected_peer, Multiaddr local_address,
-    Multiaddr remote_address, ConnectionOptions options) {
-  auto core = co_await run_upgrade(detail::Upgrade{std::move(channel), std::move(identity), std::move(expected_peer),
-                                                   Direction::Outbound, std::move(local_address),
-                                                   std::move(remote_address), std::move(options)});
+    std::unique_ptr<Channel> channel, Identity identity, std::optional<PeerId> expected_peer,
+    Multiaddr local_address, Multiaddr remote_address, ConnectionOptions options) {
+  // A named value: g++ 12 destroys aggregate temporaries inside co_await twice.
+  detail::Upgrade upgrade{std::move(channel),  std::move(identity),      std::move(expected_peer),
+                          Direction::Outbound, std::move(local_address), std::move(remote_address),
+                          std::move(options)};
+  auto core = co_await run_upgrade(std::move(upgrade));
   if (!core) co_return std::unexpected(core.error());
   co_return Connection(std::make_shared<Holder>(std::move(*core)));
 }
 
-asio::awaitable<std::expected<Connection, Error>> Connection::upgrade_inbound(std::unique_ptr<Channel> channel,
-                                                                              Identity identity,
-                                                                              Multiaddr local_address,
-                                                                              Multiaddr remote_address,
-                                                                              ConnectionOptions options) {
-  auto core = co_await run_upgrade(detail::Upgrade{std::move(channel), std::move(identity), std::nullopt,
-                                                   Direction::Inbound, std::move(local_address),
-                                                   std::move(remote_address), std::move(options)});
+asio::awaitable<std::expected<Connection, Error>> Connection::upgrade_inbound(
+    std::unique_ptr<Channel> channel, Identity identity, Multiaddr local_address, Multiaddr remote_address,
+    ConnectionOptions options) {
+  detail::Upgrade upgrade{std::move(channel), std::move(identity),      std::nullopt,
+                          Direction::Inbound, std::move(local_address), std::move(remote_address),
+                          std::move(options)};
+  auto core = co_await run_upgrade(std::move(upgrade));
   if (!core) co_return std::unexpected(core.error());
   co_return Connection(std::make_shared<Holder>(std::move(*core)));
 }
@@ -648,14 +668,30 @@ void Connection::close() {
   if (core_) core_->close(std::nullopt);
 }
 
-bool Connection::is_open() const { return core_ && !core_->close_reason(); }
-std::optional<Error> Connection::close_reason() const { return core_ ? core_->close_reason() : std::nullopt; }
-const PeerId& Connection::remote_peer() const { return core_->remote_peer_; }
-const Multiaddr& Connection::local_address() const { return core_->local_address_; }
-const Multiaddr& Connection::remote_address() const { return core_->remote_address_; }
-Direction Connection::direction() const { return core_->direction_; }
-ConnectionStats Connection::stats() const { return core_ ? core_->stats() : ConnectionStats{}; }
-asio::any_io_executor Connection::executor() const { return core_->executor_; }
+bool Connection::is_open() const {
+  return core_ && !core_->close_reason();
+}
+std::optional<Error> Connection::close_reason() const {
+  return core_ ? core_->close_reason() : std::nullopt;
+}
+const PeerId& Connection::remote_peer() const {
+  return core_->remote_peer_;
+}
+const Multiaddr& Connection::local_address() const {
+  return core_->local_address_;
+}
+const Multiaddr& Connection::remote_address() const {
+  return core_->remote_address_;
+}
+Direction Connection::direction() const {
+  return core_->direction_;
+}
+ConnectionStats Connection::stats() const {
+  return core_ ? core_->stats() : ConnectionStats{};
+}
+asio::any_io_executor Connection::executor() const {
+  return core_->executor_;
+}
 
 asio::awaitable<std::expected<std::size_t, Error>> Stream::read_some(std::span<std::uint8_t> buffer) {
   if (!core_) detail::fail("read on an empty Stream");
@@ -685,8 +721,14 @@ void Stream::reset() {
   if (core_) core_->connection_->reset(core_->id_);
 }
 
-const std::string& Stream::protocol() const { return core_->protocol_; }
-const PeerId& Stream::remote_peer() const { return core_->connection_->remote_peer_; }
-std::uint32_t Stream::id() const { return core_->id_; }
+const std::string& Stream::protocol() const {
+  return core_->protocol_;
+}
+const PeerId& Stream::remote_peer() const {
+  return core_->connection_->remote_peer_;
+}
+std::uint32_t Stream::id() const {
+  return core_->id_;
+}
 
 }  // namespace libp2p

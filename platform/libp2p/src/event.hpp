@@ -14,7 +14,8 @@ namespace libp2p::detail {
 // waiting; all run on one executor, so no wake-up falls between the two.
 class Event {
  public:
-  explicit Event(const asio::any_io_executor& executor) : timer_(executor, asio::steady_timer::time_point::max()) {}
+  explicit Event(const asio::any_io_executor& executor)
+      : timer_(executor, asio::steady_timer::time_point::max()) {}
 
   asio::awaitable<void> wait() {
     asio::error_code ignored;

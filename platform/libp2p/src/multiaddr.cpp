@@ -18,11 +18,16 @@ struct ProtocolInfo {
 };
 
 constexpr ProtocolInfo PROTOCOLS[] = {
-    {Protocol::Ip4, "ip4", ValueKind::Ip4},         {Protocol::Tcp, "tcp", ValueKind::Port},
-    {Protocol::Udp, "udp", ValueKind::Port},        {Protocol::Ip6, "ip6", ValueKind::Ip6},
-    {Protocol::Dns, "dns", ValueKind::Host},        {Protocol::Dns4, "dns4", ValueKind::Host},
-    {Protocol::Dns6, "dns6", ValueKind::Host},      {Protocol::Dnsaddr, "dnsaddr", ValueKind::Host},
-    {Protocol::P2pCircuit, "p2p-circuit", ValueKind::None}, {Protocol::P2p, "p2p", ValueKind::Peer},
+    {Protocol::Ip4, "ip4", ValueKind::Ip4},
+    {Protocol::Tcp, "tcp", ValueKind::Port},
+    {Protocol::Udp, "udp", ValueKind::Port},
+    {Protocol::Ip6, "ip6", ValueKind::Ip6},
+    {Protocol::Dns, "dns", ValueKind::Host},
+    {Protocol::Dns4, "dns4", ValueKind::Host},
+    {Protocol::Dns6, "dns6", ValueKind::Host},
+    {Protocol::Dnsaddr, "dnsaddr", ValueKind::Host},
+    {Protocol::P2pCircuit, "p2p-circuit", ValueKind::None},
+    {Protocol::P2p, "p2p", ValueKind::Peer},
 };
 
 const ProtocolInfo* find_code(std::uint64_t code) {
@@ -40,14 +45,17 @@ const ProtocolInfo* find_name(std::string_view name) {
   return nullptr;
 }
 
-const ProtocolInfo& info(Protocol protocol) { return *find_code(static_cast<std::uint64_t>(protocol)); }
+const ProtocolInfo& info(Protocol protocol) {
+  return *find_code(static_cast<std::uint64_t>(protocol));
+}
 
 MultiaddrError error(MultiaddrError::Kind kind, std::string_view detail) {
   return MultiaddrError{kind, std::string(detail)};
 }
 
 bool is_fixed_size(ValueKind kind) {
-  return kind == ValueKind::None || kind == ValueKind::Ip4 || kind == ValueKind::Ip6 || kind == ValueKind::Port;
+  return kind == ValueKind::None || kind == ValueKind::Ip4 || kind == ValueKind::Ip6 ||
+         kind == ValueKind::Port;
 }
 
 std::size_t fixed_size(ValueKind kind) {
@@ -76,8 +84,11 @@ bool value_is_valid(ValueKind kind, std::span<const std::uint8_t> value) {
 }
 
 std::expected<std::vector<std::uint8_t>, MultiaddrError> value_from_text(const ProtocolInfo& p,
-                                                                          std::string_view text) {
-  const auto bad = [&] { return std::unexpected(error(MultiaddrError::Kind::BadValue, std::string(p.name) + "/" + std::string(text))); };
+                                                                         std::string_view text) {
+  const auto bad = [&] {
+    return std::unexpected(
+        error(MultiaddrError::Kind::BadValue, std::string(p.name) + "/" + std::string(text)));
+  };
   switch (p.kind) {
     case ValueKind::None:
       return std::vector<std::uint8_t>{};
@@ -85,7 +96,8 @@ std::expected<std::vector<std::uint8_t>, MultiaddrError> value_from_text(const P
     case ValueKind::Ip6: {
       const std::string zero_terminated(text);
       std::vector<std::uint8_t> out(fixed_size(p.kind));
-      if (inet_pton(p.kind == ValueKind::Ip4 ? AF_INET : AF_INET6, zero_terminated.c_str(), out.data()) != 1) {
+      if (inet_pton(p.kind == ValueKind::Ip4 ? AF_INET : AF_INET6, zero_terminated.c_str(), out.data()) !=
+          1) {
         return bad();
       }
       return out;
@@ -93,7 +105,8 @@ std::expected<std::vector<std::uint8_t>, MultiaddrError> value_from_text(const P
     case ValueKind::Port: {
       unsigned port = 0;
       const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-      if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || port > 65535 || text[0] == '+') {
+      if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || port > 65535 ||
+          text[0] == '+') {
         return bad();
       }
       return std::vector<std::uint8_t>{static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port)};
@@ -153,8 +166,12 @@ Component Component::tcp(std::uint16_t port) {
 Component Component::udp(std::uint16_t port) {
   return {Protocol::Udp, {static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port)}};
 }
-Component Component::p2p(const PeerId& peer) { return {Protocol::P2p, peer.bytes()}; }
-Component Component::p2p_circuit() { return {Protocol::P2pCircuit, {}}; }
+Component Component::p2p(const PeerId& peer) {
+  return {Protocol::P2p, peer.bytes()};
+}
+Component Component::p2p_circuit() {
+  return {Protocol::P2pCircuit, {}};
+}
 
 std::string Component::value_text() const {
   const auto& p = info(protocol);
@@ -164,8 +181,8 @@ std::string Component::value_text() const {
     case ValueKind::Ip4:
     case ValueKind::Ip6: {
       char text[INET6_ADDRSTRLEN] = {};
-      if (value.size() != fixed_size(p.kind) ||
-          inet_ntop(p.kind == ValueKind::Ip4 ? AF_INET : AF_INET6, value.data(), text, sizeof text) == nullptr) {
+      if (value.size() != fixed_size(p.kind) || inet_ntop(p.kind == ValueKind::Ip4 ? AF_INET : AF_INET6,
+                                                          value.data(), text, sizeof text) == nullptr) {
         return {};
       }
       return text;
@@ -194,7 +211,8 @@ std::expected<Multiaddr, MultiaddrError> Multiaddr::parse(std::string_view text)
   while (at < text.size()) {
     const auto next_part = [&] {
       const std::size_t slash = text.find('/', at);
-      const std::string_view part = text.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
+      const std::string_view part =
+          text.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
       at = slash == std::string_view::npos ? text.size() : slash + 1;
       return part;
     };
@@ -218,13 +236,15 @@ std::expected<Multiaddr, MultiaddrError> Multiaddr::from_bytes(std::span<const s
   while (!bytes.empty()) {
     const auto code = varint::decode(bytes);
     if (!code) {
-      return std::unexpected(error(code.error() == varint::VarintError::Truncated ? MultiaddrError::Kind::Truncated
-                                                                                   : MultiaddrError::Kind::BadValue,
+      return std::unexpected(error(code.error() == varint::VarintError::Truncated
+                                       ? MultiaddrError::Kind::Truncated
+                                       : MultiaddrError::Kind::BadValue,
                                    varint::to_string(code.error())));
     }
     const auto* p = find_code(code->value);
     if (p == nullptr) {
-      return std::unexpected(error(MultiaddrError::Kind::UnknownProtocol, "código " + std::to_string(code->value)));
+      return std::unexpected(
+          error(MultiaddrError::Kind::UnknownProtocol, "código " + std::to_string(code->value)));
     }
     bytes = bytes.subspan(code->size);
     std::size_t size = fixed_size(p->kind);
@@ -233,12 +253,14 @@ std::expected<Multiaddr, MultiaddrError> Multiaddr::from_bytes(std::span<const s
       if (!length) return std::unexpected(error(MultiaddrError::Kind::Truncated, p->name));
       bytes = bytes.subspan(length->size);
       // Checked against what is there before anything is copied.
-      if (length->value > bytes.size()) return std::unexpected(error(MultiaddrError::Kind::Truncated, p->name));
+      if (length->value > bytes.size())
+        return std::unexpected(error(MultiaddrError::Kind::Truncated, p->name));
       size = static_cast<std::size_t>(length->value);
     }
     if (size > bytes.size()) return std::unexpected(error(MultiaddrError::Kind::Truncated, p->name));
     const auto value = bytes.first(size);
-    if (!value_is_valid(p->kind, value)) return std::unexpected(error(MultiaddrError::Kind::BadValue, p->name));
+    if (!value_is_valid(p->kind, value))
+      return std::unexpected(error(MultiaddrError::Kind::BadValue, p->name));
     components.push_back({p->protocol, std::vector<std::uint8_t>(value.begin(), value.end())});
     bytes = bytes.subspan(size);
   }

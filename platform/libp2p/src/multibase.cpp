@@ -14,7 +14,8 @@ constexpr std::array<std::int8_t, 128> reverse_table(std::string_view alphabet, 
   for (std::size_t i = 0; i < alphabet.size(); ++i) {
     const char c = alphabet[i];
     table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(i);
-    if (fold_case && c >= 'a' && c <= 'z') table[static_cast<std::size_t>(c - 'a' + 'A')] = static_cast<std::int8_t>(i);
+    if (fold_case && c >= 'a' && c <= 'z')
+      table[static_cast<std::size_t>(c - 'a' + 'A')] = static_cast<std::int8_t>(i);
   }
   return table;
 }

@@ -5,7 +5,9 @@
 namespace libp2p::multistream {
 namespace {
 
-Error negotiation_error(std::string detail) { return Error{ErrorKind::Negotiation, std::move(detail)}; }
+Error negotiation_error(std::string detail) {
+  return Error{ErrorKind::Negotiation, std::move(detail)};
+}
 
 void append_message(std::vector<std::uint8_t>& out, std::string_view text) {
   varint::append(out, text.size() + 1);
@@ -63,7 +65,8 @@ std::expected<Step, Error> Dialer::receive(std::span<const std::uint8_t> bytes) 
     used += (*parsed)->size;
     const std::string& text = (*parsed)->text;
     if (!header_seen_) {
-      if (text != PROTOCOL_ID) return std::unexpected(negotiation_error("el otro lado no habla " + std::string(PROTOCOL_ID)));
+      if (text != PROTOCOL_ID)
+        return std::unexpected(negotiation_error("el otro lado no habla " + std::string(PROTOCOL_ID)));
       header_seen_ = true;
       continue;
     }
@@ -73,7 +76,8 @@ std::expected<Step, Error> Dialer::receive(std::span<const std::uint8_t> bytes) 
       step.leftover = rest_after(pending_, used);
       return step;
     }
-    if (text != NOT_AVAILABLE) return std::unexpected(negotiation_error("respuesta inesperada «" + text + "»"));
+    if (text != NOT_AVAILABLE)
+      return std::unexpected(negotiation_error("respuesta inesperada «" + text + "»"));
     if (++proposing_ == protocols_.size()) {
       std::string tried;
       for (const auto& p : protocols_) tried += (tried.empty() ? "" : ", ") + p;
@@ -87,7 +91,9 @@ std::expected<Step, Error> Dialer::receive(std::span<const std::uint8_t> bytes) 
 
 Listener::Listener(std::function<bool(std::string_view)> supports) : supports_(std::move(supports)) {}
 
-std::vector<std::uint8_t> Listener::start() { return message(PROTOCOL_ID); }
+std::vector<std::uint8_t> Listener::start() {
+  return message(PROTOCOL_ID);
+}
 
 std::expected<Step, Error> Listener::receive(std::span<const std::uint8_t> bytes) {
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
@@ -100,7 +106,8 @@ std::expected<Step, Error> Listener::receive(std::span<const std::uint8_t> bytes
     used += (*parsed)->size;
     const std::string& text = (*parsed)->text;
     if (!header_seen_) {
-      if (text != PROTOCOL_ID) return std::unexpected(negotiation_error("el otro lado no habla " + std::string(PROTOCOL_ID)));
+      if (text != PROTOCOL_ID)
+        return std::unexpected(negotiation_error("el otro lado no habla " + std::string(PROTOCOL_ID)));
       header_seen_ = true;
       continue;
     }
@@ -110,7 +117,8 @@ std::expected<Step, Error> Listener::receive(std::span<const std::uint8_t> bytes
       step.leftover = rest_after(pending_, used);
       return step;
     }
-    if (++proposals_ > MAX_PROPOSALS) return std::unexpected(negotiation_error("demasiadas propuestas rechazadas"));
+    if (++proposals_ > MAX_PROPOSALS)
+      return std::unexpected(negotiation_error("demasiadas propuestas rechazadas"));
     append_message(step.send, NOT_AVAILABLE);
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));

@@ -18,7 +18,9 @@ namespace {
 constexpr std::size_t KEY = 32;
 using Bytes = std::vector<std::uint8_t>;
 
-Error handshake_error(std::string detail) { return Error{ErrorKind::Handshake, std::move(detail)}; }
+Error handshake_error(std::string detail) {
+  return Error{ErrorKind::Handshake, std::move(detail)};
+}
 
 std::array<std::uint8_t, crypto::CHACHA20POLY1305_NONCE_BYTES> nonce_bytes(std::uint64_t n) {
   std::array<std::uint8_t, crypto::CHACHA20POLY1305_NONCE_BYTES> nonce{};
@@ -38,7 +40,9 @@ std::pair<crypto::Hash, crypto::Hash> hkdf2(std::span<const std::uint8_t> chaini
   return {first, second};
 }
 
-crypto::SecretBytes secret_of(const crypto::Hash& h) { return crypto::SecretBytes::copy_of(h.bytes); }
+crypto::SecretBytes secret_of(const crypto::Hash& h) {
+  return crypto::SecretBytes::copy_of(h.bytes);
+}
 
 // The symmetric half of the handshake: chaining key, transcript hash and the
 // current handshake key.
@@ -51,7 +55,9 @@ class SymmetricState {
     mix_hash({});  // empty prologue
   }
 
-  void mix_hash(std::span<const std::uint8_t> data) { h_ = crypto::Sha256().update(h_.bytes).update(data).finalize(); }
+  void mix_hash(std::span<const std::uint8_t> data) {
+    h_ = crypto::Sha256().update(h_.bytes).update(data).finalize();
+  }
 
   void mix_key(std::span<const std::uint8_t> input) {
     auto [ck, k] = hkdf2(ck_.bytes(), input);
@@ -99,7 +105,8 @@ class SymmetricState {
 
 }  // namespace
 
-std::expected<void, Error> CipherState::encrypt(std::span<const std::uint8_t> plaintext, std::span<std::uint8_t> out,
+std::expected<void, Error> CipherState::encrypt(std::span<const std::uint8_t> plaintext,
+                                                std::span<std::uint8_t> out,
                                                 std::span<const std::uint8_t> associated_data) {
   // The largest counter is reserved; a connection this long must end instead.
   if (nonce_ == UINT64_MAX) return std::unexpected(handshake_error("contador de mensajes agotado"));
@@ -109,7 +116,8 @@ std::expected<void, Error> CipherState::encrypt(std::span<const std::uint8_t> pl
   return {};
 }
 
-std::expected<void, Error> CipherState::decrypt(std::span<const std::uint8_t> ciphertext, std::span<std::uint8_t> out,
+std::expected<void, Error> CipherState::decrypt(std::span<const std::uint8_t> ciphertext,
+                                                std::span<std::uint8_t> out,
                                                 std::span<const std::uint8_t> associated_data) {
   if (nonce_ == UINT64_MAX) return std::unexpected(handshake_error("contador de mensajes agotado"));
   const auto nonce = nonce_bytes(nonce_);
@@ -144,7 +152,8 @@ std::expected<PeerId, Error> verify_payload(std::span<const std::uint8_t> payloa
     if (f.number == 1 && f.type == protobuf::WireType::Bytes) key_record = f.bytes;
     if (f.number == 2 && f.type == protobuf::WireType::Bytes) signature = f.bytes;
   }
-  if (!key_record || !signature) return std::unexpected(handshake_error("falta la clave de identidad o su firma"));
+  if (!key_record || !signature)
+    return std::unexpected(handshake_error("falta la clave de identidad o su firma"));
   const auto key = PublicKey::decode(*key_record);
   if (!key) return std::unexpected(handshake_error(std::string(to_string(key.error()))));
   const auto ed25519 = key->as_ed25519();
@@ -181,10 +190,14 @@ struct Handshake::State {
   bool failed = false;
 
   State(Role r, const crypto::Ed25519KeyPair& id, crypto::RandomSource& rnd, std::optional<PeerId> expected)
-      : role(r), identity(id), random(rnd), expected_peer(std::move(expected)),
+      : role(r),
+        identity(id),
+        random(rnd),
+        expected_peer(std::move(expected)),
         static_key(crypto::X25519KeyPair::generate(rnd)) {}
 
-  std::expected<void, Error> mix_dh(const crypto::X25519KeyPair& ours, const crypto::X25519PublicKey& theirs) {
+  std::expected<void, Error> mix_dh(const crypto::X25519KeyPair& ours,
+                                    const crypto::X25519PublicKey& theirs) {
     const auto shared = ours.agree(theirs);
     if (!shared) return std::unexpected(handshake_error(std::string(crypto::to_string(shared.error()))));
     symmetric.mix_key(shared->bytes());
@@ -195,14 +208,16 @@ struct Handshake::State {
     auto peer = verify_payload(payload, remote_static);
     if (!peer) return std::unexpected(peer.error());
     if (expected_peer && *expected_peer != *peer) {
-      return std::unexpected(
-          Error{ErrorKind::PeerMismatch, "se esperaba " + expected_peer->to_string() + ", respondió " + peer->to_string()});
+      return std::unexpected(Error{ErrorKind::PeerMismatch, "se esperaba " + expected_peer->to_string() +
+                                                                ", respondió " + peer->to_string()});
     }
     remote_peer = std::move(*peer);
     return {};
   }
 
-  void append(Bytes& out, std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+  void append(Bytes& out, std::span<const std::uint8_t> bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
 
   // -> e
   std::expected<Bytes, Error> write_first() {
@@ -241,7 +256,8 @@ struct Handshake::State {
   }
 
   std::expected<void, Error> read_second(std::span<const std::uint8_t> m) {
-    if (m.size() < KEY + KEY + TAG_BYTES + TAG_BYTES) return std::unexpected(handshake_error("segundo mensaje demasiado corto"));
+    if (m.size() < KEY + KEY + TAG_BYTES + TAG_BYTES)
+      return std::unexpected(handshake_error("segundo mensaje demasiado corto"));
     std::copy_n(m.begin(), KEY, remote_ephemeral.begin());
     symmetric.mix_hash(remote_ephemeral);
     if (auto ok = mix_dh(*ephemeral, remote_ephemeral); !ok) return std::unexpected(ok.error());
@@ -266,7 +282,8 @@ struct Handshake::State {
   }
 
   std::expected<void, Error> read_third(std::span<const std::uint8_t> m) {
-    if (m.size() < KEY + TAG_BYTES + TAG_BYTES) return std::unexpected(handshake_error("tercer mensaje demasiado corto"));
+    if (m.size() < KEY + TAG_BYTES + TAG_BYTES)
+      return std::unexpected(handshake_error("tercer mensaje demasiado corto"));
     auto s = symmetric.decrypt_and_hash(m.first(KEY + TAG_BYTES));
     if (!s) return std::unexpected(s.error());
     std::copy(s->begin(), s->end(), remote_static.begin());
@@ -289,7 +306,9 @@ bool Handshake::writes_next() const {
   return !finished() && ((state_->message % 2 == 0) == initiator);
 }
 
-bool Handshake::finished() const { return state_->message == 3 && !state_->failed; }
+bool Handshake::finished() const {
+  return state_->message == 3 && !state_->failed;
+}
 
 std::expected<std::vector<std::uint8_t>, Error> Handshake::write_message() {
   if (state_->failed || !writes_next()) detail::fail("Noise handshake message written out of turn");

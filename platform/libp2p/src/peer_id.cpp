@@ -140,7 +140,9 @@ std::expected<PeerId, PeerIdError> PeerId::parse(std::string_view text) {
   return from_cid(*cid);
 }
 
-std::string PeerId::to_string() const { return multibase::base58btc_encode(multihash_); }
+std::string PeerId::to_string() const {
+  return multibase::base58btc_encode(multihash_);
+}
 
 std::optional<PublicKey> PeerId::public_key() const {
   if (multihash_.empty() || multihash_[0] != MULTIHASH_IDENTITY) return std::nullopt;

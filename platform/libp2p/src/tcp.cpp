@@ -21,7 +21,9 @@ namespace {
 // Inbound connections being upgraded or waiting for accept(); more are turned away.
 constexpr std::size_t MAX_PENDING_INBOUND = 64;
 
-Error io_error(const asio::error_code& ec) { return Error{ErrorKind::Io, ec.message()}; }
+Error io_error(const asio::error_code& ec) {
+  return Error{ErrorKind::Io, ec.message()};
+}
 
 Error unsupported(const Multiaddr& address) {
   return Error{ErrorKind::UnsupportedAddress, "el transporte no atiende " + address.to_string()};
@@ -33,8 +35,8 @@ class TcpChannel final : public Channel {
 
   asio::awaitable<std::expected<std::size_t, Error>> read_some(std::span<std::uint8_t> buffer) override {
     asio::error_code ec;
-    const std::size_t n =
-        co_await socket_.async_read_some(asio::buffer(buffer.data(), buffer.size()), asio::redirect_error(asio::use_awaitable, ec));
+    const std::size_t n = co_await socket_.async_read_some(asio::buffer(buffer.data(), buffer.size()),
+                                                           asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::eof) co_return 0;
     if (ec) co_return std::unexpected(io_error(ec));
     co_return n;
@@ -117,7 +119,9 @@ std::vector<Multiaddr> concrete_addresses(const asio::ip::tcp::endpoint& bound) 
 class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
  public:
   ListenerCore(asio::ip::tcp::acceptor acceptor, Identity identity, ConnectionOptions options)
-      : acceptor_(std::move(acceptor)), identity_(std::move(identity)), options_(std::move(options)),
+      : acceptor_(std::move(acceptor)),
+        identity_(std::move(identity)),
+        options_(std::move(options)),
         ready_(acceptor_.get_executor()) {}
 
   void start() {
@@ -166,15 +170,17 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
     }
   }
 
-  asio::awaitable<void> upgrade([[maybe_unused]] std::shared_ptr<ListenerCore> self, asio::ip::tcp::socket socket) {
+  asio::awaitable<void> upgrade([[maybe_unused]] std::shared_ptr<ListenerCore> self,
+                                asio::ip::tcp::socket socket) {
     asio::error_code ec;
     socket.set_option(asio::ip::tcp::no_delay(true), ec);
     const auto local = socket.local_endpoint(ec);
     const auto remote = socket.remote_endpoint(ec);
     if (ec) co_return;
     ++upgrading_;
-    auto result = co_await Connection::upgrade_inbound(std::make_unique<TcpChannel>(std::move(socket)), identity_,
-                                                       address_of(local), address_of(remote), options_);
+    auto result =
+        co_await Connection::upgrade_inbound(std::make_unique<TcpChannel>(std::move(socket)), identity_,
+                                             address_of(local), address_of(remote), options_);
     --upgrading_;
     if (closed_) co_return;
     results_.push_back(std::move(result));
@@ -192,8 +198,9 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
 
 }  // namespace detail
 
-asio::awaitable<std::expected<Connection, Error>> dial_tcp(asio::any_io_executor executor, const Multiaddr& address,
-                                                           Identity identity, ConnectionOptions options) {
+asio::awaitable<std::expected<Connection, Error>> dial_tcp(asio::any_io_executor executor,
+                                                           const Multiaddr& address, Identity identity,
+                                                           ConnectionOptions options) {
   const auto endpoint = detail::endpoint_of(address, true);
   if (!endpoint) co_return std::unexpected(detail::unsupported(address));
   const auto started = std::chrono::steady_clock::now();
@@ -206,7 +213,8 @@ asio::awaitable<std::expected<Connection, Error>> dial_tcp(asio::any_io_executor
       socket->close(ignored);
     });
     co_await socket->async_connect(*endpoint, asio::redirect_error(asio::use_awaitable, ec));
-    if (deadline.fired()) co_return std::unexpected(Error{ErrorKind::Timeout, "conexión TCP a " + address.to_string()});
+    if (deadline.fired())
+      co_return std::unexpected(Error{ErrorKind::Timeout, "conexión TCP a " + address.to_string()});
   }
   if (ec) co_return std::unexpected(Error{ErrorKind::Io, address.to_string() + ": " + ec.message()});
   socket->set_option(asio::ip::tcp::no_delay(true), ec);
@@ -214,15 +222,17 @@ asio::awaitable<std::expected<Connection, Error>> dial_tcp(asio::any_io_executor
   if (ec) co_return std::unexpected(detail::io_error(ec));
 
   // What is left of the time allowed goes to the upgrade.
-  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  const auto spent =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   options.handshake_timeout = std::max(std::chrono::milliseconds(1), options.handshake_timeout - spent);
-  co_return co_await Connection::upgrade_outbound(std::make_unique<detail::TcpChannel>(std::move(*socket)),
-                                                  std::move(identity), address.peer_id(), detail::address_of(local),
-                                                  detail::address_of(*endpoint), std::move(options));
+  co_return co_await Connection::upgrade_outbound(
+      std::make_unique<detail::TcpChannel>(std::move(*socket)), std::move(identity), address.peer_id(),
+      detail::address_of(local), detail::address_of(*endpoint), std::move(options));
 }
 
-std::expected<TcpListener, Error> TcpListener::listen(asio::any_io_executor executor, const Multiaddr& address,
-                                                      Identity identity, ConnectionOptions options) {
+std::expected<TcpListener, Error> TcpListener::listen(asio::any_io_executor executor,
+                                                      const Multiaddr& address, Identity identity,
+                                                      ConnectionOptions options) {
   const auto endpoint = detail::endpoint_of(address, false);
   if (!endpoint) return std::unexpected(detail::unsupported(address));
   asio::ip::tcp::acceptor acceptor(executor);
@@ -234,7 +244,8 @@ std::expected<TcpListener, Error> TcpListener::listen(asio::any_io_executor exec
   if (!ec) acceptor.bind(*endpoint, ec);
   if (!ec) acceptor.listen(TCP_BACKLOG, ec);
   if (ec) return std::unexpected(Error{ErrorKind::Io, ec.message()});
-  auto core = std::make_shared<detail::ListenerCore>(std::move(acceptor), std::move(identity), std::move(options));
+  auto core =
+      std::make_shared<detail::ListenerCore>(std::move(acceptor), std::move(identity), std::move(options));
   core->start();
   return TcpListener(std::move(core));
 }
@@ -248,9 +259,13 @@ TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
   }
   return *this;
 }
-TcpListener::~TcpListener() { close(); }
+TcpListener::~TcpListener() {
+  close();
+}
 
-const std::vector<Multiaddr>& TcpListener::addresses() const { return core_->addresses_; }
+const std::vector<Multiaddr>& TcpListener::addresses() const {
+  return core_->addresses_;
+}
 
 asio::awaitable<std::expected<Connection, Error>> TcpListener::accept() {
   if (!core_) co_return std::unexpected(Error{ErrorKind::Closed, "escucha cerrada"});
@@ -262,6 +277,8 @@ void TcpListener::close() {
   if (core_) core_->close();
 }
 
-bool TcpListener::is_open() const { return core_ && core_->is_open(); }
+bool TcpListener::is_open() const {
+  return core_ && core_->is_open();
+}
 
 }  // namespace libp2p

@@ -29,8 +29,8 @@ void Header::append_to(std::vector<std::uint8_t>& out) const {
 }
 
 Header Header::decode(std::span<const std::uint8_t, HEADER_BYTES> b) {
-  return Header{b[0], static_cast<FrameType>(b[1]), static_cast<std::uint16_t>((b[2] << 8) | b[3]), get32(&b[4]),
-                get32(&b[8])};
+  return Header{b[0], static_cast<FrameType>(b[1]), static_cast<std::uint16_t>((b[2] << 8) | b[3]),
+                get32(&b[4]), get32(&b[8])};
 }
 
 // --- Buffer: a ring that grows by doubling up to the limit it is given ---
@@ -81,12 +81,15 @@ void Session::Buffer::clear() {
 
 // --- Session ---
 
-Session::Session(Side side, Config config) : side_(side), config_(config), next_id_(side == Side::Client ? 1 : 2) {
+Session::Session(Side side, Config config)
+    : side_(side), config_(config), next_id_(side == Side::Client ? 1 : 2) {
   if (config_.receive_window < INITIAL_WINDOW) detail::fail("yamux receive window below the initial window");
   if (config_.max_data_frame == 0) detail::fail("yamux data frames of size 0");
 }
 
-std::span<const std::uint8_t> Session::outbound() const { return std::span(out_).subspan(out_head_); }
+std::span<const std::uint8_t> Session::outbound() const {
+  return std::span(out_).subspan(out_head_);
+}
 
 void Session::consume_outbound(std::size_t sent) {
   out_head_ += std::min(sent, out_.size() - out_head_);
@@ -107,7 +110,9 @@ void Session::mark(StreamId id) {
   if (std::find(changed_.begin(), changed_.end(), id) == changed_.end()) changed_.push_back(id);
 }
 
-std::vector<StreamId> Session::take_changed() { return std::exchange(changed_, {}); }
+std::vector<StreamId> Session::take_changed() {
+  return std::exchange(changed_, {});
+}
 
 Session::Stream* Session::find(StreamId id) {
   const auto it = streams_.find(id);
@@ -162,7 +167,8 @@ std::expected<void, Error> Session::open_inbound(StreamId id) {
   if (id == 0 || !peer_parity) return protocol_error("SYN con un id de flujo del lado equivocado");
   if (id <= last_inbound_id_ || find(id) != nullptr) return protocol_error("SYN de un flujo ya usado");
   last_inbound_id_ = id;
-  if (local_go_away_ || streams_.size() >= config_.max_streams || unaccepted_.size() >= config_.max_unaccepted) {
+  if (local_go_away_ || streams_.size() >= config_.max_streams ||
+      unaccepted_.size() >= config_.max_unaccepted) {
     queue(FrameType::WindowUpdate, flags::RST, id, 0);
     return {};
   }
@@ -202,7 +208,8 @@ std::expected<void, Error> Session::on_header() {
   }
   if (h.type == FrameType::WindowUpdate) {
     if (s != nullptr && !s->reset) {
-      if (std::uint64_t{s->send_window} + h.length > UINT32_MAX) return protocol_error("ventana de envío desbordada");
+      if (std::uint64_t{s->send_window} + h.length > UINT32_MAX)
+        return protocol_error("ventana de envío desbordada");
       s->send_window += h.length;
       if (h.length > 0) mark(h.stream_id);
     }
@@ -251,7 +258,8 @@ std::expected<StreamId, Error> Session::open() {
   if (streams_.size() >= config_.max_streams || unacknowledged_ >= config_.max_unacknowledged) {
     return std::unexpected(Error{ErrorKind::TooManyStreams, std::to_string(streams_.size()) + " flujos"});
   }
-  if (next_id_ > UINT32_MAX - 2) return std::unexpected(Error{ErrorKind::TooManyStreams, "ids de flujo agotados"});
+  if (next_id_ > UINT32_MAX - 2)
+    return std::unexpected(Error{ErrorKind::TooManyStreams, "ids de flujo agotados"});
   const StreamId id = next_id_;
   next_id_ += 2;
   Stream& s = streams_[id];
@@ -291,7 +299,8 @@ std::size_t Session::write(StreamId id, std::span<const std::uint8_t> data) {
   if (s == nullptr || s->reset || s->write_closed || failed_) return 0;
   std::size_t written = 0;
   while (written < data.size() && s->send_window > 0) {
-    const std::size_t n = std::min({data.size() - written, std::size_t{s->send_window}, config_.max_data_frame});
+    const std::size_t n =
+        std::min({data.size() - written, std::size_t{s->send_window}, config_.max_data_frame});
     queue(FrameType::Data, 0, id, static_cast<std::uint32_t>(n));
     out_.insert(out_.end(), data.begin() + static_cast<std::ptrdiff_t>(written),
                 data.begin() + static_cast<std::ptrdiff_t>(written + n));
@@ -341,7 +350,8 @@ void Session::forget_if_done(StreamId id) {
 std::optional<StreamState> Session::state(StreamId id) const {
   const Stream* s = find(id);
   if (s == nullptr) return std::nullopt;
-  return StreamState{s->unread.size(), s->send_window, s->remote_closed, s->reset || failed_, s->write_closed};
+  return StreamState{s->unread.size(), s->send_window, s->remote_closed, s->reset || failed_,
+                     s->write_closed};
 }
 
 void Session::go_away(std::uint32_t code) {

@@ -13,10 +13,10 @@
 namespace crypto {
 
 struct Argon2idParams {
-  std::uint32_t memory_kib;    // at least 8 per lane
-  std::uint32_t iterations;    // passes over the memory, at least 1
-  std::uint32_t parallelism;   // lanes, each hashed on its own thread
-  std::size_t output_bytes;    // at least 4
+  std::uint32_t memory_kib;   // at least 8 per lane
+  std::uint32_t iterations;   // passes over the memory, at least 1
+  std::uint32_t parallelism;  // lanes, each hashed on its own thread
+  std::size_t output_bytes;   // at least 4
 };
 
 enum class Argon2Error {

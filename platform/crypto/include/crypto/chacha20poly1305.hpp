@@ -26,10 +26,10 @@ enum class AeadError {
 std::string_view to_string(AeadError e);
 
 // Ciphertext followed by the tag: plaintext.size() + 16 bytes.
-std::vector<std::uint8_t> chacha20poly1305_seal(std::span<const std::uint8_t, CHACHA20POLY1305_KEY_BYTES> key,
-                                                std::span<const std::uint8_t, CHACHA20POLY1305_NONCE_BYTES> nonce,
-                                                std::span<const std::uint8_t> plaintext,
-                                                std::span<const std::uint8_t> associated_data = {});
+std::vector<std::uint8_t> chacha20poly1305_seal(
+    std::span<const std::uint8_t, CHACHA20POLY1305_KEY_BYTES> key,
+    std::span<const std::uint8_t, CHACHA20POLY1305_NONCE_BYTES> nonce,
+    std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> associated_data = {});
 
 // The plaintext of `sealed` (ciphertext then tag); nothing is returned unless
 // the tag verifies.

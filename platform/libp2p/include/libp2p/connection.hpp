@@ -123,7 +123,8 @@ class Connection {
       Multiaddr local_address, Multiaddr remote_address, ConnectionOptions options);
   // Upgrades `channel` as the side that accepted it.
   static asio::awaitable<std::expected<Connection, Error>> upgrade_inbound(std::unique_ptr<Channel> channel,
-                                                                           Identity identity, Multiaddr local_address,
+                                                                           Identity identity,
+                                                                           Multiaddr local_address,
                                                                            Multiaddr remote_address,
                                                                            ConnectionOptions options);
 

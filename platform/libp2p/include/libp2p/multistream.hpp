@@ -28,8 +28,8 @@ inline constexpr std::size_t MAX_PROPOSALS = 32;
 std::vector<std::uint8_t> message(std::string_view text);
 
 struct Parsed {
-  std::string text;       // without the newline
-  std::size_t size = 0;   // bytes taken from the input
+  std::string text;      // without the newline
+  std::size_t size = 0;  // bytes taken from the input
 };
 // The first message of `bytes`; nullopt while it is incomplete. Fails
 // (ErrorKind::Negotiation) on a length above MAX_MESSAGE or a missing newline,

@@ -64,7 +64,8 @@ struct HandshakeResult {
 class Handshake {
  public:
   // `identity` signs our static key; `random` draws the static and ephemeral
-  // keys; both must outlive the handshake. With `expected_peer`, a handshake proving another key fails (PeerMismatch).
+  // keys; both must outlive the handshake. With `expected_peer`, a handshake proving another key fails
+  // (PeerMismatch).
   Handshake(Role role, const crypto::Ed25519KeyPair& identity, crypto::RandomSource& random,
             std::optional<PeerId> expected_peer = std::nullopt);
   ~Handshake();

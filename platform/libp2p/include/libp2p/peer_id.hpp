@@ -47,7 +47,9 @@ struct PublicKey {
 class PeerId {
  public:
   static PeerId from_public_key(const PublicKey& key);
-  static PeerId from_ed25519(const crypto::Ed25519PublicKey& key) { return from_public_key(PublicKey::ed25519(key)); }
+  static PeerId from_ed25519(const crypto::Ed25519PublicKey& key) {
+    return from_public_key(PublicKey::ed25519(key));
+  }
   // A multihash: identity (holding a key record) or SHA-256.
   static std::expected<PeerId, PeerIdError> from_bytes(std::span<const std::uint8_t> multihash);
   // The base58btc text, or a CIDv1 with the libp2p-key codec in base32 ("b...") or base58btc ("z...").

@@ -17,10 +17,10 @@ namespace libp2p::protobuf {
 enum class WireType : std::uint8_t { Varint = 0, Fixed64 = 1, Bytes = 2, Fixed32 = 5 };
 
 enum class ProtobufError {
-  Truncated,         // a field runs past the end of the message
-  BadVarint,         // a varint longer than 10 bytes
-  BadWireType,       // groups or an unknown wire type
-  BadFieldNumber,    // field number 0 or above 2^29 - 1
+  Truncated,       // a field runs past the end of the message
+  BadVarint,       // a varint longer than 10 bytes
+  BadWireType,     // groups or an unknown wire type
+  BadFieldNumber,  // field number 0 or above 2^29 - 1
 };
 std::string_view to_string(ProtobufError e);
 

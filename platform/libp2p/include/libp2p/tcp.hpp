@@ -23,8 +23,9 @@ inline constexpr int TCP_BACKLOG = 1024;
 
 // Connects and upgrades. A final /p2p component names the peer the handshake
 // must prove. The whole of it is bounded by options.handshake_timeout.
-asio::awaitable<std::expected<Connection, Error>> dial_tcp(asio::any_io_executor executor, const Multiaddr& address,
-                                                           Identity identity, ConnectionOptions options = {});
+asio::awaitable<std::expected<Connection, Error>> dial_tcp(asio::any_io_executor executor,
+                                                           const Multiaddr& address, Identity identity,
+                                                           ConnectionOptions options = {});
 
 class TcpListener {
  public:

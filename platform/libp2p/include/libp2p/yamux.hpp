@@ -66,11 +66,11 @@ struct Config {
 };
 
 struct StreamState {
-  std::size_t readable = 0;      // bytes buffered for the reader
-  std::uint32_t send_window = 0; // bytes the peer will take now
-  bool remote_closed = false;    // the peer sent FIN: end of stream once readable is 0
-  bool reset = false;            // reset by either side
-  bool write_closed = false;     // we sent FIN
+  std::size_t readable = 0;       // bytes buffered for the reader
+  std::uint32_t send_window = 0;  // bytes the peer will take now
+  bool remote_closed = false;     // the peer sent FIN: end of stream once readable is 0
+  bool reset = false;             // reset by either side
+  bool write_closed = false;      // we sent FIN
 };
 
 class Session {

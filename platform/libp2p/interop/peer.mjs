@@ -1,0 +1,202 @@
+// A js-libp2p peer for the interop tests and benchmarks: TCP, Noise, Yamux.
+//
+//   node peer.mjs [--host 127.0.0.1] [--lifetime 60] [--no-listen]
+//
+// It listens on --host (a namespace's own address under `ip netns exec`),
+// prints {"event":"ready","peer":…,"addrs":[…]} and then takes one JSON
+// command per line on standard input, answering each with one JSON line that
+// carries the command's "id". It exits when standard input closes, on
+// {"cmd":"exit"}, or after --lifetime seconds, whichever comes first.
+//
+// Protocols served: "/vormo/echo/1.0.0" (sends back every byte until the
+// other side closes) and "/vormo/sink/1.0.0" (counts bytes until the other
+// side closes, then answers the count as 8 big-endian bytes).
+
+// Promise.withResolvers arrived in Node 22; the stack calls it on Node 20 too.
+if (typeof Promise.withResolvers !== 'function') {
+  Promise.withResolvers = function withResolvers () {
+    let resolve, reject
+    const promise = new Promise((res, rej) => { resolve = res; reject = rej })
+    return { promise, resolve, reject }
+  }
+}
+
+const { createLibp2p } = await import('libp2p')
+const { tcp } = await import('@libp2p/tcp')
+const { noise } = await import('@chainsafe/libp2p-noise')
+const { yamux } = await import('@chainsafe/libp2p-yamux')
+const { multiaddr } = await import('@multiformats/multiaddr')
+const { generateKeyPairFromSeed, publicKeyToProtobuf } = await import('@libp2p/crypto/keys')
+const { peerIdFromPrivateKey, peerIdFromString } = await import('@libp2p/peer-id')
+const readline = await import('node:readline')
+
+const ECHO = '/vormo/echo/1.0.0'
+const SINK = '/vormo/sink/1.0.0'
+
+function option (name, fallback) {
+  const at = process.argv.indexOf(name)
+  return at >= 0 && at + 1 < process.argv.length ? process.argv[at + 1] : fallback
+}
+const host = option('--host', '127.0.0.1')
+const lifetime = Number(option('--lifetime', '60'))
+const listen = !process.argv.includes('--no-listen')
+
+const lifetimeTimer = setTimeout(() => exit(3), lifetime * 1000)
+
+function reply (message) {
+  process.stdout.write(JSON.stringify(message) + '\n')
+}
+
+function toHex (bytes) { return Buffer.from(bytes).toString('hex') }
+function fromHex (text) { return Uint8Array.from(Buffer.from(text, 'hex')) }
+
+// The test pattern both sides compute: byte i of a transfer.
+function patternByte (i) { return (i * 131 + (i >>> 9)) & 0xff }
+function fillPattern (chunk, offset) {
+  for (let i = 0; i < chunk.length; i++) chunk[i] = patternByte(offset + i)
+  return chunk
+}
+
+function bytesOf (data) { return data instanceof Uint8Array ? data : data.subarray() }
+
+async function send (stream, bytes) {
+  if (!stream.send(bytes)) await stream.onDrain()
+}
+
+const node = await createLibp2p({
+  addresses: { listen: listen ? [`/ip4/${host}/tcp/0`] : [] },
+  transports: [tcp()],
+  connectionEncrypters: [noise()],
+  streamMuxers: [yamux()],
+  connectionManager: { inboundConnectionThreshold: 1000 }
+})
+
+await node.handle(ECHO, async (stream) => {
+  try {
+    for await (const data of stream) await send(stream, bytesOf(data))
+    await stream.close()
+  } catch (err) {
+    stream.abort(err)
+  }
+}, { maxInboundStreams: 64 })
+
+await node.handle(SINK, async (stream) => {
+  try {
+    let count = 0
+    for await (const data of stream) count += data.byteLength
+    const answer = new Uint8Array(8)
+    new DataView(answer.buffer).setBigUint64(0, BigInt(count))
+    await send(stream, answer)
+    await stream.close()
+  } catch (err) {
+    stream.abort(err)
+  }
+}, { maxInboundStreams: 64 })
+
+// Sends `size` pattern bytes on an echo stream while reading them back; true when every byte returns as sent.
+async function echoRoundTrip (stream, size) {
+  const chunkSize = 64 * 1024
+  const writer = (async () => {
+    for (let at = 0; at < size; at += chunkSize) {
+      await send(stream, fillPattern(new Uint8Array(Math.min(chunkSize, size - at)), at))
+    }
+    await stream.close()
+  })()
+  let received = 0
+  let intact = true
+  for await (const data of stream) {
+    const bytes = bytesOf(data)
+    for (let i = 0; i < bytes.length && intact; i++) {
+      if (bytes[i] !== patternByte(received + i)) intact = false
+    }
+    received += bytes.length
+  }
+  await writer
+  return { received, intact: intact && received === size }
+}
+
+// Sends `size` bytes to a sink and waits for its count.
+async function sinkTransfer (stream, size) {
+  const chunk = fillPattern(new Uint8Array(64 * 1024), 0)
+  for (let at = 0; at < size; at += chunk.length) {
+    await send(stream, at + chunk.length <= size ? chunk : chunk.subarray(0, size - at))
+  }
+  await stream.close()
+  const parts = []
+  for await (const data of stream) parts.push(bytesOf(data).slice())
+  const all = Buffer.concat(parts)
+  return all.length === 8 ? Number(all.readBigUInt64BE(0)) : -1
+}
+
+const commands = {
+  async dial ({ addr }) {
+    const connection = await node.dial(multiaddr(addr), { signal: AbortSignal.timeout(10000) })
+    return { peer: connection.remotePeer.toString() }
+  },
+  async echo ({ addr, bytes }) {
+    const stream = await node.dialProtocol(multiaddr(addr), ECHO, { signal: AbortSignal.timeout(10000) })
+    const started = performance.now()
+    const result = await echoRoundTrip(stream, bytes)
+    return { ...result, ms: performance.now() - started }
+  },
+  async sink ({ addr, bytes }) {
+    const stream = await node.dialProtocol(multiaddr(addr), SINK, { signal: AbortSignal.timeout(10000) })
+    const started = performance.now()
+    const counted = await sinkTransfer(stream, bytes)
+    return { counted, ms: performance.now() - started }
+  },
+  async multiaddr ({ text, hex }) {
+    const ma = text !== undefined ? multiaddr(text) : multiaddr(fromHex(hex))
+    return { text: ma.toString(), hex: toHex(ma.bytes) }
+  },
+  async key ({ seed }) {
+    const key = await generateKeyPairFromSeed('Ed25519', fromHex(seed))
+    const peer = peerIdFromPrivateKey(key)
+    return { record: toHex(publicKeyToProtobuf(key.publicKey)), peer: peer.toString(), cid: peer.toCID().toString() }
+  },
+  async peer ({ text }) {
+    const peer = peerIdFromString(text)
+    return { peer: peer.toString(), multihash: toHex(peer.toMultihash().bytes) }
+  },
+  async exit () {
+    setImmediate(() => exit(0))
+    return {}
+  }
+}
+
+let exiting = false
+async function exit (code) {
+  if (exiting) return
+  exiting = true
+  clearTimeout(lifetimeTimer)
+  try { await node.stop() } catch {}
+  process.exit(code)
+}
+
+const lines = readline.createInterface({ input: process.stdin })
+lines.on('line', async (line) => {
+  let request
+  try {
+    request = JSON.parse(line)
+  } catch {
+    reply({ ok: false, error: 'not JSON: ' + line })
+    return
+  }
+  const handler = commands[request.cmd]
+  if (!handler) {
+    reply({ id: request.id, ok: false, error: 'unknown command ' + request.cmd })
+    return
+  }
+  try {
+    reply({ id: request.id, ok: true, ...(await handler(request)) })
+  } catch (err) {
+    reply({ id: request.id, ok: false, error: String(err?.message ?? err) })
+  }
+})
+lines.on('close', () => exit(0))
+
+reply({
+  event: 'ready',
+  peer: node.peerId.toString(),
+  addrs: node.getMultiaddrs().map((ma) => ma.toString())
+})

@@ -1,0 +1,380 @@
+#include "libp2p/connection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include "async_support.hpp"
+#include "crypto/random.hpp"
+#include "libp2p/tcp.hpp"
+
+namespace {
+
+using libp2p::ErrorKind;
+using libp2p_test::ECHO;
+using libp2p_test::run_async;
+
+libp2p::Identity identity(std::uint64_t seed) {
+  crypto::SeededRandom random(seed);
+  return std::make_shared<const crypto::Ed25519KeyPair>(crypto::Ed25519KeyPair::generate(random));
+}
+
+libp2p::PeerId peer_of(const libp2p::Identity& id) {
+  return libp2p::PeerId::from_ed25519(id->public_key());
+}
+
+libp2p::ConnectionOptions echo_options() {
+  libp2p::ConnectionOptions options;
+  options.supports = [](std::string_view p) { return p == ECHO; };
+  return options;
+}
+
+libp2p::Multiaddr loopback() {
+  return *libp2p::Multiaddr::parse("/ip4/127.0.0.1/tcp/0");
+}
+
+libp2p::Multiaddr with_peer(const libp2p::Multiaddr& address, const libp2p::PeerId& peer) {
+  return address.with(libp2p::Component::p2p(peer));
+}
+
+std::vector<std::uint8_t> bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+std::vector<std::string> one(std::string text) {
+  std::vector<std::string> list;
+  list.push_back(std::move(text));
+  return list;
+}
+
+// Lists built outside the coroutines: g++ 12 mishandles initializer lists inside them.
+std::vector<std::string> protocols(std::string a, std::string b) {
+  std::vector<std::string> list;
+  list.push_back(std::move(a));
+  list.push_back(std::move(b));
+  return list;
+}
+
+// One round trip on a fresh echo stream; the echoed text or the error's text.
+asio::awaitable<std::string> echo_once(libp2p::Connection connection, std::string text) {
+  auto stream = co_await connection.open_stream(ECHO);
+  if (!stream) co_return "error: " + stream.error().to_string();
+  if (stream->protocol() != ECHO) co_return "wrong protocol";
+  if (auto ok = co_await stream->write(bytes(text)); !ok) co_return "error: " + ok.error().to_string();
+  stream->close_write();
+  std::string echoed;
+  std::vector<std::uint8_t> buffer(256);
+  for (;;) {
+    auto n = co_await stream->read_some(buffer);
+    if (!n) co_return "error: " + n.error().to_string();
+    if (*n == 0) co_return echoed;
+    echoed.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+  }
+}
+
+struct Linked {
+  libp2p::TcpListener listener;
+  libp2p::Connection dialled;   // the dialler's side
+  libp2p::Connection accepted;  // the listener's side
+};
+
+asio::awaitable<std::expected<Linked, libp2p::Error>> link(
+    libp2p::ConnectionOptions dialler_options = echo_options(),
+    libp2p::ConnectionOptions listener_options = echo_options()) {
+  auto executor = co_await asio::this_coro::executor;
+  const auto a = identity(1);
+  const auto b = identity(2);
+  auto listener = libp2p::TcpListener::listen(executor, loopback(), b, std::move(listener_options));
+  if (!listener) co_return std::unexpected(listener.error());
+  auto dialled = co_await libp2p::dial_tcp(executor, with_peer(listener->addresses().at(0), peer_of(b)), a,
+                                           std::move(dialler_options));
+  if (!dialled) co_return std::unexpected(dialled.error());
+  auto accepted = co_await listener->accept();
+  if (!accepted) co_return std::unexpected(accepted.error());
+  co_return Linked{std::move(*listener), std::move(*dialled), std::move(*accepted)};
+}
+
+TEST(Connection, BothSidesOpenStreamsAndEcho) {
+  asio::io_context io;
+  const auto outcome = run_async(io, []() -> asio::awaitable<std::vector<std::string>> {
+    auto linked = co_await link();
+    if (!linked) co_return one(linked.error().to_string());
+    auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(executor, libp2p_test::serve_echo(linked->accepted), asio::detached);
+    asio::co_spawn(executor, libp2p_test::serve_echo(linked->dialled), asio::detached);
+    std::vector<std::string> out;
+    out.push_back(linked->dialled.remote_peer() == peer_of(identity(2)) ? "dialled the right peer"
+                                                                        : "wrong peer");
+    out.push_back(linked->accepted.remote_peer() == peer_of(identity(1)) ? "accepted the right peer"
+                                                                         : "wrong peer");
+    out.push_back(co_await echo_once(linked->dialled, "from the dialler"));
+    out.push_back(co_await echo_once(linked->accepted, "from the listener"));
+    out.push_back(co_await echo_once(linked->dialled, "a second stream"));
+    linked->dialled.close();
+    linked->accepted.close();
+    co_return out;
+  }());
+  EXPECT_EQ(outcome, (std::vector<std::string>{"dialled the right peer", "accepted the right peer",
+                                               "from the dialler", "from the listener", "a second stream"}));
+}
+
+TEST(Connection, SixtyFourMiBEachWayWithinTheWindow) {
+  constexpr std::uint64_t SIZE = 64ull << 20;
+  asio::io_context io;
+  struct Outcome {
+    libp2p_test::Received received;
+    std::string write_error;
+    std::size_t peak_dialled = 0;
+    std::size_t peak_accepted = 0;
+  };
+  const auto outcome = run_async(io, [&]() -> asio::awaitable<Outcome> {
+    Outcome o;
+    auto linked = co_await link();
+    if (!linked) {
+      o.write_error = linked.error().to_string();
+      co_return o;
+    }
+    auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(executor, libp2p_test::serve_echo(linked->accepted), asio::detached);
+    auto stream = co_await linked->dialled.open_stream(ECHO);
+    if (!stream) {
+      o.write_error = stream.error().to_string();
+      co_return o;
+    }
+    // Writing and reading back at once: each side holds at most one window unread.
+    auto writing = libp2p_test::spawn(executor, libp2p_test::write_pattern(*stream, SIZE));
+    o.received = co_await libp2p_test::read_pattern(*stream);
+    if (auto ok = co_await libp2p_test::join(writing); !ok) o.write_error = ok.error().to_string();
+    o.peak_dialled = linked->dialled.stats().peak_unread;
+    o.peak_accepted = linked->accepted.stats().peak_unread;
+    linked->dialled.close();
+    linked->accepted.close();
+    co_return o;
+  }());
+  EXPECT_EQ(outcome.write_error, "");
+  EXPECT_FALSE(outcome.received.error.has_value()) << outcome.received.error->to_string();
+  EXPECT_EQ(outcome.received.bytes, SIZE);
+  EXPECT_TRUE(outcome.received.intact);
+  EXPECT_GT(outcome.peak_dialled, 0u);
+  EXPECT_LE(outcome.peak_dialled, libp2p::yamux::INITIAL_WINDOW);
+  EXPECT_LE(outcome.peak_accepted, libp2p::yamux::INITIAL_WINDOW);
+}
+
+TEST(Connection, DiallingTheWrongPeerIdFails) {
+  asio::io_context io;
+  const auto outcome = run_async(io, []() -> asio::awaitable<std::pair<std::string, std::string>> {
+    auto executor = co_await asio::this_coro::executor;
+    auto listener = libp2p::TcpListener::listen(executor, loopback(), identity(2));
+    const auto someone_else = peer_of(identity(3));
+    auto dialled = co_await libp2p::dial_tcp(executor, with_peer(listener->addresses().at(0), someone_else),
+                                             identity(1));
+    auto accepted = co_await listener->accept();
+    co_return std::pair{
+        dialled ? std::string("connected") : dialled.error().to_string(),
+        accepted ? std::string("connected") : std::string(libp2p::to_string(accepted.error().kind))};
+  }());
+  EXPECT_TRUE(
+      outcome.first.starts_with("el par no es el esperado: se esperaba " + peer_of(identity(3)).to_string()))
+      << outcome.first;
+  // The listener's side sees the dialler give up instead of a connection.
+  EXPECT_NE(outcome.second, "connected");
+}
+
+// Forwards one TCP connection to `target`, flipping the byte at `flip_at` of
+// what the target sends back.
+asio::awaitable<void> flipping_proxy(asio::ip::tcp::acceptor& acceptor, asio::ip::tcp::endpoint target,
+                                     std::size_t flip_at) {
+  auto executor = co_await asio::this_coro::executor;
+  asio::error_code ec;
+  auto client = std::make_shared<asio::ip::tcp::socket>(
+      co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec)));
+  if (ec) co_return;
+  auto server = std::make_shared<asio::ip::tcp::socket>(executor);
+  co_await server->async_connect(target, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return;
+  auto pump = [](std::shared_ptr<asio::ip::tcp::socket> from, std::shared_ptr<asio::ip::tcp::socket> to,
+                 std::size_t flip) -> asio::awaitable<void> {
+    std::vector<std::uint8_t> buffer(4096);
+    std::size_t seen = 0;
+    for (;;) {
+      asio::error_code e;
+      const std::size_t n =
+          co_await from->async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, e));
+      if (e) break;
+      if (flip >= seen && flip < seen + n) buffer[flip - seen] ^= 0x01;
+      seen += n;
+      co_await asio::async_write(*to, asio::buffer(buffer.data(), n),
+                                 asio::redirect_error(asio::use_awaitable, e));
+      if (e) break;
+    }
+    asio::error_code ignored;
+    to->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    from->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  };
+  asio::co_spawn(executor, pump(client, server, SIZE_MAX), asio::detached);
+  co_await pump(server, client, flip_at);
+}
+
+TEST(Connection, AFlippedHandshakeByteFailsTheDial) {
+  // Bytes 0 to 38 are the listener's multistream answer; the Noise reply follows.
+  for (std::size_t flip_at : {45u, 80u, 150u}) {
+    asio::io_context io;
+    const auto outcome = run_async(io, [flip_at]() -> asio::awaitable<std::string> {
+      auto executor = co_await asio::this_coro::executor;
+      auto listener = libp2p::TcpListener::listen(executor, loopback(), identity(2));
+      const auto target = listener->addresses().at(0);
+      asio::ip::tcp::acceptor proxy(executor, {asio::ip::make_address("127.0.0.1"), 0});
+      asio::co_spawn(
+          executor,
+          flipping_proxy(proxy, {asio::ip::make_address("127.0.0.1"), *target.components()[1].port()},
+                         flip_at),
+          asio::detached);
+      const auto via_proxy =
+          *libp2p::Multiaddr::parse("/ip4/127.0.0.1/tcp/" + std::to_string(proxy.local_endpoint().port()));
+      auto dialled = co_await libp2p::dial_tcp(executor, via_proxy, identity(1));
+      co_return dialled ? std::string("connected") : std::string(libp2p::to_string(dialled.error().kind));
+    }());
+    EXPECT_EQ(outcome, "el saludo Noise falló") << "byte " << flip_at;
+  }
+}
+
+TEST(Connection, UnknownStreamProtocolsAreRefusedAndTheConnectionGoesOn) {
+  asio::io_context io;
+  const auto outcome = run_async(io, []() -> asio::awaitable<std::vector<std::string>> {
+    auto linked = co_await link();
+    if (!linked) co_return one(linked.error().to_string());
+    asio::co_spawn(co_await asio::this_coro::executor, libp2p_test::serve_echo(linked->accepted),
+                   asio::detached);
+    std::vector<std::string> out;
+    auto refused = co_await linked->dialled.open_stream(protocols("/nope/1", "/nope/2"));
+    out.push_back(refused ? "opened" : std::string(libp2p::to_string(refused.error().kind)));
+    // Fallback to a later proposal.
+    auto second = co_await linked->dialled.open_stream(protocols("/nope/1", ECHO));
+    out.push_back(second ? second->protocol() : second.error().to_string());
+    out.push_back(co_await echo_once(linked->dialled, "still up"));
+    linked->dialled.close();
+    linked->accepted.close();
+    co_return out;
+  }());
+  EXPECT_EQ(outcome, (std::vector<std::string>{"la negociación de protocolo falló", ECHO, "still up"}));
+}
+
+asio::awaitable<std::string> read_once(libp2p::Stream s) {
+  std::vector<std::uint8_t> buffer(16);
+  auto n = co_await s.read_some(buffer);
+  co_return n ? "read " + std::to_string(*n) : std::string(libp2p::to_string(n.error().kind));
+}
+
+TEST(Connection, ClosingEndsTheOtherSidesStreams) {
+  asio::io_context io;
+  const auto outcome = run_async(io, []() -> asio::awaitable<std::vector<std::string>> {
+    auto linked = co_await link();
+    if (!linked) co_return one(linked.error().to_string());
+    auto executor = co_await asio::this_coro::executor;
+    std::vector<std::string> out;
+    auto stream = co_await linked->dialled.open_stream(ECHO);
+    auto inbound = co_await linked->accepted.accept_stream();
+    if (!stream || !inbound) co_return one("no stream");
+    // A reader waiting on the dialler's side when the listener's side goes away.
+    auto reading = libp2p_test::spawn(executor, read_once(*stream));
+    linked->accepted.close();
+    out.push_back(co_await libp2p_test::join(reading));
+    co_await linked->dialled.wait_closed();
+    out.push_back(linked->dialled.is_open() ? "open" : "closed");
+    auto late = co_await linked->dialled.open_stream(ECHO);
+    out.push_back(late ? "opened" : std::string(libp2p::to_string(late.error().kind)));
+    co_return out;
+  }());
+  EXPECT_EQ(outcome, (std::vector<std::string>{"el otro lado cerró la conexión", "closed",
+                                               "el otro lado cerró la conexión"}));
+}
+
+TEST(Connection, DroppingEveryHandleClosesTheConnection) {
+  asio::io_context io;
+  const auto outcome = run_async(io, []() -> asio::awaitable<std::string> {
+    auto linked = co_await link();
+    if (!linked) co_return linked.error().to_string();
+    auto accepted = linked->accepted;
+    {
+      auto stream = co_await linked->dialled.open_stream(ECHO);
+      linked->dialled = {};  // the stream still holds the connection
+      if (!stream || !accepted.is_open()) co_return "closed too early";
+    }
+    co_await accepted.wait_closed();
+    co_return accepted.is_open() ? "open" : "closed";
+  }());
+  EXPECT_EQ(outcome, "closed");
+}
+
+TEST(Connection, ListenAndDialErrors) {
+  asio::io_context io;
+  const auto outcome = run_async(io, []() -> asio::awaitable<std::vector<std::string>> {
+    auto executor = co_await asio::this_coro::executor;
+    std::vector<std::string> out;
+    auto udp = libp2p::TcpListener::listen(executor, *libp2p::Multiaddr::parse("/ip4/127.0.0.1/udp/1234"),
+                                           identity(1));
+    out.push_back(udp ? "listening" : udp.error().to_string());
+    auto first = libp2p::TcpListener::listen(executor, loopback(), identity(1));
+    auto taken = libp2p::TcpListener::listen(executor, first->addresses().at(0), identity(1));
+    out.push_back(taken ? "listening" : std::string(libp2p::to_string(taken.error().kind)));
+    auto dns = co_await libp2p::dial_tcp(executor, *libp2p::Multiaddr::parse("/dns4/example.com/tcp/1"),
+                                         identity(1));
+    out.push_back(dns ? "connected" : dns.error().to_string());
+    first->close();
+    auto refused = co_await libp2p::dial_tcp(executor, first->addresses().at(0), identity(1));
+    out.push_back(refused ? "connected" : std::string(libp2p::to_string(refused.error().kind)));
+    co_return out;
+  }());
+  EXPECT_EQ(outcome,
+            (std::vector<std::string>{
+                "dirección no admitida por el transporte: el transporte no atiende /ip4/127.0.0.1/udp/1234",
+                "error de entrada/salida",
+                "dirección no admitida por el transporte: el transporte no atiende /dns4/example.com/tcp/1",
+                "error de entrada/salida"}));
+}
+
+TEST(Connection, AListenerOnEveryAddressReportsConcreteOnes) {
+  asio::io_context io;
+  auto listener = libp2p::TcpListener::listen(io.get_executor(),
+                                              *libp2p::Multiaddr::parse("/ip4/0.0.0.0/tcp/0"), identity(1));
+  ASSERT_TRUE(listener.has_value()) << listener.error().to_string();
+  const auto& addresses = listener->addresses();
+  ASSERT_FALSE(addresses.empty());
+  const auto port = addresses[0].components()[1].port();
+  bool has_loopback = false;
+  for (const auto& a : addresses) {
+    EXPECT_EQ(a.components()[0].protocol, libp2p::Protocol::Ip4);
+    EXPECT_NE(a.components()[0].value_text(), "0.0.0.0");
+    EXPECT_EQ(a.components()[1].port(), port);
+    has_loopback |= a.to_string() == "/ip4/127.0.0.1/tcp/" + std::to_string(*port);
+  }
+  EXPECT_TRUE(has_loopback);
+  EXPECT_NE(*port, 0);
+}
+
+TEST(Connection, ASilentPeerTimesOut) {
+  asio::io_context io;
+  const auto outcome = run_async(io, []() -> asio::awaitable<std::string> {
+    auto executor = co_await asio::this_coro::executor;
+    // Accepts and never answers.
+    asio::ip::tcp::acceptor silent(executor, {asio::ip::make_address("127.0.0.1"), 0});
+    const auto address =
+        *libp2p::Multiaddr::parse("/ip4/127.0.0.1/tcp/" + std::to_string(silent.local_endpoint().port()));
+    libp2p::ConnectionOptions options;
+    options.handshake_timeout = std::chrono::milliseconds(200);
+    const auto started = std::chrono::steady_clock::now();
+    auto dialled = co_await libp2p::dial_tcp(executor, address, identity(1), options);
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (took > std::chrono::seconds(2)) co_return "took too long";
+    co_return dialled ? std::string("connected") : std::string(libp2p::to_string(dialled.error().kind));
+  }());
+  EXPECT_EQ(outcome, "se agotó el tiempo de espera");
+}
+
+}  // namespace
