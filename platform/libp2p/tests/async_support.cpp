@@ -1,6 +1,8 @@
 #include "async_support.hpp"
 
 #include <asio/detached.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/write.hpp>
 
 namespace libp2p_test {
 
@@ -51,6 +53,39 @@ asio::awaitable<void> serve_echo(libp2p::Connection connection) {
     if (!stream) co_return;
     asio::co_spawn(connection.executor(), echo(std::move(*stream)), asio::detached);
   }
+}
+
+asio::awaitable<void> flipping_proxy(asio::ip::tcp::acceptor& acceptor, asio::ip::tcp::endpoint target,
+                                     std::size_t flip_at) {
+  auto executor = co_await asio::this_coro::executor;
+  asio::error_code ec;
+  auto client = std::make_shared<asio::ip::tcp::socket>(
+      co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec)));
+  if (ec) co_return;
+  auto server = std::make_shared<asio::ip::tcp::socket>(executor);
+  co_await server->async_connect(target, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return;
+  auto pump = [](std::shared_ptr<asio::ip::tcp::socket> from, std::shared_ptr<asio::ip::tcp::socket> to,
+                 std::size_t flip) -> asio::awaitable<void> {
+    std::vector<std::uint8_t> buffer(4096);
+    std::size_t seen = 0;
+    for (;;) {
+      asio::error_code e;
+      const std::size_t n =
+          co_await from->async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, e));
+      if (e) break;
+      if (flip >= seen && flip < seen + n) buffer[flip - seen] ^= 0x01;
+      seen += n;
+      co_await asio::async_write(*to, asio::buffer(buffer.data(), n),
+                                 asio::redirect_error(asio::use_awaitable, e));
+      if (e) break;
+    }
+    asio::error_code ignored;
+    to->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    from->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  };
+  asio::co_spawn(executor, pump(client, server, SIZE_MAX), asio::detached);
+  co_await pump(server, client, flip_at);
 }
 
 }  // namespace libp2p_test

@@ -6,6 +6,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -80,6 +81,11 @@ asio::awaitable<Received> read_pattern(libp2p::Stream stream);
 
 // Serves "/vormo/echo/1.0.0" on every inbound stream of `connection` until it closes.
 asio::awaitable<void> serve_echo(libp2p::Connection connection);
+
+// Forwards one TCP connection accepted on `acceptor` to `target`, flipping the
+// byte at `flip_at` of what the target sends back.
+asio::awaitable<void> flipping_proxy(asio::ip::tcp::acceptor& acceptor, asio::ip::tcp::endpoint target,
+                                     std::size_t flip_at);
 
 inline constexpr const char* ECHO = "/vormo/echo/1.0.0";
 inline constexpr const char* SINK = "/vormo/sink/1.0.0";

@@ -186,41 +186,6 @@ TEST(Connection, DiallingTheWrongPeerIdFails) {
   EXPECT_NE(outcome.second, "connected");
 }
 
-// Forwards one TCP connection to `target`, flipping the byte at `flip_at` of
-// what the target sends back.
-asio::awaitable<void> flipping_proxy(asio::ip::tcp::acceptor& acceptor, asio::ip::tcp::endpoint target,
-                                     std::size_t flip_at) {
-  auto executor = co_await asio::this_coro::executor;
-  asio::error_code ec;
-  auto client = std::make_shared<asio::ip::tcp::socket>(
-      co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec)));
-  if (ec) co_return;
-  auto server = std::make_shared<asio::ip::tcp::socket>(executor);
-  co_await server->async_connect(target, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return;
-  auto pump = [](std::shared_ptr<asio::ip::tcp::socket> from, std::shared_ptr<asio::ip::tcp::socket> to,
-                 std::size_t flip) -> asio::awaitable<void> {
-    std::vector<std::uint8_t> buffer(4096);
-    std::size_t seen = 0;
-    for (;;) {
-      asio::error_code e;
-      const std::size_t n =
-          co_await from->async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, e));
-      if (e) break;
-      if (flip >= seen && flip < seen + n) buffer[flip - seen] ^= 0x01;
-      seen += n;
-      co_await asio::async_write(*to, asio::buffer(buffer.data(), n),
-                                 asio::redirect_error(asio::use_awaitable, e));
-      if (e) break;
-    }
-    asio::error_code ignored;
-    to->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    from->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  };
-  asio::co_spawn(executor, pump(client, server, SIZE_MAX), asio::detached);
-  co_await pump(server, client, flip_at);
-}
-
 TEST(Connection, AFlippedHandshakeByteFailsTheDial) {
   // Bytes 0 to 38 are the listener's multistream answer; the Noise reply follows.
   for (std::size_t flip_at : {45u, 80u, 150u}) {
@@ -232,8 +197,8 @@ TEST(Connection, AFlippedHandshakeByteFailsTheDial) {
       asio::ip::tcp::acceptor proxy(executor, {asio::ip::make_address("127.0.0.1"), 0});
       asio::co_spawn(
           executor,
-          flipping_proxy(proxy, {asio::ip::make_address("127.0.0.1"), *target.components()[1].port()},
-                         flip_at),
+          libp2p_test::flipping_proxy(
+              proxy, {asio::ip::make_address("127.0.0.1"), *target.components()[1].port()}, flip_at),
           asio::detached);
       const auto via_proxy =
           *libp2p::Multiaddr::parse("/ip4/127.0.0.1/tcp/" + std::to_string(proxy.local_endpoint().port()));

@@ -1,0 +1,158 @@
+#pragma once
+// Test support: the js-libp2p peer of interop/peer.mjs, started as a child
+// process and commanded by JSON lines from coroutines.
+
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/read_until.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/streambuf.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <charconv>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "event.hpp"
+#include "outside_tool/child_process.hpp"
+#include "outside_tool/outside_tool.hpp"
+
+namespace libp2p_test {
+
+inline const std::filesystem::path INTEROP_DIR = std::filesystem::path(TEST_SOURCE_DIR) / ".." / "interop";
+inline constexpr int NODE_MAJOR_NEEDED = 20;
+
+struct NodeCheck {
+  enum class Status { Usable, TooOld, Missing };
+  Status status;
+  std::string message;
+};
+
+// Whether this machine can run the js peer. Too old a Node.js is a skip; a
+// missing Node.js or missing modules are failures that name the fix.
+inline NodeCheck check_node() {
+  const auto run = outside_tool::run_tool({"node", "--version"});
+  if (run.exit_code != 0) {
+    return {NodeCheck::Status::Missing,
+            "node not found: install Debian's nodejs and npm (scripts/install-deps)"};
+  }
+  const std::string version = outside_tool::words(run.out).empty() ? "" : outside_tool::words(run.out)[0];
+  int major = 0;
+  if (version.size() > 1) std::from_chars(version.data() + 1, version.data() + version.size(), major);
+  if (major < NODE_MAJOR_NEEDED) {
+    return {NodeCheck::Status::TooOld,
+            "the js-libp2p interop tests need Node.js " + std::to_string(NODE_MAJOR_NEEDED) +
+                " or later; this machine has " + version + ", so they are skipped"};
+  }
+  if (!std::filesystem::exists(INTEROP_DIR / "node_modules" / "libp2p")) {
+    return {NodeCheck::Status::Missing,
+            "js-libp2p is not installed: run scripts/install-deps (npm ci in platform/libp2p/interop)"};
+  }
+  return {NodeCheck::Status::Usable, version};
+}
+
+// Commands and answers, built outside the coroutines: g++ 12 mishandles
+// initializer lists inside them.
+inline nlohmann::json failure(std::string error) {
+  return {{"ok", false}, {"error", std::move(error)}};
+}
+inline nlohmann::json multiaddr_command(const std::string& text) {
+  return {{"cmd", "multiaddr"}, {"text", text}};
+}
+inline nlohmann::json key_command(const std::string& seed) {
+  return {{"cmd", "key"}, {"seed", seed}};
+}
+inline nlohmann::json dial_command(const std::string& address) {
+  return {{"cmd", "dial"}, {"addr", address}};
+}
+// Round trip through the peer's echo protocol, or one way into its sink.
+inline nlohmann::json echo_command(const std::string& address, std::uint64_t bytes) {
+  return {{"cmd", "echo"}, {"addr", address}, {"bytes", bytes}};
+}
+inline nlohmann::json sink_command(const std::string& address, std::uint64_t bytes) {
+  return {{"cmd", "sink"}, {"addr", address}, {"bytes", bytes}};
+}
+
+class JsPeer {
+ public:
+  // Starts the peer and waits for its "ready" line. `args` go to peer.mjs.
+  static asio::awaitable<std::expected<std::unique_ptr<JsPeer>, std::string>> start(
+      std::vector<std::string> args = {}) {
+    auto argv = node_arguments(std::move(args));
+    auto process = outside_tool::ChildProcess::start(argv);
+    if (!process) co_return std::unexpected(process.error());
+    auto executor = co_await asio::this_coro::executor;
+    auto peer = std::unique_ptr<JsPeer>(new JsPeer(std::move(*process), executor));
+    auto ready = co_await peer->next_line(std::chrono::seconds(20));
+    if (!ready || ready->value("event", "") != "ready") {
+      co_return std::unexpected("the js peer did not start: " + (ready ? ready->dump() : ready.error()));
+    }
+    peer->peer_id_ = (*ready)["peer"];
+    for (const auto& a : (*ready)["addrs"]) peer->addresses_.push_back(a);
+    co_return peer;
+  }
+
+  // Sends one command and waits for its answer ({"ok":false,"error":…} on failure or time-out).
+  asio::awaitable<nlohmann::json> command(nlohmann::json request,
+                                          std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const int id = next_id_++;
+    request["id"] = id;
+    const std::string line = request.dump() + "\n";
+    asio::error_code ec;
+    co_await asio::async_write(input_, asio::buffer(line), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return failure("write: " + ec.message());
+    for (;;) {
+      auto answer = co_await next_line(limit);
+      if (!answer) co_return failure(answer.error());
+      if (answer->value("id", -1) == id) co_return *answer;
+    }
+  }
+
+  const std::string& peer_id() const { return peer_id_; }
+  const std::vector<std::string>& addresses() const { return addresses_; }
+
+ private:
+  static std::vector<std::string> node_arguments(std::vector<std::string> extra) {
+    std::vector<std::string> argv{"node", (INTEROP_DIR / "peer.mjs").string(), "--lifetime", "60"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+  }
+
+  JsPeer(outside_tool::ChildProcess process, asio::any_io_executor executor)
+      : process_(std::move(process)),
+        input_(executor, process_.take_input()),
+        output_(std::make_shared<asio::posix::stream_descriptor>(executor, process_.take_output())) {}
+
+  asio::awaitable<std::expected<nlohmann::json, std::string>> next_line(std::chrono::seconds limit) {
+    auto executor = co_await asio::this_coro::executor;
+    libp2p::detail::Deadline deadline(executor, limit, [out = output_] {
+      asio::error_code ignored;
+      out->cancel(ignored);
+    });
+    asio::error_code ec;
+    const std::size_t n = co_await asio::async_read_until(*output_, buffer_, '\n',
+                                                          asio::redirect_error(asio::use_awaitable, ec));
+    if (ec)
+      co_return std::unexpected(deadline.fired() ? "no answer in time"
+                                                 : "the js peer ended: " + ec.message());
+    std::string line(asio::buffers_begin(buffer_.data()),
+                     asio::buffers_begin(buffer_.data()) + static_cast<std::ptrdiff_t>(n));
+    buffer_.consume(n);
+    auto parsed = nlohmann::json::parse(line, nullptr, false);
+    if (parsed.is_discarded()) co_return std::unexpected("not JSON: " + line);
+    co_return parsed;
+  }
+
+  outside_tool::ChildProcess process_;
+  asio::posix::stream_descriptor input_;
+  std::shared_ptr<asio::posix::stream_descriptor> output_;
+  asio::streambuf buffer_;
+  std::string peer_id_;
+  std::vector<std::string> addresses_;
+  int next_id_ = 1;
+};
+
+}  // namespace libp2p_test
