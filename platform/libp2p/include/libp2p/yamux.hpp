@@ -62,7 +62,7 @@ struct Config {
   std::size_t max_streams = 512;                  // open at once, both directions
   std::size_t max_unaccepted = 256;               // inbound streams waiting for accept()
   std::size_t max_unacknowledged = 256;           // our streams the peer has not acknowledged
-  std::size_t max_data_frame = 16 * 1024;         // payload of one outgoing data frame
+  std::size_t max_data_frame = 65507;  // payload of one outgoing data frame: with its header, one Noise frame
 };
 
 struct StreamState {
