@@ -4,15 +4,11 @@
 
 #include "crypto/hex.hpp"
 #include "crypto/random.hpp"
+#include "hex_array.hpp"
 
 namespace {
 
-template <std::size_t N>
-std::array<std::uint8_t, N> hex_array(std::string_view hex) {
-  std::array<std::uint8_t, N> out{};
-  EXPECT_TRUE(crypto::from_hex_into(hex, out)) << hex;
-  return out;
-}
+using crypto_test::hex_array;
 
 // RFC 7748, section 6.1.
 TEST(X25519, Rfc7748DiffieHellman) {

@@ -21,6 +21,38 @@ std::vector<std::uint8_t> rest_after(std::vector<std::uint8_t>& pending, std::si
   return rest;
 }
 
+// Takes the complete messages of `pending`: first the header, then each one
+// goes to `answer`, which queues replies in the step and returns true once a
+// protocol is agreed. Whatever follows the agreement is the step's leftover.
+template <class Answer>
+std::expected<Step, Error> take_messages(std::vector<std::uint8_t>& pending, bool& header_seen,
+                                         Answer answer) {
+  Step step;
+  std::size_t used = 0;
+  for (;;) {
+    const auto parsed = parse_message(std::span(pending).subspan(used));
+    if (!parsed) return std::unexpected(parsed.error());
+    if (!*parsed) break;
+    used += (*parsed)->size;
+    const std::string& text = (*parsed)->text;
+    if (!header_seen) {
+      if (text != PROTOCOL_ID) {
+        return std::unexpected(negotiation_error("el otro lado no habla " + std::string(PROTOCOL_ID)));
+      }
+      header_seen = true;
+      continue;
+    }
+    auto agreed = answer(text, step);
+    if (!agreed) return std::unexpected(agreed.error());
+    if (*agreed) {
+      step.leftover = rest_after(pending, used);
+      return step;
+    }
+  }
+  pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
+  return step;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> message(std::string_view text) {
@@ -56,37 +88,24 @@ std::vector<std::uint8_t> Dialer::start() {
 
 std::expected<Step, Error> Dialer::receive(std::span<const std::uint8_t> bytes) {
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-  Step step;
-  std::size_t used = 0;
-  for (;;) {
-    const auto parsed = parse_message(std::span(pending_).subspan(used));
-    if (!parsed) return std::unexpected(parsed.error());
-    if (!*parsed) break;
-    used += (*parsed)->size;
-    const std::string& text = (*parsed)->text;
-    if (!header_seen_) {
-      if (text != PROTOCOL_ID)
-        return std::unexpected(negotiation_error("el otro lado no habla " + std::string(PROTOCOL_ID)));
-      header_seen_ = true;
-      continue;
-    }
-    if (proposing_ >= protocols_.size()) return std::unexpected(negotiation_error("respuesta sin propuesta"));
-    if (text == protocols_[proposing_]) {
-      step.protocol = text;
-      step.leftover = rest_after(pending_, used);
-      return step;
-    }
-    if (text != NOT_AVAILABLE)
-      return std::unexpected(negotiation_error("respuesta inesperada «" + text + "»"));
-    if (++proposing_ == protocols_.size()) {
-      std::string tried;
-      for (const auto& p : protocols_) tried += (tried.empty() ? "" : ", ") + p;
-      return std::unexpected(negotiation_error("el otro lado no admite " + tried));
-    }
-    append_message(step.send, protocols_[proposing_]);
-  }
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
-  return step;
+  return take_messages(pending_, header_seen_,
+                       [this](const std::string& text, Step& step) -> std::expected<bool, Error> {
+                         if (proposing_ >= protocols_.size())
+                           return std::unexpected(negotiation_error("respuesta sin propuesta"));
+                         if (text == protocols_[proposing_]) {
+                           step.protocol = text;
+                           return true;
+                         }
+                         if (text != NOT_AVAILABLE)
+                           return std::unexpected(negotiation_error("respuesta inesperada «" + text + "»"));
+                         if (++proposing_ == protocols_.size()) {
+                           std::string tried;
+                           for (const auto& p : protocols_) tried += (tried.empty() ? "" : ", ") + p;
+                           return std::unexpected(negotiation_error("el otro lado no admite " + tried));
+                         }
+                         append_message(step.send, protocols_[proposing_]);
+                         return false;
+                       });
 }
 
 Listener::Listener(std::function<bool(std::string_view)> supports) : supports_(std::move(supports)) {}
@@ -97,32 +116,18 @@ std::vector<std::uint8_t> Listener::start() {
 
 std::expected<Step, Error> Listener::receive(std::span<const std::uint8_t> bytes) {
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-  Step step;
-  std::size_t used = 0;
-  for (;;) {
-    const auto parsed = parse_message(std::span(pending_).subspan(used));
-    if (!parsed) return std::unexpected(parsed.error());
-    if (!*parsed) break;
-    used += (*parsed)->size;
-    const std::string& text = (*parsed)->text;
-    if (!header_seen_) {
-      if (text != PROTOCOL_ID)
-        return std::unexpected(negotiation_error("el otro lado no habla " + std::string(PROTOCOL_ID)));
-      header_seen_ = true;
-      continue;
-    }
-    if (text != NOT_AVAILABLE && text != "ls" && supports_ && supports_(text)) {
-      append_message(step.send, text);
-      step.protocol = text;
-      step.leftover = rest_after(pending_, used);
-      return step;
-    }
-    if (++proposals_ > MAX_PROPOSALS)
-      return std::unexpected(negotiation_error("demasiadas propuestas rechazadas"));
-    append_message(step.send, NOT_AVAILABLE);
-  }
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
-  return step;
+  return take_messages(pending_, header_seen_,
+                       [this](const std::string& text, Step& step) -> std::expected<bool, Error> {
+                         if (text != NOT_AVAILABLE && text != "ls" && supports_ && supports_(text)) {
+                           append_message(step.send, text);
+                           step.protocol = text;
+                           return true;
+                         }
+                         if (++proposals_ > MAX_PROPOSALS)
+                           return std::unexpected(negotiation_error("demasiadas propuestas rechazadas"));
+                         append_message(step.send, NOT_AVAILABLE);
+                         return false;
+                       });
 }
 
 }  // namespace libp2p::multistream

@@ -12,12 +12,16 @@
 #include <thread>
 #include <utility>
 
+#include "spawn.hpp"
+
 extern char** environ;
 
 namespace outside_tool {
 
-std::expected<ChildProcess, std::string> ChildProcess::start(const std::vector<std::string>& argv) {
-  // A peer that exits while we write to it must not kill the test.
+namespace detail {
+
+std::expected<Piped, std::string> spawn_piped(const std::vector<std::string>& argv) {
+  // A child that exits while we write to it must not kill the test.
   std::signal(SIGPIPE, SIG_IGN);
   int in_pipe[2];
   int out_pipe[2];
@@ -46,7 +50,15 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::vector<s
     close(out_pipe[0]);
     return std::unexpected(argv[0] + ": " + std::strerror(rc));
   }
-  return ChildProcess(pid, in_pipe[1], out_pipe[0]);
+  return Piped{pid, in_pipe[1], out_pipe[0]};
+}
+
+}  // namespace detail
+
+std::expected<ChildProcess, std::string> ChildProcess::start(const std::vector<std::string>& argv) {
+  auto piped = detail::spawn_piped(argv);
+  if (!piped) return std::unexpected(piped.error());
+  return ChildProcess(piped->pid, piped->input, piped->output);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept

@@ -1,6 +1,5 @@
 #include "outside_tool/outside_tool.hpp"
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,60 +10,37 @@
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
+#include "spawn.hpp"
 
 namespace outside_tool {
 
 ToolRun run_tool(const std::vector<std::string>& argv, std::span<const std::uint8_t> input) {
   ToolRun run;
-  // A tool that exits before reading all its input must not kill the test.
-  std::signal(SIGPIPE, SIG_IGN);
-  int in_pipe[2];
-  int out_pipe[2];
-  if (pipe(in_pipe) != 0) return run;
-  if (pipe(out_pipe) != 0) {
-    close(in_pipe[0]);
-    close(in_pipe[1]);
+  auto piped = detail::spawn_piped(argv);
+  if (!piped) {
+    run.error = piped.error() + " (run scripts/install-deps)";
     return run;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) {
-    posix_spawn_file_actions_addclose(&actions, fd);
-  }
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  if (rc != 0) {
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    run.error = argv[0] + ": " + std::strerror(rc) + " (run scripts/install-deps)";
-    return run;
-  }
+  const pid_t pid = piped->pid;
+  const int to_tool = piped->input;
+  const int from_tool = piped->output;
   // Inputs here are small (keys, passwords), well under the pipe's buffer.
   std::size_t sent = 0;
   while (sent < input.size()) {
-    const ssize_t n = write(in_pipe[1], input.data() + sent, input.size() - sent);
+    const ssize_t n = write(to_tool, input.data() + sent, input.size() - sent);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
   }
-  close(in_pipe[1]);
+  close(to_tool);
   char buf[4096];
   for (;;) {
-    const ssize_t n = read(out_pipe[0], buf, sizeof buf);
+    const ssize_t n = read(from_tool, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     run.out.append(buf, static_cast<std::size_t>(n));
   }
-  close(out_pipe[0]);
+  close(from_tool);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
