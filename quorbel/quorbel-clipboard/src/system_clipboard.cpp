@@ -45,19 +45,21 @@ std::optional<std::string> SystemClipboard::get() {
   }
   Propio& p = propio();
   std::lock_guard lock(p.mutex);
+  if (p.texto && p.texto->empty()) return std::nullopt;
   return p.texto;
 }
 
-void SystemClipboard::set(std::string_view text) {
+bool SystemClipboard::set(std::string_view text) {
   if (sistema_ && video_activo()) {
-    // SDL takes a C string: the text up to a NUL byte, if it holds one.
-    const std::string copia(text.substr(0, text.find('\0')));
-    SDL_SetClipboardText(copia.c_str());
-    return;
+    // SDL takes a C string: a text with a NUL byte would arrive cut.
+    if (text.find('\0') != std::string_view::npos) return false;
+    const std::string copia(text);
+    return SDL_SetClipboardText(copia.c_str()) == 0;
   }
   Propio& p = propio();
   std::lock_guard lock(p.mutex);
   p.texto = std::string(text);
+  return true;
 }
 
 }  // namespace quorbel_clipboard

@@ -121,13 +121,13 @@ TEST(Buffer, SetTextAndReplaceAll) {
 TEST(Clipboard, NullAndMemory) {
   using namespace quorbel_widget_text_editor_core::clipboard;
   NullClipboard null;
-  null.set("x");
+  EXPECT_FALSE(null.set("x"));
   EXPECT_EQ(null.get(), std::nullopt);
 
   MemClipboard mem;
   Clipboard& c = mem;
   EXPECT_EQ(c.get(), std::nullopt);
-  c.set("uno");
+  EXPECT_TRUE(c.set("uno"));
   c.set("dos");
   EXPECT_EQ(c.get(), "dos");
 }
