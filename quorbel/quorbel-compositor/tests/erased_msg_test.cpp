@@ -44,6 +44,15 @@ TEST(ErasedMsg, TakeMovesWhenAloneAndCopiesWhenShared) {
   EXPECT_EQ(b.use_count(), 1);
 }
 
+// `take` moves out of a payload it is the only holder of, so no payload may be an
+// object created const: a const message type is refused when the payload is made.
+template <class Msg>
+concept Envolvible = requires(Msg m) {
+  ErasedMsg::of<Msg>(m);
+};
+static_assert(Envolvible<Rastro>);
+static_assert(!Envolvible<const Rastro>);
+
 TEST(ErasedMsg, CrossesThreads) {
   ErasedMsg m = ErasedMsg::of(std::string("viaja"));
   std::string visto;

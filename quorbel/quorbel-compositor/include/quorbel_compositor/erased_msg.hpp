@@ -20,6 +20,7 @@
 
 #include <concepts>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace quorbel_compositor {
@@ -34,8 +35,10 @@ inline constexpr char etiqueta_tipo = 0;
 class ErasedMsg {
  public:
   template <std::copy_constructible Msg>
-  static ErasedMsg of(Msg msg) {
-    return ErasedMsg(std::make_shared<const Msg>(std::move(msg)), &detail::etiqueta_tipo<Msg>);
+  requires(!std::is_const_v<Msg>) static ErasedMsg of(Msg msg) {
+    // Made mutable and only handed out as const: `take` may move from it when alone.
+    std::shared_ptr<Msg> payload = std::make_shared<Msg>(std::move(msg));
+    return ErasedMsg(std::move(payload), &detail::etiqueta_tipo<Msg>);
   }
 
   template <class Msg>
@@ -55,7 +58,7 @@ class ErasedMsg {
   Msg take() && {
     if (!holds<Msg>()) detail::tipo_equivocado();
     if (payload_.use_count() == 1) {
-      // The payload was created non-const by `of`, and nobody else can see it.
+      // `of` created the payload as a mutable object, and nobody else can see it.
       Msg* unico = const_cast<Msg*>(static_cast<const Msg*>(payload_.get()));
       Msg valor = std::move(*unico);
       payload_.reset();
@@ -70,7 +73,8 @@ class ErasedMsg {
   long use_count() const { return payload_.use_count(); }
 
  private:
-  ErasedMsg(std::shared_ptr<const void> payload, const void* tipo) : payload_(std::move(payload)), tipo_(tipo) {}
+  ErasedMsg(std::shared_ptr<const void> payload, const void* tipo)
+      : payload_(std::move(payload)), tipo_(tipo) {}
 
   std::shared_ptr<const void> payload_;
   const void* tipo_;
