@@ -19,6 +19,7 @@ std::string_view to_string(SvgError e) {
     case SvgError::BadNumber: return "número fuera de rango en los datos de trazado";
     case SvgError::NoInitialMove: return "los datos de trazado no empiezan con un movimiento";
     case SvgError::TooLarge: return "datos de trazado demasiado largos";
+    case SvgError::TooManyElements: return "los datos de trazado dan demasiados elementos";
   }
   return "error de trazado";
 }
@@ -118,6 +119,16 @@ class Lexer {
   std::size_t i_ = 0;
 };
 
+bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+bool finite(const PathEl& el) {
+  if (const auto* m = std::get_if<MoveTo>(&el)) return finite(m->p);
+  if (const auto* l = std::get_if<LineTo>(&el)) return finite(l->p);
+  if (const auto* q = std::get_if<QuadTo>(&el)) return finite(q->p1) && finite(q->p2);
+  if (const auto* c = std::get_if<CurveTo>(&el)) return finite(c->p1) && finite(c->p2) && finite(c->p3);
+  return true;
+}
+
 // SVG's endpoint arc, as in the SVG 1.1 implementation notes (F.6.5).
 void svg_arc(BezPath& out, Point p0, double rx, double ry, double x_rot_deg, bool large, bool sweep, Point p1) {
   if (p0 == p1) return;
@@ -176,6 +187,7 @@ std::expected<BezPath, SvgError> parse_svg(std::string_view data) {
   char cmd = 0;
   bool first = true;
   while (!lx.at_end()) {
+    if (path.size() > SVG_MAX_ELEMENTS) return std::unexpected(SvgError::TooManyElements);
     const char c = lx.peek();
     if (Lexer::is_command(c)) {
       cmd = lx.take();
@@ -193,7 +205,14 @@ std::expected<BezPath, SvgError> parse_svg(std::string_view data) {
       if (!x) return std::unexpected(x.error());
       auto y = num();
       if (!y) return std::unexpected(y.error());
-      return Point{*x, *y} + base;
+      const Point p = Point{*x, *y} + base;
+      if (!finite(p)) return std::unexpected(SvgError::BadNumber);
+      return p;
+    };
+    // A coordinate reached by steps, checked like one that was read.
+    auto reached = [](Point p) -> std::expected<Point, SvgError> {
+      if (!finite(p)) return std::unexpected(SvgError::BadNumber);
+      return p;
     };
 #define SVG_TRY(var, expr)                     \
   auto var = (expr);                           \
@@ -216,13 +235,15 @@ std::expected<BezPath, SvgError> parse_svg(std::string_view data) {
       }
       case 'H': case 'h': {
         SVG_TRY(x, num());
-        cur = {*x + base.x, cur.y};
+        SVG_TRY(p, reached({*x + base.x, cur.y}));
+        cur = *p;
         path.line_to(cur);
         break;
       }
       case 'V': case 'v': {
         SVG_TRY(y, num());
-        cur = {cur.x, *y + base.y};
+        SVG_TRY(p, reached({cur.x, *y + base.y}));
+        cur = *p;
         path.line_to(cur);
         break;
       }
@@ -236,10 +257,10 @@ std::expected<BezPath, SvgError> parse_svg(std::string_view data) {
         break;
       }
       case 'S': case 's': {
-        const Point p1 = (last_cmd == 'C' || last_cmd == 'S') ? cur + (cur - last_ctrl) : cur;
+        SVG_TRY(p1, reached((last_cmd == 'C' || last_cmd == 'S') ? cur + (cur - last_ctrl) : cur));
         SVG_TRY(p2, pt());
         SVG_TRY(p3, pt());
-        path.curve_to(p1, *p2, *p3);
+        path.curve_to(*p1, *p2, *p3);
         last_ctrl = *p2;
         cur = *p3;
         break;
@@ -253,10 +274,10 @@ std::expected<BezPath, SvgError> parse_svg(std::string_view data) {
         break;
       }
       case 'T': case 't': {
-        const Point p1 = (last_cmd == 'Q' || last_cmd == 'T') ? cur + (cur - last_ctrl) : cur;
+        SVG_TRY(p1, reached((last_cmd == 'Q' || last_cmd == 'T') ? cur + (cur - last_ctrl) : cur));
         SVG_TRY(p2, pt());
-        path.quad_to(p1, *p2);
-        last_ctrl = p1;
+        path.quad_to(*p1, *p2);
+        last_ctrl = *p1;
         cur = *p2;
         break;
       }
@@ -267,7 +288,11 @@ std::expected<BezPath, SvgError> parse_svg(std::string_view data) {
         SVG_TRY(large, lx.flag());
         SVG_TRY(sweep, lx.flag());
         SVG_TRY(p, pt());
+        const std::size_t before = path.size();
         svg_arc(path, cur, *rx, *ry, *rot, *large, *sweep, *p);
+        for (std::size_t k = before; k < path.size(); ++k) {
+          if (!finite(path.elements()[k])) return std::unexpected(SvgError::BadNumber);
+        }
         cur = *p;
         break;
       }
@@ -282,6 +307,7 @@ std::expected<BezPath, SvgError> parse_svg(std::string_view data) {
 #undef SVG_TRY
     last_cmd = static_cast<char>(cmd & ~0x20);
   }
+  if (path.size() > SVG_MAX_ELEMENTS) return std::unexpected(SvgError::TooManyElements);
   return path;
 }
 

@@ -86,17 +86,23 @@ enum class SvgError : std::uint8_t {
   UnexpectedChar,   // a character that is neither a command nor part of a number
   MissingNumber,    // a command ended before all its numbers were read
   BadFlag,          // an arc flag that is not 0 or 1
-  BadNumber,        // a number that overflows to infinity
+  BadNumber,        // a number, or a coordinate summed from relative steps, that is not finite
   NoInitialMove,    // data that does not begin with a move
   TooLarge,         // more data than the parser accepts
+  TooManyElements,  // data that would turn into more path elements than the parser makes
 };
 std::string_view to_string(SvgError e);
 
 // The most bytes of path data `parse_svg` reads; longer input is refused, not truncated.
 inline constexpr std::size_t SVG_MAX_BYTES = 1 << 20;
+// The most path elements it makes: more than any data of SVG_MAX_BYTES without arcs
+// or runs of closes needs, far less than arcs (up to 1000 cubics each) could ask for.
+inline constexpr std::size_t SVG_MAX_ELEMENTS = 1 << 19;
 
 // Parses SVG path data (all commands of SVG 1.1, absolute and relative, implicit repeats,
-// arcs turned into cubics). Never reads past the input; refuses input over SVG_MAX_BYTES.
+// arcs turned into cubics). Never reads past the input; refuses input over SVG_MAX_BYTES,
+// data that would make more than SVG_MAX_ELEMENTS elements, and coordinates that are
+// not finite.
 std::expected<BezPath, SvgError> parse_svg(std::string_view data);
 // SVG path data for a path, absolute commands only.
 std::string to_svg(const BezPath& path);
