@@ -56,11 +56,14 @@ TEST(Svg, ParsesCommandsAbsoluteRelativeAndImplicit) {
     std::size_t elements;
   };
   const Case cases[] = {
-      {"M10 20L30 40", {30, 40}, 2},       {"m10 10 l5 5", {15, 15}, 2},
-      {"M0 0 10 10 20 0", {20, 0}, 3},  // pairs after a move are lines
-      {"M0,0H10V-5h-2v1", {8, -4}, 5},     {"M0 0C1 1 2 2 3 3S5 5 6 6", {6, 6}, 3},
-      {"M0 0Q5 5 10 0T20 0", {20, 0}, 3},  {"M-.5.5l1e1-1E+1", {9.5, -9.5}, 2},  // numbers run together
-      {"M0 0a10 10 0 1020 0", {20, 0}, 0},                                       // compact arc flags
+      {"M10 20L30 40", {30, 40}, 2},
+      {"m10 10 l5 5", {15, 15}, 2},
+      {"M0 0 10 10 20 0", {20, 0}, 3},           // pairs after a move are lines
+      {"M0,0H10V-5h-2v1", {8, -4}, 5},
+      {"M0 0C1 1 2 2 3 3S5 5 6 6", {6, 6}, 3},
+      {"M0 0Q5 5 10 0T20 0", {20, 0}, 3},
+      {"M-.5.5l1e1-1E+1", {9.5, -9.5}, 2},       // numbers run together
+      {"M0 0a10 10 0 1020 0", {20, 0}, 0},       // compact arc flags
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.data);
@@ -114,13 +117,13 @@ TEST(Svg, RefusesBadInputWithItsReason) {
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error(), c.error);
   }
-  EXPECT_TRUE(parse_svg("  "));         // empty data is an empty path
+  EXPECT_TRUE(parse_svg("  "));  // empty data is an empty path
   EXPECT_TRUE(parse_svg("M1e-400 0"));  // underflow is zero
 }
 
 // Data within the byte limit can still ask for unbounded work: arcs as large as a
 // double allows (each up to 1000 cubics), relative steps summing past the largest
-// double, radii whose arc lands outside it.
+// double.
 TEST(Svg, BoundsWhatItMakesOfDataWithinTheByteLimit) {
   auto repetido = [](std::string_view head, std::string_view step) {
     std::string s(head);
@@ -196,8 +199,8 @@ TEST(Dash, CutsByPatternAndOffset) {
   };
   const Case cases[] = {
       {0, {10, 10}, 5, 50},
-      {5, {10, 10}, 6, 50},  // starts halfway through the first dash
-      {0, {10}, 5, 50},      // an odd pattern repeats: on 10, off 10
+      {5, {10, 10}, 6, 50},   // starts halfway through the first dash
+      {0, {10}, 5, 50},       // an odd pattern repeats: on 10, off 10
       {0, {30, 5, 10, 5}, 4, 80},
   };
   for (const Case& c : cases) {
