@@ -41,6 +41,19 @@ class SigHasher {
   std::uint64_t h_ = 0xcbf29ce484222325ull ^ 0x51ed270b27a3c1f5ull;
 };
 
+// The node's measure signature with its intrinsic size folded in: a leaf sized by
+// it must be measured again when it changes, like a text whose words change.
+std::optional<std::uint64_t> firma(const MountedNode& node, const IntrinsicSizeMap& intrinsic_sizes) {
+  const std::optional<std::uint64_t> texto = measure_sig_of(node);
+  const auto it = intrinsic_sizes.find(node.layout_id);
+  if (it == intrinsic_sizes.end() || !texto) return texto;
+  SigHasher h;
+  h.bytes(&*texto, sizeof *texto);
+  h.f32(it->second.width);
+  h.f32(it->second.height);
+  return h.value();
+}
+
 }  // namespace
 
 void view_child_counts(const ViewNode& view, std::vector<std::uint32_t>& out) {
@@ -111,12 +124,13 @@ RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, Vie
 
   if (same_shape) {
     mounted.root = montaje::mount_recursive(tree, std::move(view), mounted.nodes, mounted.text_measures,
-                                            mounted.intrinsic_sizes, std::span<const layout::NodeId>(retained.layout_ids),
-                                            scratch);
+                                            mounted.intrinsic_sizes,
+                                            std::span<const layout::NodeId>(retained.layout_ids), scratch);
     for (std::size_t i = 0; i < mounted.nodes.size(); ++i) {
-      const std::optional<std::uint64_t> s = measure_sig_of(mounted.nodes[i]);
+      const std::optional<std::uint64_t> s = firma(mounted.nodes[i], mounted.intrinsic_sizes);
       const bool comparable = i < retained.measure_sigs.size() && s && retained.measure_sigs[i];
-      if (!comparable || *retained.measure_sigs[i] != *s) tree.engine().mark_dirty(mounted.nodes[i].layout_id);
+      if (!comparable || *retained.measure_sigs[i] != *s)
+        tree.engine().mark_dirty(mounted.nodes[i].layout_id);
       sigs.push_back(s);
     }
   } else {
@@ -126,7 +140,7 @@ RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, Vie
     retained.layout_ids.clear();
     for (const MountedNode& n : mounted.nodes) {
       retained.layout_ids.push_back(n.layout_id);
-      sigs.push_back(measure_sig_of(n));
+      sigs.push_back(firma(n, mounted.intrinsic_sizes));
     }
   }
   intercambiar_retenido(retained, std::move(structure), std::move(sigs));

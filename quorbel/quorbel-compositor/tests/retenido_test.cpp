@@ -93,6 +93,31 @@ TEST(RetainedMount, ChangedStyleDirtiesItsChainEqualStyleNothing) {
   EXPECT_EQ(f.tree.engine().style(f.last->nodes[3].layout_id).padding.left.value, 9.0f);
 }
 
+// A leaf sized by its intrinsic size alone, with the same style every frame.
+TEST(RetainedMount, AChangedIntrinsicSizeIsLaidOutAgain) {
+  auto view = [](float w, float h) {
+    ViewNode root;
+    root.style.align_items = layout::AlignItems::Start;
+    ViewNode leaf;
+    leaf.rare_mut().intrinsic_size = layout::Size<float>{w, h};
+    root.children.push_back(std::move(leaf));
+    return root;
+  };
+  Frames f;
+  auto rect = [&] {
+    auto l = f.tree.compute_with_measure_reciclando(f.last->root, 800, 600,
+                                                    render::medicion::MountMeasure(*f.last, f.fake), std::nullopt);
+    return l ? l->get(f.last->nodes[1].layout_id) : std::nullopt;
+  };
+  f.frame(view(100, 50));
+  EXPECT_EQ(rect(), (quorbel_layout::Rect{0, 0, 100, 50}));
+  EXPECT_TRUE(f.frame(view(200, 80)));
+  EXPECT_EQ(f.dirty(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(rect(), (quorbel_layout::Rect{0, 0, 200, 80}));
+  EXPECT_TRUE(f.frame(view(200, 80)));
+  EXPECT_EQ(f.dirty(), (std::vector<bool>{false, false}));
+}
+
 TEST(RetainedMount, ChangedShapeMountsAfresh) {
   Frames f;
   f.frame(list_view({"a", "b"}));

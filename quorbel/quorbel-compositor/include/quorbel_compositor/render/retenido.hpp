@@ -30,7 +30,8 @@ struct RetainedMount {
 };
 
 // Mounts `view`, reusing last frame's layout nodes when the shape is unchanged;
-// `last_mounted`, when given, lends its storage.
+// `last_mounted`, when given, lends its storage. A node is dirtied when its style,
+// its measure signature or its intrinsic size changed.
 RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, ViewNode&& view,
                                            std::optional<RetainedLayout> last,
                                            std::optional<Mounted> last_mounted);
