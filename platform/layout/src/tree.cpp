@@ -448,6 +448,7 @@ void Tree::visit(NodeId root, FunctionRef<void(NodeId, Point<float>, const Layou
   while (!stack.empty()) {
     const Frame fr = stack.back();
     stack.pop_back();
+    if (e.styles[fr.node].display == Display::None) continue;
     const detail::Boxes& b = e.boxes[fr.node];
     const Layout& l = e.rounding == Rounding::On ? b.rounded : b.unrounded;
     const Point<float> at{fr.parent.x + l.location.x, fr.parent.y + l.location.y};

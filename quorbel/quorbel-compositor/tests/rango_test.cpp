@@ -4,6 +4,9 @@
 
 #include "escena.hpp"
 #include "lista.hpp"
+#include "quorbel_compositor/render/hit.hpp"
+#include "quorbel_compositor/render/medicion.hpp"
+#include "quorbel_compositor/render/montaje.hpp"
 #include "quorbel_compositor/render/pintado.hpp"
 #include "quorbel_raster/renderer.hpp"
 
@@ -45,6 +48,35 @@ std::vector<scene::Color> rellenos(const scene::Scene& s) {
     if (d.tag == DrawTag::Color) out.push_back({d.dato_f(0), d.dato_f(1), d.dato_f(2), d.dato_f(3)});
   }
   return out;
+}
+
+// Mounted and laid out for real: a node that is not displayed gets no rectangle,
+// so neither it nor anything under it is painted or hit, its text included.
+TEST(PaintRange, NodesNotDisplayedPaintNothingTheirTextIncluded) {
+  auto texto = [](const char* t, scene::Color fondo) {
+    ViewNode n;
+    n.set_text(t, 14, fondo, TextAlign::Start);
+    n.background = fondo;
+    n.hover_background = fondo;
+    return n;
+  };
+  ViewNode oculto = texto("oculto", ROJO);
+  oculto.style.display = layout::Display::None;
+  oculto.children.push_back(texto("debajo", VERDE));
+  ViewNode raiz;
+  raiz.children.push_back(std::move(oculto));
+  raiz.children.push_back(texto("visible", AZUL));
+  quorbel_layout::LayoutTree arbol;
+  const Mounted m = montaje::mount(arbol, std::move(raiz));
+  medicion::TypesetterMeasurer medidor(tipografo());
+  auto l = arbol.compute_with_measure_reciclando(m.root, 400, 300, medicion::MountMeasure(m, medidor), std::nullopt);
+  ASSERT_TRUE(l);
+  scene::Scene s;
+  paint_range(s, m.nodes, *l, tipografo(), std::nullopt, std::nullopt, 0, m.nodes.size(), Affine::identity());
+  EXPECT_EQ(rellenos(s), (std::vector<scene::Color>{AZUL, AZUL}));  // the box, then its text
+  EXPECT_EQ(contar(s, DrawTag::GlyphRun), 1u);
+  // The hidden nodes would sit at the origin, under the visible text.
+  EXPECT_EQ(hit::hit_test_pred(hit::Predicado::HoverBackground, m.nodes, *l, 1, 1), 3u);
 }
 
 TEST(PaintRange, EmptyRangeDrawsNothing) {

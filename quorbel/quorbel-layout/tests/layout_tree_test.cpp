@@ -46,6 +46,21 @@ TEST(LayoutTree, NodesOutsideTheRootAreAbsent) {
   EXPECT_FALSE(l.get(outside).has_value());
 }
 
+TEST(LayoutTree, NodesNotDisplayedHaveNoRectangleNorDoesAnythingUnderThem) {
+  LayoutTree t;
+  const NodeId inner = *t.leaf(sized(10, 10));
+  Style hidden = sized(50, 50);
+  hidden.display = layout::Display::None;
+  const NodeId h = *t.node(hidden, std::vector{inner});
+  const NodeId after = *t.leaf(sized(20, 20));
+  const NodeId r = *t.node({}, std::vector{h, after});
+  const ComputedLayout l = *t.compute(r, 100, 100);
+  EXPECT_FALSE(l.get(h).has_value());
+  EXPECT_FALSE(l.get(inner).has_value());
+  EXPECT_EQ(l.get(after), (Rect{0, 0, 20, 20}));
+  EXPECT_EQ(l.size(), 2u);
+}
+
 TEST(LayoutTree, RecyclingKeepsOnlyTheNewComputation) {
   LayoutTree t;
   std::vector<NodeId> big;

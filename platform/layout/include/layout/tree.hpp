@@ -149,6 +149,8 @@ class Tree {
   const ComputeStats& last_stats() const;
   // Calls `f` for `root` and every descendant, in pre-order, with its box (rounded
   // when rounding is on) and its border box's position relative to `root`'s parent.
+  // A node that is not displayed (display none) has no box: neither it nor anything
+  // under it is visited.
   void visit(NodeId root, FunctionRef<void(NodeId, Point<float>, const Layout&)> f) const;
 
   struct Impl;
