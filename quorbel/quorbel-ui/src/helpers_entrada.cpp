@@ -75,7 +75,8 @@ void copy_to_clipboard(std::string_view text) {
 }
 
 std::optional<std::pair<quorbel_compositor::TextSpec, quorbel_layout::Rect>> selectable_by_key(
-    const RenderCache& cache, std::uint64_t key) {
+    const quorbel_compositor::Mounted& mounted, const quorbel_layout::ComputedLayout& layout,
+    const OverlayCache* overlay, std::uint64_t key) {
   // Only the first node with the key counts in each tree.
   auto buscar = [key](const quorbel_compositor::Mounted& m, const quorbel_layout::ComputedLayout& layout)
       -> std::optional<std::pair<quorbel_compositor::TextSpec, quorbel_layout::Rect>> {
@@ -88,10 +89,15 @@ std::optional<std::pair<quorbel_compositor::TextSpec, quorbel_layout::Rect>> sel
     }
     return std::nullopt;
   };
-  if (cache.overlay) {
-    if (auto r = buscar(cache.overlay->mounted, cache.overlay->layout)) return r;
+  if (overlay) {
+    if (auto r = buscar(overlay->mounted, overlay->layout)) return r;
   }
-  return buscar(cache.mounted, cache.layout);
+  return buscar(mounted, layout);
+}
+
+std::optional<std::pair<quorbel_compositor::TextSpec, quorbel_layout::Rect>> selectable_by_key(
+    const RenderCache& cache, std::uint64_t key) {
+  return selectable_by_key(cache.mounted, cache.layout, cache.overlay ? &*cache.overlay : nullptr, key);
 }
 
 std::optional<std::string_view> texto_seleccionado(std::string_view text,

@@ -10,13 +10,13 @@
 
 #include <cmath>
 
+#include "quorbel_compositor/render/capas.hpp"
 #include "quorbel_compositor/render/hit.hpp"
 #include "quorbel_compositor/render/medicion.hpp"
 #include "quorbel_compositor/render/montaje.hpp"
 #include "quorbel_compositor/render/retenido.hpp"
 #include "quorbel_entrada/rueda.hpp"
 #include "quorbel_hal/aviso.hpp"
-#include "quorbel_compositor/render/capas.hpp"
 #include "quorbel_text/typesetter.hpp"
 #include "quorbel_ui/eventloop/helpers.hpp"
 #include "quorbel_ui/eventloop/helpers_entrada.hpp"
@@ -312,6 +312,27 @@ void build_hit_cache(Runtime& rt) {
   f.last_frame.gpu_passes.reset();
 }
 
+void extender_seleccion(RuntimeState& s, const quorbel_compositor::Mounted& mounted,
+                        const quorbel_layout::ComputedLayout& layout, const OverlayCache* overlay) {
+  if (!s.text_selection || !s.text_selection->extension_pending) return;
+  TextSelection& t = *s.text_selection;
+  t.extension_pending = false;
+  const auto nodo = helpers::selectable_by_key(mounted, layout, overlay, t.key);
+  if (!nodo) return;
+  const auto& [spec, r] = *nodo;
+  const auto [px, py] = puntero(s);
+  const quorbel_text::Layout l = helpers::build_selectable_layout(s.frame.typesetter(), spec, r.w);
+  t.selection = t.selection.extend_to_point(l, px - r.x, py - r.y);
+}
+
+namespace {
+void extender_en_cache(RuntimeState& s) {
+  if (!s.frame.render_cache) return;
+  const RenderCache& c = *s.frame.render_cache;
+  extender_seleccion(s, c.mounted, c.layout, c.overlay ? &*c.overlay : nullptr);
+}
+}  // namespace
+
 // ---- the primary press ---------------------------------------------------------------
 
 void handle_left_press(Runtime& rt, ActiveLoop& loop) {
@@ -503,7 +524,16 @@ void handle_left_release(Runtime& rt, ActiveLoop& loop) {
     }
   }
   if (!rt.state()) return;
-  if (s.text_selection) s.text_selection->selecting = false;
+  if (s.text_selection) {
+    s.text_selection->selecting = false;
+    // The last moves of the drag must not wait for a frame: a copy may come first.
+    if (s.text_selection->extension_pending) {
+      if (!s.frame.render_cache) build_hit_cache(rt);
+      extender_en_cache(s);
+      invalidar_render(s.frame);
+      loop.request_redraw(s.window->id());
+    }
+  }
 
   if (!s.drag) return;
   DragState drag = std::move(*s.drag);
@@ -538,18 +568,12 @@ void handle_cursor_moved(Runtime& rt, ActiveLoop& loop, double x, double y) {
   const auto [px, py] = puntero(s);
   const auto ventana = s.window->id();
 
-  // A selection being made follows the pointer. Every extension drops the render
-  // cache, and a second move before the next frame would be lost, leaving the
-  // selection short of the pointer: the cache is rebuilt for it instead.
-  if (s.text_selection && s.text_selection->selecting && !s.frame.render_cache) build_hit_cache(rt);
-  if (s.text_selection && s.text_selection->selecting && s.frame.render_cache) {
-    if (auto nodo = helpers::selectable_by_key(*s.frame.render_cache, s.text_selection->key)) {
-      const auto& [spec, r] = *nodo;
-      const quorbel_text::Layout l = helpers::build_selectable_layout(s.frame.typesetter(), spec, r.w);
-      s.text_selection->selection = s.text_selection->selection.extend_to_point(l, px - r.x, py - r.y);
-      invalidar_render(s.frame);
-      loop.request_redraw(ventana);
-    }
+  // A selection being made follows the pointer, at the next frame: however many
+  // moves come before it, the selection is extended once, to where the pointer is
+  // then, and no move rebuilds the trees.
+  if (s.text_selection && s.text_selection->selecting) {
+    s.text_selection->extension_pending = true;
+    loop.request_redraw(ventana);
   }
 
   if (s.long_press &&

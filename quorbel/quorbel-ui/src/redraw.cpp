@@ -277,6 +277,7 @@ PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cro
 bool puede_retener(const RuntimeState& s) {
   const FrameState& f = s.frame;
   if (!f.render_cache || arrastrando(s) || s.pending_click) return false;
+  if (s.text_selection && s.text_selection->extension_pending) return false;
   const LastFrame& u = f.last_frame;
   if (!u.gpu_passes || *u.gpu_passes || u.animating || u.ripples || u.overlay) return false;
   const quorbel_hal::TamanoFisico t = s.surface->tamano();
@@ -429,6 +430,8 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
       s.drag && s.drag->payload ? hit::hit_test_pred(hit::Predicado::Drop, mounted.nodes, layout, px, py)
                                 : std::nullopt;
   const bool overlay_aparte = overlay && capas::has_gpu_painter(mounted.nodes);
+  // A selection being dragged reaches the pointer with this frame's trees.
+  input::extender_seleccion(s, mounted, layout, overlay ? &*overlay : nullptr);
 
   f.main_scene.reset();
   quorbel_compositor::render::rango::paint_range(f.main_scene, mounted.nodes, layout, ts, hover, drop, 0,

@@ -137,12 +137,22 @@ void handle_keyboard_input(Runtime& runtime, ActiveLoop& loop, const TeclaVentan
         (s.modifiers.ctrl || s.modifiers.meta) && helpers::key_is_char(key, U'c') && s.text_selection;
     if (copia && !s.frame.render_cache) build_hit_cache(runtime);
     if (copia && s.frame.render_cache) {
-      if (auto nodo = helpers::selectable_by_key(*s.frame.render_cache, s.text_selection->key)) {
-        const auto texto = helpers::texto_seleccionado(nodo->first.text, s.text_selection->selection);
-        if (texto && !texto->empty()) {
-          helpers::copy_to_clipboard(*texto);
-          return;
-        }
+      const RenderCache& cache = *s.frame.render_cache;
+      // A drag still going on copies what it has reached so far.
+      const bool extendida = s.text_selection->extension_pending;
+      extender_seleccion(s, cache.mounted, cache.layout, cache.overlay ? &*cache.overlay : nullptr);
+      std::optional<std::string> texto;
+      if (auto nodo = helpers::selectable_by_key(cache, s.text_selection->key)) {
+        if (auto t = helpers::texto_seleccionado(nodo->first.text, s.text_selection->selection)) texto = *t;
+      }
+      if (extendida) {
+        // The highlight changed after the frame: no re-present may show the old one.
+        invalidar_render(s.frame);
+        loop.request_redraw(s.window->id());
+      }
+      if (texto && !texto->empty()) {
+        helpers::copy_to_clipboard(*texto);
+        return;
       }
     }
   }

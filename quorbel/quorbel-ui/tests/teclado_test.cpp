@@ -133,6 +133,26 @@ TEST_F(Copia, ADragAndACopyBeforeTheNextFrameStillSelectAndCopyEverything) {
   EXPECT_TRUE(guion_.teclas.empty());
 }
 
+// Quick moves of a drag build no trees: the next frame extends the selection once,
+// to where the pointer is by then.
+TEST_F(Copia, ADragExtendsTheSelectionAtTheNextFrameWithoutRebuildingTreesPerMove) {
+  guion_.view = [] { return raiz(caja(10, 10, 300, 40).text("hola mundo", 16, {1, 1, 1, 1}).selectable(5)); };
+  iniciar();
+  mover(10, 20);
+  pulsar();
+  pasada();
+  const int views = guion_.views;
+  for (int x = 20; x <= 300; x += 14) mover(x, 20);
+  EXPECT_EQ(guion_.views, views);
+  pasada();
+  EXPECT_EQ(guion_.views, views + 1);
+  ASSERT_TRUE(estado().text_selection);
+  EXPECT_EQ(estado().text_selection->selection.text_range(), (quorbel_text::ByteRange{0, 10}));
+  // Nothing left pending: a redraw without a message is the retained one again.
+  pasada();
+  EXPECT_EQ(guion_.views, views + 1);
+}
+
 TEST_F(Copia, NothingIsCopiedFromACollapsedSelectionOrAVanishedNode) {
   seleccionar_todo();
   modificadores(CTRL);

@@ -23,6 +23,9 @@ struct TextSelection {
   quorbel_text::Selection selection;  // over the layout of `build_selectable_layout`
   std::uint64_t key = 0;              // the `selectable` key of the node
   bool selecting = false;             // the primary button is still down
+  // The pointer moved while selecting: the focus follows it at the next frame (or
+  // at the release), wherever the pointer is then.
+  bool extension_pending = false;
 };
 
 namespace eventloop::helpers {

@@ -17,9 +17,16 @@ namespace quorbel_text {
 class Selection;
 }
 
+namespace quorbel_compositor {
+struct Mounted;
+}
+namespace quorbel_layout {
+class ComputedLayout;
+}
 namespace quorbel_ui {
 struct RenderCache;
-}
+struct OverlayCache;
+}  // namespace quorbel_ui
 
 namespace quorbel_ui::eventloop::helpers {
 
@@ -42,6 +49,10 @@ void copy_to_clipboard(std::string_view text);
 // tree's) when it has plain text and a rectangle: a copy of its text and the rectangle.
 std::optional<std::pair<quorbel_compositor::TextSpec, quorbel_layout::Rect>> selectable_by_key(
     const RenderCache& cache, std::uint64_t key);
+// The same over a frame's trees before they become the render cache.
+std::optional<std::pair<quorbel_compositor::TextSpec, quorbel_layout::Rect>> selectable_by_key(
+    const quorbel_compositor::Mounted& mounted, const quorbel_layout::ComputedLayout& layout,
+    const OverlayCache* overlay, std::uint64_t key);
 
 // The bytes `selection` covers in `text`, or none when the range does not fit the
 // text (reversed, past its end, or off a character boundary).

@@ -14,9 +14,16 @@
 #include "quorbel_ui/eventloop/backend.hpp"
 #include "quorbel_ui/eventloop/puntero.hpp"
 
+namespace quorbel_compositor {
+struct Mounted;
+}
+namespace quorbel_layout {
+class ComputedLayout;
+}
 namespace quorbel_ui {
 class Runtime;
 struct RuntimeState;
+struct OverlayCache;
 }  // namespace quorbel_ui
 
 namespace quorbel_ui::eventloop {
@@ -34,6 +41,11 @@ void llevar_repeticion(RuntimeState& state, const TeclaVentana& tecla, Instante 
 // Builds and stores a render cache without painting: the application's views
 // mounted and laid out at the surface size.
 void build_hit_cache(Runtime& runtime);
+
+// Extends a selection whose extension is pending to the pointer, over the given
+// trees (a frame's own, or the render cache's).
+void extender_seleccion(RuntimeState& state, const quorbel_compositor::Mounted& mounted,
+                        const quorbel_layout::ComputedLayout& layout, const OverlayCache* overlay);
 
 void handle_left_press(Runtime& runtime, ActiveLoop& loop);
 void handle_left_release(Runtime& runtime, ActiveLoop& loop);
