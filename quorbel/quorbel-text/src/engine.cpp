@@ -377,11 +377,14 @@ class FontSelector {
 
   std::uint32_t select(std::string_view text, const Grapheme& g, std::uint32_t style_idx, const ResolvedStyle& style,
                        std::optional<std::uint32_t> previous) {
-    if ((g.whitespace || g.control) && previous) return *previous;  // keep runs together
     const Candidates& c = candidates(style_idx, g.raw_script, style);
     for (std::uint32_t face : c.faces) {
       if (covers_cluster(face, text, g)) return face;
     }
+    // A space or control nothing covers still belongs to the run's own family, never
+    // to the font an earlier character fell back to: its width must not depend on
+    // the emoji or symbol before it.
+    if ((g.whitespace || g.control) && c.first) return *c.first;
     const std::uint32_t cp = utf8::decode_at(text, g.text.start);
     if (auto f = fonts_.search_charset(cp, style.weight, style.style, style.width)) return *f;
     if (previous) return *previous;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -177,6 +178,52 @@ TEST(Selection, PointToCursorExtendAndGeometry) {
   EXPECT_LT(rects[0].x0, rects[0].x1);
 }
 
+// The advance of the cluster that starts at byte `at`.
+std::optional<float> advance_at(const Layout& l, std::size_t at) {
+  for (const Line& line : l.lines()) {
+    for (const quorbel_text::Run& run : line.runs) {
+      for (const Cluster& c : run.clusters) {
+        if (c.text.start == at) return c.advance;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// A space takes the first font of its own family that has it, whatever font the
+// character before it fell back to: after an emoji or a CJK character a space is as
+// wide as anywhere else in Inter, and Liberation Mono's columns stay 0.6 em wide.
+TEST(Fonts, SpacesAfterAFallbackGlyphKeepTheirFamilysWidth) {
+  auto lay_in = [](std::string_view text, std::optional<std::string_view> family) {
+    TextRequest r;
+    r.text = text;
+    r.size = 40;
+    r.family = family;
+    return shared().layout_inner(r);
+  };
+  const float inter_space = *advance_at(lay_in("a b", std::nullopt), 1);
+  const float mono_space = 40.0f * 1229.0f / 2048.0f;
+  struct Case {
+    std::optional<std::string_view> family;
+    std::string text;
+    std::size_t space;  // byte offset of the space
+    float width;
+  };
+  const Case cases[] = {
+      {std::nullopt, "a\U0001F600 b", 5, inter_space},
+      {std::nullopt, "\u4E16 b", 3, inter_space},
+      {"Liberation Mono", "x\U0001F600 y", 5, mono_space},
+      {"Liberation Mono", "x\u4E16 y", 4, mono_space},
+      {"Liberation Mono", "\u4E16\t y", 4, mono_space},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto w = advance_at(lay_in(c.text, c.family), c.space);
+    ASSERT_TRUE(w);
+    EXPECT_NEAR(*w, c.width, 0.01f);
+  }
+}
+
 // Glyph ids and advances (font units) that Debian's hb-shape gives for a text.
 std::optional<std::vector<std::pair<unsigned, long>>> hb_shape(const char* font, const std::string& text) {
   const std::string cmd = std::string("hb-shape --no-glyph-names --no-clusters '") + font + "' '" + text + "' 2>/dev/null";
@@ -194,19 +241,36 @@ std::optional<std::vector<std::pair<unsigned, long>>> hb_shape(const char* font,
   return glyphs;
 }
 
+// The system fonts of the fixed test set (fonts.conf), with their packages.
+constexpr const char* EMOJI_PATH = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+constexpr const char* DEVANAGARI_PATH = "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf";
+constexpr const char* CJK_PATH = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+
+// Every glyph of each sequence comes from the one font of its family, spaces
+// included, in the visual order hb-shape gives.
 TEST(Shaping, SingleLineRunsMatchHbShape) {
   struct Case {
     const char* font_path;
+    const char* package;
     std::optional<std::string_view> family;
     std::string text;
   };
   const Case cases[] = {
-      {QUORBEL_TEXT_INTER_PATH, std::nullopt, "Hola, vormo"},
-      {QUORBEL_TEXT_INTER_PATH, std::nullopt, "office AVATAR Tj fi"},
-      {QUORBEL_TEXT_LIBERATION_MONO_PATH, "Liberation Mono", "let x = f(1);"},
+      {QUORBEL_TEXT_INTER_PATH, "fonts-inter", std::nullopt, "Hola, vormo"},
+      {QUORBEL_TEXT_INTER_PATH, "fonts-inter", std::nullopt, "office AVATAR Tj fi"},
+      {QUORBEL_TEXT_LIBERATION_MONO_PATH, "fonts-liberation2", "Liberation Mono", "let x = f(1);"},
+      {QUORBEL_TEXT_DEJAVU_PATH, "fonts-dejavu-core", "DejaVu Sans", "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"},
+      {QUORBEL_TEXT_DEJAVU_PATH, "fonts-dejavu-core", "DejaVu Sans",
+       "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"},
+      {DEVANAGARI_PATH, "fonts-lohit-deva", "Lohit Devanagari",
+       "\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E \u0915\u094D\u0937"},
+      {CJK_PATH, "fonts-droid-fallback", "Droid Sans Fallback", "\u4F60\u597D\uFF0C\u4E16\u754C \u65E5\u672C"},
+      {EMOJI_PATH, "fonts-noto-color-emoji", "Noto Color Emoji",
+       "\U0001F44D\U0001F3FD\u2764\uFE0F\U0001F468\u200D\U0001F469\u200D\U0001F467\U0001F1EA\U0001F1F8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
+    ASSERT_TRUE(std::filesystem::exists(c.font_path)) << c.font_path << ": install " << c.package;
     const auto expected = hb_shape(c.font_path, c.text);
     if (!expected) GTEST_SKIP() << "hb-shape (libharfbuzz-bin) is not installed";
     TextRequest r;
