@@ -29,6 +29,10 @@ struct Input {
   Size<OptF> known;        // border box, fixed by the parent
   Size<OptF> parent_size;  // the containing block, for percentages
   Size<AvailableSpace> available;  // room for the node's margin box
+  // The known height came from the content of a container whose own height is
+  // not definite (a flex item's flexed or content-sized height there): it sizes
+  // the node, but percentages inside it treat it as auto, as CSS does.
+  bool height_indefinite = false;
 };
 
 struct Output {
@@ -44,6 +48,7 @@ struct CacheEntry {
   AvailableSpace::Kind avail_w_kind = AvailableSpace::Kind::MaxContent;
   AvailableSpace::Kind avail_h_kind = AvailableSpace::Kind::MaxContent;
   SizingMode sizing_mode = SizingMode::InherentSize;
+  bool height_indefinite = false;
   bool valid = false;
   Size<float> size;
   Size<float> content_size;

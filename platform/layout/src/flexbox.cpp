@@ -109,8 +109,8 @@ struct Flex {
   Sizes own;
   Size<OptF> inner;
   // The container's definite inner size before its own content sized it: what
-  // the items' percentages refer to. Fixed for the whole run, so that the
-  // items' cached results stay valid.
+  // the items' percentages refer to. Fixed for the whole run (its width once a
+  // fit-content width is known), so that the items' cached results stay valid.
   Size<OptF> pct;
   Size<AvailableSpace> inner_avail;
   float gap_main = 0, gap_cross = 0;
@@ -208,7 +208,7 @@ struct Flex {
       Input ii;
       ii.run_mode = RunMode::ComputeSize;
       ii.known = {std::nullopt, clamp_opt(it.sizes.size.height, it.sizes.min.height, it.sizes.max.height)};
-      ii.parent_size = {std::nullopt, inner.height};
+      ii.parent_size = pct;
       ii.available = {AvailableSpace{kind, 0.0f}, AvailableSpace::max_content()};
       const float c = e.compute(it.node, ii).size.width + it.box.margin_w();
       sum += c;
@@ -220,7 +220,7 @@ struct Flex {
   }
 
   void flex_base_sizes() {
-    const OptF main_ref = main_of(inner, row);
+    const OptF main_ref = main_of(pct, row);
     for (Item& it : items) {
       const Style& is = *it.st;
       if (OptF fb = is.flex_basis.resolve(main_ref)) {
@@ -356,10 +356,19 @@ struct Flex {
     }
   }
 
+  // Whether the height an item is laid out at leaves percentages inside it
+  // unresolved: a stretched cross size is definite, and a flexed main size only
+  // when the container's own is; any other height comes from content.
+  bool height_indefinite(const Item& it) const {
+    if (row) return !it.stretch;
+    return !pct.height.has_value();
+  }
+
   Input item_input(const Item& it, RunMode mode, Size<OptF> known) const {
     Input ii;
     ii.run_mode = mode;
     ii.known = known;
+    ii.height_indefinite = known.height.has_value() && height_indefinite(it);
     ii.parent_size = pct;
     ii.available = {AvailableSpace::definite(known.width ? *known.width + it.box.margin_w() : 0.0f),
                     AvailableSpace::definite(known.height ? *known.height + it.box.margin_h() : 0.0f)};
@@ -377,7 +386,7 @@ struct Flex {
       if (const OptF c = cross_of(it.sizes.size, row); c && !baseline) {
         it.hyp_cross = clamp_opt(*c, min, max);
       } else if (fixed_line && it.stretch && !baseline) {
-        it.hyp_cross = *content_cross(it);
+        it.hyp_cross = std::max(clamp_opt(*cross_of(inner, row) - margin_cross(it), min, max), it.pb_cross);
       } else {
         const RunMode mode = baseline ? RunMode::PerformLayout : RunMode::ComputeSize;
         const Output o = e.compute(it.node, item_input(it, mode, both(it.target_main, cross_of(it.sizes.size, row))));
@@ -558,9 +567,13 @@ Output Flex::run() {
     items.push_back(it);
   });
 
+  // A height the parent worked out from content is no reference for percentages,
+  // unless the container's own style makes it definite.
+  pct = {std::nullopt, in.height_indefinite && !own.size.height ? std::nullopt : inner.height};
+
   // The inline size of a row container nobody fixed: fit-content.
   if (row && !inner.width) {
-    for (Item& it : items) resolve_item(it, {std::nullopt, inner.height});
+    for (Item& it : items) resolve_item(it, pct);
     gap_main = st.gap.width.resolve_or_zero(std::nullopt);
     float w;
     const AvailableSpace a = inner_avail.width;
@@ -575,11 +588,11 @@ Output Flex::run() {
     inner_avail.width = AvailableSpace::definite(w);
   }
 
-  const float col_gap = st.gap.width.resolve_or_zero(inner.width);
-  const float row_gap = st.gap.height.resolve_or_zero(inner.height);
+  pct.width = inner.width;
+  const float col_gap = st.gap.width.resolve_or_zero(pct.width);
+  const float row_gap = st.gap.height.resolve_or_zero(pct.height);
   gap_main = row ? col_gap : row_gap;
   gap_cross = row ? row_gap : col_gap;
-  pct = inner;
   for (Item& it : items) resolve_item(it, pct);
 
   flex_base_sizes();

@@ -41,7 +41,8 @@ float space_value(AvailableSpace a) { return a.is_definite() ? a.value : 0.0f; }
 }  // namespace
 
 bool CacheEntry::matches(const Input& in, bool parent_matters) const {
-  return valid && sizing_mode == in.sizing_mode && same(known_w, pack(in.known.width)) &&
+  return valid && sizing_mode == in.sizing_mode && height_indefinite == in.height_indefinite &&
+         same(known_w, pack(in.known.width)) &&
          same(known_h, pack(in.known.height)) && avail_w_kind == in.available.width.kind &&
          avail_h_kind == in.available.height.kind && same(avail_w, space_value(in.available.width)) &&
          same(avail_h, space_value(in.available.height)) &&
@@ -59,6 +60,7 @@ void CacheEntry::set(const Input& in, const Output& out) {
   avail_w_kind = in.available.width.kind;
   avail_h_kind = in.available.height.kind;
   sizing_mode = in.sizing_mode;
+  height_indefinite = in.height_indefinite;
   valid = true;
   size = out.size;
   content_size = out.content_size;
