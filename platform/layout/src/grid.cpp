@@ -72,6 +72,37 @@ struct Contrib {
   enum Kind { MIN_CONTENT, MAX_CONTENT, MINIMUM, LIMITED_MIN_CONTENT };
 };
 
+// The lines an absolutely positioned child's placement names along one axis, as
+// track indices of the grid (the explicit grid's first line moved by `leading`):
+// two lines in order (equal lines span one track), a line and a span from it, or
+// none where the placement is auto (the padding edge). A span alone names nothing.
+struct AbsLines {
+  std::optional<int> start, end;
+};
+AbsLines abs_lines(Line<GridPlacement> p, int explicit_tracks, int leading) {
+  using K = GridPlacement::Kind;
+  auto is_line = [](GridPlacement g) { return g.kind == K::Line && g.value != 0; };
+  auto line = [&](std::int16_t v) {
+    return std::clamp((v > 0 ? v - 1 : explicit_tracks + 1 + v) + leading, -MAX_TRACKS, 2 * MAX_TRACKS);
+  };
+  auto span = [](GridPlacement g) { return std::clamp(static_cast<int>(g.value), 1, MAX_TRACKS); };
+  AbsLines out;
+  if (is_line(p.start) && is_line(p.end)) {
+    int a = line(p.start.value), b = line(p.end.value);
+    if (a > b) std::swap(a, b);
+    if (a == b) b = a + 1;
+    return {a, b};
+  }
+  if (is_line(p.start)) {
+    out.start = line(p.start.value);
+    if (p.end.kind == K::Span) out.end = *out.start + span(p.end);
+  } else if (is_line(p.end)) {
+    out.end = line(p.end.value);
+    if (p.start.kind == K::Span) out.start = *out.end - span(p.start);
+  }
+  return out;
+}
+
 struct Grid {
   Grid(Engine& engine, std::uint32_t node, const Input& input)
       : e(engine), n(node), st(engine.styles[node]), in(input) {}
@@ -427,19 +458,22 @@ struct Grid {
   }
 
   // Whether the item fills its area along the axis: stretch alignment, an auto
-  // size property and no auto margins.
+  // size property and no auto margins. Alignment left at normal stretches, except
+  // that an item with an aspect ratio stretches in one axis only and takes the
+  // other from the ratio: the inline axis, unless the block axis is stretched
+  // explicitly or the inline axis cannot stretch.
   bool stretches(const GItem& it, int axis) const {
     const Style& is = *it.st;
-    if (axis == COLUMNS) {
-      const AlignItems a = is.justify_self.value_or(st.justify_items.value_or(
-          is.aspect_ratio ? AlignItems::Start : AlignItems::Stretch));
-      return a == AlignItems::Stretch && is.size.width.is_auto() && !it.box.margin_auto.left &&
-             !it.box.margin_auto.right;
-    }
-    const AlignItems a = is.align_self.value_or(st.align_items.value_or(
-        is.aspect_ratio ? AlignItems::Start : AlignItems::Stretch));
-    return a == AlignItems::Stretch && is.size.height.is_auto() && !it.box.margin_auto.top &&
-           !it.box.margin_auto.bottom;
+    const std::optional<AlignItems> justify = is.justify_self ? is.justify_self : st.justify_items;
+    const std::optional<AlignItems> align = is.align_self ? is.align_self : st.align_items;
+    const bool ratio = is.aspect_ratio.has_value();
+    const bool inline_free =
+        is.size.width.is_auto() && !it.box.margin_auto.left && !it.box.margin_auto.right;
+    const bool inline_stretch =
+        inline_free && (justify ? *justify == AlignItems::Stretch : !(ratio && align == AlignItems::Stretch));
+    if (axis == COLUMNS) return inline_stretch;
+    const bool block_free = is.size.height.is_auto() && !it.box.margin_auto.top && !it.box.margin_auto.bottom;
+    return block_free && (align ? *align == AlignItems::Stretch : !(ratio && inline_stretch));
   }
 
   void contributions(GItem& it, int axis) {
@@ -1046,18 +1080,18 @@ Output Grid::run() {
     const Line<GridPlacement> pl[2] = {cs.grid_column, cs.grid_row};
     for (int axis = 0; axis < 2; ++axis) {
       const auto& ts = tracks[axis];
+      const int count = static_cast<int>(ts.size());
       const float inset = axis == COLUMNS ? box.inset.left : box.inset.top;
-      auto line_pos = [&](std::int16_t v) -> OptF {
-        const int l = (v > 0 ? v - 1 : explicit_count[axis] + 1 + v) + leading_implicit[axis];
-        if (l < 0 || l > static_cast<int>(ts.size())) return std::nullopt;
-        if (l == static_cast<int>(ts.size())) return ts.empty() ? inset : inset + ts.back().offset + ts.back().base;
-        return inset + ts[static_cast<std::size_t>(l)].offset;
-      };
-      if (pl[axis].start.kind == GridPlacement::Kind::Line && pl[axis].start.value != 0) {
-        if (OptF p = line_pos(pl[axis].start.value)) lo[axis] = *p;
+      const AbsLines lines = abs_lines(pl[axis], explicit_count[axis], leading_implicit[axis]);
+      // A line names the start of the track after it, or, as an end, the end of the
+      // track before it: the gap between two tracks belongs to neither area.
+      auto track_start = [&](int l) { return inset + ts[static_cast<std::size_t>(l)].offset; };
+      auto track_end = [&](int l) { return track_start(l) + ts[static_cast<std::size_t>(l)].base; };
+      if (lines.start && *lines.start >= 0 && *lines.start <= count && count > 0) {
+        lo[axis] = *lines.start < count ? track_start(*lines.start) : track_end(count - 1);
       }
-      if (pl[axis].end.kind == GridPlacement::Kind::Line && pl[axis].end.value != 0) {
-        if (OptF p = line_pos(pl[axis].end.value)) hi[axis] = *p;
+      if (lines.end && *lines.end >= 0 && *lines.end <= count && count > 0) {
+        hi[axis] = *lines.end > 0 ? track_end(*lines.end - 1) : track_start(0);
       }
     }
     origin = {lo[0], lo[1]};
