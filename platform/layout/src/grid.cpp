@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "engine.hpp"
 
@@ -240,42 +241,54 @@ struct Grid {
     return {0, span, false};
   }
 
+  // The cells items hold: for each minor line, the runs of major lines taken, merged
+  // and in order, so that a search jumps past a run instead of stepping through it.
   struct Occupancy {
-    int minor_min = 0, minor_max = 0;
-    int major_min = 0;
-    std::vector<std::vector<char>> rows;  // indexed by major - major_min
+    int minor_min = 0;  // the lowest minor line taken, 0 at least
+    int base = 0;       // the minor line of `lines[0]`
+    std::vector<std::vector<std::pair<int, int>>> lines;
 
-    bool free(int major, int minor, int major_span, int minor_span) const {
-      for (int a = major; a < major + major_span; ++a) {
-        const int r = a - major_min;
-        if (r < 0 || r >= static_cast<int>(rows.size())) continue;
-        const auto& row = rows[static_cast<std::size_t>(r)];
-        for (int b = minor; b < minor + minor_span; ++b) {
-          const int c = b - minor_min;
-          if (c >= 0 && c < static_cast<int>(row.size()) && row[static_cast<std::size_t>(c)]) return false;
-        }
+    // The first minor line of the area with a taken cell in it, and where that
+    // line's run of taken cells ends: no area holding that cell fits before it.
+    struct Conflict {
+      int minor = 0;
+      int major_end = 0;
+    };
+    std::optional<Conflict> conflict(int major, int minor, int major_span, int minor_span) const {
+      for (int b = minor; b < minor + minor_span; ++b) {
+        const int k = b - base;
+        if (k < 0 || k >= static_cast<int>(lines.size())) continue;
+        const auto& runs = lines[static_cast<std::size_t>(k)];
+        const auto it = std::upper_bound(runs.begin(), runs.end(), major,
+                                         [](int m, const std::pair<int, int>& r) { return m < r.second; });
+        if (it != runs.end() && it->first < major + major_span) return Conflict{b, it->second};
       }
-      return true;
+      return std::nullopt;
     }
     void mark(int major, int minor, int major_span, int minor_span) {
-      if (major < major_min) {
-        rows.insert(rows.begin(), static_cast<std::size_t>(major_min - major), {});
-        major_min = major;
+      if (major_span <= 0 || minor_span <= 0) return;
+      if (lines.empty()) base = minor;
+      if (minor < base) {
+        lines.insert(lines.begin(), static_cast<std::size_t>(base - minor), {});
+        base = minor;
       }
-      if (minor < minor_min) {
-        const int grow = minor_min - minor;
-        for (auto& row : rows) row.insert(row.begin(), static_cast<std::size_t>(grow), 0);
-        minor_min = minor;
-      }
-      for (int a = major; a < major + major_span; ++a) {
-        const auto r = static_cast<std::size_t>(a - major_min);
-        if (r >= rows.size()) rows.resize(r + 1);
-        auto& row = rows[r];
-        for (int b = minor; b < minor + minor_span; ++b) {
-          const auto c = static_cast<std::size_t>(b - minor_min);
-          if (c >= row.size()) row.resize(c + 1, 0);
-          row[c] = 1;
+      const auto needed = static_cast<std::size_t>(minor + minor_span - base);
+      if (lines.size() < needed) lines.resize(needed);
+      minor_min = std::min(minor_min, minor);
+      for (int b = minor; b < minor + minor_span; ++b) {
+        auto& runs = lines[static_cast<std::size_t>(b - base)];
+        int lo = major, hi = major + major_span;
+        // The runs that touch [lo, hi) are merged into it.
+        auto first = std::lower_bound(runs.begin(), runs.end(), lo,
+                                      [](const std::pair<int, int>& r, int m) { return r.second < m; });
+        auto last = first;
+        while (last != runs.end() && last->first <= hi) {
+          lo = std::min(lo, last->first);
+          hi = std::max(hi, last->second);
+          ++last;
         }
+        first = runs.erase(first, last);
+        runs.insert(first, {lo, hi});
       }
     }
   };
@@ -290,7 +303,6 @@ struct Grid {
       it.span[ROWS] = resolve_placement(it.st->grid_row, explicit_count[ROWS]);
     }
     Occupancy occ;
-    occ.minor_max = explicit_count[minor];
     auto place = [&](GItem& it) {
       occ.mark(it.span[major].start, it.span[minor].start, it.span[major].count, it.span[minor].count);
       it.span[major].definite = it.span[minor].definite = true;
@@ -309,7 +321,9 @@ struct Grid {
           if (m == it.span[major].start) start = std::max(start, next);
         }
       }
-      while (!occ.free(it.span[major].start, start, it.span[major].count, it.span[minor].count)) ++start;
+      while (const auto k = occ.conflict(it.span[major].start, start, it.span[major].count, it.span[minor].count)) {
+        start = k->minor + 1;
+      }
       it.span[minor].start = start;
       place(it);
       if (!dense) cursor_per_major.emplace_back(it.span[major].start, start + it.span[minor].count);
@@ -345,7 +359,7 @@ struct Grid {
           ++cur_major;
         }
         cur_minor = start;
-        while (!occ.free(cur_major, start, mspan, nspan)) ++cur_major;
+        while (const auto k = occ.conflict(cur_major, start, mspan, nspan)) cur_major = k->major_end;
         it.span[major].start = cur_major;
       } else {
         if (dense) {
@@ -353,15 +367,23 @@ struct Grid {
           cur_minor = minor_min;
         }
         for (;;) {
+          // Every position of a row that was tried fails until the end of the run
+          // that blocked it: when the whole row was tried, the next row that can
+          // hold the item is the nearest such end.
+          const bool whole_row = cur_minor == minor_min;
+          int next_major = std::numeric_limits<int>::max();
           bool placed = false;
-          for (; cur_minor + nspan <= minor_max; ++cur_minor) {
-            if (occ.free(cur_major, cur_minor, mspan, nspan)) {
+          while (cur_minor + nspan <= minor_max) {
+            const auto k = occ.conflict(cur_major, cur_minor, mspan, nspan);
+            if (!k) {
               placed = true;
               break;
             }
+            next_major = std::min(next_major, k->major_end);
+            cur_minor = k->minor + 1;
           }
           if (placed) break;
-          ++cur_major;
+          cur_major = whole_row && next_major != std::numeric_limits<int>::max() ? next_major : cur_major + 1;
           cur_minor = minor_min;
         }
         it.span[major].start = cur_major;

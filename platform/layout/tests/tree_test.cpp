@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cmath>
 #include <unordered_map>
 
@@ -200,6 +202,30 @@ TEST(Tree, HugeGridPlacementsAreCut) {
   const NodeId r = *t.new_with_children(grid, std::vector{i});
   ASSERT_TRUE(t.compute_layout(r, WINDOW).has_value());
   EXPECT_EQ(t.layout(r).size.width, 800.0f);
+}
+
+// Dense packing looks for the first hole from the grid's start for every item: runs
+// of taken cells must be jumped over, not stepped through one line at a time.
+TEST(Tree, DensePlacementOfLongSpansTakesUnderASecond) {
+  Tree t;
+  std::vector<NodeId> items;
+  Style tall;
+  tall.grid_row = {GridPlacement::span(7000), GridPlacement::automatic()};
+  for (int i = 0; i < 2000; ++i) items.push_back(*t.new_leaf(tall));
+  Style grid;
+  grid.display = Display::Grid;
+  grid.grid_auto_flow = GridAutoFlow::RowDense;
+  grid.grid_template_columns = {TrackSize::length(10), TrackSize::length(10)};
+  grid.grid_auto_rows = {TrackSize::length(1)};
+  const NodeId r = *t.new_with_children(grid, items);
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(t.compute_layout(r, WINDOW).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  // Side by side in two columns, each pair below the last (until the track limit).
+  EXPECT_EQ(t.layout(items[0]).location, (Point<float>{0, 0}));
+  EXPECT_EQ(t.layout(items[1]).location, (Point<float>{10, 0}));
+  EXPECT_EQ(t.layout(items[2]).location, (Point<float>{0, 7000}));
+  EXPECT_EQ(t.layout(items[3]).location, (Point<float>{10, 7000}));
 }
 
 }  // namespace
