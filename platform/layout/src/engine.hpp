@@ -82,6 +82,7 @@ struct Node {
   bool dirty = true;
   bool refers_to_parent = false;  // the style has percentages of the containing block
   std::uint32_t stamp = 0;  // the computation in which it was last counted as laid out
+  std::uint32_t height = 1;  // levels in the subtree, the node's own included
   Cache cache;
 };
 
@@ -117,6 +118,8 @@ struct Engine {
   // Zero boxes for a subtree that is not displayed.
   void hide(std::uint32_t node);
   void mark_dirty(std::uint32_t node);
+  // Recomputes the subtree height of `node` and, while it changes, of its ancestors.
+  void update_height(std::uint32_t node);
 };
 
 // Whether the node's own size depends on its containing block beyond what its

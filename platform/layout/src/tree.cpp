@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <pthread.h>
+
 #include "engine.hpp"
 
 namespace layout {
@@ -19,6 +21,7 @@ std::string_view to_string(Error e) {
     case Error::ChildHasParent: return "el hijo ya tiene padre";
     case Error::WouldCreateCycle: return "el hijo es antepasado del padre";
     case Error::TooManyNodes: return "demasiados nodos";
+    case Error::TooDeep: return "árbol demasiado profundo para maquetarlo";
   }
   return "error de maquetación";
 }
@@ -108,6 +111,15 @@ void Engine::mark_dirty(std::uint32_t node) {
   for (std::uint32_t n = node; n != NONE; n = nodes[n].parent) {
     nodes[n].dirty = true;
     nodes[n].cache.clear();
+  }
+}
+
+void Engine::update_height(std::uint32_t node) {
+  for (std::uint32_t n = node; n != NONE; n = nodes[n].parent) {
+    std::uint32_t h = 1;
+    for (std::uint32_t c : nodes[n].children) h = std::max(h, nodes[c].height + 1);
+    if (h == nodes[n].height) return;
+    nodes[n].height = h;
   }
 }
 
@@ -254,7 +266,10 @@ std::expected<NodeId, Error> Tree::new_with_children(Style style, std::span<cons
   nd.refers_to_parent = detail::refers_to_parent(style);
   e.styles[index] = std::move(style);
   nd.children = std::move(kids);
-  for (std::uint32_t c : nd.children) e.nodes[c].parent = index;
+  for (std::uint32_t c : nd.children) {
+    e.nodes[c].parent = index;
+    nd.height = std::max(nd.height, e.nodes[c].height + 1);
+  }
   ++e.live;
   return e.id_of(index);
 }
@@ -284,6 +299,7 @@ std::expected<void, Error> Tree::remove(NodeId node) {
     auto& siblings = e.nodes[nd.parent].children;
     std::erase(siblings, s);
     e.mark_dirty(nd.parent);
+    e.update_height(nd.parent);
   }
   for (std::uint32_t c : nd.children) e.nodes[c].parent = NONE;
   const std::uint32_t generation = nd.generation + 1;
@@ -345,6 +361,7 @@ std::expected<void, Error> Tree::add_child(NodeId parent, NodeId child) {
   e.nodes[p].children.push_back(c);
   e.nodes[c].parent = p;
   e.mark_dirty(p);
+  e.update_height(p);
   return {};
 }
 
@@ -368,6 +385,7 @@ std::expected<void, Error> Tree::set_children(NodeId parent, std::span<const Nod
   for (std::uint32_t c : kids) e.nodes[c].parent = p;
   e.nodes[p].children = std::move(kids);
   e.mark_dirty(p);
+  e.update_height(p);
   return {};
 }
 
@@ -381,6 +399,7 @@ std::expected<NodeId, Error> Tree::remove_child_at(NodeId parent, std::size_t in
   kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(index));
   e.nodes[c].parent = NONE;
   e.mark_dirty(p);
+  e.update_height(p);
   return e.id_of(c);
 }
 
@@ -391,36 +410,60 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
   return compute_layout(root, available, no_measure);
 }
 
-std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace> available,
-                                                MeasureFunction measure) {
-  Engine& e = *impl_;
-  const std::uint32_t r = e.find(root);
-  if (r == NONE) return std::unexpected(Error::UnknownNode);
+namespace detail {
+namespace {
+
+// Levels laid out on the caller's stack, and what the algorithms' frames take per
+// level (a sanitizer build's frames included) when a helper thread's stack is sized.
+constexpr std::uint32_t SHALLOW_DEPTH = 256;
+constexpr std::size_t STACK_PER_LEVEL = 24 * 1024;
+
+// Runs `f` on a thread of its own with a stack of `bytes`, and waits for it; false
+// when no such thread can be had.
+bool with_stack(std::size_t bytes, FunctionRef<void()> f) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_t thread;
+  bool started =
+      pthread_attr_setstacksize(&attr, bytes) == 0 && pthread_create(
+                                                          &thread, &attr,
+                                                          [](void* arg) -> void* {
+                                                            (*static_cast<FunctionRef<void()>*>(arg))();
+                                                            return nullptr;
+                                                          },
+                                                          &f) == 0;
+  pthread_attr_destroy(&attr);
+  if (started) pthread_join(thread, nullptr);
+  return started;
+}
+
+// Lays out the tree under the root slot `r` on the calling thread's stack.
+void compute_root(Engine& e, std::uint32_t r, Size<AvailableSpace> available, MeasureFunction measure) {
   e.measure = &measure;
   e.stats = {};
   ++e.epoch;
 
   const Style& st = e.styles[r];
-  auto definite = [](AvailableSpace a) -> detail::OptF {
+  auto definite = [](AvailableSpace a) -> OptF {
     if (a.is_definite()) return a.value;
     return std::nullopt;
   };
-  const Size<detail::OptF> viewport{definite(available.width), definite(available.height)};
-  const detail::Box box = detail::resolve_box(st, viewport.width);
-  const detail::Sizes sizes = detail::resolve_sizes(st, viewport, box);
+  const Size<OptF> viewport{definite(available.width), definite(available.height)};
+  const Box box = resolve_box(st, viewport.width);
+  const Sizes sizes = resolve_sizes(st, viewport, box);
   // The root behaves as a block-level box: an auto width fills the available
   // width, an auto height fits the content.
-  Size<detail::OptF> known = sizes.size;
+  Size<OptF> known = sizes.size;
   if (!known.width && viewport.width && st.position != Position::Absolute) {
-    known.width = detail::clamp_opt(std::max(0.0f, *viewport.width - box.margin_w()), sizes.min.width,
-                                    sizes.max.width);
-    known = detail::apply_aspect_ratio({known.width, sizes.size.height}, st.aspect_ratio, st, box);
+    known.width =
+        clamp_opt(std::max(0.0f, *viewport.width - box.margin_w()), sizes.min.width, sizes.max.width);
+    known = apply_aspect_ratio({known.width, sizes.size.height}, st.aspect_ratio, st, box);
   }
-  if (known.width) known.width = detail::clamp_opt(*known.width, sizes.min.width, sizes.max.width);
-  if (known.height) known.height = detail::clamp_opt(*known.height, sizes.min.height, sizes.max.height);
+  if (known.width) known.width = clamp_opt(*known.width, sizes.min.width, sizes.max.width);
+  if (known.height) known.height = clamp_opt(*known.height, sizes.min.height, sizes.max.height);
 
-  detail::Input in;
-  in.run_mode = detail::RunMode::PerformLayout;
+  Input in;
+  in.run_mode = RunMode::PerformLayout;
   in.known = known;
   in.parent_size = viewport;
   in.available = available;
@@ -429,8 +472,28 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
   e.measure = nullptr;
 
   if (e.rounding == Rounding::On) {
-    detail::round_tree(e, r);
+    round_tree(e, r);
   }
+}
+
+}  // namespace
+}  // namespace detail
+
+std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace> available,
+                                                MeasureFunction measure) {
+  Engine& e = *impl_;
+  const std::uint32_t r = e.find(root);
+  if (r == NONE) return std::unexpected(Error::UnknownNode);
+  const std::uint32_t depth = e.nodes[r].height;
+  if (depth > MAX_DEPTH) return std::unexpected(Error::TooDeep);
+  if (depth > detail::SHALLOW_DEPTH) {
+    // The algorithms recurse once per level: a deep tree gets a stack that holds it.
+    const bool ran = detail::with_stack(std::size_t{depth} * detail::STACK_PER_LEVEL + (1u << 20),
+                                        [&] { detail::compute_root(e, r, available, measure); });
+    if (!ran) return std::unexpected(Error::TooDeep);
+    return {};
+  }
+  detail::compute_root(e, r, available, measure);
   return {};
 }
 

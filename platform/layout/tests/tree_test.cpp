@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-
 #include <cmath>
 #include <unordered_map>
 
@@ -202,6 +201,37 @@ TEST(Tree, HugeGridPlacementsAreCut) {
   const NodeId r = *t.new_with_children(grid, std::vector{i});
   ASSERT_TRUE(t.compute_layout(r, WINDOW).has_value());
   EXPECT_EQ(t.layout(r).size.width, 800.0f);
+}
+
+// Deep trees are laid out on a stack made for them; past MAX_DEPTH levels the
+// computation refuses, and cutting the chain makes it computable again.
+TEST(Tree, DepthIsBoundedAndFollowsTheTreesShape) {
+  Tree t;
+  t.reserve(MAX_DEPTH + 1);
+  std::vector<NodeId> chain{*t.new_leaf(sized(5, 5))};
+  Style inset;
+  inset.padding.left = LengthPercentage::length(1);
+  for (std::uint32_t i = 0; i < MAX_DEPTH; ++i)
+    chain.push_back(*t.new_with_children(inset, std::vector{chain.back()}));
+  const NodeId top = chain.back();
+  EXPECT_EQ(t.compute_layout(top, WINDOW), std::unexpected(Error::TooDeep));
+  EXPECT_EQ(to_string(Error::TooDeep), "árbol demasiado profundo para maquetarlo");
+  // Two thousand levels left under the top, laid out on a stack of their own.
+  const std::size_t cut = MAX_DEPTH - 2000;
+  const NodeId lower = chain[cut - 1];
+  ASSERT_TRUE(t.remove_child_at(chain[cut], 0).has_value());
+  ASSERT_TRUE(t.compute_layout(top, WINDOW).has_value());
+  EXPECT_EQ(t.layout(chain[cut]).location.x, 1.0f);
+  NodeId n = top;
+  float x = 0;
+  while (t.child_count(n) > 0) {
+    n = t.child_at(n, 0);
+    x += t.layout(n).location.x;
+  }
+  EXPECT_EQ(n, chain[cut]);
+  EXPECT_EQ(x, 2000.0f);
+  ASSERT_TRUE(t.add_child(chain[cut], lower).has_value());
+  EXPECT_EQ(t.compute_layout(top, WINDOW), std::unexpected(Error::TooDeep));
 }
 
 // Dense packing looks for the first hole from the grid's start for every item: runs

@@ -8,9 +8,12 @@
 namespace quorbel_compositor::layout_builder {
 
 bool has_layout_builder(const ViewNode& view) {
-  if (view.rare && view.rare->layout_builder) return true;
-  for (const ViewNode& c : view.children) {
-    if (has_layout_builder(c)) return true;
+  std::vector<const ViewNode*> pendientes{&view};
+  while (!pendientes.empty()) {
+    const ViewNode& n = *pendientes.back();
+    pendientes.pop_back();
+    if (n.rare && n.rare->layout_builder) return true;
+    for (const ViewNode& c : n.children) pendientes.push_back(&c);
   }
   return false;
 }
@@ -29,16 +32,24 @@ Constraints collect_builder_constraints(const std::vector<MountedNode>& nodes,
 
 ViewNode expand_rec(ViewNode&& view, const Constraints& constraints, std::size_t& counter) {
   ViewNode v = std::move(view);
-  if (v.rare && v.rare->layout_builder) {
-    const LayoutBuilder builder = std::move(v.rare->layout_builder);
-    v.rare->layout_builder = LayoutBuilder{};
-    const layout::Size<float> c = counter < constraints.size() ? constraints[counter] : layout::Size<float>{};
-    ++counter;
-    v.children.clear();
-    v.children.push_back(builder(c.width, c.height));
-    return v;
+  // In pre-order, the order the sizes were collected in, with an explicit stack;
+  // what a builder makes is not expanded again.
+  std::vector<ViewNode*> pendientes{&v};
+  while (!pendientes.empty()) {
+    ViewNode& n = *pendientes.back();
+    pendientes.pop_back();
+    if (n.rare && n.rare->layout_builder) {
+      const LayoutBuilder builder = std::move(n.rare->layout_builder);
+      n.rare->layout_builder = LayoutBuilder{};
+      const layout::Size<float> c =
+          counter < constraints.size() ? constraints[counter] : layout::Size<float>{};
+      ++counter;
+      n.children.clear();
+      n.children.push_back(builder(c.width, c.height));
+      continue;
+    }
+    for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) pendientes.push_back(&*it);
   }
-  for (ViewNode& child : v.children) child = expand_rec(std::move(child), constraints, counter);
   return v;
 }
 
@@ -51,7 +62,8 @@ ViewNode resolve(layout::FunctionRef<ViewNode()> view, float width, float height
   const render::medicion::MountMeasure measure(mounted, measurer);
   auto computed = scratch.compute_with_measure_reciclando(mounted.root, width, height, measure, std::nullopt);
   if (!computed) {
-    quorbel_hal::aviso::detener("layout layout_builder pasada 1: " + quorbel_layout::to_string(computed.error()));
+    quorbel_hal::aviso::detener("layout layout_builder pasada 1: " +
+                                quorbel_layout::to_string(computed.error()));
   }
   const Constraints constraints = collect_builder_constraints(mounted.nodes, *computed);
   std::size_t counter = 0;

@@ -110,57 +110,93 @@ void carry(MountedNode& m, ViewNode& v, ViewRare* r) {
 
 }  // namespace
 
-layout::NodeId mount_recursive(quorbel_layout::LayoutTree& tree, ViewNode&& view, std::vector<MountedNode>& nodes,
-                               TextMeasureMap& text_measures, IntrinsicSizeMap& intrinsic_sizes,
-                               std::optional<std::span<const layout::NodeId>> recycled,
-                               std::vector<layout::NodeId>& scratch) {
+namespace {
+
+// A node being mounted: what it keeps until its children are done.
+struct EnCurso {
+  layout::Style style;
+  std::vector<ViewNode> children;
+  std::size_t next = 0;     // the next child to mount
+  std::size_t index = 0;    // the node's place in the node list
+  std::size_t scratch = 0;  // where its children's ids start in the scratch
+  std::optional<IntrinsicSize> intrinsic;
+};
+
+// Appends the node to the list with what later stages read; its subtree follows.
+EnCurso entrar(ViewNode&& view, std::vector<MountedNode>& nodes, const std::vector<layout::NodeId>& scratch) {
   ViewNode v = std::move(view);
   const std::unique_ptr<ViewRare> rare = std::move(v.rare);
+  EnCurso e;
   // A memo node stands as a leaf placeholder: its own children are dropped.
-  std::vector<ViewNode> children = std::move(v.children);
-  std::vector<ViewNode> set_aside;
-  if (rare && rare->memo) set_aside = std::move(children);
-  std::optional<IntrinsicSize> intrinsic;
-  if (rare && rare->intrinsic_size) intrinsic = IntrinsicSize{rare->intrinsic_size->width, rare->intrinsic_size->height};
-
-  const std::size_t i = nodes.size();
+  e.children = std::move(v.children);
+  if (rare && rare->memo) e.children.clear();
+  if (rare && rare->intrinsic_size) {
+    e.intrinsic = IntrinsicSize{rare->intrinsic_size->width, rare->intrinsic_size->height};
+  }
+  e.index = nodes.size();
   nodes.emplace_back();
   carry(nodes.back(), v, rare.get());
+  e.style = std::move(v.style);
+  e.scratch = scratch.size();
+  return e;
+}
 
-  const std::size_t s = scratch.size();
-  for (ViewNode& c : children) {
-    const layout::NodeId id =
-        mount_recursive(tree, std::move(c), nodes, text_measures, intrinsic_sizes, recycled, scratch);
-    scratch.push_back(id);
-  }
-  const bool has_children = scratch.size() > s;
-
+// Gives the node its engine node once its children have theirs.
+layout::NodeId terminar(EnCurso& e, quorbel_layout::LayoutTree& tree, std::vector<MountedNode>& nodes,
+                        TextMeasureMap& text_measures, IntrinsicSizeMap& intrinsic_sizes,
+                        std::optional<std::span<const layout::NodeId>> recycled,
+                        std::vector<layout::NodeId>& scratch) {
+  const std::size_t i = e.index;
+  const bool has_children = scratch.size() > e.scratch;
   layout::NodeId id;
   if (recycled) {
     if (i >= recycled->size()) quorbel_hal::aviso::detener("layout: ids reciclados de otra forma de árbol");
     id = (*recycled)[i];
     layout::Tree& engine = tree.engine();
-    if (!(engine.style(id) == v.style)) engine.set_style(id, std::move(v.style));
+    if (!(engine.style(id) == e.style)) engine.set_style(id, std::move(e.style));
   } else if (!has_children) {
-    auto made = tree.leaf(std::move(v.style));
+    auto made = tree.leaf(std::move(e.style));
     if (!made) quorbel_hal::aviso::detener("layout leaf: " + quorbel_layout::to_string(made.error()));
     id = *made;
   } else {
-    auto made = tree.node(std::move(v.style), std::span(scratch).subspan(s));
+    auto made = tree.node(std::move(e.style), std::span(scratch).subspan(e.scratch));
     if (!made) quorbel_hal::aviso::detener("layout node: " + quorbel_layout::to_string(made.error()));
     id = *made;
   }
-  scratch.resize(s);
+  scratch.resize(e.scratch);
 
-  if (intrinsic && !has_children) {
-    intrinsic_sizes.insert_or_assign(id, *intrinsic);
-  }
+  if (e.intrinsic && !has_children) intrinsic_sizes.insert_or_assign(id, *e.intrinsic);
   MountedNode& m = nodes[i];
   m.layout_id = id;
   m.subtree_end = nodes.size();
   // Text with coloured runs is sized by its style alone.
   if (m.text && !m.text->runs) text_measures.insert_or_assign(id, TextMeasure::of(*m.text));
   return id;
+}
+
+}  // namespace
+
+// Pre-order with an explicit stack of the nodes in progress, so that the depth of
+// the tree is bounded by memory, not by the call stack.
+layout::NodeId mount_recursive(quorbel_layout::LayoutTree& tree, ViewNode&& view,
+                               std::vector<MountedNode>& nodes, TextMeasureMap& text_measures,
+                               IntrinsicSizeMap& intrinsic_sizes,
+                               std::optional<std::span<const layout::NodeId>> recycled,
+                               std::vector<layout::NodeId>& scratch) {
+  std::vector<EnCurso> pila;
+  pila.push_back(entrar(std::move(view), nodes, scratch));
+  for (;;) {
+    EnCurso& e = pila.back();
+    if (e.next < e.children.size()) {
+      ViewNode& hijo = e.children[e.next++];
+      pila.push_back(entrar(std::move(hijo), nodes, scratch));
+      continue;
+    }
+    const layout::NodeId id = terminar(e, tree, nodes, text_measures, intrinsic_sizes, recycled, scratch);
+    pila.pop_back();
+    if (pila.empty()) return id;
+    scratch.push_back(id);
+  }
 }
 
 Mounted mount(quorbel_layout::LayoutTree& tree, ViewNode&& view) {

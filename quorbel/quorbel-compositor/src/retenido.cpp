@@ -57,12 +57,18 @@ std::optional<std::uint64_t> firma(const MountedNode& node, const IntrinsicSizeM
 }  // namespace
 
 void view_child_counts(const ViewNode& view, std::vector<std::uint32_t>& out) {
-  if (view.rare && view.rare->memo) {
-    out.push_back(MEMO_LEAF);
-    return;
+  // Pre-order with an explicit stack: a deep tree cannot exhaust the call stack.
+  std::vector<const ViewNode*> pendientes{&view};
+  while (!pendientes.empty()) {
+    const ViewNode& n = *pendientes.back();
+    pendientes.pop_back();
+    if (n.rare && n.rare->memo) {
+      out.push_back(MEMO_LEAF);
+      continue;
+    }
+    out.push_back(static_cast<std::uint32_t>(n.children.size()));
+    for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) pendientes.push_back(&*it);
   }
-  out.push_back(static_cast<std::uint32_t>(view.children.size()));
-  for (const ViewNode& c : view.children) view_child_counts(c, out);
 }
 
 std::optional<std::uint64_t> measure_sig_of(const MountedNode& node) {

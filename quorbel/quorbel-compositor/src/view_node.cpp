@@ -7,10 +7,21 @@
 namespace quorbel_compositor {
 
 namespace detail {
-void tipo_equivocado() { quorbel_hal::aviso::detener("mensaje de otro tipo"); }
+void tipo_equivocado() {
+  quorbel_hal::aviso::detener("mensaje de otro tipo");
+}
 }  // namespace detail
 
-ViewNode::~ViewNode() = default;
+// A deep tree is taken apart with a worklist, not by nested destructors.
+ViewNode::~ViewNode() {
+  if (children.empty()) return;
+  std::vector<ViewNode> pendientes = std::move(children);
+  while (!pendientes.empty()) {
+    ViewNode n = std::move(pendientes.back());
+    pendientes.pop_back();
+    for (ViewNode& c : n.children) pendientes.push_back(std::move(c));
+  }
+}
 
 ViewRare& ViewNode::rare_mut() {
   if (!rare) rare = std::make_unique<ViewRare>();
@@ -22,7 +33,9 @@ SemanticsSpec& ViewNode::semantics_mut() {
   return *semantics;
 }
 
-void ViewNode::set_alpha(float value) { alpha = std::clamp(value, 0.0f, 1.0f); }
+void ViewNode::set_alpha(float value) {
+  alpha = std::clamp(value, 0.0f, 1.0f);
+}
 
 void ViewNode::set_text(std::string value, float size, scene::Color colour, TextAlign align,
                         std::optional<std::vector<TextRun>> runs) {

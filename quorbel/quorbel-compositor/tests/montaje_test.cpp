@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "fake_measurer.hpp"
+#include "lista.hpp"
+#include "quorbel_compositor/render/hit.hpp"
 #include "quorbel_compositor/render/medicion.hpp"
+#include "quorbel_compositor/render/rango.hpp"
+#include "quorbel_compositor/render/retenido.hpp"
 
 namespace quorbel_compositor {
 namespace {
@@ -13,7 +17,9 @@ using render::montaje::mount;
 
 const scene::Color INK{0, 0, 0, 1};
 
-ViewNode leaf() { return ViewNode{}; }
+ViewNode leaf() {
+  return ViewNode{};
+}
 
 ViewNode with(std::vector<ViewNode> children) {
   ViewNode n;
@@ -102,7 +108,8 @@ TEST(Mount, TextGetsAMeasureEntryUnlessItHasRuns) {
 
   testing::FakeMeasurer fake;
   const render::medicion::MountMeasure measure(m, fake);
-  const auto r = measure(m.nodes[2].layout_id, {}, {AvailableSpace::definite(100), AvailableSpace::max_content()});
+  const auto r =
+      measure(m.nodes[2].layout_id, {}, {AvailableSpace::definite(100), AvailableSpace::max_content()});
   EXPECT_EQ(r, (layout::Size<float>{0, 0}));
 }
 
@@ -144,10 +151,64 @@ TEST(Mount, LaidOutTextUsesTheMeasurer) {
   root.style.size.width = layout::Dimension::length(30);
   const Mounted m = mount(tree, std::move(root));
   testing::FakeMeasurer fake;
-  const auto l = tree.compute_with_measure_reciclando(m.root, 800, 600, render::medicion::MountMeasure(m, fake),
-                                                      std::nullopt);
+  const auto l = tree.compute_with_measure_reciclando(m.root, 800, 600,
+                                                      render::medicion::MountMeasure(m, fake), std::nullopt);
   ASSERT_TRUE(l.has_value());
   EXPECT_EQ(*l->get(m.nodes[1].layout_id), (quorbel_layout::Rect{0, 0, 30, 24}));  // two lines of 12
+}
+
+}  // namespace
+}  // namespace quorbel_compositor
+
+namespace quorbel_compositor {
+namespace {
+
+// A chain of `depth` nested boxes, each a little inset in the one around it, the
+// innermost red.
+ViewNode cadena(int depth) {
+  ViewNode n;
+  n.style.size = {layout::Dimension::length(10), layout::Dimension::length(10)};
+  n.background = scene::Color{1, 0, 0, 1};
+  n.hover_background = n.background;
+  for (int i = 0; i < depth; ++i) {
+    ViewNode p;
+    p.style.padding.left = layout::LengthPercentage::length(0.01f);
+    p.children.push_back(std::move(n));
+    n = std::move(p);
+  }
+  return n;
+}
+
+// Twenty thousand nested nodes go through every stage of a frame: nothing walks the
+// tree on the call stack.
+TEST(Mount, TwentyThousandNestedNodesMountLayOutPaintAndHit) {
+  constexpr int DEPTH = 20000;
+  quorbel_layout::LayoutTree tree;
+  std::optional<render::retenido::RetainedLayout> retenido;
+  std::optional<Mounted> previo;
+  testing::FakeMeasurer medidor;
+  for (int vuelta = 0; vuelta < 2; ++vuelta) {
+    SCOPED_TRACE(vuelta);
+    auto r = render::retenido::mount_incremental_reciclando(tree, cadena(DEPTH), std::move(retenido),
+                                                            std::move(previo));
+    EXPECT_EQ(r.reused, vuelta == 1);
+    ASSERT_EQ(r.mounted.nodes.size(), std::size_t{DEPTH + 1});
+    EXPECT_EQ(r.mounted.nodes[0].subtree_end, std::size_t{DEPTH + 1});
+    auto l = tree.compute_with_measure_reciclando(
+        r.mounted.root, 800, 600, render::medicion::MountMeasure(r.mounted, medidor), std::nullopt);
+    ASSERT_TRUE(l);
+    const auto hoja = l->get(r.mounted.nodes.back().layout_id);
+    ASSERT_TRUE(hoja);
+    EXPECT_EQ(hoja->x, 200.0f);  // 20,000 insets of 0.01
+    scene::Scene s;
+    render::rango::paint_range(s, r.mounted.nodes, *l, testing::tipografo(), std::nullopt, std::nullopt, 0,
+                               r.mounted.nodes.size(), geometry::Affine::identity());
+    EXPECT_EQ(
+        render::hit::hit_test_pred(render::hit::Predicado::HoverBackground, r.mounted.nodes, *l, 205, 5),
+        std::size_t{DEPTH});
+    retenido = std::move(r.retained);
+    previo = std::move(r.mounted);
+  }
 }
 
 }  // namespace

@@ -234,6 +234,30 @@ TEST_F(Cuadro, OverLayersAreCompositedOverTheFrameAndForbidTheRetainedRoad) {
   EXPECT_EQ(escenario_.views, 2);
 }
 
+// Every stage of a frame walks the tree without recursing on the call stack: twenty
+// thousand nested nodes are mounted, laid out, hit-tested and painted, twice.
+TEST_F(Cuadro, TwentyThousandNestedNodesAreDrawn) {
+  escenario_.view = [] {
+    quorbel_compositor::ViewNode n = caja(0, 0, 30, 20, ROJO);
+    n.hover_background = ROJO;
+    for (int i = 0; i < 20000; ++i) {
+      quorbel_compositor::ViewNode p;
+      p.children.push_back(std::move(n));
+      n = std::move(p);
+    }
+    quorbel_compositor::ViewNode raiz = lleno(AZUL);
+    raiz.children.push_back(std::move(n));
+    return raiz;
+  };
+  reanudar();
+  mensaje();
+  EXPECT_EQ(escenario_.views, 2);
+  ASSERT_TRUE(frame().render_cache);
+  EXPECT_EQ(frame().render_cache->mounted.nodes.size(), 20002u);
+  EXPECT_EQ(pixel(10, 10), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(40, 10), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+}
+
 TEST_F(Cuadro, AGpuRebuildForgetsTheFrameToRePresent) {
   escenario_.view = [] { return lleno(AZUL); };
   reanudar();

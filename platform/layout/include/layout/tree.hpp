@@ -64,7 +64,12 @@ enum class Error : std::uint8_t {
   ChildHasParent,       // a node can have only one parent
   WouldCreateCycle,
   TooManyNodes,
+  TooDeep,              // more nested levels than a computation lays out (MAX_DEPTH)
 };
+
+// The deepest tree a computation lays out. Trees deeper than a few hundred levels
+// are laid out on a helper thread with a stack sized for them, while the caller waits.
+inline constexpr std::uint32_t MAX_DEPTH = 100000;
 std::string_view to_string(Error e);
 
 enum class Rounding : std::uint8_t { Off, On };
