@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "quorbel_compositor/render/pintado.hpp"
+#include "quorbel_compositor/render/rango.hpp"
 #include "quorbel_hal/aviso.hpp"
 
 namespace quorbel_compositor::render::hit {
@@ -14,49 +15,85 @@ namespace {
 
 using geometry::Affine;
 
-// One walk over the list; `coincide(i, en_over)` is called for every node under
-// the point that satisfies `acepta`, in pre-order.
-template <class Acepta, class Coincide>
-void recorrer(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout, float x,
-              float y, Acepta&& acepta, Coincide&& coincide) {
+// What the walk carries about the enclosing nodes, as the painter does: the
+// transform, the sticky containers, the open clip layers of clipping nodes (the
+// painter applies at most MAX_CLIPS of them) and how far the nodes the point cannot
+// show through stretch. An over layer is painted in a pass of its own, from its
+// root, with none of what encloses it: the walk starts such a state afresh there.
+struct Estado {
   Affine actual = Affine::identity();
   std::vector<std::pair<std::size_t, Affine>> pila;
   pintado::StickyContainers sticky;
-  std::size_t fin_over = 0;
+  std::vector<std::size_t> recortes;  // ends of the open clip layers
+  std::size_t oculto_hasta = 0;       // nodes before this index are cut away at the point
+};
+
+// One walk over the list; `coincide(i, en_over)` is called for every node visible
+// at the point that satisfies `acepta`, in pre-order. A node is visible where it is
+// painted: inside its rectangle under its transforms, and inside every layer that
+// encloses it (a clip shape, and the rectangle of an alpha, blend or mask layer).
+template <class Acepta, class Coincide>
+void recorrer(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout, float x,
+              float y, Acepta&& acepta, Coincide&& coincide) {
+  Estado e;
+  std::optional<Estado> fuera;  // the state around the over layer being walked
+  std::size_t fin_over = 0, inicio_over = 0;
   const double px = x, py = y;
   std::size_t i = 0;
   // A broken `subtree_end` must not stall the walk.
-  auto saltar = [&](const MountedNode& n) { i = std::max(n.subtree_end, i + 1); };
+  auto fin_de = [&](const MountedNode& n) { return std::max(n.subtree_end, i + 1); };
   while (i < nodes.size()) {
-    while (!pila.empty() && i >= pila.back().first) {
-      actual = pila.back().second;
-      pila.pop_back();
+    if (fuera && i >= fin_over) {
+      e = std::move(*fuera);
+      fuera.reset();
     }
-    sticky.leave(i);
+    while (!e.pila.empty() && i >= e.pila.back().first) {
+      e.actual = e.pila.back().second;
+      e.pila.pop_back();
+    }
+    while (!e.recortes.empty() && i >= e.recortes.back()) e.recortes.pop_back();
+    e.sticky.leave(i);
     const MountedNode& n = nodes[i];
-    if (n.over_layer && i >= fin_over) fin_over = n.subtree_end;
+    if (n.over_layer) {
+      if (i >= fin_over) {
+        fin_over = n.subtree_end;
+        inicio_over = i;
+        fuera = std::move(e);
+        e = Estado{};
+      } else if (i != inicio_over) {
+        // The over pass paints a layer without the over layers nested in it.
+        i = fin_de(n);
+        continue;
+      }
+    }
+    if (i < e.oculto_hasta) {
+      ++i;
+      continue;
+    }
     const auto r = layout.get(n.layout_id);
     if (!r) {
       ++i;
       continue;
     }
     // The same offset and transform painting applies, in the same order.
-    const pintado::StickyOffset pegado = sticky.enter(n, *r);
+    const pintado::StickyOffset pegado = e.sticky.enter(n, *r);
     if (pegado.moves()) {
-      pila.emplace_back(n.subtree_end, actual);
-      actual = actual * Affine::translate(pegado.dx, pegado.dy);
+      e.pila.emplace_back(n.subtree_end, e.actual);
+      e.actual = e.actual * Affine::translate(pegado.dx, pegado.dy);
     }
     if (auto propio =
             pintado::resolve_node_transform(n.transform, n.translate_fraction, n.transform_origin, *r)) {
-      pila.emplace_back(n.subtree_end, actual);
-      actual = actual * *propio;
+      e.pila.emplace_back(n.subtree_end, e.actual);
+      e.actual = e.actual * *propio;
     }
     double lx = px, ly = py;
-    if (!pila.empty()) {
-      const Affine& m = actual;
+    if (!e.pila.empty()) {
+      const Affine& m = e.actual;
       const double det = m.a * m.d - m.b * m.c;
       if (!(std::abs(det) >= 1e-9)) {
-        saltar(n);
+        // Flattened to nothing: the subtree shows nowhere (over layers in it still do).
+        e.oculto_hasta = fin_de(n);
+        ++i;
         continue;
       }
       lx = (m.d * (px - m.e) - m.c * (py - m.f)) / det;
@@ -67,11 +104,16 @@ void recorrer(std::span<const MountedNode> nodes, const quorbel_layout::Computed
     const double y1 = static_cast<double>(r->y + r->h);
     const bool dentro =
         static_cast<double>(r->x) <= lx && lx < x1 && static_cast<double>(r->y) <= ly && ly < y1;
-    if (n.clip && !dentro) {
-      saltar(n);
-      continue;
-    }
     if (dentro && acepta(n)) coincide(i, i < fin_over);
+    // The layers the node opens around its descendants.
+    bool visible = dentro || !(n.alpha || n.blend || n.mask_image);
+    if (visible && n.clip && e.recortes.size() < rango::MAX_CLIPS) {
+      if (const auto forma = pintado::clip_shape(n, *r)) {
+        e.recortes.push_back(n.subtree_end);
+        visible = pintado::contains(*forma, {lx, ly});
+      }
+    }
+    if (!visible) e.oculto_hasta = fin_de(n);
     ++i;
   }
 }

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 #include <variant>
 
+#include "geometry/path.hpp"
 #include "mosaico.hpp"
 
 namespace quorbel_compositor::render::pintado {
@@ -28,6 +31,158 @@ std::optional<Affine> resolve_node_transform(const std::optional<Affine>& transf
   const double py = r.y + o.offset.y + o.fraction.y * h;
   // translate(P) × t × translate(−P): the linear part stays, the pivot stays put.
   return Affine{t.a, t.b, t.c, t.d, t.e + px - t.a * px - t.c * py, t.f + py - t.b * px - t.d * py};
+}
+
+namespace {
+
+// A polygon point or ellipse centre in a clip box of size (W, H).
+geometry::Point en_caja(const PolygonPoint& p, double W, double H) {
+  return {static_cast<double>(p.x_px) + static_cast<double>(p.x_pct) / 100.0 * W,
+          static_cast<double>(p.y_px) + static_cast<double>(p.y_pct) / 100.0 * H};
+}
+
+// One radius of a clip ellipse; `propias` are the distances to the sides on its own axis.
+double radio_elipse(const EllipseRadius& r, double W, double H, double cerca_a, double cerca_b, double otra_a,
+                    double otra_b) {
+  const float lado = std::isnan(r.side) ? 0.0f : std::trunc(r.side);
+  const double todas_min = std::min({cerca_a, cerca_b, otra_a, otra_b});
+  const double todas_max = std::max({cerca_a, cerca_b, otra_a, otra_b});
+  if (lado == 0.0f) {
+    const double diagonal = std::sqrt(W * W + H * H) / 1.4142135623730951;
+    return static_cast<double>(r.px) + static_cast<double>(r.pct_w) / 100.0 * W +
+           static_cast<double>(r.pct_h) / 100.0 * H + static_cast<double>(r.pct_diagonal) / 100.0 * diagonal;
+  }
+  if (lado == 1.0f) return todas_min;
+  if (lado == 2.0f) return todas_max;
+  if (lado == 3.0f) return std::min(cerca_a, cerca_b);
+  return std::max(cerca_a, cerca_b);
+}
+
+}  // namespace
+
+std::optional<ClipShape> clip_shape(const MountedNode& n, const quorbel_layout::Rect& r) {
+  double ox = r.x, oy = r.y;
+  double W = r.w, H = r.h;
+  if (n.clip_box_insets) {
+    const Insets& k = *n.clip_box_insets;
+    ox = static_cast<double>(r.x + k.left);
+    oy = static_cast<double>(r.y + k.top);
+    W = std::max(0.0f, r.w - k.left - k.right);
+    H = std::max(0.0f, r.h - k.top - k.bottom);
+  }
+  const geometry::Vec2 o{ox, oy};
+  if (n.clip_svg_path) {
+    const std::optional<geometry::BezPath>& parsed = parsed_svg(n.clip_svg_path->path);
+    if (!parsed) return std::nullopt;
+    return ClipShape{parsed->transformed(Affine::translate(o)), n.clip_svg_path->fill};
+  }
+  if (n.clip_polygon) {
+    geometry::BezPath path;
+    const auto& puntos = n.clip_polygon->points;
+    for (std::size_t i = 0; i < puntos.size(); ++i) {
+      const geometry::Point p = en_caja(puntos[i], W, H) + o;
+      if (i == 0) {
+        path.move_to(p);
+      } else {
+        path.line_to(p);
+      }
+    }
+    if (!puntos.empty()) path.close_path();
+    return ClipShape{std::move(path), n.clip_polygon->fill};
+  }
+  if (n.clip_ellipse) {
+    const ClipEllipse& e = *n.clip_ellipse;
+    const geometry::Point c = en_caja(e.center, W, H);
+    const double izq = c.x, der = W - c.x, arr = c.y, aba = H - c.y;
+    const double rx = radio_elipse(e.rx, W, H, izq, der, arr, aba);
+    const double ry = radio_elipse(e.ry, W, H, arr, aba, izq, der);
+    return ClipShape{geometry::Ellipse{c + o, {std::abs(rx), std::abs(ry)}, 0.0}, scene::Fill::NonZero};
+  }
+  const Insets k = n.clip_inset.value_or(Insets{});
+  return ClipShape{geometry::Rect{ox + k.left, oy + k.top, ox + W - k.right, oy + H - k.bottom},
+                   scene::Fill::NonZero};
+}
+
+namespace {
+
+// A crossing count over the flattened path, every subpath closed as filling closes it.
+class Devanado final : public geometry::FlattenSink {
+ public:
+  explicit Devanado(geometry::Point p) : p_(p) {}
+  void move(geometry::Point q) override {
+    cerrar();
+    inicio_ = actual_ = q;
+    abierto_ = true;
+  }
+  void line(geometry::Point q) override {
+    if (!abierto_) move(geometry::Point{0, 0});
+    tramo(actual_, q);
+    actual_ = q;
+  }
+  void close() override { cerrar(); }
+  // Closes the last subpath and gives the winding number.
+  int terminar() {
+    cerrar();
+    return cuenta_;
+  }
+
+ private:
+  void cerrar() {
+    if (abierto_ && !(actual_ == inicio_)) tramo(actual_, inicio_);
+    actual_ = inicio_;
+    abierto_ = false;
+  }
+  void tramo(geometry::Point a, geometry::Point b) {
+    const double lado = (b.x - a.x) * (p_.y - a.y) - (p_.x - a.x) * (b.y - a.y);
+    if (a.y <= p_.y && p_.y < b.y && lado > 0) ++cuenta_;
+    if (b.y <= p_.y && p_.y < a.y && lado < 0) --cuenta_;
+  }
+  geometry::Point p_;
+  geometry::Point inicio_{}, actual_{};
+  bool abierto_ = false;
+  int cuenta_ = 0;
+};
+
+// Parsed path data by its text, in two generations: a path unused for a whole
+// generation is parsed again when it comes back.
+struct CacheSvg {
+  static constexpr std::size_t GENERACION = 64;
+  std::unordered_map<std::string, std::optional<geometry::BezPath>> actual, anterior;
+  std::uint64_t analisis = 0;
+};
+thread_local CacheSvg cache_svg;
+
+}  // namespace
+
+bool contains(const ClipShape& forma, geometry::Point p) {
+  if (const auto* r = std::get_if<geometry::Rect>(&forma.shape)) {
+    return r->x0 <= p.x && p.x < r->x1 && r->y0 <= p.y && p.y < r->y1;
+  }
+  Devanado d(p);
+  geometry::flatten(geometry::to_path(forma.shape), geometry::DEFAULT_TOLERANCE, d);
+  const int n = d.terminar();
+  return forma.fill == scene::Fill::EvenOdd ? (n % 2) != 0 : n != 0;
+}
+
+const std::optional<geometry::BezPath>& parsed_svg(const std::string& data) {
+  CacheSvg& c = cache_svg;
+  if (auto it = c.actual.find(data); it != c.actual.end()) return it->second;
+  if (c.actual.size() >= CacheSvg::GENERACION) {
+    c.anterior = std::move(c.actual);
+    c.actual.clear();
+  }
+  if (auto it = c.anterior.find(data); it != c.anterior.end()) {
+    auto nodo = c.anterior.extract(it);
+    return c.actual.insert(std::move(nodo)).position->second;
+  }
+  ++c.analisis;
+  std::optional<geometry::BezPath> path;
+  if (auto parsed = geometry::parse_svg(data)) path = std::move(*parsed);
+  return c.actual.emplace(data, std::move(path)).first->second;
+}
+
+std::uint64_t svg_parses() {
+  return cache_svg.analisis;
 }
 
 StickyOffset sticky_offset(const Sticky& s, const quorbel_layout::Rect& r, const quorbel_layout::Rect& c) {

@@ -44,79 +44,6 @@ quorbel_text::RunBrush pincel(const scene::Color& c) {
   return {c.r, c.g, c.b, c.a};
 }
 
-// A polygon point or ellipse centre in a clip box of size (W, H).
-geometry::Point en_caja(const PolygonPoint& p, double W, double H) {
-  return {static_cast<double>(p.x_px) + static_cast<double>(p.x_pct) / 100.0 * W,
-          static_cast<double>(p.y_px) + static_cast<double>(p.y_pct) / 100.0 * H};
-}
-
-// One radius of a clip ellipse; `propias` are the distances to the sides on its own axis.
-double radio_elipse(const EllipseRadius& r, double W, double H, double cerca_a, double cerca_b, double otra_a,
-                    double otra_b) {
-  const float lado = std::isnan(r.side) ? 0.0f : std::trunc(r.side);
-  const double todas_min = std::min({cerca_a, cerca_b, otra_a, otra_b});
-  const double todas_max = std::max({cerca_a, cerca_b, otra_a, otra_b});
-  if (lado == 0.0f) {
-    const double diagonal = std::sqrt(W * W + H * H) / 1.4142135623730951;
-    return static_cast<double>(r.px) + static_cast<double>(r.pct_w) / 100.0 * W +
-           static_cast<double>(r.pct_h) / 100.0 * H + static_cast<double>(r.pct_diagonal) / 100.0 * diagonal;
-  }
-  if (lado == 1.0f) return todas_min;
-  if (lado == 2.0f) return todas_max;
-  if (lado == 3.0f) return std::min(cerca_a, cerca_b);
-  return std::max(cerca_a, cerca_b);
-}
-
-struct FormaRecorte {
-  geometry::Shape shape;
-  scene::Fill fill = scene::Fill::NonZero;
-};
-
-// The clip shape of a clipping node at (x, y, w, h); none when its SVG data does not parse.
-std::optional<FormaRecorte> forma_recorte(const MountedNode& n, const quorbel_layout::Rect& r) {
-  double ox = r.x, oy = r.y;
-  double W = r.w, H = r.h;
-  if (n.clip_box_insets) {
-    const Insets& k = *n.clip_box_insets;
-    ox = static_cast<double>(r.x + k.left);
-    oy = static_cast<double>(r.y + k.top);
-    W = std::max(0.0f, r.w - k.left - k.right);
-    H = std::max(0.0f, r.h - k.top - k.bottom);
-  }
-  const geometry::Vec2 o{ox, oy};
-  if (n.clip_svg_path) {
-    auto path = geometry::parse_svg(n.clip_svg_path->path);
-    if (!path) return std::nullopt;
-    path->apply_affine(Affine::translate(o));
-    return FormaRecorte{std::move(*path), n.clip_svg_path->fill};
-  }
-  if (n.clip_polygon) {
-    geometry::BezPath path;
-    const auto& puntos = n.clip_polygon->points;
-    for (std::size_t i = 0; i < puntos.size(); ++i) {
-      const geometry::Point p = en_caja(puntos[i], W, H) + o;
-      if (i == 0) {
-        path.move_to(p);
-      } else {
-        path.line_to(p);
-      }
-    }
-    if (!puntos.empty()) path.close_path();
-    return FormaRecorte{std::move(path), n.clip_polygon->fill};
-  }
-  if (n.clip_ellipse) {
-    const ClipEllipse& e = *n.clip_ellipse;
-    const geometry::Point c = en_caja(e.center, W, H);
-    const double izq = c.x, der = W - c.x, arr = c.y, aba = H - c.y;
-    const double rx = radio_elipse(e.rx, W, H, izq, der, arr, aba);
-    const double ry = radio_elipse(e.ry, W, H, arr, aba, izq, der);
-    return FormaRecorte{geometry::Ellipse{c + o, {std::abs(rx), std::abs(ry)}, 0.0}, scene::Fill::NonZero};
-  }
-  const Insets k = n.clip_inset.value_or(Insets{});
-  return FormaRecorte{geometry::Rect{ox + k.left, oy + k.top, ox + W - k.right, oy + H - k.bottom},
-                      scene::Fill::NonZero};
-}
-
 class Pase {
  public:
   Pase(scene::Scene& scene, std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
@@ -233,7 +160,7 @@ class Pase {
     if (n.text) texto(*n.text, x, y, w, h);
 
     if (n.clip && clips_ < MAX_CLIPS) {
-      if (auto forma = forma_recorte(n, r)) {
+      if (auto forma = pintado::clip_shape(n, r)) {
         scene_.push_layer(scene::BlendMode{}, 1.0f, m_, forma->shape, forma->fill);
         capas_.push_back({n.subtree_end, std::nullopt, true});
         ++clips_;

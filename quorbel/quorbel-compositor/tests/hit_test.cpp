@@ -6,7 +6,10 @@
 #include <limits>
 
 #include "lista.hpp"
+#include "quorbel_compositor/render/capas.hpp"
 #include "quorbel_compositor/render/pintado.hpp"
+#include "quorbel_compositor/render/rango.hpp"
+#include "quorbel_raster/renderer.hpp"
 
 namespace quorbel_compositor::render::hit {
 namespace {
@@ -21,6 +24,9 @@ const auto HOVER = [](MountedNode& n) { n.hover_background = scene::Color{1, 1, 
 
 std::optional<std::size_t> hover(const Lista& l, float x, float y) {
   return hit_test_pred(Predicado::HoverBackground, l.nodes, l.layout, x, y);
+}
+std::optional<std::size_t> hover_hit(const Lista& l, float x, float y) {
+  return hover(l, x, y);
 }
 
 template <class F>
@@ -259,6 +265,124 @@ TEST(ScrollChain, ANaNRemainderPassesNothingOutward) {
   EXPECT_EQ(valores(consume_scroll_chain(hit_test_scroll_chain(l.nodes, l.layout, 5, 5), l.nodes, 2, 3)),
             (std::vector<int>{1}));
   EXPECT_TRUE(b.ofrecido.empty());
+}
+
+// Hit testing against what is painted: every case is a small scene of opaque
+// boxes, each of its own colour and a hover target, rasterised with its over layers
+// on top; at every pixel whose colour is exactly one box's (edges blend colours and
+// are left out), the hover hit test at the pixel's centre must find that box, and
+// where the background shows, nothing.
+TEST(HitTest, APointHitsExactlyTheNodeItsPixelShows) {
+  constexpr int W = 64, H = 64;
+  int siguiente = 0;
+  // A box of the next colour at (x, y, w, h), edited by `f`.
+  auto caja_de = [&](float x, float y, float w, float h, std::function<void(MountedNode&)> f = {},
+                     std::vector<Arbol> hijos = {}) {
+    const int k = ++siguiente;
+    const scene::Color c = scene::Color::from_rgba8(static_cast<std::uint8_t>(37 * k % 256),
+                                                    static_cast<std::uint8_t>(101 * k % 256),
+                                                    static_cast<std::uint8_t>(29 * k % 255 + 1));
+    return caja(
+        x, y, w, h,
+        [c, f](MountedNode& n) {
+          n.background = c;
+          n.hover_background = c;
+          if (f) f(n);
+        },
+        std::move(hijos));
+  };
+  auto recorta = [](MountedNode& n) { n.clip = true; };
+  auto over = [](MountedNode& n) { n.over_layer = true; };
+  std::vector<std::uint8_t> blanco(4 * 4 * 4, 255);
+  const scene::ImageBrush mascara{scene::Image::from_rgba8(std::move(blanco), 4, 4), {}};
+  struct Caso {
+    const char* nombre;
+    Arbol arbol;
+  };
+  std::vector<Caso> casos;
+  casos.push_back({"over layer bajo un antepasado transformado",
+                   caja_de(0, 0, 40, 40,
+                           [](MountedNode& n) {
+                             n.transform = geometry::Affine::translate({20, 10});
+                           },
+                           {caja_de(4, 4, 20, 20, over, {caja_de(8, 8, 8, 8)}), caja_de(30, 30, 6, 6)})});
+  casos.push_back(
+      {"over layer bajo un antepasado que recorta",
+       caja_de(0, 0, 20, 20, recorta, {caja_de(10, 10, 40, 40, over, {caja_de(30, 30, 10, 10)})})});
+  casos.push_back(
+      {"recortes anidados más allá del tope",
+       caja_de(0, 0, 60, 60, recorta,
+               {caja_de(4, 4, 50, 50, recorta,
+                        {caja_de(8, 8, 40, 40, recorta,
+                                 {caja_de(12, 12, 10, 10, recorta, {caja_de(16, 16, 30, 30)})})})})});
+  casos.push_back(
+      {"recorte implícito de alpha, blend y máscara",
+       caja_de(0, 0, 64, 64, {},
+               {caja_de(2, 2, 14, 14, [](MountedNode& n) { n.alpha = 1.0f; }, {caja_de(8, 8, 20, 6)}),
+                caja_de(2, 30, 14, 14, [](MountedNode& n) { n.blend = scene::BlendMode{}; },
+                        {caja_de(8, 36, 20, 6)}),
+                caja_de(34, 2, 14, 14, [&](MountedNode& n) { n.mask_image = mascara; },
+                        {caja_de(40, 8, 20, 6)})})});
+  casos.push_back({"esquinas de una elipse",
+                   caja_de(4, 4, 56, 40,
+                           [](MountedNode& n) {
+                             n.clip = true;
+                             n.clip_ellipse = ClipEllipse{{0, 50, 0, 50}, {0, 0, 0, 0, 2}, {0, 0, 0, 0, 2}};
+                           },
+                           {caja_de(0, 0, 64, 64)})});
+  casos.push_back(
+      {"trazado svg",
+       caja_de(
+           0, 0, 64, 64,
+           [](MountedNode& n) {
+             n.clip = true;
+             n.clip_svg_path = ClipSvgPath{scene::Fill::EvenOdd, "M0 0 H60 L30 60 Z M20 10 h20 v20 h-20 z"};
+           },
+           {caja_de(0, 0, 64, 64)})});
+  casos.push_back(
+      {"escala nula con un over layer dentro",
+       caja_de(0, 0, 64, 64, [](MountedNode& n) { n.transform = geometry::Affine::scale_non_uniform(0, 1); },
+               {caja_de(0, 0, 30, 30), caja_de(30, 30, 20, 20, over)})});
+  casos.push_back(
+      {"over layer anidado en otro", caja_de(0, 0, 30, 30, over, {caja_de(10, 10, 40, 40, over)})});
+
+  auto renderer = quorbel_raster::Renderer::create();
+  ASSERT_TRUE(renderer);
+  for (Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const Lista l = lista(std::move(c.arbol));
+    scene::Scene s;
+    rango::paint_range(s, l.nodes, l.layout, testing::tipografo(), std::nullopt, std::nullopt, 0,
+                       l.nodes.size(), geometry::Affine::identity());
+    capas::paint_over_layers_at(s, l.nodes, l.layout, testing::tipografo(), std::nullopt, std::nullopt, 0, 0);
+    scene::RgbaImage img;
+    ASSERT_TRUE(renderer->render_to_view(s, img, W, H, scene::palette::WHITE));
+    int comparados = 0, malos = 0;
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        const auto p = img.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+        std::optional<std::optional<std::size_t>> muestra;  // none: a blended pixel
+        if (p == std::array<std::uint8_t, 4>{255, 255, 255, 255}) muestra.emplace(std::nullopt);
+        for (std::size_t i = 0; i < l.nodes.size() && !muestra; ++i) {
+          const std::uint32_t k = l.nodes[i].background->to_rgba8_packed();
+          const std::array<std::uint8_t, 4> b{
+              static_cast<std::uint8_t>(k >> 24), static_cast<std::uint8_t>(k >> 16),
+              static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k)};
+          if (p == b) muestra.emplace(i);
+        }
+        if (!muestra) continue;
+        ++comparados;
+        const auto hit = hover_hit(l, x + 0.5f, y + 0.5f);
+        if (hit != *muestra && ++malos <= 5) {
+          ADD_FAILURE() << "(" << x << "," << y << "): pintado "
+                        << (muestra->has_value() ? int(**muestra) : -1) << ", acertado "
+                        << (hit ? int(*hit) : -1);
+        }
+      }
+    }
+    EXPECT_EQ(malos, 0);
+    EXPECT_GT(comparados, W * H / 2);
+  }
 }
 
 TEST(ClampRest, KeepsTheRemainderWithinWhatWasOffered) {

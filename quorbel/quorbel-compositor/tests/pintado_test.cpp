@@ -7,6 +7,8 @@
 #include "escena.hpp"
 #include "lista.hpp"
 #include "mosaico.hpp"
+#include "quorbel_compositor/render/hit.hpp"
+#include "quorbel_compositor/render/rango.hpp"
 
 namespace quorbel_compositor::render::pintado {
 namespace {
@@ -103,6 +105,32 @@ TEST(StickyContainers, InnermostClipIsTheContainerUntilItsSubtreeEnds) {
   // Past everything: no container, the window's origin.
   s.leave(4);
   EXPECT_EQ(s.enter(pegado, Rect{0, -5, 10, 10}), (StickyOffset{0, 5}));
+}
+
+// A view rebuilt every frame brings the same path data every frame: painting and
+// hit testing parse it once, and again only when it changes.
+TEST(ClipShape, APathIsParsedOncePerChangeNotEveryFrame) {
+  auto frame = [](const std::string& datos) {
+    const testing::Lista l =
+        testing::lista(testing::caja(0, 0, 50, 50,
+                                     [&](MountedNode& n) {
+                                       n.clip = true;
+                                       n.clip_svg_path = ClipSvgPath{scene::Fill::NonZero, datos};
+                                     },
+                                     {testing::caja(0, 0, 50, 50, [](MountedNode& n) {
+                                       n.hover_background = scene::Color{1, 1, 1, 1};
+                                     })}));
+    scene::Scene s;
+    rango::paint_range(s, l.nodes, l.layout, testing::tipografo(), std::nullopt, std::nullopt, 0,
+                       l.nodes.size(), Affine::identity());
+    return render::hit::hit_test_pred(render::hit::Predicado::HoverBackground, l.nodes, l.layout, 35, 5);
+  };
+  const std::uint64_t antes = svg_parses();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(frame("M0 0 H40 V40 Z"), 1u);
+  EXPECT_EQ(svg_parses() - antes, 1u);
+  EXPECT_EQ(frame("M0 0 H30 V30 Z"), std::nullopt);  // (35, 5) is now outside the triangle
+  EXPECT_EQ(frame("M0 0 H30 V30 Z"), std::nullopt);
+  EXPECT_EQ(svg_parses() - antes, 2u);
 }
 
 TEST(MaskTiles, RepeatStartsAtOrBeforeTheEdge) {

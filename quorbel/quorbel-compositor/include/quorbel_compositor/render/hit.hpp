@@ -1,9 +1,13 @@
 #pragma once
 // Hit testing, focus order and scroll chains over a mounted list and its layout.
 //
-// Every hit test is one forward walk of the pre-order list: the point is mapped
-// into each node's layout space through the transforms and sticky offsets painting
-// applies, clipping nodes hide the subtree outside their rectangle, and a match
+// Every hit test is one forward walk of the pre-order list, and a point hits a node
+// only where the node is painted: the point is mapped into each node's layout space
+// through the transforms and sticky offsets painting applies; clipping nodes hide
+// their descendants outside their clip shape (the painter's first MAX_CLIPS nested
+// ones: deeper ones clip nothing), alpha, blend and mask layers outside their
+// rectangle; an over layer is painted apart, without the transforms and clips around
+// it (and without the over layers nested in it), and is walked the same way. A match
 // inside an over layer beats every match outside one. The winner is the last
 // (topmost) matching node. Rectangle edges are half-open: the right and bottom
 // edges are outside.

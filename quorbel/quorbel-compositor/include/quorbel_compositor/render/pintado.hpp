@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "geometry/geometry.hpp"
@@ -59,6 +60,26 @@ class StickyContainers {
   };
   std::vector<Abierto> open_;
 };
+
+// The clip shape of a clipping node at `rect` (its SVG path, polygon, ellipse or
+// inset rectangle, in window coordinates before transforms), with its fill rule;
+// none when its SVG path data does not parse, so that it clips nothing. Painting
+// and hit testing use the same shape.
+struct ClipShape {
+  geometry::Shape shape;
+  scene::Fill fill = scene::Fill::NonZero;
+};
+std::optional<ClipShape> clip_shape(const MountedNode& node, const quorbel_layout::Rect& rect);
+
+// Whether `p` lies inside `shape` filled with `fill` (a rectangle's right and bottom
+// edges are outside; curves are flattened as the renderer flattens them).
+bool contains(const ClipShape& shape, geometry::Point p);
+
+// SVG path data parsed once and kept while it is in use: a view rebuilt every frame
+// with the same path reparses nothing. None when the data does not parse.
+const std::optional<geometry::BezPath>& parsed_svg(const std::string& data);
+// How many path data strings `parsed_svg` has parsed in this thread (diagnostics, tests).
+std::uint64_t svg_parses();
 
 // Closes a mask layer opened over `rect` under `transform`: the window (rect narrowed
 // by the placement's window insets) becomes a luminance mask (or, with `alpha_mask`,
