@@ -21,6 +21,9 @@ struct TexturaVk {
   VkImageView vista = VK_NULL_HANDLE;
   std::uint32_t ancho = 0;
   std::uint32_t alto = 0;
+  // The framebuffer that composites into it, made on first use for that render pass.
+  VkFramebuffer marco = VK_NULL_HANDLE;
+  VkRenderPass pase_marco = VK_NULL_HANDLE;
   // Frames in flight may still read it: waits for the queue before destroying.
   ~TexturaVk();
 };
@@ -45,6 +48,23 @@ struct Blitter {
 };
 std::expected<std::unique_ptr<Blitter>, std::string> crear_blitter(const std::shared_ptr<Dispositivo>& d,
                                                                    VkFormat formato);
+
+// Draws one texture over a rectangle of another, source over on straight alpha,
+// inside the frame's command buffer. Two compositions per frame: the over layers
+// and the overlay.
+struct Compositor {
+  static constexpr std::uint32_t POR_CUADRO = 2;
+  std::shared_ptr<Dispositivo> d;
+  VkRenderPass pase = VK_NULL_HANDLE;
+  VkDescriptorSetLayout disposicion = VK_NULL_HANDLE;
+  VkPipelineLayout pl = VK_NULL_HANDLE;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  VkDescriptorPool pool = VK_NULL_HANDLE;
+  // By frame slot, POR_CUADRO sets each.
+  std::array<std::array<VkDescriptorSet, POR_CUADRO>, 2> sets{};
+  ~Compositor();
+};
+std::expected<std::unique_ptr<Compositor>, std::string> crear_compositor(const std::shared_ptr<Dispositivo>& d);
 
 // One host-visible upload buffer of a frame slot.
 struct Staging {
@@ -100,6 +120,9 @@ struct Cadena : std::enable_shared_from_this<Cadena> {
 
   std::shared_ptr<Textura> intermedia;
   std::shared_ptr<Textura> overlay;
+  // Made on the first composition; the texture images are uploaded into to be composited.
+  std::unique_ptr<Compositor> compositor;
+  std::shared_ptr<Textura> auxiliar;
 
   ~Cadena();
 
@@ -136,6 +159,7 @@ struct FrameVk {
   std::uint32_t ranura = 0;
   std::uint64_t generacion = 0;
   std::size_t staging_usados = 0;
+  std::uint32_t composiciones = 0;
   bool consumido = false;
   ~FrameVk();
 };

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <span>
+
 #include "cadena.hpp"
 
 namespace quorbel_hal {
@@ -13,6 +15,9 @@ constexpr std::uint32_t BLIT_VERT[] =
     ;
 constexpr std::uint32_t BLIT_FRAG[] =
 #include "blit.frag.inc"
+    ;
+constexpr std::uint32_t COMPONER_FRAG[] =
+#include "componer.frag.inc"
     ;
 }  // namespace
 
@@ -26,6 +31,7 @@ namespace detail {
 TexturaVk::~TexturaVk() {
   if (!d || d->device == VK_NULL_HANDLE) return;
   vkDeviceWaitIdle(d->device);
+  if (marco != VK_NULL_HANDLE) vkDestroyFramebuffer(d->device, marco, nullptr);
   if (vista != VK_NULL_HANDLE) vkDestroyImageView(d->device, vista, nullptr);
   if (imagen != VK_NULL_HANDLE) vkDestroyImage(d->device, imagen, nullptr);
   if (memoria != VK_NULL_HANDLE) vkFreeMemory(d->device, memoria, nullptr);
@@ -121,6 +127,110 @@ std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(const std:
   return std::make_shared<Textura>(std::move(t));
 }
 
+namespace {
+
+std::unexpected<std::string> fallo(const char* op, VkResult r) {
+  return std::unexpected(fmt::format("{}: {}", op, nombre_resultado(r)));
+}
+
+enum class Mezcla { Ninguna, Encima };
+
+// A pipeline that draws one triangle covering its viewport with `frag`: a plain copy,
+// or source over on straight alpha.
+std::expected<VkPipeline, std::string> pipeline_de_pantalla(Dispositivo& d, VkRenderPass pase, VkPipelineLayout pl,
+                                                          std::span<const std::uint32_t> frag, Mezcla modo) {
+  VkDevice dev = d.device;
+  VkShaderModule modulos[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+  const std::pair<const std::uint32_t*, std::size_t> codigos[2] = {{BLIT_VERT, sizeof BLIT_VERT},
+                                                                   {frag.data(), frag.size_bytes()}};
+  for (int i = 0; i < 2; ++i) {
+    VkShaderModuleCreateInfo m{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+    m.codeSize = codigos[i].second;
+    m.pCode = codigos[i].first;
+    if (VkResult r = vkCreateShaderModule(dev, &m, nullptr, &modulos[i]); !ok(r, &d, "vkCreateShaderModule")) {
+      if (i == 1) vkDestroyShaderModule(dev, modulos[0], nullptr);
+      return fallo("vkCreateShaderModule", r);
+    }
+  }
+  VkPipelineShaderStageCreateInfo etapas[2]{};
+  for (int i = 0; i < 2; ++i) {
+    etapas[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    etapas[i].stage = i == 0 ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT;
+    etapas[i].module = modulos[i];
+    etapas[i].pName = "main";
+  }
+  VkPipelineVertexInputStateCreateInfo entrada{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+  VkPipelineInputAssemblyStateCreateInfo ensamblado{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+  ensamblado.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  VkPipelineViewportStateCreateInfo vista{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+  vista.viewportCount = 1;
+  vista.scissorCount = 1;
+  VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+  raster.polygonMode = VK_POLYGON_MODE_FILL;
+  raster.cullMode = VK_CULL_MODE_NONE;
+  raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+  raster.lineWidth = 1.0f;
+  VkPipelineMultisampleStateCreateInfo muestras{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+  muestras.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+  VkPipelineColorBlendAttachmentState mezcla{};
+  mezcla.blendEnable = modo == Mezcla::Encima ? VK_TRUE : VK_FALSE;
+  mezcla.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+  mezcla.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+  mezcla.colorBlendOp = VK_BLEND_OP_ADD;
+  mezcla.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+  mezcla.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+  mezcla.alphaBlendOp = VK_BLEND_OP_ADD;
+  mezcla.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                          VK_COLOR_COMPONENT_A_BIT;
+  VkPipelineColorBlendStateCreateInfo mezclas{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+  mezclas.attachmentCount = 1;
+  mezclas.pAttachments = &mezcla;
+  const VkDynamicState dinamicos[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+  VkPipelineDynamicStateCreateInfo dinamico{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+  dinamico.dynamicStateCount = 2;
+  dinamico.pDynamicStates = dinamicos;
+
+  VkGraphicsPipelineCreateInfo gp{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+  gp.stageCount = 2;
+  gp.pStages = etapas;
+  gp.pVertexInputState = &entrada;
+  gp.pInputAssemblyState = &ensamblado;
+  gp.pViewportState = &vista;
+  gp.pRasterizationState = &raster;
+  gp.pMultisampleState = &muestras;
+  gp.pColorBlendState = &mezclas;
+  gp.pDynamicState = &dinamico;
+  gp.layout = pl;
+  gp.renderPass = pase;
+  gp.subpass = 0;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  const VkResult r = vkCreateGraphicsPipelines(dev, VK_NULL_HANDLE, 1, &gp, nullptr, &pipeline);
+  vkDestroyShaderModule(dev, modulos[0], nullptr);
+  vkDestroyShaderModule(dev, modulos[1], nullptr);
+  if (!ok(r, &d, "vkCreateGraphicsPipelines")) return fallo("vkCreateGraphicsPipelines", r);
+  return pipeline;
+}
+
+// A layout of one combined image sampler for the fragment stage.
+std::expected<VkDescriptorSetLayout, std::string> disposicion_de_una_textura(Dispositivo& d) {
+  VkDescriptorSetLayoutBinding enlace{};
+  enlace.binding = 0;
+  enlace.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  enlace.descriptorCount = 1;
+  enlace.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
+  VkDescriptorSetLayoutCreateInfo disp{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+  disp.bindingCount = 1;
+  disp.pBindings = &enlace;
+  VkDescriptorSetLayout out = VK_NULL_HANDLE;
+  if (VkResult r = vkCreateDescriptorSetLayout(d.device, &disp, nullptr, &out);
+      !ok(r, &d, "vkCreateDescriptorSetLayout")) {
+    return std::unexpected("vkCreateDescriptorSetLayout: " + nombre_resultado(r));
+  }
+  return out;
+}
+
+}  // namespace
+
 Blitter::~Blitter() {
   if (!d || d->device == VK_NULL_HANDLE) return;
   vkDeviceWaitIdle(d->device);
@@ -137,7 +247,6 @@ std::expected<std::unique_ptr<Blitter>, std::string> crear_blitter(const std::sh
   auto b = std::make_unique<Blitter>();
   b->d = d;
   VkDevice dev = d->device;
-  auto fallo = [](const char* op, VkResult r) { return std::unexpected(fmt::format("{}: {}", op, nombre_resultado(r))); };
 
   // Every pixel is written, so the old contents are never loaded.
   VkAttachmentDescription color{};
@@ -185,19 +294,9 @@ std::expected<std::unique_ptr<Blitter>, std::string> crear_blitter(const std::sh
     return fallo("vkCreateSampler", r);
   }
 
-  VkDescriptorSetLayoutBinding enlace{};
-  enlace.binding = 0;
-  enlace.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-  enlace.descriptorCount = 1;
-  enlace.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-  VkDescriptorSetLayoutCreateInfo disp{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-  disp.bindingCount = 1;
-  disp.pBindings = &enlace;
-  if (VkResult r = vkCreateDescriptorSetLayout(dev, &disp, nullptr, &b->disposicion);
-      !ok(r, d.get(), "vkCreateDescriptorSetLayout")) {
-    b->disposicion = VK_NULL_HANDLE;
-    return fallo("vkCreateDescriptorSetLayout", r);
-  }
+  auto disposicion = disposicion_de_una_textura(*d);
+  if (!disposicion) return std::unexpected(disposicion.error());
+  b->disposicion = *disposicion;
   VkPipelineLayoutCreateInfo pl{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
   pl.setLayoutCount = 1;
   pl.pSetLayouts = &b->disposicion;
@@ -217,71 +316,92 @@ std::expected<std::unique_ptr<Blitter>, std::string> crear_blitter(const std::sh
     return fallo("vkCreateDescriptorPool", r);
   }
 
-  VkShaderModule modulos[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
-  const std::pair<const std::uint32_t*, std::size_t> codigos[2] = {{BLIT_VERT, sizeof BLIT_VERT},
-                                                                   {BLIT_FRAG, sizeof BLIT_FRAG}};
-  for (int i = 0; i < 2; ++i) {
-    VkShaderModuleCreateInfo m{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-    m.codeSize = codigos[i].second;
-    m.pCode = codigos[i].first;
-    if (VkResult r = vkCreateShaderModule(dev, &m, nullptr, &modulos[i]); !ok(r, d.get(), "vkCreateShaderModule")) {
-      if (i == 1) vkDestroyShaderModule(dev, modulos[0], nullptr);
-      return fallo("vkCreateShaderModule", r);
+  auto pipeline = pipeline_de_pantalla(*d, b->pase, b->pl, {BLIT_FRAG, sizeof BLIT_FRAG / sizeof BLIT_FRAG[0]},
+                                       Mezcla::Ninguna);
+  if (!pipeline) return std::unexpected(pipeline.error());
+  b->pipeline = *pipeline;
+  return b;
+}
+
+
+Compositor::~Compositor() {
+  if (!d || d->device == VK_NULL_HANDLE) return;
+  vkDeviceWaitIdle(d->device);
+  if (pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(d->device, pool, nullptr);
+  if (pipeline != VK_NULL_HANDLE) vkDestroyPipeline(d->device, pipeline, nullptr);
+  if (pl != VK_NULL_HANDLE) vkDestroyPipelineLayout(d->device, pl, nullptr);
+  if (disposicion != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(d->device, disposicion, nullptr);
+  if (pase != VK_NULL_HANDLE) vkDestroyRenderPass(d->device, pase, nullptr);
+}
+
+std::expected<std::unique_ptr<Compositor>, std::string> crear_compositor(const std::shared_ptr<Dispositivo>& d) {
+  auto k = std::make_unique<Compositor>();
+  k->d = d;
+  VkDevice dev = d->device;
+
+  // The target keeps what it holds and stays in the general layout.
+  VkAttachmentDescription color{};
+  color.format = VK_FORMAT_R8G8B8A8_UNORM;
+  color.samples = VK_SAMPLE_COUNT_1_BIT;
+  color.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+  color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  color.initialLayout = VK_IMAGE_LAYOUT_GENERAL;
+  color.finalLayout = VK_IMAGE_LAYOUT_GENERAL;
+  VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_GENERAL};
+  VkSubpassDescription subpase{};
+  subpase.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+  subpase.colorAttachmentCount = 1;
+  subpase.pColorAttachments = &ref;
+  VkRenderPassCreateInfo pase{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+  pase.attachmentCount = 1;
+  pase.pAttachments = &color;
+  pase.subpassCount = 1;
+  pase.pSubpasses = &subpase;
+  if (VkResult r = vkCreateRenderPass(dev, &pase, nullptr, &k->pase); !ok(r, d.get(), "vkCreateRenderPass")) {
+    k->pase = VK_NULL_HANDLE;
+    return fallo("vkCreateRenderPass", r);
+  }
+  auto disposicion = disposicion_de_una_textura(*d);
+  if (!disposicion) return std::unexpected(disposicion.error());
+  k->disposicion = *disposicion;
+  const VkPushConstantRange origen{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 2 * sizeof(std::int32_t)};
+  VkPipelineLayoutCreateInfo pl{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+  pl.setLayoutCount = 1;
+  pl.pSetLayouts = &k->disposicion;
+  pl.pushConstantRangeCount = 1;
+  pl.pPushConstantRanges = &origen;
+  if (VkResult r = vkCreatePipelineLayout(dev, &pl, nullptr, &k->pl); !ok(r, d.get(), "vkCreatePipelineLayout")) {
+    k->pl = VK_NULL_HANDLE;
+    return fallo("vkCreatePipelineLayout", r);
+  }
+  auto pipeline = pipeline_de_pantalla(*d, k->pase, k->pl,
+                                       {COMPONER_FRAG, sizeof COMPONER_FRAG / sizeof COMPONER_FRAG[0]}, Mezcla::Encima);
+  if (!pipeline) return std::unexpected(pipeline.error());
+  k->pipeline = *pipeline;
+
+  constexpr std::uint32_t SETS = 2 * Compositor::POR_CUADRO;
+  VkDescriptorPoolSize tam{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, SETS};
+  VkDescriptorPoolCreateInfo pool{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+  pool.maxSets = SETS;
+  pool.poolSizeCount = 1;
+  pool.pPoolSizes = &tam;
+  if (VkResult r = vkCreateDescriptorPool(dev, &pool, nullptr, &k->pool); !ok(r, d.get(), "vkCreateDescriptorPool")) {
+    k->pool = VK_NULL_HANDLE;
+    return fallo("vkCreateDescriptorPool", r);
+  }
+  for (auto& ranura : k->sets) {
+    const std::array<VkDescriptorSetLayout, Compositor::POR_CUADRO> disps{k->disposicion, k->disposicion};
+    VkDescriptorSetAllocateInfo set{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    set.descriptorPool = k->pool;
+    set.descriptorSetCount = Compositor::POR_CUADRO;
+    set.pSetLayouts = disps.data();
+    if (VkResult r = vkAllocateDescriptorSets(dev, &set, ranura.data()); !ok(r, d.get(), "vkAllocateDescriptorSets")) {
+      return fallo("vkAllocateDescriptorSets", r);
     }
   }
-  VkPipelineShaderStageCreateInfo etapas[2]{};
-  for (int i = 0; i < 2; ++i) {
-    etapas[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    etapas[i].stage = i == 0 ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT;
-    etapas[i].module = modulos[i];
-    etapas[i].pName = "main";
-  }
-  VkPipelineVertexInputStateCreateInfo entrada{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-  VkPipelineInputAssemblyStateCreateInfo ensamblado{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-  ensamblado.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-  VkPipelineViewportStateCreateInfo vista{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-  vista.viewportCount = 1;
-  vista.scissorCount = 1;
-  VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-  raster.polygonMode = VK_POLYGON_MODE_FILL;
-  raster.cullMode = VK_CULL_MODE_NONE;
-  raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-  raster.lineWidth = 1.0f;
-  VkPipelineMultisampleStateCreateInfo muestras{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-  muestras.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-  VkPipelineColorBlendAttachmentState mezcla{};
-  mezcla.blendEnable = VK_FALSE;
-  mezcla.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                          VK_COLOR_COMPONENT_A_BIT;
-  VkPipelineColorBlendStateCreateInfo mezclas{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-  mezclas.attachmentCount = 1;
-  mezclas.pAttachments = &mezcla;
-  const VkDynamicState dinamicos[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-  VkPipelineDynamicStateCreateInfo dinamico{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-  dinamico.dynamicStateCount = 2;
-  dinamico.pDynamicStates = dinamicos;
-
-  VkGraphicsPipelineCreateInfo gp{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-  gp.stageCount = 2;
-  gp.pStages = etapas;
-  gp.pVertexInputState = &entrada;
-  gp.pInputAssemblyState = &ensamblado;
-  gp.pViewportState = &vista;
-  gp.pRasterizationState = &raster;
-  gp.pMultisampleState = &muestras;
-  gp.pColorBlendState = &mezclas;
-  gp.pDynamicState = &dinamico;
-  gp.layout = b->pl;
-  gp.renderPass = b->pase;
-  gp.subpass = 0;
-  const VkResult r = vkCreateGraphicsPipelines(dev, VK_NULL_HANDLE, 1, &gp, nullptr, &b->pipeline);
-  vkDestroyShaderModule(dev, modulos[0], nullptr);
-  vkDestroyShaderModule(dev, modulos[1], nullptr);
-  if (!ok(r, d.get(), "vkCreateGraphicsPipelines")) {
-    b->pipeline = VK_NULL_HANDLE;
-    return fallo("vkCreateGraphicsPipelines", r);
-  }
-  return b;
+  return k;
 }
 
 }  // namespace detail

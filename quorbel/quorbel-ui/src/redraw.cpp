@@ -272,6 +272,79 @@ PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cro
   return paso;
 }
 
+// ---- compositing -------------------------------------------------------------------
+
+// What the frame drew after rendering, and when its last composite was recorded.
+struct Compuesto {
+  bool pintores = false;  // a GPU painter was called
+  bool over = false;      // the over layers were composited
+  bool overlay = false;   // the overlay rendered apart was composited
+  std::optional<Instante> t_compuesto;
+};
+
+// Without GPU painters nothing is drawn on the GPU: the over layers go onto a copy of
+// the raster, which is uploaded.
+Compuesto componer_en_cpu(FrameState& f, quorbel_hal::Frame& frame, const Cronometro& crono, const PasoOver& over) {
+  Compuesto c;
+  const scene::RgbaImage* subida = &f.raster;
+  if (over.listo) {
+    f.composed = f.raster;
+    detail::componer_sobre(f.composed, f.over_scratch->pixels, static_cast<std::int64_t>(over.region.x),
+                           static_cast<std::int64_t>(over.region.y));
+    subida = &f.composed;
+    c.over = true;
+  }
+  c.t_compuesto = crono.marca();
+  if (auto r = subir(frame, *subida); !r) aviso_error(fmt::format("render error: {}", r.error()));
+  return c;
+}
+
+// With GPU painters the frame is finished on the GPU, in the order the layers stack:
+// the raster, the main tree's painters, the overlay's painters (into the overlay's
+// own target when it is rendered apart), the over layers, the overlay.
+Compuesto componer_en_gpu(RuntimeState& s, quorbel_hal::Frame& frame, const Cronometro& crono,
+                          const quorbel_compositor::Mounted& mounted, const quorbel_layout::ComputedLayout& layout,
+                          const OverlayCache* overlay, bool overlay_aparte, const PasoOver& over) {
+  FrameState& f = s.frame;
+  Compuesto c;
+  const std::uint32_t width = frame.width, height = frame.height;
+  if (auto r = subir(frame, f.raster); !r) aviso_error(fmt::format("render error: {}", r.error()));
+  const quorbel_hal::GpuPaintTarget principal{&s.hal, &frame, frame.intermediate_view.get()};
+  c.pintores = capas::paint_gpu(mounted.nodes, layout, principal, width, height);
+  if (overlay) {
+    quorbel_hal::GpuPaintTarget destino = principal;
+    if (overlay_aparte) {
+      destino.target = frame.overlay_view.get();
+      const scene::RgbaImage& o = f.overlay_raster;
+      if (o.width == width && o.height == height) {
+        if (auto r = frame.subir_rgba8(*frame.overlay_view, o.pixels, o.width * 4); !r) {
+          aviso_error(fmt::format("render overlay error: {}", r.error()));
+        }
+      }
+    }
+    c.pintores |= capas::paint_gpu(overlay->mounted.nodes, overlay->layout, destino, width, height);
+  }
+  if (over.listo) {
+    const scene::RgbaImage& img = f.over_scratch->pixels;
+    auto textura = frame.auxiliar(img.width, img.height);
+    std::expected<void, std::string> r = textura ? frame.subir_rgba8(**textura, img.pixels, img.width * 4)
+                                                 : std::unexpected(textura.error());
+    if (r) {
+      r = frame.componer(*frame.intermediate_view, **textura, static_cast<std::int32_t>(over.region.x),
+                         static_cast<std::int32_t>(over.region.y));
+    }
+    if (!r) aviso_error(fmt::format("render over-layer error: {}", r.error()));
+    c.over = r.has_value();
+  }
+  if (overlay_aparte) {
+    auto r = frame.componer(*frame.intermediate_view, *frame.overlay_view, 0, 0);
+    if (!r) aviso_error(fmt::format("render overlay error: {}", r.error()));
+    c.overlay = r.has_value();
+  }
+  c.t_compuesto = crono.marca();
+  return c;
+}
+
 // ---- the retained re-present ------------------------------------------------------
 
 bool puede_retener(const RuntimeState& s) {
@@ -460,24 +533,12 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
   }
   const auto t_raster = crono.marca();
 
-  // What the frame uploads: the raster itself, or a copy with the over layers and a
-  // separately rendered overlay composited over it.
-  const scene::RgbaImage* subida = &f.raster;
-  auto componer = [&]() -> scene::RgbaImage& {
-    if (subida != &f.composed) {
-      f.composed = f.raster;
-      subida = &f.composed;
-    }
-    return f.composed;
-  };
   if (!rasterizado) {
-    f.composed.width = width;
-    f.composed.height = height;
-    f.composed.pixels.assign(std::size_t{width} * height * 4, 0);
-    subida = &f.composed;
+    f.raster.width = width;
+    f.raster.height = height;
+    f.raster.pixels.assign(std::size_t{width} * height * 4, 0);
+    f.raster_fingerprint.reset();
   }
-
-  bool pasos_gpu = false;
   if (overlay_aparte) {
     f.main_scene.reset();
     quorbel_compositor::render::rango::paint_range(
@@ -495,26 +556,18 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
 
   const PasoOver over = pasar_over(f, *s.renderer, crono, mounted, layout, hover, drop,
                                    overlay ? &*overlay : nullptr, width, height);
-  if (over.listo) {
-    detail::componer_sobre(componer(), f.over_scratch->pixels, static_cast<std::int64_t>(over.region.x),
-                           static_cast<std::int64_t>(over.region.y));
-    pasos_gpu = true;
-  }
   m.over_paint = over.t_paint;
   m.over_tex = over.t_tex;
   m.over_raster = over.t_raster;
   m.over_cached = over.cache;
-  if (overlay_aparte && f.overlay_raster.width == width && f.overlay_raster.height == height) {
-    detail::componer_sobre(componer(), f.overlay_raster, 0, 0);
-    pasos_gpu = true;
-  }
-  const auto t_compuesto = crono.marca();
-
-  if (auto r = subir(frame, *subida); !r) aviso_error(fmt::format("render error: {}", r.error()));
-  const quorbel_hal::GpuPaintTarget destino{&s.hal, &frame, frame.intermediate_view.get()};
-  pasos_gpu |= capas::paint_gpu(mounted.nodes, layout, destino, width, height);
-  if (overlay) pasos_gpu |= capas::paint_gpu(overlay->mounted.nodes, overlay->layout, destino, width, height);
+  const bool con_pintores =
+      capas::has_gpu_painter(mounted.nodes) || (overlay && capas::has_gpu_painter(overlay->mounted.nodes));
+  const Compuesto compuesto =
+      con_pintores
+          ? componer_en_gpu(s, frame, crono, mounted, layout, overlay ? &*overlay : nullptr, overlay_aparte, over)
+          : componer_en_cpu(f, frame, crono, over);
   const auto t_submit = crono.marca();
+  const bool pasos_gpu = compuesto.pintores || compuesto.over || compuesto.overlay;
 
   presentar(s, loop, std::move(frame));
   const auto t_present = crono.marca();
@@ -528,7 +581,8 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
     m.paint = micros(t_layout, t_paint);
     m.raster = micros(t_paint, t_raster);
     m.gpu = micros(t_raster, t_submit);
-    m.submit = micros(t_compuesto, t_submit);
+    // The over layers' own share of the submission: none in a frame without them.
+    m.submit = compuesto.over ? micros(compuesto.t_compuesto, t_submit) : 0.0;
     m.present = micros(t_submit, t_present);
     m.total = micros(t_view, t_present);
     m.nodes = mounted.nodes.size();

@@ -93,6 +93,19 @@ class Frame {
   // no staging memory can be had.
   std::expected<void, std::string> subir_rgba8(const Textura& destino, std::span<const std::uint8_t> pixeles,
                                                std::uint32_t bytes_por_fila);
+  // The same into the rectangle (x, y, ancho, alto) of `destino`, which must lie inside it.
+  std::expected<void, std::string> subir_rgba8_en(const Textura& destino, std::uint32_t x, std::uint32_t y,
+                                                  std::uint32_t ancho, std::uint32_t alto,
+                                                  std::span<const std::uint8_t> pixeles,
+                                                  std::uint32_t bytes_por_fila);
+  // A texture of the surface of exactly `ancho` × `alto` (kept while the size holds),
+  // to upload an image into for `componer`.
+  std::expected<std::shared_ptr<const Textura>, std::string> auxiliar(std::uint32_t ancho, std::uint32_t alto);
+  // Draws `fuente` over `destino` (one of this frame's textures) with its top-left
+  // corner at (x, y), source over on straight alpha; what falls outside is dropped.
+  // At most two compositions per frame.
+  std::expected<void, std::string> componer(const Textura& destino, const Textura& fuente, std::int32_t x,
+                                            std::int32_t y);
 
   bool tiene_gpu() const { return interno_ != nullptr; }
   detail::FrameVk& interno() const { return *interno_; }
