@@ -133,6 +133,38 @@ std::unexpected<std::string> fallo(const char* op, VkResult r) {
   return std::unexpected(fmt::format("{}: {}", op, nombre_resultado(r)));
 }
 
+// A render pass of one colour attachment of `formato`, stored after the pass.
+std::expected<VkRenderPass, std::string> pase_de_un_color(Dispositivo& d, VkFormat formato, VkAttachmentLoadOp carga,
+                                                          VkImageLayout inicial, VkImageLayout final,
+                                                          VkImageLayout en_uso, const VkSubpassDependency* dep) {
+  VkAttachmentDescription color{};
+  color.format = formato;
+  color.samples = VK_SAMPLE_COUNT_1_BIT;
+  color.loadOp = carga;
+  color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  color.initialLayout = inicial;
+  color.finalLayout = final;
+  VkAttachmentReference ref{0, en_uso};
+  VkSubpassDescription subpase{};
+  subpase.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+  subpase.colorAttachmentCount = 1;
+  subpase.pColorAttachments = &ref;
+  VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+  info.attachmentCount = 1;
+  info.pAttachments = &color;
+  info.subpassCount = 1;
+  info.pSubpasses = &subpase;
+  info.dependencyCount = dep != nullptr ? 1 : 0;
+  info.pDependencies = dep;
+  VkRenderPass pase = VK_NULL_HANDLE;
+  if (VkResult r = vkCreateRenderPass(d.device, &info, nullptr, &pase); !ok(r, &d, "vkCreateRenderPass")) {
+    return fallo("vkCreateRenderPass", r);
+  }
+  return pase;
+}
+
 enum class Mezcla { Ninguna, Encima };
 
 // A pipeline that draws one triangle covering its viewport with `frag`: a plain copy,
@@ -248,22 +280,8 @@ std::expected<std::unique_ptr<Blitter>, std::string> crear_blitter(const std::sh
   b->d = d;
   VkDevice dev = d->device;
 
-  // Every pixel is written, so the old contents are never loaded.
-  VkAttachmentDescription color{};
-  color.format = formato;
-  color.samples = VK_SAMPLE_COUNT_1_BIT;
-  color.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  color.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  color.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-  VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-  VkSubpassDescription subpase{};
-  subpase.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-  subpase.colorAttachmentCount = 1;
-  subpase.pColorAttachments = &ref;
-  // The layout change waits for the acquisition semaphore's stage.
+  // Every pixel is written, so the old contents are never loaded. The layout change
+  // waits for the acquisition semaphore's stage.
   VkSubpassDependency dep{};
   dep.srcSubpass = VK_SUBPASS_EXTERNAL;
   dep.dstSubpass = 0;
@@ -271,17 +289,10 @@ std::expected<std::unique_ptr<Blitter>, std::string> crear_blitter(const std::sh
   dep.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
   dep.srcAccessMask = 0;
   dep.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-  VkRenderPassCreateInfo pase{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-  pase.attachmentCount = 1;
-  pase.pAttachments = &color;
-  pase.subpassCount = 1;
-  pase.pSubpasses = &subpase;
-  pase.dependencyCount = 1;
-  pase.pDependencies = &dep;
-  if (VkResult r = vkCreateRenderPass(dev, &pase, nullptr, &b->pase); !ok(r, d.get(), "vkCreateRenderPass")) {
-    b->pase = VK_NULL_HANDLE;
-    return fallo("vkCreateRenderPass", r);
-  }
+  auto pase = pase_de_un_color(*d, formato, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED,
+                               VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, &dep);
+  if (!pase) return std::unexpected(pase.error());
+  b->pase = *pase;
 
   VkSamplerCreateInfo muestreo{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
   muestreo.magFilter = VK_FILTER_NEAREST;
@@ -340,29 +351,10 @@ std::expected<std::unique_ptr<Compositor>, std::string> crear_compositor(const s
   VkDevice dev = d->device;
 
   // The target keeps what it holds and stays in the general layout.
-  VkAttachmentDescription color{};
-  color.format = VK_FORMAT_R8G8B8A8_UNORM;
-  color.samples = VK_SAMPLE_COUNT_1_BIT;
-  color.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-  color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  color.initialLayout = VK_IMAGE_LAYOUT_GENERAL;
-  color.finalLayout = VK_IMAGE_LAYOUT_GENERAL;
-  VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_GENERAL};
-  VkSubpassDescription subpase{};
-  subpase.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-  subpase.colorAttachmentCount = 1;
-  subpase.pColorAttachments = &ref;
-  VkRenderPassCreateInfo pase{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-  pase.attachmentCount = 1;
-  pase.pAttachments = &color;
-  pase.subpassCount = 1;
-  pase.pSubpasses = &subpase;
-  if (VkResult r = vkCreateRenderPass(dev, &pase, nullptr, &k->pase); !ok(r, d.get(), "vkCreateRenderPass")) {
-    k->pase = VK_NULL_HANDLE;
-    return fallo("vkCreateRenderPass", r);
-  }
+  auto pase = pase_de_un_color(*d, VK_FORMAT_R8G8B8A8_UNORM, VK_ATTACHMENT_LOAD_OP_LOAD, VK_IMAGE_LAYOUT_GENERAL,
+                               VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL, nullptr);
+  if (!pase) return std::unexpected(pase.error());
+  k->pase = *pase;
   auto disposicion = disposicion_de_una_textura(*d);
   if (!disposicion) return std::unexpected(disposicion.error());
   k->disposicion = *disposicion;

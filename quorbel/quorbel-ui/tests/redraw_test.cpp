@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "caja_vista.hpp"
 #include "quorbel_ui/eventloop/fake.hpp"
 #include "quorbel_ui/eventloop/loop.hpp"
 #include "quorbel_ui/runtime.hpp"
@@ -56,16 +57,7 @@ quorbel_compositor::ViewNode lleno(scene::Color c) {
   return n;
 }
 
-// A box at (x, y) of w × h inside a full-window root.
-quorbel_compositor::ViewNode caja(float x, float y, float w, float h, scene::Color c) {
-  quorbel_compositor::ViewNode n;
-  n.style.position = layout::Position::Absolute;
-  n.style.inset.left = layout::LengthPercentageAuto::length(x);
-  n.style.inset.top = layout::LengthPercentageAuto::length(y);
-  n.style.size = {layout::Dimension::length(w), layout::Dimension::length(h)};
-  n.background = c;
-  return n;
-}
+using quorbel_prueba::caja_absoluta;
 
 class Cuadro : public ::testing::Test {
  protected:
@@ -112,7 +104,7 @@ class Cuadro : public ::testing::Test {
 TEST_F(Cuadro, TheFirstFramePaintsTheViewAndKeepsItsTreeForInput) {
   escenario_.view = [] {
     quorbel_compositor::ViewNode raiz = lleno(AZUL);
-    raiz.children.push_back(caja(100, 50, 40, 30, ROJO));
+    raiz.children.push_back(caja_absoluta(100, 50, 40, 30, ROJO));
     return raiz;
   };
   reanudar();
@@ -184,7 +176,7 @@ TEST_F(Cuadro, AnOpenOverlayIsPaintedAboveAndForbidsTheRetainedRoad) {
   escenario_.overlay = [] {
     quorbel_compositor::ViewNode raiz;
     raiz.style.size = {layout::Dimension::percent(1), layout::Dimension::percent(1)};
-    raiz.children.push_back(caja(10, 10, 20, 20, ROJO));
+    raiz.children.push_back(caja_absoluta(10, 10, 20, 20, ROJO));
     return std::optional(std::move(raiz));
   };
   reanudar();
@@ -204,7 +196,7 @@ TEST_F(Cuadro, ATreeWithALayoutBuilderCallsViewTwice) {
               s.size = {layout::Dimension::length(300), layout::Dimension::length(20)};
             })
             .layout_builder([](float w, float) {
-              return quorbel_compositor::View<AppDePrueba::Msg>(caja(0, 0, w / 2, 10, ROJO));
+              return quorbel_compositor::View<AppDePrueba::Msg>(caja_absoluta(0, 0, w / 2, 10, ROJO));
             });
     return std::move(v).into_node();
   };
@@ -217,7 +209,7 @@ TEST_F(Cuadro, ATreeWithALayoutBuilderCallsViewTwice) {
 TEST_F(Cuadro, OverLayersAreCompositedOverTheFrameAndForbidTheRetainedRoad) {
   escenario_.view = [] {
     quorbel_compositor::ViewNode raiz = lleno(AZUL);
-    quorbel_compositor::ViewNode capa = caja(40, 40, 20, 20, ROJO);
+    quorbel_compositor::ViewNode capa = caja_absoluta(40, 40, 20, 20, ROJO);
     capa.over_layer = true;
     raiz.children.push_back(std::move(capa));
     return raiz;
@@ -238,7 +230,7 @@ TEST_F(Cuadro, OverLayersAreCompositedOverTheFrameAndForbidTheRetainedRoad) {
 // thousand nested nodes are mounted, laid out, hit-tested and painted, twice.
 TEST_F(Cuadro, TwentyThousandNestedNodesAreDrawn) {
   escenario_.view = [] {
-    quorbel_compositor::ViewNode n = caja(0, 0, 30, 20, ROJO);
+    quorbel_compositor::ViewNode n = caja_absoluta(0, 0, 30, 20, ROJO);
     n.hover_background = ROJO;
     for (int i = 0; i < 20000; ++i) {
       quorbel_compositor::ViewNode p;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "caja_vista.hpp"
 #include "quorbel_hal/gpu_paint.hpp"
 #include "quorbel_hal/surface.hpp"
 #include "quorbel_ui/eventloop/fake.hpp"
@@ -35,31 +36,27 @@ struct Destinos {
 };
 Destinos DESTINOS;
 
-scene::Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return scene::Color::from_rgba8(r, g, b); }
-
-V caja(float x, float y, float w, float h, std::optional<scene::Color> c = std::nullopt) {
-  V n;
-  n.style.position = layout::Position::Absolute;
-  n.style.inset.left = layout::LengthPercentageAuto::length(x);
-  n.style.inset.top = layout::LengthPercentageAuto::length(y);
-  n.style.size = {layout::Dimension::length(w), layout::Dimension::length(h)};
-  n.background = c;
-  return n;
+scene::Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return scene::Color::from_rgba8(r, g, b);
 }
 
+using quorbel_prueba::caja_absoluta;
+
 // A painter that fills its node's rectangle of the target with one opaque colour.
-V pintor(float x, float y, float w, float h, std::array<std::uint8_t, 3> c, const quorbel_hal::Textura** visto) {
-  V n = caja(x, y, w, h);
-  n.rare_mut().gpu_painter = quorbel_compositor::GpuPainter(
-      [c, visto](const quorbel_hal::GpuPaintTarget& t, const quorbel_layout::Rect& r, std::uint32_t, std::uint32_t) {
+V pintor(float x, float y, float w, float h, std::array<std::uint8_t, 3> c,
+         const quorbel_hal::Textura** visto) {
+  V n = caja_absoluta(x, y, w, h);
+  n.rare_mut().gpu_painter =
+      quorbel_compositor::GpuPainter([c, visto](const quorbel_hal::GpuPaintTarget& t,
+                                                const quorbel_layout::Rect& r, std::uint32_t, std::uint32_t) {
         *visto = t.target;
         DESTINOS.intermedia = t.frame->intermediate_view.get();
         DESTINOS.overlay = t.frame->overlay_view.get();
         const auto w = static_cast<std::uint32_t>(r.w), h = static_cast<std::uint32_t>(r.h);
         std::vector<std::uint8_t> px(std::size_t{w} * h * 4, 255);
         for (std::size_t i = 0; i < px.size(); i += 4) std::copy(c.begin(), c.end(), px.begin() + i);
-        EXPECT_TRUE(t.frame->subir_rgba8_en(*t.target, static_cast<std::uint32_t>(r.x), static_cast<std::uint32_t>(r.y),
-                                            w, h, px, w * 4));
+        EXPECT_TRUE(t.frame->subir_rgba8_en(*t.target, static_cast<std::uint32_t>(r.x),
+                                            static_cast<std::uint32_t>(r.y), w, h, px, w * 4));
       });
   return n;
 }
@@ -72,19 +69,19 @@ struct AppCapas {
   static Model init(const quorbel_ui::Handle<Msg>&) { return {}; }
   static Model update(Model m, Msg, const quorbel_ui::Handle<Msg>&) { return m; }
   static View view(const Model&) {
-    V raiz = caja(0, 0, LADO, LADO, rgb(0, 0, 255));
+    V raiz = caja_absoluta(0, 0, LADO, LADO, rgb(0, 0, 255));
     raiz.children.push_back(pintor(0, 0, 128, 128, {0, 255, 0}, &DESTINOS.principal));
-    V capa = caja(32, 32, 32, 32, rgb(255, 0, 0));
+    V capa = caja_absoluta(32, 32, 32, 32, rgb(255, 0, 0));
     capa.over_layer = true;
     raiz.children.push_back(std::move(capa));
-    V otra = caja(160, 160, 48, 48, rgb(255, 128, 0));
+    V otra = caja_absoluta(160, 160, 48, 48, rgb(255, 128, 0));
     otra.over_layer = true;
     raiz.children.push_back(std::move(otra));
     return View(std::move(raiz));
   }
   static std::optional<View> view_overlay(const Model&) {
-    V raiz = caja(0, 0, LADO, LADO);
-    raiz.children.push_back(caja(96, 96, 16, 16, rgb(255, 255, 0)));
+    V raiz = caja_absoluta(0, 0, LADO, LADO);
+    raiz.children.push_back(caja_absoluta(96, 96, 16, 16, rgb(255, 255, 0)));
     raiz.children.push_back(pintor(176, 176, 16, 16, {255, 0, 255}, &DESTINOS.del_overlay));
     return View(std::move(raiz));
   }
@@ -95,15 +92,17 @@ struct AppCapas {
 class GpuEnVentana final : public GpuProvider {
  public:
   GpuEnVentana(Display* d, ::Window w) : d_(d), w_(w) {}
-  std::expected<quorbel_hal::Hal, quorbel_hal::HalError> crear_hal() override { return quorbel_hal::Hal::new_inner(); }
+  std::expected<quorbel_hal::Hal, quorbel_hal::HalError> crear_hal() override {
+    return quorbel_hal::Hal::new_inner();
+  }
   std::expected<std::unique_ptr<quorbel_hal::Surface>, quorbel_hal::HalError> crear_surface(
       const quorbel_hal::Hal& hal, std::shared_ptr<quorbel_ui::eventloop::Window>) override {
     auto s = quorbel_hal::RawSurface::create(hal, d_, w_, LADO, LADO);
     if (!s) return std::unexpected(s.error());
     return std::unique_ptr<quorbel_hal::Surface>(std::move(*s));
   }
-  std::expected<std::pair<quorbel_hal::Hal, std::unique_ptr<quorbel_hal::Surface>>, quorbel_hal::HalError> recrear(
-      std::shared_ptr<quorbel_ui::eventloop::Window>) override {
+  std::expected<std::pair<quorbel_hal::Hal, std::unique_ptr<quorbel_hal::Surface>>, quorbel_hal::HalError>
+  recrear(std::shared_ptr<quorbel_ui::eventloop::Window>) override {
     return std::unexpected(quorbel_hal::HalError{quorbel_hal::HalError::Kind::NoAdapter, {}});
   }
 
@@ -138,7 +137,8 @@ TEST(CuadroVulkanTiming, GpuPaintersLieUnderTheOverLayersAndTheOverlayAndTheOver
   {
     auto backend = std::make_unique<FakeBackend>();
     FakeBackend* b = backend.get();
-    EventLoop loop(std::move(backend), quorbel_ui::erase_app<AppCapas>(), std::make_unique<GpuEnVentana>(d, w));
+    EventLoop loop(std::move(backend), quorbel_ui::erase_app<AppCapas>(),
+                   std::make_unique<GpuEnVentana>(d, w));
     reanudar(*b, loop);
     ASSERT_TRUE(loop.runtime().state());
     EXPECT_EQ(DESTINOS.principal, DESTINOS.intermedia);
