@@ -1,5 +1,6 @@
 #include "dravo_seccion/color.hpp"
 
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,6 +20,12 @@ struct UuidHash {
 // chain of links from costing quadratic time.
 class SectionGroups {
  public:
+  explicit SectionGroups(std::size_t expected) {
+    node_of_.reserve(expected);
+    parent_.reserve(expected);
+    ids_.reserve(expected);
+  }
+  std::size_t size() const { return parent_.size(); }
   // Adds a section as its own group; returns its node.
   std::size_t add(const Uuid& seccion) {
     const auto [it, inserted] = node_of_.try_emplace(seccion, parent_.size());
@@ -58,9 +65,15 @@ class SectionGroups {
 }  // namespace
 
 ClasesSeccion ClasesSeccion::nueva(std::span<const Lienzo> lienzos, std::span<const ParAtomos> pares) {
-  std::vector<std::vector<Seccion>> listings;
-  listings.reserve(lienzos.size());
-  for (const auto& lienzo : lienzos) listings.push_back(lienzo.secciones.secciones(lienzo.atomos));
+  // The section of each atom, canvas by canvas: walking these in order meets
+  // the sections in listing order (a run only repeats its section).
+  std::vector<std::vector<Uuid>> sections_by_atom;
+  sections_by_atom.reserve(lienzos.size());
+  std::size_t atom_count = 0;
+  for (const auto& lienzo : lienzos) {
+    sections_by_atom.push_back(lienzo.secciones.seccion_por_indice(lienzo.atomos));
+    atom_count += lienzo.atomos.size();
+  }
 
   std::unordered_set<Uuid, UuidHash> paired_atoms;
   for (const auto& [a, b] : pares) {
@@ -70,13 +83,14 @@ ClasesSeccion ClasesSeccion::nueva(std::span<const Lienzo> lienzos, std::span<co
 
   // The section of each paired atom; the last canvas that holds it wins.
   std::unordered_map<Uuid, Uuid, UuidHash> section_of_atom;
-  SectionGroups groups;
-  for (const auto& listing : listings) {
-    for (const auto& seccion : listing) {
-      groups.add(seccion.id);
-      if (paired_atoms.empty()) continue;
-      for (const auto& atomo : seccion.atomos) {
-        if (paired_atoms.contains(atomo)) section_of_atom.insert_or_assign(atomo, seccion.id);
+  SectionGroups groups(atom_count);
+  for (std::size_t c = 0; c < lienzos.size(); ++c) {
+    const auto& atomos = lienzos[c].atomos;
+    const auto& sections = sections_by_atom[c];
+    for (std::size_t i = 0; i < atomos.size(); ++i) {
+      groups.add(sections[i]);
+      if (!paired_atoms.empty() && paired_atoms.contains(atomos[i])) {
+        section_of_atom.insert_or_assign(atomos[i], sections[i]);
       }
     }
   }
@@ -88,14 +102,15 @@ ClasesSeccion ClasesSeccion::nueva(std::span<const Lienzo> lienzos, std::span<co
     groups.join(groups.node(sa->second), groups.node(sb->second));
   }
 
+  // Classes numbered by the first appearance of each group.
   ClasesSeccion out;
-  std::unordered_map<std::size_t, std::size_t> class_of_root;
-  for (const auto& listing : listings) {
-    for (const auto& seccion : listing) {
-      const std::size_t root = groups.root(groups.node(seccion.id));
-      const auto [it, inserted] = class_of_root.try_emplace(root, out.total);
-      if (inserted) ++out.total;
-      out.clases.insert_or_assign(seccion.id, it->second);
+  std::vector<std::size_t> class_of_root(groups.size(), SIZE_MAX);
+  for (const auto& sections : sections_by_atom) {
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      if (i > 0 && sections[i] == sections[i - 1]) continue;  // same run
+      const std::size_t root = groups.root(groups.node(sections[i]));
+      if (class_of_root[root] == SIZE_MAX) class_of_root[root] = out.total++;
+      out.clases.insert_or_assign(sections[i], class_of_root[root]);
     }
   }
   return out;
