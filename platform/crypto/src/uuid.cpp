@@ -11,6 +11,7 @@ namespace {
 // Where the hyphens stand in the 36-character form.
 constexpr std::size_t HYPHENS[] = {8, 13, 18, 23};
 constexpr std::size_t TEXT_LENGTH = 36;
+constexpr std::string_view URN_PREFIX = "urn:uuid:";
 
 }  // namespace
 
@@ -40,6 +41,16 @@ std::string Uuid::to_string() const {
 }
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
+  if (text.size() == TEXT_LENGTH + 2 && text.front() == '{' && text.back() == '}') {
+    text = text.substr(1, TEXT_LENGTH);
+  } else if (text.size() == URN_PREFIX.size() + TEXT_LENGTH && text.starts_with(URN_PREFIX)) {
+    text.remove_prefix(URN_PREFIX.size());
+  }
+  Uuid u;
+  if (text.size() == 2 * u.bytes.size()) {
+    if (!from_hex_into(text, u.bytes)) return std::nullopt;
+    return u;
+  }
   if (text.size() != TEXT_LENGTH) return std::nullopt;
   std::string digits;
   digits.reserve(32);
@@ -51,7 +62,6 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
       digits.push_back(text[i]);
     }
   }
-  Uuid u;
   if (!from_hex_into(digits, u.bytes)) return std::nullopt;
   return u;
 }

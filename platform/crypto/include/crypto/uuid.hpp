@@ -1,6 +1,8 @@
 #pragma once
-// 128-bit UUIDs: random version 4 ones, and the hyphenated text form
-// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx".
+// 128-bit UUIDs: random version 4 ones, and their text forms. Written as the
+// hyphenated form "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"; read in that form and
+// the other standard ones: 32 bare digits, the hyphenated form in braces, and
+// the hyphenated form after "urn:uuid:".
 
 #include <array>
 #include <compare>
@@ -26,7 +28,8 @@ struct Uuid {
   bool is_nil() const;
   // Lowercase hyphenated form, 36 characters.
   std::string to_string() const;
-  // The hyphenated form (hex digits in either case); nullopt for anything else.
+  // Any of the standard text forms (hex digits in either case, the prefix in
+  // lower case); nullopt for anything else, surrounding space included.
   static std::optional<Uuid> parse(std::string_view text);
 
   // Orders by the 16 bytes as unsigned values.
