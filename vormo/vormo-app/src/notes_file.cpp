@@ -81,20 +81,34 @@ std::variant<compact::Bytes, store_read::Missing, store_read::Unreadable> read_w
   return bytes;
 }
 
-// A damaged file read as an older shape shows itself here: every note of a
-// store the program wrote sits under its own id.
+// An older record is held to the rules the current store is held to: every
+// note under its own id, below the record's counter (and for version 4 the
+// same for cords, with every cord and woven note named present). A damaged
+// current file that happens to decode as an older shape fails them.
 template <class Notes>
-bool keys_are_ids(const Notes& notes) {
+bool notes_coherent(const Notes& notes, std::uint64_t next_id) {
   for (const auto& [key, note] : notes) {
-    if (key != note.id) return false;
+    if (key != note.id || key >= next_id) return false;
   }
   return true;
 }
 
-// Versions 1 to 3: the notes, coherent, with the record's vectors, order and label.
+bool record_coherent(const NoteStoreV4& old) {
+  if (!notes_coherent(old.notes, old.next_id)) return false;
+  for (const auto& [key, note] : old.notes) {
+    if (note.cuerda && !old.cuerdas.contains(*note.cuerda)) return false;
+  }
+  for (const auto& [key, cuerda] : old.cuerdas) {
+    if (key != cuerda.id || key >= old.next_cuerda_id) return false;
+    if (cuerda.tejido && !old.notes.contains(*cuerda.tejido)) return false;
+  }
+  return true;
+}
+
+// Versions 1 to 3: the notes with the record's vectors, order and label.
 template <class Old>
 std::optional<PersistedState> migrated_without_cords(Old old, std::string label) {
-  if (!keys_are_ids(old.notes)) return std::nullopt;
+  if (!notes_coherent(old.notes, old.next_id)) return std::nullopt;
   auto store = migrar_store(std::move(old.notes));
   if (!store.coherente()) return std::nullopt;
   return PersistedState{std::move(store), std::move(old.embeddings), std::move(old.order), std::move(label)};
@@ -148,7 +162,7 @@ std::optional<PersistedState> decode_state(std::span<const std::uint8_t> bytes, 
   if (auto current = compact::decode_compact<PersistedState>(bytes); current && current->store.coherente()) {
     return std::move(*current);
   }
-  if (auto v4 = compact::decode_compact<PersistedV4>(bytes); v4 && keys_are_ids(v4->store.notes)) {
+  if (auto v4 = compact::decode_compact<PersistedV4>(bytes); v4 && record_coherent(v4->store)) {
     auto store = migrar_store(std::move(v4->store));
     if (store.coherente()) {
       respaldar_una_vez(path, "v4.bak");
