@@ -42,4 +42,17 @@ TEST(Theme, PalettesFollowTheThemeEntries) {
   EXPECT_EQ(ed.diagnostic_3, theme.palette[10]);
 }
 
+TEST(Theme, ListPaletteSoftensTheAccent) {
+  const auto theme = dark_theme();
+  const auto list = list_palette(theme);
+  EXPECT_EQ(list.background, theme.palette[1]);
+  EXPECT_EQ(list.selected_bg, theme.palette[7]);
+  EXPECT_EQ(list.text, theme.palette[9]);
+  EXPECT_EQ(list.muted, theme.palette[10]);
+  EXPECT_EQ(list.hover_bg, theme.palette[8]);
+  const auto accent = theme.palette[15];
+  EXPECT_EQ(list.accent_soft, (scene::Color{accent.r, accent.g, accent.b, 0.22f}));
+  EXPECT_EQ(list.accent_strong, (scene::Color{accent.r, accent.g, accent.b, 0.4f}));
+}
+
 }  // namespace
