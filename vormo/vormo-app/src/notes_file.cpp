@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -67,17 +68,22 @@ std::variant<compact::Bytes, store_read::Missing, store_read::Unreadable> read_w
   if (S_ISDIR(st.st_mode))
     return store_read::Unreadable{std::error_code(EISDIR, std::generic_category()).message()};
   if (!S_ISREG(st.st_mode)) return store_read::Unreadable{"no es un archivo regular"};
-  compact::Bytes bytes;
-  std::uint8_t buffer[1 << 16];
+  // The size is only a hint (the file may change meanwhile, or be sparse): a
+  // larger file grows the buffer as it is read.
+  constexpr off_t MAX_HINT = off_t{256} << 20;
+  compact::Bytes bytes(static_cast<std::size_t>(std::clamp<off_t>(st.st_size, 0, MAX_HINT)) + 1);
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       return store_read::Unreadable{last_error()};
     }
     if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
+    filled += static_cast<std::size_t>(n);
   }
+  bytes.resize(filled);
   return bytes;
 }
 
@@ -112,6 +118,20 @@ std::optional<PersistedState> migrated_without_cords(Old old, std::string label)
   auto store = migrar_store(std::move(old.notes));
   if (!store.coherente()) return std::nullopt;
   return PersistedState{std::move(store), std::move(old.embeddings), std::move(old.order), std::move(label)};
+}
+
+// About the encoded size of `state`, a little over. Growing the buffer as the
+// encoding goes costs far more than the encoding itself on a large notebook.
+std::size_t encoded_size_hint(const PersistedState& state) {
+  std::size_t size = 64 + state.embedder_label.size() + 10 * state.order.size();
+  for (const auto& [id, note] : state.store.notes()) {
+    size += 96 + note.title.size() + note.body.size();
+    for (const auto& tag : note.tags) size += 10 + tag.size();
+    if (note.dibujo) size += 256;  // drawings grow the buffer themselves
+  }
+  for (const auto& [id, cuerda] : state.store.cuerdas()) size += 48 + cuerda.nombre.size();
+  for (const auto& [id, values] : state.embeddings) size += 20 + 4 * values.size();
+  return size;
 }
 
 }  // namespace
@@ -259,7 +279,10 @@ std::string save_failed_status(std::string_view error) {
 
 bool persist(modelo::Model& model) {
   if (!model.store_path) return true;
-  const auto bytes = compact::encode_compact(persisted_state(model));
+  const auto state = persisted_state(model);
+  compact::Bytes bytes;
+  bytes.reserve(encoded_size_hint(state));
+  compact::encode_compact_into(bytes, state);
   auto written = write_store(*model.store_path, bytes);
   if (!written) {
     model.status = save_failed_status(written.error());
