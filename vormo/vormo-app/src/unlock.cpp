@@ -1,6 +1,5 @@
 #include "vormo_app/unlock.hpp"
 
-#include "env/child_environment.hpp"
 #include "env/env.hpp"
 #include "vormo_app/data_folder.hpp"
 #include "vormo_share/identity.hpp"
@@ -25,7 +24,7 @@ std::optional<fesky_core::identity::Keypair> unlock_identity(std::string_view pa
 }
 
 std::optional<fesky_core::identity::Keypair> identity_from_environment(crypto::RandomSource& random) {
-  const auto passphrase = env::get(env::PASSPHRASE_VARIABLE);
+  const auto passphrase = env::get("VORMO_PASSPHRASE");
   if (!passphrase) return std::nullopt;
   return unlock_identity(*passphrase, random);
 }
