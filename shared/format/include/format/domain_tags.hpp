@@ -47,12 +47,16 @@ inline constexpr DomainTag<16> KEY_REVOCATION{"FESKY-KEY-REVOKE"};
 inline constexpr DomainTag<16> CLAIM{"FESKY-CLAIM-SIGN"};
 // A retraction: what is retracted, stamp.
 inline constexpr DomainTag<19> RETRACTION{"FESKY-RETRACTION-V1"};
+// An epoch seal of a sovereign account (followed by a 16-bit version).
+inline constexpr DomainTag<17> EPOCH_SEAL{"FORMAT-EPOCH-SEAL"};
+// An agent grant: agent, level, text, window (followed by a version byte).
+inline constexpr DomainTag<20> AGENT_GRANT{"FORMAT-AGENT-GRANT-1"};
+// A unit grant: unit, level, window (followed by a version byte).
+inline constexpr DomainTag<19> UNIT_GRANT{"FORMAT-UNIT-GRANT-1"};
 
-inline constexpr std::array<std::string_view, 4> ALL = {
-    KEY_ROTATION.text(),
-    KEY_REVOCATION.text(),
-    CLAIM.text(),
-    RETRACTION.text(),
+inline constexpr std::array<std::string_view, 7> ALL = {
+    KEY_ROTATION.text(), KEY_REVOCATION.text(), CLAIM.text(),      RETRACTION.text(),
+    EPOCH_SEAL.text(),   AGENT_GRANT.text(),    UNIT_GRANT.text(),
 };
 
 // No tag is another's prefix (so in particular no two are equal): a message of
