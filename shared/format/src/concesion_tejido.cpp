@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "dotted_name.hpp"
-#include "format/cable.hpp"
 #include "record_codec.hpp"
 
 namespace format::concesion_tejido {
@@ -46,23 +45,16 @@ std::expected<void, ErrorConcesion> CuerpoConcesion::validar() const {
 }
 
 std::expected<crypto::Hash, ErrorConcesion> CuerpoConcesion::id() const {
-  const auto bytes = detail::encode(*this);
-  if (!bytes) return std::unexpected(error::Codificacion{});
-  return cable::hash(*bytes);
+  return detail::body_id<ErrorConcesion>(*this, error::Codificacion{});
 }
 
 std::expected<compact::Bytes, ErrorConcesion> ConcesionTejido::serializar() const {
-  auto bytes = detail::encode(*this);
-  if (!bytes) return std::unexpected(error::Codificacion{});
-  return std::move(*bytes);
+  return detail::encode_or<ErrorConcesion>(*this, error::Codificacion{});
 }
 
 std::expected<ConcesionTejido, ErrorConcesion> ConcesionTejido::deserializar(
     std::span<const std::uint8_t> bytes) {
-  auto concesion = detail::decode<ConcesionTejido>(bytes);
-  if (!concesion) return std::unexpected(error::Codificacion{});
-  if (auto valida = concesion->cuerpo.validar(); !valida) return std::unexpected(valida.error());
-  return std::move(*concesion);
+  return detail::decode_checked<ConcesionTejido, ErrorConcesion>(bytes, error::Codificacion{});
 }
 
 }  // namespace format::concesion_tejido

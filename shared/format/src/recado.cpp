@@ -1,7 +1,6 @@
 #include "format/recado.hpp"
 
 #include "dotted_name.hpp"
-#include "format/cable.hpp"
 #include "record_codec.hpp"
 
 namespace format::recado {
@@ -14,22 +13,15 @@ std::expected<void, ErrorRecado> CuerpoRecado::validar() const {
 }
 
 std::expected<crypto::Hash, ErrorRecado> CuerpoRecado::id() const {
-  const auto bytes = detail::encode(*this);
-  if (!bytes) return std::unexpected(error::Codificacion{});
-  return cable::hash(*bytes);
+  return detail::body_id<ErrorRecado>(*this, error::Codificacion{});
 }
 
 std::expected<compact::Bytes, ErrorRecado> Recado::serializar() const {
-  auto bytes = detail::encode(*this);
-  if (!bytes) return std::unexpected(error::Codificacion{});
-  return std::move(*bytes);
+  return detail::encode_or<ErrorRecado>(*this, error::Codificacion{});
 }
 
 std::expected<Recado, ErrorRecado> Recado::deserializar(std::span<const std::uint8_t> bytes) {
-  auto recado = detail::decode<Recado>(bytes);
-  if (!recado) return std::unexpected(error::Codificacion{});
-  if (auto valido = recado->cuerpo.validar(); !valido) return std::unexpected(valido.error());
-  return std::move(*recado);
+  return detail::decode_checked<Recado, ErrorRecado>(bytes, error::Codificacion{});
 }
 
 }  // namespace format::recado

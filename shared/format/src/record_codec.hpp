@@ -4,15 +4,19 @@
 // read back. Each record maps "no" to its own fixed failure.
 
 #include <algorithm>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "compact/compact.hpp"
+#include "crypto/hash.hpp"
 #include "env/env.hpp"
+#include "format/cable.hpp"
 #include "format/fallo.hpp"
 
 namespace format::detail {
@@ -54,16 +58,35 @@ std::optional<T> decode(std::span<const std::uint8_t> bytes) {
   return std::move(*record);
 }
 
-template <class T>
-Resultado<compact::Bytes> encode_or(const T& record, Fallo fallo) {
+// The record's bytes, or `error`: a fixed text unless another error type is named.
+template <class E = Fallo, class T>
+std::expected<compact::Bytes, E> encode_or(const T& record, std::type_identity_t<E> error) {
   if (auto bytes = encode(record)) return std::move(*bytes);
-  return std::unexpected(fallo);
+  return std::unexpected(std::move(error));
 }
 
-template <class T>
-Resultado<T> decode_or(std::span<const std::uint8_t> bytes, Fallo fallo) {
+template <class T, class E = Fallo>
+std::expected<T, E> decode_or(std::span<const std::uint8_t> bytes, std::type_identity_t<E> error) {
   if (auto record = decode<T>(bytes)) return std::move(*record);
-  return std::unexpected(fallo);
+  return std::unexpected(std::move(error));
+}
+
+// A signed record is a body and its signature: its identity is the BLAKE3 of
+// the body's bytes alone, and reading it runs the body's own checks.
+template <class E, class Body>
+std::expected<crypto::Hash, E> body_id(const Body& body, std::type_identity_t<E> codificacion) {
+  const auto bytes = encode(body);
+  if (!bytes) return std::unexpected(std::move(codificacion));
+  return cable::hash(*bytes);
+}
+
+template <class Signed, class E>
+std::expected<Signed, E> decode_checked(std::span<const std::uint8_t> bytes,
+                                        std::type_identity_t<E> codificacion) {
+  auto record = decode_or<Signed, E>(bytes, std::move(codificacion));
+  if (!record) return record;
+  if (auto valid = record->cuerpo.validar(); !valid) return std::unexpected(valid.error());
+  return record;
 }
 
 }  // namespace format::detail
