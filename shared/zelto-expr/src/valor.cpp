@@ -1,0 +1,201 @@
+#include "zelto_expr/valor.hpp"
+
+#include <cmath>
+
+namespace zelto_expr::valor {
+
+using dimension::Dimension;
+using magnitud::Magnitud;
+using unidad::Unidad;
+
+namespace {
+
+using Error = std::unexpected<error::ErrorZelto>;
+
+std::optional<Unidad> shown_in(Unidad u) {
+  if (u.es_base()) return std::nullopt;
+  return u;
+}
+
+bool no_exponents(const Dimension& d) {
+  for (std::int8_t e : d.exponentes) {
+    if (e != 0) return false;
+  }
+  return true;
+}
+
+// Combines the exponents position by position; none when one leaves a signed byte.
+template <class Op>
+std::optional<Dimension> combined(const Dimension& a, const Dimension& b, Op op) {
+  Dimension out;
+  for (std::size_t i = 0; i < dimension::BASES; ++i) {
+    const int e = op(int{a.exponentes[i]}, int{b.exponentes[i]});
+    if (e < -128 || e > 127) return std::nullopt;
+    out.exponentes[i] = static_cast<std::int8_t>(e);
+  }
+  return out;
+}
+
+Error different_currencies(const Dimension& a, const Dimension& b) {
+  return Error(error::MonedasDistintas{a.moneda->codigo(), b.moneda->codigo()});
+}
+
+// The number shown and whether it is the base-unit number because the conversion failed.
+struct Shown {
+  Magnitud magnitud;
+  bool fallback = false;
+};
+
+Shown shown(const Valor& v) {
+  if (!v.presentacion) return {v.magnitud};
+  auto m = v.presentacion->desde_base(v.magnitud);
+  if (!m) return {v.magnitud, true};
+  return {*m};
+}
+
+}  // namespace
+
+Resultado Valor::con_unidad(const Magnitud& m, Unidad u) {
+  auto base = u.a_base(m);
+  if (!base) return Error(base.error());
+  Dimension d = u.dimension;
+  return Valor{*base, d, shown_in(std::move(u))};
+}
+
+Resultado Valor::presentar_en(Unidad u) const {
+  if (u.dimension != dimension) return Error(error::NoConvertible{dimension, u.dimension});
+  return Valor{magnitud, dimension, shown_in(std::move(u))};
+}
+
+magnitud::Resultado Valor::en_presentacion() const {
+  if (!presentacion) return magnitud;
+  return presentacion->desde_base(magnitud);
+}
+
+bool Valor::se_muestra_exacto() const {
+  auto m = en_presentacion();
+  return m && m->es_exacta();
+}
+
+std::expected<Magnitud, error::ErrorZelto> Valor::exigir_adimensional(std::string_view funcion,
+                                                                      std::size_t indice) const {
+  if (dimension.es_adimensional()) return magnitud;
+  return Error(error::ArgumentoConDimension{dimension, indice, std::string(funcion)});
+}
+
+std::expected<void, error::ErrorZelto> Valor::exigir_misma_dimension(const Valor& derecha,
+                                                                     std::string_view operacion) const {
+  const Dimension& a = dimension;
+  const Dimension& b = derecha.dimension;
+  if (a == b) return {};
+  if (a.moneda && b.moneda && no_exponents(a) && no_exponents(b)) return different_currencies(a, b);
+  if (a.moneda && !b.moneda && !no_exponents(b)) {
+    return Error(error::DineroConDimension{b, a.moneda->codigo()});
+  }
+  return Error(error::DimensionesIncompatibles{a, b, operacion});
+}
+
+Resultado Valor::suma(const Valor& otro) const {
+  if (auto ok = exigir_misma_dimension(otro, "sumar"); !ok) return Error(ok.error());
+  auto m = magnitud.suma(otro.magnitud);
+  if (!m) return Error(m.error());
+  return Valor{*m, dimension, presentacion};
+}
+
+Resultado Valor::resta(const Valor& sustraendo) const {
+  if (auto ok = exigir_misma_dimension(sustraendo, "restar"); !ok) return Error(ok.error());
+  auto m = magnitud.resta(sustraendo.magnitud);
+  if (!m) return Error(m.error());
+  return Valor{*m, dimension, presentacion};
+}
+
+Resultado Valor::mult(const Valor& otro) const {
+  // Money times money has no meaning, even in one currency.
+  if (dimension.moneda && otro.dimension.moneda) return different_currencies(dimension, otro.dimension);
+  auto d = combined(dimension, otro.dimension, [](int x, int y) { return x + y; });
+  if (!d) return Error(error::Desbordamiento{});
+  d->moneda = dimension.moneda ? dimension.moneda : otro.dimension.moneda;
+  auto m = magnitud.mult(otro.magnitud);
+  if (!m) return Error(m.error());
+  std::optional<Unidad> unit;
+  if (otro.dimension.es_adimensional()) {
+    unit = presentacion;
+  } else if (dimension.es_adimensional()) {
+    unit = otro.presentacion;
+  }
+  return Valor{*m, *d, std::move(unit)};
+}
+
+Resultado Valor::div(const Valor& divisor) const {
+  const Dimension& b = divisor.dimension;
+  if (dimension.moneda && b.moneda && dimension.moneda != b.moneda) return different_currencies(dimension, b);
+  auto d = combined(dimension, b, [](int x, int y) { return x - y; });
+  if (!d) return Error(error::Desbordamiento{});
+  // Equal currencies cancel; a currency in the divisor alone is dropped.
+  if (dimension.moneda && dimension.moneda != b.moneda) d->moneda = dimension.moneda;
+  auto m = magnitud.div(divisor.magnitud);
+  if (!m) return Error(m.error());
+  return Valor{*m, *d, b.es_adimensional() ? presentacion : std::nullopt};
+}
+
+Resultado Valor::pow(const Valor& exponente) const {
+  if (!exponente.dimension.es_adimensional()) {
+    return Error(error::ExponenteConDimension{exponente.dimension});
+  }
+  if (dimension.es_adimensional()) {
+    auto m = magnitud.pow(exponente.magnitud);
+    if (!m) return Error(m.error());
+    return numero(*m);
+  }
+  auto n = exponente.magnitud.entero_exacto();
+  if (!n) return Error(error::DimensionFraccionaria{dimension});
+  Dimension d;
+  for (std::size_t i = 0; i < dimension::BASES; ++i) {
+    const std::int64_t e = std::int64_t{dimension.exponentes[i]} * *n;
+    if (e < -128 || e > 127) return Error(error::Desbordamiento{});
+    d.exponentes[i] = static_cast<std::int8_t>(e);
+  }
+  // A currency survives any non-zero power, negative ones too.
+  if (*n != 0) d.moneda = dimension.moneda;
+  auto m = magnitud.pow_entero(*n);
+  if (!m) return Error(m.error());
+  return Valor{*m, d, std::nullopt};
+}
+
+Valor Valor::neg() const {
+  Magnitud m = magnitud.es_exacta()
+                   ? Magnitud::exacta(std::get<magnitud::Exacta>(magnitud.forma()).valor.negated())
+                   : Magnitud::aproximada(-std::get<magnitud::Aproximada>(magnitud.forma()).valor);
+  return Valor{m, dimension, presentacion};
+}
+
+std::expected<std::weak_ordering, error::ErrorZelto> Valor::comparar(const Valor& otro) const {
+  if (auto ok = exigir_misma_dimension(otro, "comparar"); !ok) return Error(ok.error());
+  auto order = magnitud.comparar(otro.magnitud);
+  // A not-a-number cannot be ordered.
+  if (!order) return Error(error::Desbordamiento{});
+  return *order;
+}
+
+std::string Valor::rotulo() const {
+  const Shown s = shown(*this);
+  const bool exact = !s.fallback && s.magnitud.es_exacta();
+  return (exact ? "" : "≈") + to_string(*this);
+}
+
+std::string to_string(const Valor& valor) {
+  const Shown s = shown(valor);
+  std::string out = to_string(s.magnitud);
+  // When the number could not be brought into the unit, the base-unit number
+  // goes with the dimension's symbols, which describe it truly.
+  if (!s.fallback && valor.presentacion && !valor.presentacion->simbolo.empty()) {
+    out += ' ';
+    out += valor.presentacion->simbolo;
+  } else if (!valor.dimension.es_adimensional()) {
+    out += ' ';
+    out += to_string(dimension::SimbolosDimension{valor.dimension});
+  }
+  return out;
+}
+
+}  // namespace zelto_expr::valor
