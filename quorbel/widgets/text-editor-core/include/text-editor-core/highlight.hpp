@@ -78,6 +78,9 @@ enum class Language : std::uint8_t {
   Crystal,
 };
 
+// The language's display label ("C++" for Cpp, "C#" for CSharp, else its name).
+std::string_view rotulo(Language language);
+
 enum class SpanKind : std::uint8_t {
   Keyword = 0,
   Type = 1,
@@ -155,5 +158,9 @@ void invalidate_tree_cache(SyntaxTrees& trees, Language language);
 std::vector<std::string_view> iterate_lines(std::string_view text);
 // One Plain span over each line.
 std::vector<LineSpans> plain_lines(std::string_view text);
+// Completes a line's spans, given in increasing order of start, into a cover of
+// 0 to `line_len`: gaps become Plain, a span's part before the previous span's
+// end is cut off, a span ending there is dropped. Spans are not cut at `line_len`.
+LineSpans fill_gaps(std::span<const Span> spans, std::size_t line_len);
 
 }  // namespace quorbel_widget_text_editor_core::highlight
