@@ -13,7 +13,9 @@ Buffer Buffer::from_str(std::string_view text) {
   return b;
 }
 
-void Buffer::set_text(std::string_view text) { core_ = nucleo::Nucleo::from_str(text); }
+void Buffer::set_text(std::string_view text) {
+  core_ = nucleo::Nucleo::from_str(text);
+}
 
 std::string Buffer::line(std::size_t line) const {
   return line < len_lines() ? core_.line_string(line) : std::string();
@@ -78,6 +80,8 @@ std::pair<std::size_t, std::string> Buffer::current_word_prefix(std::size_t line
   return {start, unicode::encode_utf8(std::u32string_view(chars).substr(start, end - start))};
 }
 
-rope::Chars Buffer::chars_from(std::size_t offset) const { return core_.chars_at(std::min(offset, len_chars())); }
+rope::Chars Buffer::chars_from(std::size_t offset) const {
+  return core_.chars_at(std::min(offset, len_chars()));
+}
 
 }  // namespace quorbel_widget_text_editor_core::buffer

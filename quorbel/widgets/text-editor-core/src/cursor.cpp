@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "text-editor-core/char_class.hpp"
 #include "caret.hpp"
+#include "text-editor-core/char_class.hpp"
 #include "text_lines.hpp"
 #include "unicode/unicode.hpp"
 
@@ -18,7 +18,9 @@ void settle_anchor(Cursor& c, Extend extend) {
   }
 }
 
-std::size_t last_line(const Buffer& buf) { return buf.len_lines() - 1; }
+std::size_t last_line(const Buffer& buf) {
+  return buf.len_lines() - 1;
+}
 
 }  // namespace
 

@@ -13,13 +13,42 @@ using namespace detail;
 
 // ---- TOML and INI ----------------------------------------------------------------
 
-void toml_line(std::u32string_view line, TomlDialect dialect, LineSpans& out) {
+// Appends the spans of a value from `start` to the end of the line.
+void append_toml_value(std::u32string_view line, std::size_t start, LineSpans& spans) {
+  const std::size_t len = line.size();
+  for (std::size_t u = start; u < len;) {
+    const char32_t c = line[u];
+    std::size_t end = u + 1;
+    if (c == U'"' || c == U'\'') {
+      end = string_end(line, u);
+      spans.push_back({u, end, SpanKind::String});
+    } else if (c == U'#') {
+      spans.push_back({u, len, SpanKind::Comment});
+      break;
+    } else if (is_ascii_digit(c)) {
+      end = run_end(line, u + 1, [](char32_t ch) {
+        return is_ascii_digit(ch) || is_ascii_letter(ch) || ch == U'+' || ch == U'-' || ch == U'.' ||
+               ch == U':';
+      });
+      spans.push_back({u, end, SpanKind::Constant});
+    } else if (is_alpha(c)) {
+      end = run_end(line, u + 1, [](char32_t ch) { return is_alnum(ch) || ch == U'_' || ch == U'-'; });
+      const std::u32string_view word = line.substr(u, end - u);
+      spans.push_back(
+          {u, end, word == U"true" || word == U"false" ? SpanKind::Constant : SpanKind::Identifier});
+    } else if (c == U'[' || c == U']' || c == U'{' || c == U'}' || c == U',') {
+      spans.push_back({u, end, SpanKind::Punctuation});
+    }
+    u = end;
+  }
+}
+
+Fill toml_line(std::u32string_view line, TomlDialect dialect, LineSpans& spans) {
   const std::size_t first = run_end(line, 0, is_space);
   if (first == line.size()) {
-    out = {{0, line.size(), SpanKind::Plain}};
-    return;
+    spans.push_back({0, line.size(), SpanKind::Plain});
+    return Fill::AsIs;
   }
-  LineSpans spans;
   const char32_t c = line[first];
   if (c == U'#' || (dialect == TomlDialect::Ini && c == U';')) {
     spans.push_back({first, line.size(), SpanKind::Comment});
@@ -27,17 +56,15 @@ void toml_line(std::u32string_view line, TomlDialect dialect, LineSpans& out) {
     const std::size_t close = line.find(U']', first);
     const std::size_t end = close == std::u32string_view::npos ? line.size() : close + 1;
     spans.push_back({first, end, SpanKind::Type});
-    const LineSpans value = valor_toml(line, end);
-    spans.insert(spans.end(), value.begin(), value.end());
+    append_toml_value(line, end, spans);
   } else if (const std::size_t eq = line.find(U'='); eq != std::u32string_view::npos) {
     if (eq > 0) spans.push_back({0, eq, SpanKind::Function});
     spans.push_back({eq, eq + 1, SpanKind::Operator});
-    const LineSpans value = valor_toml(line, eq + 1);
-    spans.insert(spans.end(), value.begin(), value.end());
+    append_toml_value(line, eq + 1, spans);
   } else {
-    spans = valor_toml(line, 0);
+    append_toml_value(line, 0, spans);
   }
-  out = highlight::fill_gaps(spans, line.size());
+  return Fill::Gaps;
 }
 
 // ---- YAML ------------------------------------------------------------------------------
@@ -89,18 +116,16 @@ void yaml_value(std::u32string_view line, std::size_t u, LineSpans& spans) {
   }
 }
 
-void yaml_line(std::u32string_view line, LineSpans& out) {
+Fill yaml_line(std::u32string_view line, LineSpans& spans) {
   std::size_t u = run_end(line, 0, is_space);
   const std::size_t len = line.size();
   if (u == len) {
-    out = {{0, len, SpanKind::Plain}};
-    return;
+    spans.push_back({0, len, SpanKind::Plain});
+    return Fill::AsIs;
   }
-  LineSpans spans;
   if (line[u] == U'#') {
     spans.push_back({u, len, SpanKind::Comment});
-    out = highlight::fill_gaps(spans, len);
-    return;
+    return Fill::Gaps;
   }
   while (u < len && line[u] == U'-' && (u + 1 == len || line[u + 1] == U' ')) {
     spans.push_back({u, u + 1, SpanKind::Punctuation});
@@ -117,7 +142,7 @@ void yaml_line(std::u32string_view line, LineSpans& out) {
     }
     yaml_value(line, u, spans);
   }
-  out = highlight::fill_gaps(spans, len);
+  return Fill::Gaps;
 }
 
 // ---- Diff --------------------------------------------------------------------------------
@@ -136,38 +161,13 @@ SpanKind diff_kind(std::u32string_view line) {
 
 LineSpans valor_toml(std::u32string_view line, std::size_t start) {
   LineSpans spans;
-  const std::size_t len = line.size();
-  for (std::size_t u = start; u < len;) {
-    const char32_t c = line[u];
-    std::size_t end = u + 1;
-    if (c == U'"' || c == U'\'') {
-      end = string_end(line, u);
-      spans.push_back({u, end, SpanKind::String});
-    } else if (c == U'#') {
-      spans.push_back({u, len, SpanKind::Comment});
-      break;
-    } else if (is_ascii_digit(c)) {
-      end = run_end(line, u + 1, [](char32_t ch) {
-        return is_ascii_digit(ch) || is_ascii_letter(ch) || ch == U'+' || ch == U'-' || ch == U'.' ||
-               ch == U':';
-      });
-      spans.push_back({u, end, SpanKind::Constant});
-    } else if (is_alpha(c)) {
-      end = run_end(line, u + 1, [](char32_t ch) { return is_alnum(ch) || ch == U'_' || ch == U'-'; });
-      const std::u32string_view word = line.substr(u, end - u);
-      spans.push_back(
-          {u, end, word == U"true" || word == U"false" ? SpanKind::Constant : SpanKind::Identifier});
-    } else if (c == U'[' || c == U']' || c == U'{' || c == U'}' || c == U',') {
-      spans.push_back({u, end, SpanKind::Punctuation});
-    }
-    u = end;
-  }
+  append_toml_value(line, start, spans);
   return spans;
 }
 
 std::vector<LineSpans> toml(std::string_view text, TomlDialect dialect) {
-  return for_each_line(text,
-                       [&](std::u32string_view line, LineSpans& out) { toml_line(line, dialect, out); });
+  return for_each_line(
+      text, [&](std::u32string_view line, LineSpans& spans) { return toml_line(line, dialect, spans); });
 }
 
 std::vector<LineSpans> yaml(std::string_view text) {
@@ -175,8 +175,9 @@ std::vector<LineSpans> yaml(std::string_view text) {
 }
 
 std::vector<LineSpans> diff(std::string_view text) {
-  return for_each_line(text, [](std::u32string_view line, LineSpans& out) {
-    out = {{0, line.size(), diff_kind(line)}};
+  return for_each_line(text, [](std::u32string_view line, LineSpans& spans) {
+    spans.push_back({0, line.size(), diff_kind(line)});
+    return Fill::AsIs;
   });
 }
 

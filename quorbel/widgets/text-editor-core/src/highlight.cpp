@@ -3,9 +3,29 @@
 #include <algorithm>
 #include <array>
 
+#include "line_scan.hpp"
 #include "text-editor-core/sintaxis.hpp"
 #include "text_lines.hpp"
 #include "unicode/unicode.hpp"
+
+namespace quorbel_widget_text_editor_core::detail {
+
+void fill_gaps_into(std::span<const highlight::Span> spans, std::size_t line_len, highlight::LineSpans& out) {
+  using highlight::Span;
+  using highlight::SpanKind;
+  const std::size_t first = out.size();
+  std::size_t cursor = 0;
+  for (const Span& span : spans) {
+    if (cursor < span.start) out.push_back({cursor, span.start, SpanKind::Plain});
+    if (cursor < span.end) {
+      out.push_back({std::max(span.start, cursor), span.end, span.kind});
+      cursor = span.end;
+    }
+  }
+  if (cursor < line_len || out.size() == first) out.push_back({cursor, line_len, SpanKind::Plain});
+}
+
+}  // namespace quorbel_widget_text_editor_core::detail
 
 namespace quorbel_widget_text_editor_core::highlight {
 namespace {
@@ -191,15 +211,7 @@ std::vector<std::string_view> iterate_lines(std::string_view text) {
 LineSpans fill_gaps(std::span<const Span> spans, std::size_t line_len) {
   LineSpans out;
   out.reserve(spans.size() * 2);
-  std::size_t cursor = 0;
-  for (const Span& span : spans) {
-    if (cursor < span.start) out.push_back({cursor, span.start, SpanKind::Plain});
-    if (cursor < span.end) {
-      out.push_back({std::max(span.start, cursor), span.end, span.kind});
-      cursor = span.end;
-    }
-  }
-  if (cursor < line_len || out.empty()) out.push_back({cursor, line_len, SpanKind::Plain});
+  detail::fill_gaps_into(spans, line_len, out);
   return out;
 }
 

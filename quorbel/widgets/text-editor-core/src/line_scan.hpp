@@ -4,6 +4,8 @@
 // of a quoted string.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,17 +93,37 @@ inline void decode_line(std::string_view line, std::u32string& out) {
   }
 }
 
+// Appends the gap-filled cover of `spans` to `out` (see highlight::fill_gaps).
+void fill_gaps_into(std::span<const highlight::Span> spans, std::size_t line_len, highlight::LineSpans& out);
+
+// What a line tokenizer's spans still need.
+enum class Fill : std::uint8_t {
+  Gaps,  // gap filling up to the line's length
+  AsIs,  // nothing: they already cover the line (a line inside an open block)
+};
+
 // Calls `per_line(chars, spans)` for every line of the text, in order, with the
-// line decoded into characters and an empty span list to fill; the lists are
-// returned as filled, one per line.
+// line decoded into characters and an empty list to fill with the line's spans
+// in increasing order; it returns what they still need. Gives one list per line.
+// The scratch lists are reused, so each line's list is allocated once, to size.
 template <typename PerLine>
 std::vector<highlight::LineSpans> for_each_line(std::string_view text, PerLine&& per_line) {
   const std::vector<std::string_view> lines = highlight::iterate_lines(text);
   std::vector<highlight::LineSpans> out(lines.size());
   std::u32string chars;
+  highlight::LineSpans spans;
+  highlight::LineSpans filled;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     decode_line(lines[i], chars);
-    per_line(std::u32string_view(chars), out[i]);
+    spans.clear();
+    const Fill fill = per_line(std::u32string_view(chars), spans);
+    const highlight::LineSpans* done = &spans;
+    if (fill == Fill::Gaps) {
+      filled.clear();
+      fill_gaps_into(spans, chars.size(), filled);
+      done = &filled;
+    }
+    out[i].assign(done->begin(), done->end());
   }
   return out;
 }

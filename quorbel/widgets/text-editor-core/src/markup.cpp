@@ -79,10 +79,13 @@ void markdown_inline(std::u32string_view line, std::size_t u, LineSpans& spans) 
   }
 }
 
-void markdown_line(std::u32string_view line, bool& in_fence, LineSpans& out) {
+Fill markdown_line(std::u32string_view line, bool& in_fence, LineSpans& spans) {
   const std::size_t len = line.size();
   const std::size_t first = run_end(line, 0, is_space);
-  const auto whole = [&](SpanKind kind) { out = {{0, len, kind}}; };
+  const auto whole = [&](SpanKind kind) {
+    spans.push_back({0, len, kind});
+    return Fill::AsIs;
+  };
   if (is_fence(line, first)) {
     in_fence = !in_fence;
     return whole(SpanKind::Comment);
@@ -92,11 +95,10 @@ void markdown_line(std::u32string_view line, bool& in_fence, LineSpans& out) {
   if (line[first] == U'>') return whole(SpanKind::Comment);
   if (line[first] == U'#') return whole(SpanKind::Keyword);
   if (is_thematic_break(line, first)) return whole(SpanKind::Punctuation);
-  LineSpans spans;
   const std::size_t marker_end = list_marker_end(line, first);
   if (marker_end > first) spans.push_back({first, marker_end, SpanKind::Punctuation});
   markdown_inline(line, marker_end, spans);
-  out = highlight::fill_gaps(spans, len);
+  return Fill::Gaps;
 }
 
 // ---- HTML and XML ------------------------------------------------------------------------
@@ -159,8 +161,7 @@ std::size_t text_step(std::u32string_view line, std::size_t u, MarkupState& stat
   return u + 1;
 }
 
-void markup_line(std::u32string_view line, MarkupState& state, LineSpans& out) {
-  LineSpans spans;
+Fill markup_line(std::u32string_view line, MarkupState& state, LineSpans& spans) {
   for (std::size_t u = 0; u < line.size();) {
     if (state.in_comment) {
       const auto close = buscar(line, u, U"-->");
@@ -174,7 +175,7 @@ void markup_line(std::u32string_view line, MarkupState& state, LineSpans& out) {
       u = text_step(line, u, state, spans);
     }
   }
-  out = highlight::fill_gaps(spans, line.size());
+  return Fill::Gaps;
 }
 
 // ---- CSS ------------------------------------------------------------------------------------
@@ -235,8 +236,7 @@ std::size_t css_step(std::u32string_view line, std::size_t u, CssState& state, L
   return u + 1;
 }
 
-void css_line(std::u32string_view line, CssState& state, LineSpans& out) {
-  LineSpans spans;
+Fill css_line(std::u32string_view line, CssState& state, LineSpans& spans) {
   for (std::size_t u = 0; u < line.size();) {
     if (state.in_comment) {
       const auto close = buscar(line, u, U"*/");
@@ -248,7 +248,7 @@ void css_line(std::u32string_view line, CssState& state, LineSpans& out) {
       u = css_step(line, u, state, spans);
     }
   }
-  out = highlight::fill_gaps(spans, line.size());
+  return Fill::Gaps;
 }
 
 // ---- WAT ----------------------------------------------------------------------------------------
@@ -276,8 +276,7 @@ SpanKind wat_word_kind(std::u32string_view word) {
   return word.find(U'.') != std::u32string_view::npos ? SpanKind::Function : SpanKind::Identifier;
 }
 
-void wat_line(std::u32string_view line, LineSpans& out) {
-  LineSpans spans;
+Fill wat_line(std::u32string_view line, LineSpans& spans) {
   const std::size_t len = line.size();
   for (std::size_t u = 0; u < len;) {
     const char32_t c = line[u];
@@ -308,26 +307,27 @@ void wat_line(std::u32string_view line, LineSpans& out) {
     spans.push_back({u, end, kind});
     u = end;
   }
-  out = highlight::fill_gaps(spans, len);
+  return Fill::Gaps;
 }
 
 }  // namespace
 
 std::vector<LineSpans> markdown(std::string_view text) {
   bool in_fence = false;
-  return for_each_line(text,
-                       [&](std::u32string_view line, LineSpans& out) { markdown_line(line, in_fence, out); });
+  return for_each_line(
+      text, [&](std::u32string_view line, LineSpans& spans) { return markdown_line(line, in_fence, spans); });
 }
 
 std::vector<LineSpans> marcado(std::string_view text) {
   MarkupState state;
-  return for_each_line(text,
-                       [&](std::u32string_view line, LineSpans& out) { markup_line(line, state, out); });
+  return for_each_line(
+      text, [&](std::u32string_view line, LineSpans& spans) { return markup_line(line, state, spans); });
 }
 
 std::vector<LineSpans> css(std::string_view text) {
   CssState state;
-  return for_each_line(text, [&](std::u32string_view line, LineSpans& out) { css_line(line, state, out); });
+  return for_each_line(
+      text, [&](std::u32string_view line, LineSpans& spans) { return css_line(line, state, spans); });
 }
 
 std::vector<LineSpans> wat(std::string_view text) {

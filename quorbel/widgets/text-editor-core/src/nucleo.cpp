@@ -4,7 +4,9 @@
 
 namespace quorbel_widget_text_editor_core::buffer::nucleo {
 
-Nucleo Nucleo::from_str(std::string_view text) { return Nucleo(rope::Rope(text)); }
+Nucleo Nucleo::from_str(std::string_view text) {
+  return Nucleo(rope::Rope(text));
+}
 
 std::size_t Nucleo::line_len_chars(std::size_t line) const {
   const std::size_t start = rope_.line_to_char(line);

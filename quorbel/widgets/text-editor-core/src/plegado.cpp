@@ -65,7 +65,8 @@ bool hay_plegable_en(std::size_t line, const LineSource& src) {
 }
 
 std::optional<Plegable> plegable_en(const std::vector<Plegable>& folds, std::size_t line) {
-  const auto it = std::find_if(folds.begin(), folds.end(), [&](const Plegable& f) { return f.first == line; });
+  const auto it =
+      std::find_if(folds.begin(), folds.end(), [&](const Plegable& f) { return f.first == line; });
   if (it == folds.end()) return std::nullopt;
   return *it;
 }

@@ -28,26 +28,23 @@ void append_word(std::u32string_view chars, std::string& out) {
   }
 }
 
-// Tokenizes one line into `spans` (already gap-filled), carrying `state` over.
+// Tokenizes one line into `spans`, carrying `state` over.
 class LineTokenizer {
  public:
   explicit LineTokenizer(const Lexico& table) : table_(table) {}
 
-  void run(std::u32string_view line, BlockState& state, LineSpans& out) {
+  Fill run(std::u32string_view line, BlockState& state, LineSpans& spans) {
     line_ = line;
-    raw_.clear();
+    spans_ = &spans;
     std::size_t u = 0;
-    if (!settle_carried(state, u)) {
-      out.assign(raw_.begin(), raw_.end());
-      return;
-    }
+    if (!settle_carried(state, u)) return Fill::AsIs;
     line_start_ = true;
     while (u < line_.size()) u = step(u, state);
-    out = highlight::fill_gaps(raw_, line_.size());
+    return Fill::Gaps;
   }
 
  private:
-  void emit(std::size_t start, std::size_t end, SpanKind kind) { raw_.push_back({start, end, kind}); }
+  void emit(std::size_t start, std::size_t end, SpanKind kind) { spans_->push_back({start, end, kind}); }
 
   std::u32string_view triple_of(char32_t quote) {
     triple_.assign(3, quote);
@@ -184,7 +181,7 @@ class LineTokenizer {
 
   const Lexico& table_;
   std::u32string_view line_;
-  LineSpans raw_;
+  LineSpans* spans_ = nullptr;
   std::string word_;
   std::u32string triple_;
   bool line_start_ = true;
@@ -202,9 +199,10 @@ void mark_keys(std::u32string_view line, LineSpans& spans, SpanKind kind) {
 std::vector<LineSpans> tokenize_marking_keys(std::string_view text, const Lexico& table, SpanKind key_kind) {
   LineTokenizer tokenizer(table);
   BlockState state;
-  return for_each_line(text, [&](std::u32string_view line, LineSpans& out) {
-    tokenizer.run(line, state, out);
-    mark_keys(line, out, key_kind);
+  return for_each_line(text, [&](std::u32string_view line, LineSpans& spans) {
+    const Fill fill = tokenizer.run(line, state, spans);
+    mark_keys(line, spans, key_kind);
+    return fill;
   });
 }
 
@@ -213,8 +211,8 @@ std::vector<LineSpans> tokenize_marking_keys(std::string_view text, const Lexico
 std::vector<LineSpans> tokenizar(std::string_view text, const Lexico& table) {
   LineTokenizer tokenizer(table);
   BlockState state;
-  return for_each_line(text,
-                       [&](std::u32string_view line, LineSpans& out) { tokenizer.run(line, state, out); });
+  return for_each_line(
+      text, [&](std::u32string_view line, LineSpans& spans) { return tokenizer.run(line, state, spans); });
 }
 
 std::optional<std::size_t> buscar(std::u32string_view line, std::size_t start, std::u32string_view needle) {
@@ -230,7 +228,10 @@ bool clasificar(bool fold, std::string_view word, std::span<const std::string_vi
     return std::any_of(list.begin(), list.end(),
                        [&](std::string_view w) { return unicode::ascii_iequals(w, word); });
   }
-  return std::find(list.begin(), list.end(), word) != list.end();
+  // Length and first byte first: most words differ there, without a call to compare.
+  return std::any_of(list.begin(), list.end(), [&](std::string_view w) {
+    return w.size() == word.size() && (word.empty() || w[0] == word[0]) && w == word;
+  });
 }
 
 bool inicio_ident(char32_t c, std::u32string_view extra) {
