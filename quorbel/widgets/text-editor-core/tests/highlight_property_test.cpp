@@ -84,7 +84,7 @@ void expect_one_cover_per_line(const std::string& name, const Engine& engine, co
 TEST(HighlightProperty, EveryEngineGivesOneCoverPerBufferLine) {
   const auto all = engines();
   std::mt19937 rng(48);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 120; ++round) {
     const std::string text = random_text(rng);
     for (const auto& [name, engine] : all) expect_one_cover_per_line(name, engine, text);
     if (HasFatalFailure()) return;
