@@ -7,9 +7,9 @@
 namespace {
 
 using quorbel_widget_text_editor_core::Pos;
-using quorbel_widget_text_editor_core::buffer::Buffer;
 using quorbel_widget_text_editor_core::bracket::BracketPair;
 using quorbel_widget_text_editor_core::bracket::find_bracket_pair;
+using quorbel_widget_text_editor_core::buffer::Buffer;
 using quorbel_widget_text_editor_core::cursor::Cursor;
 
 TEST(Bracket, PairsNextToTheCaret) {
@@ -19,18 +19,18 @@ TEST(Bracket, PairsNextToTheCaret) {
     std::optional<BracketPair> pair;
   };
   const std::vector<Case> cases = {
-      {"()", 1, BracketPair{{0, 1}, {0, 0}}},       // the closing one, right of the caret
-      {"((x))", 0, BracketPair{{0, 0}, {0, 4}}},    // the outer pair
+      {"()", 1, BracketPair{{0, 1}, {0, 0}}},     // the closing one, right of the caret
+      {"((x))", 0, BracketPair{{0, 0}, {0, 4}}},  // the outer pair
       {"((x))", 1, BracketPair{{0, 1}, {0, 3}}},
-      {"(]x)", 1, BracketPair{{0, 0}, {0, 3}}},     // ] has no partner: the ( left of the caret
-      {"([)]", 0, BracketPair{{0, 0}, {0, 2}}},     // other kinds are ignored
+      {"(]x)", 1, BracketPair{{0, 0}, {0, 3}}},  // ] has no partner: the ( left of the caret
+      {"([)]", 0, BracketPair{{0, 0}, {0, 2}}},  // other kinds are ignored
       {"{a\n[b]\n}", 0, BracketPair{{0, 0}, {2, 0}}},
-      {"x}", 2, std::nullopt},                      // nothing behind the } to scan
+      {"x}", 2, std::nullopt},  // nothing behind the } to scan
       {")", 0, std::nullopt},
       {"(", 1, std::nullopt},
       {"abc", 1, std::nullopt},
       {"", 0, std::nullopt},
-      {"(a)", 3, BracketPair{{0, 2}, {0, 0}}},      // at the end: the one left of the caret
+      {"(a)", 3, BracketPair{{0, 2}, {0, 0}}},  // at the end: the one left of the caret
   };
   for (const auto& c : cases) {
     const Buffer b = Buffer::from_str(c.text);

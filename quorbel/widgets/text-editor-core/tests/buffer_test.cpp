@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "printers.hpp"
-
 #include <random>
 
+#include "printers.hpp"
 #include "text-editor-core/clipboard.hpp"
 #include "unicode/unicode.hpp"
 
@@ -99,8 +98,8 @@ TEST(Buffer, CurrentWordPrefix) {
     const char* prefix;
   };
   const std::vector<Case> cases = {
-      {0, 9, 4, "foo_1"}, {0, 3, 0, "let"}, {0, 4, 4, ""}, {1, 6, 0, "ñandú2"}, {5, 3, 0, ""},
-      {0, 99, 10, ""},  // past the line's end: the break is no word character
+      {0, 9, 4, "foo_1"}, {0, 3, 0, "let"}, {0, 4, 4, ""}, {1, 6, 0, "ñandú2"},
+      {5, 3, 0, ""},      {0, 99, 10, ""},  // past the line's end: the break is no word character
   };
   for (const auto& c : cases) {
     EXPECT_EQ(b.current_word_prefix(c.line, c.col), (std::pair<std::size_t, std::string>{c.start, c.prefix}))
@@ -135,14 +134,16 @@ TEST(Clipboard, NullAndMemory) {
 // The clamping layer against a plain model with the same rules.
 TEST(BufferDifferential, ClampingMatchesAModel) {
   std::mt19937 rng(99);
-  const std::vector<std::u32string> pieces = {U"a", U"é", U" ", U"\n", U"\r", U"\r\n", U"\u2028", U"𝄞", U"xyz"};
+  const std::vector<std::u32string> pieces = {U"a",    U"é",      U" ", U"\n", U"\r",
+                                              U"\r\n", U"\u2028", U"𝄞", U"xyz"};
   std::u32string model;
   Buffer b;
   auto breaks_before = [&](std::size_t c) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < c; ++i) {
       const char32_t ch = model[i];
-      const bool ends = ch == U'\n' || ch == U'\u2028' || (ch == U'\r' && (i + 1 == model.size() || model[i + 1] != U'\n'));
+      const bool ends =
+          ch == U'\n' || ch == U'\u2028' || (ch == U'\r' && (i + 1 == model.size() || model[i + 1] != U'\n'));
       n += ends;
     }
     return n;

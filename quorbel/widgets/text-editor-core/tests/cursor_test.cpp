@@ -53,8 +53,8 @@ TEST(Cursor, WordMoves) {
   };
   const std::vector<Case> cases = {
       {"foo  bar", 0, true, 5},  {"foo  bar", 8, false, 5}, {"foo  bar", 5, false, 0},
-      {"a.b", 0, true, 2},       {"ab\ncd", 3, false, 3},   // column 0 of a later line stays
-      {"ab \ncd", 2, true, 3},   {"ab \ncd", 3, true, 3},   // stops before an LF
+      {"a.b", 0, true, 2},       {"ab\ncd", 3, false, 3},  // column 0 of a later line stays
+      {"ab \ncd", 2, true, 3},   {"ab \ncd", 3, true, 3},  // stops before an LF
       {"ñandú_9 x", 0, true, 8}, {"x (y)", 5, false, 3},
   };
   for (const auto& c : cases) {
@@ -70,8 +70,8 @@ TEST(Cursor, HomeTogglesBetweenIndentAndColumnZero) {
     std::size_t line, from, to;
   };
   const std::vector<Case> cases = {
-      {"    x", 0, 2, 4}, {"    x", 0, 4, 0}, {"    x", 0, 0, 4},
-      {"a\n   ", 1, 1, 3}, {"a\n   ", 1, 3, 0},  // a blank last line
+      {"    x", 0, 2, 4},     {"    x", 0, 4, 0},  {"    x", 0, 0, 4},
+      {"a\n   ", 1, 1, 3},    {"a\n   ", 1, 3, 0},  // a blank last line
       {"\t\u00A0y", 0, 0, 2},
   };
   for (const auto& c : cases) {
@@ -139,8 +139,7 @@ TEST(Cursor, SelectWord) {
       {"foo bar", 0, 7, Pos{0, 4}, {0, 7}},   // at the end: the word before
       {"foo bar", 0, 3, Pos{0, 0}, {0, 3}},   // right after a word, that word
       {"foo  bar", 0, 4, Pos{0, 3}, {0, 5}},  // the run of spaces
-      {"a,,b", 0, 1, Pos{0, 0}, {0, 1}},
-      {"a,,b", 0, 2, Pos{0, 1}, {0, 3}},
+      {"a,,b", 0, 1, Pos{0, 0}, {0, 1}},      {"a,,b", 0, 2, Pos{0, 1}, {0, 3}},
       {"x\n\ny", 1, 0, std::nullopt, {1, 0}},  // an empty line: a plain caret
       {"ab\ncd", 0, 2, Pos{0, 0}, {0, 2}},     // before the LF, after a word
       {"ab \ncd", 0, 3, Pos{0, 3}, {0, 3}},    // before the LF, after a space

@@ -24,8 +24,8 @@ using quorbel_widget_text_editor_core::undo::UndoStack;
 
 using Op = std::function<std::optional<EditDelta>(Buffer&, Cursor&, std::mt19937&)>;
 
-const std::vector<std::string> PIECES = {"a",  "foo", " ",  "  ",      "\t", "//", "# ", "(", ")", "\n",
-                                         "\n", "\r\n", "\r", "\u2028", "é",  "İ",  "x_1", "FOO"};
+const std::vector<std::string> PIECES = {"a",  "foo", " ",    "  ", "\t",     "//", "# ", "(",   ")",
+                                         "\n", "\n",  "\r\n", "\r", "\u2028", "é",  "İ",  "x_1", "FOO"};
 
 std::string random_text(std::mt19937& rng, unsigned most) {
   std::string t;
@@ -44,25 +44,33 @@ Cursor random_cursor(const Buffer& b, std::mt19937& rng) {
 
 const std::vector<std::pair<const char*, Op>>& operations() {
   static const std::vector<std::pair<const char*, Op>> ops = {
-      {"replace_selection", [](Buffer& b, Cursor& c, std::mt19937& r) { return replace_selection(b, c, random_text(r, 4)); }},
+      {"replace_selection",
+       [](Buffer& b, Cursor& c, std::mt19937& r) { return replace_selection(b, c, random_text(r, 4)); }},
       {"delete_backward", [](Buffer& b, Cursor& c, std::mt19937&) { return delete_backward(b, c); }},
       {"delete_forward", [](Buffer& b, Cursor& c, std::mt19937&) { return delete_forward(b, c); }},
-      {"delete_word_backward", [](Buffer& b, Cursor& c, std::mt19937&) { return delete_word_backward(b, c); }},
+      {"delete_word_backward",
+       [](Buffer& b, Cursor& c, std::mt19937&) { return delete_word_backward(b, c); }},
       {"delete_word_forward", [](Buffer& b, Cursor& c, std::mt19937&) { return delete_word_forward(b, c); }},
-      {"insert_newline_auto_indent", [](Buffer& b, Cursor& c, std::mt19937&) { return insert_newline_auto_indent(b, c); }},
-      {"indent spaces", [](Buffer& b, Cursor& c, std::mt19937&) { return indent_or_insert_tab(b, c, IndentWith::Spaces, 2); }},
-      {"indent tabs", [](Buffer& b, Cursor& c, std::mt19937&) { return indent_or_insert_tab(b, c, IndentWith::Tabs, 4); }},
-      {"dedent spaces", [](Buffer& b, Cursor& c, std::mt19937&) { return dedent(b, c, IndentWith::Spaces, 2); }},
+      {"insert_newline_auto_indent",
+       [](Buffer& b, Cursor& c, std::mt19937&) { return insert_newline_auto_indent(b, c); }},
+      {"indent spaces",
+       [](Buffer& b, Cursor& c, std::mt19937&) { return indent_or_insert_tab(b, c, IndentWith::Spaces, 2); }},
+      {"indent tabs",
+       [](Buffer& b, Cursor& c, std::mt19937&) { return indent_or_insert_tab(b, c, IndentWith::Tabs, 4); }},
+      {"dedent spaces",
+       [](Buffer& b, Cursor& c, std::mt19937&) { return dedent(b, c, IndentWith::Spaces, 2); }},
       {"dedent tabs", [](Buffer& b, Cursor& c, std::mt19937&) { return dedent(b, c, IndentWith::Tabs, 4); }},
       {"toggle //", [](Buffer& b, Cursor& c, std::mt19937&) { return toggle_line_comment(b, c, "//"); }},
       {"toggle #", [](Buffer& b, Cursor& c, std::mt19937&) { return toggle_line_comment(b, c, "#"); }},
       {"duplicate_line", [](Buffer& b, Cursor& c, std::mt19937&) { return duplicate_line(b, c); }},
       {"move_line_up", [](Buffer& b, Cursor& c, std::mt19937&) { return move_line_up(b, c); }},
       {"move_line_down", [](Buffer& b, Cursor& c, std::mt19937&) { return move_line_down(b, c); }},
-      {"replace_next", [](Buffer& b, Cursor& c, std::mt19937& r) {
+      {"replace_next",
+       [](Buffer& b, Cursor& c, std::mt19937& r) {
          return find::replace_next(b, {PIECES[r() % PIECES.size()], r() % 2 == 0}, c, random_text(r, 3));
        }},
-      {"replace_all", [](Buffer& b, Cursor& c, std::mt19937& r) -> std::optional<EditDelta> {
+      {"replace_all",
+       [](Buffer& b, Cursor& c, std::mt19937& r) -> std::optional<EditDelta> {
          auto res = find::replace_all(b, {PIECES[r() % PIECES.size()], r() % 2 == 0}, c, random_text(r, 3));
          if (!res) return std::nullopt;
          return res->first;

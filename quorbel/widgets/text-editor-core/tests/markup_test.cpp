@@ -10,18 +10,7 @@ namespace {
 using namespace quorbel_widget_text_editor_core::highlight;
 namespace sx = quorbel_widget_text_editor_core::sintaxis;
 using K = SpanKind;
-using Lines = std::vector<std::vector<Piece>>;
 using Engine = std::vector<LineSpans> (*)(std::string_view);
-
-Lines tokens(Engine engine, std::string_view text) {
-  const std::vector<LineSpans> spans = engine(text);
-  const std::vector<std::string_view> lines = iterate_lines(text);
-  EXPECT_EQ(spans.size(), lines.size());
-  Lines out;
-  for (std::size_t i = 0; i < lines.size() && i < spans.size(); ++i)
-    out.push_back(pieces(lines[i], spans[i]));
-  return out;
-}
 
 struct Case {
   const char* text;
@@ -31,7 +20,9 @@ struct Case {
 void expect_lines(Engine engine, std::initializer_list<Case> cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(tokens(engine, c.text), c.lines);
+    const std::vector<LineSpans> spans = engine(c.text);
+    EXPECT_EQ(spans.size(), iterate_lines(c.text).size());
+    EXPECT_EQ(pieces_by_line(c.text, spans), c.lines);
   }
 }
 

@@ -15,9 +15,17 @@ TEST(Plegado, Sangria) {
     std::optional<std::size_t> width;
   };
   const std::vector<Case> cases = {
-      {"  x", 2},  {"\tx", 4},           {" \tx", 4},  {"     \tx", 8}, {"   \n", std::nullopt},
-      {"\fx", 0},  {"", std::nullopt},   {"  ", std::nullopt},        {"\r\n", std::nullopt},
-      {"\vx", 0},  {"\t\t x", 9},
+      {"  x", 2},
+      {"\tx", 4},
+      {" \tx", 4},
+      {"     \tx", 8},
+      {"   \n", std::nullopt},
+      {"\fx", 0},
+      {"", std::nullopt},
+      {"  ", std::nullopt},
+      {"\r\n", std::nullopt},
+      {"\vx", 0},
+      {"\t\t x", 9},
   };
   for (const auto& c : cases) EXPECT_EQ(sangria(c.line), c.width) << c.line;
 }
@@ -49,9 +57,10 @@ TEST(Plegado, ChainOfEnclosingHeaders) {
   const Buffer b = Buffer::from_str("block\n  fn\n\n    body\n    more\nnext");
   const BufferLines src(b);
   EXPECT_EQ(cadena_de_bloques(4, 2000, src), (std::vector<std::size_t>{0, 1}));
-  EXPECT_EQ(cadena_de_bloques(2, 2000, src), (std::vector<std::size_t>{0, 1}));  // a blank line: the next one counts
-  EXPECT_EQ(cadena_de_bloques(5, 2000, src), std::vector<std::size_t>{});       // width 0
-  EXPECT_EQ(cadena_de_bloques(4, 2, src), std::vector<std::size_t>{});          // both headers too far up
+  EXPECT_EQ(cadena_de_bloques(2, 2000, src),
+            (std::vector<std::size_t>{0, 1}));  // a blank line: the next one counts
+  EXPECT_EQ(cadena_de_bloques(5, 2000, src), std::vector<std::size_t>{});  // width 0
+  EXPECT_EQ(cadena_de_bloques(4, 2, src), std::vector<std::size_t>{});     // both headers too far up
   EXPECT_EQ(cadena_de_bloques(9, 2000, src), std::vector<std::size_t>{});
   EXPECT_EQ(cadena_de_bloques(4, SIZE_MAX, src), (std::vector<std::size_t>{0, 1}));
 }

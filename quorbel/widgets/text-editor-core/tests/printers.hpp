@@ -8,7 +8,9 @@
 
 namespace quorbel_widget_text_editor_core {
 
-inline void PrintTo(const Pos& p, std::ostream* os) { *os << "(" << p.line << ", " << p.col << ")"; }
+inline void PrintTo(const Pos& p, std::ostream* os) {
+  *os << "(" << p.line << ", " << p.col << ")";
+}
 
 namespace cursor {
 inline void PrintTo(const Cursor& c, std::ostream* os) {

@@ -11,17 +11,11 @@ namespace {
 using namespace quorbel_widget_text_editor_core::highlight;
 namespace sx = quorbel_widget_text_editor_core::sintaxis;
 using K = SpanKind;
-using Lines = std::vector<std::vector<Piece>>;
-
 // The coloured pieces of every line of the text.
 Lines tokens(std::string_view text, const sx::Lexico& table) {
   const std::vector<LineSpans> spans = sx::tokenizar(text, table);
-  const std::vector<std::string_view> lines = iterate_lines(text);
-  EXPECT_EQ(spans.size(), lines.size());
-  Lines out;
-  for (std::size_t i = 0; i < lines.size() && i < spans.size(); ++i)
-    out.push_back(pieces(lines[i], spans[i]));
-  return out;
+  EXPECT_EQ(spans.size(), iterate_lines(text).size());
+  return pieces_by_line(text, spans);
 }
 
 TEST(Tokenizar, Cases) {

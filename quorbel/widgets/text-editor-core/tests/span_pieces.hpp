@@ -47,6 +47,18 @@ inline std::vector<Piece> pieces(std::string_view line, const LineSpans& spans) 
   return out;
 }
 
+using Lines = std::vector<std::vector<Piece>>;
+
+// The pieces of every line of the text, from an engine's span lists (the
+// lines beyond either list are left out).
+inline Lines pieces_by_line(std::string_view text, const std::vector<LineSpans>& spans) {
+  const std::vector<std::string_view> lines = iterate_lines(text);
+  Lines out;
+  for (std::size_t i = 0; i < lines.size() && i < spans.size(); ++i)
+    out.push_back(pieces(lines[i], spans[i]));
+  return out;
+}
+
 // Whether the list is ascending, without gaps or overlaps, covers 0 to `len`
 // and holds at least one span; an empty string when it is, else what is wrong.
 inline std::string cover_fault(const LineSpans& spans, std::size_t len) {
