@@ -53,10 +53,13 @@ inline constexpr DomainTag<17> EPOCH_SEAL{"FORMAT-EPOCH-SEAL"};
 inline constexpr DomainTag<20> AGENT_GRANT{"FORMAT-AGENT-GRANT-1"};
 // A unit grant: unit, level, window (followed by a version byte).
 inline constexpr DomainTag<19> UNIT_GRANT{"FORMAT-UNIT-GRANT-1"};
+// The genesis of a sovereign account's epoch: epoch, base total, anchor
+// (after a 16-bit version).
+inline constexpr DomainTag<35> ACCOUNT_GENESIS{"FORMAT-SOVEREIGN-ACCOUNT-GENESIS-V1"};
 
-inline constexpr std::array<std::string_view, 7> ALL = {
+inline constexpr std::array<std::string_view, 8> ALL = {
     KEY_ROTATION.text(), KEY_REVOCATION.text(), CLAIM.text(),      RETRACTION.text(),
-    EPOCH_SEAL.text(),   AGENT_GRANT.text(),    UNIT_GRANT.text(),
+    EPOCH_SEAL.text(),   AGENT_GRANT.text(),    UNIT_GRANT.text(), ACCOUNT_GENESIS.text(),
 };
 
 // No tag is another's prefix (so in particular no two are equal): a message of

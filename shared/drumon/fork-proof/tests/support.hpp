@@ -1,0 +1,135 @@
+#pragma once
+// Fixtures for the signed-log tests: hex in and out, seeds, and the outside
+// tools that check our bytes (b3sum, python3-cryptography's Ed25519).
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crypto/ed25519.hpp"
+#include "crypto/hex.hpp"
+#include "fork_proof/log_firmado.hpp"
+#include "outside_tool/outside_tool.hpp"
+
+namespace fork_proof_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline std::string hex(std::span<const std::uint8_t> bytes) {
+  return crypto::to_hex(bytes);
+}
+
+// Hex digits, spaces allowed between groups as fixtures are written.
+inline Bytes unhex(std::string_view spaced) {
+  std::string digits;
+  for (char c : spaced) {
+    if (c != ' ') digits += c;
+  }
+  auto bytes = crypto::from_hex(digits);
+  EXPECT_TRUE(bytes.has_value()) << "bad fixture: " << spaced;
+  return bytes.value_or(Bytes{});
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> hex_array(std::string_view spaced) {
+  const Bytes bytes = unhex(spaced);
+  std::array<std::uint8_t, N> out{};
+  EXPECT_EQ(bytes.size(), N) << spaced;
+  for (std::size_t i = 0; i < N && i < bytes.size(); ++i) out[i] = bytes[i];
+  return out;
+}
+
+template <std::size_t N = 32>
+std::array<std::uint8_t, N> filled(std::uint8_t b) {
+  std::array<std::uint8_t, N> a;
+  a.fill(b);
+  return a;
+}
+
+inline crypto::Hash hash_of(std::uint8_t b) {
+  return crypto::Hash{filled(b)};
+}
+
+inline Bytes text_bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// What b3sum prints for `input`.
+inline std::string b3sum(std::span<const std::uint8_t> input) {
+  const auto run = outside_tool::run_tool({"b3sum", "--no-names"}, input);
+  EXPECT_EQ(run.exit_code, 0) << "b3sum did not run (Debian package b3sum): " << run.error;
+  const auto w = outside_tool::words(run.out);
+  return w.empty() ? "" : w.front();
+}
+
+// The words python3-cryptography's Ed25519 prints for `script` (which sees
+// Ed25519PrivateKey, Ed25519PublicKey, raw (the public key's raw bytes) and sys).
+inline std::vector<std::string> python_ed25519(const std::string& script,
+                                               const std::vector<std::string>& args,
+                                               std::span<const std::uint8_t> input = {}) {
+  std::vector<std::string> argv = {
+      "python3", "-c",
+      "import sys\n"
+      "from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey, Ed25519PublicKey\n"
+      "from cryptography.hazmat.primitives import serialization as s\n"
+      "def raw(k): return k.public_bytes(s.Encoding.Raw, s.PublicFormat.Raw).hex()\n" +
+          script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto run = outside_tool::run_tool(argv, input);
+  EXPECT_EQ(run.exit_code, 0) << "python3 with the Debian package python3-cryptography is needed: "
+                              << run.error << run.out;
+  return outside_tool::words(run.out);
+}
+
+// The public key and signature python3-cryptography derives and makes for a
+// raw Ed25519 seed and a message.
+inline std::vector<std::string> python_sign(std::span<const std::uint8_t> seed,
+                                            std::span<const std::uint8_t> message) {
+  return python_ed25519(
+      "k = Ed25519PrivateKey.from_private_bytes(bytes.fromhex(sys.argv[1]))\n"
+      "print(raw(k.public_key()), k.sign(bytes.fromhex(sys.argv[2])).hex())\n",
+      {hex(seed), hex(message)});
+}
+
+// How many of the (message, signature) pairs python3-cryptography accepts
+// under `key`.
+inline std::size_t python_accepted(
+    const crypto::Ed25519PublicKey& key,
+    const std::vector<std::pair<Bytes, crypto::Ed25519Signature>>& signed_messages) {
+  std::string lines;
+  for (const auto& [message, signature] : signed_messages)
+    lines += hex(message) + " " + hex(signature) + "\n";
+  const auto words = python_ed25519(
+      "k = Ed25519PublicKey.from_public_bytes(bytes.fromhex(sys.argv[1]))\n"
+      "n = 0\n"
+      "for line in sys.stdin:\n"
+      "    m, sig = line.split()\n"
+      "    k.verify(bytes.fromhex(sig), bytes.fromhex(m))\n"
+      "    n += 1\n"
+      "print(n)\n",
+      {hex(key)}, std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
+  return words.size() == 1 ? std::stoul(words[0]) : 0;
+}
+
+// Every entry's signature over its digest, as python3-cryptography sees them.
+inline std::size_t python_accepted_entries(const fork_proof::LogFirmado& log) {
+  std::vector<std::pair<Bytes, crypto::Ed25519Signature>> pairs;
+  for (const auto& e : log.entradas) {
+    const auto digest = e.resumen();
+    pairs.emplace_back(Bytes(digest.bytes.begin(), digest.bytes.end()), e.firma);
+  }
+  return python_accepted(log.clave_publica, pairs);
+}
+
+}  // namespace fork_proof_test
