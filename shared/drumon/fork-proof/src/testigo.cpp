@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "fork_proof/monotonico.hpp"
 #include "log_internal.hpp"
 
 namespace fork_proof::testigo {
@@ -97,9 +96,7 @@ ObservacionSello Testigo::observar_sello(const SelloEpoca& sello) {
     guardado = sello;
     return observacion_sello::Avanza{crecido};
   }
-  if (const auto* retroceso = std::get_if<monotonico::cotejo::Retroceso>(&resultado)) {
-    return observacion_sello::Retroceso{retroceso->antes, retroceso->despues};
-  }
+  if (const auto* retroceso = std::get_if<monotonico::cotejo::Retroceso>(&resultado)) return *retroceso;
   if (std::holds_alternative<monotonico::cotejo::Bifurcacion>(resultado))
     return observacion_sello::Bifurcacion{};
   // A seal that does not chain to the reference is reported, not adopted:

@@ -12,6 +12,7 @@
 #include "crypto/hash.hpp"
 #include "fork_proof/fork_proof.hpp"
 #include "fork_proof/log_firmado.hpp"
+#include "fork_proof/monotonico.hpp"
 #include "format/tipos.hpp"
 
 namespace fork_proof::testigo {
@@ -67,14 +68,9 @@ struct Avanza {
   std::uint64_t aumento = 0;  // growth of the spent total
   friend bool operator==(const Avanza&, const Avanza&) = default;
 };
-struct Retroceso {
-  std::uint64_t antes = 0;
-  std::uint64_t despues = 0;
-  friend bool operator==(const Retroceso&, const Retroceso&) = default;
-};
-struct Bifurcacion {
-  friend bool operator==(const Bifurcacion&, const Bifurcacion&) = default;
-};
+// As when comparing the seals themselves.
+using Retroceso = monotonico::cotejo::Retroceso;
+using Bifurcacion = monotonico::cotejo::Bifurcacion;
 struct Invalido {
   friend bool operator==(const Invalido&, const Invalido&) = default;
 };
