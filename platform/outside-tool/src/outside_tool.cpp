@@ -28,6 +28,8 @@ constexpr std::pair<std::string_view, std::string_view> PACKAGES[] = {
     {"import", "imagemagick"},
     {"jq", "jq"},
     {"node", "nodejs"},
+    {"python3", "python3"},
+    {"rsvg-convert", "librsvg2-bin"},
     {"setxkbmap", "x11-xkb-utils"},
     {"sha256sum", "coreutils"},
     {"timeout", "coreutils"},
