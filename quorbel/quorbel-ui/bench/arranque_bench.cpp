@@ -7,13 +7,15 @@
 //
 //   xvfb-run -a build/quorbel/quorbel-ui/quorbel-ui_bench --benchmark_filter=Arranque
 
+#include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <expected>
 #include <filesystem>
-#include <optional>
+#include <string>
 
 #include "proceso_hijo.hpp"
 
@@ -28,11 +30,13 @@ struct Programa {
   std::vector<std::string> entorno;
 };
 
-// Seconds from the spawn to the line, or none when the program did not present.
-std::optional<double> arrancar(const Programa& p) {
+// Seconds from the spawn to the line, or what the program said when it did not present.
+std::expected<double, std::string> arrancar(const Programa& p) {
   const auto inicio = std::chrono::steady_clock::now();
   quorbel_prueba::Hijo hijo({p.ruta}, p.entorno);
-  if (!hijo.vivo() || !hijo.espera_texto(p.linea, 60s)) return std::nullopt;
+  if (!hijo.vivo() || !hijo.espera_texto(p.linea, 60s)) {
+    return std::unexpected(std::string(p.ruta) + " no presentó: " + hijo.err());
+  }
   const std::chrono::duration<double> t = std::chrono::steady_clock::now() - inicio;
   // The process is killed as `hijo` goes out of scope, outside the measured span.
   return t.count();
@@ -54,25 +58,35 @@ void BM_ArranqueEjemploFrenteAMinimoSdlVulkan(benchmark::State& state) {
     state.SkipWithError("mkdtemp");
     return;
   }
+  // A client held for the whole run: the X server resets when its last client leaves,
+  // and a program that starts during the reset cannot connect.
+  Display* sesion = XOpenDisplay(nullptr);
   const Programa ejemplo{QUORBEL_EJEMPLO, "primer-present",
                          quorbel_prueba::entorno_hijo(true, {"QUORBEL_TIMING=1"}, plantilla)};
   const Programa minimo{QUORBEL_MINIMO, "presentado", quorbel_prueba::entorno_hijo(true, {}, plantilla)};
   const auto pares = static_cast<int>(state.range(0));
   for (auto _ : state) {
+    std::string error;
+    auto medir = [&](const Programa& p) {
+      auto t = arrancar(p);
+      if (!t && error.empty()) error = t.error();
+      return t.value_or(0.0);
+    };
     // One pair first, unmeasured: the first start of each reads its libraries from disk.
-    bool presento = arrancar(ejemplo) && arrancar(minimo);
+    medir(ejemplo);
+    medir(minimo);
     std::vector<double> t_ejemplo, t_minimo;
-    for (int i = 0; i < pares && presento; ++i) {
-      const bool ejemplo_primero = i % 2 == 0;
-      const auto a = arrancar(ejemplo_primero ? ejemplo : minimo);
-      const auto b = arrancar(ejemplo_primero ? minimo : ejemplo);
-      presento = a && b;
-      if (!presento) break;
-      t_ejemplo.push_back(ejemplo_primero ? *a : *b);
-      t_minimo.push_back(ejemplo_primero ? *b : *a);
+    for (int i = 0; i < pares && error.empty(); ++i) {
+      if (i % 2 == 0) {
+        t_ejemplo.push_back(medir(ejemplo));
+        t_minimo.push_back(medir(minimo));
+      } else {
+        t_minimo.push_back(medir(minimo));
+        t_ejemplo.push_back(medir(ejemplo));
+      }
     }
-    if (!presento) {
-      state.SkipWithError("un programa no presentó");
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
       break;
     }
     const double me = mediana(t_ejemplo), mm = mediana(t_minimo);
@@ -81,6 +95,7 @@ void BM_ArranqueEjemploFrenteAMinimoSdlVulkan(benchmark::State& state) {
     state.counters["minimo_ms"] = mm * 1000;
     state.counters["razon"] = me / mm;
   }
+  if (sesion != nullptr) XCloseDisplay(sesion);
   fs::remove_all(plantilla);
 }
 
