@@ -9,16 +9,82 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
+#include "env/env.hpp"
 #include "spawn.hpp"
 
 namespace outside_tool {
+
+namespace {
+
+// Every outside program the tests, benchmarks and scripts call, with the package
+// scripts/install-deps installs it from.
+constexpr std::pair<std::string_view, std::string_view> PACKAGES[] = {
+    {"argon2", "argon2"},
+    {"b3sum", "b3sum"},
+    {"glslc", "glslc"},
+    {"hb-shape", "libharfbuzz-bin"},
+    {"import", "imagemagick"},
+    {"jq", "jq"},
+    {"node", "nodejs"},
+    {"python3", "python3"},
+    {"rsvg-convert", "librsvg2-bin"},
+    {"setxkbmap", "x11-xkb-utils"},
+    {"sha256sum", "coreutils"},
+    {"timeout", "coreutils"},
+    {"units", "units"},
+    {"xauth", "xauth"},
+    {"xclip", "xclip"},
+    {"xdotool", "xdotool"},
+    {"xrefresh", "x11-xserver-utils"},
+    {"xvfb-run", "xvfb"},
+};
+
+std::string not_found(std::string_view tool) {
+  const std::string_view package = package_of(tool);
+  if (package.empty()) return std::string(tool) + ": not found (run scripts/install-deps)";
+  return std::string(tool) + ": not found; it comes with the Debian package " + std::string(package) +
+         " (run scripts/install-deps)";
+}
+
+bool executable(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::string_view package_of(std::string_view tool) {
+  const std::string_view name = tool.substr(tool.find_last_of('/') + 1);
+  for (const auto& [t, package] : PACKAGES) {
+    if (t == name) return package;
+  }
+  return {};
+}
+
+std::optional<std::string> missing(std::string_view tool) {
+  if (tool.find('/') != std::string_view::npos) {
+    if (executable(std::filesystem::path(tool))) return std::nullopt;
+    return not_found(tool);
+  }
+  const std::string path = env::get(env::process(), "PATH").value_or("");
+  for (std::size_t at = 0; at <= path.size();) {
+    std::size_t end = path.find(':', at);
+    if (end == std::string::npos) end = path.size();
+    // An empty entry is the current folder.
+    const std::string dir = end == at ? "." : path.substr(at, end - at);
+    if (executable(std::filesystem::path(dir) / tool)) return std::nullopt;
+    at = end + 1;
+  }
+  return not_found(tool);
+}
 
 ToolRun run_tool(const std::vector<std::string>& argv, std::span<const std::uint8_t> input) {
   ToolRun run;
   auto piped = detail::spawn_piped(argv);
   if (!piped) {
-    run.error = piped.error() + " (run scripts/install-deps)";
+    run.error = missing(argv[0]).value_or(piped.error() + " (run scripts/install-deps)");
     return run;
   }
   const pid_t pid = piped->pid;

@@ -431,7 +431,7 @@ std::shared_ptr<Instancia> instancia(Backends backends) {
   inst->xlib = hay("VK_KHR_xlib_surface");
 
   std::vector<const char*> capas;
-  const bool validacion = hay_capa(VALIDACION);
+  const bool validacion = con_capa_de_validacion();
   if (validacion) {
     capas.push_back(VALIDACION);
     const auto de_capa = extensiones_de_instancia(VALIDACION);
@@ -616,6 +616,17 @@ std::expected<std::shared_ptr<Dispositivo>, HalError> pedir_dispositivo(const st
 }
 
 }  // namespace detail
+
+bool con_capa_de_validacion() {
+  // Debug builds only: in the shipped program the layer would cost start-up time and
+  // memory for messages nobody reads.
+#ifdef NDEBUG
+  constexpr bool DEPURACION = false;
+#else
+  constexpr bool DEPURACION = true;
+#endif
+  return DEPURACION && detail::hay_capa(detail::VALIDACION);
+}
 
 void instalar_handler_errores(detail::Dispositivo& device) {
   DEVICE_PERDIDO_GLOBAL.store(false);

@@ -202,16 +202,13 @@ TEST(HalLavapipe, LossReportSetsTheFlagOnceAndANewDeviceClearsIt) {
 }
 
 TEST(HalLavapipe, ValidationErrorsReachTheScopeOrTheWarning) {
-  std::uint32_t n = 0;
-  vkEnumerateInstanceLayerProperties(&n, nullptr);
-  std::vector<VkLayerProperties> capas(n);
-  vkEnumerateInstanceLayerProperties(&n, capas.data());
-  if (std::none_of(capas.begin(), capas.end(),
-                   [](const auto& c) { return std::string_view(c.layerName) == "VK_LAYER_KHRONOS_validation"; })) {
-    GTEST_SKIP() << "sin capas de validación";
-  }
   auto hal = quorbel_hal::Hal::new_inner();
   ASSERT_TRUE(hal.has_value());
+  if (!quorbel_hal::con_capa_de_validacion()) {
+    EXPECT_EQ(hal->adapter()->instancia->messenger, VK_NULL_HANDLE);
+    GTEST_SKIP() << "sin capa de validación: solo la cargan las compilaciones Debug, con vulkan-validationlayers";
+  }
+  ASSERT_NE(hal->adapter()->instancia->messenger, VK_NULL_HANDLE);
   VkDevice dev = hal->device()->device;
   VkBufferCreateInfo invalido{};
   invalido.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;

@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "outside_tool/outside_tool.hpp"
 #include "quorbel_text/fonts.hpp"
 #include "quorbel_text/typesetter.hpp"
 
@@ -225,17 +226,12 @@ TEST(Fonts, SpacesAfterAFallbackGlyphKeepTheirFamilysWidth) {
 }
 
 // Glyph ids and advances (font units) that Debian's hb-shape gives for a text.
-std::optional<std::vector<std::pair<unsigned, long>>> hb_shape(const char* font, const std::string& text) {
-  const std::string cmd = std::string("hb-shape --no-glyph-names --no-clusters '") + font + "' '" + text + "' 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  if (pclose(p) != 0 || out.empty()) return std::nullopt;
+std::vector<std::pair<unsigned, long>> hb_shape(const char* font, const std::string& text) {
+  const auto run = outside_tool::run_tool({"hb-shape", "--no-glyph-names", "--no-clusters", font, text});
+  EXPECT_EQ(run.exit_code, 0) << run.error;
   std::vector<std::pair<unsigned, long>> glyphs;
   const std::regex item(R"((\d+)(?:@-?\d+,-?\d+)?\+(-?\d+))");
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), item); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), item); it != std::sregex_iterator(); ++it) {
     glyphs.emplace_back(std::stoul((*it)[1]), std::stol((*it)[2]));
   }
   return glyphs;
@@ -272,7 +268,7 @@ TEST(Shaping, SingleLineRunsMatchHbShape) {
     SCOPED_TRACE(c.text);
     ASSERT_TRUE(std::filesystem::exists(c.font_path)) << c.font_path << ": install " << c.package;
     const auto expected = hb_shape(c.font_path, c.text);
-    if (!expected) GTEST_SKIP() << "hb-shape (libharfbuzz-bin) is not installed";
+    ASSERT_FALSE(expected.empty());
     TextRequest r;
     r.text = c.text;
     r.size = 32;
@@ -286,15 +282,15 @@ TEST(Shaping, SingleLineRunsMatchHbShape) {
         for (std::uint32_t g = cl.glyph_begin; g < cl.glyph_end; ++g) glyphs.push_back(run.glyphs[g]);
       }
     }
-    ASSERT_EQ(glyphs.size(), expected->size());
+    ASSERT_EQ(glyphs.size(), expected.size());
     hb_blob_t* blob = hb_blob_create_from_file(c.font_path);
     hb_face_t* face = hb_face_create(blob, 0);
     const double scale = 32.0 / hb_face_get_upem(face);
     hb_face_destroy(face);
     hb_blob_destroy(blob);
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
-      EXPECT_EQ(glyphs[i].id, (*expected)[i].first) << i;
-      EXPECT_NEAR(glyphs[i].advance / scale, (*expected)[i].second, 0.05) << i;
+      EXPECT_EQ(glyphs[i].id, expected[i].first) << i;
+      EXPECT_NEAR(glyphs[i].advance / scale, expected[i].second, 0.05) << i;
     }
   }
 }

@@ -1,15 +1,21 @@
 // Start-up to the first present, under the current X display (run it under
 // `xvfb-run -a`): the toolkit's example beside a minimal SDL2+Vulkan program that
-// clears and presents once. Each repetition is a fresh process; the time runs from
-// the spawn to the line the program writes after its first present.
+// clears and presents once. Each start is a fresh process, and the two alternate,
+// start after start, taking turns at going first, so that neither gets the warmer
+// caches or the quieter moments of a shared machine. The time runs from the spawn to
+// the line each writes once its first present has returned.
 //
 //   xvfb-run -a build/quorbel/quorbel-ui/quorbel-ui_bench --benchmark_filter=Arranque
 
+#include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <expected>
 #include <filesystem>
+#include <string>
 
 #include "proceso_hijo.hpp"
 
@@ -18,7 +24,31 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-void arrancar(benchmark::State& state, const char* programa, const char* linea, std::vector<std::string> extra) {
+struct Programa {
+  const char* ruta;
+  const char* linea;  // written after the first present returns
+  std::vector<std::string> entorno;
+};
+
+// Seconds from the spawn to the line, or what the program said when it did not present.
+std::expected<double, std::string> arrancar(const Programa& p) {
+  const auto inicio = std::chrono::steady_clock::now();
+  quorbel_prueba::Hijo hijo({p.ruta}, p.entorno);
+  if (!hijo.vivo() || !hijo.espera_texto(p.linea, 60s)) {
+    return std::unexpected(std::string(p.ruta) + " no presentó: " + hijo.err());
+  }
+  const std::chrono::duration<double> t = std::chrono::steady_clock::now() - inicio;
+  // The process is killed as `hijo` goes out of scope, outside the measured span.
+  return t.count();
+}
+
+double mediana(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void BM_ArranqueEjemploFrenteAMinimoSdlVulkan(benchmark::State& state) {
   if (!quorbel_prueba::real("DISPLAY")) {
     state.SkipWithError("sin DISPLAY: correr bajo xvfb-run -a");
     return;
@@ -28,29 +58,52 @@ void arrancar(benchmark::State& state, const char* programa, const char* linea, 
     state.SkipWithError("mkdtemp");
     return;
   }
-  const auto entorno = quorbel_prueba::entorno_hijo(true, extra, plantilla);
+  // A client held for the whole run: the X server resets when its last client leaves,
+  // and a program that starts during the reset cannot connect.
+  Display* sesion = XOpenDisplay(nullptr);
+  const Programa ejemplo{QUORBEL_EJEMPLO, "primer-present",
+                         quorbel_prueba::entorno_hijo(true, {"QUORBEL_TIMING=1"}, plantilla)};
+  const Programa minimo{QUORBEL_MINIMO, "presentado", quorbel_prueba::entorno_hijo(true, {}, plantilla)};
+  const auto pares = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    const auto inicio = std::chrono::steady_clock::now();
-    quorbel_prueba::Hijo hijo({programa}, entorno);
-    if (!hijo.vivo() || !hijo.espera_texto(linea, 60s)) {
-      state.SkipWithError("el programa no presentó");
+    std::string error;
+    auto medir = [&](const Programa& p) {
+      auto t = arrancar(p);
+      if (!t && error.empty()) error = t.error();
+      return t.value_or(0.0);
+    };
+    // One pair first, unmeasured: the first start of each reads its libraries from disk.
+    medir(ejemplo);
+    medir(minimo);
+    std::vector<double> t_ejemplo, t_minimo;
+    for (int i = 0; i < pares && error.empty(); ++i) {
+      if (i % 2 == 0) {
+        t_ejemplo.push_back(medir(ejemplo));
+        t_minimo.push_back(medir(minimo));
+      } else {
+        t_minimo.push_back(medir(minimo));
+        t_ejemplo.push_back(medir(ejemplo));
+      }
+    }
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
       break;
     }
-    const std::chrono::duration<double> t = std::chrono::steady_clock::now() - inicio;
-    state.SetIterationTime(t.count());
-    // The process is killed as `hijo` goes out of scope, outside the measured span.
+    const double me = mediana(t_ejemplo), mm = mediana(t_minimo);
+    state.SetIterationTime(me);
+    state.counters["ejemplo_ms"] = me * 1000;
+    state.counters["minimo_ms"] = mm * 1000;
+    state.counters["razon"] = me / mm;
   }
+  if (sesion != nullptr) XCloseDisplay(sesion);
   fs::remove_all(plantilla);
 }
 
-void BM_ArranqueEjemplo(benchmark::State& state) {
-  arrancar(state, QUORBEL_EJEMPLO, "primer-present", {"QUORBEL_TIMING=1"});
-}
-void BM_ArranqueMinimoSdlVulkan(benchmark::State& state) { arrancar(state, QUORBEL_MINIMO, "presentado", {}); }
-
-BENCHMARK(BM_ArranqueEjemplo)->Iterations(1)->Repetitions(9)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_ArranqueMinimoSdlVulkan)->Iterations(1)->Repetitions(9)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->ReportAggregatesOnly(true);
+// The medians of 15 starts of each.
+BENCHMARK(BM_ArranqueEjemploFrenteAMinimoSdlVulkan)
+    ->Arg(15)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

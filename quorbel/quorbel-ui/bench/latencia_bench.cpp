@@ -76,6 +76,8 @@ void BM_LatenciaTeclaACuadro(benchmark::State& state) {
     if (d != nullptr && hijo.vivo() && hijo.espera_texto("primer-present", 60s)) {
       const auto ids = outside_tool::run_tool(
           {"xdotool", "search", "--all", "--pid", std::to_string(hijo.pid()), "--name", "^vormo$"});
+      // The loop below is not entered once skipped.
+      if (ids.exit_code == -1) state.SkipWithError(ids.error.c_str());
       const Window w = static_cast<Window>(std::stoul(ids.out.empty() ? "0" : ids.out));
       XSetInputFocus(d, w, RevertToParent, CurrentTime);
       XSync(d, False);

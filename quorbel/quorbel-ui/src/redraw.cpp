@@ -119,9 +119,10 @@ bool arrastrando(const RuntimeState& s) {
 // ---- presenting -----------------------------------------------------------------
 
 void presentar(RuntimeState& s, ActiveLoop& loop, quorbel_hal::Frame frame) {
-  timing_primer_present(loop.clock());
   if (frame_callback_activo()) s.window->pre_present_notify();
   s.surface->present(std::move(frame), s.hal);
+  // Once the present has returned: start-up is measured to this line.
+  timing_primer_present(loop.clock());
   if (modo_vsync_activo() && !s.model) quorbel_hal::aviso::detener("model");
 }
 

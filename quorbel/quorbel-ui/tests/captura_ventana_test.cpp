@@ -85,7 +85,7 @@ TEST_F(CapturaTiming, ShiftedAndRemappedKeysCarryTheirText) {
 
 // A dead key composes with the next key, on the server's German layout.
 TEST_F(CapturaTiming, ADeadKeyComposesWithTheNextKey) {
-  if (!salida({"setxkbmap", "-layout", "de"})) GTEST_SKIP() << "sin setxkbmap";
+  if (!salida({"setxkbmap", "-layout", "de"})) GTEST_SKIP() << "setxkbmap no pudo poner el layout alemán";
   ASSERT_TRUE(salida({"xdotool", "key", "--delay", "50", "dead_acute", "e"}));
   std::this_thread::sleep_for(1s);  // no repeat of the composed text
   ASSERT_TRUE(salida({"xdotool", "key", "Return"}));
@@ -114,6 +114,8 @@ TEST_F(CapturaTiming, ControlCCopiesSelectedTextToTheClipboard) {
   mover(fila->x + fila->w + 40, y);
   ASSERT_TRUE(salida({"xdotool", "mouseup", "1"}));
   ASSERT_TRUE(salida({"xdotool", "key", "ctrl+c"}));
+  // Run through timeout, which hides a missing xclip behind its own exit code.
+  ASSERT_EQ(outside_tool::missing("xclip"), std::nullopt);
   std::optional<std::string> copiado;
   for (int i = 0; i < 50 && copiado != "1. una idea suelta"; ++i) {
     std::this_thread::sleep_for(100ms);

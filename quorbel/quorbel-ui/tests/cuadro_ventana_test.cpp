@@ -81,6 +81,9 @@ using CuadroTiming = Cuadro;
 TEST_F(CuadroTiming, TheWindowShowsTheHeadlessRasterOfTheSameView) {
   if (!hay_display()) GTEST_SKIP() << "sin display";
   const scene::RgbaImage esperado = raster_del_ejemplo();
+  // The headless raster has nothing under the pointer: an earlier test may have left
+  // it over a row or the button, which would show their hover.
+  ASSERT_TRUE(salida({"xdotool", "mousemove", "--sync", "1919", "1079"}).has_value());
   auto hijo = lanzar({"QUORBEL_TIMING=1"});
   ASSERT_TRUE(hijo->espera_texto("primer-present", 60s)) << hijo->err();
   const std::string id = ventana_de(*hijo);

@@ -1,6 +1,8 @@
 #pragma once
 // The example's window in the test's X server, found with the outside tools.
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,9 +12,11 @@
 
 namespace quorbel_prueba {
 
-// An outside tool's standard output, or none when it fails.
+// An outside tool's standard output, or none when it fails; a tool that is not
+// installed also fails the test, naming its package.
 inline std::optional<std::string> salida(const std::vector<std::string>& argv) {
   auto r = outside_tool::run_tool(argv);
+  if (r.exit_code == -1) ADD_FAILURE() << r.error;
   if (r.exit_code != 0) return std::nullopt;
   return r.out;
 }

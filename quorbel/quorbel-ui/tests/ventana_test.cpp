@@ -1,11 +1,12 @@
 // The example program in a real X server (the test run has one: Xvfb, with no window
-// manager): its window, its first frame, its start-up milestones, and the exit without
-// a display.
+// manager): its window, its first frame, its start-up milestones, the layers it loads,
+// and the exit without a display.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "env/env.hpp"
 #include "outside_tool/outside_tool.hpp"
 #include "proceso_hijo.hpp"
+#include "quorbel_hal/hal.hpp"
 #include "ventana_ejemplo.hpp"
 
 namespace {
@@ -41,6 +43,15 @@ class Ejemplo : public ::testing::Test {
 };
 using EjemploSinDisplay = Ejemplo;
 using EjemploTiming = Ejemplo;
+using EjemploCapas = Ejemplo;
+
+// What a process has mapped, one line per mapping.
+std::string mapa_de(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
 
 TEST_F(EjemploSinDisplay, WithoutADisplayItSaysSoAndExitsWithCode3) {
   auto hijo = lanzar({}, false);
@@ -84,6 +95,22 @@ TEST_F(EjemploTiming, ItsWindowIsVormoAt1280x760AndShowsTheClearColour) {
   EXPECT_EQ(hitos, (std::vector<std::string>{"run:entrada", "resumed:entrada", "resumed:antes-de-Hal",
                                              "resumed:Hal-listo", "resumed:renderer-listo", "primer-present"}))
       << hijo->err();
+}
+
+// The layer costs start-up time and memory: only Debug builds load it.
+TEST_F(EjemploCapas, OnlyDebugBuildsLoadTheValidationLayer) {
+  if (!hay_display()) GTEST_SKIP() << "sin display";
+  auto hijo = lanzar({"QUORBEL_TIMING=1"});
+  ASSERT_TRUE(hijo->espera_texto("primer-present", 60s)) << hijo->err();
+  const std::string mapa = mapa_de(hijo->pid());
+  ASSERT_NE(mapa.find("libvulkan"), std::string::npos) << mapa;
+  const bool cargada = mapa.find("libVkLayer_khronos_validation") != std::string::npos;
+#ifdef NDEBUG
+  EXPECT_FALSE(cargada);
+#else
+  if (!quorbel_hal::con_capa_de_validacion()) GTEST_SKIP() << "la capa de validación no está instalada";
+  EXPECT_TRUE(cargada);
+#endif
 }
 
 TEST_F(EjemploTiming, ASimulatedDeviceLossIsRebuiltAndTheWindowKeepsPresenting) {

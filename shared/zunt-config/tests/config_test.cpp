@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "outside_tool/outside_tool.hpp"
 #include "zunt_config/json.hpp"
 
 namespace {
@@ -22,17 +23,6 @@ std::string slurp(const std::string& path) {
   return out.str();
 }
 
-// Output of a command, or none when it could not run.
-std::optional<std::string> run(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  if (::pclose(pipe) != 0) return std::nullopt;
-  return out;
-}
-
 const std::string GOLDEN = std::string(TEST_SOURCE_DIR) + "/fixtures/default_config.json";
 
 TEST(ConfigRecord, DefaultRecordIsWrittenAsTheGoldenFile) {
@@ -43,10 +33,9 @@ TEST(ConfigRecord, DefaultRecordIsWrittenAsTheGoldenFile) {
 }
 
 TEST(ConfigRecord, GoldenFileIsWhatJqWritesWithSortedKeys) {
-  if (!run("command -v jq >/dev/null 2>&1")) GTEST_SKIP() << "jq not installed";
-  auto sorted = run("jq -S . '" + GOLDEN + "'");
-  ASSERT_TRUE(sorted);
-  EXPECT_EQ(*sorted, slurp(GOLDEN) + "\n");
+  const auto sorted = outside_tool::run_tool({"jq", "-S", ".", GOLDEN});
+  ASSERT_EQ(sorted.exit_code, 0) << sorted.error;
+  EXPECT_EQ(sorted.out, slurp(GOLDEN) + "\n");
 }
 
 ZuntConfig everything_changed() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,11 +15,17 @@ namespace outside_tool {
 struct ToolRun {
   int exit_code = -1;  // -1 when the tool could not be started
   std::string out;     // standard output
-  std::string error;   // why it could not be started
+  std::string error;   // why it could not be started, naming the package of a missing tool
 };
 
 // Runs argv[0] (looked up on PATH) with `input` on its standard input.
 ToolRun run_tool(const std::vector<std::string>& argv, std::span<const std::uint8_t> input = {});
+
+// The Debian package that brings `tool` (by its file name), or empty when unknown.
+std::string_view package_of(std::string_view tool);
+
+// Why `tool` cannot be run here, naming its package; none when it is on PATH.
+std::optional<std::string> missing(std::string_view tool);
 
 // A fresh folder, removed with everything in it when dropped.
 class ScratchDir {

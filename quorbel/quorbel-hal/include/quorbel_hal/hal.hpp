@@ -9,8 +9,8 @@
 //
 // Device loss and uncaptured errors: Vulkan has no callbacks for them, so every checked
 // call that answers VK_ERROR_DEVICE_LOST reports the loss of its device (once per
-// device), and the validation layers' messages, when the layers are installed, are the
-// uncaptured errors.
+// device), and the validation layers' messages are the uncaptured errors (Debug builds
+// load the layers when they are installed; other builds never do).
 
 #include <cstdint>
 #include <expected>
@@ -125,6 +125,10 @@ std::optional<std::string> limite_no_cumplido(const Limites& pedido, const Limit
 // Set by a device-loss report, cleared when a new device gets its handlers; read by
 // presentation. Describes the device in use.
 bool device_perdido_global();
+
+// Whether new instances load the Vulkan validation layer: in Debug builds, when it
+// is installed.
+bool con_capa_de_validacion();
 
 struct InfoAdaptador {
   std::string nombre;  // as the driver names it ("llvmpipe (LLVM 15.0.6, 256 bits)")
