@@ -3,23 +3,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
 
 #include "dravo_proyecto/proyecto.hpp"
-#include "full_document.hpp"
+#include "fixture.hpp"
 #include "outside_tool/outside_tool.hpp"
 
 namespace {
 
 using namespace dravo_proyecto;
+using fixture::file_bytes;
 using fixture::id;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -102,6 +98,22 @@ TEST_F(ArchivoTest, RefusalsComeInStepOrder) {
     Bytes bytes;
     const char* debug;
   };
+  // Bytes of the full document with one byte changed where `pattern` begins, at `offset`.
+  auto altered = [&](const Bytes& pattern, std::size_t offset, std::uint8_t value) {
+    const auto at = std::search(full.begin(), full.end(), pattern.begin(), pattern.end());
+    if (at == full.end()) {
+      ADD_FAILURE() << "pattern not in the file";
+      return Bytes{};
+    }
+    auto bytes = full;
+    bytes[static_cast<std::size_t>(at - full.begin()) + offset] = value;
+    return bytes;
+  };
+  // The cell rule RESUMIR with its one Texto parameter; the last link's canvas
+  // 0x20, its kind Reservada2 and its dato.
+  const Bytes cell_rule = {0x07, 'R', 'E', 'S', 'U', 'M', 'I', 'R', 0x01, 0x02, 0x01, '9'};
+  Bytes last_link(16, 0x20);
+  last_link.insert(last_link.end(), {0x02, 0x10, 0x53});
   const Case cases[] = {
       {"empty", {}, R"(Codificacion("deserializar cabecera"))"},
       {"the magic alone", magic, R"(Codificacion("deserializar cabecera"))"},
@@ -114,6 +126,8 @@ TEST_F(ArchivoTest, RefusalsComeInStepOrder) {
        "VersionIncompatible(4294967295)"},
       {"a cut body", Bytes(full.begin(), full.end() - 1), R"(Codificacion("deserializar archivo"))"},
       {"a header alone", concat({magic, {0x08}}), R"(Codificacion("deserializar archivo"))"},
+      {"a parameter of kind 3", altered(cell_rule, 9, 0x03), R"(Codificacion("deserializar archivo"))"},
+      {"a link of kind 3", altered(last_link, 16, 0x03), R"(Codificacion("deserializar archivo"))"},
   };
   for (const auto& c : cases) {
     const auto path = dir.write("case.dravo", c.bytes);
@@ -146,11 +160,7 @@ TEST_F(ArchivoTest, OnlyRegularFilesAreRead) {
 }
 
 TEST(ProyectoError, DisplayAndDebugForms) {
-  crypto::Hash missing;
-  missing.bytes[0] = 0xFF;
-  missing.bytes[1] = 0x00;
-  missing.bytes[2] = 0xA0;
-  missing.bytes[3] = 0x05;
+  const auto missing = fixture::hash_starting({0xFF, 0x00, 0xA0, 0x05});
   std::string missing_debug = "ObjetoFaltante([255, 0, 160, 5";
   for (int i = 4; i < 32; ++i) missing_debug += ", 0";
   missing_debug += "])";
@@ -174,13 +184,7 @@ TEST(ProyectoError, DisplayAndDebugForms) {
 }
 
 TEST(ProyectoError, HashCortoIsSevenHexDigits) {
-  crypto::Hash h;
-  h.bytes[0] = 0x0A;
-  h.bytes[1] = 0x1B;
-  h.bytes[2] = 0x2C;
-  h.bytes[3] = 0x3D;
-  h.bytes[4] = 0xFF;
-  EXPECT_EQ(hash_corto(h), "0a1b2c3");
+  EXPECT_EQ(hash_corto(fixture::hash_starting({0x0A, 0x1B, 0x2C, 0x3D, 0xFF})), "0a1b2c3");
 }
 
 }  // namespace

@@ -7,22 +7,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 
 #include "dravo_proyecto/proyecto.hpp"
-#include "full_document.hpp"
+#include "fixture.hpp"
 #include "outside_tool/outside_tool.hpp"
 
 namespace {
 
 using namespace dravo_proyecto;
+using fixture::file_bytes;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
-
-Bytes file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 mode_t mode_of(const fs::path& path) {
   struct stat st {};

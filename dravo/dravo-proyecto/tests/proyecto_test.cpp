@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "full_document.hpp"
+#include "fixture.hpp"
 
 namespace {
 

@@ -1,6 +1,11 @@
 #pragma once
-// A document with every member filled and every variant of its records used,
-// and a project holding it with objects and branches.
+// Test fixtures: a document with every member filled and every variant of its
+// records used, a project holding it with objects and branches, and helpers.
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
 
 #include "dravo_proyecto/proyecto.hpp"
 
@@ -18,6 +23,18 @@ inline crypto::Hash hash(std::uint8_t b) {
   crypto::Hash h;
   h.bytes.fill(b);
   return h;
+}
+
+// A hash that begins with these bytes, zero after them.
+inline crypto::Hash hash_starting(std::initializer_list<std::uint8_t> first) {
+  crypto::Hash h;
+  std::copy(first.begin(), first.end(), h.bytes.begin());
+  return h;
+}
+
+inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 inline std::vector<dravo_cuerpo::Cuerpo> every_body(crypto::RandomSource& random) {
