@@ -1,19 +1,13 @@
 #include "dravo_seccion/color.hpp"
 
 #include <cstdint>
-#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace dravo_seccion::color {
 namespace {
 
-struct UuidHash {
-  std::size_t operator()(const Uuid& u) const {
-    return std::hash<std::string_view>{}(
-        std::string_view(reinterpret_cast<const char*>(u.bytes.data()), u.bytes.size()));
-  }
-};
+using crypto::UuidHash;
 
 // Groups of sections; every group's root is its smallest section id, so
 // shortening paths while finding roots changes no result, and keeps a long

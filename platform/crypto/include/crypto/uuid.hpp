@@ -6,7 +6,9 @@
 
 #include <array>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,14 @@ struct Uuid {
 
   // Orders by the 16 bytes as unsigned values.
   friend auto operator<=>(const Uuid&, const Uuid&) = default;
+};
+
+// For hash maps and sets keyed by UUID.
+struct UuidHash {
+  std::size_t operator()(const Uuid& u) const noexcept {
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(u.bytes.data()), u.bytes.size()));
+  }
 };
 
 }  // namespace crypto

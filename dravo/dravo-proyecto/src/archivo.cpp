@@ -1,0 +1,86 @@
+#include "archivo.hpp"
+
+#include "posix_file.hpp"
+
+namespace dravo_proyecto {
+namespace archivo {
+namespace {
+
+ProyectoError codificacion(const char* contexto) {
+  return ProyectoError{ProyectoError::Codificacion{contexto}};
+}
+
+ProyectoError io(int codigo) {
+  return ProyectoError{ProyectoError::Io{codigo}};
+}
+
+// About the encoded size of the project, a little over for drafted
+// documents. Growing the buffer from empty copies and faults in every page
+// several times over; a short hint only costs one late growth.
+std::size_t encoded_size_hint(const Proyecto& proyecto) {
+  std::size_t size = 64 + proyecto.nombre.size();
+  for (const auto& [hash, object] : proyecto.objetos) size += 42 + object.size();
+  size += 48 * proyecto.ramas.size();
+  for (const auto& [id, doc] : proyecto.trabajo) {
+    size += 64 + doc.titulo.size();
+    for (const auto& atom : doc.atoms) {
+      size += 64 + atom.text.view().size() + atom.origin.size() + 24 * atom.scores.size() +
+              17 * atom.depends_on.size();
+    }
+    for (const auto& cuerpo : doc.cuerpos) {
+      size += 128 + cuerpo.origen.size() + cuerpo.meta.nombre.size() + 17 * cuerpo.atomos.size() +
+              34 * cuerpo.secciones.asignacion.size();
+    }
+  }
+  return size;
+}
+
+}  // namespace
+
+std::expected<compact::Bytes, ProyectoError> encode(const Proyecto& proyecto) {
+  compact::Bytes out;
+  out.reserve(encoded_size_hint(proyecto));
+  compact::Writer w(out);
+  // The header, then the record straight from the project: an ArchivoProyecto
+  // without copying the documents into one.
+  w.write(Cabecera{MAGIA, VERSION_ACTUAL});
+  w.write(static_cast<const ProjectRecord<DocEstado>&>(proyecto));
+  if (!w.ok()) return std::unexpected(codificacion("serializar archivo"));
+  return out;
+}
+
+std::expected<Proyecto, ProyectoError> decode(std::span<const std::uint8_t> bytes) {
+  const auto cabecera = compact::decode_compact<Cabecera>(bytes);
+  if (!cabecera) return std::unexpected(codificacion("deserializar cabecera"));
+  if (cabecera->magia != MAGIA) return std::unexpected(ProyectoError{ProyectoError::MagiaInvalida{}});
+  const std::uint32_t version = cabecera->version;
+  if (version == VERSION_ACTUAL) return decode_v8(bytes);
+  if (version >= 1 && version < VERSION_ACTUAL) return decode_older(version, bytes);
+  return std::unexpected(ProyectoError{ProyectoError::VersionIncompatible{version}});
+}
+
+std::expected<Proyecto, ProyectoError> decode_v8(std::span<const std::uint8_t> bytes) {
+  auto archivo = compact::decode_compact<ArchivoProyecto>(bytes);
+  if (!archivo) return std::unexpected(codificacion("deserializar archivo"));
+  Proyecto proyecto;
+  static_cast<ProjectRecord<DocEstado>&>(proyecto) = std::move(archivo->proyecto);
+  return proyecto;
+}
+
+}  // namespace archivo
+
+std::expected<void, ProyectoError> Proyecto::guardar(const std::filesystem::path& path) const {
+  const auto bytes = archivo::encode(*this);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (auto written = posix_file::replace(path, *bytes); !written)
+    return std::unexpected(archivo::io(written.error()));
+  return {};
+}
+
+std::expected<Proyecto, ProyectoError> Proyecto::abrir(const std::filesystem::path& path) {
+  const auto bytes = posix_file::read_regular(path);
+  if (!bytes) return std::unexpected(archivo::io(bytes.error()));
+  return archivo::decode(*bytes);
+}
+
+}  // namespace dravo_proyecto

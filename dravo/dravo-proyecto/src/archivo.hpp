@@ -1,0 +1,25 @@
+#pragma once
+// The project file in memory: encoding a project and decoding file bytes.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+
+#include "compact/compact.hpp"
+#include "dravo_proyecto/proyecto.hpp"
+
+namespace dravo_proyecto::archivo {
+
+// The version-8 file of the project, written from the project itself.
+std::expected<compact::Bytes, ProyectoError> encode(const Proyecto& proyecto);
+
+// A project from a whole file of any version; bytes after the record are ignored.
+std::expected<Proyecto, ProyectoError> decode(std::span<const std::uint8_t> bytes);
+
+// The readers by version, given the whole file (its header already read).
+std::expected<Proyecto, ProyectoError> decode_v8(std::span<const std::uint8_t> bytes);
+// Versions 1 to 7, each read as its own record and brought to the current form.
+std::expected<Proyecto, ProyectoError> decode_older(std::uint32_t version,
+                                                    std::span<const std::uint8_t> bytes);
+
+}  // namespace dravo_proyecto::archivo
