@@ -6,6 +6,7 @@
 #include "line_scan.hpp"
 #include "text-editor-core/sintaxis.hpp"
 #include "text_lines.hpp"
+#include "treesitter.hpp"
 #include "unicode/unicode.hpp"
 
 namespace quorbel_widget_text_editor_core::detail {
@@ -40,110 +41,6 @@ constexpr std::array<std::string_view, 56> LABELS = {
     "Dockerfile", "Nix",      "Terraform", "Protobuf", "GraphQL",    "TeX",   "Groovy", "Crystal",
 };
 
-// The table of a language the table-driven tokenizer serves, or none.
-const sintaxis::Lexico* table_of(Language language) {
-  namespace s = sintaxis;
-  switch (language) {
-    case Language::JS:
-    case Language::TS:
-      return &s::JS;
-    case Language::Go:
-      return &s::GO;
-    case Language::C:
-    case Language::Cpp:
-      return &s::C;
-    case Language::Java:
-    case Language::Kotlin:
-      return &s::JAVA;
-    case Language::Ruby:
-      return &s::RUBY;
-    case Language::PHP:
-      return &s::PHP;
-    case Language::Swift:
-      return &s::SWIFT;
-    case Language::Lua:
-      return &s::LUA;
-    case Language::Zig:
-      return &s::ZIG;
-    case Language::Haskell:
-      return &s::HASKELL;
-    case Language::Shell:
-      return &s::SHELL;
-    case Language::SQL:
-      return &s::SQL;
-    case Language::Rhai:
-      return &s::RHAI;
-    case Language::CSharp:
-      return &s::CSHARP;
-    case Language::Scala:
-      return &s::SCALA;
-    case Language::Dart:
-      return &s::DART;
-    case Language::Nim:
-      return &s::NIM;
-    case Language::Elixir:
-      return &s::ELIXIR;
-    case Language::Erlang:
-      return &s::ERLANG;
-    case Language::Clojure:
-      return &s::CLOJURE;
-    case Language::R:
-      return &s::ERRE;
-    case Language::Perl:
-      return &s::PERL;
-    case Language::Julia:
-      return &s::JULIA;
-    case Language::OCaml:
-      return &s::OCAML;
-    case Language::Elisp:
-      return &s::ELISP;
-    case Language::VimScript:
-      return &s::VIMSCRIPT;
-    case Language::Asm:
-      return &s::ASM;
-    case Language::PowerShell:
-      return &s::POWERSHELL;
-    case Language::Batch:
-      return &s::BATCH;
-    case Language::Make:
-      return &s::MAKE;
-    case Language::CMake:
-      return &s::CMAKE;
-    case Language::Dockerfile:
-      return &s::DOCKERFILE;
-    case Language::Nix:
-      return &s::NIX;
-    case Language::Terraform:
-      return &s::HCL;
-    case Language::Protobuf:
-      return &s::PROTO;
-    case Language::GraphQL:
-      return &s::GRAPHQL;
-    case Language::TeX:
-      return &s::TEX;
-    case Language::Groovy:
-      return &s::GROOVY;
-    case Language::Crystal:
-      return &s::CRYSTAL;
-    case Language::Text:
-    case Language::Rust:
-    case Language::Python:
-    case Language::WAT:
-    case Language::JSON:
-    case Language::RON:
-    case Language::TOML:
-    case Language::INI:
-    case Language::YAML:
-    case Language::Markdown:
-    case Language::HTML:
-    case Language::XML:
-    case Language::CSS:
-    case Language::Diff:
-      return nullptr;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::string_view rotulo(Language language) {
@@ -151,23 +48,17 @@ std::string_view rotulo(Language language) {
   return index < LABELS.size() ? LABELS[index] : LABELS[0];
 }
 
-// No engine keeps a tree yet: every language is highlighted as plain lines.
-struct SyntaxTrees::Trees {};
-
-SyntaxTrees::SyntaxTrees() = default;
-SyntaxTrees::~SyntaxTrees() = default;
-SyntaxTrees::SyntaxTrees(const SyntaxTrees&) {}
-SyntaxTrees& SyntaxTrees::operator=(const SyntaxTrees& other) {
-  if (this != &other) trees_.reset();
-  return *this;
-}
-SyntaxTrees::SyntaxTrees(SyntaxTrees&&) noexcept = default;
-SyntaxTrees& SyntaxTrees::operator=(SyntaxTrees&&) noexcept = default;
-
-std::vector<LineSpans> Highlighter::highlight(SyntaxTrees&, Language language, std::string_view text) {
+// One engine per language: the switch names every value, so a language
+// added without an engine fails to build.
+std::vector<LineSpans> Highlighter::highlight(SyntaxTrees& trees, Language language, std::string_view text) {
   namespace s = sintaxis;
-  if (const s::Lexico* table = table_of(language)) return s::tokenizar(text, *table);
   switch (language) {
+    case Language::Text:
+      return plain_lines(text);
+    case Language::Rust:
+      return highlight_treesitter(trees, language, text, rust_kind);
+    case Language::Python:
+      return highlight_treesitter(trees, language, text, python_kind);
     case Language::WAT:
       return s::wat(text);
     case Language::JSON:
@@ -189,15 +80,91 @@ std::vector<LineSpans> Highlighter::highlight(SyntaxTrees&, Language language, s
       return s::css(text);
     case Language::Diff:
       return s::diff(text);
-    default:
-      // Text; Rust and Python until their parse trees are highlighted.
-      return plain_lines(text);
+    case Language::JS:
+    case Language::TS:
+      return s::tokenizar(text, s::JS);
+    case Language::Go:
+      return s::tokenizar(text, s::GO);
+    case Language::C:
+    case Language::Cpp:
+      return s::tokenizar(text, s::C);
+    case Language::Java:
+    case Language::Kotlin:
+      return s::tokenizar(text, s::JAVA);
+    case Language::Ruby:
+      return s::tokenizar(text, s::RUBY);
+    case Language::PHP:
+      return s::tokenizar(text, s::PHP);
+    case Language::Swift:
+      return s::tokenizar(text, s::SWIFT);
+    case Language::Lua:
+      return s::tokenizar(text, s::LUA);
+    case Language::Zig:
+      return s::tokenizar(text, s::ZIG);
+    case Language::Haskell:
+      return s::tokenizar(text, s::HASKELL);
+    case Language::Shell:
+      return s::tokenizar(text, s::SHELL);
+    case Language::SQL:
+      return s::tokenizar(text, s::SQL);
+    case Language::Rhai:
+      return s::tokenizar(text, s::RHAI);
+    case Language::CSharp:
+      return s::tokenizar(text, s::CSHARP);
+    case Language::Scala:
+      return s::tokenizar(text, s::SCALA);
+    case Language::Dart:
+      return s::tokenizar(text, s::DART);
+    case Language::Nim:
+      return s::tokenizar(text, s::NIM);
+    case Language::Elixir:
+      return s::tokenizar(text, s::ELIXIR);
+    case Language::Erlang:
+      return s::tokenizar(text, s::ERLANG);
+    case Language::Clojure:
+      return s::tokenizar(text, s::CLOJURE);
+    case Language::R:
+      return s::tokenizar(text, s::ERRE);
+    case Language::Perl:
+      return s::tokenizar(text, s::PERL);
+    case Language::Julia:
+      return s::tokenizar(text, s::JULIA);
+    case Language::OCaml:
+      return s::tokenizar(text, s::OCAML);
+    case Language::Elisp:
+      return s::tokenizar(text, s::ELISP);
+    case Language::VimScript:
+      return s::tokenizar(text, s::VIMSCRIPT);
+    case Language::Asm:
+      return s::tokenizar(text, s::ASM);
+    case Language::PowerShell:
+      return s::tokenizar(text, s::POWERSHELL);
+    case Language::Batch:
+      return s::tokenizar(text, s::BATCH);
+    case Language::Make:
+      return s::tokenizar(text, s::MAKE);
+    case Language::CMake:
+      return s::tokenizar(text, s::CMAKE);
+    case Language::Dockerfile:
+      return s::tokenizar(text, s::DOCKERFILE);
+    case Language::Nix:
+      return s::tokenizar(text, s::NIX);
+    case Language::Terraform:
+      return s::tokenizar(text, s::HCL);
+    case Language::Protobuf:
+      return s::tokenizar(text, s::PROTO);
+    case Language::GraphQL:
+      return s::tokenizar(text, s::GRAPHQL);
+    case Language::TeX:
+      return s::tokenizar(text, s::TEX);
+    case Language::Groovy:
+      return s::tokenizar(text, s::GROOVY);
+    case Language::Crystal:
+      return s::tokenizar(text, s::CRYSTAL);
   }
+  // A value outside the enumeration.
+  return plain_lines(text);
 }
-
-void apply_pending_edits(SyntaxTrees&, Language, std::span<const InputEdit>) {}
-
-void invalidate_tree_cache(SyntaxTrees&, Language) {}
 
 std::vector<std::string_view> iterate_lines(std::string_view text) {
   std::vector<std::string_view> lines;

@@ -80,6 +80,12 @@ enum class Language : std::uint8_t {
 
 // The language's display label ("C++" for Cpp, "C#" for CSharp, else its name).
 std::string_view rotulo(Language language);
+// The language of a short name or file extension (ASCII case ignored); Text
+// for a name it does not know.
+Language from_cell_language(std::string_view name);
+// The language of a file from its name: special names (makefile, dockerfile,
+// dot-files) first, then its extension; Text when neither is known.
+Language from_file_name(std::string_view name);
 
 enum class SpanKind : std::uint8_t {
   Keyword = 0,
@@ -137,6 +143,8 @@ class SyntaxTrees {
   SyntaxTrees& operator=(SyntaxTrees&&) noexcept;
 
   struct Trees;  // defined by the engines that parse
+  // The engines' state, made on first use.
+  Trees& trees();
 
  private:
   std::unique_ptr<Trees> trees_;
