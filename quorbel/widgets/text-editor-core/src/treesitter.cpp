@@ -378,16 +378,13 @@ class LinePlacer {
   std::size_t column_ = 0;
 };
 
-struct PlacedSpan {
-  std::size_t line;
-  Span span;
-};
-
-// Collects the spans of byte ranges, one per line a range touches.
+// Turns byte ranges into the gap-filled span lists of the lines. Ranges come
+// in document order (positions in a tree only grow), so each line is finished
+// as soon as a range starts past it.
 class SpanSink {
  public:
   SpanSink(std::string_view text, std::span<const std::string_view> lines)
-      : size_(text.size()), placer_(text, lines), lines_(lines.size()) {}
+      : size_(text.size()), placer_(text, lines), out_(lines.size()) {}
 
   void add(std::size_t from, std::size_t to, SpanKind kind) {
     from = std::min(from, size_);
@@ -397,46 +394,44 @@ class SpanSink {
     const LinePlacer::Place start = placer_.at(from);
     const LinePlacer::Place end = placer_.at(to);
     if (start.line == end.line) {
-      if (start.column < end.column) spans_.push_back({start.line, {start.column, end.column, kind}});
+      if (start.column < end.column) push(start.line, {start.column, end.column, kind});
       return;
     }
-    spans_.push_back({start.line, {start.column, placer_.length(start.line), kind}});
-    for (std::size_t line = start.line + 1; line < end.line; ++line) {
-      spans_.push_back({line, {0, placer_.length(line), kind}});
-    }
+    push(start.line, {start.column, placer_.length(start.line), kind});
+    for (std::size_t line = start.line + 1; line < end.line; ++line)
+      push(line, {0, placer_.length(line), kind});
     // A range that takes in a line's break ends before the next line.
-    if (end.column > 0) spans_.push_back({end.line, {0, end.column, kind}});
+    if (end.column > 0) push(end.line, {0, end.column, kind});
   }
 
   // One gap-filled list per line.
   std::vector<LineSpans> finish() {
-    const auto before = [](const PlacedSpan& a, const PlacedSpan& b) {
-      return a.line != b.line ? a.line < b.line : a.span.start < b.span.start;
-    };
-    // The walk emits in document order; only odd trees need the sort.
-    if (!std::is_sorted(spans_.begin(), spans_.end(), before)) {
-      std::stable_sort(spans_.begin(), spans_.end(), before);
-    }
-    std::vector<LineSpans> out(lines_);
-    LineSpans line_spans;
-    LineSpans filled;
-    std::size_t next = 0;
-    for (std::size_t line = 0; line < lines_; ++line) {
-      line_spans.clear();
-      for (; next < spans_.size() && spans_[next].line == line; ++next)
-        line_spans.push_back(spans_[next].span);
-      filled.clear();
-      detail::fill_gaps_into(line_spans, placer_.length(line), filled);
-      out[line].assign(filled.begin(), filled.end());
-    }
-    return out;
+    finish_lines_before(out_.size());
+    return std::move(out_);
   }
 
  private:
+  void push(std::size_t line, Span span) {
+    if (line < line_) return;  // cannot happen: see above
+    finish_lines_before(line);
+    spans_.push_back(span);
+  }
+
+  void finish_lines_before(std::size_t line) {
+    for (; line_ < line; ++line_) {
+      filled_.clear();
+      detail::fill_gaps_into(spans_, placer_.length(line_), filled_);
+      out_[line_].assign(filled_.begin(), filled_.end());
+      spans_.clear();
+    }
+  }
+
   std::size_t size_;
   LinePlacer placer_;
-  std::size_t lines_;
-  std::vector<PlacedSpan> spans_;
+  std::vector<LineSpans> out_;
+  std::size_t line_ = 0;  // the first line not finished
+  LineSpans spans_;       // of that line so far
+  LineSpans filled_;
 };
 
 // ---- walk -------------------------------------------------------------------------
