@@ -2,8 +2,8 @@
 
 #include <optional>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 #include "text-editor-core/highlight.hpp"
 #include "unicode/unicode.hpp"
