@@ -267,7 +267,8 @@ TEST(EditorState, HighlightedSpans) {
 
   type(s, "yz");
   const auto again = s.highlighted_spans(Language::Rust);
-  EXPECT_EQ(again.back().back(), (quorbel_widget_text_editor_core::highlight::Span{0, 4, SpanKind::Plain}));
+  EXPECT_EQ(again.back().back(),
+            (quorbel_widget_text_editor_core::highlight::Span{0, 4, SpanKind::Identifier}));
   EXPECT_EQ(s.highlight_cache()->revision, s.revision);
 }
 
