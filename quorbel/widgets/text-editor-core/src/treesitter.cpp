@@ -136,9 +136,9 @@ void invalidate_tree_cache(SyntaxTrees& trees, Language language) {
 // Tree-sitter counts rows by LF alone, while the editor's rows are its buffer's
 // lines, which every break kind ends. Points that disagree with the tree's own
 // would leave wrong positions in it, so only the edits' byte offsets and the
-// extents of their
-// removed and inserted texts (LF-counted by the editor) are taken; each start
-// point is counted again in a text known to hold the same bytes before it.
+// extents of their removed and inserted texts (LF-counted by the editor) are
+// taken; each start point is counted again in a text known to hold the same
+// bytes before it.
 
 namespace {
 
