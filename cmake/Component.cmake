@@ -4,7 +4,8 @@
 #     DEPS <public targets>          # linked PUBLIC
 #     PRIVATE_DEPS <targets>         # linked PRIVATE
 #     TEST_DEPS <targets>            # extra libraries for the test binary
-#     BENCH_DEPS <targets>)          # extra libraries for the benchmark binary
+#     BENCH_DEPS <targets>           # extra libraries for the benchmark binary
+#     TEST_ENVIRONMENT <NAME=value>) # environment of every test run by CTest
 #
 # Sources: src/*.cpp (and *.c, *.S); public headers under include/.
 # Tests: tests/*.cpp form one GoogleTest binary <name>_tests. Test suites whose
@@ -17,7 +18,7 @@ if(VORMO_WERROR)
 endif()
 
 function(vormo_component)
-  cmake_parse_arguments(C "HEADER_ONLY" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS;BENCH_DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(C "HEADER_ONLY" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS;BENCH_DEPS;SOURCES;TEST_ENVIRONMENT" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/src/*.cpp ${dir}/src/*.c ${dir}/src/*.S)
   list(APPEND srcs ${C_SOURCES})
@@ -46,12 +47,12 @@ function(vormo_component)
         TEST_FILTER "-*Timing.*"
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300)
+        PROPERTIES TIMEOUT 300 ENVIRONMENT "${C_TEST_ENVIRONMENT}")
       gtest_discover_tests(${C_NAME}_tests
         TEST_FILTER "*Timing.*"
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+        PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE ENVIRONMENT "${C_TEST_ENVIRONMENT}")
     endif()
   endif()
 

@@ -145,6 +145,13 @@ const commands = {
     const counted = await sinkTransfer(stream, bytes)
     return { counted, ms: performance.now() - started }
   },
+  async hangup ({ peer }) {
+    await node.hangUp(peerIdFromString(peer))
+    return {}
+  },
+  async connections ({ peer }) {
+    return { count: node.getConnections(peerIdFromString(peer)).length }
+  },
   async multiaddr ({ text, hex }) {
     const ma = text !== undefined ? multiaddr(text) : multiaddr(fromHex(hex))
     return { text: ma.toString(), hex: toHex(ma.bytes) }

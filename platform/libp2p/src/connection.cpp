@@ -18,8 +18,8 @@
 #include <map>
 
 #include "crypto/random.hpp"
-#include "event.hpp"
 #include "fail.hpp"
+#include "libp2p/event.hpp"
 #include "libp2p/multistream.hpp"
 #include "libp2p/noise.hpp"
 
@@ -279,7 +279,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     session_.release(id);
     stream_events_.erase(id);
     wake_writer_if_needed();
+    count_streams();
   }
+
+  void observe_streams(std::function<void()> observer) { stream_observer_ = std::move(observer); }
 
   // Ends the connection: a go-away is flushed (for a short while) and the channel closed.
   void close(std::optional<Error> reason) {
@@ -328,6 +331,14 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 
   void wake_writer_if_needed() {
     if (!session_.outbound().empty()) writer_wake_.notify();
+  }
+
+  // Tells the observer when the number of open streams moved.
+  void count_streams() {
+    const std::size_t count = session_.stream_count();
+    if (count == counted_streams_) return;
+    counted_streams_ = count;
+    if (stream_observer_) stream_observer_();
   }
 
   void wake_everyone() {
@@ -388,6 +399,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::deque<std::shared_ptr<StreamCore>> ready_inbound_;
   std::optional<Error> close_reason_;
   std::optional<Deadline> close_timer_;
+  std::function<void()> stream_observer_;
+  std::size_t counted_streams_ = 0;
 };
 
 // --- StreamCore ---
@@ -441,6 +454,7 @@ void ConnectionCore::after_session_activity() {
     asio::co_spawn(executor_, negotiate_inbound(std::move(stream)), asio::detached);
   }
   wake_writer_if_needed();
+  count_streams();
 }
 
 asio::awaitable<void> ConnectionCore::negotiate_inbound(std::shared_ptr<StreamCore> stream) {
@@ -462,6 +476,7 @@ asio::awaitable<std::expected<std::shared_ptr<StreamCore>, Error>> ConnectionCor
   const auto id = session_.open();
   if (!id) co_return std::unexpected(id.error());
   wake_writer_if_needed();
+  count_streams();
   event(*id);
   auto stream = std::make_shared<StreamCore>(shared_from_this(), *id);
   stream->keep_alive_ = std::move(keep_alive);
@@ -604,7 +619,7 @@ asio::awaitable<std::expected<std::shared_ptr<detail::ConnectionCore>, Error>> r
     detail::Upgrade u) {
   auto executor = co_await asio::this_coro::executor;
   auto raw = u.raw;
-  detail::Deadline deadline(executor, u.options.handshake_timeout, [raw] { raw->close(); });
+  Deadline deadline(executor, u.options.handshake_timeout, [raw] { raw->close(); });
   auto core = co_await detail::upgrade_steps(u);
   if (!core) {
     raw->close();
@@ -691,6 +706,10 @@ ConnectionStats Connection::stats() const {
 }
 asio::any_io_executor Connection::executor() const {
   return core_->executor_;
+}
+
+void Connection::on_streams_changed(std::function<void()> observer) {
+  if (core_) core_->observe_streams(std::move(observer));
 }
 
 asio::awaitable<std::expected<std::size_t, Error>> Stream::read_some(std::span<std::uint8_t> buffer) {

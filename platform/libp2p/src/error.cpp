@@ -28,6 +28,8 @@ std::string_view to_string(ErrorKind kind) {
       return "dirección no admitida por el transporte";
     case ErrorKind::TooManyStreams:
       return "demasiados flujos abiertos en la conexión";
+    case ErrorKind::Dns:
+      return "la resolución de nombres falló";
   }
   return "error de red";
 }

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <deque>
 
-#include "event.hpp"
+#include "libp2p/event.hpp"
 
 namespace libp2p {
 namespace detail {
@@ -208,7 +208,7 @@ asio::awaitable<std::expected<Connection, Error>> dial_tcp(asio::any_io_executor
   auto socket = std::make_shared<asio::ip::tcp::socket>(executor);
   asio::error_code ec;
   {
-    detail::Deadline deadline(executor, options.handshake_timeout, [socket] {
+    Deadline deadline(executor, options.handshake_timeout, [socket] {
       asio::error_code ignored;
       socket->close(ignored);
     });

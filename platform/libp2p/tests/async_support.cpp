@@ -33,9 +33,7 @@ asio::awaitable<Received> read_pattern(libp2p::Stream stream) {
   }
 }
 
-namespace {
-
-asio::awaitable<void> echo(libp2p::Stream stream) {
+asio::awaitable<void> echo_stream(libp2p::Stream stream) {
   std::vector<std::uint8_t> buffer(32 * 1024);
   for (;;) {
     auto n = co_await stream.read_some(buffer);
@@ -45,13 +43,11 @@ asio::awaitable<void> echo(libp2p::Stream stream) {
   stream.close_write();
 }
 
-}  // namespace
-
 asio::awaitable<void> serve_echo(libp2p::Connection connection) {
   for (;;) {
     auto stream = co_await connection.accept_stream();
     if (!stream) co_return;
-    asio::co_spawn(connection.executor(), echo(std::move(*stream)), asio::detached);
+    asio::co_spawn(connection.executor(), echo_stream(std::move(*stream)), asio::detached);
   }
 }
 

@@ -79,6 +79,9 @@ struct Received {
 };
 asio::awaitable<Received> read_pattern(libp2p::Stream stream);
 
+// Sends back every byte of `stream` until the other side closes its half, then closes ours.
+asio::awaitable<void> echo_stream(libp2p::Stream stream);
+
 // Serves "/vormo/echo/1.0.0" on every inbound stream of `connection` until it closes.
 asio::awaitable<void> serve_echo(libp2p::Connection connection);
 

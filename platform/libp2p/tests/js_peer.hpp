@@ -16,13 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "event.hpp"
+#include "libp2p/event.hpp"
 #include "outside_tool/child_process.hpp"
 #include "outside_tool/outside_tool.hpp"
 
 namespace libp2p_test {
 
+#ifdef LIBP2P_INTEROP_DIR
+inline const std::filesystem::path INTEROP_DIR = LIBP2P_INTEROP_DIR;
+#else
 inline const std::filesystem::path INTEROP_DIR = std::filesystem::path(TEST_SOURCE_DIR) / ".." / "interop";
+#endif
 inline constexpr int NODE_MAJOR_NEEDED = 20;
 
 struct NodeCheck {
@@ -67,6 +71,13 @@ inline nlohmann::json key_command(const std::string& seed) {
 }
 inline nlohmann::json dial_command(const std::string& address) {
   return {{"cmd", "dial"}, {"addr", address}};
+}
+inline nlohmann::json hangup_command(const std::string& peer) {
+  return {{"cmd", "hangup"}, {"peer", peer}};
+}
+// How many connections the js peer has to `peer`, as "count".
+inline nlohmann::json connections_command(const std::string& peer) {
+  return {{"cmd", "connections"}, {"peer", peer}};
 }
 // Round trip through the peer's echo protocol, or one way into its sink.
 inline nlohmann::json echo_command(const std::string& address, std::uint64_t bytes) {
@@ -128,7 +139,7 @@ class JsPeer {
 
   asio::awaitable<std::expected<nlohmann::json, std::string>> next_line(std::chrono::seconds limit) {
     auto executor = co_await asio::this_coro::executor;
-    libp2p::detail::Deadline deadline(executor, limit, [out = output_] {
+    libp2p::Deadline deadline(executor, limit, [out = output_] {
       asio::error_code ignored;
       out->cancel(ignored);
     });

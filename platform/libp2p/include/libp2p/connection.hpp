@@ -115,6 +115,9 @@ class Connection {
   Direction direction() const;
   ConnectionStats stats() const;
   asio::any_io_executor executor() const;
+  // `observer` runs on the connection's executor whenever the number of open
+  // streams changes; a later observer replaces it, an empty one removes it.
+  void on_streams_changed(std::function<void()> observer);
 
   // Upgrades `channel` (a fresh transport connection) as its dialler. With
   // `expected_peer`, a handshake proving another key fails with PeerMismatch.

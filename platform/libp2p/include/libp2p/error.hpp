@@ -20,6 +20,7 @@ enum class ErrorKind {
   WriteClosed,         // writing after close_write
   UnsupportedAddress,  // an address this transport cannot dial or listen on
   TooManyStreams,      // the stream limit of the connection is reached
+  Dns,                 // a name did not resolve: detail names it and says why
 };
 
 struct Error {

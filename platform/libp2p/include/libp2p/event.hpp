@@ -1,5 +1,6 @@
 #pragma once
-// Internal: waiting inside coroutines on one executor.
+// Waiting inside coroutines on one executor: a wake-up for every waiter, and
+// an action run once when a time limit passes.
 
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
@@ -8,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-namespace libp2p::detail {
+namespace libp2p {
 
 // Wakes every coroutine waiting on it. Waiters check their condition before
 // waiting; all run on one executor, so no wake-up falls between the two.
@@ -59,4 +60,4 @@ class Deadline {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace libp2p::detail
+}  // namespace libp2p
