@@ -231,8 +231,8 @@ asio::awaitable<std::optional<std::pair<PeerId, Stream>>> IncomingStreams::next(
 
 // --- StreamControl ---
 
-asio::awaitable<std::expected<Stream, OpenStreamError>> StreamControl::open_stream(PeerId peer,
-                                                                                   std::string protocol) {
+asio::awaitable<std::expected<Stream, OpenStreamError>> StreamControl::open_stream(
+    PeerId peer, std::string protocol) const {
   co_return co_await asio::co_spawn(shared_->executor,
                                     detail::open_here(shared_, std::move(peer), std::move(protocol)),
                                     asio::use_awaitable);

@@ -152,7 +152,9 @@ struct EstablishedConnection {
   std::function<void()> keep_alive_changed;  // for the handler, when its keep_alive() may have changed
 };
 
-// Serves one connection for one behaviour.
+// Serves one connection for one behaviour. It reports to the behaviour that
+// made it through whatever that behaviour gave it, so what it has to say goes
+// to that behaviour alone.
 class ConnectionHandler {
  public:
   virtual ~ConnectionHandler() = default;

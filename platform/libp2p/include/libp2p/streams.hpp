@@ -65,7 +65,8 @@ class StreamControl {
   // A stream to `peer` on `protocol`, over a connection to it (a direct one
   // rather than a relayed one), dialling it first at the addresses the
   // behaviours offer when it is not connected.
-  asio::awaitable<std::expected<Stream, OpenStreamError>> open_stream(PeerId peer, std::string protocol);
+  asio::awaitable<std::expected<Stream, OpenStreamError>> open_stream(PeerId peer,
+                                                                      std::string protocol) const;
   // Starts taking inbound streams on `protocol`; one taker per protocol.
   std::expected<IncomingStreams, AlreadyRegistered> accept(std::string protocol) const;
   // Where the streams live.

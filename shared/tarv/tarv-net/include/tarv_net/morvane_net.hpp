@@ -1,0 +1,114 @@
+#pragma once
+// The peer-to-peer node: one swarm (TCP with Noise and Yamux, names resolved
+// before dialling, the combined MorvaneBehaviour) owned for good by one task
+// on the caller's runtime, and MorvaneNet, the handle that sends that task
+// commands and receives its replies.
+//
+// The caller runs an io_context (the application on two threads) and builds
+// the node with its executor; the node makes a strand of it for the task and
+// every connection. Streams from control() belong to that strand (executor())
+// and are used only from coroutines running there. The handle's operations may
+// be called from any thread; the asynchronous ones are awaited from coroutines
+// on any executor. The handle is shared by reference count; dropping the last
+// one closes its channels, and the node goes on serving its listeners and
+// connections until the runtime stops.
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "crypto/ed25519.hpp"
+#include "libp2p/dns.hpp"
+#include "libp2p/multiaddr.hpp"
+#include "libp2p/peer_id.hpp"
+#include "libp2p/streams.hpp"
+#include "tarv_net/conexion.hpp"
+
+namespace crypto {
+class RandomSource;
+}
+
+namespace tarv_net {
+
+struct NodeError {
+  struct Transport {
+    std::string text;  // the failing construction step's error
+    friend bool operator==(const Transport&, const Transport&) = default;
+  };
+  struct Listen {
+    std::string address;
+    std::string reason;
+    friend bool operator==(const Listen&, const Listen&) = default;
+  };
+
+  std::variant<Transport, Listen> kind;
+  friend bool operator==(const NodeError&, const NodeError&) = default;
+};
+
+// "transport build failed: {}" or "no se pudo escuchar en {}: {}".
+std::string to_string(const NodeError& error);
+
+struct NodeSettings {
+  // Transport, Noise and Yamux of one connection, either way.
+  std::chrono::milliseconds establish_timeout{10'000};
+  // A connection with no open stream and nothing kept alive closes after this.
+  std::chrono::milliseconds idle_timeout{60'000};
+  // Takes each diagnostic line, without its line break; standard error when unset.
+  std::function<void(std::string_view)> diagnostics;
+  // Where names are looked up; the operating system's resolver when null.
+  std::shared_ptr<libp2p::DnsResolver> resolver;
+  // Draws the Noise keys; the system's source when null. Must outlive the node.
+  crypto::RandomSource* random = nullptr;
+};
+
+class MorvaneNet {
+ public:
+  // A node with a fresh random key pair, so a new peer id at every start.
+  static std::expected<std::shared_ptr<MorvaneNet>, NodeError> create(asio::any_io_executor executor,
+                                                                      NodeSettings settings = {});
+  // A node for `keypair` (copied): builds the swarm, starts the node task on
+  // `executor` and returns at once.
+  static std::expected<std::shared_ptr<MorvaneNet>, NodeError> with_keypair(
+      const crypto::Ed25519KeyPair& keypair, asio::any_io_executor executor, NodeSettings settings = {});
+  ~MorvaneNet();
+  MorvaneNet(const MorvaneNet&) = delete;
+  MorvaneNet& operator=(const MorvaneNet&) = delete;
+
+  // Fire and forget: nothing is reported back; a failure shows in the diagnostics.
+  void dial(libp2p::Multiaddr address);
+  // Closes the peer's connections and refuses new ones both ways, until unblocked.
+  void block_peer(libp2p::PeerId peer);
+  void unblock_peer(libp2p::PeerId peer);
+
+  // Starts listening and waits for the new listener's first concrete address.
+  // Concurrent listens run one after another.
+  asio::awaitable<std::expected<libp2p::Multiaddr, NodeError>> try_listen(libp2p::Multiaddr address);
+  asio::awaitable<std::expected<libp2p::Multiaddr, NodeError>> listen(libp2p::Multiaddr address);
+
+  // Snapshots of the open connections, in no particular order; empty once the node task is gone.
+  asio::awaitable<std::vector<Conexion>> connections();
+
+  const libp2p::PeerId& peer_id() const { return peer_id_; }
+  const libp2p::StreamControl& control() const { return control_; }
+  // The strand the node runs on and its streams belong to.
+  asio::any_io_executor executor() const { return executor_; }
+
+ private:
+  struct Channels;
+  MorvaneNet(libp2p::PeerId peer_id, libp2p::StreamControl control, asio::any_io_executor executor,
+             std::unique_ptr<Channels> channels);
+
+  libp2p::PeerId peer_id_;
+  libp2p::StreamControl control_;
+  asio::any_io_executor executor_;
+  std::unique_ptr<Channels> channels_;
+};
+
+}  // namespace tarv_net

@@ -1,0 +1,59 @@
+#pragma once
+// Internal: the commands the handle sends, the listen events it gets back, and
+// the node task that owns the swarm.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "channels.hpp"
+#include "libp2p/swarm.hpp"
+#include "tarv_net/behaviour.hpp"
+#include "tarv_net/conexion.hpp"
+
+namespace tarv_net::detail {
+
+namespace command {
+struct Dial {
+  libp2p::Multiaddr address;
+};
+struct Listen {
+  libp2p::Multiaddr address;
+  Reply<std::expected<libp2p::ListenerId, std::string>> reply;
+};
+struct Connections {
+  Reply<std::vector<Conexion>> reply;
+};
+struct BlockPeer {
+  libp2p::PeerId peer;
+};
+struct UnblockPeer {
+  libp2p::PeerId peer;
+};
+}  // namespace command
+
+using Command = std::variant<command::Dial, command::Listen, command::Connections, command::BlockPeer,
+                             command::UnblockPeer>;
+
+// A listener's address, or the text of the error that ended it.
+struct ListenEvent {
+  libp2p::ListenerId listener;
+  std::variant<libp2p::Multiaddr, std::string> outcome;
+};
+
+struct NodeParts {
+  std::unique_ptr<libp2p::Swarm> swarm;
+  MorvaneBehaviour* behaviour = nullptr;  // the swarm's
+  std::shared_ptr<Queue<Command>> commands;
+  std::shared_ptr<Queue<ListenEvent>> listen_events;
+  std::function<void(std::string_view)> diagnostics;
+};
+
+// Starts the task on the swarm's executor; it runs until that executor's runtime stops.
+void spawn_node_task(NodeParts parts);
+
+}  // namespace tarv_net::detail

@@ -1,0 +1,344 @@
+#include "tarv_net/morvane_net.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/ip/tcp.hpp>
+
+#include "crypto/random.hpp"
+#include "env/env.hpp"
+#include "js_peer.hpp"
+#include "private_network.hpp"
+#include "runtime.hpp"
+#include "tarv_net/behaviour.hpp"
+
+namespace {
+
+using libp2p::Multiaddr;
+using libp2p::PeerId;
+using libp2p_test::JsPeer;
+using tarv_net::Camino;
+using tarv_net::Conexion;
+using tarv_net::MorvaneNet;
+using tarv_net_test::Lines;
+using tarv_net_test::Runtime;
+using tarv_net_test::sleep_for;
+
+const char* const ECHO = "/vormo/echo/1.0.0";
+
+Multiaddr address(const std::string& text) {
+  return *Multiaddr::parse(text);
+}
+
+std::shared_ptr<MorvaneNet> node(Runtime& runtime, tarv_net::NodeSettings settings = {}) {
+  auto net = MorvaneNet::create(runtime.executor(), std::move(settings));
+  if (!net) {
+    ADD_FAILURE() << tarv_net::to_string(net.error());
+    std::abort();
+  }
+  return *net;
+}
+
+std::string text_of(const std::expected<Multiaddr, tarv_net::NodeError>& outcome) {
+  return outcome ? outcome->to_string() : tarv_net::to_string(outcome.error());
+}
+
+// Asks for the connections until `wanted` holds of them, for at most `limit`.
+asio::awaitable<std::vector<Conexion>> connections_once(
+    std::shared_ptr<MorvaneNet> net, std::function<bool(const std::vector<Conexion>&)> wanted,
+    std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto all = co_await net->connections();
+    if (wanted(all) || std::chrono::steady_clock::now() > until) co_return all;
+    co_await sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool none(const std::vector<Conexion>& all) {
+  return all.empty();
+}
+bool one(const std::vector<Conexion>& all) {
+  return all.size() == 1;
+}
+
+TEST(NodeError, DisplayTexts) {
+  EXPECT_EQ(tarv_net::to_string(tarv_net::NodeError{tarv_net::NodeError::Transport{"sin resolvedor"}}),
+            "transport build failed: sin resolvedor");
+  EXPECT_EQ(tarv_net::to_string(tarv_net::NodeError{
+                tarv_net::NodeError::Listen{"/ip4/127.0.0.1/tcp/1", "Address already in use"}}),
+            "no se pudo escuchar en /ip4/127.0.0.1/tcp/1: Address already in use");
+}
+
+TEST(Camino, RelayedWhereverTheCircuitComponentIs) {
+  const std::string relay = "12D3KooWBtg3aaRMjxwedh83aGiUkwSxDwUZkzuJcfaqUmo7R3pq";
+  const std::string target = "QmNnooDu7bfjPFoTZYxMNLWUQJyrVwtbZg5gBMjTezGAJN";
+  const std::vector<std::pair<std::string, Camino>> cases = {
+      {"/ip4/192.0.2.1/tcp/5002/p2p/" + relay + "/p2p-circuit/p2p/" + target, Camino::Relevo},
+      {"/ip4/192.0.2.1/tcp/4001", Camino::Directo},
+      {"/ip4/192.0.2.1/tcp/5002/p2p/" + relay + "/p2p-circuit", Camino::Relevo},
+      {"/dns4/example.com/tcp/443/p2p/" + target, Camino::Directo},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(Camino::de_addr(address(text)), expected) << text;
+  }
+  EXPECT_EQ(Camino(Camino::Relevo).to_string(), "Relevo");
+}
+
+TEST(MorvaneBehaviourEvent, DebugTextNamesTheCarriedEvent) {
+  const tarv_net::MorvaneBehaviourEvent event{libp2p::StreamsEvent{}};
+  EXPECT_EQ(event.debug_string(), "MorvaneBehaviourEvent: ()");
+}
+
+TEST(MorvaneNet, EveryNewNodeHasAPeerIdOfItsOwn) {
+  Runtime runtime;
+  const auto a = node(runtime);
+  const auto b = node(runtime);
+  EXPECT_NE(a->peer_id(), b->peer_id());
+
+  crypto::SeededRandom random(3);
+  const auto keypair = crypto::Ed25519KeyPair::generate(random);
+  const auto fixed = MorvaneNet::with_keypair(keypair, runtime.executor());
+  ASSERT_TRUE(fixed.has_value());
+  EXPECT_EQ((*fixed)->peer_id(), PeerId::from_ed25519(keypair.public_key()));
+}
+
+// --- listening ---
+
+TEST(MorvaneNetListen, AWildcardGivesOneConcreteAddressWithTheChosenPort) {
+  // In a network of its own the only address to hand out is loopback; outside
+  // one, no peer is connected to the listener.
+  std::string outcome;
+  const auto body = [&] {
+    Runtime runtime;
+    const auto net = node(runtime);
+    outcome = text_of(runtime.run(net->listen(address("/ip4/0.0.0.0/tcp/0"))));
+  };
+  const bool private_network = tarv_net_test::run_in_private_network(body);
+  if (!private_network) body();
+  const auto listened = Multiaddr::parse(outcome);
+  ASSERT_TRUE(listened.has_value()) << outcome;
+  const auto& c = listened->components();
+  ASSERT_EQ(c.size(), 2u) << outcome;
+  EXPECT_EQ(c[0].protocol, libp2p::Protocol::Ip4);
+  EXPECT_NE(c[0].value_text(), "0.0.0.0");
+  if (private_network) {
+    EXPECT_EQ(c[0].value_text(), "127.0.0.1");
+  }
+  EXPECT_NE(c[1].port().value_or(0), 0);
+}
+
+TEST(MorvaneNetListen, FailuresCarryTheAddressAndTheReason) {
+  Runtime runtime;
+  asio::ip::tcp::acceptor taken(runtime.io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const std::string busy = "/ip4/127.0.0.1/tcp/" + std::to_string(taken.local_endpoint().port());
+  const auto net = node(runtime);
+  EXPECT_EQ(text_of(runtime.run(net->try_listen(address("/ip4/127.0.0.1/udp/0")))),
+            "no se pudo escuchar en /ip4/127.0.0.1/udp/0: el transporte no atiende /ip4/127.0.0.1/udp/0");
+  EXPECT_EQ(text_of(runtime.run(net->try_listen(address(busy)))),
+            "no se pudo escuchar en " + busy + ": Address already in use");
+}
+
+TEST(MorvaneNetListen, TwoListensStartedTogetherBothComplete) {
+  Runtime runtime;
+  const auto net = node(runtime);
+  auto first = asio::co_spawn(runtime.io, net->listen(address("/ip4/127.0.0.1/tcp/0")), asio::use_future);
+  auto second = asio::co_spawn(runtime.io, net->listen(address("/ip4/127.0.0.1/tcp/0")), asio::use_future);
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto a = first.get();
+  const auto b = second.get();
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  EXPECT_NE(*a, *b);
+}
+
+// --- dialling ---
+
+TEST(MorvaneNetDial, ASilentListenerFailsWithinTheLimitSaidOnlyUnderDebug) {
+  Runtime runtime;
+  asio::ip::tcp::acceptor silent(runtime.io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const std::string where = "/ip4/127.0.0.1/tcp/" + std::to_string(silent.local_endpoint().port());
+  const auto stranger =
+      PeerId::from_ed25519(crypto::Ed25519KeyPair::generate(crypto::system_random()).public_key());
+  Lines lines;
+  tarv_net::NodeSettings settings;
+  settings.establish_timeout = std::chrono::milliseconds(300);
+  settings.diagnostics = lines.sink();
+  const auto net = node(runtime, std::move(settings));
+
+  {
+    env::ScopedEnv quiet{env::FakeEnv{}};
+    net->dial(address(where));
+    runtime.run(sleep_for(std::chrono::milliseconds(700)));
+    EXPECT_TRUE(lines.all().empty());
+  }
+  env::ScopedEnv debug{env::FakeEnv{{"MORVANE_DEBUG", ""}}};
+  const auto started = std::chrono::steady_clock::now();
+  net->dial(address(where + "/p2p/" + stranger.to_string()));
+  while (lines.all().empty() && std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::milliseconds(250));
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_EQ(lines.all(), std::vector<std::string>{
+                             "morvane: conexión saliente falló (Some(PeerId(\"" + stranger.to_string() +
+                             "\"))): ninguna dirección sirvió: " + where + "/p2p/" + stranger.to_string() +
+                             " (se agotó el tiempo de espera: establecimiento de la conexión)"});
+}
+
+// --- against js-libp2p ---
+
+class MorvaneNetJs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto check = libp2p_test::check_node();
+    if (check.status == libp2p_test::NodeCheck::Status::TooOld) GTEST_SKIP() << check.message;
+    if (check.status == libp2p_test::NodeCheck::Status::Missing) FAIL() << check.message;
+  }
+  Runtime runtime;
+};
+
+asio::awaitable<int> js_connections(JsPeer& js, const PeerId& peer) {
+  const auto answer = co_await js.command(libp2p_test::connections_command(peer.to_string()));
+  co_return answer.value("count", -1);
+}
+
+// How many connections js has to `peer` once that number is `wanted`, or after a few seconds.
+asio::awaitable<int> js_connections_once(JsPeer& js, const PeerId& peer, int wanted) {
+  int count = -1;
+  for (int i = 0; i < 100; ++i) {
+    count = co_await js_connections(js, peer);
+    if (count == wanted) break;
+    co_await sleep_for(std::chrono::milliseconds(30));
+  }
+  co_return count;
+}
+
+TEST_F(MorvaneNetJs, AnInboundConnectionIsListedUntilTheHangUp) {
+  auto net = node(runtime);
+  const auto outcome = runtime.run([&]() -> asio::awaitable<std::vector<std::string>> {
+    auto listened = co_await net->listen(address("/ip4/127.0.0.1/tcp/0"));
+    if (!listened) co_return std::vector<std::string>(1, tarv_net::to_string(listened.error()));
+    const auto ours = listened->with(libp2p::Component::p2p(net->peer_id())).to_string();
+    auto js = co_await JsPeer::start();
+    if (!js) co_return std::vector<std::string>(1, js.error());
+    const auto js_peer = *PeerId::parse((*js)->peer_id());
+    std::vector<std::string> out;
+    const auto dialled = co_await (*js)->command(libp2p_test::dial_command(ours));
+    out.push_back(dialled.value("ok", false) ? "dialled" : dialled.dump());
+    const auto listed = co_await connections_once(net, one);
+    for (const auto& c : listed) {
+      const auto& parts = c.addr.components();
+      const bool from_loopback = parts.size() == 2 && parts[0].value_text() == "127.0.0.1" &&
+                                 parts[1].protocol == libp2p::Protocol::Tcp;
+      out.push_back(std::string(c.camino.to_string()) + (c.peer_id == js_peer ? " js" : " someone") +
+                    (from_loopback ? " from loopback" : " from " + c.addr.to_string()));
+    }
+    co_await (*js)->command(libp2p_test::hangup_command(net->peer_id().to_string()));
+    out.push_back(std::to_string((co_await connections_once(net, none)).size()) + " after the hang-up");
+
+    // With its handle gone the node still takes connections.
+    const auto peer = net->peer_id();
+    net.reset();
+    co_await (*js)->command(libp2p_test::dial_command(ours));
+    out.push_back(std::to_string(co_await js_connections_once(**js, peer, 1)) + " without the handle");
+    co_return out;
+  }());
+  EXPECT_EQ(outcome, (std::vector<std::string>{"dialled", "Directo js from loopback", "0 after the hang-up",
+                                               "1 without the handle"}));
+}
+
+TEST_F(MorvaneNetJs, ABlockedPeerIsClosedAndRefusedBothWaysUntilUnblocked) {
+  env::ScopedEnv debug{env::FakeEnv{{"MORVANE_DEBUG", "1"}}};
+  Lines lines;
+  tarv_net::NodeSettings settings;
+  settings.diagnostics = lines.sink();
+  const auto net = node(runtime, std::move(settings));
+  std::string js_address;
+  const auto outcome = runtime.run([&]() -> asio::awaitable<std::vector<std::string>> {
+    auto listened = co_await net->listen(address("/ip4/127.0.0.1/tcp/0"));
+    if (!listened) co_return std::vector<std::string>(1, tarv_net::to_string(listened.error()));
+    const auto ours = listened->with(libp2p::Component::p2p(net->peer_id())).to_string();
+    auto js = co_await JsPeer::start();
+    if (!js) co_return std::vector<std::string>(1, js.error());
+    const auto js_peer = *PeerId::parse((*js)->peer_id());
+    js_address = (*js)->addresses().at(0);
+    std::vector<std::string> out;
+    co_await (*js)->command(libp2p_test::dial_command(ours));
+    out.push_back(std::to_string((co_await connections_once(net, one)).size()) + " connected");
+
+    net->block_peer(js_peer);
+    out.push_back(std::to_string((co_await connections_once(net, none)).size()) + " once blocked");
+    out.push_back(std::to_string(co_await js_connections_once(**js, net->peer_id(), 0)) + " left at js");
+    co_await (*js)->command(libp2p_test::dial_command(ours));
+    out.push_back(std::to_string(co_await js_connections_once(**js, net->peer_id(), 0)) + " after js dials");
+    out.push_back(std::to_string((co_await net->connections()).size()) + " listed");
+    net->dial(address(js_address));
+    co_await sleep_for(std::chrono::milliseconds(300));
+    out.push_back(std::to_string((co_await net->connections()).size()) + " after we dial");
+
+    net->unblock_peer(js_peer);
+    co_await (*js)->command(libp2p_test::dial_command(ours));
+    out.push_back(std::to_string((co_await connections_once(net, one)).size()) + " once unblocked");
+    co_return out;
+  }());
+  EXPECT_EQ(outcome,
+            (std::vector<std::string>{"1 connected", "0 once blocked", "0 left at js", "0 after js dials",
+                                      "0 listed", "0 after we dial", "1 once unblocked"}));
+  const auto said = lines.all();
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.front(), "morvane: no pude dializar " + js_address + ": conexión rechazada: el par " +
+                              js_address.substr(js_address.rfind('/') + 1) + " está bloqueado");
+}
+
+TEST_F(MorvaneNetJs, DialsAnAddressWithAHostName) {
+  const auto net = node(runtime);
+  const auto outcome = runtime.run([&]() -> asio::awaitable<std::vector<std::string>> {
+    auto js = co_await JsPeer::start();
+    if (!js) co_return std::vector<std::string>(1, js.error());
+    const auto js_address = address((*js)->addresses().at(0));
+    const auto port = js_address.components().at(1).port().value_or(0);
+    const auto named = "/dns4/localhost/tcp/" + std::to_string(port) + "/p2p/" + (*js)->peer_id();
+    net->dial(address(named));
+    std::vector<std::string> out;
+    for (const auto& c : co_await connections_once(net, one)) {
+      out.push_back(c.addr.to_string() + " " + std::string(c.camino.to_string()));
+    }
+    out.push_back(named);
+    co_return out;
+  }());
+  ASSERT_EQ(outcome.size(), 2u) << ::testing::PrintToString(outcome);
+  EXPECT_EQ(outcome[0], outcome[1] + " Directo");
+}
+
+TEST_F(MorvaneNetJs, AnIdleConnectionClosesOneWithAStreamStays) {
+  tarv_net::NodeSettings settings;
+  settings.idle_timeout = std::chrono::milliseconds(250);
+  const auto net = node(runtime, std::move(settings));
+  // Streams belong to the node's executor: the whole exchange runs there.
+  const auto outcome = runtime.run(net->executor(), [&]() -> asio::awaitable<std::vector<std::string>> {
+    auto js = co_await JsPeer::start();
+    if (!js) co_return std::vector<std::string>(1, js.error());
+    const auto js_peer = *PeerId::parse((*js)->peer_id());
+    const auto js_address = address((*js)->addresses().at(0));
+    std::vector<std::string> out;
+    net->dial(js_address);
+    out.push_back(std::to_string((co_await connections_once(net, one)).size()) + " dialled");
+    co_await sleep_for(std::chrono::milliseconds(600));
+    out.push_back(std::to_string((co_await net->connections()).size()) + " after idling");
+
+    net->dial(js_address);
+    co_await connections_once(net, one);
+    auto stream = co_await net->control().open_stream(js_peer, ECHO);
+    out.push_back(stream ? "stream open" : stream.error().to_string());
+    co_await sleep_for(std::chrono::milliseconds(600));
+    out.push_back(std::to_string((co_await net->connections()).size()) + " with the stream");
+    stream = std::unexpected(libp2p::OpenStreamError{});
+    out.push_back(std::to_string((co_await connections_once(net, none)).size()) + " once it is dropped");
+    co_return out;
+  }());
+  EXPECT_EQ(outcome, (std::vector<std::string>{"1 dialled", "0 after idling", "stream open",
+                                               "1 with the stream", "0 once it is dropped"}));
+}
+
+}  // namespace
