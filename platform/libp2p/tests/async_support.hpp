@@ -19,9 +19,20 @@
 #include <span>
 #include <vector>
 
+#include "crypto/random.hpp"
 #include "libp2p/connection.hpp"
 
 namespace libp2p_test {
+
+// The same identity for the same seed, every run.
+inline libp2p::Identity identity(std::uint64_t seed) {
+  crypto::SeededRandom random(seed);
+  return std::make_shared<const crypto::Ed25519KeyPair>(crypto::Ed25519KeyPair::generate(random));
+}
+
+inline libp2p::PeerId peer_of(const libp2p::Identity& id) {
+  return libp2p::PeerId::from_ed25519(id->public_key());
+}
 
 // Runs `task` on `io` until it finishes; a test that hangs past `limit` stops the binary.
 template <class T>

@@ -18,16 +18,9 @@ namespace {
 
 using libp2p::ErrorKind;
 using libp2p_test::ECHO;
+using libp2p_test::identity;
+using libp2p_test::peer_of;
 using libp2p_test::run_async;
-
-libp2p::Identity identity(std::uint64_t seed) {
-  crypto::SeededRandom random(seed);
-  return std::make_shared<const crypto::Ed25519KeyPair>(crypto::Ed25519KeyPair::generate(random));
-}
-
-libp2p::PeerId peer_of(const libp2p::Identity& id) {
-  return libp2p::PeerId::from_ed25519(id->public_key());
-}
 
 libp2p::ConnectionOptions echo_options() {
   libp2p::ConnectionOptions options;

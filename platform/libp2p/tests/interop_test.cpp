@@ -15,24 +15,15 @@
 namespace {
 
 using libp2p_test::ECHO;
+using libp2p_test::identity;
 using libp2p_test::JsPeer;
 using libp2p_test::run_async;
 using nlohmann::json;
 
-class Interop : public ::testing::Test {
+class Interop : public libp2p_test::JsPeerTest {
  protected:
-  void SetUp() override {
-    const auto node = libp2p_test::check_node();
-    if (node.status == libp2p_test::NodeCheck::Status::TooOld) GTEST_SKIP() << node.message;
-    if (node.status == libp2p_test::NodeCheck::Status::Missing) FAIL() << node.message;
-  }
   asio::io_context io;
 };
-
-libp2p::Identity identity(std::uint64_t seed) {
-  crypto::SeededRandom random(seed);
-  return std::make_shared<const crypto::Ed25519KeyPair>(crypto::Ed25519KeyPair::generate(random));
-}
 
 libp2p::ConnectionOptions echo_options() {
   libp2p::ConnectionOptions options;

@@ -2,6 +2,8 @@
 // Test support: the js-libp2p peer of interop/peer.mjs, started as a child
 // process and commanded by JSON lines from coroutines.
 
+#include <gtest/gtest.h>
+
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/read_until.hpp>
 #include <asio/redirect_error.hpp>
@@ -57,6 +59,16 @@ inline NodeCheck check_node() {
   }
   return {NodeCheck::Status::Usable, version};
 }
+
+// Tests that talk to the js peer: skipped where Node.js is too old, failed where it is missing.
+class JsPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto node = check_node();
+    if (node.status == NodeCheck::Status::TooOld) GTEST_SKIP() << node.message;
+    if (node.status == NodeCheck::Status::Missing) FAIL() << node.message;
+  }
+};
 
 // Commands and answers, built outside the coroutines: g++ 12 mishandles
 // initializer lists inside them.

@@ -24,13 +24,10 @@ using libp2p_test::ECHO;
 using libp2p_test::JsPeer;
 using libp2p_test::run_async;
 
-libp2p::Identity identity(std::uint64_t seed) {
-  crypto::SeededRandom random(seed);
-  return std::make_shared<const crypto::Ed25519KeyPair>(crypto::Ed25519KeyPair::generate(random));
-}
+using libp2p_test::identity;
 
 PeerId peer_of(std::uint64_t seed) {
-  return PeerId::from_ed25519(identity(seed)->public_key());
+  return libp2p_test::peer_of(identity(seed));
 }
 
 Multiaddr address(const std::string& text) {
@@ -283,13 +280,8 @@ TEST(SwarmDial, RefusalsComeAtOnceAndReachTheBehaviour) {
 
 // --- raw streams, against js-libp2p ---
 
-class RawStreams : public ::testing::Test {
+class RawStreams : public libp2p_test::JsPeerTest {
  protected:
-  void SetUp() override {
-    const auto node = libp2p_test::check_node();
-    if (node.status == libp2p_test::NodeCheck::Status::TooOld) GTEST_SKIP() << node.message;
-    if (node.status == libp2p_test::NodeCheck::Status::Missing) FAIL() << node.message;
-  }
   asio::io_context io;
 };
 

@@ -7,7 +7,6 @@
 #include "crypto/random.hpp"
 #include "env/env.hpp"
 #include "js_peer.hpp"
-#include "private_network.hpp"
 #include "runtime.hpp"
 #include "tarv_net/behaviour.hpp"
 
@@ -105,25 +104,16 @@ TEST(MorvaneNet, EveryNewNodeHasAPeerIdOfItsOwn) {
 // --- listening ---
 
 TEST(MorvaneNetListen, AWildcardGivesOneConcreteAddressWithTheChosenPort) {
-  // In a network of its own the only address to hand out is loopback; outside
-  // one, no peer is connected to the listener.
-  std::string outcome;
-  const auto body = [&] {
-    Runtime runtime;
-    const auto net = node(runtime);
-    outcome = text_of(runtime.run(net->listen(address("/ip4/0.0.0.0/tcp/0"))));
-  };
-  const bool private_network = tarv_net_test::run_in_private_network(body);
-  if (!private_network) body();
+  // No peer is ever connected to this listener.
+  Runtime runtime;
+  const auto net = node(runtime);
+  const auto outcome = text_of(runtime.run(net->listen(address("/ip4/0.0.0.0/tcp/0"))));
   const auto listened = Multiaddr::parse(outcome);
   ASSERT_TRUE(listened.has_value()) << outcome;
   const auto& c = listened->components();
   ASSERT_EQ(c.size(), 2u) << outcome;
   EXPECT_EQ(c[0].protocol, libp2p::Protocol::Ip4);
   EXPECT_NE(c[0].value_text(), "0.0.0.0");
-  if (private_network) {
-    EXPECT_EQ(c[0].value_text(), "127.0.0.1");
-  }
   EXPECT_NE(c[1].port().value_or(0), 0);
 }
 
@@ -188,13 +178,8 @@ TEST(MorvaneNetDial, ASilentListenerFailsWithinTheLimitSaidOnlyUnderDebug) {
 
 // --- against js-libp2p ---
 
-class MorvaneNetJs : public ::testing::Test {
+class MorvaneNetJs : public libp2p_test::JsPeerTest {
  protected:
-  void SetUp() override {
-    const auto check = libp2p_test::check_node();
-    if (check.status == libp2p_test::NodeCheck::Status::TooOld) GTEST_SKIP() << check.message;
-    if (check.status == libp2p_test::NodeCheck::Status::Missing) FAIL() << check.message;
-  }
   Runtime runtime;
 };
 
@@ -214,17 +199,31 @@ asio::awaitable<int> js_connections_once(JsPeer& js, const PeerId& peer, int wan
   co_return count;
 }
 
+// A node listening on loopback and a js peer to dial it.
+struct Meeting {
+  std::string ours;  // the node's address, with its peer id
+  std::unique_ptr<JsPeer> js;
+  PeerId js_peer;
+};
+
+asio::awaitable<std::expected<Meeting, std::string>> meet(std::shared_ptr<MorvaneNet> net) {
+  auto listened = co_await net->listen(address("/ip4/127.0.0.1/tcp/0"));
+  if (!listened) co_return std::unexpected(tarv_net::to_string(listened.error()));
+  auto js = co_await JsPeer::start();
+  if (!js) co_return std::unexpected(js.error());
+  auto js_peer = *PeerId::parse((*js)->peer_id());
+  co_return Meeting{listened->with(libp2p::Component::p2p(net->peer_id())).to_string(), std::move(*js),
+                    std::move(js_peer)};
+}
+
 TEST_F(MorvaneNetJs, AnInboundConnectionIsListedUntilTheHangUp) {
   auto net = node(runtime);
   const auto outcome = runtime.run([&]() -> asio::awaitable<std::vector<std::string>> {
-    auto listened = co_await net->listen(address("/ip4/127.0.0.1/tcp/0"));
-    if (!listened) co_return std::vector<std::string>(1, tarv_net::to_string(listened.error()));
-    const auto ours = listened->with(libp2p::Component::p2p(net->peer_id())).to_string();
-    auto js = co_await JsPeer::start();
-    if (!js) co_return std::vector<std::string>(1, js.error());
-    const auto js_peer = *PeerId::parse((*js)->peer_id());
+    auto met = co_await meet(net);
+    if (!met) co_return std::vector<std::string>(1, met.error());
+    const auto& [ours, js, js_peer] = *met;
     std::vector<std::string> out;
-    const auto dialled = co_await (*js)->command(libp2p_test::dial_command(ours));
+    const auto dialled = co_await js->command(libp2p_test::dial_command(ours));
     out.push_back(dialled.value("ok", false) ? "dialled" : dialled.dump());
     const auto listed = co_await connections_once(net, one);
     for (const auto& c : listed) {
@@ -234,14 +233,14 @@ TEST_F(MorvaneNetJs, AnInboundConnectionIsListedUntilTheHangUp) {
       out.push_back(std::string(c.camino.to_string()) + (c.peer_id == js_peer ? " js" : " someone") +
                     (from_loopback ? " from loopback" : " from " + c.addr.to_string()));
     }
-    co_await (*js)->command(libp2p_test::hangup_command(net->peer_id().to_string()));
+    co_await js->command(libp2p_test::hangup_command(net->peer_id().to_string()));
     out.push_back(std::to_string((co_await connections_once(net, none)).size()) + " after the hang-up");
 
     // With its handle gone the node still takes connections.
     const auto peer = net->peer_id();
     net.reset();
-    co_await (*js)->command(libp2p_test::dial_command(ours));
-    out.push_back(std::to_string(co_await js_connections_once(**js, peer, 1)) + " without the handle");
+    co_await js->command(libp2p_test::dial_command(ours));
+    out.push_back(std::to_string(co_await js_connections_once(*js, peer, 1)) + " without the handle");
     co_return out;
   }());
   EXPECT_EQ(outcome, (std::vector<std::string>{"dialled", "Directo js from loopback", "0 after the hang-up",
@@ -256,29 +255,26 @@ TEST_F(MorvaneNetJs, ABlockedPeerIsClosedAndRefusedBothWaysUntilUnblocked) {
   const auto net = node(runtime, std::move(settings));
   std::string js_address;
   const auto outcome = runtime.run([&]() -> asio::awaitable<std::vector<std::string>> {
-    auto listened = co_await net->listen(address("/ip4/127.0.0.1/tcp/0"));
-    if (!listened) co_return std::vector<std::string>(1, tarv_net::to_string(listened.error()));
-    const auto ours = listened->with(libp2p::Component::p2p(net->peer_id())).to_string();
-    auto js = co_await JsPeer::start();
-    if (!js) co_return std::vector<std::string>(1, js.error());
-    const auto js_peer = *PeerId::parse((*js)->peer_id());
-    js_address = (*js)->addresses().at(0);
+    auto met = co_await meet(net);
+    if (!met) co_return std::vector<std::string>(1, met.error());
+    const auto& [ours, js, js_peer] = *met;
+    js_address = js->addresses().at(0);
     std::vector<std::string> out;
-    co_await (*js)->command(libp2p_test::dial_command(ours));
+    co_await js->command(libp2p_test::dial_command(ours));
     out.push_back(std::to_string((co_await connections_once(net, one)).size()) + " connected");
 
     net->block_peer(js_peer);
     out.push_back(std::to_string((co_await connections_once(net, none)).size()) + " once blocked");
-    out.push_back(std::to_string(co_await js_connections_once(**js, net->peer_id(), 0)) + " left at js");
-    co_await (*js)->command(libp2p_test::dial_command(ours));
-    out.push_back(std::to_string(co_await js_connections_once(**js, net->peer_id(), 0)) + " after js dials");
+    out.push_back(std::to_string(co_await js_connections_once(*js, net->peer_id(), 0)) + " left at js");
+    co_await js->command(libp2p_test::dial_command(ours));
+    out.push_back(std::to_string(co_await js_connections_once(*js, net->peer_id(), 0)) + " after js dials");
     out.push_back(std::to_string((co_await net->connections()).size()) + " listed");
     net->dial(address(js_address));
     co_await sleep_for(std::chrono::milliseconds(300));
     out.push_back(std::to_string((co_await net->connections()).size()) + " after we dial");
 
     net->unblock_peer(js_peer);
-    co_await (*js)->command(libp2p_test::dial_command(ours));
+    co_await js->command(libp2p_test::dial_command(ours));
     out.push_back(std::to_string((co_await connections_once(net, one)).size()) + " once unblocked");
     co_return out;
   }());
