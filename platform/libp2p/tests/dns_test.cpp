@@ -11,6 +11,7 @@
 
 #include "async_support.hpp"
 #include "outside_tool/child_process.hpp"
+#include "outside_tool/outside_tool.hpp"
 
 namespace {
 
@@ -219,13 +220,16 @@ std::uint16_t free_udp_port() {
 }
 
 TEST(SystemResolver, ReadsTxtRecordsFromARealServer) {
+  // dnsmasq lives in /usr/sbin, which may be off the PATH of a user other than root.
+  const std::string dnsmasq = outside_tool::missing("dnsmasq") ? "/usr/sbin/dnsmasq" : "dnsmasq";
+  if (const auto why = outside_tool::missing(dnsmasq)) FAIL() << *why;
   const auto port = std::to_string(free_udp_port());
   const std::string record = "dnsaddr=/ip4/127.0.0.1/tcp/4001/p2p/" + PEER_A;
   auto server = outside_tool::ChildProcess::start(
-      {"dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
+      {dnsmasq, "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
        "--pid-file=", "--user=root", "--port=" + port, "--listen-address=127.0.0.1", "--bind-interfaces",
        "--txt-record=_dnsaddr.nodo.prueba," + record, "--txt-record=_dnsaddr.nodo.prueba,otra cosa"});
-  ASSERT_TRUE(server.has_value()) << server.error() << " (dnsmasq comes with Debian's dnsmasq-base)";
+  ASSERT_TRUE(server.has_value()) << server.error();
 
   asio::io_context io;
   libp2p::SystemResolverOptions options;
@@ -239,8 +243,7 @@ TEST(SystemResolver, ReadsTxtRecordsFromARealServer) {
     if (records) break;
     ::usleep(50'000);
   }
-  ASSERT_TRUE(records.has_value()) << records.error().to_string()
-                                   << " (is dnsmasq from Debian's dnsmasq-base installed?)";
+  ASSERT_TRUE(records.has_value()) << records.error().to_string();
   std::ranges::sort(*records);
   EXPECT_EQ(*records, (std::vector<std::string>{record, "otra cosa"}));
 
