@@ -45,6 +45,8 @@ std::string MorvaneBehaviourEvent::debug_string() const {
   return "MorvaneBehaviourEvent: " + std::visit([](const auto& e) { return debug_text(e); }, event);
 }
 
+// A place is filled with a member in this order, its event type in
+// MorvaneBehaviourEvent at the same index, and its case in relabel.
 MorvaneBehaviour::MorvaneBehaviour(asio::any_io_executor executor)
     : BehaviourSet(relabel), streams_(std::move(executor)) {
   add_place(&block_list_);
