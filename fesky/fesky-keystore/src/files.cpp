@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "env/folders.hpp"
 #include "fesky_keystore/file_start.hpp"
 
 namespace fesky_keystore {
@@ -74,20 +75,7 @@ std::expected<FileStart, Error> read_file_start(const std::filesystem::path& pat
 namespace detail {
 
 std::error_code create_private_folders(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> missing;
-  for (auto p = folder; !p.empty(); p = p.parent_path()) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return {ENOTDIR, std::generic_category()};
-      break;
-    }
-    if (errno != ENOENT) return last_error();
-    missing.push_back(p);
-    if (p == p.root_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return last_error();
-  }
+  if (auto e = env::create_private_folders(folder)) return e;
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return last_error();
   // Best effort: a folder of someone else's stays as it is and fails later if it must.

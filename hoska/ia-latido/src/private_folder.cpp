@@ -11,6 +11,7 @@
 #include "crypto/hex.hpp"
 #include "crypto/random.hpp"
 #include "env/env.hpp"
+#include "env/folders.hpp"
 
 namespace ia_latido::detail {
 
@@ -25,17 +26,6 @@ std::optional<Fd> checked_folder(Fd fd) {
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
   if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return std::nullopt;
   return fd;
-}
-
-void make_missing_folders(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> missing;
-  for (auto p = folder; !p.empty(); p = p.parent_path()) {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) == 0 || errno != ENOENT) break;
-    missing.push_back(p);
-    if (p == p.root_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) ::mkdir(it->c_str(), 0700);
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -76,7 +66,8 @@ int Fd::release() {
 
 std::optional<Fd> open_private_folder(const std::filesystem::path& path, Create create) {
   if (path.empty()) return std::nullopt;
-  if (create == Create::Yes) make_missing_folders(path);
+  // A failure shows when the folder is opened below.
+  if (create == Create::Yes) (void)env::create_private_folders(path);
   return checked_folder(Fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
 }
 

@@ -11,10 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "env/folders.hpp"
+
 namespace zunt_config::detail {
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
 
 class Fd {
  public:
@@ -103,21 +107,7 @@ FileBytes read_file(const std::filesystem::path& path) {
 }
 
 std::error_code create_folders(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> missing;
-  for (auto p = folder; !p.empty(); p = p.parent_path()) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return {ENOTDIR, std::generic_category()};
-      break;
-    }
-    if (errno != ENOENT) return last_error();
-    missing.push_back(p);
-    if (p == p.root_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return last_error();
-  }
-  return {};
+  return env::create_private_folders(folder);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "env/env.hpp"
+#include "env/folders.hpp"
 
 namespace vormo_app::estado {
 namespace {
@@ -24,32 +25,13 @@ std::optional<fs::path> data_home() {
   return std::nullopt;
 }
 
-// Makes every missing folder down to `folder`, each 0700 as the XDG layout asks.
-bool create_folders(const fs::path& folder) {
-  std::vector<fs::path> missing;
-  for (auto p = folder; !p.empty(); p = p.parent_path()) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return false;
-      break;
-    }
-    if (errno != ENOENT) return false;
-    missing.push_back(p);
-    if (p == p.root_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<fs::path> vormo_dir() {
   auto home = data_home();
   if (!home) return std::nullopt;
   auto folder = *home / "vormo";
-  if (!create_folders(folder)) return std::nullopt;
+  if (env::create_private_folders(folder)) return std::nullopt;
   return folder;
 }
 
