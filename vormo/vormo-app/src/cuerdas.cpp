@@ -84,7 +84,8 @@ std::vector<CuerdaVis> layout_cuerdas(const Model& model, float height, std::uin
   std::vector<CuerdaVis> columns;
   const auto entries = entries_of(model);
   columns.reserve(entries.size());
-  for (std::size_t k = 0; k < entries.size(); ++k) columns.push_back(column_of(model, entries[k], k, height, now));
+  for (std::size_t k = 0; k < entries.size(); ++k)
+    columns.push_back(column_of(model, entries[k], k, height, now));
   return columns;
 }
 
@@ -146,12 +147,24 @@ scene::Color rotate_hue(scene::Color color, float turn) {
   float g = 0.0f;
   float b = 0.0f;
   switch (sector) {
-    case 0: r = c, g = q; break;
-    case 1: r = q, g = c; break;
-    case 2: g = c, b = q; break;
-    case 3: g = q, b = c; break;
-    case 4: r = q, b = c; break;
-    default: r = c, b = q; break;
+    case 0:
+      r = c, g = q;
+      break;
+    case 1:
+      r = q, g = c;
+      break;
+    case 2:
+      g = c, b = q;
+      break;
+    case 3:
+      g = q, b = c;
+      break;
+    case 4:
+      r = q, b = c;
+      break;
+    default:
+      r = c, b = q;
+      break;
   }
   return {r + m, g + m, b + m, color.a};
 }

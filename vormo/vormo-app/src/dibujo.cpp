@@ -41,8 +41,8 @@ bool confirmar_texto(DibujoAbierto& abierto, std::string_view texto) {
   const auto punto = std::exchange(abierto.texto_en, std::nullopt);
   const auto trimmed = unicode::trim_white_space(texto);
   if (!punto || trimmed.empty()) return false;
-  abierto.tablero.agregar(tolmena_core::Texto{
-      tolmena_core::Punto{punto->first, punto->second}, std::string(trimmed), TEXT_SIZE, abierto.ui.color});
+  abierto.tablero.agregar(tolmena_core::Texto{tolmena_core::Punto{punto->first, punto->second},
+                                              std::string(trimmed), TEXT_SIZE, abierto.ui.color});
   abierto.cambiado = true;
   return true;
 }

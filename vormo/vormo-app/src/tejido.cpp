@@ -65,7 +65,8 @@ dravo_llm_core::ChatRequest weave_request(std::string mensaje) {
   return std::move(request).con_sistema(std::string(SYSTEM_PROMPT));
 }
 
-std::expected<std::string, std::string> weave_with(const dravo_llm_core::ChatClient& client, std::string mensaje) {
+std::expected<std::string, std::string> weave_with(const dravo_llm_core::ChatClient& client,
+                                                   std::string mensaje) {
   auto answer = client.complete(weave_request(std::move(mensaje)));
   if (!answer) return std::unexpected("falló el tejido: " + dravo_llm_core::to_string(answer.error()));
   if (unicode::trim_white_space(answer->text).empty()) return std::unexpected(std::string(EMPTY_WEAVE));

@@ -117,9 +117,15 @@ void on(Model& model, msg::CycleMark m, const Handle&) {
   if (!note) return;
   using vormo_core::note::EstadoNudo;
   switch (note->estado) {
-    case EstadoNudo::Ninguno: note->estado = EstadoNudo::Pendiente; break;
-    case EstadoNudo::Pendiente: note->estado = EstadoNudo::Hecho; break;
-    case EstadoNudo::Hecho: note->estado = EstadoNudo::Ninguno; break;
+    case EstadoNudo::Ninguno:
+      note->estado = EstadoNudo::Pendiente;
+      break;
+    case EstadoNudo::Pendiente:
+      note->estado = EstadoNudo::Hecho;
+      break;
+    case EstadoNudo::Hecho:
+      note->estado = EstadoNudo::Ninguno;
+      break;
   }
   persist(model);
 }

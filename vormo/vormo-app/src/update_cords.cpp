@@ -26,9 +26,8 @@ void close_rename(Model& model) {
 // The cord's notes other than its woven note.
 std::size_t material_of(const Model& model, const vormo_core::note::Cuerda& cuerda) {
   const auto notes = model.store.nudos_de(cuerda.id);
-  return static_cast<std::size_t>(std::count_if(notes.begin(), notes.end(), [&](const auto* note) {
-    return cuerda.tejido != note->id;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(notes.begin(), notes.end(), [&](const auto* note) { return cuerda.tejido != note->id; }));
 }
 
 // The cord's woven note holding `text`: the existing one rewritten, or a new
@@ -109,7 +108,8 @@ void on(Model& model, msg::WeaveResult m, const Handle& handle) {
   if (!woven) return;
   estado::schedule_embedding(model, *woven, handle);
   estado::select(model, *woven);
-  model.status = "tejida " + in_quotes(model.store.cuerda(m.cuerda)->nombre) + " — el encuadre es un nudo editable";
+  model.status =
+      "tejida " + in_quotes(model.store.cuerda(m.cuerda)->nombre) + " — el encuadre es un nudo editable";
   persist(model);
 }
 
@@ -133,7 +133,8 @@ void on(Model& model, msg::CanvasClick m, const Handle& handle) {
 
 void on(Model& model, msg::CanvasScroll m, const Handle&) {
   const float cords = static_cast<float>(model.store.cuerdas().size());
-  const float limit = std::max(cords * cuerdas::COLUMN_PITCH + cuerdas::FIRST_COLUMN_X - 0.6f * model.canvas_size.width, 0.0f);
+  const float limit = std::max(
+      cords * cuerdas::COLUMN_PITCH + cuerdas::FIRST_COLUMN_X - 0.6f * model.canvas_size.width, 0.0f);
   const float next = std::clamp(model.canvas_scroll + m.delta, 0.0f, limit);
   if (std::isfinite(next)) model.canvas_scroll = next;  // a NaN would hide every column for good
 }

@@ -21,16 +21,25 @@ namespace content = quorbel_widget_text_editor::view::content;
 // The single-line field a focus code names; none for the body and for no field.
 TextInputState* field_of(Model& model, FocusField code) {
   switch (code) {
-    case FocusField::Capture: return &model.capture;
-    case FocusField::Search: return &model.search_input;
-    case FocusField::Title: return &model.title_input;
-    case FocusField::Tags: return &model.tags_input;
-    case FocusField::Passphrase: return &model.passphrase_input;
-    case FocusField::Receive: return &model.receive_input;
-    case FocusField::Rename: return &model.rename_input;
-    case FocusField::DrawingText: return &model.texto_input;
+    case FocusField::Capture:
+      return &model.capture;
+    case FocusField::Search:
+      return &model.search_input;
+    case FocusField::Title:
+      return &model.title_input;
+    case FocusField::Tags:
+      return &model.tags_input;
+    case FocusField::Passphrase:
+      return &model.passphrase_input;
+    case FocusField::Receive:
+      return &model.receive_input;
+    case FocusField::Rename:
+      return &model.rename_input;
+    case FocusField::DrawingText:
+      return &model.texto_input;
     case FocusField::None:
-    case FocusField::Body: return nullptr;
+    case FocusField::Body:
+      return nullptr;
   }
   return nullptr;
 }

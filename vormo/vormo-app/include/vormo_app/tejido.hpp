@@ -54,7 +54,8 @@ dravo_llm_core::ChatRequest weave_request(std::string mensaje);
 
 // One call on `client`: the answer as returned, or the error's text (a failed
 // call, or an answer of only white space).
-std::expected<std::string, std::string> weave_with(const dravo_llm_core::ChatClient& client, std::string mensaje);
+std::expected<std::string, std::string> weave_with(const dravo_llm_core::ChatClient& client,
+                                                   std::string mensaje);
 
 // The weaving thread's work: the client the environment chooses, then one call.
 modelo::msg::WeaveResult weave_from_env(std::uint64_t cuerda, std::string mensaje);
