@@ -141,6 +141,15 @@ Captured capture_idea(Sink& sink, const std::shared_ptr<FakeProvider>& provider,
   return {std::move(model), id};
 }
 
+// The same, then its embedding handed to the update step.
+Captured capture_and_embed(Sink& sink, const std::shared_ptr<FakeProvider>& provider) {
+  auto captured = capture_idea(sink, provider);
+  auto ready = sink.first_of<msg::EmbeddingReady>();
+  EXPECT_TRUE(ready.has_value());
+  if (ready) captured.model = send(std::move(captured.model), *ready, sink.handle());
+  return captured;
+}
+
 TEST(CaptureRoad, ANoteWaitsForItsEchoesAndIsSavedAtOnce) {
   DataHome home;
   Sink sink;
@@ -166,10 +175,7 @@ TEST(CaptureRoad, ANoteWaitsForItsEchoesAndIsSavedAtOnce) {
 TEST(CaptureRoad, TheEmbeddingFillsThePanelWithEchoes) {
   DataHome home;
   Sink sink;
-  auto [model, id] = capture_idea(sink, provider_giving({0, 1, 0, 0}));
-  auto ready = sink.first_of<msg::EmbeddingReady>();
-  ASSERT_TRUE(ready.has_value());
-  model = send(std::move(model), *ready, sink.handle());
+  auto [model, id] = capture_and_embed(sink, provider_giving({0, 1, 0, 0}));
 
   ASSERT_TRUE(model.resonancia.has_value());
   EXPECT_FALSE(model.resonancia->buscando);
@@ -183,10 +189,7 @@ TEST(CaptureRoad, TheEmbeddingFillsThePanelWithEchoes) {
 TEST(CaptureRoad, WithoutEchoesThePanelClosesAndTheNoteStaysLoose) {
   DataHome home;
   Sink sink;
-  auto [model, id] = capture_idea(sink, provider_giving({0, 0, 1, 0}));
-  auto ready = sink.first_of<msg::EmbeddingReady>();
-  ASSERT_TRUE(ready.has_value());
-  model = send(std::move(model), *ready, sink.handle());
+  auto [model, id] = capture_and_embed(sink, provider_giving({0, 0, 1, 0}));
   EXPECT_FALSE(model.resonancia.has_value());
   EXPECT_EQ(model.status, "quedó suelto — no resonó con nada todavía");
   EXPECT_TRUE(model.field.index()->contains(id));

@@ -3,18 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "support.hpp"
+#include "notebook.hpp"
 #include "test_bus.hpp"
-#include "vormo_app/app.hpp"
 #include "vormo_app/cuerdas.hpp"
 
 namespace {
 
 using namespace vormo_test;
-using vormo_app::VormoApp;
-using vormo_app::modelo::Embedder;
 using vormo_app::modelo::FocusField;
-using vormo_app::modelo::Model;
 using vormo_app::modelo::Msg;
 using vormo_app::modelo::Resonancia;
 using vormo_core::note::EstadoNudo;
@@ -22,19 +18,6 @@ namespace msg = vormo_app::modelo::msg;
 namespace estado = vormo_app::estado;
 
 constexpr std::uint64_t T = 1'700'000'000;
-
-struct Notebook {
-  Sink sink;
-  Model model = Model::blank(Embedder::local());
-
-  std::uint64_t note(std::string title, std::uint64_t created = T) {
-    const auto id = *model.store.create(std::move(title), "", {}, created);
-    model.order.push_back(id);
-    return id;
-  }
-  std::uint64_t cord(std::string nombre) { return *model.store.crear_cuerda(std::move(nombre), T); }
-  void send(Msg message) { model = VormoApp::update(std::move(model), std::move(message), sink.handle()); }
-};
 
 TEST(Ties, NewCordFromAPairTiesBothAndNamesIt) {
   Notebook nb;
@@ -183,8 +166,8 @@ struct Weaving : Notebook {
 
 TEST(Weave, AWovenNoteIsTiedSelectedAndLaterRewritten) {
   Weaving w;
-  w.tie(w.note("uno", T));
-  w.tie(w.note("dos", T + 1));
+  w.tie(w.note("uno", "", T));
+  w.tie(w.note("dos", "", T + 1));
   const auto result = w.weave();
   EXPECT_EQ(w.model.weaving, w.c);
   EXPECT_EQ(w.model.status, "tejiendo «lluvia»…");
@@ -215,7 +198,7 @@ TEST(Weave, AWovenNoteIsTiedSelectedAndLaterRewritten) {
 
 TEST(Weave, TwoNotesOfMaterialAndOneWeaveAtATime) {
   Weaving w;
-  w.tie(w.note("uno"));
+  w.tie(w.note("uno", "", T));
   w.model.weaving.reset();
   w.send(msg::WeaveResult{w.c, "encuadre"});  // the cord now has a woven note and one of material
   w.model.status.reset();
@@ -223,7 +206,7 @@ TEST(Weave, TwoNotesOfMaterialAndOneWeaveAtATime) {
   EXPECT_EQ(w.model.status, "una cuerda se teje con al menos dos nudos de materia");
   EXPECT_FALSE(w.model.weaving.has_value());
 
-  w.tie(w.note("dos"));
+  w.tie(w.note("dos", "", T));
   w.model.weaving = 42;  // another weave runs
   w.model.status.reset();
   w.send(msg::WeaveCuerda{w.c});

@@ -4,32 +4,24 @@
 #include <gtest/gtest.h>
 
 #include "drumon_core/proto.hpp"
-#include "support.hpp"
+#include "notebook.hpp"
 #include "test_bus.hpp"
-#include "vormo_app/app.hpp"
 #include "vormo_app/dibujo.hpp"
 #include "vormo_app/notes_file.hpp"
 
 namespace {
 
 using namespace vormo_test;
-using vormo_app::VormoApp;
-using vormo_app::modelo::Embedder;
 using vormo_app::modelo::FocusField;
-using vormo_app::modelo::Model;
-using vormo_app::modelo::Msg;
 using vormo_app::modelo::Resonancia;
 namespace msg = vormo_app::modelo::msg;
 namespace estado = vormo_app::estado;
 namespace tool = tolmena_quorbel::tool;
 
-struct Board {
-  Sink sink;
-  Model model = Model::blank(Embedder::local());
-  std::uint64_t a = *model.store.create("a", "", {}, 1);
-  std::uint64_t b = *model.store.create("b", "", {}, 1);
+struct Board : Notebook {
+  std::uint64_t a = note("a");
+  std::uint64_t b = note("b");
 
-  void send(Msg message) { model = VormoApp::update(std::move(model), std::move(message), sink.handle()); }
   // A pen stroke of three reports: two movements and the release.
   void stroke(float x, float y) {
     send(msg::DrawingDrag{10, 0, x, y, 0});

@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support.hpp"
-#include "vormo_app/app.hpp"
+#include "notebook.hpp"
 
 namespace {
 
@@ -12,27 +11,11 @@ using namespace vormo_test;
 using quorbel_entrada::Character;
 using quorbel_entrada::KeyEvent;
 using quorbel_entrada::Modifiers;
-using vormo_app::VormoApp;
-using vormo_app::modelo::Embedder;
 using vormo_app::modelo::FocusField;
-using vormo_app::modelo::Model;
-using vormo_app::modelo::Msg;
 using vormo_app::modelo::Resonancia;
 namespace msg = vormo_app::modelo::msg;
 namespace input_event = quorbel_widget_text_input::input_event;
 namespace estado = vormo_app::estado;
-
-struct Notebook {
-  Sink sink;
-  Model model = Model::blank(Embedder::local());
-
-  std::uint64_t note(std::string title, std::string body = "") {
-    const auto id = *model.store.create(std::move(title), std::move(body), {}, 1);
-    model.order.push_back(id);
-    return id;
-  }
-  void send(Msg message) { model = VormoApp::update(std::move(model), std::move(message), sink.handle()); }
-};
 
 KeyEvent ctrl(std::string letter) {
   KeyEvent key;
