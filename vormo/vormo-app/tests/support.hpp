@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,22 @@ class Sink {
   std::vector<vormo_app::modelo::Msg> messages() {
     std::lock_guard lock(state_->mutex);
     return state_->messages;
+  }
+  // The first message of kind T, waiting at most a few seconds for it.
+  template <class T>
+  std::optional<T> first_of() {
+    std::unique_lock lock(state_->mutex);
+    std::optional<T> found;
+    state_->arrived.wait_for(lock, std::chrono::seconds{5}, [&] {
+      for (const auto& msg : state_->messages) {
+        if (const auto* m = std::get_if<T>(&msg)) {
+          found = *m;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
   }
 
  private:

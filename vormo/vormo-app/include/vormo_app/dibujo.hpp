@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 
+#include "tolmena_core/doc.hpp"
 #include "tolmena_core/tolmena.hpp"
 #include "tolmena_quorbel/ui_state.hpp"
 
@@ -13,7 +15,14 @@ namespace vormo_app::dibujo {
 // The notebook always writes its boards as this actor.
 inline constexpr std::uint64_t ACTOR = 1;
 
+// Font size of the texts the text popup places.
+inline constexpr float TEXT_SIZE = 18.0f;
+
 struct DibujoAbierto {
+  // The note's drawing opened on a board that resumes its counters (an empty
+  // board without one): pen tool, no pan, zoom 1, nothing in progress, unchanged.
+  static DibujoAbierto abrir(std::uint64_t nota, std::optional<tolmena_core::Doc> doc);
+
   tolmena_quorbel::TolmenaUiState ui;
   // Its element map is the working copy of the note's drawing.
   tolmena_core::Tolmena tablero{ACTOR};
@@ -25,5 +34,16 @@ struct DibujoAbierto {
   // The drawing differs from what the note holds.
   bool cambiado = false;
 };
+
+// What a gesture the board state reported does to the open drawing: a new
+// element or a move changes the board (and marks it changed), a text request
+// makes the text wait at its point, a view change does nothing here. True
+// when the board changed.
+bool aplicar_gesto(DibujoAbierto& abierto, const tolmena_quorbel::Gesto& gesto);
+
+// Places the trimmed text at the waiting point in the chosen colour (a blank
+// text places nothing); the point stops waiting either way. True when a text
+// was placed.
+bool confirmar_texto(DibujoAbierto& abierto, std::string_view texto);
 
 }  // namespace vormo_app::dibujo

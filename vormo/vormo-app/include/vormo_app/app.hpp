@@ -1,0 +1,47 @@
+#pragma once
+// The notebook application as the UI runtime drives it: its start and its
+// update step, the one place where the model changes. Every message is handled
+// on the UI thread; background work comes back as further messages.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "quorbel_despacho/hilo.hpp"
+#include "vormo_app/editing.hpp"
+#include "vormo_app/model.hpp"
+
+namespace vormo_app {
+
+// The period of the tick that keeps the screen's times fresh.
+inline constexpr std::chrono::seconds TICK_PERIOD{60};
+
+// What the start reaches outside the process; tests replace the parts they control.
+struct StartSeams {
+  std::function<modelo::Embedder()> connect = modelo::Embedder::connect;
+  // How the tick thread sleeps.
+  quorbel_despacho::Tiempo tick;
+};
+
+struct VormoApp {
+  using Model = modelo::Model;
+  using Msg = modelo::Msg;
+
+  // Connects the embedder, opens the notebook in the data folder (the
+  // first-run notebook when there is none), unlocks the identity with
+  // VORMO_PASSPHRASE, starts the peer-to-peer node when VORMO_BOOTSTRAP is
+  // set, saves, and starts the tick.
+  static Model init(const estado::Handle& handle);
+  static Model update(Model model, Msg msg, const estado::Handle& handle);
+};
+
+// `VormoApp::init` over the given seams.
+modelo::Model start(const estado::Handle& handle, const StartSeams& seams);
+
+// A captured text as (title, body): the first line and the rest, each trimmed;
+// a text of one line is all title.
+std::pair<std::string, std::string> split_captura(std::string_view text);
+
+}  // namespace vormo_app

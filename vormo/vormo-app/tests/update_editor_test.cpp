@@ -1,0 +1,198 @@
+// The note editor, focus, the text fields, the editor body's clicks and the Esc
+// cascade, through the update step.
+
+#include <gtest/gtest.h>
+
+#include "notebook.hpp"
+
+namespace {
+
+using namespace vormo_test;
+using quorbel_entrada::Character;
+using quorbel_entrada::KeyEvent;
+using quorbel_entrada::Modifiers;
+using vormo_app::modelo::FocusField;
+using vormo_app::modelo::Resonancia;
+namespace msg = vormo_app::modelo::msg;
+namespace input_event = quorbel_widget_text_input::input_event;
+namespace estado = vormo_app::estado;
+
+KeyEvent ctrl(std::string letter) {
+  KeyEvent key;
+  key.key = Character{letter};
+  key.modifiers = Modifiers{.ctrl = true};
+  return key;
+}
+
+KeyEvent typed(std::string text) {
+  KeyEvent key;
+  key.key = Character{text};
+  key.text = text;
+  return key;
+}
+
+TEST(Escape, TheFirstOpenThingCloses) {
+  Notebook nb;
+  const auto a = nb.note("a");
+  const auto c = *nb.model.store.crear_cuerda("hilo", 1);
+  nb.model.renaming = c;
+  nb.model.rename_input.set_text("h");
+  nb.model.focus = FocusField::Rename;
+  nb.model.resonancia = Resonancia{{}, a, true};
+  estado::select(nb.model, a);
+  nb.model.title_input.set_text("a editada");
+  nb.model.show_list = true;
+  nb.model.selected_cuerda = c;
+
+  nb.send(msg::Escape{});  // the rename field
+  EXPECT_FALSE(nb.model.renaming.has_value());
+  EXPECT_EQ(nb.model.rename_input.text(), "");
+  EXPECT_EQ(nb.model.focus, FocusField::None);
+  EXPECT_TRUE(nb.model.resonancia.has_value());
+
+  nb.send(msg::Escape{});  // the resonance panel
+  EXPECT_FALSE(nb.model.resonancia.has_value());
+  EXPECT_EQ(nb.model.selected, a);
+
+  nb.send(msg::Escape{});  // the editor, saving what it holds
+  EXPECT_FALSE(nb.model.selected.has_value());
+  EXPECT_EQ(nb.model.store.get(a)->title, "a editada");
+  EXPECT_TRUE(nb.model.show_list);
+
+  nb.send(msg::Escape{});  // the note list
+  EXPECT_FALSE(nb.model.show_list);
+  EXPECT_EQ(nb.model.selected_cuerda, c);
+
+  nb.model.focus = FocusField::Search;
+  nb.send(msg::Escape{});  // the selected cord; the focus stays
+  EXPECT_FALSE(nb.model.selected_cuerda.has_value());
+  EXPECT_EQ(nb.model.focus, FocusField::Search);
+
+  nb.send(msg::Escape{});  // nothing open: only the focus goes
+  EXPECT_EQ(nb.model.focus, FocusField::None);
+}
+
+TEST(Editor, SelectCommitAndDelete) {
+  Notebook nb;
+  const auto c = *nb.model.store.crear_cuerda("hilo", 1);
+  const auto a = nb.note("a");
+  const auto b = nb.note("b");
+  nb.model.store.anudar(b, c);
+
+  nb.send(msg::SelectNote{a});
+  EXPECT_EQ(nb.model.selected, a);
+  EXPECT_FALSE(nb.model.selected_cuerda.has_value());
+  nb.model.title_input.set_text("a2");
+  nb.send(msg::SelectNote{b});
+  EXPECT_EQ(nb.model.store.get(a)->title, "a2");
+  EXPECT_EQ(nb.model.selected_cuerda, c);
+  EXPECT_EQ(nb.model.title_input.text(), "b");
+
+  nb.model.resonancia = Resonancia{{}, b, false};
+  nb.model.title_input.set_text("b sin guardar");
+  nb.model.field.insert_etiquetado(b, std::vector<float>(16, 1.0f), nb.model.embedder.label());
+  nb.model.pending[b] = 9;
+  nb.send(msg::DeleteSelected{});
+  EXPECT_EQ(nb.model.store.get(b), nullptr);
+  EXPECT_EQ(nb.model.order, std::vector<std::uint64_t>{a});
+  EXPECT_FALSE(nb.model.field.index()->contains(b));
+  EXPECT_FALSE(nb.model.resonancia.has_value());
+  EXPECT_FALSE(nb.model.selected.has_value());
+  EXPECT_EQ(nb.model.focus, FocusField::None);
+
+  // The late embedding of the deleted note finds nothing to land on.
+  nb.send(msg::EmbeddingReady{b, 9, std::vector<float>(16, 1.0f)});
+  EXPECT_FALSE(nb.model.field.index()->contains(b));
+
+  nb.send(msg::DeleteSelected{});  // nothing selected
+  EXPECT_EQ(nb.model.store.notes().size(), 1u);
+
+  nb.send(msg::SelectNote{a});
+  nb.model.title_input.set_text("a3");
+  nb.send(msg::CommitAndClose{});
+  EXPECT_EQ(nb.model.store.get(a)->title, "a3");
+  EXPECT_FALSE(nb.model.selected.has_value());
+
+  nb.send(msg::ToggleList{});
+  EXPECT_TRUE(nb.model.show_list);
+  nb.send(msg::ToggleList{});
+  EXPECT_FALSE(nb.model.show_list);
+}
+
+TEST(Fields, AClickIntoAnotherFieldCommitsFirst) {
+  Notebook nb;
+  const auto a = nb.note("a");
+  estado::select(nb.model, a);
+  nb.send(msg::Focus{FocusField::Title});
+  nb.send(msg::TextInput{input_event::Key{typed("!")}, FocusField::Title});
+  EXPECT_EQ(nb.model.title_input.text(), "a!");
+  EXPECT_EQ(nb.model.store.get(a)->title, "a");  // a field event alone commits nothing
+
+  nb.send(msg::TextInput{input_event::Click{0, 0}, FocusField::Search});
+  EXPECT_EQ(nb.model.store.get(a)->title, "a!");
+  EXPECT_EQ(nb.model.focus, FocusField::Search);
+
+  nb.send(msg::Key{typed("x")});
+  EXPECT_EQ(nb.model.search_input.text(), "x");
+  nb.send(msg::TextInput{input_event::Key{typed("y")}, FocusField::Body});  // the body takes no field events
+  nb.send(msg::TextInput{input_event::Key{typed("y")}, FocusField::None});
+  EXPECT_EQ(nb.model.body_editor.text(), "");
+
+  nb.send(msg::Focus{FocusField::Tags});
+  nb.send(msg::Key{typed("t")});  // a handled key in the tags commits
+  EXPECT_EQ(nb.model.store.get(a)->tags, std::vector<std::string>{"t"});
+
+  nb.model.focus = FocusField::None;
+  nb.send(msg::Key{typed("z")});
+  EXPECT_EQ(nb.model.capture.text(), "");
+  nb.model.focus = FocusField::Capture;
+  nb.send(msg::Key{typed("z")});
+  EXPECT_EQ(nb.model.capture.text(), "z");
+}
+
+TEST(Body, KeysEditAndCommitWithTheSharedClipboard) {
+  Notebook nb;
+  const auto a = nb.note("a", "hola mundo");
+  estado::select(nb.model, a);
+  nb.model.body_editor.set_caret_at(0, 4);
+  nb.model.body_editor.extend_selection_to(0, 10);
+  nb.send(msg::Key{ctrl("x")});
+  EXPECT_EQ(nb.model.store.get(a)->body, "hola");
+  EXPECT_EQ(nb.model.clipboard.get(), " mundo");
+
+  nb.model.clipboard.set(" otra vez");
+  nb.send(msg::Key{ctrl("v")});
+  EXPECT_EQ(nb.model.store.get(a)->body, "hola otra vez");
+  EXPECT_EQ(nb.model.focus, FocusField::Body);
+}
+
+TEST(Body, ClicksPlaceTheCaretOnTheTextGrid) {
+  struct Case {
+    float x, y;
+    std::size_t line, column;
+  };
+  const Case cases[] = {
+      {10, 7, 2, 0},  {12, 7, 2, 0},    {16, 7, 2, 1},
+      {16, 30, 3, 1}, {-40, -40, 2, 0}, {10 + 7.8f * 3, 7 + 18.2f * 2 + 1, 4, 3},
+  };
+  for (const auto& c : cases) {
+    Notebook nb;
+    const auto a = nb.note("a", "0123456789\n0123456789\n0123456789\n0123456789\n0123456789\n0123456789");
+    estado::select(nb.model, a);
+    nb.model.body_editor.primera_fila = 2;  // scrolled down two lines
+    nb.model.focus = FocusField::Search;
+    nb.send(msg::EditorClick{false, c.x, c.y, 0, 0});
+    EXPECT_EQ(nb.model.body_editor.cursor.pos().line, c.line) << c.x << ", " << c.y;
+    EXPECT_EQ(nb.model.body_editor.cursor.pos().col, c.column) << c.x << ", " << c.y;
+    EXPECT_FALSE(nb.model.body_editor.has_selection());
+    EXPECT_EQ(nb.model.focus, FocusField::Body);
+  }
+
+  Notebook nb;
+  const auto a = nb.note("a", "0123456789\n0123456789");
+  estado::select(nb.model, a);
+  nb.send(msg::EditorClick{true, 10 + 7.8f, 7, 7.8f * 3, 20});
+  EXPECT_EQ(nb.model.body_editor.selected_text(), "123456789\n0123");
+}
+
+}  // namespace
