@@ -1,22 +1,34 @@
 #include "zelto_expr/ast.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace zelto_expr::ast {
 
-void Expr::juntar_variables(std::vector<std::string>& lista) const {
-  if (const auto* v = std::get_if<Variable>(&nodo)) {
-    if (std::find(lista.begin(), lista.end(), v->nombre) == lista.end()) lista.push_back(v->nombre);
-  } else if (const auto* u = std::get_if<Unaria>(&nodo)) {
-    u->operando->juntar_variables(lista);
-  } else if (const auto* b = std::get_if<Binaria>(&nodo)) {
-    b->izquierda->juntar_variables(lista);
-    b->derecha->juntar_variables(lista);
-  } else if (const auto* l = std::get_if<Llamada>(&nodo)) {
-    for (const Expr& a : l->argumentos) a.juntar_variables(lista);
-  } else if (const auto* e = std::get_if<En>(&nodo)) {
-    e->expresion->juntar_variables(lista);
+namespace {
+
+// The names met so far sit in a set: a call with many arguments may name
+// thousands of variables, and a search of the list for each would be quadratic.
+void collect(const Expr& e, std::vector<std::string>& lista, std::unordered_set<std::string>& seen) {
+  if (const auto* v = std::get_if<Variable>(&e.nodo)) {
+    if (seen.insert(v->nombre).second) lista.push_back(v->nombre);
+  } else if (const auto* u = std::get_if<Unaria>(&e.nodo)) {
+    collect(*u->operando, lista, seen);
+  } else if (const auto* b = std::get_if<Binaria>(&e.nodo)) {
+    collect(*b->izquierda, lista, seen);
+    collect(*b->derecha, lista, seen);
+  } else if (const auto* l = std::get_if<Llamada>(&e.nodo)) {
+    for (const Expr& a : l->argumentos) collect(a, lista, seen);
+  } else if (const auto* en = std::get_if<En>(&e.nodo)) {
+    collect(*en->expresion, lista, seen);
   }
+}
+
+}  // namespace
+
+void Expr::juntar_variables(std::vector<std::string>& lista) const {
+  std::unordered_set<std::string> seen(lista.begin(), lista.end());
+  collect(*this, lista, seen);
 }
 
 std::vector<std::string> Expr::variables_libres() const {

@@ -406,8 +406,9 @@ bool Parser::parse_argumentos(std::size_t posicion_nombre, std::vector<Expr>& ou
   if (!next_is(Kind::Nombre)) return true;
   const std::size_t count = marcas_.size();
   auto is_at = [&](std::size_t i, Kind kind) { return i < count && marcas_[i].token.kind == kind; };
+  // The text so far and how much of it ends on a unit.
   std::string text;
-  std::string last_good;
+  std::size_t good = 0;
   std::size_t end = pos_;
   for (std::size_t i = pos_; is_at(i, Kind::Nombre);) {
     const std::string& name = marcas_[i].token.nombre;
@@ -422,14 +423,14 @@ bool Parser::parse_argumentos(std::size_t posicion_nombre, std::vector<Expr>& ou
         i = number + 1;
       }
     }
-    last_good = text;
+    good = text.size();
     end = i;
     if (!is_at(i, Kind::Por) && !is_at(i, Kind::Entre)) break;
     text += is_at(i, Kind::Por) ? '*' : '/';
     ++i;
   }
   if (end == pos_) return true;
-  auto unit = unidad::parsear_con(last_good, catalogo_);
+  auto unit = unidad::parsear_con(std::string_view(text).substr(0, good), catalogo_);
   if (!unit) return true;
   const std::size_t at = marcas_[pos_].posicion;
   pos_ = end;

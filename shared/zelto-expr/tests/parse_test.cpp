@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "helpers.hpp"
@@ -227,6 +228,31 @@ TEST(ParserDepth, HugeTextsEndInTheBoundsError) {
     const auto* e = std::get_if<zelto_expr::error::Desbordamiento>(&r.error());
     ASSERT_TRUE(e && e->posicion) << text.substr(0, 8);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Stored drawings may hold long formulas; nothing about them may take
+// quadratic time: a call naming n variables, and a run of n unit names that
+// is no unit.
+std::chrono::duration<double> time_long_texts(int n) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string call = "max(";
+  for (int i = 0; i < n; ++i) call += "a" + std::to_string(i) + ",";
+  call.back() = ')';
+  auto wide = parsear(call);
+  EXPECT_EQ(wide ? wide->variables_libres().size() : 0, static_cast<std::size_t>(n));
+  EXPECT_EQ(parsed("x " + repeated("km*", 2 * n) + "km"), "error 3 @2");
+  return std::chrono::steady_clock::now() - start;
+}
+
+TEST(ParserTiming, LongTextsStayLinear) {
+  auto small = time_long_texts(10'000);
+  for (int i = 0; i < 2; ++i) small = std::min(small, time_long_texts(10'000));
+  // Four times the text takes about four times as long; quadratic work, sixteen.
+  EXPECT_LT(time_long_texts(40'000) / small, 9.0);
 }
 
 }  // namespace
