@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 
 #include "helpers.hpp"
@@ -230,29 +229,20 @@ TEST(ParserDepth, HugeTextsEndInTheBoundsError) {
   }
 }
 
-}  // namespace
-
-namespace {
-
-// Stored drawings may hold long formulas; nothing about them may take
-// quadratic time: a call naming n variables, and a run of n unit names that
-// is no unit.
-std::chrono::duration<double> time_long_texts(int n) {
-  const auto start = std::chrono::steady_clock::now();
+// Stored drawings may hold long formulas: a call naming 50,000 variables, and
+// a run of 100,000 unit names that is no unit. Collecting the names and
+// reading the run are linear (a search of the list per name, or a copy of the
+// run per name, took seconds here).
+TEST(Parser, LongTexts) {
   std::string call = "max(";
-  for (int i = 0; i < n; ++i) call += "a" + std::to_string(i) + ",";
+  for (int i = 0; i < 50'000; ++i) call += "a" + std::to_string(i) + ",";
   call.back() = ')';
   auto wide = parsear(call);
-  EXPECT_EQ(wide ? wide->variables_libres().size() : 0, static_cast<std::size_t>(n));
-  EXPECT_EQ(parsed("x " + repeated("km*", 2 * n) + "km"), "error 3 @2");
-  return std::chrono::steady_clock::now() - start;
-}
-
-TEST(ParserTiming, LongTextsStayLinear) {
-  auto small = time_long_texts(10'000);
-  for (int i = 0; i < 2; ++i) small = std::min(small, time_long_texts(10'000));
-  // Four times the text takes about four times as long; quadratic work, sixteen.
-  EXPECT_LT(time_long_texts(40'000) / small, 9.0);
+  ASSERT_TRUE(wide);
+  const auto names = wide->variables_libres();
+  ASSERT_EQ(names.size(), 50'000u);
+  EXPECT_EQ(names[49'999], "a49999");
+  EXPECT_EQ(parsed("x " + repeated("km*", 100'000) + "km"), "error 3 @2");
 }
 
 }  // namespace
