@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "unicode/unicode.hpp"
 #include "zelto_expr/unidad.hpp"
 #include "zelto_expr/valor.hpp"
 
@@ -40,13 +41,28 @@ inline Valor value(const char* number, const char* unit_text = "") {
   return value(ex(number), unit_text);
 }
 
-// The error's variant number, then its payload where the tests look at it.
+// The error's variant number, then its payload where the tests look at it
+// (positions after "@").
 inline std::string describe(const zelto_expr::error::ErrorZelto& e) {
   using namespace zelto_expr::error;
   using zelto_expr::dimension::SimbolosDimension;
   std::string out = "error " + std::to_string(e.index());
   auto dim = [](const zelto_expr::dimension::Dimension& d) { return to_string(SimbolosDimension{d}); };
+  auto at = [](std::size_t posicion) { return " @" + std::to_string(posicion); };
+  if (auto* x = std::get_if<CaracterInesperado>(&e)) {
+    std::string c;
+    unicode::append_utf8(c, x->caracter);
+    out += " " + c + at(x->posicion);
+  }
+  if (auto* x = std::get_if<NumeroInvalido>(&e)) out += " " + x->texto + at(x->posicion);
+  if (auto* x = std::get_if<SeEsperaba>(&e)) out += " " + std::string(x->esperado) + at(x->posicion);
+  if (auto* x = std::get_if<Sobrante>(&e)) out += at(x->posicion);
+  if (auto* x = std::get_if<ParentesisSinCerrar>(&e)) out += at(x->posicion);
   if (auto* x = std::get_if<UnidadDesconocida>(&e)) out += " " + x->unidad;
+  if (auto* x = std::get_if<SimboloOcupado>(&e)) out += " " + x->simbolo;
+  if (auto* x = std::get_if<DefinicionInvalida>(&e)) out += " " + std::string(x->motivo) + ": " + x->simbolo;
+  if (auto* x = std::get_if<VariableDesconocida>(&e)) out += " " + x->nombre;
+  if (auto* x = std::get_if<Desbordamiento>(&e); x && x->posicion) out += at(*x->posicion);
   if (auto* x = std::get_if<EscalaEnUnidadCompuesta>(&e)) out += " " + x->simbolo;
   if (auto* x = std::get_if<NoConvertible>(&e)) out += " " + dim(x->del_valor) + " " + dim(x->de_la_unidad);
   if (auto* x = std::get_if<DimensionesIncompatibles>(&e)) {

@@ -5,6 +5,7 @@
 // (std::string_view) refer to literals that live for the whole program.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -148,7 +149,10 @@ struct FueraDeDominio {
   bool operator==(const FueraDeDominio&) const = default;
 };
 
+// Arithmetic leaves its range; or, with the byte offset where it was passed,
+// the parser's bound on a tree's depth.
 struct Desbordamiento {
+  std::optional<std::size_t> posicion;
   bool operator==(const Desbordamiento&) const = default;
 };
 

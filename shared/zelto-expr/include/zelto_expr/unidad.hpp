@@ -20,6 +20,10 @@
 #include "zelto_expr/error.hpp"
 #include "zelto_expr/magnitud.hpp"
 
+namespace zelto_expr::valor {
+struct Valor;
+}
+
 namespace zelto_expr::unidad {
 
 // num / den, neither reduced nor zero.
@@ -86,6 +90,11 @@ struct Unidad {
   // Factor num = den, no offset, and the symbol of a base unit (or the empty one).
   bool es_base() const;
 
+  // A unit whose one is `valor`, under the symbol trimmed of blanks; a
+  // DefinicionInvalida says which of its checks the symbol or value failed.
+  static std::expected<Unidad, error::ErrorZelto> derivada(std::string_view simbolo,
+                                                           const valor::Valor& valor);
+
   // Symbols byte for byte, then dimensions, factors (same form, equal values) and offsets.
   bool operator==(const Unidad&) const = default;
 };
@@ -134,6 +143,14 @@ struct Catalogo {
   std::optional<Unidad> resolver(std::string_view nombre) const;
   // The user unit with exactly that symbol.
   const Unidad* propia(std::string_view simbolo) const;
+
+  // Adds the unit `Unidad::derivada` makes, or replaces the user unit of that
+  // symbol in place; the symbol of a built-in unit or function is
+  // SimboloOcupado. A failed call leaves the catalogue as it was.
+  std::expected<void, error::ErrorZelto> definir(std::string_view simbolo, const valor::Valor& valor);
+  // Defines the unit as the value of an expression, which may use the units
+  // already in this catalogue but no variables.
+  std::expected<void, error::ErrorZelto> definir_texto(std::string_view simbolo, std::string_view texto);
 };
 
 // One named factor of a unit text: «s^2» after a "/" is {"s", 2, true}.
