@@ -138,6 +138,8 @@ struct Ejemplo {
                   .border(2, scene::Color::from_rgba8(150, 185, 250))
                   .shadow({{0, 0, 0, 0.45f}, 4, 0, 3, 0})
                   .on_click(Msg{Pulsar{}})
+                  .role(quorbel_compositor::Role::Button)
+                  .aria_label("Añadir nudo")
                   .cursor(quorbel_compositor::CursorKind::Pointer)
                   .child(V().text("Añadir nudo", 16, scene::palette::WHITE));
     return V()

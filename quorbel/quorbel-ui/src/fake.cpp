@@ -55,6 +55,26 @@ std::function<void()> FakeBackend::waker() {
   };
 }
 
+namespace {
+class FakeAdapter final : public A11yAdapter {
+ public:
+  explicit FakeAdapter(std::shared_ptr<FakeA11y> bridge) : bridge_(std::move(bridge)) {}
+  bool active() const override { return bridge_->active; }
+  void update_if_active(const std::function<a11y::TreeUpdate()>& build) override {
+    if (bridge_->active) bridge_->updates.push_back(build());
+  }
+
+ private:
+  std::shared_ptr<FakeA11y> bridge_;
+};
+}  // namespace
+
+std::unique_ptr<A11yAdapter> FakeBackend::attach_accessibility(Window& window, A11yHandlers handlers) {
+  a11y->attached.push_back({window.id(), window.is_visible()});
+  a11y->handlers = std::move(handlers);
+  return std::make_unique<FakeAdapter>(a11y);
+}
+
 void FakeSurface::resize(std::uint32_t w, std::uint32_t h) {
   tamano_ = {std::max(w, 1u), std::max(h, 1u)};
   registro_->resizes.push_back(tamano_);

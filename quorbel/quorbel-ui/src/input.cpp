@@ -185,28 +185,8 @@ std::pair<float, float> tamano(const RuntimeState& s) {
   return {static_cast<float>(t.ancho), static_cast<float>(t.alto)};
 }
 
-// The press's click target, as the winner of the click hit test holds it.
-struct ClickHit {
-  std::optional<std::uint64_t> drag_key;
-  MsgOpt on_click;
-  quorbel_compositor::DragHandler draggable;
-  quorbel_compositor::DragAtHandler draggable_at;
-  quorbel_compositor::DragGestureHandler on_drag_gesture;
-  quorbel_compositor::PointerHandler on_click_at;
-  std::optional<quorbel_layout::Rect> rect;
-};
-
-std::optional<ClickHit> lookup_click_hit(const Arbol& a, float x, float y) {
-  const auto i = prueba(hit::Predicado::Click, a, x, y);
-  if (!i) return std::nullopt;
-  const MountedNode& n = a.nodes[*i];
-  return ClickHit{n.drag_key,
-                  n.on_click,
-                  n.draggable,
-                  n.draggable_at,
-                  n.on_drag_gesture,
-                  n.on_click_at,
-                  a.layout->get(n.layout_id)};
+std::optional<ClickHit> click_hit_en(const Arbol& a, float x, float y) {
+  return lookup_click_hit(a.nodes, *a.layout, x, y);
 }
 
 // A double-click or long-press target fixed at the press: the handler with the
@@ -262,20 +242,8 @@ void diagnosticar(const RuntimeState& s, bool habia_cache) {
 
 // A drag ends: its handler called with `ended` on; the message applied without
 // dropping the cache (the caller does once).
-void terminar_arrastre(Runtime& rt, ActiveLoop& loop, DragState drag, std::pair<float, float> velocidad) {
-  MsgOpt m = std::visit(
-      [&](const auto& k) -> MsgOpt {
-        using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, arrastre::Simple>) {
-          return k.handler(true, 0, 0);
-        } else if constexpr (std::is_same_v<K, arrastre::En>) {
-          return k.handler(true, 0, 0, k.press_x, k.press_y);
-        } else {
-          return k.handler(true, 0, 0, velocidad.first, velocidad.second);
-        }
-      },
-      drag.handler);
-  if (m) actualizar(rt, loop, std::move(*m));
+void terminar_arrastre(Runtime& rt, ActiveLoop& loop, const DragState& drag, std::pair<float, float> velocidad) {
+  if (MsgOpt m = drag_ended(drag, velocidad)) actualizar(rt, loop, std::move(*m));
 }
 
 }  // namespace
@@ -441,7 +409,7 @@ void handle_left_press(Runtime& rt, ActiveLoop& loop) {
   // when a step above dropped it.
   std::optional<ClickHit> objetivo;
   if (s.frame.render_cache) {
-    objetivo = lookup_click_hit(arbol(*s.frame.render_cache), px, py);
+    objetivo = click_hit_en(arbol(*s.frame.render_cache), px, py);
   } else {
     exigir_modelo(s);
     const auto [w, h] = tamano(s);
@@ -450,10 +418,10 @@ void handle_left_press(Runtime& rt, ActiveLoop& loop) {
     std::optional<quorbel_compositor::ViewNode> overlay = vigia::aplicar_view_overlay(rt.app(), *s.model);
     const Montado m = montar(std::move(view), w, h, ts, std::nullopt, "layout");
     if (!overlay) {
-      objetivo = lookup_click_hit({m.mounted.nodes, &m.layout}, px, py);
+      objetivo = lookup_click_hit(m.mounted.nodes, m.layout, px, py);
     } else {
       const Montado o = montar(std::move(*overlay), w, h, ts, std::nullopt, "layout overlay");
-      objetivo = lookup_click_hit({o.mounted.nodes, &o.layout}, px, py);
+      objetivo = lookup_click_hit(o.mounted.nodes, o.layout, px, py);
     }
   }
   if (!objetivo) return;
@@ -590,21 +558,7 @@ void handle_cursor_moved(Runtime& rt, ActiveLoop& loop, double x, double y) {
     const float dx = static_cast<float>(x - d.last_x), dy = static_cast<float>(y - d.last_y);
     d.last_x = x;
     d.last_y = y;
-    MsgOpt m;
-    if (dx != 0.0f || dy != 0.0f) {
-      if (auto* k = std::get_if<arrastre::Simple>(&d.handler)) {
-        m = k->handler(false, dx, dy);
-      } else if (auto* k = std::get_if<arrastre::En>(&d.handler)) {
-        m = k->handler(false, dx, dy, k->press_x, k->press_y);
-      } else if (auto* k = std::get_if<arrastre::Gesto>(&d.handler)) {
-        d.samples.push_back({loop.clock().steady(), static_cast<double>(dx), static_cast<double>(dy)});
-        if (d.samples.size() > puntero::MUESTRAS_ARRASTRE) {
-          d.samples.erase(d.samples.begin(), d.samples.end() - puntero::MUESTRAS_ARRASTRE);
-        }
-        const quorbel_compositor::DragGestureHandler handler = k->handler;
-        m = handler(false, dx, dy, 0, 0);
-      }
-    }
+    MsgOpt m = drag_moved(d, dx, dy, loop.clock().steady());
     const bool aplicado = m.has_value();
     // The render cache stays valid for the whole drag.
     if (m) actualizar(rt, loop, std::move(*m));
@@ -726,22 +680,7 @@ quorbel_entrada::GesturePhase fase(quorbel_entrada::GesturePhase p) {
 void handle_wheel(Runtime& rt, ActiveLoop& loop, const window_event::MouseWheel& rueda) {
   if (!rt.state()) return;
   RuntimeState& s = *rt.state();
-  const auto [raton_natural, touchpad_natural] = quorbel_entrada::politica_rueda();
-  float dx = 0, dy = 0;
-  bool natural = false;
-  if (rueda.pixeles) {
-    dx = rueda.dx / puntero::PIXELES_POR_LINEA;
-    dy = -rueda.dy / puntero::PIXELES_POR_LINEA;
-    natural = touchpad_natural;
-  } else {
-    dx = rueda.dx;
-    dy = -rueda.dy;
-    natural = raton_natural;
-  }
-  if (natural) {
-    dx = -dx;
-    dy = -dy;
-  }
+  const auto [dx, dy] = wheel_lines(rueda);
   if (!s.frame.render_cache) {
     // Replayed once, as a sum, after the next full frame.
     auto& diferida = s.frame.deferred_wheel;
@@ -836,6 +775,60 @@ void aplicar_file_drop(Runtime& rt, ActiveLoop& loop, std::filesystem::path path
 }
 
 // ---- the pure helpers -----------------------------------------------------------------------
+
+std::optional<ClickHit> lookup_click_hit(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
+                                         float x, float y) {
+  const auto i = hit::hit_test_pred(hit::Predicado::Click, nodes, layout, x, y);
+  if (!i) return std::nullopt;
+  const MountedNode& n = nodes[*i];
+  return ClickHit{n.drag_key,    n.on_click,        n.draggable, n.draggable_at,
+                  n.on_drag_gesture, n.on_click_at, layout.get(n.layout_id)};
+}
+
+MsgOpt drag_moved(DragState& d, float dx, float dy, Instante now) {
+  if (dx == 0.0f && dy == 0.0f) return std::nullopt;
+  if (auto* k = std::get_if<arrastre::Simple>(&d.handler)) return k->handler(false, dx, dy);
+  if (auto* k = std::get_if<arrastre::En>(&d.handler)) return k->handler(false, dx, dy, k->press_x, k->press_y);
+  auto& k = std::get<arrastre::Gesto>(d.handler);
+  d.samples.push_back({now, static_cast<double>(dx), static_cast<double>(dy)});
+  if (d.samples.size() > puntero::MUESTRAS_ARRASTRE) {
+    d.samples.erase(d.samples.begin(), d.samples.end() - puntero::MUESTRAS_ARRASTRE);
+  }
+  const quorbel_compositor::DragGestureHandler handler = k.handler;
+  return handler(false, dx, dy, 0, 0);
+}
+
+MsgOpt drag_ended(const DragState& drag, std::pair<float, float> velocidad) {
+  return std::visit(
+      [&](const auto& k) -> MsgOpt {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, arrastre::Simple>) {
+          return k.handler(true, 0, 0);
+        } else if constexpr (std::is_same_v<K, arrastre::En>) {
+          return k.handler(true, 0, 0, k.press_x, k.press_y);
+        } else {
+          return k.handler(true, 0, 0, velocidad.first, velocidad.second);
+        }
+      },
+      drag.handler);
+}
+
+std::pair<float, float> wheel_lines(const window_event::MouseWheel& rueda) {
+  const auto [raton_natural, touchpad_natural] = quorbel_entrada::politica_rueda();
+  float dx = 0, dy = 0;
+  bool natural = false;
+  if (rueda.pixeles) {
+    dx = rueda.dx / puntero::PIXELES_POR_LINEA;
+    dy = -rueda.dy / puntero::PIXELES_POR_LINEA;
+    natural = touchpad_natural;
+  } else {
+    dx = rueda.dx;
+    dy = -rueda.dy;
+    natural = raton_natural;
+  }
+  if (natural) return {-dx, -dy};
+  return {dx, dy};
+}
 
 bool double_tap_qualifies(const std::optional<LastTap>& last, Instante now, double x, double y) {
   if (!last) return false;

@@ -25,6 +25,7 @@
 #include "quorbel_raster/renderer.hpp"
 #include "quorbel_text/typesetter.hpp"
 #include "quorbel_ui/alloc.hpp"
+#include "quorbel_ui/eventloop/a11y_rt.hpp"
 #include "quorbel_ui/eventloop/helpers.hpp"
 #include "quorbel_ui/eventloop/hitos.hpp"
 #include "quorbel_ui/eventloop/input.hpp"
@@ -611,8 +612,8 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
   cache.layout = std::move(layout);
   f.render_cache = std::move(cache);
 
-  // The accessibility tree comes with its own handling. Wheel movement summed while
-  // the tree was stale is applied now that it is fresh.
+  a11y_rt::push_a11y_tree(runtime);
+  // Wheel movement summed while the tree was stale is applied now that it is fresh.
   if (f.deferred_wheel) {
     const auto [dx, dy] = *f.deferred_wheel;
     f.deferred_wheel.reset();

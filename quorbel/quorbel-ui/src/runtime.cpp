@@ -9,6 +9,8 @@
 
 #include "quorbel_hal/aviso.hpp"
 #include "quorbel_raster/renderer.hpp"
+#include "quorbel_ui/eventloop/a11y_adapter.hpp"
+#include "quorbel_ui/eventloop/a11y_rt.hpp"
 #include "quorbel_ui/eventloop/hitos.hpp"
 #include "quorbel_ui/eventloop/switches.hpp"
 #include "quorbel_ui/eventloop/vigia.hpp"
@@ -53,7 +55,9 @@ void Runtime::resumed(ActiveLoop& loop) {
     case AnyHandle::Form::LoopLess: quorbel_hal::aviso::detener("resumed sin event loop real");
     case AnyHandle::Form::Lifted: quorbel_hal::aviso::detener("el runtime nunca corre con un handle lifteado");
   }
-  // The accessibility adapter attaches here, while the window is still hidden.
+  // The adapter must be there before the window is first shown.
+  std::unique_ptr<eventloop::A11yAdapter> adaptador =
+      loop.attach_accessibility(*window, eventloop::A11yHandlers::through(handle_.queue(), window->id()));
   window->set_visible(true);
   eventloop::timing_hito("resumed:antes-de-Hal");
 
@@ -86,6 +90,7 @@ void Runtime::resumed(ActiveLoop& loop) {
   nuevo.hal = std::move(*hal);
   nuevo.surface = std::move(*surface);
   nuevo.renderer = std::make_unique<quorbel_raster::Renderer>(std::move(*renderer));
+  nuevo.a11y_adapter = std::move(adaptador);
   state_.emplace(std::move(nuevo));
 }
 
@@ -118,7 +123,7 @@ void Runtime::user_event(ActiveLoop& loop, UserEvent event) {
       [&](auto&& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, user_event::Message>) {
-          aplicar_mensaje(loop, std::move(e.msg));
+          eventloop::secondary::dispatch_model(*this, loop, std::move(e.msg));
         } else if constexpr (std::is_same_v<E, user_event::Exit>) {
           loop.exit();
         } else if constexpr (std::is_same_v<E, user_event::OpenWindow>) {
@@ -131,7 +136,7 @@ void Runtime::user_event(ActiveLoop& loop, UserEvent event) {
           if (state_) state_->window->set_fullscreen(e.fullscreen);
         } else if constexpr (std::is_same_v<E, user_event::NoOp>) {
         } else if constexpr (std::is_same_v<E, user_event::Accessibility>) {
-          // Served by the accessibility tree once it exists; without it nothing asks.
+          eventloop::a11y_rt::handle_a11y_event(*this, loop, e.event);
         } else if constexpr (std::is_same_v<E, user_event::FileDropped>) {
           if (!state_) return;
           if (!state_->model) quorbel_hal::aviso::detener("model");
@@ -164,7 +169,7 @@ void Runtime::abrir_secundaria(ActiveLoop& loop, user_event::OpenWindow pedido) 
     return;
   }
   loop.request_redraw((*ventana)->id());
-  secondary_.push_back(SecondaryState{pedido.key, std::move(*ventana), std::move(*surface)});
+  secondary_.emplace_back(pedido.key, std::move(*ventana), std::move(*surface));
 }
 
 // ---- window events ----------------------------------------------------------------
@@ -172,7 +177,7 @@ void Runtime::abrir_secundaria(ActiveLoop& loop, user_event::OpenWindow pedido) 
 void Runtime::window_event(ActiveLoop& loop, eventloop::WindowId window, eventloop::WindowEvent event) {
   for (std::size_t i = 0; i < secondary_.size(); ++i) {
     if (secondary_[i].window->id() == window) {
-      evento_secundaria(loop, secondary_[i], std::move(event));
+      eventloop::secondary::handle_secondary_event(*this, loop, i, std::move(event));
       return;
     }
   }
@@ -183,23 +188,6 @@ void Runtime::window_event(ActiveLoop& loop, eventloop::WindowId window, eventlo
     return;
   }
   principal_(*this, loop, std::move(event));
-}
-
-void Runtime::evento_secundaria(ActiveLoop& loop, SecondaryState& ventana, eventloop::WindowEvent event) {
-  if (const auto* r = std::get_if<we::Resized>(&event)) {
-    if (ventana.surface->tiene_vk_surface()) ventana.surface->resize(r->width, r->height);
-    loop.request_redraw(ventana.window->id());
-  } else if (std::holds_alternative<we::CloseRequested>(event)) {
-    const std::uint64_t key = ventana.key;
-    std::erase_if(secondary_, [&](const SecondaryState& s) { return s.key == key; });
-  } else if (std::holds_alternative<we::RedrawRequested>(event) && state_) {
-    if (!ventana.surface->tiene_vk_surface()) return;
-    auto frame = ventana.surface->acquire();
-    if (!frame) return;
-    frame->limpiar(*frame->intermediate_view, COLOR_FONDO);
-    if (eventloop::frame_callback_activo()) ventana.window->pre_present_notify();
-    ventana.surface->present(std::move(*frame), state_->hal);
-  }
 }
 
 void Runtime::emular_toque(ActiveLoop& loop, const we::Touch& t) {

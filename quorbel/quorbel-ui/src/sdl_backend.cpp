@@ -24,6 +24,7 @@
 #include <deque>
 #include <unordered_map>
 
+#include "a11y_atk.hpp"
 #include "teclado_xkb.hpp"
 #include "unicode/unicode.hpp"
 
@@ -294,6 +295,19 @@ class SdlBackend final : public Backend {
 
   const env::Clock& clock() const override { return env::system_clock(); }
 
+  std::unique_ptr<A11yAdapter> attach_accessibility(Window& window, A11yHandlers handlers) override {
+    auto origin = std::make_shared<a11y_atk::WindowOrigin>();
+    if (SDL_Window* w = SDL_GetWindowFromID(static_cast<Uint32>(window.id()))) {
+      int x = 0, y = 0;
+      SDL_GetWindowPosition(w, &x, &y);
+      origin->x = x;
+      origin->y = y;
+    }
+    std::erase_if(origenes_, [](const auto& e) { return e.second.expired(); });
+    origenes_[static_cast<Uint32>(window.id())] = origin;
+    return a11y_atk::attach(std::move(handlers), std::move(origin));
+  }
+
  private:
   // SDL's text event for the key just handled stands right behind it: it is that
   // key's text (what an input method made of it, when one is running).
@@ -336,7 +350,15 @@ class SdlBackend final : public Backend {
             break;
           }
           case SDL_WINDOWEVENT_EXPOSED: ventana(id, we::RedrawRequested{}); break;
-          case SDL_WINDOWEVENT_MOVED: ventana(id, we::Moved{e.window.data1, e.window.data2}); break;
+          case SDL_WINDOWEVENT_MOVED:
+            if (auto it = origenes_.find(id); it != origenes_.end()) {
+              if (auto origin = it->second.lock()) {
+                origin->x = e.window.data1;
+                origin->y = e.window.data2;
+              }
+            }
+            ventana(id, we::Moved{e.window.data1, e.window.data2});
+            break;
           case SDL_WINDOWEVENT_CLOSE: ventana(id, we::CloseRequested{}); break;
           case SDL_WINDOWEVENT_FOCUS_GAINED: ventana(id, we::Focused{true}); break;
           case SDL_WINDOWEVENT_FOCUS_LOST: ventana(id, we::Focused{false}); break;
@@ -460,6 +482,8 @@ class SdlBackend final : public Backend {
   bool reanudado_ = false;
   quorbel_entrada::Modifiers modificadores_;
   std::deque<BackendEvent> pendientes_;
+  // Where each window with an accessibility adapter stands on the screen.
+  std::unordered_map<Uint32, std::weak_ptr<a11y_atk::WindowOrigin>> origenes_;
 };
 
 }  // namespace

@@ -46,6 +46,7 @@ void rebuild_gpu_after_device_loss(Runtime& runtime, ActiveLoop& loop) {
       continue;
     }
     ventana.surface = std::move(*surface);
+    ventana.render_cache.reset();
     loop.request_redraw(ventana.window->id());
   }
   quorbel_hal::aviso::escribir(fmt::format(

@@ -28,12 +28,14 @@
 #include "quorbel_entrada/key_event.hpp"
 #include "quorbel_hal/hal.hpp"
 #include "quorbel_hal/surface.hpp"
+#include "quorbel_ui/a11y.hpp"
 #include "quorbel_ui/app.hpp"
 #include "quorbel_ui/eventloop/backend.hpp"
 #include "quorbel_ui/eventloop/gpu.hpp"
 #include "quorbel_ui/eventloop/helpers.hpp"
 #include "quorbel_ui/eventloop/puntero.hpp"
 #include "quorbel_ui/eventloop/redraw.hpp"
+#include "quorbel_ui/eventloop/secondary.hpp"
 #include "quorbel_ui/handle.hpp"
 #include "quorbel_ui/user_event.hpp"
 
@@ -66,6 +68,8 @@ class ActiveLoop {
   virtual void request_redraw(WindowId window) = 0;
   virtual void set_control_flow(ControlFlow flow) = 0;
   virtual const env::Clock& clock() const = 0;
+  // The accessibility adapter of a window not yet shown (Backend::attach_accessibility).
+  virtual std::unique_ptr<A11yAdapter> attach_accessibility(Window& window, A11yHandlers handlers);
 };
 
 }  // namespace eventloop
@@ -105,13 +109,6 @@ struct KeyRepeat {
   eventloop::TeclaVentana held;
 };
 
-// An open secondary window (its frames and input come with the secondary windows).
-struct SecondaryState {
-  std::uint64_t key = 0;
-  std::shared_ptr<eventloop::Window> window;
-  std::unique_ptr<quorbel_hal::Surface> surface;
-};
-
 struct RuntimeState {
   RuntimeState();
   ~RuntimeState();
@@ -123,6 +120,9 @@ struct RuntimeState {
   std::unique_ptr<quorbel_hal::Surface> surface;
   std::unique_ptr<quorbel_raster::Renderer> renderer;
   std::optional<ModelBox> model;  // absent only while update runs
+  // Attached before the window was first shown; lives with the window.
+  std::unique_ptr<eventloop::A11yAdapter> a11y_adapter;
+  a11y::TreeId a11y_tree_id{};
 
   std::optional<PendingLongPress> long_press;
   std::optional<PendingClick> pending_click;
@@ -184,7 +184,6 @@ class Runtime {
 
  private:
   void abrir_secundaria(eventloop::ActiveLoop& loop, user_event::OpenWindow pedido);
-  void evento_secundaria(eventloop::ActiveLoop& loop, SecondaryState& ventana, eventloop::WindowEvent event);
   void emular_toque(eventloop::ActiveLoop& loop, const eventloop::window_event::Touch& toque);
 
   std::unique_ptr<AnyApp> app_;

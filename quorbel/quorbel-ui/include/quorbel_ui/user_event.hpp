@@ -23,8 +23,9 @@ struct A11yActionRequest {
 };
 struct A11yDeactivated {};
 struct A11yEvent {
+  using Request = std::variant<A11yInitialTree, A11yActionRequest, A11yDeactivated>;
   std::uint64_t window = 0;  // the window's identity as the windowing backend gives it
-  std::variant<A11yInitialTree, A11yActionRequest, A11yDeactivated> request;
+  Request request;
 };
 
 namespace user_event {

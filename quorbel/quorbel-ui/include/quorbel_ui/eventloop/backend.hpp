@@ -27,6 +27,9 @@
 
 namespace quorbel_ui::eventloop {
 
+class A11yAdapter;
+struct A11yHandlers;
+
 using WindowId = std::uint64_t;
 using Instante = std::chrono::steady_clock::time_point;
 
@@ -192,6 +195,9 @@ class Backend {
   // Callable from any thread: makes a waiting `wait` return, with a Despertar pending.
   virtual std::function<void()> waker() = 0;
   virtual const env::Clock& clock() const = 0;
+  // The platform's accessibility bridge for a window not yet shown; without one, an
+  // adapter that never activates.
+  virtual std::unique_ptr<A11yAdapter> attach_accessibility(Window& window, A11yHandlers handlers);
 };
 
 }  // namespace quorbel_ui::eventloop

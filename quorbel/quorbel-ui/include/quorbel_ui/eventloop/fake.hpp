@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "quorbel_ui/a11y.hpp"
+#include "quorbel_ui/eventloop/a11y_adapter.hpp"
 #include "quorbel_ui/eventloop/backend.hpp"
 #include "quorbel_ui/eventloop/gpu.hpp"
 
@@ -51,6 +53,19 @@ class FakeWindow final : public Window {
   bool focus_ = false;
 };
 
+// The fake backend's accessibility bridge: the test switches it on and plays the
+// assistive technology through the handlers of the last window attached.
+struct FakeA11y {
+  bool active = false;
+  std::vector<a11y::TreeUpdate> updates;
+  struct Attached {
+    WindowId window = 0;
+    bool visible = false;  // whether the window was already shown
+  };
+  std::vector<Attached> attached;
+  std::optional<A11yHandlers> handlers;
+};
+
 class FakeBackend final : public Backend {
  public:
   FakeBackend();
@@ -62,6 +77,7 @@ class FakeBackend final : public Backend {
   std::expected<void, std::string> wait(std::optional<Instante> hasta) override;
   std::function<void()> waker() override;
   const env::Clock& clock() const override { return *reloj_; }
+  std::unique_ptr<A11yAdapter> attach_accessibility(Window& window, A11yHandlers handlers) override;
 
   void empujar(BackendEvent event) { eventos_.push_back(std::move(event)); }
   void evento(WindowId window, WindowEvent event) { empujar(backend_event::Window{window, std::move(event)}); }
@@ -76,6 +92,7 @@ class FakeBackend final : public Backend {
   std::optional<std::string> fallar_ventana;
   // The next wait fails with this text.
   std::optional<std::string> fallar_espera;
+  std::shared_ptr<FakeA11y> a11y = std::make_shared<FakeA11y>();
 
  private:
   std::shared_ptr<env::FakeClock> reloj_;

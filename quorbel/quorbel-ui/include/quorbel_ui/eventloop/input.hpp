@@ -10,16 +10,12 @@
 #include <span>
 #include <utility>
 
+#include "quorbel_compositor/mounted.hpp"
 #include "quorbel_entrada/key_event.hpp"
+#include "quorbel_layout/layout_tree.hpp"
 #include "quorbel_ui/eventloop/backend.hpp"
 #include "quorbel_ui/eventloop/puntero.hpp"
 
-namespace quorbel_compositor {
-struct Mounted;
-}
-namespace quorbel_layout {
-class ComputedLayout;
-}
 namespace quorbel_ui {
 class Runtime;
 struct RuntimeState;
@@ -65,6 +61,28 @@ void handle_rotation(Runtime& runtime, ActiveLoop& loop, const window_event::Rot
 void handle_focus_lost(Runtime& runtime, ActiveLoop& loop);
 // A dropped file's path, handed with the model to `on_file_drop`.
 void aplicar_file_drop(Runtime& runtime, ActiveLoop& loop, std::filesystem::path path);
+
+// The winner of the click-target hit test at (x, y), as a press keeps it.
+struct ClickHit {
+  std::optional<std::uint64_t> drag_key;
+  quorbel_compositor::MsgOpt on_click;
+  quorbel_compositor::DragHandler draggable;
+  quorbel_compositor::DragAtHandler draggable_at;
+  quorbel_compositor::DragGestureHandler on_drag_gesture;
+  quorbel_compositor::PointerHandler on_click_at;
+  std::optional<quorbel_layout::Rect> rect;
+};
+std::optional<ClickHit> lookup_click_hit(std::span<const quorbel_compositor::MountedNode> nodes,
+                                         const quorbel_layout::ComputedLayout& layout, float x, float y);
+
+// A drag's handler for a move of (dx, dy) since the last one, by its kind (a gesture
+// keeps the move among its samples); none is called when both are exactly 0.
+quorbel_compositor::MsgOpt drag_moved(DragState& drag, float dx, float dy, Instante now);
+// A drag's handler at its end; `velocity` is a gesture's release velocity.
+quorbel_compositor::MsgOpt drag_ended(const DragState& drag, std::pair<float, float> velocity);
+
+// A wheel event's delta in lines, y down, after the wheel-direction policy.
+std::pair<float, float> wheel_lines(const window_event::MouseWheel& rueda);
 
 // Whether a press at (x, y) and `now` completes a double click with `last`.
 bool double_tap_qualifies(const std::optional<LastTap>& last, Instante now, double x, double y);

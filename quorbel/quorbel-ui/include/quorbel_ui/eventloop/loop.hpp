@@ -45,6 +45,7 @@ class EventLoop final : public ActiveLoop {
   void request_redraw(WindowId window) override;
   void set_control_flow(ControlFlow flow) override { flujo_ = flow; }
   const env::Clock& clock() const override { return backend_->clock(); }
+  std::unique_ptr<A11yAdapter> attach_accessibility(Window& window, A11yHandlers handlers) override;
 
  private:
   void despachar(BackendEvent event);

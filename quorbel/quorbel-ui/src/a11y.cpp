@@ -1,0 +1,207 @@
+#include "quorbel_ui/a11y.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace quorbel_ui::a11y {
+
+using quorbel_compositor::MountedNode;
+using quorbel_compositor::semantics::TriState;
+
+Role platform_role(quorbel_compositor::Role role) {
+  using R = quorbel_compositor::Role;
+  switch (role) {
+    case R::Button:
+      return Role::Button;
+    case R::TextInput:
+      return Role::TextInput;
+    case R::Heading:
+      return Role::Heading;
+    case R::CheckBox:
+      return Role::CheckBox;
+    case R::Label:
+      return Role::Label;
+    case R::Link:
+      return Role::Link;
+    case R::MenuItem:
+      return Role::MenuItem;
+    case R::Tab:
+      return Role::Tab;
+    case R::Image:
+      return Role::Image;
+    case R::Slider:
+      return Role::Slider;
+    case R::Group:
+      return Role::Group;
+    case R::TabList:
+      return Role::TabList;
+    case R::Toolbar:
+      return Role::Toolbar;
+    case R::MenuBar:
+      return Role::MenuBar;
+    case R::Menu:
+      return Role::Menu;
+    case R::List:
+      return Role::List;
+    case R::ListItem:
+      return Role::ListItem;
+    case R::Tree:
+      return Role::Tree;
+    case R::TreeItem:
+      return Role::TreeItem;
+    case R::Table:
+      return Role::Table;
+    case R::Row:
+      return Role::Row;
+    case R::Cell:
+      return Role::Cell;
+    case R::ColumnHeader:
+      return Role::ColumnHeader;
+    case R::ProgressIndicator:
+      return Role::ProgressIndicator;
+    case R::Alert:
+      return Role::Alert;
+    case R::Status:
+      return Role::Status;
+    case R::Tooltip:
+      return Role::Tooltip;
+    case R::Switch:
+      return Role::Switch;
+    case R::Dialog:
+      return Role::Dialog;
+    case R::MultilineTextInput:
+      return Role::MultilineTextInput;
+    case R::Terminal:
+      return Role::Terminal;
+    case R::Splitter:
+      return Role::Splitter;
+    case R::Generic:
+      return Role::GenericContainer;
+  }
+  return Role::GenericContainer;
+}
+
+void apply_semantics(Node& node, const quorbel_compositor::SemanticsSpec& s) {
+  if (s.label) node.label = s.label;
+  if (s.description) node.description = s.description;
+  if (s.value) node.value = s.value;
+  const TriState toggled = s.checked != TriState::Unset ? s.checked : s.pressed;
+  if (toggled != TriState::Unset) node.toggled = toggled == TriState::True;
+  if (s.expanded != TriState::Unset) node.expanded = s.expanded == TriState::True;
+  if (s.disabled == TriState::True) node.disabled = true;
+  if (s.read_only == TriState::True) node.read_only = true;
+  if (s.required == TriState::True) node.required = true;
+}
+
+namespace {
+
+bool takes_click(const MountedNode& n) {
+  return n.on_click.has_value() || static_cast<bool>(n.on_click_at);
+}
+
+// A node that speaks for itself: its clickable descendants are not its parent's.
+bool has_own_role(const MountedNode& n) {
+  return n.semantics && n.semantics->role != quorbel_compositor::Role::Generic;
+}
+
+quorbel_compositor::semantics::SharedStr shared(const std::string& text) {
+  return std::make_shared<const std::string>(text);
+}
+
+}  // namespace
+
+std::optional<std::size_t> click_target(std::span<const MountedNode> nodes, std::size_t index) {
+  if (index >= nodes.size()) return std::nullopt;
+  const MountedNode& n = nodes[index];
+  if (takes_click(n)) return index;
+  if (!has_own_role(n)) return std::nullopt;
+  const std::size_t end = std::min(n.subtree_end, nodes.size());
+  std::optional<std::size_t> found;
+  for (std::size_t j = index + 1; j < end; ++j) {
+    if (has_own_role(nodes[j]) || !takes_click(nodes[j])) continue;
+    if (found) return std::nullopt;
+    found = j;
+  }
+  return found;
+}
+
+quorbel_compositor::MsgOpt click_message(const MountedNode& node,
+                                         const quorbel_layout::ComputedLayout& layout) {
+  if (node.on_click_at) {
+    const auto r = layout.get(node.layout_id);
+    if (!r) return std::nullopt;
+    return node.on_click_at(r->w * 0.5f, r->h * 0.5f, r->w, r->h);
+  }
+  return node.on_click;
+}
+
+std::uint64_t focused_id(std::span<const MountedNode> nodes, std::optional<std::uint64_t> focus) {
+  if (!focus) return ROOT_ID;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].focusable == focus) return FIRST_NODE_ID + i;
+  }
+  return ROOT_ID;
+}
+
+namespace {
+
+Node root_node(std::size_t node_count) {
+  Node root;
+  root.role = Role::Window;
+  root.label = shared(ROOT_LABEL);
+  if (node_count > 0) root.children.push_back(FIRST_NODE_ID);
+  return root;
+}
+
+std::vector<std::uint64_t> children_of(std::span<const MountedNode> nodes, std::size_t index) {
+  std::vector<std::uint64_t> children;
+  const std::size_t end = std::min(nodes[index].subtree_end, nodes.size());
+  for (std::size_t j = index + 1; j < end; j = std::max(nodes[j].subtree_end, j + 1)) {
+    children.push_back(FIRST_NODE_ID + j);
+  }
+  return children;
+}
+
+Node node_of(std::span<const MountedNode> nodes, std::size_t index,
+             const quorbel_layout::ComputedLayout& layout) {
+  const MountedNode& n = nodes[index];
+  Node node;
+  node.role = n.semantics ? platform_role(n.semantics->role) : Role::GenericContainer;
+  if (const auto r = layout.get(n.layout_id)) {
+    const double x = r->x, y = r->y;
+    node.bounds = Bounds{x, y, x + static_cast<double>(r->w), y + static_cast<double>(r->h)};
+  }
+  if (n.semantics) apply_semantics(node, *n.semantics);
+  // A plain text node reads its text; a semantic node without a label its text or
+  // its tooltip.
+  if (!n.semantics || !n.semantics->label) {
+    if (n.text) {
+      node.label = shared(n.text->text);
+    } else if (n.semantics && n.tooltip) {
+      node.label = shared(*n.tooltip);
+    }
+  }
+  node.focus = n.focusable.has_value();
+  node.click = click_target(nodes, index).has_value();
+  node.children = children_of(nodes, index);
+  return node;
+}
+
+}  // namespace
+
+TreeUpdate build_tree_update(const quorbel_compositor::Mounted& mounted,
+                             const quorbel_layout::ComputedLayout& layout, std::uint64_t focus,
+                             const TreeId& tree_id) {
+  const std::span<const MountedNode> nodes = mounted.nodes;
+  TreeUpdate update;
+  update.tree_id = tree_id;
+  update.focus = focus;
+  update.nodes.reserve(nodes.size() + 1);
+  update.nodes.emplace_back(ROOT_ID, root_node(nodes.size()));
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    update.nodes.emplace_back(FIRST_NODE_ID + i, node_of(nodes, i, layout));
+  return update;
+}
+
+}  // namespace quorbel_ui::a11y

@@ -1,0 +1,27 @@
+#pragma once
+// The accessibility adapter over AT-SPI, through ATK and its bridge (atk-bridge).
+//
+// One bridge per process: a thread of its own runs GLib's default main context,
+// follows the desktop's accessibility status on the session bus (org.a11y.Status)
+// and, once some assistive technology has switched it on, registers the program
+// with AT-SPI and serves the window's tree from there. Before that nothing is
+// registered and nothing is built. Without a session bus no thread is started.
+
+#include <atomic>
+#include <memory>
+
+#include "env/env.hpp"
+#include "quorbel_ui/eventloop/a11y_adapter.hpp"
+
+namespace quorbel_ui::eventloop::a11y_atk {
+
+// The window's position on the screen, kept up to date by the windowing backend.
+struct WindowOrigin {
+  std::atomic<int> x{0};
+  std::atomic<int> y{0};
+};
+
+std::unique_ptr<A11yAdapter> attach(A11yHandlers handlers, std::shared_ptr<const WindowOrigin> origin,
+                                    const env::Source& env = env::process());
+
+}  // namespace quorbel_ui::eventloop::a11y_atk

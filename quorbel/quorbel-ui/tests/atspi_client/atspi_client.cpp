@@ -1,0 +1,191 @@
+// An assistive technology in miniature, over libatspi: switches the desktop's
+// accessibility on, starts the program given as its argument, finds its window
+// "Quorbel" among AT-SPI's applications and the button in it, clicks the button and
+// waits for the program to report the press on its standard output ("pulsado 1").
+//
+// Run inside a session bus of its own (dbus-run-session). Prints what it found, one
+// line each; exit code 0 when the press was reported, 1 otherwise.
+
+#include <atspi/atspi.h>
+#include <gio/gio.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int fail(const std::string& why) {
+  std::fprintf(stderr, "atspi_client: %s\n", why.c_str());
+  return 1;
+}
+
+// What an assistive technology does when it starts: the desktop's status says so.
+bool enable_accessibility() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    std::fprintf(stderr, "atspi_client: no session bus: %s\n", error->message);
+    g_error_free(error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+      g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+  g_object_unref(bus);
+  if (reply == nullptr) {
+    std::fprintf(stderr, "atspi_client: IsEnabled: %s\n", error->message);
+    g_error_free(error);
+    return false;
+  }
+  g_variant_unref(reply);
+  return true;
+}
+
+std::string name_of(AtspiAccessible* a) {
+  gchar* n = atspi_accessible_get_name(a, nullptr);
+  std::string name = n != nullptr ? n : "";
+  g_free(n);
+  return name;
+}
+
+AtspiAccessible* child_at(AtspiAccessible* a, int i) {
+  return atspi_accessible_get_child_at_index(a, i, nullptr);
+}
+
+int child_count(AtspiAccessible* a) {
+  return atspi_accessible_get_child_count(a, nullptr);
+}
+
+// The first node of `role` under `a`, depth first (a new reference).
+AtspiAccessible* find_role(AtspiAccessible* a, AtspiRole role, int depth) {
+  if (atspi_accessible_get_role(a, nullptr) == role) return ATSPI_ACCESSIBLE(g_object_ref(a));
+  if (depth > 64) return nullptr;
+  const int n = child_count(a);
+  for (int i = 0; i < n; ++i) {
+    AtspiAccessible* c = child_at(a, i);
+    if (c == nullptr) continue;
+    AtspiAccessible* found = find_role(c, role, depth + 1);
+    g_object_unref(c);
+    if (found != nullptr) return found;
+  }
+  return nullptr;
+}
+
+// The window named "Quorbel" of any application on the desktop (a new reference).
+AtspiAccessible* find_window() {
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  AtspiAccessible* window = nullptr;
+  const int apps = child_count(desktop);
+  for (int i = 0; i < apps && window == nullptr; ++i) {
+    AtspiAccessible* app = child_at(desktop, i);
+    if (app == nullptr) continue;
+    const int n = child_count(app);
+    for (int j = 0; j < n && window == nullptr; ++j) {
+      AtspiAccessible* w = child_at(app, j);
+      if (w == nullptr) continue;
+      if (name_of(w) == "Quorbel" && atspi_accessible_get_role(w, nullptr) == ATSPI_ROLE_FRAME) {
+        window = w;
+      } else {
+        g_object_unref(w);
+      }
+    }
+    g_object_unref(app);
+  }
+  g_object_unref(desktop);
+  return window;
+}
+
+bool click(AtspiAccessible* button) {
+  AtspiAction* action = atspi_accessible_get_action_iface(button);
+  if (action == nullptr) return false;
+  bool done = false;
+  const int n = atspi_action_get_n_actions(action, nullptr);
+  for (int i = 0; i < n && !done; ++i) {
+    gchar* name = atspi_action_get_action_name(action, i, nullptr);
+    if (name != nullptr && std::string(name) == "click")
+      done = atspi_action_do_action(action, i, nullptr) != FALSE;
+    g_free(name);
+  }
+  g_object_unref(action);
+  return done;
+}
+
+// Reads the program's output until `text` has appeared or `limit` has passed.
+bool wait_for_output(int fd, const std::string& text, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  std::string out;
+  while (out.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char buf[512];
+    const ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r <= 0) return false;
+    out.append(buf, static_cast<std::size_t>(r));
+  }
+  return true;
+}
+
+int run(const char* program) {
+  if (!enable_accessibility()) return fail("no pude activar la accesibilidad");
+  if (atspi_init() > 1) return fail("atspi_init");
+  atspi_set_timeout(2000, 10000);
+
+  gchar* argv[] = {const_cast<gchar*>(program), nullptr};
+  GPid pid = 0;
+  gint out = -1;
+  GError* error = nullptr;
+  if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+                                nullptr, &out, nullptr, &error)) {
+    const std::string why = error->message;
+    g_error_free(error);
+    return fail("no pude lanzar " + std::string(program) + ": " + why);
+  }
+  auto finish = [&](int code) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ::close(out);
+    return code;
+  };
+
+  AtspiAccessible* window = nullptr;
+  AtspiAccessible* button = nullptr;
+  for (const auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end;) {
+    if (window == nullptr) window = find_window();
+    if (window != nullptr) button = find_role(window, ATSPI_ROLE_PUSH_BUTTON, 0);
+    if (button != nullptr) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (window == nullptr) return finish(fail("ninguna aplicación tiene la ventana \"Quorbel\""));
+  std::printf("ventana %s\n", name_of(window).c_str());
+  g_object_unref(window);
+  if (button == nullptr) return finish(fail("la ventana no tiene botón"));
+  std::printf("botón %s\n", name_of(button).c_str());
+  std::fflush(stdout);
+  const bool clicked = click(button);
+  g_object_unref(button);
+  if (!clicked) return finish(fail("el botón no ofrece \"click\""));
+  if (!wait_for_output(out, "pulsado 1", std::chrono::seconds(10)))
+    return finish(fail("el programa no vio el clic"));
+  std::printf("pulsado 1\n");
+  return finish(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return fail("uso: atspi_client PROGRAMA");
+  const int code = run(argv[1]);
+  atspi_exit();
+  return code;
+}
