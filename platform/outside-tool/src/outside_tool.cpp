@@ -23,6 +23,7 @@ namespace {
 constexpr std::pair<std::string_view, std::string_view> PACKAGES[] = {
     {"argon2", "argon2"},
     {"b3sum", "b3sum"},
+    {"dbus-run-session", "dbus-daemon"},
     {"dnsmasq", "dnsmasq-base"},
     {"glslc", "glslc"},
     {"hb-shape", "libharfbuzz-bin"},
