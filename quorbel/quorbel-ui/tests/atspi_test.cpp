@@ -39,6 +39,8 @@ TEST_F(AtspiTiming, AnAssistiveTechnologyFindsTheWindowAndClicksItsButton) {
   EXPECT_NE(salida.find("ventana Quorbel\n"), std::string::npos) << salida;
   EXPECT_NE(salida.find("botón Añadir nudo\n"), std::string::npos) << salida;
   EXPECT_NE(salida.find("pulsado 1\n"), std::string::npos) << salida;
+  // The tree after the press is the new frame's.
+  EXPECT_NE(salida.find("etiqueta pulsado 1 veces\n"), std::string::npos) << salida;
 }
 
 }  // namespace

@@ -80,6 +80,21 @@ AtspiAccessible* find_role(AtspiAccessible* a, AtspiRole role, int depth) {
   return nullptr;
 }
 
+// A node named `name` under `a`, depth first.
+bool has_name(AtspiAccessible* a, const std::string& name, int depth) {
+  if (name_of(a) == name) return true;
+  if (depth > 64) return false;
+  const int n = child_count(a);
+  for (int i = 0; i < n; ++i) {
+    AtspiAccessible* c = child_at(a, i);
+    if (c == nullptr) continue;
+    const bool found = has_name(c, name, depth + 1);
+    g_object_unref(c);
+    if (found) return true;
+  }
+  return false;
+}
+
 // The window named "Quorbel" of any application on the desktop (a new reference).
 AtspiAccessible* find_window() {
   AtspiAccessible* desktop = atspi_get_desktop(0);
@@ -168,16 +183,29 @@ int run(const char* program) {
   }
   if (window == nullptr) return finish(fail("ninguna aplicación tiene la ventana \"Quorbel\""));
   std::printf("ventana %s\n", name_of(window).c_str());
-  g_object_unref(window);
-  if (button == nullptr) return finish(fail("la ventana no tiene botón"));
+  if (button == nullptr) {
+    g_object_unref(window);
+    return finish(fail("la ventana no tiene botón"));
+  }
   std::printf("botón %s\n", name_of(button).c_str());
   std::fflush(stdout);
   const bool clicked = click(button);
   g_object_unref(button);
-  if (!clicked) return finish(fail("el botón no ofrece \"click\""));
-  if (!wait_for_output(out, "pulsado 1", std::chrono::seconds(10)))
-    return finish(fail("el programa no vio el clic"));
+  if (!clicked || !wait_for_output(out, "pulsado 1", std::chrono::seconds(10))) {
+    g_object_unref(window);
+    return finish(fail(clicked ? "el programa no vio el clic" : "el botón no ofrece \"click\""));
+  }
   std::printf("pulsado 1\n");
+  std::fflush(stdout);
+  // The frame after the press shows the new count; the tree follows it.
+  bool updated = false;
+  for (const auto end = Clock::now() + std::chrono::seconds(10); !updated && Clock::now() < end;) {
+    updated = has_name(window, "pulsado 1 veces", 0);
+    if (!updated) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  g_object_unref(window);
+  if (!updated) return finish(fail("el árbol no muestra \"pulsado 1 veces\""));
+  std::printf("etiqueta pulsado 1 veces\n");
   return finish(0);
 }
 
