@@ -402,7 +402,6 @@ void Graph::apply(TreeUpdate update, std::shared_ptr<Session> session) {
   AtkObject* app = application();
   const bool had_root = find(a11y::ROOT_ID) != nullptr;
   const std::uint64_t old_focus = focus_;
-  focus_ = update.focus;
 
   // Objects for every node, with the old state kept to compare.
   struct Before {
@@ -432,6 +431,9 @@ void Graph::apply(TreeUpdate update, std::shared_ptr<Session> session) {
       atk_object_set_description(o, description.c_str());
     }
   }
+
+  // The old states are taken: the new focus counts from here.
+  focus_ = update.focus;
 
   // Parents and positions, then what the platform must hear of.
   if (AtkObject* root = find(a11y::ROOT_ID)) {
@@ -468,8 +470,8 @@ void Graph::apply(TreeUpdate update, std::shared_ptr<Session> session) {
     if (!present.contains(id)) gone.push_back(id);
   }
   for (std::uint64_t id : gone) drop(id);
-  // A node that is new this time carries its focus in its first state set.
-  if (old_focus != focus_ && before.contains(focus_) && !before.contains(old_focus)) {
+  // Focus on a node new this time: its first state set has it, but the move is news.
+  if (focus_ != old_focus && focus_ != a11y::ROOT_ID && !before.contains(focus_)) {
     if (AtkObject* o = find(focus_)) atk_object_notify_state_change(o, ATK_STATE_FOCUSED, TRUE);
   }
 }
