@@ -122,6 +122,47 @@ TEST_F(Secundaria, DragsFromAPressToTheReleaseAndDropOnATarget) {
   EXPECT_FALSE(sec().drag);
 }
 
+TEST_F(Secundaria, HoverAndPointerMovesRenderOnlyOnChangeAndTheWheelFeedsTheScrollChain) {
+  abrir();
+  std::string respuesta = "mueve";  // what the pointer-move handler answers; empty for none
+  auto arbol = [&] {
+    return raiz(caja(10, 10, 100, 100)
+                    .hover_background({1, 1, 1, 1})
+                    .on_pointer_move_at([&](float x, float y, float w, float h) -> std::optional<Msg> {
+                      if (respuesta.empty()) return std::nullopt;
+                      return fmt::format("{} {} {} {} {}", respuesta, x, y, w, h);
+                    }),
+                caja(0, 150, 320, 50).on_scroll([](float dx, float dy) -> std::optional<Msg> {
+                  return fmt::format("scroll {} {}", dx, dy);
+                }));
+  };
+  // Onto the hover node with a message: local coordinates, one render for both.
+  contenido(arbol());
+  int antes = presentados();
+  mover_sec(30, 50);
+  EXPECT_EQ(guion_.mensajes, Lineas{"mueve 20 40 100 100"});
+  EXPECT_EQ(presentados(), antes + 1);
+
+  // Same hover target, no message: nothing to render.
+  respuesta.clear();
+  contenido(arbol());
+  antes = presentados();
+  mover_sec(40, 50);
+  EXPECT_EQ(presentados(), antes);
+
+  // Off it: the hover change alone renders.
+  mover_sec(40, 170);
+  EXPECT_EQ(presentados(), antes + 1);
+
+  // The wheel's lines go down the scroll chain under the pointer, each message rendered.
+  contenido(arbol());
+  antes = presentados();
+  ev_sec(we::MouseWheel{true, 0, -40});
+  EXPECT_EQ(guion_.mensajes.back(), "scroll 0 2");
+  EXPECT_EQ(presentados(), antes + 1);
+  EXPECT_EQ(guion_.mensajes.size(), 2u);
+}
+
 TEST_F(Secundaria, WhatASecondaryWindowIgnores) {
   iniciar();
   runtime().handle().open_window(7, "notas", 320, 200);
