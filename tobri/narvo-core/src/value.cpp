@@ -28,6 +28,28 @@ std::string_view to_string(SheetError error) {
   return "#VALUE!";
 }
 
+std::string_view variant_name(SheetError error) {
+  switch (error) {
+    case SheetError::DivZero:
+      return "DivZero";
+    case SheetError::Value:
+      return "Value";
+    case SheetError::Ref:
+      return "Ref";
+    case SheetError::Name:
+      return "Name";
+    case SheetError::NotApplicable:
+      return "NotApplicable";
+    case SheetError::Num:
+      return "Num";
+    case SheetError::Cycle:
+      return "Cycle";
+    case SheetError::Parse:
+      return "Parse";
+  }
+  return "Value";
+}
+
 namespace {
 
 std::expected<Decimal, SheetError> text_to_number(std::string_view text) {

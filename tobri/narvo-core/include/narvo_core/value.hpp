@@ -17,6 +17,8 @@ enum class SheetError : std::uint8_t { DivZero, Value, Ref, Name, NotApplicable,
 
 // "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#N/A", "#NUM!", "#CYCLE!", "#PARSE!".
 std::string_view to_string(SheetError error);
+// The variant's own name, for debug forms: "DivZero", "NotApplicable", ...
+std::string_view variant_name(SheetError error);
 
 struct CellFormat {
   // The normalised plain number.
