@@ -1,0 +1,61 @@
+#pragma once
+// The formulas of a set of cells and the graph of what they read: compiling,
+// evaluating on demand, and the order of recomputation after a change. It
+// holds no values; they come from the caller's resolver.
+
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include "crypto/random.hpp"
+#include "dataflow/dep_graph.hpp"
+#include "narvo_core/cell.hpp"
+#include "narvo_core/cell_map.hpp"
+#include "narvo_core/formula/ast.hpp"
+#include "narvo_core/formula/eval.hpp"
+#include "narvo_core/formula/parse.hpp"
+#include "narvo_core/value.hpp"
+
+namespace dravo_reactor {
+
+using Cell = narvo_core::cell::CellRef;
+
+class Reactor {
+ public:
+  // Empty; the formula map is hashed under a key drawn from `random`.
+  explicit Reactor(crypto::RandomSource& random = crypto::system_random());
+
+  // Compiles `text` (one leading "=" optional) and records what it reads. On
+  // a parse error nothing changes: the cell keeps its previous formula.
+  std::expected<void, narvo_core::formula::parse::ParseError> set_formula(const Cell& cell,
+                                                                          std::string_view text);
+  // Drops the cell's formula and what it reads; the cells that read it keep
+  // their edges and stay downstream of it.
+  void clear_formula(const Cell& cell);
+
+  // Borrowed; none when the cell has no formula.
+  const narvo_core::formula::ast::FormulaExpr* formula(const Cell& cell) const;
+
+  // The cell's formula evaluated over `cells`; none without a formula.
+  std::optional<narvo_core::value::SheetValue> eval(
+      const Cell& cell, const narvo_core::formula::eval::CellResolver& cells,
+      const narvo_core::formula::eval::FunctionLibrary& library) const;
+
+  // The cells to recompute after `cell` changed, in order, and those left
+  // out because they lie on or behind a cycle.
+  dataflow::Schedule<Cell> downstream(const Cell& cell) const;
+
+  // Recomputes after `changed` changed: every cell of `downstream` in order,
+  // each value stored in `values` before the next is evaluated; the cells
+  // left out get #CYCLE!. Returns the schedule it followed.
+  dataflow::Schedule<Cell> recompute(const Cell& changed, narvo_core::formula::eval::HashMapResolver& values,
+                                     const narvo_core::formula::eval::FunctionLibrary& library) const;
+
+  const dataflow::DepGraph<Cell>& graph() const { return graph_; }
+
+ private:
+  narvo_core::cell::CellMap<narvo_core::formula::ast::FormulaExpr> formulas_;
+  dataflow::DepGraph<Cell> graph_;
+};
+
+}  // namespace dravo_reactor

@@ -1,0 +1,73 @@
+#include "dravo_reactor/reactor.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "narvo_core/formula/dependencies.hpp"
+
+namespace dravo_reactor {
+
+using narvo_core::formula::ast::FormulaExpr;
+using narvo_core::value::SheetError;
+using narvo_core::value::SheetValue;
+
+namespace {
+
+// Keys carry no marks, so that what the graph hands back reads plainly.
+Cell key_of(const Cell& cell) {
+  return Cell{cell.col, cell.row};
+}
+
+}  // namespace
+
+Reactor::Reactor(crypto::RandomSource& random)
+    : formulas_(narvo_core::cell::new_cell_map<FormulaExpr>(random)) {}
+
+std::expected<void, narvo_core::formula::parse::ParseError> Reactor::set_formula(const Cell& cell,
+                                                                                 std::string_view text) {
+  auto tree = narvo_core::formula::compile(text);
+  if (!tree) return std::unexpected(std::move(tree).error());
+  std::vector<Cell> reads = narvo_core::formula::dependencies(*tree);
+  for (Cell& r : reads) r = key_of(r);
+  graph_.set_deps(key_of(cell), reads);
+  formulas_.insert_or_assign(key_of(cell), std::move(*tree));
+  return {};
+}
+
+void Reactor::clear_formula(const Cell& cell) {
+  formulas_.erase(cell);
+  graph_.clear_deps(key_of(cell));
+}
+
+const FormulaExpr* Reactor::formula(const Cell& cell) const {
+  auto it = formulas_.find(cell);
+  return it == formulas_.end() ? nullptr : &it->second;
+}
+
+std::optional<SheetValue> Reactor::eval(const Cell& cell,
+                                        const narvo_core::formula::eval::CellResolver& cells,
+                                        const narvo_core::formula::eval::FunctionLibrary& library) const {
+  const FormulaExpr* tree = formula(cell);
+  if (!tree) return std::nullopt;
+  return narvo_core::formula::eval::eval_formula(*tree, cells, library);
+}
+
+dataflow::Schedule<Cell> Reactor::downstream(const Cell& cell) const {
+  return graph_.schedule(key_of(cell));
+}
+
+dataflow::Schedule<Cell> Reactor::recompute(const Cell& changed,
+                                            narvo_core::formula::eval::HashMapResolver& values,
+                                            const narvo_core::formula::eval::FunctionLibrary& library) const {
+  dataflow::Schedule<Cell> plan = downstream(changed);
+  for (const Cell& cell : plan.order) {
+    if (auto value = eval(cell, values, library)) values.values.insert_or_assign(cell, std::move(*value));
+  }
+  // A value computed from a cycle would be stale or made up.
+  for (const Cell& cell : plan.left_out) {
+    if (formula(cell)) values.values.insert_or_assign(cell, SheetValue(SheetError::Cycle));
+  }
+  return plan;
+}
+
+}  // namespace dravo_reactor
