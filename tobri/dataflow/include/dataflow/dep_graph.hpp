@@ -145,20 +145,20 @@ class DepGraph {
   // The changed keys themselves are never in the result; a cycle through a
   // changed key is not seen, since that key counts as up to date.
   Schedule<K> schedule(const std::vector<K>& changed) const {
-    // Breadth first from the changed keys over the keys that read them.
-    std::set<K> seen;
+    // Breadth first from the changed keys over the keys that read them; the
+    // affected keys are those of `indegree`.
+    std::set<K> changed_keys;
     std::deque<K> queue;
     for (const K& k : changed) {
-      if (seen.insert(k).second) queue.push_back(k);
+      if (changed_keys.insert(k).second) queue.push_back(k);
     }
-    std::map<K, std::size_t> indegree;  // the affected keys
+    std::map<K, std::size_t> indegree;
     while (!queue.empty()) {
       const K k = std::move(queue.front());
       queue.pop_front();
       if (const EdgeList<K>* readers = dependents_of(k)) {
         readers->for_each([&](const K& x) {
-          if (!seen.insert(x).second) return;
-          indegree.emplace(x, 0);
+          if (changed_keys.contains(x) || !indegree.emplace(x, 0).second) return;
           queue.push_back(x);
         });
       }
