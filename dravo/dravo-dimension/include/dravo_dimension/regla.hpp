@@ -3,13 +3,16 @@
 // parameters (the source canvas, clippings, literal texts); and the stored
 // cell rule of a document.
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "compact/compact.hpp"
 #include "crypto/uuid.hpp"
+#include "narvo_core/cell.hpp"
 
 namespace dravo_transform {
 struct Transformacion;
@@ -59,6 +62,27 @@ struct Regla {
   // The rule a transformation implies: its kind's name, the source canvas,
   // then the kind's texts.
   static Regla de_transformacion(const dravo_transform::Transformacion& t);
+
+  // Rule texts. `formula` is for the cell engine: the first canvas is the
+  // reference `celda`, every other parameter a text literal, so a rule in a
+  // grid reads its source cell. TRADUCIR(B3, "en").
+  std::string formula(const narvo_core::cell::CellRef& celda) const;
+
+  using Rotulo = std::function<std::optional<std::string>(const Uuid& recorte)>;
+  using Resolver = std::function<std::optional<Uuid>(std::string_view rotulo)>;
+
+  // Every parameter quoted: canvases as "@lienzo:<uuid>", clippings as
+  // "@recorte:" and their label when `rotulo` gives one, else their uuid.
+  // None when the text would not parse back to this rule: a name that is
+  // empty or holds anything but letters, digits and "_", or a text parameter
+  // that starts like a canvas or a clipping.
+  std::optional<std::string> formula_plena() const;
+  std::optional<std::string> formula_plena_rotulada(const Rotulo& rotulo) const;
+
+  // The rule a full text names, or none for any malformed text. A clipping
+  // written by label is looked up with `resolver`.
+  static std::optional<Regla> parsear(std::string_view texto);
+  static std::optional<Regla> parsear_rotulada(std::string_view texto, const Resolver& resolver);
 
   friend bool operator==(const Regla&, const Regla&) = default;
   COMPACT_FIELDS(funcion, params)
