@@ -9,19 +9,16 @@
 #include "dravo_recorte/recorte.hpp"
 #include "dravo_seccion/color.hpp"
 #include "dravo_transform/transformacion.hpp"
+#include "fixture.hpp"
 #include "narvo_core/formula/render.hpp"
 
 namespace {
 
+using namespace dravo_dimension_test;
+
 using namespace dravo_dimension;
 using dravo_cuerpo::Rol;
 using dravo_seccion::color::ClasesSeccion;
-
-Uuid id(std::uint8_t b) {
-  Uuid u;
-  u.bytes.fill(b);
-  return u;
-}
 
 CellRef cell(std::string_view text) {
   return *CellRef::from_str(text);

@@ -3,19 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "crypto/hex.hpp"
+#include "fixture.hpp"
 #include "outside_tool/outside_tool.hpp"
 
 namespace {
 
+using namespace dravo_dimension_test;
+
 using namespace dravo_dimension::eje;
 using dravo_dimension::Param;
 using dravo_dimension::Regla;
-
-Uuid id(std::uint8_t b) {
-  Uuid u;
-  u.bytes.fill(b);
-  return u;
-}
 
 const Uuid X = id(0x11), Y = id(0x22), Z = id(0x33);
 

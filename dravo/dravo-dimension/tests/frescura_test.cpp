@@ -6,20 +6,17 @@
 
 #include "dravo_align/carta.hpp"
 #include "dravo_seccion/secciones.hpp"
+#include "fixture.hpp"
 
 namespace {
+
+using namespace dravo_dimension_test;
 
 using namespace dravo_dimension::frescura;
 using crypto::Uuid;
 using dravo_align::Alineamiento;
 using dravo_align::CartaHebras;
 using dravo_seccion::Seccion;
-
-Uuid id(std::uint8_t b) {
-  Uuid u;
-  u.bytes.fill(b);
-  return u;
-}
 
 Alineamiento link(std::uint8_t a, std::uint8_t b, bool fresco) {
   Alineamiento al;

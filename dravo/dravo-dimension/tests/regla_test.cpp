@@ -3,27 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "dravo_transform/transformacion.hpp"
+#include "fixture.hpp"
 
 namespace {
+
+using namespace dravo_dimension_test;
 
 using namespace dravo_dimension;
 using dravo_transform::TipoTransformacion;
 using dravo_transform::Transformacion;
 
-Uuid id(std::uint8_t b) {
-  Uuid u;
-  u.bytes.fill(b);
-  return u;
-}
-
 const Uuid SOURCE = id(0x50);
-
-Param lienzo(const Uuid& u) {
-  return Param{Param::Lienzo{u}};
-}
-Param texto(std::string t) {
-  return Param{Param::Texto{std::move(t)}};
-}
 
 TEST(Regla, DeTransformacionNamesTheKindAndTakesItsTexts) {
   using T = TipoTransformacion;

@@ -5,27 +5,14 @@
 #include <string>
 
 #include "dravo_dimension/regla.hpp"
+#include "fixture.hpp"
 
 namespace {
 
+using namespace dravo_dimension_test;
+
 using namespace dravo_dimension;
 using narvo_core::cell::CellRef;
-
-Uuid id(std::uint8_t b) {
-  Uuid u;
-  u.bytes.fill(b);
-  return u;
-}
-
-Param lienzo(const Uuid& u) {
-  return Param{Param::Lienzo{u}};
-}
-Param recorte(const Uuid& u) {
-  return Param{Param::Recorte{u}};
-}
-Param texto(std::string t) {
-  return Param{Param::Texto{std::move(t)}};
-}
 
 const std::string L2 = "\"@lienzo:02020202-0202-0202-0202-020202020202\"";
 const std::string R9 = "\"@recorte:09090909-0909-0909-0909-090909090909\"";
