@@ -34,6 +34,7 @@ constexpr std::pair<std::string_view, std::string_view> PACKAGES[] = {
     {"rsvg-convert", "librsvg2-bin"},
     {"setxkbmap", "x11-xkb-utils"},
     {"sha256sum", "coreutils"},
+    {"ssconvert", "gnumeric"},
     {"timeout", "coreutils"},
     {"units", "units"},
     {"xauth", "xauth"},
