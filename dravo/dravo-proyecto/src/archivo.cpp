@@ -49,14 +49,24 @@ std::expected<compact::Bytes, ProyectoError> encode(const Proyecto& proyecto) {
   return out;
 }
 
-std::expected<Proyecto, ProyectoError> decode(std::span<const std::uint8_t> bytes) {
+std::expected<ProyectoAbierto, ProyectoError> decode_con_informe(std::span<const std::uint8_t> bytes) {
   const auto cabecera = compact::decode_compact<Cabecera>(bytes);
   if (!cabecera) return std::unexpected(codificacion("deserializar cabecera"));
   if (cabecera->magia != MAGIA) return std::unexpected(ProyectoError{ProyectoError::MagiaInvalida{}});
   const std::uint32_t version = cabecera->version;
-  if (version == VERSION_ACTUAL) return decode_v8(bytes);
+  if (version == VERSION_ACTUAL) {
+    auto proyecto = decode_v8(bytes);
+    if (!proyecto) return std::unexpected(proyecto.error());
+    return ProyectoAbierto{std::move(*proyecto), {}};
+  }
   if (version >= 1 && version < VERSION_ACTUAL) return decode_older(version, bytes);
   return std::unexpected(ProyectoError{ProyectoError::VersionIncompatible{version}});
+}
+
+std::expected<Proyecto, ProyectoError> decode(std::span<const std::uint8_t> bytes) {
+  auto abierto = decode_con_informe(bytes);
+  if (!abierto) return std::unexpected(abierto.error());
+  return std::move(abierto->proyecto);
 }
 
 std::expected<Proyecto, ProyectoError> decode_v8(std::span<const std::uint8_t> bytes) {
@@ -81,6 +91,12 @@ std::expected<Proyecto, ProyectoError> Proyecto::abrir(const std::filesystem::pa
   const auto bytes = posix_file::read_regular(path);
   if (!bytes) return std::unexpected(archivo::io(bytes.error()));
   return archivo::decode(*bytes);
+}
+
+std::expected<ProyectoAbierto, ProyectoError> Proyecto::abrir_con_informe(const std::filesystem::path& path) {
+  const auto bytes = posix_file::read_regular(path);
+  if (!bytes) return std::unexpected(archivo::io(bytes.error()));
+  return archivo::decode_con_informe(*bytes);
 }
 
 }  // namespace dravo_proyecto

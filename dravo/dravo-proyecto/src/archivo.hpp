@@ -15,11 +15,14 @@ std::expected<compact::Bytes, ProyectoError> encode(const Proyecto& proyecto);
 
 // A project from a whole file of any version; bytes after the record are ignored.
 std::expected<Proyecto, ProyectoError> decode(std::span<const std::uint8_t> bytes);
+// The same with the report of upgrading an older file's working documents.
+std::expected<ProyectoAbierto, ProyectoError> decode_con_informe(std::span<const std::uint8_t> bytes);
 
 // The readers by version, given the whole file (its header already read).
 std::expected<Proyecto, ProyectoError> decode_v8(std::span<const std::uint8_t> bytes);
-// Versions 1 to 7, each read as its own record and brought to the current form.
-std::expected<Proyecto, ProyectoError> decode_older(std::uint32_t version,
-                                                    std::span<const std::uint8_t> bytes);
+// Versions 1 to 7, each read as its own record and brought to the current
+// form; stored objects keep their bytes.
+std::expected<ProyectoAbierto, ProyectoError> decode_older(std::uint32_t version,
+                                                           std::span<const std::uint8_t> bytes);
 
 }  // namespace dravo_proyecto::archivo

@@ -12,6 +12,8 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,8 +24,11 @@
 #include "crypto/hash.hpp"
 #include "crypto/random.hpp"
 #include "crypto/uuid.hpp"
+#include "dravo_proyecto/commit.hpp"
+#include "dravo_proyecto/diff.hpp"
 #include "dravo_proyecto/doc_estado.hpp"
 #include "dravo_proyecto/error.hpp"
+#include "dravo_proyecto/migracion.hpp"
 
 namespace dravo_proyecto {
 
@@ -86,6 +91,8 @@ struct ArchivoDe {
 // A file of the current version.
 using ArchivoProyecto = ArchivoDe<DocEstado>;
 
+struct ProyectoAbierto;
+
 struct Proyecto : ProjectRecord<DocEstado> {
   // No objects, branches or documents; HEAD on the branch "principal".
   static Proyecto nuevo(std::string nombre);
@@ -109,8 +116,78 @@ struct Proyecto : ProjectRecord<DocEstado> {
   // Reads a project file of any known version. Only regular files are read:
   // anything else (a folder, a FIFO, a device) is an Io error at once.
   static std::expected<Proyecto, ProyectoError> abrir(const std::filesystem::path& path);
+  // The same, with the report of upgrading the working documents of an older
+  // file (the default report for a current one).
+  static std::expected<ProyectoAbierto, ProyectoError> abrir_con_informe(const std::filesystem::path& path);
+
+  // ---- Stored objects, commits and trees ----
+  // An object that is missing is ObjetoFaltante with its key; bytes that do
+  // not decode are Codificacion("deserializar objeto"). A failed operation
+  // leaves the project as it was.
+
+  // Stores the document's encoding under its BLAKE3 hash, unless that key is
+  // already present, and returns the key. A document that cannot be encoded
+  // (a loan path that is not UTF-8) is Codificacion("serializar objeto") and
+  // stores nothing.
+  std::expected<crypto::Hash, ProyectoError> put_obj(const DocEstado& doc);
+  std::expected<Commit, ProyectoError> commit(const crypto::Hash& hash) const;
+  std::expected<Arbol, ProyectoError> arbol_de(const Commit& commit) const;
+  // The tree's document `id` in the current form, whatever form stored it;
+  // none when the tree does not name it.
+  std::expected<std::optional<DocEstado>, ProyectoError> doc_estado(const Arbol& arbol, const Uuid& id) const;
+  // Stores every working document as an object; the tree naming them.
+  std::expected<Arbol, ProyectoError> snapshot_trabajo();
+  // Replaces the working documents by those of the commit's tree.
+  std::expected<void, ProyectoError> cargar_trabajo_de(const crypto::Hash& commit);
+
+  // ---- Branches and HEAD ----
+  // (name, commit) of every branch, in name order.
+  std::vector<std::pair<std::string, crypto::Hash>> lista_ramas() const;
+  std::optional<crypto::Hash> head_commit() const;
+  // Moves HEAD's commit: the detached hash, or the branch's entry (created when missing).
+  void avanzar_head(const crypto::Hash& hash);
+  // Loads the commit's documents and detaches HEAD there.
+  std::expected<void, ProyectoError> checkout(const crypto::Hash& commit);
+  // Loads the branch's documents and puts HEAD on it; RamaInexistente for an unknown name.
+  std::expected<void, ProyectoError> cambiar_rama(std::string_view nombre);
+  // Removes the branch unless HEAD is on it; whether one went.
+  bool borrar_rama(std::string_view nombre);
+
+  // ---- Diff and merge (documents read in the current form only) ----
+  // The documents added, removed or changed from `desde` (none: an empty tree)
+  // to `hasta`, in UUID order, each with its changed atoms in UUID order.
+  std::expected<std::vector<DocDiff>, ProyectoError> diff(const std::optional<crypto::Hash>& desde,
+                                                          const crypto::Hash& hasta) const;
+  // The commit and every ancestor reached, unreadable ones included.
+  std::set<crypto::Hash> ancestros(const crypto::Hash& inicio) const;
+  // The first of `otro` and its ancestors, breadth first, that is in `ancestros`.
+  std::optional<crypto::Hash> merge_base(const std::set<crypto::Hash>& ancestros,
+                                         const crypto::Hash& otro) const;
+  // Ours with the atoms only their side changed taken from theirs; stored as an object.
+  std::expected<MergeResult, ProyectoError> merge_doc_atomos(const std::optional<crypto::Hash>& base,
+                                                             const crypto::Hash& nuestro,
+                                                             const crypto::Hash& suyo);
+
+  // ---- History and compaction ----
+  // Every readable commit reachable from the branches and HEAD, once, each
+  // after its parents.
+  std::vector<std::pair<crypto::Hash, Commit>> historia() const;
+  // Appends `key` to `salida` after its unvisited ancestors; no recursion, so
+  // any depth of history fits.
+  void topo(const crypto::Hash& key, std::set<crypto::Hash>& visitados,
+            std::vector<crypto::Hash>& salida) const;
+  // Removes the objects nothing uses and returns how many went. Kept: the
+  // reachable commits, their trees and documents, and the objects of the
+  // working documents as they stand. A project with no readable commit keeps
+  // every object: its objects are all the history it has.
+  std::size_t compactar();
 
   friend bool operator==(const Proyecto&, const Proyecto&) = default;
+};
+
+struct ProyectoAbierto {
+  Proyecto proyecto;
+  migracion::InformeMigracion informe;
 };
 
 }  // namespace dravo_proyecto
