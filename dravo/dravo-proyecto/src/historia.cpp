@@ -1,3 +1,6 @@
+#include <string_view>
+#include <unordered_set>
+
 #include "dravo_proyecto/proyecto.hpp"
 #include "format/cable.hpp"
 #include "objetos.hpp"
@@ -14,40 +17,59 @@ std::vector<crypto::Hash> roots(const Proyecto& proyecto) {
   return keys;
 }
 
-}  // namespace
+struct KeyHash {
+  std::size_t operator()(const crypto::Hash& h) const noexcept {
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(h.bytes.data()), h.bytes.size()));
+  }
+};
 
-void Proyecto::topo(const crypto::Hash& key, std::set<crypto::Hash>& visitados,
-                    std::vector<crypto::Hash>& salida) const {
-  // The depth-first walk with its stack on the heap: one frame per commit
-  // being placed, with the parents still to visit.
+// Appends `key` to `salida` after its unvisited ancestors, depth first with
+// the stack on the heap, so any depth of history fits.
+template <class Visited>
+void place(const Proyecto& proyecto, const crypto::Hash& key, Visited& visitados,
+           std::vector<crypto::Hash>& salida) {
+  // One frame per commit being placed; its parents still to visit are
+  // pending[next, end).
   struct Frame {
     crypto::Hash key;
-    std::vector<crypto::Hash> padres;
-    std::size_t next = 0;
+    std::size_t begin;
+    std::size_t next;
+    std::size_t end;
   };
   std::vector<Frame> stack;
+  std::vector<crypto::Hash> pending;
   auto enter = [&](const crypto::Hash& k) {
-    auto c = commit(k);
-    stack.push_back({k, c ? std::move(c->padres) : std::vector<crypto::Hash>{}});
+    const std::size_t begin = pending.size();
+    if (const auto c = proyecto.commit(k)) pending.insert(pending.end(), c->padres.begin(), c->padres.end());
+    stack.push_back({k, begin, begin, pending.size()});
   };
   if (!visitados.insert(key).second) return;
   enter(key);
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next < top.padres.size()) {
-      const crypto::Hash padre = top.padres[top.next++];
+    if (top.next < top.end) {
+      const crypto::Hash padre = pending[top.next++];
       if (visitados.insert(padre).second) enter(padre);
     } else {
       salida.push_back(top.key);
+      pending.resize(top.begin);  // the frames above it are gone, so its parents are last
       stack.pop_back();
     }
   }
 }
 
+}  // namespace
+
+void Proyecto::topo(const crypto::Hash& key, std::set<crypto::Hash>& visitados,
+                    std::vector<crypto::Hash>& salida) const {
+  place(*this, key, visitados, salida);
+}
+
 std::vector<std::pair<crypto::Hash, Commit>> Proyecto::historia() const {
-  std::set<crypto::Hash> visitados;
+  std::unordered_set<crypto::Hash, KeyHash> visitados;
   std::vector<crypto::Hash> order;
-  for (const auto& root : roots(*this)) topo(root, visitados, order);
+  for (const auto& root : roots(*this)) place(*this, root, visitados, order);
   std::vector<std::pair<crypto::Hash, Commit>> history;
   history.reserve(order.size());
   for (const auto& key : order) {

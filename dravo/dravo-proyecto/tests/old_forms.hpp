@@ -76,4 +76,19 @@ inline dravo_align::CartaHebras chart(std::optional<Uuid> a, std::optional<Uuid>
   return carta;
 }
 
+// An atom with this id whose content hash is that of `texto`.
+inline dravo_core::NarrativeAtom atom(const Uuid& id, std::string texto) {
+  crypto::SeededRandom random(7);
+  dravo_core::NarrativeAtom a(std::move(texto), "vormo", random);
+  a.id = id;
+  return a;
+}
+
+// A document of these atoms, in this order.
+inline DocEstado doc_of(std::string titulo, std::vector<dravo_core::NarrativeAtom> atoms) {
+  auto doc = DocEstado::vacio(std::move(titulo));
+  doc.atoms = std::move(atoms);
+  return doc;
+}
+
 }  // namespace old_forms
