@@ -39,7 +39,8 @@ TEST(Historia, ParentsComeFirstInRootAndParentOrder) {
   EXPECT_EQ(keys_of(m_project.historia()), (std::vector{r, pp, q, m}));
 }
 
-TEST(Historia, AMillionCommitsInOneChain) {
+// Heavy on memory: run alone.
+TEST(HistoriaTiming, AMillionCommitsInOneChain) {
   auto p = Proyecto::nuevo("p");
   const auto tree = old_forms::store(p, Arbol{});
   constexpr std::size_t N = 1'000'000;
