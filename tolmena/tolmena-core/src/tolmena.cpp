@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tolmena_core/geom.hpp"
+#include "tolmena_core/guion.hpp"
 
 namespace tolmena_core {
 namespace {
@@ -54,6 +55,12 @@ ElementoId Tolmena::agregar(const Elemento& e) {
   write(id, e);
   anotar(id, std::nullopt, e);
   return id;
+}
+
+std::size_t Tolmena::agregar_guion(std::string_view guion) {
+  const std::vector<Elemento> elementos = guion::parsear_guion(guion);
+  for (const Elemento& e : elementos) agregar(e);
+  return elementos.size();
 }
 
 void Tolmena::editar(ElementoId id, const Elemento& e) {

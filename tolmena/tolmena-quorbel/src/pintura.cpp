@@ -14,22 +14,13 @@ namespace tolmena_quorbel {
 namespace {
 
 using detail::color_or;
+using detail::fill;
+using detail::stroke;
 using detail::to_screen;
+using detail::widen;
 using tolmena_core::Punto;
 
 const geometry::Affine IDENTITY;
-
-geometry::Point widen(Punto p) {
-  return {p.x, p.y};
-}
-
-void stroke(scene::Scene& s, const geometry::Shape& shape, scene::Color color, float width) {
-  s.stroke(geometry::Stroke(width), IDENTITY, color, std::nullopt, shape);
-}
-
-void fill(scene::Scene& s, const geometry::Shape& shape, scene::Color color) {
-  s.fill(scene::Fill::NonZero, IDENTITY, color, std::nullopt, shape);
-}
 
 // The rectangle at screen point `a` of screen size (w, h).
 geometry::Rect screen_rect(Punto a, float w, float h) {

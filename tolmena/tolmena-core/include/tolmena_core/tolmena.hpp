@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "compact/compact.hpp"
@@ -44,6 +45,9 @@ class Tolmena {
 
   // Adds a copy of `e` under the next id (actor, counter) and returns that id.
   ElementoId agregar(const Elemento& e);
+  // Adds the elements a board script describes (see guion.hpp) in line
+  // order, each as `agregar` does; returns how many were added.
+  std::size_t agregar_guion(std::string_view guion);
   // Writes `e` at `id`, live or not, as an undoable change.
   void editar(ElementoId id, const Elemento& e);
   // Moves the live element at `id` by (dx, dy) board units; nothing otherwise.

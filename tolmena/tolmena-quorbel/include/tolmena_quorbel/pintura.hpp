@@ -52,8 +52,10 @@ void pintar_preview(scene::Scene& s, tolmena_core::Punto o, const TolmenaUiState
 // A dashed frame 4 pixels outside the box (board units).
 void pintar_marco(scene::Scene& s, tolmena_core::Punto o, const tolmena_core::geom::Caja& caja,
                   const PaletaLienzo& paleta, const Vista& vista);
-// The plot of a `Funcion` element: its axes, sampled curve and origin dot.
-// Paints nothing until the expression language can evaluate formulas.
+// The plot of a `Funcion` element: its axes (1 pixel wide, in `ejes`), its
+// curve sampled at 161 points (2 × zoom wide, in its colour or `acento`),
+// with a gap at every sample that is not finite, and a dot of radius 2 pixels
+// at the origin (in `ejes`). A formula that does not compile paints nothing.
 void pintar_funcion(scene::Scene& s, tolmena_core::Punto o, const tolmena_core::Funcion& f,
                     const PaletaLienzo& paleta, const Vista& vista);
 

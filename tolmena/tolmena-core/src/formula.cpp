@@ -1,0 +1,64 @@
+#include "tolmena_core/formula.hpp"
+
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "zelto_expr/parse.hpp"
+
+namespace tolmena_core::formula {
+namespace {
+
+using zelto_expr::ast::Expr;
+
+bool only_x(const Expr& arbol) {
+  for (const std::string& name : arbol.variables_libres()) {
+    if (name != "x") return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Formula> Formula::compilar(std::string_view texto) {
+  auto arbol = zelto_expr::parse::parsear(texto);
+  if (!arbol || !only_x(*arbol) || lleva_unidades(*arbol)) return std::nullopt;
+  return Formula{std::move(*arbol)};
+}
+
+float Formula::eval(float x) const {
+  constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
+  const SoloX vars(x);
+  const auto result = zelto_expr::eval::evaluar(arbol, vars);
+  if (!result || !result->dimension.es_adimensional()) return NOT_A_NUMBER;
+  // IEEE narrowing: past the f32 range is infinite, below it zero.
+  static_assert(std::numeric_limits<float>::is_iec559);
+  return static_cast<float>(result->magnitud.a_f64());
+}
+
+bool lleva_unidades(const Expr& arbol) {
+  using namespace zelto_expr::ast;
+  const Expr::Nodo& n = arbol.nodo;
+  if (const auto* num = std::get_if<Numero>(&n)) return !num->valor.dimension.es_adimensional();
+  if (std::holds_alternative<Variable>(n)) return false;
+  if (const auto* u = std::get_if<Unaria>(&n)) return lleva_unidades(*u->operando);
+  if (const auto* b = std::get_if<Binaria>(&n))
+    return lleva_unidades(*b->izquierda) || lleva_unidades(*b->derecha);
+  if (const auto* call = std::get_if<Llamada>(&n)) {
+    for (const Expr& arg : call->argumentos) {
+      if (lleva_unidades(arg)) return true;
+    }
+    return false;
+  }
+  return true;  // En: a conversion into a unit
+}
+
+SoloX::SoloX(float x_muestra)
+    : x(zelto_expr::valor::Valor::numero(zelto_expr::magnitud::Magnitud::aproximada(x_muestra))) {}
+
+std::optional<zelto_expr::valor::Valor> SoloX::valor(std::string_view nombre) const {
+  if (nombre == "x") return x;
+  return std::nullopt;
+}
+
+}  // namespace tolmena_core::formula
