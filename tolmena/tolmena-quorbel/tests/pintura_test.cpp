@@ -94,10 +94,8 @@ TEST(PintarElemento, StrokesMapToTheScreenInTheirColours) {
 
 TEST(PintarElemento, NothingToPaint) {
   const Elemento cases[] = {
-      Trazo{{{3, 4}}, std::nullopt, 2},
-      Trazo{{}, std::nullopt, 2},
-      Texto{{0, 0}, "hola", 20, std::nullopt},
-      Funcion{"x", -5, 5, {0, 0}, 10, std::nullopt},
+      Trazo{{{3, 4}}, std::nullopt, 2}, Trazo{{}, std::nullopt, 2}, Texto{{0, 0}, "hola", 20, std::nullopt},
+      Funcion{"x +", -5, 5, {0, 0}, 10, std::nullopt},  // does not compile
   };
   for (const auto& e : cases) EXPECT_TRUE(paint(e).empty()) << e.index();
 }
