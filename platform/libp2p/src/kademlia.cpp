@@ -787,6 +787,9 @@ MemoryStore& Kademlia::store() {
 std::size_t Kademlia::routing_table_size() const {
   return core_->table_.size();
 }
+const std::string& Kademlia::protocol() const {
+  return core_->config_.protocol;
+}
 
 void Kademlia::set_waker(std::function<void()> wake) {
   core_->start(std::move(wake));

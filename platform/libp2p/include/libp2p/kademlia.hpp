@@ -126,6 +126,7 @@ class Kademlia final : public NetworkBehaviour {
   std::optional<QueryId> bootstrap();
   MemoryStore& store();
   std::size_t routing_table_size() const;
+  const std::string& protocol() const;
 
   void set_waker(std::function<void()> wake) override;
   bool takes_inbound(std::string_view protocol) const override;
