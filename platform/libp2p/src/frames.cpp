@@ -1,5 +1,7 @@
 #include "libp2p/frames.hpp"
 
+#include <array>
+
 #include "libp2p/varint.hpp"
 
 namespace libp2p {
@@ -37,6 +39,15 @@ asio::awaitable<std::expected<void, Error>> write_frame(Stream& stream, std::spa
   auto bytes = varint::encode(message.size());
   bytes.insert(bytes.end(), message.begin(), message.end());
   co_return co_await stream.write(bytes);
+}
+
+asio::awaitable<void> finish_stream(Stream& stream) {
+  stream.close_write();
+  std::array<std::uint8_t, 256> sink{};
+  for (;;) {
+    auto got = co_await stream.read_some(sink);
+    if (!got || *got == 0) co_return;
+  }
 }
 
 }  // namespace libp2p

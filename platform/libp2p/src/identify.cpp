@@ -148,7 +148,7 @@ asio::awaitable<void> ask(std::shared_ptr<IdentifyShared> shared, ConnectionId i
 asio::awaitable<void> tell(std::shared_ptr<IdentifyShared> shared, Stream stream, Multiaddr observed) {
   const auto message = encode(shared->own_info(observed));
   co_await bounded(shared, std::move(stream), [&](Stream& s) -> asio::awaitable<void> {
-    if (co_await write_frame(s, message)) s.close_write();
+    if (co_await write_frame(s, message)) co_await finish_stream(s);
   });
 }
 

@@ -15,6 +15,7 @@
 #include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <bit>
@@ -525,6 +526,8 @@ class KadCore : public std::enable_shared_from_this<KadCore> {
 
   static asio::awaitable<void> request(std::shared_ptr<KadCore> self, QueryId id, PeerId peer, Message message,
                                        bool expect_reply) {
+    // Never inside the caller: its walk over the query's candidates must not see the answer.
+    co_await asio::post(self->executor_, asio::use_awaitable);
     auto outcome = co_await self->exchange(peer, std::move(message), expect_reply);
     if (self->gone_) co_return;
     self->on_outcome(id, peer, std::move(outcome));
@@ -555,8 +558,11 @@ class KadCore : public std::enable_shared_from_this<KadCore> {
     state->stream = *stream;
     auto written = co_await write_frame(*stream, encode(message));
     if (!written) co_return std::unexpected(written.error().to_string());
+    if (!expect_reply) {
+      co_await finish_stream(*stream);
+      co_return std::optional<Message>{};
+    }
     stream->close_write();
-    if (!expect_reply) co_return std::optional<Message>{};
     auto frame = co_await read_frame(*stream, config_.max_message_bytes);
     stream->reset();
     if (!frame) co_return std::unexpected(frame.error().to_string());

@@ -20,4 +20,9 @@ asio::awaitable<std::expected<std::optional<std::vector<std::uint8_t>>, Error>> 
                                                                                            std::size_t limit);
 asio::awaitable<std::expected<void, Error>> write_frame(Stream& stream, std::span<const std::uint8_t> message);
 
+// Closes the writing half and waits for the other side to close its own, so
+// that what was written is read before the stream goes (dropping a stream
+// still open either way resets it). Bytes that arrive meanwhile are dropped.
+asio::awaitable<void> finish_stream(Stream& stream);
+
 }  // namespace libp2p
