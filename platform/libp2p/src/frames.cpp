@@ -6,8 +6,8 @@
 
 namespace libp2p {
 
-asio::awaitable<std::expected<std::optional<std::vector<std::uint8_t>>, Error>> read_frame(Stream& stream,
-                                                                                           std::size_t limit) {
+asio::awaitable<std::expected<std::optional<std::vector<std::uint8_t>>, Error>> read_frame(
+    Stream& stream, std::size_t limit) {
   std::vector<std::uint8_t> prefix;
   for (;;) {
     std::uint8_t byte = 0;
@@ -35,7 +35,8 @@ asio::awaitable<std::expected<std::optional<std::vector<std::uint8_t>>, Error>> 
   }
 }
 
-asio::awaitable<std::expected<void, Error>> write_frame(Stream& stream, std::span<const std::uint8_t> message) {
+asio::awaitable<std::expected<void, Error>> write_frame(Stream& stream,
+                                                        std::span<const std::uint8_t> message) {
   auto bytes = varint::encode(message.size());
   bytes.insert(bytes.end(), message.begin(), message.end());
   co_return co_await stream.write(bytes);

@@ -94,12 +94,14 @@ struct IdentifyShared {
   }
 
   // A message read from the peer, once its key is the one its id names.
-  void received(const PeerId& peer, ConnectionId connection, std::span<const std::uint8_t> bytes, bool pushed) {
+  void received(const PeerId& peer, ConnectionId connection, std::span<const std::uint8_t> bytes,
+                bool pushed) {
     auto info = decode(bytes);
     if (!info) return report({Failed{peer, "mensaje de identificación ilegible"}});
     if (info->public_key && PeerId::from_public_key(*info->public_key) != peer)
       return report({Failed{peer, "la clave pública no corresponde al par"}});
-    if (!pushed && !info->public_key) return report({Failed{peer, "la identificación no trae clave pública"}});
+    if (!pushed && !info->public_key)
+      return report({Failed{peer, "la identificación no trae clave pública"}});
     report({Received{peer, connection, std::move(*info), pushed}});
   }
 
@@ -170,7 +172,10 @@ asio::awaitable<void> push(std::shared_ptr<IdentifyShared> shared, Connection co
 class IdentifyHandler final : public ConnectionHandler {
  public:
   IdentifyHandler(std::shared_ptr<IdentifyShared> shared, const EstablishedConnection& connection)
-      : shared_(std::move(shared)), id_(connection.id), peer_(connection.peer), connection_(connection.connection) {
+      : shared_(std::move(shared)),
+        id_(connection.id),
+        peer_(connection.peer),
+        connection_(connection.connection) {
     shared_->links.emplace(id_, IdentifyShared::Link{peer_, connection_});
     asio::co_spawn(connection_.executor(), ask(shared_, id_, peer_, connection_), asio::detached);
   }
@@ -184,7 +189,8 @@ class IdentifyHandler final : public ConnectionHandler {
       asio::co_spawn(connection_.executor(), tell(shared_, std::move(stream), connection_.remote_address()),
                      asio::detached);
     } else {
-      asio::co_spawn(connection_.executor(), take_push(shared_, id_, peer_, std::move(stream)), asio::detached);
+      asio::co_spawn(connection_.executor(), take_push(shared_, id_, peer_, std::move(stream)),
+                     asio::detached);
     }
   }
 
@@ -199,7 +205,8 @@ class IdentifyHandler final : public ConnectionHandler {
 }  // namespace detail
 
 Identify::Identify(asio::any_io_executor executor, Identity identity, Config config)
-    : shared_(std::make_shared<detail::IdentifyShared>(std::move(executor), std::move(identity), std::move(config))) {}
+    : shared_(std::make_shared<detail::IdentifyShared>(std::move(executor), std::move(identity),
+                                                       std::move(config))) {}
 
 Identify::~Identify() {
   shared_->gone = true;

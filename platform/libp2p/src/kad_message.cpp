@@ -9,7 +9,8 @@ Bytes encode_peer(const WirePeer& peer) {
   protobuf::Writer w;
   w.bytes(1, peer.id);
   for (const auto& a : peer.addrs) w.bytes(2, a);
-  if (peer.connection != ConnectionType::NotConnected) w.varint(3, static_cast<std::uint8_t>(peer.connection));
+  if (peer.connection != ConnectionType::NotConnected)
+    w.varint(3, static_cast<std::uint8_t>(peer.connection));
   return w.take();
 }
 

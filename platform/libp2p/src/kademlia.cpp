@@ -190,7 +190,8 @@ class KadCore : public std::enable_shared_from_this<KadCore> {
     wake_ = std::move(wake);
     if (started_) return;
     started_ = true;
-    asio::co_spawn(executor_, every(weak_from_this(), config_.bootstrap_interval, &KadCore::periodic_bootstrap),
+    asio::co_spawn(executor_,
+                   every(weak_from_this(), config_.bootstrap_interval, &KadCore::periodic_bootstrap),
                    asio::detached);
     asio::co_spawn(executor_, every(weak_from_this(), config_.provider_republish, &KadCore::republish),
                    asio::detached);
@@ -308,12 +309,14 @@ class KadCore : public std::enable_shared_from_this<KadCore> {
     Answer out;
     switch (request.type) {
       case MessageType::FindNode: {
-        Message reply{MessageType::FindNode, 0, request.key, std::nullopt, closer_peers(request.key, from), {}};
+        Message reply{MessageType::FindNode,           0, request.key, std::nullopt,
+                      closer_peers(request.key, from), {}};
         out.reply = std::move(reply);
         break;
       }
       case MessageType::GetProviders: {
-        Message reply{MessageType::GetProviders, 0, request.key, std::nullopt, closer_peers(request.key, from), {}};
+        Message reply{MessageType::GetProviders,       0, request.key, std::nullopt,
+                      closer_peers(request.key, from), {}};
         for (const auto& record : store_.providers(request.key)) {
           auto addrs = record.provider == local_ ? listen_addrs_ : record.addresses;
           if (addrs.empty()) addrs = offer(record.provider);
@@ -327,12 +330,13 @@ class KadCore : public std::enable_shared_from_this<KadCore> {
         for (const auto& named : request.provider_peers) {
           const auto peer = PeerId::from_bytes(named.id);
           if (!peer || *peer != from || request.key.empty()) continue;
-          (void)store_.add_provider(request.key,
-                                    ProviderRecord{from, read_addresses(named.addrs), expiry(config_.provider_ttl)});
+          (void)store_.add_provider(
+              request.key, ProviderRecord{from, read_addresses(named.addrs), expiry(config_.provider_ttl)});
         }
         break;
       case MessageType::GetValue: {
-        Message reply{MessageType::GetValue, 0, request.key, std::nullopt, closer_peers(request.key, from), {}};
+        Message reply{MessageType::GetValue,           0, request.key, std::nullopt,
+                      closer_peers(request.key, from), {}};
         if (const auto* record = store_.get(request.key))
           reply.record = WireRecord{record->key, record->value, {}};
         out.reply = std::move(reply);
@@ -343,7 +347,8 @@ class KadCore : public std::enable_shared_from_this<KadCore> {
           out.refuse = true;
           break;
         }
-        auto stored = store_.put(StoredRecord{request.key, request.record->value, expiry(config_.record_ttl)});
+        auto stored =
+            store_.put(StoredRecord{request.key, request.record->value, expiry(config_.record_ttl)});
         if (!stored) {
           out.refuse = true;
           break;
@@ -524,8 +529,8 @@ class KadCore : public std::enable_shared_from_this<KadCore> {
                    asio::detached);
   }
 
-  static asio::awaitable<void> request(std::shared_ptr<KadCore> self, QueryId id, PeerId peer, Message message,
-                                       bool expect_reply) {
+  static asio::awaitable<void> request(std::shared_ptr<KadCore> self, QueryId id, PeerId peer,
+                                       Message message, bool expect_reply) {
     // Never inside the caller: its walk over the query's candidates must not see the answer.
     co_await asio::post(self->executor_, asio::use_awaitable);
     auto outcome = co_await self->exchange(peer, std::move(message), expect_reply);
@@ -572,7 +577,8 @@ class KadCore : public std::enable_shared_from_this<KadCore> {
     co_return std::optional(std::move(*reply));
   }
 
-  void on_outcome(QueryId id, const PeerId& peer, std::expected<std::optional<Message>, std::string> outcome) {
+  void on_outcome(QueryId id, const PeerId& peer,
+                  std::expected<std::optional<Message>, std::string> outcome) {
     if (outcome && *outcome) {
       // It answered on the protocol: a DHT peer worth a place in the table.
       for (const auto& a : offer(peer)) add_address(peer, a);
@@ -685,9 +691,12 @@ namespace {
 class KadHandler final : public ConnectionHandler {
  public:
   KadHandler(std::shared_ptr<KadCore> core, const EstablishedConnection& connection)
-      : core_(std::move(core)), id_(connection.id), peer_(connection.peer), inbound_(std::make_shared<std::size_t>(0)) {
-    core_->links_.emplace(id_, Link{connection.peer, connection.connection,
-                                    is_relayed(connection.endpoint.remote_address)});
+      : core_(std::move(core)),
+        id_(connection.id),
+        peer_(connection.peer),
+        inbound_(std::make_shared<std::size_t>(0)) {
+    core_->links_.emplace(
+        id_, Link{connection.peer, connection.connection, is_relayed(connection.endpoint.remote_address)});
   }
   ~KadHandler() override { core_->links_.erase(id_); }
 
@@ -745,8 +754,8 @@ class KadHandler final : public ConnectionHandler {
 std::string KademliaEvent::debug_string() const {
   struct Text {
     std::string operator()(const QueryProgressed& e) const {
-      return "QueryProgressed { id: " + std::to_string(e.id.value) + ", step: " + std::to_string(e.step.count) +
-             (e.step.last ? ", last" : "") + " }";
+      return "QueryProgressed { id: " + std::to_string(e.id.value) +
+             ", step: " + std::to_string(e.step.count) + (e.step.last ? ", last" : "") + " }";
     }
     std::string operator()(const RoutingUpdated& e) const {
       return "RoutingUpdated { peer: " + e.peer.to_string() + (e.is_new_peer ? ", new" : "") + " }";

@@ -26,13 +26,28 @@ TEST(KadMessage, MatchesHandWrittenBytesBothWays) {
   // /ip4/127.0.0.1/tcp/1 is 04 7f000001 06 0001.
   const kad::WirePeer provider{{0x00, 0x01}, {hex("047f000001060001")}, kad::ConnectionType::Connected};
   const std::vector<std::pair<kad::Message, std::string>> cases = {
-      {{kad::MessageType::FindNode, 0, {'a', 'b'}, std::nullopt, {}, {}}, "0804" "12026162"},
+      {{kad::MessageType::FindNode, 0, {'a', 'b'}, std::nullopt, {}, {}},
+       "0804"
+       "12026162"},
       {{kad::MessageType::GetProviders, 0, {'k'}, std::nullopt, {}, {provider}},
-       "0803" "12016b" "4a10" "0a020001" "1208047f000001060001" "1801"},
+       "0803"
+       "12016b"
+       "4a10"
+       "0a020001"
+       "1208047f000001060001"
+       "1801"},
       {{kad::MessageType::PutValue, 0, {'k'}, kad::WireRecord{{'k'}, {'v'}, {}}, {}, {}},
-       "0800" "12016b" "1a06" "0a016b" "120176"},
+       "0800"
+       "12016b"
+       "1a06"
+       "0a016b"
+       "120176"},
       {{kad::MessageType::FindNode, 0, {}, std::nullopt, {provider}, {}},
-       "0804" "4210" "0a020001" "1208047f000001060001" "1801"},
+       "0804"
+       "4210"
+       "0a020001"
+       "1208047f000001060001"
+       "1801"},
   };
   for (const auto& [message, bytes] : cases) {
     EXPECT_EQ(crypto::to_hex(kad::encode(message)), bytes);
@@ -42,12 +57,18 @@ TEST(KadMessage, MatchesHandWrittenBytesBothWays) {
 
 TEST(KadMessage, ReadsWhatOthersMayWriteAndRefusesTheMalformed) {
   // An absent type is PUT_VALUE; unknown fields (here 7) and a cluster level are skipped.
-  const auto loose = kad::decode(hex("12016b" "3a0178" "5001"));
+  const auto loose =
+      kad::decode(hex("12016b"
+                      "3a0178"
+                      "5001"));
   ASSERT_TRUE(loose.has_value());
   EXPECT_EQ(loose->type, kad::MessageType::PutValue);
   EXPECT_EQ(loose->key, std::vector<std::uint8_t>{'k'});
   EXPECT_EQ(loose->cluster_level, 1);
-  for (const char* bad : {"0806", "12056b", "4a03" "0a05", "08"}) {
+  for (const char* bad : {"0806", "12056b",
+                          "4a03"
+                          "0a05",
+                          "08"}) {
     EXPECT_FALSE(kad::decode(hex(bad)).has_value()) << bad;
   }
 }
@@ -60,11 +81,19 @@ TEST(IdentifyMessage, FieldsInNumberOrderAndReadBack) {
   info.protocol_version = "/p";
   info.agent_version = "a";
   const std::string bytes =
-      "1208047f000001060001" "1a022f61" "2208047f000001060001" "2a022f70" "320161";
+      "1208047f000001060001"
+      "1a022f61"
+      "2208047f000001060001"
+      "2a022f70"
+      "320161";
   EXPECT_EQ(crypto::to_hex(identify::encode(info)), bytes);
   EXPECT_EQ(identify::decode(hex(bytes)), info);
   // An address of a protocol this node does not know is skipped, not fatal.
-  const auto odd = identify::decode(hex("1203" "a503" "00" "320161"));
+  const auto odd =
+      identify::decode(hex("1203"
+                           "a503"
+                           "00"
+                           "320161"));
   ASSERT_TRUE(odd.has_value());
   EXPECT_TRUE(odd->listen_addrs.empty());
   EXPECT_EQ(odd->agent_version, "a");

@@ -18,7 +18,8 @@ namespace libp2p {
 // before one begins. A longer length is refused before its bytes are read.
 asio::awaitable<std::expected<std::optional<std::vector<std::uint8_t>>, Error>> read_frame(Stream& stream,
                                                                                            std::size_t limit);
-asio::awaitable<std::expected<void, Error>> write_frame(Stream& stream, std::span<const std::uint8_t> message);
+asio::awaitable<std::expected<void, Error>> write_frame(Stream& stream,
+                                                        std::span<const std::uint8_t> message);
 
 // Closes the writing half and waits for the other side to close its own, so
 // that what was written is read before the stream goes (dropping a stream

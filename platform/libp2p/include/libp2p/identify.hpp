@@ -25,12 +25,12 @@ inline constexpr const char* PROTOCOL = "/ipfs/id/1.0.0";
 inline constexpr const char* PUSH_PROTOCOL = "/ipfs/id/push/1.0.0";
 
 struct Info {
-  std::optional<PublicKey> public_key;  // field 1
-  std::string protocol_version;         // field 5
-  std::string agent_version;            // field 6
-  std::vector<Multiaddr> listen_addrs;  // field 2; unreadable addresses are skipped
+  std::optional<PublicKey> public_key;     // field 1
+  std::string protocol_version;            // field 5
+  std::string agent_version;               // field 6
+  std::vector<Multiaddr> listen_addrs;     // field 2; unreadable addresses are skipped
   std::optional<Multiaddr> observed_addr;  // field 4
-  std::vector<std::string> protocols;   // field 3
+  std::vector<std::string> protocols;      // field 3
   friend bool operator==(const Info&, const Info&) = default;
 };
 

@@ -22,11 +22,16 @@ enum class MessageType : std::uint8_t {
   Ping = 5,
 };
 
-enum class ConnectionType : std::uint8_t { NotConnected = 0, Connected = 1, CanConnect = 2, CannotConnect = 3 };
+enum class ConnectionType : std::uint8_t {
+  NotConnected = 0,
+  Connected = 1,
+  CanConnect = 2,
+  CannotConnect = 3
+};
 
 struct WirePeer {
-  Bytes id;                  // field 1: the peer id's multihash
-  std::vector<Bytes> addrs;  // field 2: binary multiaddresses
+  Bytes id;                                                  // field 1: the peer id's multihash
+  std::vector<Bytes> addrs;                                  // field 2: binary multiaddresses
   ConnectionType connection = ConnectionType::NotConnected;  // field 3
   friend bool operator==(const WirePeer&, const WirePeer&) = default;
 };

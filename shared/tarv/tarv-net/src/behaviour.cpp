@@ -79,7 +79,8 @@ MorvaneBehaviour::MorvaneBehaviour(asio::any_io_executor executor, libp2p::Ident
 }
 
 std::vector<std::string> MorvaneBehaviour::protocols() const {
-  std::vector<std::string> out = {libp2p::identify::PROTOCOL, libp2p::identify::PUSH_PROTOCOL, kademlia_.protocol()};
+  std::vector<std::string> out = {libp2p::identify::PROTOCOL, libp2p::identify::PUSH_PROTOCOL,
+                                  kademlia_.protocol()};
   for (auto& p : streams_.protocols()) out.push_back(std::move(p));
   return out;
 }

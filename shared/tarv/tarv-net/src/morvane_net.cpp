@@ -64,7 +64,8 @@ std::expected<std::shared_ptr<MorvaneNet>, NodeError> MorvaneNet::with_keypair(
   }
   auto transport = libp2p::dns_transport(libp2p::tcp_transport(strand), std::move(resolver));
 
-  auto behaviour = std::make_unique<MorvaneBehaviour>(strand, channels->keypair, std::move(settings.kademlia));
+  auto behaviour =
+      std::make_unique<MorvaneBehaviour>(strand, channels->keypair, std::move(settings.kademlia));
   auto* behaviour_view = behaviour.get();
   auto control = behaviour->streams().control();
 

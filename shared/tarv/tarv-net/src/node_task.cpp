@@ -4,9 +4,9 @@
 
 #include "node_task.hpp"
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <algorithm>
 #include <asio/post.hpp>
 #include <random>
 #include <unordered_map>
@@ -172,7 +172,8 @@ class NodeTask {
       if (auto* progress = std::get_if<libp2p::kad::QueryProgressed>(&kad->event)) handle(*progress);
     } else if (auto* identify = std::get_if<libp2p::identify::IdentifyEvent>(&event.event)) {
       if (auto* received = std::get_if<libp2p::identify::Received>(&identify->event)) {
-        for (const auto& address : received->info.listen_addrs) kademlia().add_address(received->peer, address);
+        for (const auto& address : received->info.listen_addrs)
+          kademlia().add_address(received->peer, address);
       }
     }
   }

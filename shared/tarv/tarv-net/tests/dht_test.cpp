@@ -1,6 +1,8 @@
 // The node's DHT: keys, providers and closest peers between C++ nodes and
 // against js-libp2p peers running identify and the Kademlia DHT.
 
+#include "tarv_net/dht.hpp"
+
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
@@ -13,7 +15,6 @@
 #include "libp2p/kad_message.hpp"
 #include "nodes.hpp"
 #include "runtime.hpp"
-#include "tarv_net/dht.hpp"
 #include "tarv_net/morvane_net.hpp"
 
 namespace {
@@ -98,8 +99,10 @@ struct Pair {
   Multiaddr a_address;
 };
 
-// Two listening nodes; b has a as its bootstrap peer.
-asio::awaitable<std::expected<Pair, std::string>> pair_up(Runtime& runtime, tarv_net::NodeSettings settings_b = {}) {
+// Two listening nodes; b has a as its bootstrap peer. (No default argument:
+// g++ 12 does not copy one into the coroutine's frame.)
+asio::awaitable<std::expected<Pair, std::string>> pair_up(Runtime& runtime,
+                                                          tarv_net::NodeSettings settings_b) {
   Pair p{node(runtime), node(runtime, std::move(settings_b)), {}};
   auto a_listened = co_await p.a->listen(address("/ip4/127.0.0.1/tcp/0"));
   auto b_listened = co_await p.b->listen(address("/ip4/127.0.0.1/tcp/0"));
@@ -122,11 +125,13 @@ TEST(MorvaneNetDht, OneNodeFindsWhatTheOtherProvidesAndReachesItById) {
 
     a->start_providing(bytes_of(SOBRE_KEY));
     const auto found = co_await b->find_providers(bytes_of(SOBRE_KEY));
-    out.push_back(texts(found) == std::vector<std::string>{a->peer_id().to_string()} ? "b finds a"
-                                                                                    : "b finds " + ::testing::PrintToString(texts(found)));
+    out.push_back(texts(found) == std::vector<std::string>{a->peer_id().to_string()}
+                      ? "b finds a"
+                      : "b finds " + ::testing::PrintToString(texts(found)));
     const auto own = co_await a->find_providers(bytes_of(SOBRE_KEY));
     out.push_back(own == std::vector<PeerId>{a->peer_id()} ? "a finds itself" : "a finds others");
-    out.push_back(std::to_string((co_await b->find_providers(bytes_of("nadie"))).size()) + " for a key nobody provides");
+    out.push_back(std::to_string((co_await b->find_providers(bytes_of("nadie"))).size()) +
+                  " for a key nobody provides");
 
     // Once the connection has gone idle, the peer id alone is enough to reach the provider again.
     co_await sleep_for(std::chrono::milliseconds(700));
@@ -149,8 +154,9 @@ TEST(MorvaneNetDht, OneNodeFindsWhatTheOtherProvidesAndReachesItById) {
 
 TEST(MorvaneNetDht, ClosestPeersAndTheRoutingTable) {
   Runtime runtime;
+  tarv_net::NodeSettings plain;
   const auto outcome = runtime.run([&]() -> asio::awaitable<std::vector<std::string>> {
-    auto met = co_await pair_up(runtime);
+    auto met = co_await pair_up(runtime, std::move(plain));
     if (!met) co_return std::vector<std::string>(1, met.error());
     auto& [a, b, a_address] = *met;
     std::vector<std::string> out;
@@ -176,7 +182,8 @@ TEST(MorvaneNetDht, AClosestPeersQueryThatTimesOutGivesNothing) {
   tarv_net::NodeSettings settings;
   settings.kademlia.query_timeout = std::chrono::milliseconds(300);
   const auto net = node(runtime, std::move(settings));
-  net->add_dht_peer(stranger(1), address("/ip4/127.0.0.1/tcp/" + std::to_string(silent.local_endpoint().port())));
+  net->add_dht_peer(stranger(1),
+                    address("/ip4/127.0.0.1/tcp/" + std::to_string(silent.local_endpoint().port())));
   const auto started = std::chrono::steady_clock::now();
   const auto found = runtime.run(net->closest_peers(stranger(2)));
   EXPECT_TRUE(found.empty());
@@ -184,12 +191,10 @@ TEST(MorvaneNetDht, AClosestPeersQueryThatTimesOutGivesNothing) {
 }
 
 TEST(MorvaneNetDht, QueriesAfterTheTaskIsGoneAreEmptyAtOnce) {
-  std::shared_ptr<MorvaneNet> net;
-  {
-    Runtime gone;
-    net = node(gone);
-    net->start_providing(bytes_of(SOBRE_KEY));
-  }
+  Runtime gone;
+  auto net = node(gone);
+  net->start_providing(bytes_of(SOBRE_KEY));
+  gone.shut_down();
   Runtime runtime;
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(runtime.run(net->find_providers(bytes_of(SOBRE_KEY))).empty());
@@ -236,21 +241,22 @@ TEST_F(MorvaneNetDhtJs, IdentifyTellsVersionsProtocolsAndListenAddresses) {
       co_await sleep_for(std::chrono::milliseconds(50));
       told = co_await (*js)->command(libp2p_test::identified_command(net->peer_id().to_string()));
     }
-    out.push_back(told.value("version", nlohmann::json()).dump() + " " + told.value("agent", nlohmann::json()).dump());
+    out.push_back(told.value("version", nlohmann::json()).dump() + " " +
+                  told.value("agent", nlohmann::json()).dump());
     std::vector<std::string> protocols = told.value("protocols", std::vector<std::string>{});
     std::ranges::sort(protocols);
     for (const auto& p : protocols) out.push_back(p);
 
-    const auto addrs = co_await until<std::vector<Multiaddr>>(
-        [&] { return net->peer_addresses(js_peer); }, [](const auto& a) { return !a.empty(); });
+    const auto addrs = co_await until<std::vector<Multiaddr>>([&] { return net->peer_addresses(js_peer); },
+                                                              [](const auto& a) { return !a.empty(); });
     std::string listed;
     for (const auto& a : addrs) listed += a.with(libp2p::Component::p2p(js_peer)).to_string();
     out.push_back(listed == (*js)->addresses().at(0) ? "js's listen address known" : "known: " + listed);
     co_return out;
   }());
-  EXPECT_EQ(outcome, (std::vector<std::string>{"\"/morvane-net/0.1.0\" \"morvane-net/0.1.0\"", "/ipfs/id/1.0.0",
-                                               "/ipfs/id/push/1.0.0", "/ipfs/kad/1.0.0", SOBRE,
-                                               "js's listen address known"}));
+  EXPECT_EQ(outcome, (std::vector<std::string>{"\"/morvane-net/0.1.0\" \"morvane-net/0.1.0\"",
+                                               "/ipfs/id/1.0.0", "/ipfs/id/push/1.0.0", "/ipfs/kad/1.0.0",
+                                               SOBRE, "js's listen address known"}));
 }
 
 TEST_F(MorvaneNetDhtJs, ProvidersFoundBothWays) {
@@ -264,7 +270,8 @@ TEST_F(MorvaneNetDhtJs, ProvidersFoundBothWays) {
     if (!listened || !js1 || !js2) co_return std::vector<std::string>(1, "no start");
     const auto ours = listened->with(libp2p::Component::p2p(net->peer_id())).to_string();
     std::vector<std::string> out;
-    const bool joined = co_await join(**js1, ours, net->peer_id()) && co_await join(**js2, ours, net->peer_id());
+    const bool joined =
+        co_await join(**js1, ours, net->peer_id()) && co_await join(**js2, ours, net->peer_id());
     out.push_back(joined ? "joined" : "js did not take the node");
 
     net->start_providing(provided_here);
@@ -278,13 +285,16 @@ TEST_F(MorvaneNetDhtJs, ProvidersFoundBothWays) {
                       ? "js finds the node"
                       : "js finds " + seen.dump());
 
-    const auto provided = co_await (*js1)->command(libp2p_test::provide_command(crypto::to_hex(provided_by_js)));
+    const auto provided =
+        co_await (*js1)->command(libp2p_test::provide_command(crypto::to_hex(provided_by_js)));
     if (!provided.value("ok", false)) out.push_back("js could not provide: " + provided.dump());
     const auto found = co_await net->find_providers(provided_by_js);
-    out.push_back(texts(found) == std::vector<std::string>{(*js1)->peer_id()} ? "the node finds js once"
-                                                                              : "the node finds " + ::testing::PrintToString(texts(found)));
+    out.push_back(texts(found) == std::vector<std::string>{(*js1)->peer_id()}
+                      ? "the node finds js once"
+                      : "the node finds " + ::testing::PrintToString(texts(found)));
     // js peers answer a raw key with an error: the query goes on and ends empty.
-    out.push_back(std::to_string((co_await net->find_providers(bytes_of(SOBRE_KEY))).size()) + " for a raw key");
+    out.push_back(std::to_string((co_await net->find_providers(bytes_of(SOBRE_KEY))).size()) +
+                  " for a raw key");
     co_return out;
   }());
   EXPECT_EQ(outcome, (std::vector<std::string>{"joined", "js finds the node", "the node finds js once",
@@ -357,11 +367,13 @@ TEST_F(MorvaneNetDhtJs, WithoutItsHandleTheNodeServesWithinItsBounds) {
     const auto answers = answer.value("answers", nlohmann::json::array());
     if (answers.size() != 4) co_return std::vector<std::string>(1, answer.dump());
     out.push_back(answers[0].is_string() ? "FIND_NODE answered" : "FIND_NODE unanswered");
-    out.push_back(providers_in(answers[1]) == std::vector<std::string>{us.to_string()} ? "provider is the node"
-                                                                                        : answers[1].dump());
+    out.push_back(providers_in(answers[1]) == std::vector<std::string>{us.to_string()}
+                      ? "provider is the node"
+                      : answers[1].dump());
     out.push_back(std::to_string(providers_in(answers[2]).size()) + " for a provider named by another");
-    out.push_back(providers_in(answers[3]) == std::vector<std::string>{js_peer.to_string()} ? "sender stored"
-                                                                                             : answers[3].dump());
+    out.push_back(providers_in(answers[3]) == std::vector<std::string>{js_peer.to_string()}
+                      ? "sender stored"
+                      : answers[3].dump());
 
     // A flood of fresh keys: the store keeps four provider keys in all.
     std::vector<std::string> flood;
@@ -376,9 +388,10 @@ TEST_F(MorvaneNetDhtJs, WithoutItsHandleTheNodeServesWithinItsBounds) {
     replies.push_back(1);
     answer = co_await (*js)->command(libp2p_test::kad_command(ours, flood, replies));
     const auto flooded = answer.value("answers", nlohmann::json::array());
-    out.push_back(flooded.size() == 2 ? std::to_string(providers_in(flooded[0]).size()) + " and " +
-                                            std::to_string(providers_in(flooded[1]).size()) + " after the flood"
-                                      : answer.dump());
+    out.push_back(flooded.size() == 2
+                      ? std::to_string(providers_in(flooded[0]).size()) + " and " +
+                            std::to_string(providers_in(flooded[1]).size()) + " after the flood"
+                      : answer.dump());
 
     // Values: one past the message limit is refused unread, one past the value limit is not stored.
     for (const std::size_t size : VALUE_SIZES) {
@@ -389,10 +402,10 @@ TEST_F(MorvaneNetDhtJs, WithoutItsHandleTheNodeServesWithinItsBounds) {
     }
     co_return out;
   }());
-  EXPECT_EQ(outcome, (std::vector<std::string>{"FIND_NODE answered", "provider is the node",
-                                               "0 for a provider named by another", "sender stored",
-                                               "1 and 0 after the flood", "20480 refused", "10240 refused",
-                                               "100 stored"}));
+  EXPECT_EQ(outcome,
+            (std::vector<std::string>{
+                "FIND_NODE answered", "provider is the node", "0 for a provider named by another",
+                "sender stored", "1 and 0 after the flood", "20480 refused", "10240 refused", "100 stored"}));
 }
 
 }  // namespace

@@ -40,9 +40,8 @@ struct Numbered {
 };
 }  // namespace record_kind
 
-using RecordKind =
-    std::variant<record_kind::First, record_kind::Second, record_kind::Third, record_kind::Fourth,
-                 record_kind::Numbered>;
+using RecordKind = std::variant<record_kind::First, record_kind::Second, record_kind::Third,
+                                record_kind::Fourth, record_kind::Numbered>;
 
 struct DhtKey {
   crypto::Hash digest;
