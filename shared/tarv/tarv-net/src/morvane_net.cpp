@@ -187,11 +187,8 @@ asio::awaitable<std::vector<libp2p::Multiaddr>> MorvaneNet::peer_addresses(libp2
 }
 
 asio::awaitable<std::vector<Conexion>> MorvaneNet::connections() {
-  auto [reply, answer] = detail::reply_channel<std::vector<Conexion>>();
-  detail::command::Connections request{std::move(reply)};
-  channels_->commands->push(std::move(request));
-  auto all = co_await answer->pop();
-  co_return all ? std::move(*all) : std::vector<Conexion>();
+  co_return co_await ask<Conexion>(*channels_->commands,
+                                   [](auto reply) { return detail::command::Connections{std::move(reply)}; });
 }
 
 }  // namespace tarv_net
