@@ -1,6 +1,6 @@
 // A js-libp2p peer for the interop tests and benchmarks: TCP, Noise, Yamux.
 //
-//   node peer.mjs [--host 127.0.0.1] [--lifetime 60] [--no-listen]
+//   node peer.mjs [--host 127.0.0.1] [--lifetime 60] [--no-listen] [--dht]
 //
 // It listens on --host (a namespace's own address under `ip netns exec`),
 // prints {"event":"ready","peer":…,"addrs":[…]} and then takes one JSON
@@ -10,7 +10,10 @@
 //
 // Protocols served: "/vormo/echo/1.0.0" (sends back every byte until the
 // other side closes) and "/vormo/sink/1.0.0" (counts bytes until the other
-// side closes, then answers the count as 8 big-endian bytes).
+// side closes, then answers the count as 8 big-endian bytes). With --dht it
+// also runs identify and the Kademlia DHT in server mode, keeping loopback
+// addresses; its routing table takes a peer once a liveness check passes,
+// which here is "connected" (the peers under test speak no ping protocol).
 
 // Promise.withResolvers arrived in Node 22; the stack calls it on Node 20 too.
 if (typeof Promise.withResolvers !== 'function') {
@@ -29,6 +32,9 @@ const { multiaddr } = await import('@multiformats/multiaddr')
 const { generateKeyPairFromSeed, publicKeyToProtobuf } = await import('@libp2p/crypto/keys')
 const { peerIdFromPrivateKey, peerIdFromString } = await import('@libp2p/peer-id')
 const readline = await import('node:readline')
+const { identify } = await import('@libp2p/identify')
+const { kadDHT, passthroughMapper } = await import('@libp2p/kad-dht')
+const { CID } = await import('multiformats/cid')
 
 const ECHO = '/vormo/echo/1.0.0'
 const SINK = '/vormo/sink/1.0.0'
@@ -40,6 +46,8 @@ function option (name, fallback) {
 const host = option('--host', '127.0.0.1')
 const lifetime = Number(option('--lifetime', '60'))
 const listen = !process.argv.includes('--no-listen')
+const dht = process.argv.includes('--dht')
+const KAD = '/ipfs/kad/1.0.0'
 
 const lifetimeTimer = setTimeout(() => exit(3), lifetime * 1000)
 
@@ -63,12 +71,31 @@ async function send (stream, bytes) {
   if (!stream.send(bytes)) await stream.onDrain()
 }
 
+// The DHT's liveness check of a new contact: a live connection to it.
+function connectedCheck (components) {
+  return {
+    [Symbol.for('@libp2p/service-capabilities')]: ['@libp2p/ping'],
+    [Symbol.toStringTag]: 'connected-check',
+    async ping (peer) {
+      if (components.connectionManager.getConnections(peer).length === 0) throw new Error('not connected')
+      return 0
+    }
+  }
+}
+
 const node = await createLibp2p({
   addresses: { listen: listen ? [`/ip4/${host}/tcp/0`] : [] },
   transports: [tcp()],
   connectionEncrypters: [noise()],
   streamMuxers: [yamux()],
-  connectionManager: { inboundConnectionThreshold: 1000 }
+  connectionManager: { inboundConnectionThreshold: 1000 },
+  services: dht
+    ? {
+        identify: identify(),
+        ping: connectedCheck,
+        dht: kadDHT({ protocol: KAD, clientMode: false, peerInfoMapper: passthroughMapper })
+      }
+    : {}
 })
 
 await node.handle(ECHO, async (stream) => {
@@ -128,6 +155,39 @@ async function sinkTransfer (stream, size) {
   return all.length === 8 ? Number(all.readBigUInt64BE(0)) : -1
 }
 
+function varint (n) {
+  const out = []
+  while (n >= 0x80) { out.push((n & 0x7f) | 0x80); n = Math.floor(n / 128) }
+  out.push(n)
+  return Uint8Array.from(out)
+}
+
+// Length-prefixed messages from a stream, one at a time.
+function frameReader (stream) {
+  const source = stream[Symbol.asyncIterator]()
+  let buffer = new Uint8Array(0)
+  return async function next () {
+    for (;;) {
+      let length = 0; let shift = 0; let at = 0
+      for (; at < buffer.length; at++) {
+        length += (buffer[at] & 0x7f) * 2 ** shift
+        shift += 7
+        if ((buffer[at] & 0x80) === 0) break
+      }
+      if (at < buffer.length && buffer.length >= at + 1 + length) {
+        const frame = buffer.slice(at + 1, at + 1 + length)
+        buffer = buffer.slice(at + 1 + length)
+        return frame
+      }
+      const { value, done } = await source.next()
+      if (done) return null
+      buffer = Buffer.concat([buffer, bytesOf(value)])
+    }
+  }
+}
+
+function keyOf (hex) { return CID.decode(fromHex(hex)) }
+
 const commands = {
   async dial ({ addr }) {
     const connection = await node.dial(multiaddr(addr), { signal: AbortSignal.timeout(10000) })
@@ -164,6 +224,54 @@ const commands = {
   async peer ({ text }) {
     const peer = peerIdFromString(text)
     return { peer: peer.toString(), multihash: toHex(peer.toMultihash().bytes) }
+  },
+  // Announces this peer as a provider of a CID given as hex bytes.
+  async provide ({ cid }) {
+    const started = performance.now()
+    await node.contentRouting.provide(keyOf(cid), { signal: AbortSignal.timeout(20000) })
+    return { ms: performance.now() - started }
+  },
+  async findProviders ({ cid }) {
+    const started = performance.now()
+    const providers = []
+    for await (const event of node.services.dht.findProviders(keyOf(cid), { signal: AbortSignal.timeout(20000) })) {
+      if (event.name !== 'PROVIDER') continue
+      for (const p of event.providers) providers.push(p.id.toString())
+    }
+    return { providers: [...new Set(providers)], ms: performance.now() - started }
+  },
+  async inRoutingTable ({ peer }) {
+    return { found: (await node.services.dht.routingTable.find(peerIdFromString(peer))) != null }
+  },
+  // What identify told this peer about another.
+  async identified ({ peer }) {
+    const stored = await node.peerStore.get(peerIdFromString(peer))
+    const text = (name) => {
+      const value = stored.metadata.get(name)
+      return value == null ? null : new TextDecoder().decode(value)
+    }
+    return { protocols: stored.protocols, agent: text('AgentVersion'), version: text('ProtocolVersion') }
+  },
+  // Kademlia messages (hex) written on one stream; "replies" says how many answers to read after each.
+  async kad ({ addr, messages, replies }) {
+    const stream = await node.dialProtocol(multiaddr(addr), KAD, { signal: AbortSignal.timeout(10000) })
+    const next = frameReader(stream)
+    const answers = []
+    try {
+      for (let i = 0; i < messages.length; i++) {
+        const bytes = fromHex(messages[i])
+        await send(stream, Buffer.concat([varint(bytes.length), bytes]))
+        for (let r = 0; r < (replies?.[i] ?? 0); r++) {
+          const frame = await next()
+          answers.push(frame == null ? null : toHex(frame))
+        }
+      }
+      await stream.close()
+    } catch (err) {
+      stream.abort(err)
+      return { answers, failed: String(err?.message ?? err) }
+    }
+    return { answers }
   },
   async exit () {
     setImmediate(() => exit(0))

@@ -70,6 +70,13 @@ class StreamsShared {
     asio::post(executor, [inbox] { inbox->close(); });
   }
 
+  std::vector<std::string> protocols() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [name, inbox] : inboxes_) out.push_back(name);
+    return out;
+  }
+
   std::vector<std::shared_ptr<Inbox>> take_inboxes() {
     std::lock_guard lock(mutex_);
     std::vector<std::shared_ptr<Inbox>> out;
@@ -263,6 +270,10 @@ StreamBehaviour::~StreamBehaviour() {
     wait->done.notify();
   }
   shared_->waits.clear();
+}
+
+std::vector<std::string> StreamBehaviour::protocols() const {
+  return shared_->protocols();
 }
 
 void StreamBehaviour::set_waker(std::function<void()> wake) {

@@ -99,6 +99,25 @@ inline nlohmann::json sink_command(const std::string& address, std::uint64_t byt
   return {{"cmd", "sink"}, {"addr", address}, {"bytes", bytes}};
 }
 
+// The DHT commands of a peer started with --dht; keys are CIDs as hex bytes.
+inline nlohmann::json provide_command(const std::string& cid_hex) {
+  return {{"cmd", "provide"}, {"cid", cid_hex}};
+}
+inline nlohmann::json find_providers_command(const std::string& cid_hex) {
+  return {{"cmd", "findProviders"}, {"cid", cid_hex}};
+}
+inline nlohmann::json in_routing_table_command(const std::string& peer) {
+  return {{"cmd", "inRoutingTable"}, {"peer", peer}};
+}
+inline nlohmann::json identified_command(const std::string& peer) {
+  return {{"cmd", "identified"}, {"peer", peer}};
+}
+// Kademlia messages (hex) on one stream, reading replies[i] answers after message i.
+inline nlohmann::json kad_command(const std::string& address, const std::vector<std::string>& messages,
+                                  const std::vector<int>& replies) {
+  return {{"cmd", "kad"}, {"addr", address}, {"messages", messages}, {"replies", replies}};
+}
+
 class JsPeer {
  public:
   // Starts the peer and waits for its "ready" line. `args` go to peer.mjs.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "libp2p/behaviour.hpp"
 
@@ -87,6 +88,8 @@ class StreamBehaviour final : public NetworkBehaviour {
   StreamBehaviour& operator=(const StreamBehaviour&) = delete;
 
   StreamControl control() const { return StreamControl(shared_); }
+  // The protocols whose inbound streams are taken now, in name order.
+  std::vector<std::string> protocols() const;
 
   void set_waker(std::function<void()> wake) override;
   bool takes_inbound(std::string_view protocol) const override;

@@ -25,6 +25,10 @@ std::any relabel(std::size_t place, std::any event) {
       return MorvaneBehaviourEvent{std::any_cast<libp2p::BlockListEvent>(event)};
     case STREAMS:
       return MorvaneBehaviourEvent{std::any_cast<libp2p::StreamsEvent>(event)};
+    case KADEMLIA:
+      return MorvaneBehaviourEvent{std::any_cast<libp2p::kad::KademliaEvent>(std::move(event))};
+    case IDENTIFY:
+      return MorvaneBehaviourEvent{std::any_cast<libp2p::identify::IdentifyEvent>(std::move(event))};
     default:
       std::fprintf(stderr, "tarv_net: an event from the empty place %zu\n", place);
       std::abort();
@@ -38,6 +42,20 @@ std::string debug_text(const libp2p::BlockListEvent&) {
 std::string debug_text(const libp2p::StreamsEvent&) {
   return "()";
 }
+std::string debug_text(const libp2p::kad::KademliaEvent& e) {
+  return e.debug_string();
+}
+std::string debug_text(const libp2p::identify::IdentifyEvent& e) {
+  return e.debug_string();
+}
+
+libp2p::identify::Config identify_config(const MorvaneBehaviour& behaviour) {
+  libp2p::identify::Config config;
+  config.protocol_version = MorvaneBehaviour::PROTOCOL_VERSION;
+  config.agent_version = MorvaneBehaviour::AGENT_VERSION;
+  config.protocols = [&behaviour] { return behaviour.protocols(); };
+  return config;
+}
 
 }  // namespace
 
@@ -47,11 +65,24 @@ std::string MorvaneBehaviourEvent::debug_string() const {
 
 // A place is filled with a member in this order, its event type in
 // MorvaneBehaviourEvent at the same index, and its case in relabel.
-MorvaneBehaviour::MorvaneBehaviour(asio::any_io_executor executor)
-    : BehaviourSet(relabel), streams_(std::move(executor)) {
+MorvaneBehaviour::MorvaneBehaviour(asio::any_io_executor executor, libp2p::Identity identity,
+                                   libp2p::kad::Config kademlia)
+    : BehaviourSet(relabel),
+      streams_(executor),
+      kademlia_(executor, libp2p::PeerId::from_ed25519(identity->public_key()), std::move(kademlia)),
+      identify_(executor, std::move(identity), identify_config(*this)) {
   add_place(&block_list_);
   add_place(&streams_);
-  for (std::size_t place = KADEMLIA; place <= MDNS; ++place) add_place(nullptr);
+  add_place(&kademlia_);
+  add_place(&identify_);
+  for (std::size_t place = RELAY_SERVER; place <= MDNS; ++place) add_place(nullptr);
+}
+
+std::vector<std::string> MorvaneBehaviour::protocols() const {
+  std::vector<std::string> out = {libp2p::identify::PROTOCOL, libp2p::identify::PUSH_PROTOCOL,
+                                  kademlia_.protocol()};
+  for (auto& p : streams_.protocols()) out.push_back(std::move(p));
+  return out;
 }
 
 }  // namespace tarv_net

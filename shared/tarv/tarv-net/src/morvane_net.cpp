@@ -64,7 +64,8 @@ std::expected<std::shared_ptr<MorvaneNet>, NodeError> MorvaneNet::with_keypair(
   }
   auto transport = libp2p::dns_transport(libp2p::tcp_transport(strand), std::move(resolver));
 
-  auto behaviour = std::make_unique<MorvaneBehaviour>(strand);
+  auto behaviour =
+      std::make_unique<MorvaneBehaviour>(strand, channels->keypair, std::move(settings.kademlia));
   auto* behaviour_view = behaviour.get();
   auto control = behaviour->streams().control();
 
@@ -113,6 +114,18 @@ void MorvaneNet::unblock_peer(libp2p::PeerId peer) {
   channels_->commands->push(detail::command::UnblockPeer{std::move(peer)});
 }
 
+void MorvaneNet::add_dht_peer(libp2p::PeerId peer, libp2p::Multiaddr address) {
+  channels_->commands->push(detail::command::AddDhtPeer{std::move(peer), std::move(address)});
+}
+
+void MorvaneNet::start_providing(std::span<const std::uint8_t> key) {
+  channels_->commands->push(detail::command::StartProviding{{key.begin(), key.end()}});
+}
+
+void MorvaneNet::stop_providing(std::span<const std::uint8_t> key) {
+  channels_->commands->push(detail::command::StopProviding{{key.begin(), key.end()}});
+}
+
 asio::awaitable<std::expected<libp2p::Multiaddr, NodeError>> MorvaneNet::try_listen(
     libp2p::Multiaddr address) {
   Channels& channels = *channels_;
@@ -141,12 +154,41 @@ asio::awaitable<std::expected<libp2p::Multiaddr, NodeError>> MorvaneNet::listen(
   co_return co_await try_listen(std::move(address));
 }
 
+namespace {
+
+// Sends a query made with a fresh reply channel and awaits its answer; empty when the task is gone.
+template <class T, class Make>
+asio::awaitable<std::vector<T>> ask(detail::Queue<detail::Command>& commands, Make make) {
+  auto [reply, answer] = detail::reply_channel<std::vector<T>>();
+  commands.push(make(std::move(reply)));
+  auto value = co_await answer->pop();
+  co_return value ? std::move(*value) : std::vector<T>();
+}
+
+}  // namespace
+
+asio::awaitable<std::vector<libp2p::PeerId>> MorvaneNet::find_providers(std::span<const std::uint8_t> key) {
+  std::vector<std::uint8_t> bytes(key.begin(), key.end());
+  co_return co_await ask<libp2p::PeerId>(*channels_->commands, [&](auto reply) {
+    return detail::command::FindProviders{std::move(bytes), std::move(reply)};
+  });
+}
+
+asio::awaitable<std::vector<DiscoveredPeer>> MorvaneNet::closest_peers(libp2p::PeerId peer) {
+  co_return co_await ask<DiscoveredPeer>(*channels_->commands, [&](auto reply) {
+    return detail::command::ClosestPeers{std::move(peer), std::move(reply)};
+  });
+}
+
+asio::awaitable<std::vector<libp2p::Multiaddr>> MorvaneNet::peer_addresses(libp2p::PeerId peer) {
+  co_return co_await ask<libp2p::Multiaddr>(*channels_->commands, [&](auto reply) {
+    return detail::command::PeerAddresses{std::move(peer), std::move(reply)};
+  });
+}
+
 asio::awaitable<std::vector<Conexion>> MorvaneNet::connections() {
-  auto [reply, answer] = detail::reply_channel<std::vector<Conexion>>();
-  detail::command::Connections request{std::move(reply)};
-  channels_->commands->push(std::move(request));
-  auto all = co_await answer->pop();
-  co_return all ? std::move(*all) : std::vector<Conexion>();
+  co_return co_await ask<Conexion>(*channels_->commands,
+                                   [](auto reply) { return detail::command::Connections{std::move(reply)}; });
 }
 
 }  // namespace tarv_net

@@ -4,6 +4,7 @@
 
 #include "node_task.hpp"
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
@@ -113,6 +114,19 @@ class NodeTask {
                        c.reply.send(std::unexpected(display(listener.error())));
                      }
                    },
+                   [&](command::AddDhtPeer& c) { kademlia().add_address(c.peer, c.address); },
+                   [&](command::ClosestPeers& c) {
+                     const auto id = kademlia().get_closest_peers(c.peer);
+                     closest_.insert_or_assign(id, std::move(c.reply));
+                   },
+                   // A store that refuses the record leaves nothing to announce.
+                   [&](command::StartProviding& c) { (void)kademlia().start_providing(std::move(c.key)); },
+                   [&](command::StopProviding& c) { kademlia().stop_providing(c.key); },
+                   [&](command::FindProviders& c) {
+                     const auto id = kademlia().get_providers(std::move(c.key));
+                     providers_.insert_or_assign(id, FoundProviders{{}, std::move(c.reply)});
+                   },
+                   [&](command::PeerAddresses& c) { c.reply.send(kademlia().addresses_of(c.peer)); },
                    [&](command::Connections& c) {
                      std::vector<Conexion> all;
                      all.reserve(connections_.size());
@@ -144,12 +158,58 @@ class NodeTask {
             [&](libp2p::ListenerClosed& e) {
               if (e.reason) listen_events_->push(ListenEvent{e.listener, display(*e.reason)});
             },
-            // Raw streams and the block list have nothing to report; incoming failures are ignored.
-            [](libp2p::BehaviourEvent&) {},
+            [&](libp2p::BehaviourEvent& e) {
+              if (auto* ours = std::any_cast<MorvaneBehaviourEvent>(&e.event)) handle(*ours);
+            },
             [](libp2p::ListenFailure&) {},
         },
         event);
   }
+
+  // Raw streams and the block list have nothing to report.
+  void handle(MorvaneBehaviourEvent& event) {
+    if (auto* kad = std::get_if<libp2p::kad::KademliaEvent>(&event.event)) {
+      if (auto* progress = std::get_if<libp2p::kad::QueryProgressed>(&kad->event)) handle(*progress);
+    } else if (auto* identify = std::get_if<libp2p::identify::IdentifyEvent>(&event.event)) {
+      if (auto* received = std::get_if<libp2p::identify::Received>(&identify->event)) {
+        for (const auto& address : received->info.listen_addrs)
+          kademlia().add_address(received->peer, address);
+      }
+    }
+  }
+
+  void handle(libp2p::kad::QueryProgressed& progress) {
+    if (auto* closest = std::get_if<libp2p::kad::ClosestPeersResult>(&progress.result)) {
+      if (!progress.step.last) return;
+      auto entry = closest_.extract(progress.id);
+      if (entry.empty()) return;
+      std::vector<DiscoveredPeer> found;
+      // Peers found before a time-out are not passed on.
+      if (!closest->timed_out) {
+        for (auto& peer : closest->peers) found.push_back(DiscoveredPeer{peer.peer, std::move(peer.addrs)});
+      }
+      entry.mapped().send(std::move(found));
+    } else if (auto* providers = std::get_if<libp2p::kad::ProvidersResult>(&progress.result)) {
+      const auto it = providers_.find(progress.id);
+      if (it == providers_.end()) return;
+      auto& list = it->second.providers;
+      for (auto& provider : providers->providers) {
+        if (std::ranges::find(list, provider) == list.end()) list.push_back(std::move(provider));
+      }
+      if (!progress.step.last) return;
+      auto reply = std::move(it->second.reply);
+      auto found = std::move(list);
+      providers_.erase(it);
+      reply.send(std::move(found));
+    }
+  }
+
+  libp2p::kad::Kademlia& kademlia() { return behaviour_.kademlia(); }
+
+  struct FoundProviders {
+    std::vector<libp2p::PeerId> providers;
+    Reply<std::vector<libp2p::PeerId>> reply;
+  };
 
   std::unique_ptr<libp2p::Swarm> swarm_;
   MorvaneBehaviour& behaviour_;
@@ -159,6 +219,8 @@ class NodeTask {
   std::shared_ptr<libp2p::Event> wake_;
   std::minstd_rand coin_;
   std::unordered_map<libp2p::ConnectionId, Conexion> connections_;
+  std::unordered_map<libp2p::kad::QueryId, Reply<std::vector<DiscoveredPeer>>> closest_;
+  std::unordered_map<libp2p::kad::QueryId, FoundProviders> providers_;
 };
 
 asio::awaitable<void> run_task(std::unique_ptr<NodeTask> task) {

@@ -2,6 +2,7 @@
 // Internal: the commands the handle sends, the listen events it gets back, and
 // the node task that owns the swarm.
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "libp2p/swarm.hpp"
 #include "tarv_net/behaviour.hpp"
 #include "tarv_net/conexion.hpp"
+#include "tarv_net/dht.hpp"
 
 namespace tarv_net::detail {
 
@@ -24,6 +26,28 @@ struct Dial {
 struct Listen {
   libp2p::Multiaddr address;
   Reply<std::expected<libp2p::ListenerId, std::string>> reply;
+};
+struct AddDhtPeer {
+  libp2p::PeerId peer;
+  libp2p::Multiaddr address;
+};
+struct ClosestPeers {
+  libp2p::PeerId peer;
+  Reply<std::vector<DiscoveredPeer>> reply;
+};
+struct StartProviding {
+  std::vector<std::uint8_t> key;
+};
+struct StopProviding {
+  std::vector<std::uint8_t> key;
+};
+struct FindProviders {
+  std::vector<std::uint8_t> key;
+  Reply<std::vector<libp2p::PeerId>> reply;
+};
+struct PeerAddresses {
+  libp2p::PeerId peer;
+  Reply<std::vector<libp2p::Multiaddr>> reply;
 };
 struct Connections {
   Reply<std::vector<Conexion>> reply;
@@ -36,8 +60,10 @@ struct UnblockPeer {
 };
 }  // namespace command
 
-using Command = std::variant<command::Dial, command::Listen, command::Connections, command::BlockPeer,
-                             command::UnblockPeer>;
+using Command =
+    std::variant<command::Dial, command::Listen, command::AddDhtPeer, command::ClosestPeers,
+                 command::StartProviding, command::StopProviding, command::FindProviders,
+                 command::PeerAddresses, command::Connections, command::BlockPeer, command::UnblockPeer>;
 
 // A listener's address, or the text of the error that ended it.
 struct ListenEvent {

@@ -7,6 +7,7 @@
 #include "crypto/random.hpp"
 #include "env/env.hpp"
 #include "js_peer.hpp"
+#include "nodes.hpp"
 #include "runtime.hpp"
 #include "tarv_net/behaviour.hpp"
 
@@ -18,24 +19,13 @@ using libp2p_test::JsPeer;
 using tarv_net::Camino;
 using tarv_net::Conexion;
 using tarv_net::MorvaneNet;
+using tarv_net_test::address;
 using tarv_net_test::Lines;
+using tarv_net_test::node;
 using tarv_net_test::Runtime;
 using tarv_net_test::sleep_for;
 
 const char* const ECHO = "/vormo/echo/1.0.0";
-
-Multiaddr address(const std::string& text) {
-  return *Multiaddr::parse(text);
-}
-
-std::shared_ptr<MorvaneNet> node(Runtime& runtime, tarv_net::NodeSettings settings = {}) {
-  auto net = MorvaneNet::create(runtime.executor(), std::move(settings));
-  if (!net) {
-    ADD_FAILURE() << tarv_net::to_string(net.error());
-    std::abort();
-  }
-  return *net;
-}
 
 std::string text_of(const std::expected<Multiaddr, tarv_net::NodeError>& outcome) {
   return outcome ? outcome->to_string() : tarv_net::to_string(outcome.error());

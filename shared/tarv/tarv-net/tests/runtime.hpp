@@ -27,15 +27,18 @@ class Runtime {
   Runtime() {
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io.run(); });
   }
-  ~Runtime() {
-    work_.reset();
-    io.stop();
-    for (auto& t : threads_) t.join();
-  }
+  ~Runtime() { stop(); }
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
   asio::any_io_executor executor() { return io.get_executor(); }
+
+  // Stops the threads and destroys every task still on the runtime, as a
+  // runtime that shuts down does; executors stay valid until it is destroyed.
+  void shut_down() {
+    stop();
+    io.shutdown();
+  }
 
   // Runs `task` on `where` and waits for it; a test that hangs past `limit` stops the binary.
   template <class T>
@@ -53,9 +56,21 @@ class Runtime {
     return run(executor(), std::move(task));
   }
 
-  asio::io_context io;
+  // An io_context whose services can be shut down before it is destroyed.
+  struct Context : asio::io_context {
+    using asio::io_context::shutdown;
+  };
+  Context io;
 
  private:
+  void stop() {
+    work_.reset();
+    io.stop();
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
   asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io);
   std::vector<std::thread> threads_;
 };

@@ -4,8 +4,10 @@
 // polled in (the first with something to do wins):
 //   1 the block list (its peers are refused before anything else is asked)
 //   2 raw streams (the handle's stream control belongs to it)
-//   3 Kademlia, 4 identify, 5 circuit relay server, 6 circuit relay client,
-//   7 DCUtR, 8 AutoNAT, 9 mDNS (optional) - empty places until they are built.
+//   3 Kademlia in server mode, with an in-memory record store
+//   4 identify, serving "/ipfs/id/1.0.0" and "/ipfs/id/push/1.0.0"
+//   5 circuit relay server, 6 circuit relay client, 7 DCUtR, 8 AutoNAT,
+//   9 mDNS (optional) - empty places until they are built.
 
 #include <asio/any_io_executor.hpp>
 #include <string>
@@ -13,6 +15,9 @@
 
 #include "libp2p/behaviour.hpp"
 #include "libp2p/block_list.hpp"
+#include "libp2p/connection.hpp"
+#include "libp2p/identify.hpp"
+#include "libp2p/kademlia.hpp"
 #include "libp2p/streams.hpp"
 
 namespace tarv_net {
@@ -20,7 +25,9 @@ namespace tarv_net {
 // What the behaviour gives the node: one alternative per sub-behaviour, in
 // their order, carrying that sub-behaviour's event.
 struct MorvaneBehaviourEvent {
-  std::variant<libp2p::BlockListEvent, libp2p::StreamsEvent> event;
+  std::variant<libp2p::BlockListEvent, libp2p::StreamsEvent, libp2p::kad::KademliaEvent,
+               libp2p::identify::IdentifyEvent>
+      event;
 
   // "MorvaneBehaviourEvent: " and the carried event's debug text.
   std::string debug_string() const;
@@ -28,17 +35,27 @@ struct MorvaneBehaviourEvent {
 
 class MorvaneBehaviour final : public libp2p::BehaviourSet {
  public:
-  // `executor` is the swarm's.
-  explicit MorvaneBehaviour(asio::any_io_executor executor);
+  // The versions identify sends.
+  static constexpr const char* PROTOCOL_VERSION = "/morvane-net/0.1.0";
+  static constexpr const char* AGENT_VERSION = "morvane-net/0.1.0";
+
+  // `executor` is the swarm's; `identity` the node's key pair.
+  MorvaneBehaviour(asio::any_io_executor executor, libp2p::Identity identity, libp2p::kad::Config kademlia);
   MorvaneBehaviour(const MorvaneBehaviour&) = delete;
   MorvaneBehaviour& operator=(const MorvaneBehaviour&) = delete;
 
   libp2p::BlockList& block_list() { return block_list_; }
   libp2p::StreamBehaviour& streams() { return streams_; }
+  libp2p::kad::Kademlia& kademlia() { return kademlia_; }
+
+  // What identify says the node serves.
+  std::vector<std::string> protocols() const;
 
  private:
   libp2p::BlockList block_list_;
   libp2p::StreamBehaviour streams_;
+  libp2p::kad::Kademlia kademlia_;
+  libp2p::identify::Identify identify_;
 };
 
 }  // namespace tarv_net

@@ -19,6 +19,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -26,10 +27,12 @@
 
 #include "crypto/ed25519.hpp"
 #include "libp2p/dns.hpp"
+#include "libp2p/kademlia.hpp"
 #include "libp2p/multiaddr.hpp"
 #include "libp2p/peer_id.hpp"
 #include "libp2p/streams.hpp"
 #include "tarv_net/conexion.hpp"
+#include "tarv_net/dht.hpp"
 
 namespace crypto {
 class RandomSource;
@@ -66,6 +69,9 @@ struct NodeSettings {
   std::shared_ptr<libp2p::DnsResolver> resolver;
   // Draws the Noise keys; the system's source when null. Must outlive the node.
   crypto::RandomSource* random = nullptr;
+  // The DHT: k = 20, 3 requests in flight, queries of at most 60 s, provider
+  // records valid 48 h and re-published every 12 h, a bootstrap every 5 min.
+  libp2p::kad::Config kademlia{};
 };
 
 class MorvaneNet {
@@ -86,11 +92,28 @@ class MorvaneNet {
   // Closes the peer's connections and refuses new ones both ways, until unblocked.
   void block_peer(libp2p::PeerId peer);
   void unblock_peer(libp2p::PeerId peer);
+  // Puts the address in the DHT routing table for the peer.
+  void add_dht_peer(libp2p::PeerId peer, libp2p::Multiaddr address);
+  // Announces this node as a provider of the key (its bytes as they are), and
+  // keeps announcing it; a store that refuses it leaves nothing done.
+  void start_providing(std::span<const std::uint8_t> key);
+  // Forgets this node's own provider record; copies at other peers expire.
+  void stop_providing(std::span<const std::uint8_t> key);
 
   // Starts listening and waits for the new listener's first concrete address.
   // Concurrent listens run one after another.
   asio::awaitable<std::expected<libp2p::Multiaddr, NodeError>> try_listen(libp2p::Multiaddr address);
   asio::awaitable<std::expected<libp2p::Multiaddr, NodeError>> listen(libp2p::Multiaddr address);
+
+  // The distinct providers a DHT query found for the key, once it ends; empty
+  // at once when the node task is gone.
+  asio::awaitable<std::vector<libp2p::PeerId>> find_providers(std::span<const std::uint8_t> key);
+  // The peers closest to `peer` with their addresses, once the query ends;
+  // empty when it timed out or the node task is gone.
+  asio::awaitable<std::vector<DiscoveredPeer>> closest_peers(libp2p::PeerId peer);
+  // The addresses of the peer's DHT routing table entry; empty for an unknown
+  // or the local peer, and when the node task is gone.
+  asio::awaitable<std::vector<libp2p::Multiaddr>> peer_addresses(libp2p::PeerId peer);
 
   // Snapshots of the open connections, in no particular order; empty once the node task is gone.
   asio::awaitable<std::vector<Conexion>> connections();
