@@ -55,6 +55,12 @@ void on(Model& model, msg::CanvasScroll m, const Handle& handle);
 void on(Model& model, msg::DraftCuerda m, const Handle& handle);
 
 // ---- the editor, focus, text fields, Esc (update_editor.cpp) ----
+// The single-line field a focus code names; none for the body and for no field.
+quorbel_widget_text_input::TextInputState* field_of(Model& model, modelo::FocusField code);
+inline const quorbel_widget_text_input::TextInputState* field_of(const Model& model,
+                                                                 modelo::FocusField code) {
+  return field_of(const_cast<Model&>(model), code);
+}
 void on(Model& model, msg::SelectNote m, const Handle& handle);
 void on(Model& model, msg::CommitAndClose, const Handle& handle);
 void on(Model& model, msg::DeleteSelected, const Handle& handle);
@@ -108,5 +114,8 @@ void on(Model& model, msg::EditMenuActivate, const Handle& handle);
 void on(Model& model, msg::OpenEditMenu m, const Handle& handle);
 void on(Model& model, msg::EditMenuAction m, const Handle& handle);
 void on(Model& model, msg::CloseMenus, const Handle& handle);
+// `handle_menu_command` and `apply_edit_menu_action` on the model in place.
+void menu_command(Model& model, std::string_view id, const Handle& handle);
+void edit_menu_action(Model& model, std::uint8_t action, const Handle& handle);
 
 }  // namespace vormo_app::handlers

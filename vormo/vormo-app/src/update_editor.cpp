@@ -18,7 +18,14 @@ using quorbel_widget_text_editor::state::KeyResult;
 using quorbel_widget_text_input::TextInputState;
 namespace content = quorbel_widget_text_editor::view::content;
 
-// The single-line field a focus code names; none for the body and for no field.
+// The body position under a point of its text area.
+content::CellPos body_position(const Model& model, float x, float y) {
+  const auto& body = model.body_editor;
+  return content::position_at(x, y, content::first_shown_line(body.line_count(), body.primera_fila));
+}
+
+}  // namespace
+
 TextInputState* field_of(Model& model, FocusField code) {
   switch (code) {
     case FocusField::Capture:
@@ -43,14 +50,6 @@ TextInputState* field_of(Model& model, FocusField code) {
   }
   return nullptr;
 }
-
-// The body position under a point of its text area.
-content::CellPos body_position(const Model& model, float x, float y) {
-  const auto& body = model.body_editor;
-  return content::position_at(x, y, content::first_shown_line(body.line_count(), body.primera_fila));
-}
-
-}  // namespace
 
 void on(Model& model, msg::SelectNote m, const Handle& handle) {
   commit_edits(model, handle);

@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "quorbel_despacho/hilo.hpp"
+#include "quorbel_entrada/key_event.hpp"
 #include "vormo_app/editing.hpp"
 #include "vormo_app/model.hpp"
 
@@ -35,6 +37,9 @@ struct VormoApp {
   // set, saves, and starts the tick.
   static Model init(const estado::Handle& handle);
   static Model update(Model model, Msg msg, const estado::Handle& handle);
+  // The message a key event stands for, by what is open and focused; none
+  // when an open menu swallows it.
+  static std::optional<Msg> on_key(const Model& model, const quorbel_entrada::KeyEvent& key);
 };
 
 // `VormoApp::init` over the given seams.
