@@ -83,6 +83,17 @@ struct Node {
   bool refers_to_parent = false;  // the style has percentages of the containing block
   std::uint32_t stamp = 0;  // the computation in which it was last counted as laid out
   std::uint32_t height = 1;  // levels in the subtree, the node's own included
+  // A box in the subtree (its own included) changed since the rounding pass last
+  // saw the node. Set on every node from here to the root, so the pass finds it.
+  bool changed = true;
+  // The computation whose rounding last changed a rounded location or size below
+  // the node: what `visit_changes` goes down for.
+  std::uint32_t rounded_epoch = 0;
+  // The computation whose rounding last changed the node's own rounded location or size.
+  std::uint32_t rect_epoch = 0;
+  // The absolute unrounded position the node's rounded boxes were made from.
+  double round_x = std::numeric_limits<double>::quiet_NaN();
+  double round_y = std::numeric_limits<double>::quiet_NaN();
   Cache cache;
 };
 
@@ -99,6 +110,17 @@ struct Engine {
   Rounding rounding = Rounding::On;
   std::size_t live = 0;
 
+  // Advanced by every change of which nodes a computation reaches and shows.
+  std::uint64_t shape = 0;
+  // Storage the walks over the tree reuse from call to call.
+  struct Walk {
+    std::uint32_t node;
+    double parent_x, parent_y;    // unrounded absolute position of the parent
+    double parent_rx, parent_ry;  // rounded absolute position of the parent
+  };
+  std::vector<Walk> walk;
+  mutable std::vector<std::pair<std::uint32_t, Point<float>>> visit_walk;
+
   // Valid during one computation.
   const MeasureFunction* measure = nullptr;
   ComputeStats stats;
@@ -114,7 +136,25 @@ struct Engine {
 
   Output compute(std::uint32_t node, const Input& in);
   // Places a child: its border box at `location` within its parent's border box.
-  void set_location(std::uint32_t node, Point<float> location) { boxes[node].unrounded.location = location; }
+  void set_location(std::uint32_t node, Point<float> location) {
+    Point<float>& at = boxes[node].unrounded.location;
+    if (at.x == location.x && at.y == location.y) return;
+    at = location;
+    // Only where the node sits changed, not what it holds: the rounding pass
+    // reaches it through its parent and tells by its position whether it must
+    // round it again.
+    note_change(nodes[node].parent);
+  }
+  // The node's box changed: flags it and its ancestors for the rounding pass.
+  void note_change(std::uint32_t node) {
+    // (Also for NONE: the root's own place needs no flag, the pass starts there.)
+    for (std::uint32_t n = node; n != NONE && !nodes[n].changed; n = nodes[n].parent) nodes[n].changed = true;
+  }
+  // The node's children changed.
+  void note_shape(std::uint32_t node) {
+    ++shape;
+    note_change(node);
+  }
   // Zero boxes for a subtree that is not displayed.
   void hide(std::uint32_t node);
   void mark_dirty(std::uint32_t node);

@@ -72,6 +72,9 @@ void BM_RelayoutAfterOneTextChange(benchmark::State& state) {
     previous =
         *list.tree.compute_with_measure_reciclando(list.root, 1280, 760, list.texts, std::move(previous));
   }
+  state.counters["computed"] = list.tree.engine().last_stats().nodes_computed;
+  state.counters["hits"] = list.tree.engine().last_stats().cache_hits;
+  state.counters["measures"] = list.tree.engine().last_stats().measure_calls;
 }
 
 // Each round builds a fresh list (untimed), lays it out once, then relays it out
