@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -72,20 +73,24 @@ struct Cache {
   void clear();
 };
 
+// What a flex container kept of its items from its last layout (flexbox.cpp).
+struct FlexMemo;
+struct FlexMemoFree {
+  void operator()(FlexMemo* memo) const;
+};
+
 // A node's topology, flags and cache; its style and boxes live in arrays of
 // their own so that the passes over every node touch only what they need.
 struct Node {
-  std::vector<std::uint32_t> children;
+  // What a relayout reads of every child first, together in one cache line.
+  std::uint64_t results = 0;  // see below
   std::uint32_t parent = NONE;
-  std::uint32_t generation = 0;
-  bool alive = false;
-  bool dirty = true;
   bool refers_to_parent = false;  // the style has percentages of the containing block
-  std::uint32_t stamp = 0;  // the computation in which it was last counted as laid out
-  std::uint32_t height = 1;  // levels in the subtree, the node's own included
   // A box in the subtree (its own included) changed since the rounding pass last
   // saw the node. Set on every node from here to the root, so the pass finds it.
   bool changed = true;
+  bool hidden = false;       // display none (mirrors the style)
+  bool out_of_flow = false;  // absolutely positioned (mirrors the style)
   // The computation whose rounding last changed a rounded location or size below
   // the node: what `visit_changes` goes down for.
   std::uint32_t rounded_epoch = 0;
@@ -94,7 +99,22 @@ struct Node {
   // The absolute unrounded position the node's rounded boxes were made from.
   double round_x = std::numeric_limits<double>::quiet_NaN();
   double round_y = std::numeric_limits<double>::quiet_NaN();
+  std::vector<std::uint32_t> children;
   Cache cache;
+  std::uint32_t generation = 0;
+  bool alive = false;
+  bool dirty = true;
+  std::uint32_t stamp = 0;  // the computation in which it was last counted as laid out
+  std::uint32_t height = 1;  // levels in the subtree, the node's own included
+  // Stamps no other node or moment shares: `results` is taken anew whenever the
+  // cache is dropped, `style` whenever the style is replaced.
+  std::uint64_t style = 0;
+  std::unique_ptr<FlexMemo, FlexMemoFree> flex_memo;
+
+  void mirror(const Style& st) {
+    hidden = st.display == Display::None;
+    out_of_flow = st.position == Position::Absolute;
+  }
 };
 
 struct Boxes {
@@ -112,6 +132,13 @@ struct Engine {
 
   // Advanced by every change of which nodes a computation reaches and shows.
   std::uint64_t shape = 0;
+  std::uint64_t last_stamp = 0;
+  std::uint64_t new_stamp() { return ++last_stamp; }
+  // Drops the node's cached results.
+  void forget(std::uint32_t node) {
+    nodes[node].cache.clear();
+    nodes[node].results = new_stamp();
+  }
   // Storage the walks over the tree reuse from call to call.
   struct Walk {
     std::uint32_t node;
@@ -268,12 +295,12 @@ const T& cross_of(const Size<T>& s, bool row) {
 template <class Visit>
 void for_each_in_flow_child(Engine& e, std::uint32_t node, RunMode mode, Visit visit) {
   for (std::uint32_t c : e.nodes[node].children) {
-    const Style& cs = e.styles[c];
-    if (cs.display == Display::None) {
+    const Node& k = e.nodes[c];
+    if (k.hidden) {
       if (mode == RunMode::PerformLayout) e.hide(c);
       continue;
     }
-    if (cs.position != Position::Absolute) visit(c, cs);
+    if (!k.out_of_flow) visit(c, e.styles[c]);
   }
 }
 

@@ -15,7 +15,7 @@
 #include "engine.hpp"
 
 namespace layout::detail {
-namespace {
+namespace flex {
 
 struct Item {
   std::uint32_t node = NONE;
@@ -37,7 +37,38 @@ struct Item {
   float ascent = 0;  // from the margin-box top to the baseline
   float offset_main = 0;
   Point<float> pos;
+  // Read from the style once, when the item is resolved.
+  float grow = 0, shrink = 1;
+  Point<float> rel;  // the relative offset
+  bool from_memo = false;
 };
+
+}  // namespace flex
+
+// A container with many items keeps them as they stood after their base sizes,
+// for its next layout with the same input: an item whose node kept its cached
+// results (nothing in it changed) is taken from here instead of being resolved
+// and measured again.
+struct FlexMemo {
+  Input in;
+  std::uint64_t style = 0;
+  std::vector<flex::Item> items;
+  std::vector<std::uint64_t> results;  // each item's node's results stamp then
+};
+
+void FlexMemoFree::operator()(FlexMemo* memo) const { delete memo; }
+
+namespace {
+
+using flex::Item;
+
+// Fewer items are resolved afresh at less cost than keeping them.
+constexpr std::size_t MEMO_ITEMS = 16;
+
+bool same_input(const Input& a, const Input& b) {
+  return a.run_mode == b.run_mode && a.sizing_mode == b.sizing_mode && a.known == b.known &&
+         a.parent_size == b.parent_size && a.available == b.available && a.height_indefinite == b.height_indefinite;
+}
 
 struct FlexLine {
   std::size_t begin = 0, end = 0;
@@ -143,6 +174,9 @@ struct Flex {
     const bool cross_fixed = cross_prop.resolve(row ? reference.height : reference.width).has_value();
     it.stretch = it.align == AlignItems::Stretch && !cross_fixed && !cross_auto_margin;
     if (it.stretch) cross_of(it.sizes.size, row) = std::nullopt;
+    it.grow = is.flex_grow;
+    it.shrink = is.flex_shrink;
+    it.rel = relative_offset(is, reference);
   }
 
   // The cross size an item is given while its content is measured along the
@@ -220,8 +254,58 @@ struct Flex {
   }
 
   void flex_base_sizes() {
+    for (Item& it : items) base_size(it);
+  }
+
+  // The memo of a container with many items laid out for good, made anew when
+  // its style or its input is not the one the memo was made for.
+  FlexMemo* memo_for_run() {
+    if (in.run_mode != RunMode::PerformLayout || e.nodes[n_].children.size() < MEMO_ITEMS) return nullptr;
+    auto& kept = e.nodes[n_].flex_memo;
+    const std::uint64_t style = e.nodes[n_].style;
+    if (!kept || kept->style != style || !same_input(kept->in, in)) kept.reset(new FlexMemo{in, style, {}, {}});
+    return kept.get();
+  }
+
+  // Gathers the in-flow children as items: as the memo holds them when their
+  // nodes are as they were, else blank.
+  void collect_items(FlexMemo* memo) {
+    items.reserve(e.nodes[n_].children.size());
+    std::size_t i = 0;
+    for_each_in_flow_child(e, n_, in.run_mode, [&](std::uint32_t c, const Style& cs) {
+      if (memo && i < memo->items.size() && memo->items[i].node == c && memo->results[i] == e.nodes[c].results) {
+        items.push_back(memo->items[i]);
+        items.back().from_memo = true;
+      } else {
+        items.emplace_back().node = c;
+      }
+      items.back().st = &cs;
+      ++i;
+    });
+    if (memo) {
+      memo->items.resize(items.size());
+      memo->results.resize(items.size());
+    }
+  }
+
+  // Resolves the items and their base sizes, but for those the memo gave, and
+  // keeps them there.
+  void resolve_items(FlexMemo* memo) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      Item& it = items[i];
+      if (it.from_memo) continue;
+      resolve_item(it, pct);
+      base_size(it);
+      if (memo) {
+        memo->items[i] = it;
+        memo->results[i] = e.nodes[it.node].results;
+      }
+    }
+  }
+
+  void base_size(Item& it) {
     const OptF main_ref = main_of(pct, row);
-    for (Item& it : items) {
+    {
       const Style& is = *it.st;
       if (OptF fb = is.flex_basis.resolve(main_ref)) {
         it.basis = is.box_sizing == BoxSizing::ContentBox ? std::max(0.0f, *fb) + it.pb_main
@@ -299,7 +383,7 @@ struct Flex {
     for (std::size_t i = l.begin; i < l.end; ++i) {
       Item& it = items[i];
       if (shrinking) resolve_pending_min(it);
-      const float factor = growing ? it.st->flex_grow : it.st->flex_shrink;
+      const float factor = growing ? it.grow : it.shrink;
       it.target_main = it.hyp_main;
       it.frozen = factor <= 0.0f || (growing && it.basis > it.hyp_main) || (!growing && it.basis < it.hyp_main);
     }
@@ -319,8 +403,8 @@ struct Flex {
         const Item& it = items[i];
         if (it.frozen) continue;
         any = true;
-        factors += growing ? it.st->flex_grow : it.st->flex_shrink;
-        scaled_shrink += it.inner_basis * it.st->flex_shrink;
+        factors += growing ? it.grow : it.shrink;
+        scaled_shrink += it.inner_basis * it.shrink;
       }
       if (!any) break;
       float free = free_space();
@@ -335,9 +419,9 @@ struct Flex {
         float target = it.basis;
         if (free != 0.0f && std::isfinite(free)) {
           if (growing && factors > 0) {
-            target = it.basis + free * it.st->flex_grow / factors;
+            target = it.basis + free * it.grow / factors;
           } else if (!growing && scaled_shrink > 0) {
-            target = it.basis + free * (it.inner_basis * it.st->flex_shrink) / scaled_shrink;
+            target = it.basis + free * (it.inner_basis * it.shrink) / scaled_shrink;
           }
         }
         const float clamped = std::max(clamp_opt(target, it.min_main, it.max_main), it.pb_main);
@@ -559,20 +643,18 @@ Output Flex::run() {
                  inner.height ? AvailableSpace::definite(*inner.height)
                               : shrink_available(in.available.height, box.margin_h() + pbh)};
 
-  items.reserve(e.nodes[n_].children.size());
-  for_each_in_flow_child(e, n_, in.run_mode, [&](std::uint32_t c, const Style& cs) {
-    Item it;
-    it.node = c;
-    it.st = &cs;
-    items.push_back(it);
-  });
+  // The inline size of a row container nobody fixed is fit-content: its items
+  // are measured twice over, and kept in no memo.
+  const bool fit_content = row && !inner.width;
+  FlexMemo* memo = fit_content ? nullptr : memo_for_run();
+  collect_items(memo);
 
   // A height the parent worked out from content is no reference for percentages,
   // unless the container's own style makes it definite.
   pct = {std::nullopt, in.height_indefinite && !own.size.height ? std::nullopt : inner.height};
 
   // The inline size of a row container nobody fixed: fit-content.
-  if (row && !inner.width) {
+  if (fit_content) {
     for (Item& it : items) resolve_item(it, pct);
     gap_main = st.gap.width.resolve_or_zero(std::nullopt);
     float w;
@@ -593,9 +675,12 @@ Output Flex::run() {
   const float row_gap = st.gap.height.resolve_or_zero(pct.height);
   gap_main = row ? col_gap : row_gap;
   gap_cross = row ? row_gap : col_gap;
-  for (Item& it : items) resolve_item(it, pct);
-
-  flex_base_sizes();
+  if (fit_content) {
+    for (Item& it : items) resolve_item(it, pct);
+    flex_base_sizes();
+  } else {
+    resolve_items(memo);
+  }
   collect_lines();
 
   if (!main_of(inner, row)) {
@@ -660,8 +745,7 @@ Output Flex::run() {
     for (std::size_t i = lines[li].begin; i < lines[li].end; ++i) {
       Item& it = items[i];
       const Output o = e.compute(it.node, item_input(it, RunMode::PerformLayout, both(it.target_main, it.target_cross)));
-      const Point<float> rel = relative_offset(*it.st, pct);
-      const Point<float> loc{box.inset.left + it.pos.x + rel.x, box.inset.top + it.pos.y + rel.y};
+      const Point<float> loc{box.inset.left + it.pos.x + it.rel.x, box.inset.top + it.pos.y + it.rel.y};
       e.set_location(it.node, loc);
       out.content_size.width = std::max(out.content_size.width, loc.x + o.size.width + it.box.margin.right);
       out.content_size.height = std::max(out.content_size.height, loc.y + o.size.height + it.box.margin.bottom);

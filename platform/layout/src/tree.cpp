@@ -111,7 +111,7 @@ void Engine::mark_dirty(std::uint32_t node) {
   // stays dirty while its ancestors are clean.
   for (std::uint32_t n = node; n != NONE; n = nodes[n].parent) {
     nodes[n].dirty = true;
-    nodes[n].cache.clear();
+    forget(n);
   }
 }
 
@@ -135,7 +135,7 @@ void Engine::hide(std::uint32_t node) {
       note_change(n);
     }
     nd.dirty = false;
-    nd.cache.clear();
+    forget(n);
     for (std::uint32_t c : nd.children) stack.push_back(c);
   }
 }
@@ -301,8 +301,11 @@ std::expected<NodeId, Error> Tree::new_with_children(Style style, std::span<cons
   nd = detail::Node{};
   nd.generation = generation;
   nd.alive = true;
+  nd.results = e.new_stamp();
+  nd.style = e.new_stamp();
   e.boxes[index] = {};
   nd.refers_to_parent = detail::refers_to_parent(style);
+  nd.mirror(style);
   e.styles[index] = std::move(style);
   nd.children = std::move(kids);
   for (std::uint32_t c : nd.children) {
@@ -361,6 +364,8 @@ void Tree::set_style(NodeId node, Style style) {
   // Showing or hiding a subtree changes which nodes have boxes.
   if ((style.display == Display::None) != (impl_->styles[s].display == Display::None)) impl_->note_shape(s);
   impl_->nodes[s].refers_to_parent = detail::refers_to_parent(style);
+  impl_->nodes[s].style = impl_->new_stamp();
+  impl_->nodes[s].mirror(style);
   impl_->styles[s] = std::move(style);
   impl_->mark_dirty(s);
 }
@@ -583,7 +588,7 @@ void Tree::visit_changes(NodeId root, FunctionRef<bool(NodeId, Point<float>, con
   while (!stack.empty()) {
     const auto [node, parent] = stack.back();
     stack.pop_back();
-    if (e.styles[node].display == Display::None) continue;
+    if (e.nodes[node].hidden) continue;
     const detail::Boxes& b = e.boxes[node];
     const Layout& l = all ? b.unrounded : b.rounded;
     const Point<float> at{parent.x + l.location.x, parent.y + l.location.y};

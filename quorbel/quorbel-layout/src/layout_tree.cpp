@@ -1,7 +1,6 @@
 #include "quorbel_layout/layout_tree.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -21,8 +20,13 @@ std::size_t slots_for(std::size_t entries) {
 }
 }  // namespace
 
+// The engine's slot numbers sit in the low bits and are dense, and nodes laid out
+// together have nearby slots: keeping them in order keeps a pass over them in
+// order in the table too. The generation spreads ids of one slot apart.
 std::size_t ComputedLayout::home(NodeId id) const {
-  return static_cast<std::size_t>((id.value * 0x9E3779B97F4A7C15ull) >> shift_);
+  const auto slot = static_cast<std::uint32_t>(id.value);
+  const auto generation = static_cast<std::uint32_t>(id.value >> 32);
+  return (slot + generation * 0x9E3779B9u) & (slots_.size() - 1);
 }
 
 std::optional<Rect> ComputedLayout::get(NodeId id) const {
@@ -64,7 +68,6 @@ bool ComputedLayout::put(NodeId id, Rect r) {
 void ComputedLayout::reset(std::size_t entries) {
   const std::size_t n = slots_for(entries);
   slots_.assign(n, Slot{});
-  shift_ = static_cast<unsigned>(64 - std::countr_zero(n));
   size_ = 0;
   mark_ = 1;
 }

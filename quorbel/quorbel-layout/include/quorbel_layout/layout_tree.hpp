@@ -33,7 +33,7 @@ std::string debug_string(const LayoutError& e);
 
 // The absolute rectangle of every node reachable from the root of one computation.
 //
-// An open-addressing hash map (linear probing, a multiplicative hash of the id),
+// An open-addressing hash map (linear probing from the id's slot number),
 // so that a lookup is one probe or two in one array. Entries are never removed
 // one by one; emptying only advances the mark that says which slots are in use.
 class ComputedLayout {
@@ -78,7 +78,6 @@ class ComputedLayout {
   std::vector<Slot> slots_;  // a power of two of them, or none
   std::size_t size_ = 0;
   std::uint32_t mark_ = 1;
-  unsigned shift_ = 64;  // 64 - log2(slots)
   Origin origin_;
 };
 
