@@ -6,8 +6,10 @@
 // 90th percentile in microseconds and the median's share of the 60 Hz budget
 // (16,667 µs). Beside them, interleaved with the re-presents: a bare present of the
 // same surface (acquire, then present what the window's texture holds, nothing
-// uploaded), the floor any re-present stands on; and the full frame that showed
-// the tree first.
+// uploaded), the floor any re-present stands on; the median of each re-present's
+// excess over the bare present after it, with its share of the budget (what the
+// re-present costs of its own where presenting itself is slow, as under a software
+// Vulkan driver); and the full frame that showed the tree first.
 //
 //   xvfb-run -a build/quorbel/quorbel-ui/quorbel-ui_bench --benchmark_filter=RePresent
 
@@ -113,7 +115,7 @@ void BM_RePresent(benchmark::State& state) {
     if (!s || !s->frame.render_cache) {
       state.SkipWithError("el primer cuadro no se mostró");
     } else {
-      std::vector<double> us, suelo;
+      std::vector<double> us, suelo, exceso;
       for (auto _ : state) {
         const auto a = Clock::now();
         b->evento(s->window->id(), window_event::RedrawRequested{});
@@ -124,6 +126,7 @@ void BM_RePresent(benchmark::State& state) {
         const auto c = Clock::now();
         if (auto frame = s->surface->acquire()) s->surface->present(std::move(*frame), s->hal);
         suelo.push_back(micros(Clock::now() - c));
+        exceso.push_back(us.back() - suelo.back());
       }
       if (VIEWS != 1) state.SkipWithError("un redibujado no tomó el camino retenido");
       std::sort(us.begin(), us.end());
@@ -134,6 +137,9 @@ void BM_RePresent(benchmark::State& state) {
       state.counters["ratio"] = mediana / PRESUPUESTO_US;
       std::sort(suelo.begin(), suelo.end());
       state.counters["solo_present_us"] = suelo[suelo.size() / 2];
+      std::sort(exceso.begin(), exceso.end());
+      state.counters["sobre_present_us"] = exceso[exceso.size() / 2];
+      state.counters["ratio_sobre_present"] = exceso[exceso.size() / 2] / PRESUPUESTO_US;
       state.counters["primer_cuadro_us"] = completo;
       state.SetLabel(std::string(quorbel_hal::nombre(s->surface->present_mode())));
     }
