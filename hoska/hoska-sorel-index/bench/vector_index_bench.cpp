@@ -2,8 +2,12 @@
 // same vectors and a memcpy of the index's bytes (the bandwidth bound of a scan).
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -123,5 +127,50 @@ void BM_KernelPath(benchmark::State& state) {
 }
 
 BENCHMARK(BM_KernelPath)->ArgsProduct({{0, 1, 2, 3}, {100'000}})->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The memory an index takes while it grows to N vectors of d=384: the peak resident
+// size of a child process that builds it (above what it started with), beside the
+// vector data the index holds at the end. A store that grows by copying itself
+// into a buffer twice as large holds both at its peak.
+void BM_GrowthPeak(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  std::mt19937 rng(5);
+  std::vector<std::vector<float>> values;
+  for (std::size_t i = 0; i < 64; ++i) values.push_back(random_unit(rng));
+  auto resident_kb = [] {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+      std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
+  };
+  double peak = 0, data = static_cast<double>(n) * DIM * sizeof(float);
+  for (auto _ : state) {
+    const double start = resident_kb();
+    const pid_t child = fork();
+    if (child == 0) {
+      hoska_sorel_index::VectorIndex<std::uint64_t> index{MODEL};
+      for (std::uint64_t key = 0; key < n; ++key) {
+        (void)index.insert(key, EmbeddingVector{MODEL, values[key % values.size()]});
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    struct rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    peak = (static_cast<double>(usage.ru_maxrss) - start) * 1024.0;
+  }
+  state.counters["peak_mb"] = peak / 1e6;
+  state.counters["data_mb"] = data / 1e6;
+  state.counters["peak_ratio"] = peak / data;
+}
+
+BENCHMARK(BM_GrowthPeak)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

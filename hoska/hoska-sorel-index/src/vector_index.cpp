@@ -23,8 +23,6 @@ namespace detail {
 
 namespace {
 constexpr std::size_t L = BlockStore::LANES;
-// Blocks scored per pass: their dot products stay in a small stack buffer.
-constexpr std::size_t CHUNK_BLOCKS = 64;
 
 // Larger key ranks first, matching the IEEE 754 total order of the floats.
 std::int32_t total_order_key(float f) {
@@ -38,14 +36,38 @@ KernelPath kernel() {
 }
 }  // namespace
 
+float* BlockStore::lane(std::size_t slot) {
+  const std::size_t block = slot / L;
+  return pieces_[block / PIECE_BLOCKS].data() + (block % PIECE_BLOCKS) * dim_ * L + slot % L;
+}
+
+const float* BlockStore::lane(std::size_t slot) const {
+  return const_cast<BlockStore*>(this)->lane(slot);
+}
+
+// Vectors without values (a model of dimension 0) take no storage at all.
 void BlockStore::write(std::size_t slot, std::span<const float> values) {
-  float* base = blocks_.data() + (slot / L) * dim_ * L + slot % L;
-  for (std::size_t j = 0; j < dim_; ++j) base[j * L] = values[j];
+  if (dim_ > 0) {
+    float* base = lane(slot);
+    for (std::size_t j = 0; j < dim_; ++j) base[j * L] = values[j];
+  }
   squares_[slot] = hoska_sorel_core::sum_of_squares(values);
 }
 
 void BlockStore::push(std::span<const float> values) {
-  if (size_ % L == 0) blocks_.resize(blocks_.size() + dim_ * L, 0.0f);
+  if (dim_ > 0 && size_ % L == 0) {
+    const std::size_t block_floats = dim_ * L;
+    if (pieces_.empty() || pieces_.back().size() == PIECE_BLOCKS * block_floats) {
+      pieces_.emplace_back();
+      if (pieces_.size() > 1) pieces_.back().reserve(PIECE_BLOCKS * block_floats);
+    }
+    Piece& last = pieces_.back();
+    // The first piece doubles, but never past its full size.
+    if (last.size() == last.capacity()) {
+      last.reserve(std::min(std::max(2 * last.capacity(), block_floats), PIECE_BLOCKS * block_floats));
+    }
+    last.resize(last.size() + block_floats, 0.0f);
+  }
   squares_.push_back(0.0f);
   write(size_++, values);
 }
@@ -54,42 +76,47 @@ void BlockStore::assign(std::size_t slot, std::span<const float> values) { write
 
 std::vector<float> BlockStore::values(std::size_t slot) const {
   std::vector<float> out(dim_);
-  const float* base = blocks_.data() + (slot / L) * dim_ * L + slot % L;
+  if (dim_ == 0) return out;
+  const float* base = lane(slot);
   for (std::size_t j = 0; j < dim_; ++j) out[j] = base[j * L];
   return out;
 }
 
 void BlockStore::swap_remove(std::size_t slot) {
   const std::size_t last = size_ - 1;
-  float* from = blocks_.data() + (last / L) * dim_ * L + last % L;
-  if (slot != last) {
-    float* to = blocks_.data() + (slot / L) * dim_ * L + slot % L;
-    for (std::size_t j = 0; j < dim_; ++j) to[j * L] = from[j * L];
-    squares_[slot] = squares_[last];
-  }
-  for (std::size_t j = 0; j < dim_; ++j) from[j * L] = 0.0f;  // padding lanes stay zero
+  if (slot != last) squares_[slot] = squares_[last];
   squares_.pop_back();
   --size_;
-  if (size_ % L == 0) blocks_.resize(blocks_.size() - dim_ * L);
+  if (dim_ == 0) return;
+  float* from = lane(last);
+  if (slot != last) {
+    float* to = lane(slot);
+    for (std::size_t j = 0; j < dim_; ++j) to[j * L] = from[j * L];
+  }
+  for (std::size_t j = 0; j < dim_; ++j) from[j * L] = 0.0f;  // padding lanes stay zero
+  if (size_ % L == 0) {
+    Piece& piece = pieces_.back();
+    piece.resize(piece.size() - dim_ * L);
+    if (piece.empty()) pieces_.pop_back();
+  }
 }
 
 void BlockStore::scores(std::span<const float> query, float query_norm, std::span<float> out) const {
-  const std::size_t block_count = (size_ + L - 1) / L;
+  if (dim_ == 0) {
+    std::fill_n(out.begin(), size_, 0.0f);
+    return;
+  }
   const KernelPath path = kernel();
-  alignas(64) float dots[CHUNK_BLOCKS * L];
-  for (std::size_t first = 0; first < block_count; first += CHUNK_BLOCKS) {
-    const std::size_t n = std::min(CHUNK_BLOCKS, block_count - first);
-    if (dim_ == 0) {
-      std::fill_n(dots, n * L, 0.0f);
-    } else {
-      block_dots(path, blocks_.data() + first * dim_ * L, n, dim_, query.data(), dots);
-    }
-    const std::size_t slot0 = first * L;
+  alignas(64) float dots[PIECE_BLOCKS * L];
+  std::size_t slot0 = 0;
+  for (const Piece& piece : pieces_) {
+    const std::size_t n = piece.size() / (dim_ * L);
+    block_dots(path, piece.data(), n, dim_, query.data(), dots);
     const std::size_t live = std::min(n * L, size_ - slot0);
     for (std::size_t i = 0; i < live; ++i) {
-      const std::size_t slot = slot0 + i;
-      out[slot] = dim_ == 0 ? 0.0f : hoska_sorel_core::cosine_from_parts(dots[i], query_norm, squares_[slot]);
+      out[slot0 + i] = hoska_sorel_core::cosine_from_parts(dots[i], query_norm, squares_[slot0 + i]);
     }
+    slot0 += live;
   }
 }
 

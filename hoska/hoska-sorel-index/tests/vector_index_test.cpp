@@ -240,4 +240,55 @@ TEST(VectorIndex, ScoresMatchThePlainLoopThroughInsertsReplacementsAndRemovals) 
   }
 }
 
+// Past several pieces of storage and back: every value and score stays what the
+// plain loop gives, emptied pieces are let go, and a search after removals sees
+// only what is left.
+TEST(VectorIndex, GrowsAndShrinksByPieces) {
+  constexpr std::size_t DIM = 5;
+  const ModelId model{"m", DIM, std::nullopt};
+  constexpr std::size_t PER_PIECE =
+      hoska_sorel_index::detail::BlockStore::PIECE_BLOCKS * hoska_sorel_index::detail::BlockStore::LANES;
+  hoska_sorel_index::VectorIndex<std::uint64_t> index(model);
+  std::map<std::uint64_t, std::vector<float>> reference;
+  std::mt19937 rng(11);
+  for (std::uint64_t k = 0; k < 2 * PER_PIECE + 40; ++k) {
+    reference[k] = random_values(rng, DIM);
+    ASSERT_TRUE(index.insert(k, vec(reference[k], model)).has_value());
+  }
+  const auto query = random_values(rng, DIM);
+  auto check = [&] {
+    auto scores = index.scores(vec(query, model));
+    ASSERT_TRUE(scores.has_value());
+    for (std::size_t slot = 0; slot < index.keys().size(); ++slot) {
+      const std::uint64_t k = index.keys()[slot];
+      ASSERT_EQ(index.values(k), reference.at(k)) << k;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>((*scores)[slot]),
+                std::bit_cast<std::uint32_t>(plain_score(query, reference.at(k))))
+          << k;
+    }
+    auto all = index.search(vec(query, model), 1'000'000, -1.0f);
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(all->size(), reference.size());
+  };
+  check();
+  for (std::uint64_t k = 0; k < 2 * PER_PIECE; k += 2) {
+    ASSERT_TRUE(index.remove(k));
+    reference.erase(k);
+  }
+  for (std::uint64_t k = 1; k < PER_PIECE; k += 2) {
+    ASSERT_TRUE(index.remove(k));
+    reference.erase(k);
+  }
+  check();
+  EXPECT_EQ(index.size(), reference.size());
+
+  hoska_sorel_index::detail::BlockStore store(DIM);
+  const std::vector<float> v(DIM, 1.0f);
+  for (std::size_t i = 0; i < 2 * PER_PIECE + 1; ++i) store.push(v);
+  EXPECT_EQ(store.pieces(), 3u);
+  while (store.size() > PER_PIECE) store.swap_remove(0);
+  EXPECT_EQ(store.pieces(), 1u);
+  EXPECT_EQ(store.byte_size(), PER_PIECE * DIM * sizeof(float));
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -72,18 +73,48 @@ struct Cache {
   void clear();
 };
 
+// What a flex container kept of its items from its last layout (flexbox.cpp).
+struct FlexMemo;
+struct FlexMemoFree {
+  void operator()(FlexMemo* memo) const;
+};
+
 // A node's topology, flags and cache; its style and boxes live in arrays of
 // their own so that the passes over every node touch only what they need.
 struct Node {
-  std::vector<std::uint32_t> children;
+  // What a relayout reads of every child first, together in one cache line.
+  std::uint64_t results = 0;  // see below
   std::uint32_t parent = NONE;
+  bool refers_to_parent = false;  // the style has percentages of the containing block
+  // A box in the subtree (its own included) changed since the rounding pass last
+  // saw the node. Set on every node from here to the root, so the pass finds it.
+  bool changed = true;
+  bool hidden = false;       // display none (mirrors the style)
+  bool out_of_flow = false;  // absolutely positioned (mirrors the style)
+  // The computation whose rounding last changed a rounded location or size below
+  // the node: what `visit_changes` goes down for.
+  std::uint32_t rounded_epoch = 0;
+  // The computation whose rounding last changed the node's own rounded location or size.
+  std::uint32_t rect_epoch = 0;
+  // The absolute unrounded position the node's rounded boxes were made from.
+  double round_x = std::numeric_limits<double>::quiet_NaN();
+  double round_y = std::numeric_limits<double>::quiet_NaN();
+  std::vector<std::uint32_t> children;
+  Cache cache;
   std::uint32_t generation = 0;
   bool alive = false;
   bool dirty = true;
-  bool refers_to_parent = false;  // the style has percentages of the containing block
   std::uint32_t stamp = 0;  // the computation in which it was last counted as laid out
   std::uint32_t height = 1;  // levels in the subtree, the node's own included
-  Cache cache;
+  // Stamps no other node or moment shares: `results` is taken anew whenever the
+  // cache is dropped, `style` whenever the style is replaced.
+  std::uint64_t style = 0;
+  std::unique_ptr<FlexMemo, FlexMemoFree> flex_memo;
+
+  void mirror(const Style& st) {
+    hidden = st.display == Display::None;
+    out_of_flow = st.position == Position::Absolute;
+  }
 };
 
 struct Boxes {
@@ -98,6 +129,24 @@ struct Engine {
   std::vector<std::uint32_t> free_slots;
   Rounding rounding = Rounding::On;
   std::size_t live = 0;
+
+  // Advanced by every change of which nodes a computation reaches and shows.
+  std::uint64_t shape = 0;
+  std::uint64_t last_stamp = 0;
+  std::uint64_t new_stamp() { return ++last_stamp; }
+  // Drops the node's cached results.
+  void forget(std::uint32_t node) {
+    nodes[node].cache.clear();
+    nodes[node].results = new_stamp();
+  }
+  // Storage the walks over the tree reuse from call to call.
+  struct Walk {
+    std::uint32_t node;
+    double parent_x, parent_y;    // unrounded absolute position of the parent
+    double parent_rx, parent_ry;  // rounded absolute position of the parent
+  };
+  std::vector<Walk> walk;
+  mutable std::vector<std::pair<std::uint32_t, Point<float>>> visit_walk;
 
   // Valid during one computation.
   const MeasureFunction* measure = nullptr;
@@ -114,7 +163,25 @@ struct Engine {
 
   Output compute(std::uint32_t node, const Input& in);
   // Places a child: its border box at `location` within its parent's border box.
-  void set_location(std::uint32_t node, Point<float> location) { boxes[node].unrounded.location = location; }
+  void set_location(std::uint32_t node, Point<float> location) {
+    Point<float>& at = boxes[node].unrounded.location;
+    if (at.x == location.x && at.y == location.y) return;
+    at = location;
+    // Only where the node sits changed, not what it holds: the rounding pass
+    // reaches it through its parent and tells by its position whether it must
+    // round it again.
+    note_change(nodes[node].parent);
+  }
+  // The node's box changed: flags it and its ancestors for the rounding pass.
+  void note_change(std::uint32_t node) {
+    // (Also for NONE: the root's own place needs no flag, the pass starts there.)
+    for (std::uint32_t n = node; n != NONE && !nodes[n].changed; n = nodes[n].parent) nodes[n].changed = true;
+  }
+  // The node's children changed.
+  void note_shape(std::uint32_t node) {
+    ++shape;
+    note_change(node);
+  }
   // Zero boxes for a subtree that is not displayed.
   void hide(std::uint32_t node);
   void mark_dirty(std::uint32_t node);
@@ -228,12 +295,12 @@ const T& cross_of(const Size<T>& s, bool row) {
 template <class Visit>
 void for_each_in_flow_child(Engine& e, std::uint32_t node, RunMode mode, Visit visit) {
   for (std::uint32_t c : e.nodes[node].children) {
-    const Style& cs = e.styles[c];
-    if (cs.display == Display::None) {
+    const Node& k = e.nodes[c];
+    if (k.hidden) {
       if (mode == RunMode::PerformLayout) e.hide(c);
       continue;
     }
-    if (cs.position != Position::Absolute) visit(c, cs);
+    if (!k.out_of_flow) visit(c, e.styles[c]);
   }
 }
 

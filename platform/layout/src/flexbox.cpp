@@ -15,7 +15,7 @@
 #include "engine.hpp"
 
 namespace layout::detail {
-namespace {
+namespace flex {
 
 struct Item {
   std::uint32_t node = NONE;
@@ -37,7 +37,41 @@ struct Item {
   float ascent = 0;  // from the margin-box top to the baseline
   float offset_main = 0;
   Point<float> pos;
+  // Read from the style once, when the item is resolved.
+  float grow = 0, shrink = 1;
+  Point<float> rel;  // the relative offset
+  bool from_memo = false;
 };
+
+}  // namespace flex
+
+// A container with many items keeps them as they stood after their base sizes,
+// for its next layout with the same input: an item whose node kept its cached
+// results (nothing in it changed) is taken from here instead of being resolved
+// and measured again.
+struct FlexMemo {
+  Input in;
+  std::uint64_t style = 0;
+  std::vector<flex::Item> items;
+  std::vector<std::uint64_t> results;  // each item's node's results stamp then
+};
+
+void FlexMemoFree::operator()(FlexMemo* memo) const {
+  delete memo;
+}
+
+namespace {
+
+using flex::Item;
+
+// Fewer items are resolved afresh at less cost than keeping them.
+constexpr std::size_t MEMO_ITEMS = 16;
+
+bool same_input(const Input& a, const Input& b) {
+  return a.run_mode == b.run_mode && a.sizing_mode == b.sizing_mode && a.known == b.known &&
+         a.parent_size == b.parent_size && a.available == b.available &&
+         a.height_indefinite == b.height_indefinite;
+}
 
 struct FlexLine {
   std::size_t begin = 0, end = 0;
@@ -62,8 +96,10 @@ AlignContent unreverse(AlignContent a, bool reverse) {
 Distribution distribute(AlignContent a, float free, std::size_t count, bool reverse) {
   const float n = static_cast<float>(count);
   switch (unreverse(a, reverse)) {
-    case AlignContent::FlexEnd: return {free, 0};
-    case AlignContent::Center: return {free / 2, 0};
+    case AlignContent::FlexEnd:
+      return {free, 0};
+    case AlignContent::Center:
+      return {free / 2, 0};
     case AlignContent::SpaceBetween:
       if (free > 0 && count > 1) return {0, free / (n - 1)};
       return {0, 0};
@@ -74,7 +110,8 @@ Distribution distribute(AlignContent a, float free, std::size_t count, bool reve
     case AlignContent::SpaceEvenly:
       if (free > 0) return {free / (n + 1), free / (n + 1)};
       return {0, 0};
-    default: return {0, 0};
+    default:
+      return {0, 0};
   }
 }
 
@@ -89,7 +126,11 @@ thread_local ItemPool item_pool;
 struct Flex {
   Flex(Engine& engine, std::uint32_t node, const Input& input)
       : e(engine), st(engine.styles[node]), in(input), n_(node), items(acquire()) {}
-  ~Flex() { --item_pool.depth; }
+  ~Flex() {
+    // The items stay in the memo as this run left them.
+    if (memo_) items.swap(memo_->items);
+    --item_pool.depth;
+  }
   Flex(const Flex&) = delete;
   Flex& operator=(const Flex&) = delete;
 
@@ -104,6 +145,7 @@ struct Flex {
   const Style& st;
   const Input& in;
   std::uint32_t n_ = NONE;
+  FlexMemo* memo_ = nullptr;  // whose items this run works on
   bool row = true, reverse = false, wrap = false, wrap_reverse = false;
   Box box;
   Sizes own;
@@ -123,7 +165,9 @@ struct Flex {
   float margin_cross(const Item& it) const { return row ? it.box.margin_h() : it.box.margin_w(); }
   float outer_main(const Item& it, float size) const { return size + margin_main(it); }
 
-  Size<OptF> both(OptF main, OptF cross) const { return row ? Size<OptF>{main, cross} : Size<OptF>{cross, main}; }
+  Size<OptF> both(OptF main, OptF cross) const {
+    return row ? Size<OptF>{main, cross} : Size<OptF>{cross, main};
+  }
   Size<AvailableSpace> both(AvailableSpace main, AvailableSpace cross) const {
     return row ? Size<AvailableSpace>{main, cross} : Size<AvailableSpace>{cross, main};
   }
@@ -143,6 +187,9 @@ struct Flex {
     const bool cross_fixed = cross_prop.resolve(row ? reference.height : reference.width).has_value();
     it.stretch = it.align == AlignItems::Stretch && !cross_fixed && !cross_auto_margin;
     if (it.stretch) cross_of(it.sizes.size, row) = std::nullopt;
+    it.grow = is.flex_grow;
+    it.shrink = is.flex_shrink;
+    it.rel = relative_offset(is, reference);
   }
 
   // The cross size an item is given while its content is measured along the
@@ -220,8 +267,64 @@ struct Flex {
   }
 
   void flex_base_sizes() {
+    for (Item& it : items) base_size(it);
+  }
+
+  // The memo of a container with many items laid out for good, made anew when
+  // its style or its input is not the one the memo was made for.
+  FlexMemo* memo_for_run() {
+    if (in.run_mode != RunMode::PerformLayout || e.nodes[n_].children.size() < MEMO_ITEMS) return nullptr;
+    auto& kept = e.nodes[n_].flex_memo;
+    const std::uint64_t style = e.nodes[n_].style;
+    if (!kept || kept->style != style || !same_input(kept->in, in))
+      kept.reset(new FlexMemo{in, style, {}, {}});
+    return kept.get();
+  }
+
+  // Gathers the in-flow children as items: as the memo holds them when their
+  // nodes are as they were, else blank. The run works on the memo's items in
+  // place (they go back to it when the run ends): with the same input, style and
+  // results an item comes out of every step of the run as it went in.
+  void collect_items(FlexMemo* memo) {
+    std::size_t kept = 0;
+    if (memo) {
+      memo_ = memo;
+      items.swap(memo->items);
+      kept = items.size();
+    }
+    items.reserve(e.nodes[n_].children.size());
+    std::size_t i = 0;
+    for_each_in_flow_child(e, n_, in.run_mode, [&](std::uint32_t c, const Style& cs) {
+      if (i < kept && items[i].node == c && memo->results[i] == e.nodes[c].results) {
+        items[i].from_memo = true;
+      } else if (i < kept) {
+        items[i] = Item{};
+        items[i].node = c;
+      } else {
+        items.emplace_back().node = c;
+      }
+      items[i].st = &cs;
+      ++i;
+    });
+    items.resize(i);
+    if (memo) memo->results.resize(i);
+  }
+
+  // Resolves the items and their base sizes, but for those the memo gave, and
+  // keeps them there.
+  void resolve_items(FlexMemo* memo) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      Item& it = items[i];
+      if (it.from_memo) continue;
+      resolve_item(it, pct);
+      base_size(it);
+      if (memo) memo->results[i] = e.nodes[it.node].results;
+    }
+  }
+
+  void base_size(Item& it) {
     const OptF main_ref = main_of(pct, row);
-    for (Item& it : items) {
+    {
       const Style& is = *it.st;
       if (OptF fb = is.flex_basis.resolve(main_ref)) {
         it.basis = is.box_sizing == BoxSizing::ContentBox ? std::max(0.0f, *fb) + it.pb_main
@@ -299,9 +402,10 @@ struct Flex {
     for (std::size_t i = l.begin; i < l.end; ++i) {
       Item& it = items[i];
       if (shrinking) resolve_pending_min(it);
-      const float factor = growing ? it.st->flex_grow : it.st->flex_shrink;
+      const float factor = growing ? it.grow : it.shrink;
       it.target_main = it.hyp_main;
-      it.frozen = factor <= 0.0f || (growing && it.basis > it.hyp_main) || (!growing && it.basis < it.hyp_main);
+      it.frozen =
+          factor <= 0.0f || (growing && it.basis > it.hyp_main) || (!growing && it.basis < it.hyp_main);
     }
     auto free_space = [&] {
       float used = line_gaps(l);
@@ -319,8 +423,8 @@ struct Flex {
         const Item& it = items[i];
         if (it.frozen) continue;
         any = true;
-        factors += growing ? it.st->flex_grow : it.st->flex_shrink;
-        scaled_shrink += it.inner_basis * it.st->flex_shrink;
+        factors += growing ? it.grow : it.shrink;
+        scaled_shrink += it.inner_basis * it.shrink;
       }
       if (!any) break;
       float free = free_space();
@@ -335,9 +439,9 @@ struct Flex {
         float target = it.basis;
         if (free != 0.0f && std::isfinite(free)) {
           if (growing && factors > 0) {
-            target = it.basis + free * it.st->flex_grow / factors;
+            target = it.basis + free * it.grow / factors;
           } else if (!growing && scaled_shrink > 0) {
-            target = it.basis + free * (it.inner_basis * it.st->flex_shrink) / scaled_shrink;
+            target = it.basis + free * (it.inner_basis * it.shrink) / scaled_shrink;
           }
         }
         const float clamped = std::max(clamp_opt(target, it.min_main, it.max_main), it.pb_main);
@@ -389,7 +493,8 @@ struct Flex {
         it.hyp_cross = std::max(clamp_opt(*cross_of(inner, row) - margin_cross(it), min, max), it.pb_cross);
       } else {
         const RunMode mode = baseline ? RunMode::PerformLayout : RunMode::ComputeSize;
-        const Output o = e.compute(it.node, item_input(it, mode, both(it.target_main, cross_of(it.sizes.size, row))));
+        const Output o =
+            e.compute(it.node, item_input(it, mode, both(it.target_main, cross_of(it.sizes.size, row))));
         it.hyp_cross = cross_of(o.size, row);
         if (baseline) it.ascent = it.box.margin.top + o.baseline.value_or(o.size.height);
       }
@@ -416,8 +521,9 @@ struct Flex {
         }
         l.cross = std::max(largest, ascent + descent);
         if (!wrap) {
-          l.cross = std::max(0.0f, clamp_opt(l.cross + pb_cross(), cross_of(own.min, row), cross_of(own.max, row)) -
-                                       pb_cross());
+          l.cross =
+              std::max(0.0f, clamp_opt(l.cross + pb_cross(), cross_of(own.min, row), cross_of(own.max, row)) -
+                                 pb_cross());
         }
       }
       l.max_ascent = 0;
@@ -461,7 +567,8 @@ struct Flex {
       cursor += outer_main(it, it.target_main) + gap_main + d.between;
       const float outer = outer_main(it, it.target_main);
       const float start_margin = row ? it.box.margin.left : it.box.margin.top;
-      const float pos = reverse ? inner_main - it.offset_main - outer + start_margin : it.offset_main + start_margin;
+      const float pos =
+          reverse ? inner_main - it.offset_main - outer + start_margin : it.offset_main + start_margin;
       (row ? it.pos.x : it.pos.y) = pos;
     }
   }
@@ -485,14 +592,24 @@ struct Flex {
         }
       } else {
         switch (it.align) {
-          case AlignItems::Start: offset = 0; break;
-          case AlignItems::End: offset = free; break;
-          case AlignItems::FlexEnd: offset = wrap_reverse ? 0 : free; break;
-          case AlignItems::Center: offset = free / 2; break;
+          case AlignItems::Start:
+            offset = 0;
+            break;
+          case AlignItems::End:
+            offset = free;
+            break;
+          case AlignItems::FlexEnd:
+            offset = wrap_reverse ? 0 : free;
+            break;
+          case AlignItems::Center:
+            offset = free / 2;
+            break;
           case AlignItems::Baseline:
             offset = wrap_reverse ? free : l.max_ascent - it.ascent;
             break;
-          default: offset = wrap_reverse ? free : 0; break;
+          default:
+            offset = wrap_reverse ? free : 0;
+            break;
         }
       }
       (row ? it.pos.y : it.pos.x) = l.top + offset + ms;
@@ -526,11 +643,21 @@ struct Flex {
     const float free = inner_cross - oc;
     float cross = 0;
     switch (a) {
-      case AlignItems::End: cross = free; break;
-      case AlignItems::FlexEnd: cross = wrap_reverse ? 0 : free; break;
-      case AlignItems::Center: cross = free / 2; break;
-      case AlignItems::Start: cross = 0; break;
-      default: cross = wrap_reverse ? free : 0; break;
+      case AlignItems::End:
+        cross = free;
+        break;
+      case AlignItems::FlexEnd:
+        cross = wrap_reverse ? 0 : free;
+        break;
+      case AlignItems::Center:
+        cross = free / 2;
+        break;
+      case AlignItems::Start:
+        cross = 0;
+        break;
+      default:
+        cross = wrap_reverse ? free : 0;
+        break;
     }
     const Point<float> p = row ? Point<float>{main, cross} : Point<float>{cross, main};
     return {box.inset.left + p.x, box.inset.top + p.y};
@@ -559,20 +686,18 @@ Output Flex::run() {
                  inner.height ? AvailableSpace::definite(*inner.height)
                               : shrink_available(in.available.height, box.margin_h() + pbh)};
 
-  items.reserve(e.nodes[n_].children.size());
-  for_each_in_flow_child(e, n_, in.run_mode, [&](std::uint32_t c, const Style& cs) {
-    Item it;
-    it.node = c;
-    it.st = &cs;
-    items.push_back(it);
-  });
+  // The inline size of a row container nobody fixed is fit-content: its items
+  // are measured twice over, and kept in no memo.
+  const bool fit_content = row && !inner.width;
+  FlexMemo* memo = fit_content ? nullptr : memo_for_run();
+  collect_items(memo);
 
   // A height the parent worked out from content is no reference for percentages,
   // unless the container's own style makes it definite.
   pct = {std::nullopt, in.height_indefinite && !own.size.height ? std::nullopt : inner.height};
 
   // The inline size of a row container nobody fixed: fit-content.
-  if (row && !inner.width) {
+  if (fit_content) {
     for (Item& it : items) resolve_item(it, pct);
     gap_main = st.gap.width.resolve_or_zero(std::nullopt);
     float w;
@@ -581,7 +706,8 @@ Output Flex::run() {
       w = intrinsic_inline(AvailableSpace::Kind::MinContent);
     } else {
       w = intrinsic_inline(AvailableSpace::Kind::MaxContent);
-      if (a.is_definite() && w > a.value) w = std::max(intrinsic_inline(AvailableSpace::Kind::MinContent), a.value);
+      if (a.is_definite() && w > a.value)
+        w = std::max(intrinsic_inline(AvailableSpace::Kind::MinContent), a.value);
     }
     w = sub_or_zero(clamp_opt(w + pbw, own.min.width, own.max.width), pbw);
     inner.width = w;
@@ -593,9 +719,12 @@ Output Flex::run() {
   const float row_gap = st.gap.height.resolve_or_zero(pct.height);
   gap_main = row ? col_gap : row_gap;
   gap_cross = row ? row_gap : col_gap;
-  for (Item& it : items) resolve_item(it, pct);
-
-  flex_base_sizes();
+  if (fit_content) {
+    for (Item& it : items) resolve_item(it, pct);
+    flex_base_sizes();
+  } else {
+    resolve_items(memo);
+  }
   collect_lines();
 
   if (!main_of(inner, row)) {
@@ -605,8 +734,8 @@ Output Flex::run() {
       for (std::size_t i = l.begin; i < l.end; ++i) used += outer_main(items[i], items[i].hyp_main);
       longest = std::max(longest, used);
     }
-    main_of(inner, row) = sub_or_zero(clamp_opt(longest + pb_main(), main_of(own.min, row), main_of(own.max, row)),
-                                      pb_main());
+    main_of(inner, row) =
+        sub_or_zero(clamp_opt(longest + pb_main(), main_of(own.min, row), main_of(own.max, row)), pb_main());
   }
   const float inner_main = *main_of(inner, row);
   for (const FlexLine& l : lines) resolve_flexible_lengths(l, inner_main);
@@ -616,8 +745,8 @@ Output Flex::run() {
   if (!cross_of(inner, row)) {
     float total = cross_gaps();
     for (const FlexLine& l : lines) total += l.cross;
-    cross_of(inner, row) =
-        sub_or_zero(clamp_opt(total + pb_cross(), cross_of(own.min, row), cross_of(own.max, row)), pb_cross());
+    cross_of(inner, row) = sub_or_zero(
+        clamp_opt(total + pb_cross(), cross_of(own.min, row), cross_of(own.max, row)), pb_cross());
   }
   const float inner_cross = *cross_of(inner, row);
   if (wrap && !lines.empty()) {
@@ -645,7 +774,8 @@ Output Flex::run() {
     }
   }
 
-  const Size<float> size{known.width.value_or(*inner.width + pbw), known.height.value_or(*inner.height + pbh)};
+  const Size<float> size{known.width.value_or(*inner.width + pbw),
+                         known.height.value_or(*inner.height + pbh)};
   Output out;
   out.size = size;
   out.content_size = size;
@@ -659,12 +789,13 @@ Output Flex::run() {
   for (std::size_t li = 0; li < lines.size(); ++li) {
     for (std::size_t i = lines[li].begin; i < lines[li].end; ++i) {
       Item& it = items[i];
-      const Output o = e.compute(it.node, item_input(it, RunMode::PerformLayout, both(it.target_main, it.target_cross)));
-      const Point<float> rel = relative_offset(*it.st, pct);
-      const Point<float> loc{box.inset.left + it.pos.x + rel.x, box.inset.top + it.pos.y + rel.y};
+      const Output o =
+          e.compute(it.node, item_input(it, RunMode::PerformLayout, both(it.target_main, it.target_cross)));
+      const Point<float> loc{box.inset.left + it.pos.x + it.rel.x, box.inset.top + it.pos.y + it.rel.y};
       e.set_location(it.node, loc);
       out.content_size.width = std::max(out.content_size.width, loc.x + o.size.width + it.box.margin.right);
-      out.content_size.height = std::max(out.content_size.height, loc.y + o.size.height + it.box.margin.bottom);
+      out.content_size.height =
+          std::max(out.content_size.height, loc.y + o.size.height + it.box.margin.bottom);
       if (li == 0 && !out.baseline) {
         const FlexLine& first = lines[0];
         if (row && first.max_ascent > 0) {

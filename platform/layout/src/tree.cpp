@@ -1,14 +1,15 @@
 // Node storage, ids, dirty marking, the cached dispatch to the algorithms, and
 // the rounding pass.
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
-#include <limits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-
-#include <pthread.h>
+#include <limits>
 
 #include "engine.hpp"
 
@@ -110,7 +111,7 @@ void Engine::mark_dirty(std::uint32_t node) {
   // stays dirty while its ancestors are clean.
   for (std::uint32_t n = node; n != NONE; n = nodes[n].parent) {
     nodes[n].dirty = true;
-    nodes[n].cache.clear();
+    forget(n);
   }
 }
 
@@ -129,9 +130,12 @@ void Engine::hide(std::uint32_t node) {
     const std::uint32_t n = stack.back();
     stack.pop_back();
     Node& nd = nodes[n];
-    boxes[n].unrounded = Layout{};
+    if (boxes[n].unrounded != Layout{}) {
+      boxes[n].unrounded = Layout{};
+      note_change(n);
+    }
     nd.dirty = false;
-    nd.cache.clear();
+    forget(n);
     for (std::uint32_t c : nd.children) stack.push_back(c);
   }
 }
@@ -162,38 +166,64 @@ Output Engine::compute(std::uint32_t n, const Input& in) {
   after.dirty = false;
   if (in.run_mode == RunMode::PerformLayout) {
     Layout& u = boxes[n].unrounded;
-    u.size = out.size;
-    u.content_size = out.content_size;
     const Box box = resolve_box(styles[n], in.parent_size.width);
-    u.padding = box.padding;
-    u.border = box.border;
-    u.margin = box.margin;
+    if (u.size != out.size || u.content_size != out.content_size || u.padding != box.padding ||
+        u.border != box.border || u.margin != box.margin) {
+      u.size = out.size;
+      u.content_size = out.content_size;
+      u.padding = box.padding;
+      u.border = box.border;
+      u.margin = box.margin;
+      note_change(n);
+    }
   }
   return out;
 }
 
 // Whole pixels: every edge is rounded in window coordinates, so that boxes
 // that touch before rounding still touch after it.
+//
+// Only what changed is rounded again. A subtree whose boxes are as they were, and
+// whose absolute position moved by whole pixels (or not at all), rounds as before
+// inside: rounding the sum of its position and its boxes' offsets takes the same
+// whole pixels along. Its rounded boxes are kept; only its own place in its
+// rounded parent is worked out again.
 static void round_tree(Engine& e, std::uint32_t root) {
-  struct Frame {
-    std::uint32_t node;
-    double parent_x, parent_y;    // unrounded absolute position of the parent
-    double parent_rx, parent_ry;  // rounded absolute position of the parent
+  auto whole = [](double d) { return std::isfinite(d) && d == std::floor(d); };
+  // A rounded location or size changed: `visit_changes` goes down to it.
+  auto note_rounded = [&e](std::uint32_t n) {
+    for (; n != NONE && e.nodes[n].rounded_epoch != e.epoch; n = e.nodes[n].parent)
+      e.nodes[n].rounded_epoch = e.epoch;
   };
-  std::vector<Frame> stack{{root, 0, 0, 0, 0}};
+  std::vector<Engine::Walk>& stack = e.walk;
+  stack.assign(1, {root, 0, 0, 0, 0});
   while (!stack.empty()) {
-    const Frame f = stack.back();
+    const Engine::Walk f = stack.back();
     stack.pop_back();
-    const Node& nd = e.nodes[f.node];
+    Node& nd = e.nodes[f.node];
     const Layout& u = e.boxes[f.node].unrounded;
     Layout& r = e.boxes[f.node].rounded;
     const double ax = f.parent_x + u.location.x;
     const double ay = f.parent_y + u.location.y;
     const double rx = std::round(ax);
     const double ry = std::round(ay);
-    r.location = {static_cast<float>(rx - f.parent_rx), static_cast<float>(ry - f.parent_ry)};
-    r.size = {static_cast<float>(std::round(ax + u.size.width) - rx),
-              static_cast<float>(std::round(ay + u.size.height) - ry)};
+    const Point<float> location{static_cast<float>(rx - f.parent_rx), static_cast<float>(ry - f.parent_ry)};
+    const bool moved = location != r.location;
+    r.location = location;
+    if (!nd.changed && whole(ax - nd.round_x) && whole(ay - nd.round_y)) {
+      if (moved) {
+        nd.rect_epoch = e.epoch;
+        note_rounded(nd.parent);
+      }
+      continue;
+    }
+    const Size<float> size{static_cast<float>(std::round(ax + u.size.width) - rx),
+                           static_cast<float>(std::round(ay + u.size.height) - ry)};
+    if (moved || size != r.size) {
+      nd.rect_epoch = e.epoch;
+      note_rounded(nd.parent);
+    }
+    r.size = size;
     r.content_size = {static_cast<float>(std::round(ax + u.content_size.width) - rx),
                       static_cast<float>(std::round(ay + u.content_size.height) - ry)};
     auto round_edges = [](const Edges<float>& x) {
@@ -202,6 +232,9 @@ static void round_tree(Engine& e, std::uint32_t root) {
     r.padding = round_edges(u.padding);
     r.border = round_edges(u.border);
     r.margin = round_edges(u.margin);
+    nd.changed = false;
+    nd.round_x = ax;
+    nd.round_y = ay;
     for (std::uint32_t c : nd.children) stack.push_back({c, ax, ay, rx, ry});
   }
 }
@@ -219,7 +252,13 @@ using detail::Engine;
 using detail::has_duplicates;
 using detail::NONE;
 
-struct Tree::Impl : Engine {};
+struct Tree::Impl : Engine {
+  Impl() {
+    static std::atomic<std::uint64_t> next{1};
+    id = next.fetch_add(1, std::memory_order_relaxed);
+  }
+  std::uint64_t id = 0;
+};
 
 Tree::Tree() : impl_(std::make_unique<Impl>()) {}
 Tree::~Tree() = default;
@@ -262,14 +301,18 @@ std::expected<NodeId, Error> Tree::new_with_children(Style style, std::span<cons
   nd = detail::Node{};
   nd.generation = generation;
   nd.alive = true;
+  nd.results = e.new_stamp();
+  nd.style = e.new_stamp();
   e.boxes[index] = {};
   nd.refers_to_parent = detail::refers_to_parent(style);
+  nd.mirror(style);
   e.styles[index] = std::move(style);
   nd.children = std::move(kids);
   for (std::uint32_t c : nd.children) {
     e.nodes[c].parent = index;
     nd.height = std::max(nd.height, e.nodes[c].height + 1);
   }
+  if (!nd.children.empty()) ++e.shape;
   ++e.live;
   return e.id_of(index);
 }
@@ -288,6 +331,7 @@ void Tree::clear() {
     e.free_slots.push_back(static_cast<std::uint32_t>(i));
   }
   e.live = 0;
+  ++e.shape;
 }
 
 std::expected<void, Error> Tree::remove(NodeId node) {
@@ -300,6 +344,7 @@ std::expected<void, Error> Tree::remove(NodeId node) {
     std::erase(siblings, s);
     e.mark_dirty(nd.parent);
     e.update_height(nd.parent);
+    e.note_shape(nd.parent);
   }
   for (std::uint32_t c : nd.children) e.nodes[c].parent = NONE;
   const std::uint32_t generation = nd.generation + 1;
@@ -316,7 +361,11 @@ const Style& Tree::style(NodeId node) const { return impl_->styles[impl_->slot(n
 
 void Tree::set_style(NodeId node, Style style) {
   const std::uint32_t s = impl_->slot(node);
+  // Showing or hiding a subtree changes which nodes have boxes.
+  if ((style.display == Display::None) != (impl_->styles[s].display == Display::None)) impl_->note_shape(s);
   impl_->nodes[s].refers_to_parent = detail::refers_to_parent(style);
+  impl_->nodes[s].style = impl_->new_stamp();
+  impl_->nodes[s].mirror(style);
   impl_->styles[s] = std::move(style);
   impl_->mark_dirty(s);
 }
@@ -362,6 +411,7 @@ std::expected<void, Error> Tree::add_child(NodeId parent, NodeId child) {
   e.nodes[c].parent = p;
   e.mark_dirty(p);
   e.update_height(p);
+  e.note_shape(p);
   return {};
 }
 
@@ -386,6 +436,7 @@ std::expected<void, Error> Tree::set_children(NodeId parent, std::span<const Nod
   e.nodes[p].children = std::move(kids);
   e.mark_dirty(p);
   e.update_height(p);
+  e.note_shape(p);
   return {};
 }
 
@@ -400,6 +451,7 @@ std::expected<NodeId, Error> Tree::remove_child_at(NodeId parent, std::size_t in
   e.nodes[c].parent = NONE;
   e.mark_dirty(p);
   e.update_height(p);
+  e.note_shape(p);
   return e.id_of(c);
 }
 
@@ -521,6 +573,47 @@ void Tree::visit(NodeId root, FunctionRef<void(NodeId, Point<float>, const Layou
     const auto& kids = e.nodes[fr.node].children;
     for (std::size_t i = kids.size(); i-- > 0;) stack.push_back({kids[i], at});
   }
+}
+
+void Tree::visit_changes(NodeId root, FunctionRef<bool(NodeId, Point<float>, const Layout&)> f) const {
+  const Engine& e = *impl_;
+  struct Frame {
+    std::uint32_t node;
+    Point<float> parent;
+  };
+  // Unrounded boxes carry no record of what changed: everything is visited.
+  const bool all = e.rounding != Rounding::On;
+  auto& stack = e.visit_walk;
+  stack.assign(1, {e.slot(root), Point<float>{}});
+  while (!stack.empty()) {
+    const auto [node, parent] = stack.back();
+    stack.pop_back();
+    if (e.nodes[node].hidden) continue;
+    const detail::Boxes& b = e.boxes[node];
+    const Layout& l = all ? b.unrounded : b.rounded;
+    const Point<float> at{parent.x + l.location.x, parent.y + l.location.y};
+    const bool moved = f(e.id_of(node), at, l);
+    const auto& kids = e.nodes[node].children;
+    if (all || moved) {
+      for (std::size_t i = kids.size(); i-- > 0;) stack.push_back({kids[i], at});
+    } else if (e.nodes[node].rounded_epoch == e.epoch) {
+      // In place: only the children whose own rectangle changed, or something below them.
+      for (std::size_t i = kids.size(); i-- > 0;) {
+        const detail::Node& k = e.nodes[kids[i]];
+        if (k.rect_epoch == e.epoch || k.rounded_epoch == e.epoch) stack.push_back({kids[i], at});
+      }
+    }
+  }
+}
+
+std::uint64_t Tree::id() const {
+  return impl_->id;
+}
+std::uint32_t Tree::computations() const {
+  return impl_->epoch;
+}
+std::uint64_t Tree::shape() const {
+  return impl_->shape;
 }
 
 const ComputeStats& Tree::last_stats() const { return impl_->stats; }

@@ -13,17 +13,21 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <numbers>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace scene {
 
 std::string_view to_string(RenderError e) {
   switch (e) {
-    case RenderError::TooLarge: return "imagen de destino demasiado grande";
-    case RenderError::Cairo: return "cairo no pudo dibujar la escena";
+    case RenderError::TooLarge:
+      return "imagen de destino demasiado grande";
+    case RenderError::Cairo:
+      return "cairo no pudo dibujar la escena";
   }
   return "error de rasterizado";
 }
@@ -32,7 +36,9 @@ namespace {
 
 // ---- pixel helpers -------------------------------------------------------------------
 
-float fbits(std::uint32_t w) { return std::bit_cast<float>(w); }
+float fbits(std::uint32_t w) {
+  return std::bit_cast<float>(w);
+}
 
 std::uint8_t unit_to_byte(double v) {
   if (!(v > 0.0)) return 0;
@@ -40,28 +46,84 @@ std::uint8_t unit_to_byte(double v) {
   return static_cast<std::uint8_t>(v * 255.0 + 0.5);
 }
 
-// Cairo's ARGB32 (premultiplied, native 0xAARRGGBB) to straight RGBA bytes.
-void unpremultiply_to_rgba(const std::uint8_t* src, int stride, std::uint32_t w, std::uint32_t h,
-                           std::uint8_t* dst) {
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(src + static_cast<std::size_t>(y) * stride);
-    std::uint8_t* out = dst + static_cast<std::size_t>(y) * w * 4;
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::uint32_t p = row[x];
-      const std::uint32_t a = p >> 24;
-      std::uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-      if (a != 0 && a != 255) {
-        r = (r * 255 + a / 2) / a;
-        g = (g * 255 + a / 2) / a;
-        b = (b * 255 + a / 2) / a;
+// One of Cairo's ARGB32 pixels (premultiplied, native 0xAARRGGBB) as the straight RGBA
+// bytes it stands for, packed little-endian.
+std::uint32_t straight_rgba(std::uint32_t p) {
+  const std::uint32_t a = p >> 24;
+  std::uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+  if (a != 0 && a != 255) {
+    r = std::min((r * 255 + a / 2) / a, 255u);
+    g = std::min((g * 255 + a / 2) / a, 255u);
+    b = std::min((b * 255 + a / 2) / a, 255u);
+  }
+  return r | g << 8 | b << 16 | a << 24;
+}
+
+// Pixels converted together: a run of them all opaque or all clear needs no division
+// and is converted with shifts the compiler turns into vector code.
+constexpr std::uint32_t RUN = 8;
+
+// Converts a row of w pixels into `out`, which holds the row converted before;
+// returns the span [first, last) of pixels that changed (first == last: none).
+std::pair<std::uint32_t, std::uint32_t> convert_row(const std::uint32_t* in, std::uint8_t* out,
+                                                    std::uint32_t w) {
+  std::uint32_t first = w, last = 0;
+  std::uint32_t x = 0;
+  for (; x + RUN <= w; x += RUN) {
+    std::uint32_t all = 0xffffffffu, any = 0;
+    for (std::uint32_t k = 0; k < RUN; ++k) {
+      all &= in[x + k];
+      any |= in[x + k];
+    }
+    std::uint32_t px[RUN];
+    if (all >> 24 == 255 || any >> 24 == 0) {
+      // Opaque or clear: only red and blue trade places (a clear pixel is all zero).
+      for (std::uint32_t k = 0; k < RUN; ++k) {
+        const std::uint32_t p = in[x + k];
+        px[k] = (p & 0xff00ff00u) | (p >> 16 & 0xffu) | (p & 0xffu) << 16;
       }
-      out[0] = static_cast<std::uint8_t>(std::min(r, 255u));
-      out[1] = static_cast<std::uint8_t>(std::min(g, 255u));
-      out[2] = static_cast<std::uint8_t>(std::min(b, 255u));
-      out[3] = static_cast<std::uint8_t>(a);
-      out += 4;
+    } else {
+      for (std::uint32_t k = 0; k < RUN; ++k) px[k] = straight_rgba(in[x + k]);
+    }
+    if (std::memcmp(out + std::size_t{x} * 4, px, sizeof px) != 0) {
+      for (std::uint32_t k = 0; k < RUN; ++k) {
+        std::uint32_t old;
+        std::memcpy(&old, out + std::size_t{x + k} * 4, 4);
+        if (old == px[k]) continue;
+        first = std::min(first, x + k);
+        last = x + k + 1;
+      }
+      std::memcpy(out + std::size_t{x} * 4, px, sizeof px);
     }
   }
+  for (; x < w; ++x) {
+    const std::uint32_t p = straight_rgba(in[x]);
+    std::uint32_t old;
+    std::memcpy(&old, out + std::size_t{x} * 4, 4);
+    if (old == p) continue;
+    first = std::min(first, x);
+    last = x + 1;
+    std::memcpy(out + std::size_t{x} * 4, &p, 4);
+  }
+  return {std::min(first, last), last};
+}
+
+// Cairo's ARGB32 to straight RGBA rows over what `dst` held; returns the bounding box
+// of the pixels that changed.
+PixelRect unpremultiply_to_rgba(const std::uint8_t* src, int stride, std::uint32_t w, std::uint32_t h,
+                                std::uint8_t* dst) {
+  std::uint32_t x0 = w, x1 = 0, y0 = h, y1 = 0;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(src + static_cast<std::size_t>(y) * stride);
+    const auto [first, last] = convert_row(row, dst + static_cast<std::size_t>(y) * w * 4, w);
+    if (first == last) continue;
+    x0 = std::min(x0, first);
+    x1 = std::max(x1, last);
+    y0 = std::min(y0, y);
+    y1 = y + 1;
+  }
+  if (y0 >= y1) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
 }
 
 bool finite_affine(const geometry::Affine& a) {
@@ -164,8 +226,8 @@ cairo_surface_t* make_image_surface(const Image& img) {
   if (img.width == 0 || img.height == 0 || img.width > 32767 || img.height > 32767 || !img.is_complete()) {
     return nullptr;
   }
-  cairo_surface_t* s =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(img.width), static_cast<int>(img.height));
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(img.width),
+                                                  static_cast<int>(img.height));
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return nullptr;
@@ -203,49 +265,82 @@ struct CachedImage {
 
 cairo_extend_t to_cairo(Extend e) {
   switch (e) {
-    case Extend::Pad: return CAIRO_EXTEND_PAD;
-    case Extend::Repeat: return CAIRO_EXTEND_REPEAT;
-    case Extend::Reflect: return CAIRO_EXTEND_REFLECT;
+    case Extend::Pad:
+      return CAIRO_EXTEND_PAD;
+    case Extend::Repeat:
+      return CAIRO_EXTEND_REPEAT;
+    case Extend::Reflect:
+      return CAIRO_EXTEND_REFLECT;
   }
   return CAIRO_EXTEND_PAD;
 }
 
 cairo_operator_t to_cairo(BlendMode m) {
   switch (m.mix) {
-    case Mix::Normal: break;
-    case Mix::Multiply: return CAIRO_OPERATOR_MULTIPLY;
-    case Mix::Screen: return CAIRO_OPERATOR_SCREEN;
-    case Mix::Overlay: return CAIRO_OPERATOR_OVERLAY;
-    case Mix::Darken: return CAIRO_OPERATOR_DARKEN;
-    case Mix::Lighten: return CAIRO_OPERATOR_LIGHTEN;
-    case Mix::ColorDodge: return CAIRO_OPERATOR_COLOR_DODGE;
-    case Mix::ColorBurn: return CAIRO_OPERATOR_COLOR_BURN;
-    case Mix::HardLight: return CAIRO_OPERATOR_HARD_LIGHT;
-    case Mix::SoftLight: return CAIRO_OPERATOR_SOFT_LIGHT;
-    case Mix::Difference: return CAIRO_OPERATOR_DIFFERENCE;
-    case Mix::Exclusion: return CAIRO_OPERATOR_EXCLUSION;
-    case Mix::Hue: return CAIRO_OPERATOR_HSL_HUE;
-    case Mix::Saturation: return CAIRO_OPERATOR_HSL_SATURATION;
-    case Mix::Color: return CAIRO_OPERATOR_HSL_COLOR;
-    case Mix::Luminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
+    case Mix::Normal:
+      break;
+    case Mix::Multiply:
+      return CAIRO_OPERATOR_MULTIPLY;
+    case Mix::Screen:
+      return CAIRO_OPERATOR_SCREEN;
+    case Mix::Overlay:
+      return CAIRO_OPERATOR_OVERLAY;
+    case Mix::Darken:
+      return CAIRO_OPERATOR_DARKEN;
+    case Mix::Lighten:
+      return CAIRO_OPERATOR_LIGHTEN;
+    case Mix::ColorDodge:
+      return CAIRO_OPERATOR_COLOR_DODGE;
+    case Mix::ColorBurn:
+      return CAIRO_OPERATOR_COLOR_BURN;
+    case Mix::HardLight:
+      return CAIRO_OPERATOR_HARD_LIGHT;
+    case Mix::SoftLight:
+      return CAIRO_OPERATOR_SOFT_LIGHT;
+    case Mix::Difference:
+      return CAIRO_OPERATOR_DIFFERENCE;
+    case Mix::Exclusion:
+      return CAIRO_OPERATOR_EXCLUSION;
+    case Mix::Hue:
+      return CAIRO_OPERATOR_HSL_HUE;
+    case Mix::Saturation:
+      return CAIRO_OPERATOR_HSL_SATURATION;
+    case Mix::Color:
+      return CAIRO_OPERATOR_HSL_COLOR;
+    case Mix::Luminosity:
+      return CAIRO_OPERATOR_HSL_LUMINOSITY;
   }
   // Cairo's separable blend modes always compose source-over, so a mix other than normal
   // wins over the composition.
   switch (m.compose) {
-    case Compose::Clear: return CAIRO_OPERATOR_CLEAR;
-    case Compose::Copy: return CAIRO_OPERATOR_SOURCE;
-    case Compose::Dest: return CAIRO_OPERATOR_DEST;
-    case Compose::SrcOver: return CAIRO_OPERATOR_OVER;
-    case Compose::DestOver: return CAIRO_OPERATOR_DEST_OVER;
-    case Compose::SrcIn: return CAIRO_OPERATOR_IN;
-    case Compose::DestIn: return CAIRO_OPERATOR_DEST_IN;
-    case Compose::SrcOut: return CAIRO_OPERATOR_OUT;
-    case Compose::DestOut: return CAIRO_OPERATOR_DEST_OUT;
-    case Compose::SrcAtop: return CAIRO_OPERATOR_ATOP;
-    case Compose::DestAtop: return CAIRO_OPERATOR_DEST_ATOP;
-    case Compose::Xor: return CAIRO_OPERATOR_XOR;
-    case Compose::Plus: return CAIRO_OPERATOR_ADD;
-    case Compose::PlusLighter: return CAIRO_OPERATOR_ADD;
+    case Compose::Clear:
+      return CAIRO_OPERATOR_CLEAR;
+    case Compose::Copy:
+      return CAIRO_OPERATOR_SOURCE;
+    case Compose::Dest:
+      return CAIRO_OPERATOR_DEST;
+    case Compose::SrcOver:
+      return CAIRO_OPERATOR_OVER;
+    case Compose::DestOver:
+      return CAIRO_OPERATOR_DEST_OVER;
+    case Compose::SrcIn:
+      return CAIRO_OPERATOR_IN;
+    case Compose::DestIn:
+      return CAIRO_OPERATOR_DEST_IN;
+    case Compose::SrcOut:
+      return CAIRO_OPERATOR_OUT;
+    case Compose::DestOut:
+      return CAIRO_OPERATOR_DEST_OUT;
+    case Compose::SrcAtop:
+      return CAIRO_OPERATOR_ATOP;
+    case Compose::DestAtop:
+      return CAIRO_OPERATOR_DEST_ATOP;
+    case Compose::Xor:
+      return CAIRO_OPERATOR_XOR;
+    case Compose::Plus:
+      return CAIRO_OPERATOR_ADD;
+    case Compose::PlusLighter:
+      return CAIRO_OPERATOR_ADD;
   }
   return CAIRO_OPERATOR_OVER;
 }
@@ -286,8 +381,10 @@ void build_ramp(const ColorStop* stops, std::size_t n, Ramp& ramp) {
 float apply_extend(float t, Extend e) {
   if (!std::isfinite(t)) return 0.0f;
   switch (e) {
-    case Extend::Pad: return std::clamp(t, 0.0f, 1.0f);
-    case Extend::Repeat: return t - std::floor(t);
+    case Extend::Pad:
+      return std::clamp(t, 0.0f, 1.0f);
+    case Extend::Repeat:
+      return t - std::floor(t);
     case Extend::Reflect: {
       const float m = std::fmod(std::abs(t), 2.0f);
       return m > 1.0f ? 2.0f - m : m;
@@ -299,7 +396,8 @@ float apply_extend(float t, Extend e) {
 // Three box blurs approximate a Gaussian (the CSS box-shadow recipe).
 void box_blur_a8(std::vector<float>& px, int w, int h, double sigma) {
   if (sigma <= 0.0 || w <= 0 || h <= 0) return;
-  const int d = std::max(1, static_cast<int>(std::floor(sigma * 3.0 * std::sqrt(2.0 * std::numbers::pi) / 4.0 + 0.5)));
+  const int d =
+      std::max(1, static_cast<int>(std::floor(sigma * 3.0 * std::sqrt(2.0 * std::numbers::pi) / 4.0 + 0.5)));
   std::vector<float> tmp(px.size());
   auto pass = [&](std::vector<float>& src, std::vector<float>& dst, bool horizontal, int lo, int hi) {
     const int len = horizontal ? w : h;
@@ -307,10 +405,12 @@ void box_blur_a8(std::vector<float>& px, int w, int h, double sigma) {
     const float inv = 1.0f / static_cast<float>(lo + hi + 1);
     for (int l = 0; l < lines; ++l) {
       auto at = [&](int i) -> float& {
-        return horizontal ? src[static_cast<std::size_t>(l) * w + i] : src[static_cast<std::size_t>(i) * w + l];
+        return horizontal ? src[static_cast<std::size_t>(l) * w + i]
+                          : src[static_cast<std::size_t>(i) * w + l];
       };
       auto out = [&](int i) -> float& {
-        return horizontal ? dst[static_cast<std::size_t>(l) * w + i] : dst[static_cast<std::size_t>(i) * w + l];
+        return horizontal ? dst[static_cast<std::size_t>(l) * w + i]
+                          : dst[static_cast<std::size_t>(i) * w + l];
       };
       float sum = 0;
       for (int i = -lo; i <= hi; ++i) {
@@ -426,7 +526,9 @@ class Decoder {
           begin_clip(ok);
           break;
         }
-        case DrawTag::EndClip: end_clip(); break;
+        case DrawTag::EndClip:
+          end_clip();
+          break;
         case DrawTag::GlyphRun: {
           const std::uint32_t run = word(0);
           dd_ += 1;
@@ -436,7 +538,8 @@ class Decoder {
           }
           break;
         }
-        default: return;  // an encoding this decoder does not know: stop rather than guess
+        default:
+          return;  // an encoding this decoder does not know: stop rather than guess
       }
     }
     while (!layers_.empty()) end_clip();
@@ -454,8 +557,8 @@ class Decoder {
       if (tag == DrawTag::BeginClip) {
         const std::uint32_t blend = d < enc_.draw_data.size() ? enc_.draw_data[d] : 0;
         const std::uint32_t kind = d + 2 < enc_.draw_data.size() ? enc_.draw_data[d + 2] : 0;
-        const std::uint32_t plain = static_cast<std::uint32_t>(Mix::Normal) << 8 |
-                                    static_cast<std::uint32_t>(Compose::SrcOver);
+        const std::uint32_t plain =
+            static_cast<std::uint32_t>(Mix::Normal) << 8 | static_cast<std::uint32_t>(Compose::SrcOver);
         if ((blend != plain || kind == 1) && !stack.empty()) isolate_[stack.back()] = true;
         stack.push_back(isolate_.size());
         isolate_.push_back(false);
@@ -587,8 +690,8 @@ class Decoder {
       cairo_set_line_width(cr_, std::isfinite(w) && w > 0 ? w : 1.0);
       static constexpr cairo_line_join_t JOINS[] = {CAIRO_LINE_JOIN_BEVEL, CAIRO_LINE_JOIN_MITER,
                                                     CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_ROUND};
-      static constexpr cairo_line_cap_t CAPS[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_CAP_ROUND,
-                                                  CAIRO_LINE_CAP_ROUND};
+      static constexpr cairo_line_cap_t CAPS[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_SQUARE,
+                                                  CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_ROUND};
       cairo_set_line_join(cr_, JOINS[f & 3]);
       cairo_set_line_cap(cr_, CAPS[(f >> 2) & 3]);
       cairo_set_miter_limit(cr_, std::max(1.0, ((f >> 8) & 0xffff) / 256.0));
@@ -652,8 +755,8 @@ class Decoder {
         const std::size_t n = linear ? 4 : 6;
         cairo_pattern_t* pat =
             linear ? cairo_pattern_create_linear(fword(1), fword(2), fword(3), fword(4))
-                   : cairo_pattern_create_radial(fword(1), fword(2), std::max(0.0f, fword(3)), fword(4), fword(5),
-                                                 std::max(0.0f, fword(6)));
+                   : cairo_pattern_create_radial(fword(1), fword(2), std::max(0.0f, fword(3)), fword(4),
+                                                 fword(5), std::max(0.0f, fword(6)));
         add_stops(pat, word(0));
         const auto bt = affine_at(1 + n);
         dd_ += 1 + n + 6;
@@ -681,13 +784,14 @@ class Decoder {
         if (!s) return std::nullopt;
         cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
         cairo_pattern_set_extend(pat, to_cairo(static_cast<Extend>(sampler & 3)));
-        static constexpr cairo_filter_t FILTERS[] = {CAIRO_FILTER_NEAREST, CAIRO_FILTER_BILINEAR, CAIRO_FILTER_GOOD,
-                                                     CAIRO_FILTER_GOOD};
+        static constexpr cairo_filter_t FILTERS[] = {CAIRO_FILTER_NEAREST, CAIRO_FILTER_BILINEAR,
+                                                     CAIRO_FILTER_GOOD, CAIRO_FILTER_GOOD};
         cairo_pattern_set_filter(pat, FILTERS[(sampler >> 4) & 3]);
         if (!set_pattern(pat, bt)) return std::nullopt;
         return std::clamp(std::isfinite(alpha) ? alpha : 0.0f, 0.0f, 1.0f);
       }
-      default: return std::nullopt;
+      default:
+        return std::nullopt;
     }
   }
 
@@ -882,7 +986,8 @@ class Decoder {
         for (int x = 0; x < w; ++x) {
           const std::uint32_t p = row[x];
           // Premultiplied channels already carry the alpha factor.
-          const double lum = (0.2126 * ((p >> 16) & 0xff) + 0.7152 * ((p >> 8) & 0xff) + 0.0722 * (p & 0xff)) / 255.0;
+          const double lum =
+              (0.2126 * ((p >> 16) & 0xff) + 0.7152 * ((p >> 8) & 0xff) + 0.0722 * (p & 0xff)) / 255.0;
           out[x] = unit_to_byte(lum * alpha);
         }
       }
@@ -928,14 +1033,18 @@ class Decoder {
       cairo_t* m = cairo_create(mask);
       cairo_scale(m, scale, scale);
       geometry::BezPath p;
-      geometry::append_path(p, geometry::RoundedRect::from_rect(
-                                   geometry::Rect{pad, pad, pad + rect.width(), pad + rect.height()}, radius));
+      geometry::append_path(p,
+                            geometry::RoundedRect::from_rect(
+                                geometry::Rect{pad, pad, pad + rect.width(), pad + rect.height()}, radius));
       for (const auto& el : p.elements()) {
-        if (auto* mv = std::get_if<geometry::MoveTo>(&el)) cairo_move_to(m, mv->p.x, mv->p.y);
-        else if (auto* ln = std::get_if<geometry::LineTo>(&el)) cairo_line_to(m, ln->p.x, ln->p.y);
+        if (auto* mv = std::get_if<geometry::MoveTo>(&el))
+          cairo_move_to(m, mv->p.x, mv->p.y);
+        else if (auto* ln = std::get_if<geometry::LineTo>(&el))
+          cairo_line_to(m, ln->p.x, ln->p.y);
         else if (auto* cu = std::get_if<geometry::CurveTo>(&el))
           cairo_curve_to(m, cu->p1.x, cu->p1.y, cu->p2.x, cu->p2.y, cu->p3.x, cu->p3.y);
-        else if (std::holds_alternative<geometry::ClosePath>(el)) cairo_close_path(m);
+        else if (std::holds_alternative<geometry::ClosePath>(el))
+          cairo_close_path(m);
       }
       cairo_set_source_rgba(m, 0, 0, 0, 1);
       cairo_fill(m);
@@ -950,7 +1059,8 @@ class Decoder {
         for (int x = 0; x < mw; ++x) px[static_cast<std::size_t>(y) * mw + x] = data[y * stride + x] / 255.0f;
       box_blur_a8(px, mw, mh, sd * scale);
       for (int y = 0; y < mh; ++y)
-        for (int x = 0; x < mw; ++x) data[y * stride + x] = unit_to_byte(px[static_cast<std::size_t>(y) * mw + x]);
+        for (int x = 0; x < mw; ++x)
+          data[y * stride + x] = unit_to_byte(px[static_cast<std::size_t>(y) * mw + x]);
       cairo_surface_mark_dirty(mask);
     }
     cairo_save(cr_);
@@ -1056,20 +1166,28 @@ void Rasterizer::invalidate_image(std::uint64_t image_id) {
   impl_->images.erase(it);
 }
 
-std::size_t Rasterizer::cached_images() const { return impl_->images.size(); }
+std::size_t Rasterizer::cached_images() const {
+  return impl_->images.size();
+}
 
-std::expected<void, RenderError> Rasterizer::render(const Scene& scene, const Color& base, std::uint32_t width,
-                                                    std::uint32_t height, RgbaImage& target) {
+std::expected<void, RenderError> Rasterizer::render(const Scene& scene, const Color& base,
+                                                    std::uint32_t width, std::uint32_t height,
+                                                    RgbaImage& target, PixelRect* changed) {
   if (width > MAX_SIDE || height > MAX_SIDE) return std::unexpected(RenderError::TooLarge);
+  const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+  // What the target held is compared against only when it was an image of this size.
+  const bool comparable = target.width == width && target.height == height && target.pixels.size() == bytes;
   target.width = width;
   target.height = height;
-  target.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+  target.pixels.resize(bytes);
+  if (changed) *changed = {};
   if (width == 0 || height == 0) return {};
   Impl& im = *impl_;
   ++im.frame;
   if (!im.surface || im.sw != width || im.sh != height) {
     if (im.surface) cairo_surface_destroy(im.surface);
-    im.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+    im.surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
     im.sw = width;
     im.sh = height;
     if (cairo_surface_status(im.surface) != CAIRO_STATUS_SUCCESS) {
@@ -1089,8 +1207,10 @@ std::expected<void, RenderError> Rasterizer::render(const Scene& scene, const Co
   cairo_destroy(cr);
   if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(RenderError::Cairo);
   cairo_surface_flush(im.surface);
-  unpremultiply_to_rgba(cairo_image_surface_get_data(im.surface), cairo_image_surface_get_stride(im.surface), width,
-                        height, target.pixels.data());
+  const PixelRect damage =
+      unpremultiply_to_rgba(cairo_image_surface_get_data(im.surface),
+                            cairo_image_surface_get_stride(im.surface), width, height, target.pixels.data());
+  if (changed) *changed = comparable ? damage : PixelRect{0, 0, width, height};
   im.evict_images();
   return {};
 }

@@ -16,7 +16,8 @@ using Px = std::array<std::uint8_t, 4>;
 constexpr Color RED{1, 0, 0, 1};
 constexpr Color WHITE{1, 1, 1, 1};
 
-RgbaImage render(const Scene& s, std::uint32_t w = 20, std::uint32_t h = 20, Color base = palette::TRANSPARENT) {
+RgbaImage render(const Scene& s, std::uint32_t w = 20, std::uint32_t h = 20,
+                 Color base = palette::TRANSPARENT) {
   Rasterizer r;
   RgbaImage img;
   EXPECT_TRUE(r.render(s, base, w, h, img));
@@ -42,6 +43,34 @@ TEST(Raster, StraightAlphaOutput) {
   Scene s;
   s.fill(Fill::NonZero, Affine{}, Color{1, 0.5f, 0, 0.5f}, std::nullopt, Rect{0, 0, 20, 20});
   expect_near(render(s).pixel(3, 3), {255, 128, 0, 128}, 2, "unpremultiplied");
+}
+
+// Rendering again into the same image reports the box of the pixels that changed;
+// an image of another size counts as changed all over.
+TEST(Raster, ReportsTheBoxOfChangedPixels) {
+  Rasterizer r;
+  RgbaImage img;
+  PixelRect changed;
+  Scene a;
+  a.fill(Fill::NonZero, Affine{}, Color{1, 0.5f, 0, 0.5f}, std::nullopt, Rect{0, 0, 21, 9});
+  ASSERT_TRUE(r.render(a, WHITE, 21, 9, img, &changed));
+  EXPECT_EQ(changed, (PixelRect{0, 0, 21, 9}));
+  const std::vector<std::uint8_t> first = img.pixels;
+  ASSERT_TRUE(r.render(a, WHITE, 21, 9, img, &changed));
+  EXPECT_TRUE(changed.empty());
+  EXPECT_EQ(img.pixels, first);
+
+  // A translucent mark in the tail of the rows, past the last run of eight pixels.
+  Scene b = a;
+  b.fill(Fill::NonZero, Affine{}, Color{0, 0, 1, 0.25f}, std::nullopt, Rect{17, 3, 20, 5});
+  ASSERT_TRUE(r.render(b, WHITE, 21, 9, img, &changed));
+  EXPECT_EQ(changed, (PixelRect{17, 3, 3, 2}));
+  RgbaImage fresh;
+  ASSERT_TRUE(r.render(b, WHITE, 21, 9, fresh));
+  EXPECT_EQ(img.pixels, fresh.pixels);
+
+  ASSERT_TRUE(r.render(b, WHITE, 20, 9, img, &changed));
+  EXPECT_EQ(changed, (PixelRect{0, 0, 20, 9}));
 }
 
 TEST(Raster, LayerClipsAndAppliesOpacity) {
@@ -90,17 +119,19 @@ TEST(Raster, BlurredRoundedRectFadesAcrossItsEdge) {
 
 TEST(Raster, LinearAndSweepGradients) {
   Scene s;
-  s.fill(Fill::NonZero, Affine{}, Gradient::linear({0, 0}, {256, 0}).with_stops({{0, palette::BLACK}, {1, WHITE}}),
-         std::nullopt, Rect{0, 0, 256, 4});
+  s.fill(Fill::NonZero, Affine{},
+         Gradient::linear({0, 0}, {256, 0}).with_stops({{0, palette::BLACK}, {1, WHITE}}), std::nullopt,
+         Rect{0, 0, 256, 4});
   const RgbaImage lin = render(s, 256, 4);
   EXPECT_NEAR(lin.pixel(128, 1)[0], 128, 3);
 
   Scene w;
-  w.fill(Fill::NonZero, Affine{}, Gradient::sweep({50, 50}, 0, 6.2831853f).with_stops({{0, palette::BLACK}, {1, WHITE}}),
-         std::nullopt, Rect{0, 0, 100, 100});
+  w.fill(Fill::NonZero, Affine{},
+         Gradient::sweep({50, 50}, 0, 6.2831853f).with_stops({{0, palette::BLACK}, {1, WHITE}}), std::nullopt,
+         Rect{0, 0, 100, 100});
   const RgbaImage sw = render(w, 100, 100);
-  EXPECT_LT(sw.pixel(90, 50)[0], 10);               // angle 0: first stop
-  EXPECT_NEAR(sw.pixel(50, 90)[0], 64, 6);          // a quarter turn clockwise on screen
+  EXPECT_LT(sw.pixel(90, 50)[0], 10);       // angle 0: first stop
+  EXPECT_NEAR(sw.pixel(50, 90)[0], 64, 6);  // a quarter turn clockwise on screen
   EXPECT_NEAR(sw.pixel(10, 50)[0], 128, 6);
 }
 
@@ -116,7 +147,8 @@ TEST(Raster, ImageBrushSamplesAndShortBuffersDrawNothing) {
   expect_near(img.pixel(5, 15), {0, 0, 255, 255}, 0, "bottom left");
 
   Scene shrt;
-  shrt.draw_image(ImageBrush{Image::from_rgba8(std::vector<std::uint8_t>(7, 255), 2, 2), {}}, Affine::scale(10));
+  shrt.draw_image(ImageBrush{Image::from_rgba8(std::vector<std::uint8_t>(7, 255), 2, 2), {}},
+                  Affine::scale(10));
   expect_near(render(shrt).pixel(5, 5), {0, 0, 0, 0}, 0, "incomplete image");
 }
 
@@ -146,8 +178,8 @@ TEST(Raster, StrokesAndDashes) {
   line.move_to({0, 10});
   line.line_to({40, 10});
   Scene s;
-  s.stroke(geometry::Stroke(4).with_caps(geometry::Cap::Butt).with_dashes(0, {10, 10}), Affine{}, RED, std::nullopt,
-           line);
+  s.stroke(geometry::Stroke(4).with_caps(geometry::Cap::Butt).with_dashes(0, {10, 10}), Affine{}, RED,
+           std::nullopt, line);
   const RgbaImage img = render(s, 40, 20);
   EXPECT_EQ(img.pixel(5, 10)[3], 255);
   EXPECT_EQ(img.pixel(15, 10)[3], 0);

@@ -1,7 +1,10 @@
 // First layout and relayout after one text change for a column of text rows.
+// BM_RelayoutVsFirstLayout times both on the same trees, interleaved, and prints
+// their ratio; neither time includes building the tree.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <unordered_map>
 #include <vector>
@@ -66,10 +69,56 @@ void BM_RelayoutAfterOneTextChange(benchmark::State& state) {
   for (auto _ : state) {
     list.texts.chars[changed] = (++flip % 2) ? 400 : 30;
     list.tree.engine().mark_dirty(changed);
-    previous = *list.tree.compute_with_measure_reciclando(list.root, 1280, 760, list.texts, std::move(previous));
+    previous =
+        *list.tree.compute_with_measure_reciclando(list.root, 1280, 760, list.texts, std::move(previous));
   }
+  state.counters["computed"] = list.tree.engine().last_stats().nodes_computed;
+  state.counters["hits"] = list.tree.engine().last_stats().cache_hits;
+  state.counters["measures"] = list.tree.engine().last_stats().measure_calls;
 }
 
+// Each round builds a fresh list (untimed), lays it out once, then relays it out
+// after one text change, several times over; ratio = mean relayout / first layout.
+void BM_RelayoutVsFirstLayout(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int RELAYOUTS = 8;
+  double first_s = 0, relayout_s = 0;
+  std::int64_t rounds = 0;
+  for (auto _ : state) {
+    List list(static_cast<int>(state.range(0)));
+    const NodeId changed = list.tree.engine().child_at(list.rows[list.rows.size() / 2], 0);
+    const auto t0 = Clock::now();
+    std::optional<quorbel_layout::ComputedLayout> previous =
+        *list.tree.compute_with_measure_reciclando(list.root, 1280, 760, list.texts, std::nullopt);
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(previous);
+    double again = 0;
+    for (int i = 0; i < RELAYOUTS; ++i) {
+      list.texts.chars[changed] = i % 2 == 0 ? 400 : 30;
+      list.tree.engine().mark_dirty(changed);
+      const auto a = Clock::now();
+      previous =
+          *list.tree.compute_with_measure_reciclando(list.root, 1280, 760, list.texts, std::move(previous));
+      again += std::chrono::duration<double>(Clock::now() - a).count();
+      benchmark::DoNotOptimize(previous);
+    }
+    const double first = std::chrono::duration<double>(t1 - t0).count();
+    first_s += first;
+    relayout_s += again / RELAYOUTS;
+    ++rounds;
+    state.SetIterationTime(first + again);
+  }
+  state.counters["first_us"] = first_s / static_cast<double>(rounds) * 1e6;
+  state.counters["relayout_us"] = relayout_s / static_cast<double>(rounds) * 1e6;
+  state.counters["ratio"] = relayout_s / first_s;
+}
+
+BENCHMARK(BM_RelayoutVsFirstLayout)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->MinTime(1.0)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstLayout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RelayoutAfterOneTextChange)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

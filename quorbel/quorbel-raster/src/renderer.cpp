@@ -1,8 +1,8 @@
 #include "quorbel_raster/renderer.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace quorbel_raster {
 
@@ -10,11 +10,14 @@ std::string to_string(const RasterError& e) {
   return fmt::format("cairo {}: {}", e.kind == RasterError::Kind::Init ? "init" : "render", e.text);
 }
 
-std::expected<Renderer, RasterError> Renderer::create() { return Renderer(); }
+std::expected<Renderer, RasterError> Renderer::create() {
+  return Renderer();
+}
 
 std::expected<void, RasterError> Renderer::render_to_view(const scene::Scene& scene, scene::RgbaImage& target,
                                                           std::uint32_t width, std::uint32_t height,
-                                                          const scene::Color& base) {
+                                                          const scene::Color& base,
+                                                          scene::PixelRect* changed) {
   const auto& patches = scene.encoding().resources.patches;
   if (patches.empty()) {
     imagenes_vistas_.clear();
@@ -29,8 +32,9 @@ std::expected<void, RasterError> Renderer::render_to_view(const scene::Scene& sc
       }
     }
   }
-  auto r = motor_.render(scene, base, width, height, target);
-  if (!r) return std::unexpected(RasterError{RasterError::Kind::Render, std::string(scene::to_string(r.error()))});
+  auto r = motor_.render(scene, base, width, height, target, changed);
+  if (!r)
+    return std::unexpected(RasterError{RasterError::Kind::Render, std::string(scene::to_string(r.error()))});
   return {};
 }
 

@@ -3,11 +3,13 @@
 namespace quorbel_ui::eventloop {
 
 FakeBackend::FakeBackend()
-    : reloj_(std::make_shared<env::FakeClock>(std::chrono::system_clock::time_point{std::chrono::hours(24 * 365 * 50)},
-                                              Instante{std::chrono::hours(1)})),
+    : reloj_(std::make_shared<env::FakeClock>(
+          std::chrono::system_clock::time_point{std::chrono::hours(24 * 365 * 50)},
+          Instante{std::chrono::hours(1)})),
       despertares_(std::make_shared<Despertares>()) {}
 
-std::expected<std::shared_ptr<Window>, std::string> FakeBackend::create_window(const WindowAttributes& attributes) {
+std::expected<std::shared_ptr<Window>, std::string> FakeBackend::create_window(
+    const WindowAttributes& attributes) {
   if (fallar_ventana) {
     std::string e = std::move(*fallar_ventana);
     fallar_ventana.reset();
@@ -87,10 +89,17 @@ std::expected<quorbel_hal::Frame, quorbel_hal::SurfaceError> FakeSurface::acquir
     registro_->errores.pop_front();
     return std::unexpected(std::move(e));
   }
-  return quorbel_hal::Frame::sin_gpu(tamano_.ancho, tamano_.alto);
+  quorbel_hal::Frame frame = quorbel_hal::Frame::sin_gpu(tamano_.ancho, tamano_.alto);
+  if (!textura_ || textura_->ancho() != frame.width || textura_->alto() != frame.height) {
+    textura_ = frame.intermediate_view;
+  }
+  frame.intermediate_view = textura_;
+  return frame;
 }
 
-void FakeSurface::present(quorbel_hal::Frame, const quorbel_hal::Hal&) { ++registro_->presentados; }
+void FakeSurface::present(quorbel_hal::Frame, const quorbel_hal::Hal&) {
+  ++registro_->presentados;
+}
 
 std::expected<quorbel_hal::Hal, quorbel_hal::HalError> FakeGpu::crear_hal() {
   ++registro_->hals;
@@ -113,7 +122,8 @@ FakeGpu::recrear(std::shared_ptr<Window> window) {
     return std::unexpected(quorbel_hal::HalError{quorbel_hal::HalError::Kind::NoAdapter, {}});
   }
   auto s = crear_surface(quorbel_hal::Hal{}, std::move(window));
-  return std::pair<quorbel_hal::Hal, std::unique_ptr<quorbel_hal::Surface>>{quorbel_hal::Hal{}, std::move(*s)};
+  return std::pair<quorbel_hal::Hal, std::unique_ptr<quorbel_hal::Surface>>{quorbel_hal::Hal{},
+                                                                            std::move(*s)};
 }
 
 }  // namespace quorbel_ui::eventloop

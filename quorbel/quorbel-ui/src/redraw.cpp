@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "quorbel_compositor/render/capas.hpp"
 #include "quorbel_compositor/render/hit.hpp"
@@ -63,6 +64,7 @@ void tras_reconstruir(FrameState& f) {
   // Made for the lost device's frames; the next frame that needs one makes it anew.
   f.over_scratch.reset();
   f.over_fingerprint.reset();
+  f.texture_holds.reset();
 }
 
 namespace eventloop::redraw {
@@ -129,12 +131,15 @@ void presentar(RuntimeState& s, ActiveLoop& loop, quorbel_hal::Frame frame) {
 
 // ---- rasterising and the upload ---------------------------------------------------
 
-// Rasterises the scene into `f.raster`, unless it already holds that scene's pixels.
+// Rasterises the scene into `f.raster`, unless it already holds that scene's pixels;
+// `cambio` receives the box of pixels that changed.
 std::expected<void, std::string> rasterizar(FrameState& f, quorbel_raster::Renderer& r,
-                                            const scene::Scene& escena, const SceneFingerprint& huella) {
+                                            const scene::Scene& escena, const SceneFingerprint& huella,
+                                            scene::PixelRect& cambio) {
+  cambio = {};
   if (f.raster_fingerprint == huella) return {};
   f.raster_fingerprint.reset();
-  auto hecho = r.render_to_view(escena, f.raster, huella.width, huella.height, BASE_PRINCIPAL);
+  auto hecho = r.render_to_view(escena, f.raster, huella.width, huella.height, BASE_PRINCIPAL, &cambio);
   if (!hecho) return std::unexpected(quorbel_raster::to_string(hecho.error()));
   f.raster_fingerprint = huella;
   return {};
@@ -146,6 +151,34 @@ std::expected<void, std::string> subir(quorbel_hal::Frame& frame, const scene::R
                                        frame.width, frame.height));
   }
   return frame.subir_rgba8(*frame.intermediate_view, img.pixels, img.width * 4);
+}
+
+// True while the frame's texture holds the raster of `escena` alone.
+bool textura_tiene(const FrameState& f, const quorbel_hal::Frame& frame,
+                   const std::optional<SceneFingerprint>& escena) {
+  return escena && f.texture_holds && f.texture_holds->scene == *escena &&
+         f.texture_holds->texture.lock() == frame.intermediate_view;
+}
+
+// Uploads the main raster: only the box `cambio` when the texture holds the raster
+// `antes`, which the new one was drawn over.
+std::expected<void, std::string> subir_raster(FrameState& f, quorbel_hal::Frame& frame,
+                                              const std::optional<SceneFingerprint>& antes,
+                                              const scene::PixelRect& cambio) {
+  const bool en_su_lugar = f.raster_fingerprint && textura_tiene(f, frame, antes) &&
+                           f.raster.width == frame.width && f.raster.height == frame.height;
+  f.texture_holds.reset();
+  std::expected<void, std::string> r;
+  if (!en_su_lugar) {
+    r = subir(frame, f.raster);
+  } else if (!cambio.empty()) {
+    const std::size_t desde = (std::size_t{cambio.y} * f.raster.width + cambio.x) * 4;
+    r = frame.subir_rgba8_en(*frame.intermediate_view, cambio.x, cambio.y, cambio.w, cambio.h,
+                             std::span(f.raster.pixels).subspan(desde), f.raster.width * 4);
+  }
+  if (r && f.raster_fingerprint)
+    f.texture_holds = TextureContents{frame.intermediate_view, *f.raster_fingerprint};
+  return r;
 }
 
 // ---- the over layers ------------------------------------------------------------------
@@ -286,18 +319,24 @@ struct Compuesto {
 
 // Without GPU painters nothing is drawn on the GPU: the over layers go onto a copy of
 // the raster, which is uploaded.
-Compuesto componer_en_cpu(FrameState& f, quorbel_hal::Frame& frame, const Cronometro& crono, const PasoOver& over) {
+Compuesto componer_en_cpu(FrameState& f, quorbel_hal::Frame& frame, const Cronometro& crono,
+                          const PasoOver& over, const std::optional<SceneFingerprint>& antes,
+                          const scene::PixelRect& cambio) {
   Compuesto c;
-  const scene::RgbaImage* subida = &f.raster;
+  std::expected<void, std::string> r;
   if (over.listo) {
     f.composed = f.raster;
     detail::componer_sobre(f.composed, f.over_scratch->pixels, static_cast<std::int64_t>(over.region.x),
                            static_cast<std::int64_t>(over.region.y));
-    subida = &f.composed;
     c.over = true;
+    c.t_compuesto = crono.marca();
+    f.texture_holds.reset();
+    r = subir(frame, f.composed);
+  } else {
+    c.t_compuesto = crono.marca();
+    r = subir_raster(f, frame, antes, cambio);
   }
-  c.t_compuesto = crono.marca();
-  if (auto r = subir(frame, *subida); !r) aviso_error(fmt::format("render error: {}", r.error()));
+  if (!r) aviso_error(fmt::format("render error: {}", r.error()));
   return c;
 }
 
@@ -305,11 +344,14 @@ Compuesto componer_en_cpu(FrameState& f, quorbel_hal::Frame& frame, const Cronom
 // the raster, the main tree's painters, the overlay's painters (into the overlay's
 // own target when it is rendered apart), the over layers, the overlay.
 Compuesto componer_en_gpu(RuntimeState& s, quorbel_hal::Frame& frame, const Cronometro& crono,
-                          const quorbel_compositor::Mounted& mounted, const quorbel_layout::ComputedLayout& layout,
-                          const OverlayCache* overlay, bool overlay_aparte, const PasoOver& over) {
+                          const quorbel_compositor::Mounted& mounted,
+                          const quorbel_layout::ComputedLayout& layout, const OverlayCache* overlay,
+                          bool overlay_aparte, const PasoOver& over) {
   FrameState& f = s.frame;
   Compuesto c;
   const std::uint32_t width = frame.width, height = frame.height;
+  // The painters draw into the texture after the upload.
+  f.texture_holds.reset();
   if (auto r = subir(frame, f.raster); !r) aviso_error(fmt::format("render error: {}", r.error()));
   const quorbel_hal::GpuPaintTarget principal{&s.hal, &frame, frame.intermediate_view.get()};
   c.pintores = capas::paint_gpu(mounted.nodes, layout, principal, width, height);
@@ -329,8 +371,8 @@ Compuesto componer_en_gpu(RuntimeState& s, quorbel_hal::Frame& frame, const Cron
   if (over.listo) {
     const scene::RgbaImage& img = f.over_scratch->pixels;
     auto textura = frame.auxiliar(img.width, img.height);
-    std::expected<void, std::string> r = textura ? frame.subir_rgba8(**textura, img.pixels, img.width * 4)
-                                                 : std::unexpected(textura.error());
+    std::expected<void, std::string> r =
+        textura ? frame.subir_rgba8(**textura, img.pixels, img.width * 4) : std::unexpected(textura.error());
     if (r) {
       r = frame.componer(*frame.intermediate_view, **textura, static_cast<std::int32_t>(over.region.x),
                          static_cast<std::int32_t>(over.region.y));
@@ -370,9 +412,17 @@ bool re_presentar(RuntimeState& s, ActiveLoop& loop, bool muestreo) {
     s.gpu_rebuild = true;
     return true;
   }
-  const SceneFingerprint huella{quorbel_raster::huella::huella_escena(f.main_scene), frame->width,
-                                frame->height};
-  if (!rasterizar(f, *s.renderer, f.main_scene, huella) || !subir(*frame, f.raster)) return false;
+  // The texture still shows the last frame's raster: nothing to draw or upload.
+  if (!textura_tiene(f, *frame, f.raster_fingerprint)) {
+    const std::optional<SceneFingerprint> antes = f.raster_fingerprint;
+    const SceneFingerprint huella{quorbel_raster::huella::huella_escena(f.main_scene), frame->width,
+                                  frame->height};
+    scene::PixelRect cambio;
+    if (!rasterizar(f, *s.renderer, f.main_scene, huella, cambio) ||
+        !subir_raster(f, *frame, antes, cambio)) {
+      return false;
+    }
+  }
   presentar(s, loop, std::move(*frame));
   if (muestreo) f.last_present = loop.clock().steady();
   return true;
@@ -528,7 +578,9 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
   }
   f.scene_fingerprint = huella;
   bool rasterizado = true;
-  if (auto r = rasterizar(f, *s.renderer, f.main_scene, huella); !r) {
+  const std::optional<SceneFingerprint> raster_antes = f.raster_fingerprint;
+  scene::PixelRect cambio;
+  if (auto r = rasterizar(f, *s.renderer, f.main_scene, huella, cambio); !r) {
     aviso_error(fmt::format("render error: {}", r.error()));
     f.scene_fingerprint.reset();
     rasterizado = false;
@@ -564,10 +616,10 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
   m.over_cached = over.cache;
   const bool con_pintores =
       capas::has_gpu_painter(mounted.nodes) || (overlay && capas::has_gpu_painter(overlay->mounted.nodes));
-  const Compuesto compuesto =
-      con_pintores
-          ? componer_en_gpu(s, frame, crono, mounted, layout, overlay ? &*overlay : nullptr, overlay_aparte, over)
-          : componer_en_cpu(f, frame, crono, over);
+  const Compuesto compuesto = con_pintores
+                                  ? componer_en_gpu(s, frame, crono, mounted, layout,
+                                                    overlay ? &*overlay : nullptr, overlay_aparte, over)
+                                  : componer_en_cpu(f, frame, crono, over, raster_antes, cambio);
   const auto t_submit = crono.marca();
   const bool pasos_gpu = compuesto.pintores || compuesto.over || compuesto.overlay;
 

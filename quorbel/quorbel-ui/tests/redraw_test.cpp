@@ -133,6 +133,43 @@ TEST_F(Cuadro, ARedrawWithoutAMessageRePresentsTheRetainedScene) {
   EXPECT_TRUE(frame().raster_fingerprint);
 }
 
+// The record of what the window's texture holds follows the uploads: a re-present
+// keeps it, a frame that moved a box uploads the changed pixels and renews it, a
+// new size makes the texture anew.
+TEST_F(Cuadro, TheTextureRecordFollowsWhatWasUploaded) {
+  float x = 100;
+  escenario_.view = [&x] {
+    quorbel_compositor::ViewNode raiz = lleno(AZUL);
+    raiz.children.push_back(caja_absoluta(x, 50, 40, 30, ROJO));
+    return raiz;
+  };
+  auto sostiene_el_raster = [&] {
+    const auto& t = frame().texture_holds;
+    return t && t->texture.lock() && frame().raster_fingerprint && t->scene == *frame().raster_fingerprint;
+  };
+  testing::internal::CaptureStderr();
+  reanudar();
+  ASSERT_TRUE(sostiene_el_raster());
+  const auto textura = frame().texture_holds->texture.lock();
+  redibujar();
+  EXPECT_EQ(escenario_.views, 1);
+  EXPECT_TRUE(sostiene_el_raster());
+  EXPECT_EQ(frame().texture_holds->texture.lock(), textura);
+
+  x = 300;
+  mensaje();
+  EXPECT_EQ(escenario_.views, 2);
+  EXPECT_TRUE(sostiene_el_raster());
+  EXPECT_EQ(pixel(320, 60), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(120, 60), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("render error"), std::string::npos);
+
+  backend_->evento(estado().window->id(), we::Resized{640, 480});
+  loop_->pasada();
+  ASSERT_TRUE(sostiene_el_raster());
+  EXPECT_NE(frame().texture_holds->texture.lock(), textura);
+}
+
 TEST_F(Cuadro, AMessageDropsTheRenderCacheAndTheNextRedrawIsAFullFrame) {
   escenario_.view = [] { return lleno(AZUL); };
   reanudar();
@@ -219,6 +256,7 @@ TEST_F(Cuadro, OverLayersAreCompositedOverTheFrameAndForbidTheRetainedRoad) {
   EXPECT_EQ(frame().raster.pixel(50, 50), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
   EXPECT_EQ(frame().composed.pixel(50, 50), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
   EXPECT_EQ(frame().last_frame.gpu_passes, true);
+  EXPECT_FALSE(frame().texture_holds);
   // The layer's box grown by 8, (32, 32)–(68, 68), snaps to the 32-pixel grid: 64 wide.
   ASSERT_TRUE(frame().over_scratch);
   EXPECT_EQ(frame().over_scratch->width, 64u);

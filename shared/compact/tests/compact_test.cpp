@@ -144,6 +144,49 @@ TEST(Compact, MapsWriteInKeyOrderAndKeepTheLaterRepeat) {
   EXPECT_EQ(repeated->at("k"), 5u);
 }
 
+TEST(Compact, MapsReadKeysInAnyOrder) {
+  // Descending, then a repeat of the first: the map is the same as from ascending pairs.
+  auto m = decode_compact<std::map<std::uint32_t, std::string>>(
+      hex({0x03, 0x09, 0x01, 'z', 0x02, 0x01, 'b', 0x09, 0x01, 'y'}));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(*m, (std::map<std::uint32_t, std::string>{{2, "b"}, {9, "y"}}));
+}
+
+// A record of many short fields and long texts: the bytes are the same whether
+// they gather in the writer or go straight to the output, at any place.
+TEST(Compact, LongRecordsOfShortAndLongFieldsKeepTheirBytes) {
+  std::vector<Cuerda> cords;
+  Bytes expected{0x00};  // the count, patched below
+  for (std::uint64_t i = 0; i < 130; ++i) {
+    Cuerda c{i * 1000, std::string(i % 70, static_cast<char>('a' + i % 26)), 1'700'000'000 + i,
+             i % 3 ? std::optional<std::uint64_t>(i % 100) : std::nullopt};
+    for (std::uint64_t v = c.id;; v >>= 7) {
+      expected.push_back(static_cast<std::uint8_t>(v < 0x80 ? v : (v & 0x7F) | 0x80));
+      if (v < 0x80) break;
+    }
+    expected.push_back(static_cast<std::uint8_t>(c.name.size()));
+    expected.insert(expected.end(), c.name.begin(), c.name.end());
+    const Bytes t = encode_compact(c.created_at);
+    expected.insert(expected.end(), t.begin(), t.end());
+    expected.push_back(c.woven ? 1 : 0);
+    if (c.woven) expected.push_back(static_cast<std::uint8_t>(*c.woven));
+    cords.push_back(std::move(c));
+  }
+  expected[0] = 0x82;
+  expected.insert(expected.begin() + 1, 0x01);  // 130 as a varint
+  EXPECT_EQ(encode_compact(cords), expected);
+  auto back = decode_compact<std::vector<Cuerda>>(expected);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, cords);
+  // Primitives used on their own reach the output at once.
+  Bytes out;
+  compact::Writer w(out);
+  w.varint(300);
+  EXPECT_EQ(out, hex({0xAC, 0x02}));
+  w.text("ñ");
+  EXPECT_EQ(out, hex({0xAC, 0x02, 0x02, 0xC3, 0xB1}));
+}
+
 TEST(Compact, TrailingBytesAreIgnored) {
   Bytes bytes = hex({0x01, 0x04, 'i', 'd', 'e', 'a', 0x05, 0x00, 0xAA, 0xBB});
   auto d = compact::decode_compact_prefix<Cuerda>(bytes);

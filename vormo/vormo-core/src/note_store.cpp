@@ -314,7 +314,26 @@ void compact_read(compact::Reader& r, NoteStore& s) {
   r.read(s.next_cuerda_id_);
 }
 
-compact::Bytes NoteStore::encode() const { return compact::encode_compact(*this); }
+// Room for the whole encoding up front: the output never grows by copying itself.
+std::size_t NoteStore::encoded_size_estimate() const {
+  // Ids, counts, times, the mass and the tags of optional fields, generously.
+  constexpr std::size_t NOTE_FIELDS = 48, CORD_FIELDS = 24;
+  std::size_t n = 32;
+  for (const auto& [key, note] : notes_) {
+    n += NOTE_FIELDS + note.title.size() + note.body.size();
+    for (const std::string& t : note.tags) n += t.size() + 2;
+    if (note.origen) n += note.origen->fuente.size() + note.origen->detalle.size();
+  }
+  for (const auto& [key, cord] : cuerdas_) n += CORD_FIELDS + cord.nombre.size();
+  return n;
+}
+
+compact::Bytes NoteStore::encode() const {
+  compact::Bytes out;
+  out.reserve(encoded_size_estimate());
+  compact::encode_compact_into(out, *this);
+  return out;
+}
 
 std::expected<NoteStore, compact::CompactError> NoteStore::decode(std::span<const std::uint8_t> bytes) {
   return compact::decode_compact<NoteStore>(bytes);

@@ -48,16 +48,23 @@ struct CacheLineAllocator {
 
 // Vectors of one length in slots 0..size-1. Slot s lives in block s / 16, lane
 // s % 16; a block holds value j of its 16 vectors at [j * 16, j * 16 + 16).
+//
+// Blocks are kept in pieces of PIECE_BLOCKS blocks, so that growing never copies
+// (nor holds twice over) what is already stored: only the first piece grows in
+// place, which keeps a small store small; every later piece is made at its full size.
 class BlockStore {
  public:
   static constexpr std::size_t LANES = 16;
+  static constexpr std::size_t PIECE_BLOCKS = 64;
 
   explicit BlockStore(std::size_t dim) : dim_(dim) {}
 
   std::size_t dim() const { return dim_; }
   std::size_t size() const { return size_; }
   // Bytes of vector data a full scan reads.
-  std::size_t byte_size() const { return blocks_.size() * sizeof(float); }
+  std::size_t byte_size() const { return block_count() * dim_ * LANES * sizeof(float); }
+  // Pieces of storage held (diagnostics, tests).
+  std::size_t pieces() const { return pieces_.size(); }
 
   // `values` has dim() values.
   void push(std::span<const float> values);
@@ -71,11 +78,17 @@ class BlockStore {
   void scores(std::span<const float> query, float query_norm, std::span<float> out) const;
 
  private:
+  using Piece = std::vector<float, CacheLineAllocator<float>>;
+
+  std::size_t block_count() const { return (size_ + LANES - 1) / LANES; }
+  // Value 0 of the slot's vector; value j is j * LANES further on.
+  float* lane(std::size_t slot);
+  const float* lane(std::size_t slot) const;
   void write(std::size_t slot, std::span<const float> values);
 
   std::size_t dim_;
   std::size_t size_ = 0;
-  std::vector<float, CacheLineAllocator<float>> blocks_;
+  std::vector<Piece> pieces_;
   std::vector<float> squares_;  // Σ v² in index order, per slot
 };
 
@@ -155,10 +168,13 @@ class VectorIndex {
   // scores come in keys() order. A NaN score is never returned.
   std::expected<std::vector<Match>, IndexError> search(const hoska_sorel_core::EmbeddingVector& query,
                                                        std::size_t k, float min_score) const {
-    auto scored = scores(query);
-    if (!scored) return std::unexpected(std::move(scored.error()));
+    if (auto bad = detail::check_vector(model_, query)) return std::unexpected(std::move(*bad));
+    // The scores go into the buffer of the search before, which keeps its room.
+    scratch_.resize(store_.size());
+    store_.scores(query.values, norm(query.values), scratch_);
     std::vector<Match> out;
-    for (std::size_t slot : detail::rank_top(*scored, k, min_score)) out.emplace_back(keys_[slot], (*scored)[slot]);
+    for (std::size_t slot : detail::rank_top(scratch_, k, min_score))
+      out.emplace_back(keys_[slot], scratch_[slot]);
     return out;
   }
 
@@ -167,6 +183,7 @@ class VectorIndex {
   std::unordered_map<K, std::size_t, Hash, KeyEqual> slots_;
   std::vector<K> keys_;  // slot → key
   detail::BlockStore store_;
+  mutable std::vector<float> scratch_;  // scores of the last search
 };
 
 }  // namespace hoska_sorel_index

@@ -158,6 +158,20 @@ class Tree {
   // under it is visited.
   void visit(NodeId root, FunctionRef<void(NodeId, Point<float>, const Layout&)> f) const;
 
+  // Which results a caller holds: the tree (an id no other tree in the process has),
+  // the number of computations run so far, and a count that moves whenever the
+  // nodes a computation reaches and shows change (children added, removed or
+  // replaced, a node shown or hidden, `clear`).
+  std::uint64_t id() const;
+  std::uint32_t computations() const;
+  std::uint64_t shape() const;
+  // Like `visit`, after a computation of `root` that followed one of the same root
+  // with the same shape and rounding on: visits only what the computation may have
+  // moved or resized. `f` returns true when the node's position is not the one the
+  // caller had for it; a node's descendants are visited when that is so or when
+  // a rounded location or size below it changed in the computation.
+  void visit_changes(NodeId root, FunctionRef<bool(NodeId, Point<float>, const Layout&)> f) const;
+
   struct Impl;
 
  private:

@@ -28,6 +28,13 @@ struct RgbaImage {
   }
 };
 
+// A rectangle of pixels; empty when w or h is 0.
+struct PixelRect {
+  std::uint32_t x = 0, y = 0, w = 0, h = 0;
+  bool empty() const { return w == 0 || h == 0; }
+  bool operator==(const PixelRect&) const = default;
+};
+
 enum class RenderError : std::uint8_t {
   TooLarge,  // a side over MAX_SIDE pixels
   Cairo,     // Cairo could not make or draw into its surface
@@ -52,8 +59,11 @@ class Rasterizer {
   std::size_t cached_images() const;
 
   // Clears `target` (resized to width × height) to `base` and draws the scene over it.
+  // `changed`, when given, receives the bounding box of the pixels that differ from
+  // what `target` held (all of it when it held an image of another size).
   std::expected<void, RenderError> render(const Scene& scene, const Color& base, std::uint32_t width,
-                                          std::uint32_t height, RgbaImage& target);
+                                          std::uint32_t height, RgbaImage& target,
+                                          PixelRect* changed = nullptr);
 
   struct Impl;  // opaque: Cairo state and caches
 

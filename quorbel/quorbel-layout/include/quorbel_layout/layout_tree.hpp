@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "layout/tree.hpp"
 #include "quorbel_layout/rect.hpp"
@@ -32,20 +32,53 @@ std::string to_string(const LayoutError& e);
 std::string debug_string(const LayoutError& e);
 
 // The absolute rectangle of every node reachable from the root of one computation.
+//
+// An open-addressing hash map (linear probing from the id's slot number),
+// so that a lookup is one probe or two in one array. Entries are never removed
+// one by one; emptying only advances the mark that says which slots are in use.
 class ComputedLayout {
  public:
   std::optional<Rect> get(NodeId id) const;
-  void insert(NodeId id, Rect r) { map_.insert_or_assign(id, r); }
-  std::size_t size() const { return map_.size(); }
+  // Adds or replaces the entry; the map no longer counts as any computation's result.
+  void insert(NodeId id, Rect r) {
+    origin_ = {};
+    put(id, r);
+  }
+  std::size_t size() const { return size_; }
   // Entries the storage holds without growing.
-  std::size_t capacity() const;
+  std::size_t capacity() const { return slots_.size() / 4 * 3; }
   // Empties the map keeping its storage, shrunk when much larger than it needs.
   void limpiar();
   // Shrinks the storage when it is much larger than the entries it holds.
   void ajustar();
 
  private:
-  std::unordered_map<NodeId, Rect> map_;
+  friend class LayoutTree;
+
+  struct Slot {
+    std::uint64_t key = 0;
+    Rect rect;
+    std::uint32_t mark = 0;  // in use when equal to the map's mark
+  };
+  // The computation that filled the map (Tree::id, the root, Tree::computations, Tree::shape).
+  struct Origin {
+    std::uint64_t tree = 0;
+    NodeId root;
+    std::uint32_t computation = 0;
+    std::uint64_t shape = 0;
+    bool operator==(const Origin&) const = default;
+  };
+
+  std::size_t home(NodeId id) const;
+  // Adds or replaces the entry; true when it was absent or its position differed.
+  bool put(NodeId id, Rect r);
+  // Room for `entries` entries, all of them dropped.
+  void reset(std::size_t entries);
+
+  std::vector<Slot> slots_;  // a power of two of them, or none
+  std::size_t size_ = 0;
+  std::uint32_t mark_ = 1;
+  Origin origin_;
 };
 
 class LayoutTree {

@@ -26,10 +26,13 @@ class Renderer {
   static std::expected<Renderer, RasterError> create();
 
   // Clears `target` to `base` (sRGB, straight alpha) and draws the scene at width × height
-  // pixels; `target` then holds straight-alpha RGBA8 rows, top row first.
+  // pixels; `target` then holds straight-alpha RGBA8 rows, top row first. `changed`,
+  // when given, receives the bounding box of the pixels that differ from what
+  // `target` held before (all of them when its size was another).
   std::expected<void, RasterError> render_to_view(const scene::Scene& scene, scene::RgbaImage& target,
                                                   std::uint32_t width, std::uint32_t height,
-                                                  const scene::Color& base);
+                                                  const scene::Color& base,
+                                                  scene::PixelRect* changed = nullptr);
 
   // Image identities already announced to the rasteriser as stale, in the order first met.
   const std::vector<std::uint64_t>& imagenes_vistas() const { return imagenes_vistas_; }

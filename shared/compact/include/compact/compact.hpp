@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -153,35 +154,45 @@ struct VarintLimit<8> {
 }  // namespace detail
 
 // Appends values to a growable byte buffer.
+//
+// Small pieces gather in a little buffer of the writer's own and reach the output
+// in one copy, so that a record of many short fields is not appended byte by
+// byte. Whenever no `write` is under way (after each top-level call) the output
+// holds everything written.
 class Writer {
  public:
   explicit Writer(Bytes& out) : out_(&out) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() { flush(); }
 
-  Bytes& out() { return *out_; }
+  Bytes& out() {
+    flush();
+    return *out_;
+  }
 
-  void byte(std::uint8_t b) { out_->push_back(b); }
+  void byte(std::uint8_t b) {
+    put(b);
+    settle();
+  }
   void raw(const void* data, std::size_t n) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    out_->insert(out_->end(), p, p + n);
+    put_raw(data, n);
+    settle();
   }
   void varint(std::uint64_t v) {
-    std::uint8_t buf[10];
-    int n = 0;
-    while (v >= 0x80) {
-      buf[n++] = static_cast<std::uint8_t>(v) | 0x80;
-      v >>= 7;
-    }
-    buf[n++] = static_cast<std::uint8_t>(v);
-    raw(buf, static_cast<std::size_t>(n));
+    put_varint(v);
+    settle();
   }
   void count(std::size_t n) { varint(n); }
   void text(std::string_view s) {
-    count(s.size());
-    raw(s.data(), s.size());
+    put_varint(s.size());
+    put_raw(s.data(), s.size());
+    settle();
   }
   void byte_string(std::span<const std::uint8_t> b) {
-    count(b.size());
-    raw(b.data(), b.size());
+    put_varint(b.size());
+    put_raw(b.data(), b.size());
+    settle();
   }
   // A Unicode scalar value; anything else (a surrogate, a value past
   // U+10FFFF) is refused with InvalidChar and writes nothing.
@@ -198,8 +209,51 @@ class Writer {
   }
 
  private:
+  static constexpr std::size_t BUFFER = 256;
+  // Runs longer than this skip the buffer.
+  static constexpr std::size_t DIRECT = 64;
+
+  void put(std::uint8_t b) {
+    if (used_ == BUFFER) flush();
+    buffer_[used_++] = b;
+  }
+  void put_varint(std::uint64_t v) {
+    if (BUFFER - used_ < 10) flush();
+    std::size_t n = used_;
+    while (v >= 0x80) {
+      buffer_[n++] = static_cast<std::uint8_t>(v) | 0x80;
+      v >>= 7;
+    }
+    buffer_[n++] = static_cast<std::uint8_t>(v);
+    used_ = n;
+  }
+  void put_raw(const void* data, std::size_t n) {
+    if (n == 0) return;
+    if (n > DIRECT) {
+      flush();
+      const auto* p = static_cast<const std::uint8_t*>(data);
+      out_->insert(out_->end(), p, p + n);
+      return;
+    }
+    if (BUFFER - used_ < n) flush();
+    std::memcpy(buffer_ + used_, data, n);
+    used_ += n;
+  }
+  void flush() {
+    if (used_ == 0) return;
+    out_->insert(out_->end(), buffer_, buffer_ + used_);
+    used_ = 0;
+  }
+  // Outside a `write`, a call leaves nothing behind in the buffer.
+  void settle() {
+    if (depth_ == 0) flush();
+  }
+
   Bytes* out_;
   std::optional<CompactError> error_;
+  int depth_ = 0;
+  std::size_t used_ = 0;
+  std::uint8_t buffer_[BUFFER];
 };
 
 // Reads values from the front of a byte slice. The first failure sticks: later
@@ -246,6 +300,9 @@ class Reader {
   std::uint64_t varint64() { return varint_limited<8>(); }
   std::uint64_t count() { return varint64(); }
   std::string text();
+  // The same into `out`, reusing its storage: the bytes are copied once, straight
+  // from the input, after one validation.
+  void text_into(std::string& out);
   Bytes byte_string();
   char32_t character();
 
@@ -269,6 +326,7 @@ class Reader {
     if (pos_ < size_ && data_[pos_] < 0x80) return data_[pos_++];
     return varint_slow(detail::VarintLimit<W>::max_len, detail::VarintLimit<W>::last_max);
   }
+  // Several bytes: without a bounds check per byte when the longest form fits.
   std::uint64_t varint_slow(int max_len, std::uint8_t last_max);
 
   const std::uint8_t* data_;
@@ -359,7 +417,10 @@ void write_value(Writer& w, const T& v) {
 
 template <class T>
 void Writer::write(const T& value) {
+  ++depth_;
   detail::write_value(*this, value);
+  --depth_;
+  settle();
 }
 
 // ---- reading ----
@@ -430,7 +491,7 @@ void read_value(Reader& r, T& out) {
   } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
     r.take_into(&out, sizeof(T));
   } else if constexpr (std::is_same_v<T, std::string>) {
-    out = r.text();
+    r.text_into(out);
   } else if constexpr (HasEnumCount<T>) {
     std::uint32_t index = r.varint32();
     if (r.ok() && index >= compact_variant_count(T{})) r.fail(CompactError::RecordMismatch);
@@ -447,10 +508,10 @@ void read_value(Reader& r, T& out) {
       constexpr std::size_t cap = (std::size_t{1} << 20) / (sizeof(Item) ? sizeof(Item) : 1);
       out.reserve(static_cast<std::size_t>(n < cap ? n : cap));
     }
+    // Each item is read where it will stay; one that fails to read is dropped.
     read_items(r, n, [&] {
-      Item item{};
-      read_value(r, item);
-      if (r.ok()) out.push_back(std::move(item));
+      read_value(r, out.emplace_back());
+      if (!r.ok()) out.pop_back();
     });
     r.leave();
   } else if constexpr (IsSet<T>::value) {
@@ -472,12 +533,22 @@ void read_value(Reader& r, T& out) {
     out.clear();
     read_items(r, n, [&] {
       K key{};
-      V value{};
       read_value(r, key);
+      if (!r.ok()) return;
+      // Keys come in ascending order: the value is read straight into its node
+      // at the end. Otherwise (a repeated key keeps the later value) it is read
+      // aside and put in its place.
+      if (out.empty() || out.key_comp()(std::prev(out.end())->first, key)) {
+        auto at = out.emplace_hint(out.end(), std::move(key), V{});
+        read_value(r, at->second);
+        if (!r.ok()) out.erase(at);
+        return;
+      }
+      V value{};
       read_value(r, value);
-      // A repeated key keeps the later value.
       if (r.ok()) out.insert_or_assign(std::move(key), std::move(value));
     });
+
     r.leave();
   } else if constexpr (IsOptional<T>::value) {
     std::uint8_t tag = r.byte();
@@ -486,9 +557,8 @@ void read_value(Reader& r, T& out) {
       out.reset();
     } else if (tag == 1) {
       if (!r.enter()) return;
-      typename T::value_type value{};
-      read_value(r, value);
-      if (r.ok()) out = std::move(value);
+      read_value(r, out.emplace());
+      if (!r.ok()) out.reset();
       r.leave();
     } else {
       r.fail(CompactError::InvalidOptionTag);

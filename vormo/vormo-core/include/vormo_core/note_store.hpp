@@ -115,6 +115,8 @@ class NoteStore {
   bool operator==(const NoteStore&) const = default;
 
  private:
+  std::size_t encoded_size_estimate() const;
+
   std::map<std::uint64_t, Note> notes_;
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, Cuerda> cuerdas_;

@@ -70,7 +70,8 @@ class FakeBackend final : public Backend {
  public:
   FakeBackend();
 
-  std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowAttributes& attributes) override;
+  std::expected<std::shared_ptr<Window>, std::string> create_window(
+      const WindowAttributes& attributes) override;
   std::optional<BackendEvent> poll() override;
   // With an event pending returns at once; with a deadline moves the clock there;
   // without one records that the loop would sleep until the next event.
@@ -80,7 +81,9 @@ class FakeBackend final : public Backend {
   std::unique_ptr<A11yAdapter> attach_accessibility(Window& window, A11yHandlers handlers) override;
 
   void empujar(BackendEvent event) { eventos_.push_back(std::move(event)); }
-  void evento(WindowId window, WindowEvent event) { empujar(backend_event::Window{window, std::move(event)}); }
+  void evento(WindowId window, WindowEvent event) {
+    empujar(backend_event::Window{window, std::move(event)});
+  }
   void avanzar(std::chrono::nanoseconds d) { reloj_->advance(d); }
   Instante ahora() const { return reloj_->steady(); }
 
@@ -130,6 +133,8 @@ class FakeSurface final : public quorbel_hal::Surface {
  private:
   quorbel_hal::TamanoFisico tamano_;
   std::shared_ptr<Registro> registro_;
+  // Kept from frame to frame and made anew for a new size, as a window's own is.
+  std::shared_ptr<const quorbel_hal::Textura> textura_;
 };
 
 class FakeGpu final : public GpuProvider {
@@ -148,8 +153,8 @@ class FakeGpu final : public GpuProvider {
   std::expected<quorbel_hal::Hal, quorbel_hal::HalError> crear_hal() override;
   std::expected<std::unique_ptr<quorbel_hal::Surface>, quorbel_hal::HalError> crear_surface(
       const quorbel_hal::Hal& hal, std::shared_ptr<Window> window) override;
-  std::expected<std::pair<quorbel_hal::Hal, std::unique_ptr<quorbel_hal::Surface>>, quorbel_hal::HalError> recrear(
-      std::shared_ptr<Window> window) override;
+  std::expected<std::pair<quorbel_hal::Hal, std::unique_ptr<quorbel_hal::Surface>>, quorbel_hal::HalError>
+  recrear(std::shared_ptr<Window> window) override;
 
  private:
   std::shared_ptr<Registro> registro_;

@@ -12,6 +12,9 @@
 // calling the application. The scene is rasterised on the CPU, so the pixels of the
 // last raster are kept with the fingerprint of the scene they show; any frame whose
 // scene has that fingerprint at that size uploads them instead of rasterising again.
+// The window's texture keeps what was uploaded into it: while it holds the last
+// raster alone, a re-present only presents it, and a frame uploads only the box of
+// pixels its raster changed.
 //
 // Over layers and a separately rendered overlay are composited into the frame's
 // pixels before the upload; GPU painters then record into the uploaded frame.
@@ -30,6 +33,9 @@
 
 namespace quorbel_text {
 class Typesetter;
+}
+namespace quorbel_hal {
+class Textura;
 }
 
 namespace quorbel_ui {
@@ -66,6 +72,13 @@ struct SceneFingerprint {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool operator==(const SceneFingerprint&) const = default;
+};
+
+// What the window's intermediate texture holds while it holds the main raster alone:
+// the texture (it is made anew on a resize or a new swapchain) and the scene shown.
+struct TextureContents {
+  std::weak_ptr<const quorbel_hal::Textura> texture;
+  SceneFingerprint scene;
 };
 
 // The over layers' offscreen target (rasterised on the CPU like the main scene).
@@ -106,6 +119,8 @@ struct FrameState {
   // The pixels of the last main raster and the scene they show.
   scene::RgbaImage raster;
   std::optional<SceneFingerprint> raster_fingerprint;
+  // Cleared whenever anything else is drawn into the texture.
+  std::optional<TextureContents> texture_holds;
   // The frame as uploaded when something was composited over the raster.
   scene::RgbaImage composed;
   scene::RgbaImage overlay_raster;
