@@ -5,20 +5,16 @@
 namespace dravo_biblioteca::clave {
 namespace {
 
-// The key of an entry whose mentions have all been walked: each mentioned key
-// is read back from `conocidas`. A mention that gave zero when walked (no
-// entry, or a cycle through an entry still being computed) is still absent
-// there, so this equals hashing each key as it came.
+constexpr crypto::Hash ZERO{};
+
 crypto::Hash digest(std::span<const std::uint8_t> etiqueta, const Entrada& entrada,
-                    const Conocidas& conocidas) {
+                    std::span<const crypto::Hash> mentioned) {
   crypto::Blake3Hasher hasher;
   hasher.update(etiqueta);
   hasher.update(entrada.texto.view());
-  static constexpr crypto::Hash ZERO{};
-  for (const std::string& mencion : entrada.menciones) {
-    const auto known = conocidas.find(mencion);
-    hasher.update(mencion);
-    hasher.update((known == conocidas.end() ? ZERO : known->second).bytes);
+  for (std::size_t i = 0; i < entrada.menciones.size(); ++i) {
+    hasher.update(entrada.menciones[i]);
+    hasher.update(mentioned[i].bytes);
   }
   return hasher.finalize();
 }
@@ -34,39 +30,42 @@ crypto::Hash clave_de(std::span<const std::uint8_t> etiqueta, std::string_view n
   struct Frame {
     const std::string* nombre;
     const Entrada* entrada;
-    std::size_t next = 0;  // the next mention to walk
+    std::vector<crypto::Hash> mentioned;  // the keys of the mentions walked so far
   };
   std::vector<Frame> stack;
 
   // The key at once, or none when a frame was pushed to compute it.
-  const auto enter = [&](std::string_view name) -> std::optional<crypto::Hash> {
+  const auto enter = [&](std::string_view name,
+                         Entradas::const_iterator found) -> std::optional<crypto::Hash> {
     if (const auto known = conocidas.find(name); known != conocidas.end()) return known->second;
-    const auto found = entradas.find(name);
-    if (found == entradas.end()) return crypto::Hash{};
+    if (found == entradas.end()) return ZERO;
     if (!en_curso.emplace(name).second) {
       reparos.push_back({Reparo::Ciclo{std::string(name)}});
-      return crypto::Hash{};
+      return ZERO;
     }
-    stack.push_back({&found->first, &found->second});
+    stack.push_back({&found->first, &found->second, {}});
+    stack.back().mentioned.reserve(found->second.menciones.size());
     return std::nullopt;
   };
 
-  if (const auto at_once = enter(nombre)) return *at_once;
+  if (const auto at_once = enter(nombre, entradas.find(nombre))) return *at_once;
   while (true) {
     Frame& top = stack.back();
-    if (top.next < top.entrada->menciones.size()) {
-      const std::string& mencion = top.entrada->menciones[top.next++];
-      if (!entradas.contains(mencion)) {
-        reparos.push_back({Reparo::MencionDesconocida{*top.nombre, mencion}});
-      }
-      enter(mencion);  // may push: `top` is not used past here
+    const auto& menciones = top.entrada->menciones;
+    if (top.mentioned.size() < menciones.size()) {
+      const std::string& mencion = menciones[top.mentioned.size()];
+      const auto found = entradas.find(mencion);
+      if (found == entradas.end()) reparos.push_back({Reparo::MencionDesconocida{*top.nombre, mencion}});
+      // May push a frame: `top` is not used past here.
+      if (const auto key = enter(mencion, found)) stack.back().mentioned.push_back(*key);
       continue;
     }
-    const crypto::Hash key = digest(etiqueta, *top.entrada, conocidas);
+    const crypto::Hash key = digest(etiqueta, *top.entrada, top.mentioned);
     en_curso.erase(*top.nombre);
     conocidas.emplace(*top.nombre, key);
     stack.pop_back();
     if (stack.empty()) return key;
+    stack.back().mentioned.push_back(key);
   }
 }
 
@@ -74,7 +73,6 @@ crypto::Hash cono_de(std::span<const std::uint8_t> etiqueta, std::span<const std
                      const Catalogo& catalogo) {
   crypto::Blake3Hasher hasher;
   hasher.update(etiqueta);
-  static constexpr crypto::Hash ZERO{};
   for (const std::string& mencion : menciones) {
     const Entrada* entrada = catalogo.get(mencion);
     hasher.update(mencion);
