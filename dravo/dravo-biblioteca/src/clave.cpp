@@ -30,9 +30,11 @@ crypto::Hash clave_de(std::span<const std::uint8_t> etiqueta, std::string_view n
   struct Frame {
     const std::string* nombre;
     const Entrada* entrada;
-    std::vector<crypto::Hash> mentioned;  // the keys of the mentions walked so far
+    std::size_t first;  // where its walked mentions' keys begin in `walked`
   };
   std::vector<Frame> stack;
+  // The keys of the mentions walked so far, frame after frame.
+  std::vector<crypto::Hash> walked;
 
   // The key at once, or none when a frame was pushed to compute it.
   const auto enter = [&](std::string_view name,
@@ -43,29 +45,30 @@ crypto::Hash clave_de(std::span<const std::uint8_t> etiqueta, std::string_view n
       reparos.push_back({Reparo::Ciclo{std::string(name)}});
       return ZERO;
     }
-    stack.push_back({&found->first, &found->second, {}});
-    stack.back().mentioned.reserve(found->second.menciones.size());
+    stack.push_back({&found->first, &found->second, walked.size()});
     return std::nullopt;
   };
 
   if (const auto at_once = enter(nombre, entradas.find(nombre))) return *at_once;
   while (true) {
-    Frame& top = stack.back();
+    const Frame& top = stack.back();
     const auto& menciones = top.entrada->menciones;
-    if (top.mentioned.size() < menciones.size()) {
-      const std::string& mencion = menciones[top.mentioned.size()];
+    const std::size_t done = walked.size() - top.first;
+    if (done < menciones.size()) {
+      const std::string& mencion = menciones[done];
       const auto found = entradas.find(mencion);
       if (found == entradas.end()) reparos.push_back({Reparo::MencionDesconocida{*top.nombre, mencion}});
       // May push a frame: `top` is not used past here.
-      if (const auto key = enter(mencion, found)) stack.back().mentioned.push_back(*key);
+      if (const auto key = enter(mencion, found)) walked.push_back(*key);
       continue;
     }
-    const crypto::Hash key = digest(etiqueta, *top.entrada, top.mentioned);
+    const crypto::Hash key = digest(etiqueta, *top.entrada, std::span(walked).subspan(top.first));
     en_curso.erase(*top.nombre);
     conocidas.emplace(*top.nombre, key);
+    walked.resize(top.first);
     stack.pop_back();
     if (stack.empty()) return key;
-    stack.back().mentioned.push_back(key);
+    walked.push_back(key);
   }
 }
 

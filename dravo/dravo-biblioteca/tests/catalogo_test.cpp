@@ -175,15 +175,15 @@ TEST(Catalogo, ALongChainOfMentionsIsWalkedWithoutRecursion) {
   // The chain's keys from its end: each hashes the next one's name and key.
   crypto::Hash expected;
   for (std::size_t i = LENGTH; i-- > 0;) {
-    auto input = fixture::tag();
+    crypto::Blake3Hasher hasher;
+    hasher.update(clave::ETIQUETA);
     if (i + 1 < LENGTH) {
-      fixture::append(input, "@" + name(i + 1));
-      fixture::append(input, name(i + 1));
-      fixture::append(input, expected);
+      const std::string next = name(i + 1);
+      hasher.update("@" + next).update(next).update(expected.bytes);
     } else {
-      fixture::append(input, "fin");
+      hasher.update("fin");
     }
-    expected = crypto::blake3(input);
+    expected = hasher.finalize();
   }
   EXPECT_EQ(first, expected);
   EXPECT_EQ(conocidas.size(), LENGTH);
