@@ -22,20 +22,16 @@ struct Libraries {
   DocEstado borrower = DocEstado::vacio("usa");
 
   Libraries() {
-    dir = std::filesystem::temp_directory_path() /
-          ("prestamos_bench_" + std::to_string(::getpid()));
+    dir = std::filesystem::temp_directory_path() / ("prestamos_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     crypto::SeededRandom random(1);
     for (std::size_t l = 0; l < LIBRARIES; ++l) {
       auto doc = DocEstado::vacio("biblioteca");
-      auto cuerpo = dravo_cuerpo::Cuerpo::nuevo(
-          "vormo", "catálogo", dravo_cuerpo::Ninguna{}, 1, random);
+      auto cuerpo = dravo_cuerpo::Cuerpo::nuevo("vormo", "catálogo", dravo_cuerpo::Ninguna{}, 1, random);
       cuerpo.meta.rol = dravo_cuerpo::Rol::Catalogo;
       for (std::size_t i = 0; i < ENTRIES; ++i) {
-        std::string text = "Entrada " + std::to_string(i) +
-                           " de la biblioteca " + std::to_string(l);
-        if (i + 1 < ENTRIES)
-          text += ", ver @e" + std::to_string(i + 1);
+        std::string text = "Entrada " + std::to_string(i) + " de la biblioteca " + std::to_string(l);
+        if (i + 1 < ENTRIES) text += ", ver @e" + std::to_string(i + 1);
         doc.atoms.emplace_back(std::move(text), "vormo", random);
         const crypto::Uuid seccion = crypto::Uuid::new_v4(random);
         cuerpo.atomos.push_back(doc.atoms.back().id);
@@ -46,34 +42,31 @@ struct Libraries {
       auto p = Proyecto::nuevo("biblioteca");
       p.set_documento(p.nuevo_documento("biblioteca", random), std::move(doc));
       const std::string file = "b" + std::to_string(l) + ".dravo";
-      if (!p.guardar(dir / file))
-        std::abort();
-      borrower.prestamos.push_back(
-          {"b" + std::to_string(l), file, std::nullopt, {}});
+      if (!p.guardar(dir / file)) std::abort();
+      borrower.prestamos.push_back({"b" + std::to_string(l), file, std::nullopt, {}});
     }
   }
   ~Libraries() { std::filesystem::remove_all(dir); }
 };
 
-const Libraries &libraries() {
+const Libraries& libraries() {
   static const Libraries all;
   return all;
 }
 
-void BM_Resolver(benchmark::State &state) {
-  const Libraries &libs = libraries();
+void BM_Resolver(benchmark::State& state) {
+  const Libraries& libs = libraries();
   for (auto _ : state) {
-    auto resolved =
-        dravo_proyecto::prestamos::resolver(libs.borrower, libs.dir);
+    auto resolved = dravo_proyecto::prestamos::resolver(libs.borrower, libs.dir);
     benchmark::DoNotOptimize(resolved);
   }
 }
 BENCHMARK(BM_Resolver)->Unit(benchmark::kMillisecond);
 
-void BM_AbrirTheSameFiles(benchmark::State &state) {
-  const Libraries &libs = libraries();
+void BM_AbrirTheSameFiles(benchmark::State& state) {
+  const Libraries& libs = libraries();
   for (auto _ : state) {
-    for (const auto &prestamo : libs.borrower.prestamos) {
+    for (const auto& prestamo : libs.borrower.prestamos) {
       auto p = Proyecto::abrir(prestamo.ruta_desde(libs.dir));
       benchmark::DoNotOptimize(p);
     }
@@ -81,4 +74,4 @@ void BM_AbrirTheSameFiles(benchmark::State &state) {
 }
 BENCHMARK(BM_AbrirTheSameFiles)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -7,76 +7,64 @@
 namespace dravo_proyecto::prestamos {
 namespace {
 
-// The working documents a loan picks, in ascending UUID order when it picks
-// all; they live in `proyecto`.
-std::expected<std::vector<const DocEstado *>, ErrorPrestamo>
-picked(const Prestamo &prestamo, const Proyecto &proyecto) {
-  std::vector<const DocEstado *> docs;
+// The working documents the loan picks from its library, in ascending UUID
+// order when it picks all; the library itself is dropped here.
+std::expected<std::vector<DocEstado>, ErrorPrestamo> picked_documents(const Prestamo& prestamo,
+                                                                      const std::filesystem::path& base) {
+  auto proyecto = Proyecto::abrir(prestamo.ruta_desde(base));
+  if (!proyecto) {
+    return std::unexpected(
+        ErrorPrestamo{ErrorPrestamo::NoSePudoAbrir{prestamo.nombre, to_string(proyecto.error())}});
+  }
+  std::vector<DocEstado> docs;
   if (prestamo.documento) {
-    const DocEstado *doc = proyecto.documento(*prestamo.documento);
-    if (doc == nullptr)
-      return std::unexpected(ErrorPrestamo{
-          ErrorPrestamo::SinDocumento{prestamo.nombre, *prestamo.documento}});
-    docs.push_back(doc);
+    const auto doc = proyecto->trabajo.find(*prestamo.documento);
+    if (doc == proyecto->trabajo.end()) {
+      return std::unexpected(
+          ErrorPrestamo{ErrorPrestamo::SinDocumento{prestamo.nombre, *prestamo.documento}});
+    }
+    docs.push_back(std::move(doc->second));
   } else {
-    for (const auto &[id, doc] : proyecto.trabajo)
-      docs.push_back(&doc);
+    for (auto& [id, doc] : proyecto->trabajo) docs.push_back(std::move(doc));
   }
   return docs;
 }
 
-std::expected<Proyecto, ErrorPrestamo>
-open_library(const Prestamo &prestamo, const std::filesystem::path &base) {
-  auto proyecto = Proyecto::abrir(prestamo.ruta_desde(base));
-  if (!proyecto) {
-    return std::unexpected(ErrorPrestamo{ErrorPrestamo::NoSePudoAbrir{
-        prestamo.nombre, to_string(proyecto.error())}});
-  }
-  return std::move(*proyecto);
-}
+}  // namespace
 
-} // namespace
-
-std::string to_string(const ErrorPrestamo &error) {
+std::string to_string(const ErrorPrestamo& error) {
   return std::visit(overloaded::Overloaded{
-                        [](const ErrorPrestamo::NoSePudoAbrir &e) {
-                          return "la biblioteca «" + e.nombre +
-                                 "» no se pudo abrir: " + e.error;
+                        [](const ErrorPrestamo::NoSePudoAbrir& e) {
+                          return "la biblioteca «" + e.nombre + "» no se pudo abrir: " + e.error;
                         },
-                        [](const ErrorPrestamo::SinDocumento &e) {
-                          return "la biblioteca «" + e.nombre +
-                                 "» no tiene el documento " +
+                        [](const ErrorPrestamo::SinDocumento& e) {
+                          return "la biblioteca «" + e.nombre + "» no tiene el documento " +
                                  e.documento.to_string();
                         },
                     },
                     error.tipo);
 }
 
-std::expected<Catalogo, ErrorPrestamo>
-leer_biblioteca(const Prestamo &prestamo, const std::filesystem::path &base) {
-  const auto proyecto = open_library(prestamo, base);
-  if (!proyecto)
-    return std::unexpected(proyecto.error());
-  const auto docs = picked(prestamo, *proyecto);
-  if (!docs)
-    return std::unexpected(docs.error());
+std::expected<Catalogo, ErrorPrestamo> leer_biblioteca(const Prestamo& prestamo,
+                                                       const std::filesystem::path& base) {
+  const auto docs = picked_documents(prestamo, base);
+  if (!docs) return std::unexpected(docs.error());
 
   std::vector<dravo_cuerpo::Cuerpo> cuerpos;
   dravo_biblioteca::MapaAtomos atomos;
-  for (const DocEstado *doc : *docs) {
-    cuerpos.insert(cuerpos.end(), doc->cuerpos.begin(), doc->cuerpos.end());
+  for (const DocEstado& doc : *docs) {
+    cuerpos.insert(cuerpos.end(), doc.cuerpos.begin(), doc.cuerpos.end());
     // Of two documents holding one atom id, the later one's atom stays.
-    for (const auto &atom : doc->atoms)
-      atomos.insert_or_assign(atom.id, atom);
+    for (const auto& atom : doc.atoms) atomos.insert_or_assign(atom.id, atom);
   }
   return Catalogo::con_prestados(cuerpos, atomos, {});
 }
 
-std::pair<Catalogo, std::vector<ErrorPrestamo>>
-resolver(const DocEstado &doc, const std::filesystem::path &base) {
+std::pair<Catalogo, std::vector<ErrorPrestamo>> resolver(const DocEstado& doc,
+                                                         const std::filesystem::path& base) {
   std::vector<dravo_biblioteca::Prestado> prestados;
   std::vector<ErrorPrestamo> errores;
-  for (const Prestamo &prestamo : doc.prestamos) {
+  for (const Prestamo& prestamo : doc.prestamos) {
     auto catalogo = leer_biblioteca(prestamo, base);
     if (catalogo) {
       prestados.emplace_back(prestamo.nombre, std::move(*catalogo));
@@ -84,43 +72,34 @@ resolver(const DocEstado &doc, const std::filesystem::path &base) {
       errores.push_back(std::move(catalogo.error()));
     }
   }
-  return {Catalogo::con_prestados(doc.cuerpos, doc.atoms_map(), prestados),
-          std::move(errores)};
+  return {Catalogo::con_prestados(doc.cuerpos, doc.atoms_map(), prestados), std::move(errores)};
 }
 
-Catalogo catalogo_propio(const DocEstado &doc) {
+Catalogo catalogo_propio(const DocEstado& doc) {
   return Catalogo::con_prestados(doc.cuerpos, doc.atoms_map(), {});
 }
 
-std::expected<std::vector<EjePrestado>, ErrorPrestamo>
-leer_ejes_biblioteca(const Prestamo &prestamo,
-                     const std::filesystem::path &base) {
-  const auto proyecto = open_library(prestamo, base);
-  if (!proyecto)
-    return std::unexpected(proyecto.error());
-  const auto docs = picked(prestamo, *proyecto);
-  if (!docs)
-    return std::unexpected(docs.error());
+std::expected<std::vector<EjePrestado>, ErrorPrestamo> leer_ejes_biblioteca(
+    const Prestamo& prestamo, const std::filesystem::path& base) {
+  const auto docs = picked_documents(prestamo, base);
+  if (!docs) return std::unexpected(docs.error());
 
   std::vector<EjePrestado> ejes;
-  for (const DocEstado *doc : *docs) {
-    auto lent = dravo_biblioteca::ejes::prestar_ejes(
-        prestamo.nombre, doc->ejes, doc->cuerpos, doc->atoms_map());
-    ejes.insert(ejes.end(), std::make_move_iterator(lent.begin()),
-                std::make_move_iterator(lent.end()));
+  for (const DocEstado& doc : *docs) {
+    auto lent = dravo_biblioteca::ejes::prestar_ejes(prestamo.nombre, doc.ejes, doc.cuerpos, doc.atoms_map());
+    ejes.insert(ejes.end(), std::make_move_iterator(lent.begin()), std::make_move_iterator(lent.end()));
   }
   return ejes;
 }
 
-std::pair<std::vector<EjePrestado>, std::vector<ErrorPrestamo>>
-resolver_ejes(const DocEstado &doc, const std::filesystem::path &base) {
+std::pair<std::vector<EjePrestado>, std::vector<ErrorPrestamo>> resolver_ejes(
+    const DocEstado& doc, const std::filesystem::path& base) {
   std::vector<EjePrestado> ejes;
   std::vector<ErrorPrestamo> errores;
-  for (const Prestamo &prestamo : doc.prestamos) {
+  for (const Prestamo& prestamo : doc.prestamos) {
     auto lent = leer_ejes_biblioteca(prestamo, base);
     if (lent) {
-      ejes.insert(ejes.end(), std::make_move_iterator(lent->begin()),
-                  std::make_move_iterator(lent->end()));
+      ejes.insert(ejes.end(), std::make_move_iterator(lent->begin()), std::make_move_iterator(lent->end()));
     } else {
       errores.push_back(std::move(lent.error()));
     }
@@ -129,13 +108,10 @@ resolver_ejes(const DocEstado &doc, const std::filesystem::path &base) {
 }
 
 std::optional<dravo_core::SharedText> texto(
-    const std::unordered_map<Uuid, dravo_core::NarrativeAtom, crypto::UuidHash>
-        &atomos,
-    const Uuid &atomo) {
+    const std::unordered_map<Uuid, dravo_core::NarrativeAtom, crypto::UuidHash>& atomos, const Uuid& atomo) {
   const auto found = atomos.find(atomo);
-  if (found == atomos.end())
-    return std::nullopt;
+  if (found == atomos.end()) return std::nullopt;
   return found->second.text;
 }
 
-} // namespace dravo_proyecto::prestamos
+}  // namespace dravo_proyecto::prestamos

@@ -19,15 +19,13 @@ using dravo_cuerpo::Rol;
 
 // A document with one catalogue canvas of labelled one-atom entries and one
 // axis over it.
-DocEstado
-library_doc(crypto::RandomSource &random,
-            const std::vector<std::pair<std::string, std::string>> &entries,
-            std::string axis = "") {
+DocEstado library_doc(crypto::RandomSource& random,
+                      const std::vector<std::pair<std::string, std::string>>& entries,
+                      std::string axis = "") {
   auto doc = DocEstado::vacio("biblioteca");
-  auto cuerpo = dravo_cuerpo::Cuerpo::nuevo("vormo", "catálogo",
-                                            dravo_cuerpo::Ninguna{}, 1, random);
+  auto cuerpo = dravo_cuerpo::Cuerpo::nuevo("vormo", "catálogo", dravo_cuerpo::Ninguna{}, 1, random);
   cuerpo.meta.rol = Rol::Catalogo;
-  for (const auto &[label, text] : entries) {
+  for (const auto& [label, text] : entries) {
     doc.atoms.emplace_back(text, "vormo", random);
     const Uuid atom = doc.atoms.back().id;
     cuerpo.atomos.push_back(atom);
@@ -36,8 +34,7 @@ library_doc(crypto::RandomSource &random,
     cuerpo.secciones.set_rotulo(seccion, label);
   }
   if (!axis.empty()) {
-    auto eje = dravo_dimension::eje::Eje::nuevo(
-        {}, axis, Rol::Catalogo, dravo_dimension::eje::Corte::Atomo);
+    auto eje = dravo_dimension::eje::Eje::nuevo({}, axis, Rol::Catalogo, dravo_dimension::eje::Corte::Atomo);
     eje.planos.at(0).lienzos.push_back(cuerpo.id);
     doc.ejes.push_back(std::move(eje));
   }
@@ -50,10 +47,10 @@ struct Prestamos : ::testing::Test {
   crypto::SeededRandom random{11};
 
   // Saves a project of these documents as `name` in the scratch folder.
-  std::vector<Uuid> save(const std::string &name, std::vector<DocEstado> docs) {
+  std::vector<Uuid> save(const std::string& name, std::vector<DocEstado> docs) {
     auto p = Proyecto::nuevo(name);
     std::vector<Uuid> ids;
-    for (auto &doc : docs) {
+    for (auto& doc : docs) {
       ids.push_back(p.nuevo_documento(doc.titulo, random));
       p.set_documento(ids.back(), std::move(doc));
     }
@@ -61,10 +58,9 @@ struct Prestamos : ::testing::Test {
     return ids;
   }
 
-  std::vector<std::string> names(const Catalogo &catalogo) {
+  std::vector<std::string> names(const Catalogo& catalogo) {
     std::vector<std::string> out;
-    for (const auto &[name, entrada] : catalogo.entradas)
-      out.push_back(name);
+    for (const auto& [name, entrada] : catalogo.entradas) out.push_back(name);
     return out;
   }
 };
@@ -80,32 +76,26 @@ TEST_F(Prestamos, EachLoanResolvesOrFailsOnItsOwn) {
 
   auto doc = library_doc(random, {{"propia", "usa @x"}});
   doc.prestamos = {
-      {"nada", "nada.dravo", std::nullopt, {}},
-      {"a", "a.dravo", std::nullopt, {}},
-      {"sin", dir.path() / "c.dravo", missing, {}},
-      {"fifo", "fifo.dravo", std::nullopt, {}},
+      {"nada", "nada.dravo", std::nullopt, {}},          {"a", "a.dravo", std::nullopt, {}},
+      {"sin", dir.path() / "c.dravo", missing, {}},      {"fifo", "fifo.dravo", std::nullopt, {}},
       {"abs", dir.path() / "c.dravo", std::nullopt, {}},
   };
   // The absolute path is opened whatever the base; the relative ones under it.
   const auto [catalogo, errores] = resolver(doc, dir.path());
 
   std::vector<std::string> texts;
-  for (const auto &e : errores)
-    texts.push_back(to_string(e));
+  for (const auto& e : errores) texts.push_back(to_string(e));
   ASSERT_EQ(texts.size(), 3u);
-  EXPECT_EQ(texts[0], "la biblioteca «nada» no se pudo abrir: " +
-                          to_string(ProyectoError{ProyectoError::Io{ENOENT}}));
-  EXPECT_EQ(texts[1], "la biblioteca «sin» no tiene el documento "
-                      "5a5a5a5a-5a5a-5a5a-5a5a-5a5a5a5a5a5a");
+  EXPECT_EQ(texts[0],
+            "la biblioteca «nada» no se pudo abrir: " + to_string(ProyectoError{ProyectoError::Io{ENOENT}}));
+  EXPECT_EQ(texts[1],
+            "la biblioteca «sin» no tiene el documento "
+            "5a5a5a5a-5a5a-5a5a-5a5a-5a5a5a5a5a5a");
   // A FIFO is refused at once, not waited on for a writer.
-  EXPECT_TRUE(
-      texts[2].starts_with("la biblioteca «fifo» no se pudo abrir: io: "))
-      << texts[2];
-  EXPECT_EQ(names(catalogo),
-            (std::vector<std::string>{"a/x", "abs/z", "propia"}));
+  EXPECT_TRUE(texts[2].starts_with("la biblioteca «fifo» no se pudo abrir: io: ")) << texts[2];
+  EXPECT_EQ(names(catalogo), (std::vector<std::string>{"a/x", "abs/z", "propia"}));
   EXPECT_EQ(catalogo.get("x")->nombre, "a/x");
-  EXPECT_EQ(catalogo.entradas.at("a/x").menciones,
-            std::vector<std::string>{"a/y"});
+  EXPECT_EQ(catalogo.entradas.at("a/x").menciones, std::vector<std::string>{"a/y"});
   EXPECT_EQ(catalogo_propio(doc).entradas.size(), 1u);
 
   // The same loans with another base find nothing relative.
@@ -115,17 +105,14 @@ TEST_F(Prestamos, EachLoanResolvesOrFailsOnItsOwn) {
 }
 
 TEST_F(Prestamos, ALoanPicksOneDocumentOrAllInUuidOrder) {
-  const auto ids =
-      save("lib.dravo",
-           {library_doc(random, {{"x", "primero"}}, "e"),
-            library_doc(random, {{"x", "segundo"}, {"w", "solo"}}, "e")});
+  const auto ids = save("lib.dravo", {library_doc(random, {{"x", "primero"}}, "e"),
+                                      library_doc(random, {{"x", "segundo"}, {"w", "solo"}}, "e")});
   const bool first_is_lower = ids[0] < ids[1];
   const Prestamo all{"lib", "lib.dravo", std::nullopt, {}};
   const auto catalogo = leer_biblioteca(all, dir.path());
   ASSERT_TRUE(catalogo);
   // Both documents' canvases, in UUID order: the later "x" is a repeat.
-  EXPECT_EQ(catalogo->entradas.at("x").texto.str(),
-            first_is_lower ? "primero" : "segundo");
+  EXPECT_EQ(catalogo->entradas.at("x").texto.str(), first_is_lower ? "primero" : "segundo");
   EXPECT_EQ(catalogo->entradas.size(), 2u);
   ASSERT_EQ(catalogo->reparos.size(), 1u);
 
@@ -144,8 +131,7 @@ TEST_F(Prestamos, ALoanPicksOneDocumentOrAllInUuidOrder) {
   const auto [lent, errores] = resolver_ejes(doc, dir.path());
   EXPECT_EQ(lent.size(), 1u);
   ASSERT_EQ(errores.size(), 1u);
-  EXPECT_TRUE(
-      std::holds_alternative<ErrorPrestamo::NoSePudoAbrir>(errores[0].tipo));
+  EXPECT_TRUE(std::holds_alternative<ErrorPrestamo::NoSePudoAbrir>(errores[0].tipo));
 }
 
 TEST(Texto, TheAtomsTextOrNothing) {
@@ -156,4 +142,4 @@ TEST(Texto, TheAtomsTextOrNothing) {
   EXPECT_EQ(texto(atomos, fixture::id(1)), std::nullopt);
 }
 
-} // namespace
+}  // namespace

@@ -28,56 +28,50 @@ struct ErrorPrestamo {
   struct NoSePudoAbrir {
     std::string nombre;
     std::string error;
-    friend bool operator==(const NoSePudoAbrir &,
-                           const NoSePudoAbrir &) = default;
+    friend bool operator==(const NoSePudoAbrir&, const NoSePudoAbrir&) = default;
   };
   // The library has no working document of the loan's UUID.
   struct SinDocumento {
     std::string nombre;
     Uuid documento;
-    friend bool operator==(const SinDocumento &,
-                           const SinDocumento &) = default;
+    friend bool operator==(const SinDocumento&, const SinDocumento&) = default;
   };
 
   std::variant<NoSePudoAbrir, SinDocumento> tipo;
 
-  friend bool operator==(const ErrorPrestamo &,
-                         const ErrorPrestamo &) = default;
+  friend bool operator==(const ErrorPrestamo&, const ErrorPrestamo&) = default;
 };
 
 // "la biblioteca «n» no se pudo abrir: …", "la biblioteca «n» no tiene el
 // documento <uuid>".
-std::string to_string(const ErrorPrestamo &error);
+std::string to_string(const ErrorPrestamo& error);
 
 using dravo_biblioteca::Catalogo;
 using dravo_biblioteca::Prestamo;
 using dravo_biblioteca::ejes::EjePrestado;
 
 // The library's own catalogue, over the documents the loan picks.
-std::expected<Catalogo, ErrorPrestamo>
-leer_biblioteca(const Prestamo &prestamo, const std::filesystem::path &base);
+std::expected<Catalogo, ErrorPrestamo> leer_biblioteca(const Prestamo& prestamo,
+                                                       const std::filesystem::path& base);
 
 // The document's catalogue merged with those of its loans, in loan order,
 // beside the failures of the loans that could not be read.
-std::pair<Catalogo, std::vector<ErrorPrestamo>>
-resolver(const DocEstado &doc, const std::filesystem::path &base);
+std::pair<Catalogo, std::vector<ErrorPrestamo>> resolver(const DocEstado& doc,
+                                                         const std::filesystem::path& base);
 
 // The document's catalogue without any loan.
-Catalogo catalogo_propio(const DocEstado &doc);
+Catalogo catalogo_propio(const DocEstado& doc);
 
 // The axes the library lends, document after document of those the loan picks.
-std::expected<std::vector<EjePrestado>, ErrorPrestamo>
-leer_ejes_biblioteca(const Prestamo &prestamo,
-                     const std::filesystem::path &base);
+std::expected<std::vector<EjePrestado>, ErrorPrestamo> leer_ejes_biblioteca(
+    const Prestamo& prestamo, const std::filesystem::path& base);
 
 // The axes of all the document's loans, beside the failures.
-std::pair<std::vector<EjePrestado>, std::vector<ErrorPrestamo>>
-resolver_ejes(const DocEstado &doc, const std::filesystem::path &base);
+std::pair<std::vector<EjePrestado>, std::vector<ErrorPrestamo>> resolver_ejes(
+    const DocEstado& doc, const std::filesystem::path& base);
 
 // The atom's text, or none when the map has no such atom.
 std::optional<dravo_core::SharedText> texto(
-    const std::unordered_map<Uuid, dravo_core::NarrativeAtom, crypto::UuidHash>
-        &atomos,
-    const Uuid &atomo);
+    const std::unordered_map<Uuid, dravo_core::NarrativeAtom, crypto::UuidHash>& atomos, const Uuid& atomo);
 
-} // namespace dravo_proyecto::prestamos
+}  // namespace dravo_proyecto::prestamos
