@@ -9,6 +9,10 @@ bool operator==(const Prestamo& a, const Prestamo& b) {
          a.fijados == b.fijados;
 }
 
+std::filesystem::path Prestamo::ruta_desde(const std::filesystem::path& base) const {
+  return ruta.is_absolute() ? ruta : base / ruta;
+}
+
 void compact_write(compact::Writer& w, const Prestamo& prestamo) {
   w.write(prestamo.nombre);
   const std::string& ruta = prestamo.ruta.native();

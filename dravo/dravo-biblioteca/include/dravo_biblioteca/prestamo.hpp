@@ -25,6 +25,9 @@ struct Prestamo {
   // An entry's name as the library knows it, or "eje:" and an axis name -> key.
   std::map<std::string, crypto::Hash> fijados;
 
+  // The file to open: `ruta` when it is absolute, else `base` joined with it.
+  std::filesystem::path ruta_desde(const std::filesystem::path& base) const;
+
   // Paths compare by their bytes, as they are written.
   friend bool operator==(const Prestamo& a, const Prestamo& b);
 };

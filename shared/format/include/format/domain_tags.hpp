@@ -57,9 +57,15 @@ inline constexpr DomainTag<19> UNIT_GRANT{"FORMAT-UNIT-GRANT-1"};
 // (after a 16-bit version).
 inline constexpr DomainTag<35> ACCOUNT_GENESIS{"FORMAT-SOVEREIGN-ACCOUNT-GENESIS-V1"};
 
-inline constexpr std::array<std::string_view, 8> ALL = {
+// The document engine's library keys: catalogue entry keys, text cones and
+// lent-axis keys all begin with it, so pins stored in loans compare only
+// under this value.
+inline constexpr DomainTag<18> LIBRARY_KEY{"DRAVO-BIBLIOTECA-1"};
+
+inline constexpr std::array<std::string_view, 9> ALL = {
     KEY_ROTATION.text(), KEY_REVOCATION.text(), CLAIM.text(),      RETRACTION.text(),
     EPOCH_SEAL.text(),   AGENT_GRANT.text(),    UNIT_GRANT.text(), ACCOUNT_GENESIS.text(),
+    LIBRARY_KEY.text(),
 };
 
 // No tag is another's prefix (so in particular no two are equal): a message of
