@@ -1,0 +1,319 @@
+#include "zelto_expr/simplificar.hpp"
+
+#include <optional>
+
+#include "zelto_expr/escalar.hpp"
+
+namespace zelto_expr {
+
+using ast::Expr;
+using ast::OpBin;
+using ast::OpUn;
+using magnitud::Magnitud;
+using valor::Valor;
+
+namespace {
+
+Magnitud exact(std::int64_t n) {
+  return Magnitud::exacta(decimal::Decimal(n));
+}
+
+Expr constant(std::int64_t n) {
+  return Expr::numero(Valor::numero(exact(n)));
+}
+
+// No dimension and no currency; a presentation unit is allowed.
+const Magnitud* plain_number(const Expr& x) {
+  const auto* n = std::get_if<ast::Numero>(&x.nodo);
+  if (!n || !n->valor.dimension.es_adimensional()) return nullptr;
+  return &n->valor.magnitud;
+}
+
+bool is_zero(const Magnitud& m) {
+  if (const auto* e = std::get_if<magnitud::Exacta>(&m.forma())) return e->valor.is_zero();
+  return std::get<magnitud::Aproximada>(m.forma()).valor == 0.0;
+}
+
+bool is_negative(const Magnitud& m) {
+  if (const auto* e = std::get_if<magnitud::Exacta>(&m.forma())) {
+    return e->valor.is_sign_negative() && !e->valor.is_zero();
+  }
+  return std::get<magnitud::Aproximada>(m.forma()).valor < 0.0;
+}
+
+bool is_exactly(const Magnitud& m, std::int64_t n) {
+  const auto* e = std::get_if<magnitud::Exacta>(&m.forma());
+  return e && e->valor == decimal::Decimal(n);
+}
+
+Magnitud negated(const Magnitud& m) {
+  return Valor::numero(m).neg().magnitud;
+}
+
+bool zero(const Expr& x) {
+  const Magnitud* m = plain_number(x);
+  return m && is_zero(*m);
+}
+
+bool one(const Expr& x) {
+  const Magnitud* m = plain_number(x);
+  return m && is_exactly(*m, 1);
+}
+
+Expr negative(Expr x) {
+  return Expr::unaria(OpUn::Negativo, std::move(x));
+}
+
+// The coefficient and rest, or none when the coefficient cannot be computed.
+std::optional<std::pair<Magnitud, Expr>> split(const Expr& t) {
+  if (const Magnitud* m = plain_number(t)) return std::pair{*m, constant(1)};
+  if (const auto* u = std::get_if<ast::Unaria>(&t.nodo); u && u->op == OpUn::Negativo) {
+    auto inner = factor_numerico(*u->operando);
+    return std::pair{negated(inner.first), std::move(inner.second)};
+  }
+  const auto* b = std::get_if<ast::Binaria>(&t.nodo);
+  if (b && b->op == OpBin::Mult) {
+    auto [cl, rl] = factor_numerico(*b->izquierda);
+    auto [cr, rr] = factor_numerico(*b->derecha);
+    auto c = cl.mult(cr);
+    if (!c) return std::nullopt;
+    if (one(rl)) return std::pair{*c, std::move(rr)};
+    if (one(rr)) return std::pair{*c, std::move(rl)};
+    return std::pair{*c, Expr::binaria(OpBin::Mult, std::move(rl), std::move(rr))};
+  }
+  if (b && b->op == OpBin::Div) {
+    if (const Magnitud* n = plain_number(*b->derecha)) {
+      auto c = exact(1).div(*n);
+      if (!c) return std::nullopt;
+      return std::pair{*c, *b->izquierda};
+    }
+  }
+  return std::pair{exact(1), t};
+}
+
+struct Group {
+  Magnitud coeficiente;
+  Expr resto;
+};
+
+// Adds the term to the first group with an equal rest, or starts a new group
+// (also when the coefficients cannot be added).
+void collect(std::vector<Group>& groups, Magnitud c, Expr rest) {
+  for (Group& g : groups) {
+    if (!(g.resto == rest)) continue;
+    if (auto sum = g.coeficiente.suma(c)) {
+      g.coeficiente = *sum;
+      return;
+    }
+    break;
+  }
+  groups.push_back({std::move(c), std::move(rest)});
+}
+
+// The plain exact 0 for a zero magnitude, whatever its unit.
+Expr folded(Valor v) {
+  if (is_zero(v.magnitud)) return constant(0);
+  return Expr::numero(std::move(v));
+}
+
+std::optional<Expr> fold(OpBin op, const Valor& a, const Valor& b) {
+  valor::Resultado r;
+  switch (op) {
+    case OpBin::Suma:
+      r = a.suma(b);
+      break;
+    case OpBin::Resta:
+      r = a.resta(b);
+      break;
+    case OpBin::Mult:
+      r = a.mult(b);
+      break;
+    case OpBin::Div:
+      r = a.div(b);
+      break;
+    case OpBin::Pot:
+      r = a.pow(b);
+      break;
+    case OpBin::Resto: {
+      const Valor operands[] = {a, b};
+      r = escalar::aplicar("mod", operands);
+      break;
+    }
+    default: {
+      auto order = a.comparar(b);
+      if (!order) return std::nullopt;
+      const std::weak_ordering o = *order;
+      bool holds = false;
+      switch (op) {
+        case OpBin::Igual:
+          holds = o == 0;
+          break;
+        case OpBin::Distinto:
+          holds = o != 0;
+          break;
+        case OpBin::Menor:
+          holds = o < 0;
+          break;
+        case OpBin::MenorIgual:
+          holds = o <= 0;
+          break;
+        case OpBin::Mayor:
+          holds = o > 0;
+          break;
+        default:
+          holds = o >= 0;
+      }
+      return constant(holds ? 1 : 0);
+    }
+  }
+  if (!r) return std::nullopt;
+  return folded(std::move(*r));
+}
+
+Expr rules(OpBin op, Expr a, Expr b) {
+  switch (op) {
+    case OpBin::Suma:
+      if (zero(a)) return b;
+      if (zero(b)) return a;
+      return recolectar(std::move(a), std::move(b), false);
+    case OpBin::Resta:
+      if (zero(b)) return a;
+      if (zero(a)) return negative(std::move(b));
+      return recolectar(std::move(a), std::move(b), true);
+    case OpBin::Mult:
+      if (zero(a) || zero(b)) return constant(0);
+      if (one(a)) return b;
+      if (one(b)) return a;
+      if (es_menos_uno_adim(a)) return negative(std::move(b));
+      if (es_menos_uno_adim(b)) return negative(std::move(a));
+      break;
+    case OpBin::Div:
+      if (zero(a)) return constant(0);
+      if (one(b)) return a;
+      if (a == b) return constant(1);
+      break;
+    case OpBin::Pot:
+      if (one(b)) return a;
+      if (zero(b) || one(a)) return constant(1);
+      break;
+    default:
+      break;
+  }
+  return Expr::binaria(op, std::move(a), std::move(b));
+}
+
+// The steps that build nodes live outside the recursive walk, so that its
+// frame stays small on trees at the parser's depth bound.
+[[gnu::noinline]] Expr simplify_binary(const ast::Binaria& node) {
+  Expr a = simplificar(*node.izquierda);
+  Expr b = simplificar(*node.derecha);
+  const auto* na = std::get_if<ast::Numero>(&a.nodo);
+  const auto* nb = std::get_if<ast::Numero>(&b.nodo);
+  if (na && nb) {
+    if (auto f = fold(node.op, na->valor, nb->valor)) return std::move(*f);
+  }
+  return rules(node.op, std::move(a), std::move(b));
+}
+
+[[gnu::noinline]] Expr simplify_unary(const ast::Unaria& node) {
+  Expr s = simplificar(*node.operando);
+  switch (node.op) {
+    case OpUn::Positivo:
+      return s;
+    case OpUn::Negativo:
+      if (auto* n = std::get_if<ast::Numero>(&s.nodo)) return Expr::numero(n->valor.neg());
+      if (auto* inner = std::get_if<ast::Unaria>(&s.nodo); inner && inner->op == OpUn::Negativo) {
+        return std::move(*inner->operando);
+      }
+      return negative(std::move(s));
+    case OpUn::Porcentaje:
+      if (auto* n = std::get_if<ast::Numero>(&s.nodo)) {
+        if (auto m = n->valor.magnitud.div(exact(100))) {
+          return Expr::numero(Valor{*m, n->valor.dimension, n->valor.presentacion});
+        }
+      }
+      return Expr::unaria(OpUn::Porcentaje, std::move(s));
+  }
+  return s;
+}
+
+[[gnu::noinline]] Expr simplify_call(const ast::Llamada& node) {
+  std::vector<Expr> args;
+  args.reserve(node.argumentos.size());
+  for (const Expr& a : node.argumentos) args.push_back(simplificar(a));
+  return Expr::llamada(node.funcion, std::move(args));
+}
+
+[[gnu::noinline]] Expr simplify_conversion(const ast::En& node) {
+  Expr s = simplificar(*node.expresion);
+  if (const auto* n = std::get_if<ast::Numero>(&s.nodo)) {
+    if (auto v = n->valor.presentar_en(node.unidad)) return Expr::numero(std::move(*v));
+  }
+  return Expr::en(std::move(s), node.unidad);
+}
+
+}  // namespace
+
+Expr simplificar(const Expr& expresion) {
+  if (const auto* b = std::get_if<ast::Binaria>(&expresion.nodo)) return simplify_binary(*b);
+  if (const auto* u = std::get_if<ast::Unaria>(&expresion.nodo)) return simplify_unary(*u);
+  if (const auto* l = std::get_if<ast::Llamada>(&expresion.nodo)) return simplify_call(*l);
+  if (const auto* en = std::get_if<ast::En>(&expresion.nodo)) return simplify_conversion(*en);
+  return expresion;
+}
+
+void extraer_terminos(Expr t, bool signo, Terminos& lista) {
+  if (auto* u = std::get_if<ast::Unaria>(&t.nodo); u && u->op == OpUn::Negativo) {
+    extraer_terminos(std::move(*u->operando), !signo, lista);
+    return;
+  }
+  if (auto* b = std::get_if<ast::Binaria>(&t.nodo); b && (b->op == OpBin::Suma || b->op == OpBin::Resta)) {
+    const bool right_sign = b->op == OpBin::Suma ? signo : !signo;
+    extraer_terminos(std::move(*b->izquierda), signo, lista);
+    extraer_terminos(std::move(*b->derecha), right_sign, lista);
+    return;
+  }
+  lista.emplace_back(signo, std::move(t));
+}
+
+std::pair<Magnitud, Expr> factor_numerico(Expr t) {
+  if (auto s = split(t)) return std::move(*s);
+  return {exact(1), std::move(t)};
+}
+
+Expr recolectar(Expr a, Expr b, bool restar) {
+  Terminos terms;
+  extraer_terminos(std::move(a), true, terms);
+  extraer_terminos(std::move(b), !restar, terms);
+  std::vector<Group> groups;
+  for (auto& [sign, term] : terms) {
+    auto [c, rest] = factor_numerico(std::move(term));
+    collect(groups, sign ? c : negated(c), std::move(rest));
+  }
+  std::optional<Expr> out;
+  for (Group& g : groups) {
+    if (is_zero(g.coeficiente)) continue;
+    if (!out) {
+      out = termino(g.coeficiente, std::move(g.resto));
+    } else if (is_negative(g.coeficiente)) {
+      out = Expr::binaria(OpBin::Resta, std::move(*out), termino(negated(g.coeficiente), std::move(g.resto)));
+    } else {
+      out = Expr::binaria(OpBin::Suma, std::move(*out), termino(g.coeficiente, std::move(g.resto)));
+    }
+  }
+  return out ? std::move(*out) : constant(0);
+}
+
+Expr termino(Magnitud c, Expr rest) {
+  if (is_exactly(c, 1)) return rest;
+  if (is_exactly(c, -1)) return negative(std::move(rest));
+  if (rest == constant(1)) return Expr::numero(Valor::numero(std::move(c)));
+  return Expr::binaria(OpBin::Mult, Expr::numero(Valor::numero(std::move(c))), std::move(rest));
+}
+
+bool es_menos_uno_adim(const Expr& x) {
+  const Magnitud* m = plain_number(x);
+  return m && is_exactly(*m, -1);
+}
+
+}  // namespace zelto_expr

@@ -1,0 +1,129 @@
+#include "zelto_expr/simplificar.hpp"
+
+#include <gtest/gtest.h>
+
+#include "helpers.hpp"
+#include "tree.hpp"
+#include "zelto_expr/derivar.hpp"
+#include "zelto_expr/parse.hpp"
+#include "zelto_expr/render.hpp"
+
+namespace {
+
+using namespace zelto_test;
+using zelto_expr::render;
+using zelto_expr::simplificar;
+using zelto_expr::ast::Expr;
+using zelto_expr::parse::parsear;
+
+Expr parsed_tree(const std::string& text) {
+  auto r = parsear(text);
+  EXPECT_TRUE(r) << text;
+  return r ? *r : Expr{};
+}
+
+std::string simplified(const std::string& text) {
+  return render(simplificar(parsed_tree(text)));
+}
+
+TEST(Simplificar, Rules) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"x + 0", "x"},
+      {"0 + x", "x"},
+      {"0 - x", "-x"},
+      {"x - 0", "x"},
+      {"x * 1", "x"},
+      {"1 * x", "x"},
+      {"x * 0", "0"},
+      {"0 m * x", "0 m * x"},
+      {"x * -1", "-x"},
+      {"-1 * x", "-x"},
+      {"x^1", "x"},
+      {"x^0", "1"},
+      {"1^x", "1"},
+      {"x / x", "1"},
+      {"0 / x", "0"},
+      {"x / 1", "x"},
+      {"x + x", "2 * x"},
+      {"2 * x + 3 * x", "5 * x"},
+      {"x - x", "0"},
+      {"x + y - x", "y"},
+      {"3 * x - 5 * y", "3 * x - 5 * y"},
+      {"x / 2 + x / 2", "x"},
+      {"x / 2 + x", "1.5 * x"},
+      {"x * 2 * y + y * x", "2 * (x * y) + y * x"},
+      {"-(x * 3) - 2 * -x", "-x"},
+      {"x + 1 + 2", "x + 3"},
+      {"1 + x + 2", "3 + x"},
+      {"2 m + 3 m", "5 m"},
+      {"2 m + 3 s", "2 m + 3 s"},
+      {"5 m - 5 m", "0"},
+      {"1 < 2", "1"},
+      {"3 = 4", "0"},
+      {"2 <> 2", "0"},
+      {"7 % 3", "1"},
+      {"2^10", "1024"},
+      {"-(-x)", "x"},
+      {"+x", "x"},
+      {"-(2 km)", "-2 km"},
+      {"50 %", "0.5"},
+      {"x %", "x%"},
+      {"sin(0)", "sin(0)"},
+      {"max(1 + 1, x * 1)", "max(2, x)"},
+      {"1 / 0", "1 / 0"},
+      {"2 km en m", "2000 m"},
+      {"2 km en s", "2 km en s"},
+      {"(x + 0) en m", "x en m"},
+  };
+  for (const auto& [formula, text] : cases) EXPECT_EQ(simplified(formula), text) << formula;
+}
+
+// A coefficient that cannot be computed keeps its terms: dividing by zero,
+// or a sum beyond the exact range, must not make them vanish.
+TEST(Simplificar, CoefficientsThatFailKeepTheirTerms) {
+  const std::string huge = "79228162514264337593543950335";
+  const std::pair<std::string, std::string> cases[] = {
+      {"x / 0 + y", "x / 0 + y"},
+      {"y - x / 0", "y - x / 0"},
+      {huge + " * x + " + huge + " * x", huge + " * x + " + huge + " * x"},
+      {huge + " * (" + huge + " * x) + y", huge + " * (" + huge + " * x) + y"},
+      {huge + " * x + " + huge + " * x - " + huge + " * x", huge + " * x"},
+  };
+  for (const auto& [formula, text] : cases) EXPECT_EQ(simplified(formula), text) << formula;
+}
+
+TEST(Simplificar, Helpers) {
+  using zelto_expr::factor_numerico;
+  auto [c, rest] = factor_numerico(parsed_tree("-(3 * (x * 2))"));
+  EXPECT_EQ(zelto_expr::magnitud::to_string(c), "-6");
+  EXPECT_EQ(rest, parsed_tree("x"));
+  auto [c_div, rest_div] = factor_numerico(parsed_tree("(2 * x) / 4"));
+  EXPECT_EQ(zelto_expr::magnitud::to_string(c_div), "0.25");
+  EXPECT_EQ(rest_div, parsed_tree("2 * x"));
+
+  zelto_expr::Terminos terms;
+  zelto_expr::extraer_terminos(parsed_tree("a - (b - -c) + d"), true, terms);
+  ASSERT_EQ(terms.size(), 4u);
+  const bool signs[] = {true, false, false, true};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(terms[i].first, signs[i]) << tree(terms[i].second);
+
+  EXPECT_TRUE(zelto_expr::es_menos_uno_adim(Expr::numero(value("-1.00"))));
+  EXPECT_FALSE(zelto_expr::es_menos_uno_adim(Expr::numero(value(ap(-1.0)))));
+  EXPECT_FALSE(zelto_expr::es_menos_uno_adim(Expr::numero(value("-1", "m"))));
+  EXPECT_EQ(render(zelto_expr::termino(ex("-2.5"), parsed_tree("1"))), "-2.5");
+}
+
+TEST(Simplificar, Derivatives) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"x^3", "3 * x^2"},
+      {"x * x", "2 * x"},
+      {"sin(x) * x^2", "cos(x) * x^2 + 2 * (sin(x) * x)"},
+      {"3 * x^2 - 5 * x + 2", "6 * x - 5"},
+      {"cos(x)", "-sin(x)"},
+  };
+  for (const auto& [formula, text] : cases) {
+    EXPECT_EQ(render(simplificar(zelto_expr::derivar(parsed_tree(formula), "x"))), text) << formula;
+  }
+}
+
+}  // namespace
