@@ -49,23 +49,89 @@ Expr root_of_one_minus_square(const Expr& u) {
   return d;
 }
 
-[[gnu::noinline]] Expr derive_binary(const ast::Binaria& b, std::string_view variable) {
+// Builds the node of a sum, difference, product or quotient from the derivatives.
+[[gnu::noinline]] Expr combine_binary(const ast::Binaria& b, Expr du, Expr dv) {
   const Expr& u = *b.izquierda;
   const Expr& v = *b.derecha;
   switch (b.op) {
     case OpBin::Suma:
-      return suma(derivar(u, variable), derivar(v, variable));
+      return suma(std::move(du), std::move(dv));
     case OpBin::Resta:
-      return resta(derivar(u, variable), derivar(v, variable));
+      return resta(std::move(du), std::move(dv));
     case OpBin::Mult:
-      return suma(mult(derivar(u, variable), v), mult(u, derivar(v, variable)));
+      return suma(mult(std::move(du), v), mult(u, std::move(dv)));
+    default:
+      return div(resta(mult(std::move(du), v), mult(u, std::move(dv))), pot(v, constant(2)));
+  }
+}
+
+[[gnu::noinline]] Expr derive_binary(const ast::Binaria& b, std::string_view variable) {
+  switch (b.op) {
+    case OpBin::Suma:
+    case OpBin::Resta:
+    case OpBin::Mult:
     case OpBin::Div:
-      return div(resta(mult(derivar(u, variable), v), mult(u, derivar(v, variable))), pot(v, constant(2)));
+      break;
     case OpBin::Pot:
-      return derivar_potencia(u, v, variable);
+      return derivar_potencia(*b.izquierda, *b.derecha, variable);
     default:
       return constant(0);
   }
+  Expr du = derivar(*b.izquierda, variable);
+  Expr dv = derivar(*b.derecha, variable);
+  return combine_binary(b, std::move(du), std::move(dv));
+}
+
+enum class PowerCase { ConstantExponent, Both, ExponentOnly };
+
+[[gnu::noinline]] Expr combine_power(PowerCase c, const Expr& u, const Expr& v, Expr du, Expr dv) {
+  switch (c) {
+    case PowerCase::ConstantExponent:
+      // (v · u^(v − 1)) · u′
+      return mult(mult(v, pot(u, resta(v, constant(1)))), std::move(du));
+    case PowerCase::Both:
+      // u^v · (v′ · ln(u) + (v · u′) / u)
+      return mult(pot(u, v), suma(mult(std::move(dv), ln(u)), div(mult(v, std::move(du)), u)));
+    case PowerCase::ExponentOnly:
+      break;
+  }
+  // (u^v · ln(u)) · v′
+  return mult(mult(pot(u, v), ln(u)), std::move(dv));
+}
+
+// The rule of a call that has one, given u′.
+[[gnu::noinline]] Expr combine_call(std::string_view nombre, std::span<const Expr> argumentos, Expr d) {
+  const Expr& u = argumentos[0];
+  if (nombre == "ln") return div(std::move(d), u);
+  if (nombre == "sin") return mult(renamed("cos", argumentos), std::move(d));
+  if (nombre == "cos") return mult(constant(-1), mult(renamed("sin", argumentos), std::move(d)));
+  if (nombre == "tan") return div(std::move(d), pot(renamed("cos", argumentos), constant(2)));
+  if (nombre == "exp") return mult(renamed("exp", argumentos), std::move(d));
+  if (nombre == "log") {
+    if (argumentos.size() == 1) return div(std::move(d), mult(u, ln(constant(10))));
+    return div(std::move(d), mult(u, ln(argumentos[1])));
+  }
+  if (nombre == "abs") return mult(renamed("signo", argumentos), std::move(d));
+  if (nombre == "asin") return div(std::move(d), root_of_one_minus_square(u));
+  if (nombre == "acos") return mult(constant(-1), div(std::move(d), root_of_one_minus_square(u)));
+  if (nombre == "atan") return div(std::move(d), suma(constant(1), pot(u, constant(2))));
+  if (nombre == "sinh") return mult(renamed("cosh", argumentos), std::move(d));
+  if (nombre == "cosh") return mult(renamed("sinh", argumentos), std::move(d));
+  if (nombre == "tanh") return div(std::move(d), pot(renamed("cosh", argumentos), constant(2)));
+  if (nombre == "log2") return div(std::move(d), mult(u, ln(constant(2))));
+  if (nombre == "log10") return div(std::move(d), mult(u, ln(constant(10))));
+  if (nombre == "sqrt") return div(std::move(d), mult(constant(2), renamed("sqrt", argumentos)));
+  return div(std::move(d), mult(constant(3), pot(u, div(constant(2), constant(3)))));
+}
+
+bool has_rule(std::string_view nombre) {
+  static constexpr std::string_view WITH_RULES[] = {"ln",   "sin",  "cos",   "tan",  "exp",  "log",
+                                                    "abs",  "asin", "acos",  "atan", "sinh", "cosh",
+                                                    "tanh", "log2", "log10", "sqrt", "cbrt"};
+  for (std::string_view n : WITH_RULES) {
+    if (n == nombre) return true;
+  }
+  return false;
 }
 
 bool depends(const Expr& e, std::string_view variable) {
@@ -130,47 +196,20 @@ std::vector<Expr> gradiente(const Expr& expresion, std::span<const std::string> 
 }
 
 Expr derivar_potencia(const Expr& u, const Expr& v, std::string_view variable) {
-  if (!depende(v, variable)) {
-    // (v · u^(v − 1)) · u′
-    return mult(mult(v, pot(u, resta(v, constant(1)))), derivar(u, variable));
-  }
-  if (depende(u, variable)) {
-    // u^v · (v′ · ln(u) + (v · u′) / u)
-    Expr inner = suma(mult(derivar(v, variable), ln(u)), div(mult(v, derivar(u, variable)), u));
-    return mult(pot(u, v), std::move(inner));
-  }
-  // (u^v · ln(u)) · v′
-  return mult(mult(pot(u, v), ln(u)), derivar(v, variable));
+  PowerCase c = PowerCase::ConstantExponent;
+  if (depende(v, variable)) c = depende(u, variable) ? PowerCase::Both : PowerCase::ExponentOnly;
+  Expr du = c == PowerCase::ExponentOnly ? constant(0) : derivar(u, variable);
+  Expr dv = c == PowerCase::ConstantExponent ? constant(0) : derivar(v, variable);
+  return combine_power(c, u, v, std::move(du), std::move(dv));
 }
 
 Expr derivar_llamada(std::string_view nombre, std::span<const Expr> argumentos, std::string_view variable) {
   // Every rule reads the first argument; a call without one has nothing to derive.
-  if (argumentos.empty()) return constant(0);
-  const Expr& u = argumentos[0];
-  auto d = [&] { return derivar(u, variable); };
-  if (nombre == "ln") return div(d(), u);
-  if (nombre == "sin") return mult(renamed("cos", argumentos), d());
-  if (nombre == "cos") return mult(constant(-1), mult(renamed("sin", argumentos), d()));
-  if (nombre == "tan") return div(d(), pot(renamed("cos", argumentos), constant(2)));
-  if (nombre == "exp") return mult(renamed("exp", argumentos), d());
-  if (nombre == "log") {
-    if (argumentos.size() == 1) return div(d(), mult(u, ln(constant(10))));
-    const Expr& base = argumentos[1];
-    if (depende(base, variable)) return constant(0);
-    return div(d(), mult(u, ln(base)));
-  }
-  if (nombre == "abs") return mult(renamed("signo", argumentos), d());
-  if (nombre == "asin") return div(d(), root_of_one_minus_square(u));
-  if (nombre == "acos") return mult(constant(-1), div(d(), root_of_one_minus_square(u)));
-  if (nombre == "atan") return div(d(), suma(constant(1), pot(u, constant(2))));
-  if (nombre == "sinh") return mult(renamed("cosh", argumentos), d());
-  if (nombre == "cosh") return mult(renamed("sinh", argumentos), d());
-  if (nombre == "tanh") return div(d(), pot(renamed("cosh", argumentos), constant(2)));
-  if (nombre == "log2") return div(d(), mult(u, ln(constant(2))));
-  if (nombre == "log10") return div(d(), mult(u, ln(constant(10))));
-  if (nombre == "sqrt") return div(d(), mult(constant(2), renamed("sqrt", argumentos)));
-  if (nombre == "cbrt") return div(d(), mult(constant(3), pot(u, div(constant(2), constant(3)))));
-  return constant(0);
+  if (argumentos.empty() || !has_rule(nombre)) return constant(0);
+  // A logarithm to a base that varies has no rule.
+  if (nombre == "log" && argumentos.size() > 1 && depende(argumentos[1], variable)) return constant(0);
+  Expr d = derivar(argumentos[0], variable);
+  return combine_call(nombre, argumentos, std::move(d));
 }
 
 }  // namespace zelto_expr

@@ -64,31 +64,38 @@ Expr negative(Expr x) {
   return Expr::unaria(OpUn::Negativo, std::move(x));
 }
 
-// The coefficient and rest, or none when the coefficient cannot be computed.
-std::optional<std::pair<Magnitud, Expr>> split(const Expr& t) {
-  if (const Magnitud* m = plain_number(t)) return std::pair{*m, constant(1)};
+struct Split {
+  Magnitud coeficiente;
+  Expr resto;
+};
+
+// The coefficient and rest of a term, read in place: a copy of each factor
+// per level made long products cubic. A coefficient that cannot be computed
+// leaves the term whole with coefficient 1.
+Split split(const Expr& t) {
+  if (const Magnitud* m = plain_number(t)) return {*m, constant(1)};
   if (const auto* u = std::get_if<ast::Unaria>(&t.nodo); u && u->op == OpUn::Negativo) {
-    auto inner = factor_numerico(*u->operando);
-    return std::pair{negated(inner.first), std::move(inner.second)};
+    Split inner = split(*u->operando);
+    return {negated(inner.coeficiente), std::move(inner.resto)};
   }
   const auto* b = std::get_if<ast::Binaria>(&t.nodo);
   if (b && b->op == OpBin::Mult) {
-    auto [cl, rl] = factor_numerico(*b->izquierda);
-    auto [cr, rr] = factor_numerico(*b->derecha);
-    auto c = cl.mult(cr);
-    if (!c) return std::nullopt;
-    if (one(rl)) return std::pair{*c, std::move(rr)};
-    if (one(rr)) return std::pair{*c, std::move(rl)};
-    return std::pair{*c, Expr::binaria(OpBin::Mult, std::move(rl), std::move(rr))};
+    Split l = split(*b->izquierda);
+    Split r = split(*b->derecha);
+    auto c = l.coeficiente.mult(r.coeficiente);
+    if (!c) return {exact(1), t};
+    if (one(l.resto)) return {*c, std::move(r.resto)};
+    if (one(r.resto)) return {*c, std::move(l.resto)};
+    return {*c, Expr::binaria(OpBin::Mult, std::move(l.resto), std::move(r.resto))};
   }
   if (b && b->op == OpBin::Div) {
     if (const Magnitud* n = plain_number(*b->derecha)) {
       auto c = exact(1).div(*n);
-      if (!c) return std::nullopt;
-      return std::pair{*c, *b->izquierda};
+      if (!c) return {exact(1), t};
+      return {*c, *b->izquierda};
     }
   }
-  return std::pair{exact(1), t};
+  return {exact(1), t};
 }
 
 struct Group {
@@ -277,8 +284,8 @@ void extraer_terminos(Expr t, bool signo, Terminos& lista) {
 }
 
 std::pair<Magnitud, Expr> factor_numerico(Expr t) {
-  if (auto s = split(t)) return std::move(*s);
-  return {exact(1), std::move(t)};
+  Split s = split(t);
+  return {std::move(s.coeficiente), std::move(s.resto)};
 }
 
 Expr recolectar(Expr a, Expr b, bool restar) {

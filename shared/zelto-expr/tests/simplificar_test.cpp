@@ -127,3 +127,47 @@ TEST(Simplificar, Derivatives) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string repeated(const std::string& piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+struct DeepShape {
+  const char* name;
+  std::string text;
+  // Whether the derivative stays small enough to simplify and derive again:
+  // each level of calls copies its argument, so their derivative is quadratic.
+  bool small;
+};
+
+// Deriving, simplifying and printing stay on the stack for the deepest trees
+// the parser accepts, sanitizers included.
+TEST(DeepTrees, DeriveSimplifyAndPrint) {
+  const std::size_t n = zelto_expr::parse::MAX_DEPTH;
+  const DeepShape shapes[] = {
+      {"parentheses", repeated("(", n - 1) + "x" + repeated(")", n - 1), true},
+      {"signs", repeated("-", n - 1) + "x", true},
+      {"powers", "x^" + repeated("2^", n - 2) + "2", true},
+      {"sum", "x" + repeated("+x", n - 1), true},
+      {"comparisons", "x" + repeated("<x", n - 1), true},
+      {"units", repeated("(", n - 2) + "x km" + repeated(")", n - 2), true},
+      {"calls", repeated("sin(", n - 1) + "x" + repeated(")", n - 1), false},
+  };
+  for (const DeepShape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const Expr f = parsed_tree(shape.text);
+    EXPECT_FALSE(render(simplificar(f)).empty());
+    const Expr d = zelto_expr::derivar(f, "x");
+    EXPECT_FALSE(render(d).empty());
+    if (shape.small) {
+      EXPECT_FALSE(render(simplificar(d)).empty());
+      EXPECT_FALSE(render(simplificar(zelto_expr::derivar(d, "x"))).empty());
+    }
+  }
+}
+
+}  // namespace
