@@ -13,12 +13,6 @@ using zelto_expr::derivar;
 using zelto_expr::ast::Expr;
 using zelto_expr::parse::parsear;
 
-Expr parsed_tree(const std::string& text) {
-  auto r = parsear(text);
-  EXPECT_TRUE(r) << text;
-  return r ? *r : Expr{};
-}
-
 Expr num(const char* text) {
   return Expr::numero(value(text));
 }

@@ -15,12 +15,6 @@ using zelto_expr::render;
 using zelto_expr::ast::Expr;
 using zelto_expr::parse::parsear;
 
-Expr parsed_tree(const std::string& text) {
-  auto r = parsear(text);
-  EXPECT_TRUE(r) << text;
-  return r ? *r : Expr{};
-}
-
 TEST(Render, FewestParentheses) {
   const std::pair<const char*, const char*> cases[] = {
       {"(1 + 2) * 3", "(1 + 2) * 3"},

@@ -16,12 +16,6 @@ using zelto_expr::simplificar;
 using zelto_expr::ast::Expr;
 using zelto_expr::parse::parsear;
 
-Expr parsed_tree(const std::string& text) {
-  auto r = parsear(text);
-  EXPECT_TRUE(r) << text;
-  return r ? *r : Expr{};
-}
-
 std::string simplified(const std::string& text) {
   return render(simplificar(parsed_tree(text)));
 }

@@ -2,6 +2,8 @@
 // Trees in a short prefix form for tables of cases: (+ 1 (* 2 x)), sin(x),
 // (en 3 km m); numbers as their values show.
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "zelto_expr/ast.hpp"
@@ -29,6 +31,13 @@ inline std::string tree(const zelto_expr::ast::Expr& e) {
   }
   const auto& en = std::get<En>(e.nodo);
   return "(en " + tree(*en.expresion) + " " + en.unidad.simbolo + ")";
+}
+
+// The tree of a text the test expects to parse.
+inline zelto_expr::ast::Expr parsed_tree(const std::string& text) {
+  auto r = zelto_expr::parse::parsear(text);
+  EXPECT_TRUE(r) << text;
+  return r ? *r : zelto_expr::ast::Expr{};
 }
 
 inline std::string tree(const zelto_expr::parse::Resultado& r) {
