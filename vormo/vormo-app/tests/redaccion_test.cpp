@@ -4,16 +4,13 @@
 #include "vormo_app/redaccion.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "dravo_proyecto/proyecto.hpp"
 #include "notebook.hpp"
+#include "outside_tool/file_size_limit.hpp"
 #include "vormo_app/loading.hpp"
 
 namespace {
@@ -166,22 +163,12 @@ TEST(DraftCuerda, AFailedSaveLeavesTheEarlierFile) {
   const auto file = desktop.drafts() / "vormo-1.dravo";
   const auto before = read_file(file);
   model.store.update_body(1, std::string(4096, 'z'), T);
-  // The file-size limit holds for the whole process, so the draft runs in a child.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
-    const rlimit limit{256, 256};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
-    const auto r = redactar_cuerda(model, 1, T + 60);
-    ::_exit(r.aviso() == "no pude escribir el borrador: Io(Os { code: 27, message: \"File too large\" })"
-                ? 0
-                : 2);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: another outcome, 3: no limit";
+  const auto refused = outside_tool::under_file_size_limit(256, [&] {
+    return redactar_cuerda(model, 1, T + 60).aviso() ==
+           "no pude escribir el borrador: Io(Os { code: 27, message: \"File too large\" })";
+  });
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_TRUE(*refused);
   EXPECT_EQ(read_file(file), before);
   EXPECT_EQ(names_in(desktop.drafts()), std::vector<std::string>{"vormo-1.dravo"});
 }

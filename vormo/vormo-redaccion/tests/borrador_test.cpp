@@ -2,10 +2,6 @@
 #include "vormo_redaccion/borrador.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "outside_tool/file_size_limit.hpp"
 #include "outside_tool/outside_tool.hpp"
 
 namespace vormo_redaccion {
@@ -114,21 +111,11 @@ TEST_F(Borrador, AFailedWriteLeavesTheEarlierFileAndAddsNoBackup) {
   ASSERT_TRUE(escribir(draft("primero"), file, 100, random));
   const Bytes before = bytes_of(file);
   const auto r = draft(std::string(4096, 'z'));
-  // The file-size limit holds for the whole process, so the write runs in a child.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
-    const rlimit limit{256, 256};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
-    const auto saved = escribir(r, file, 200, random);
-    if (saved) ::_exit(1);
-    ::_exit(saved.error() == ProyectoError{ProyectoError::Io{EFBIG}} ? 0 : 2);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written anyway, 2: another error, 3: no limit";
+  const auto refused = outside_tool::under_file_size_limit(256, [&] {
+    return escribir(r, file, 200, random) == std::unexpected(ProyectoError{ProyectoError::Io{EFBIG}});
+  });
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_TRUE(*refused);
   EXPECT_EQ(bytes_of(file), before);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"ideas-7.dravo"});
 }
