@@ -1,10 +1,13 @@
 // Drafting a cord into a document file.
 
 #include "handlers.hpp"
+#include "vormo_app/redaccion.hpp"
 
 namespace vormo_app::handlers {
 
-// Not drafted yet: the message changes nothing.
-void on(Model&, msg::DraftCuerda, const Handle&) {}
+// The notebook stays as it is; only the status tells how the draft went.
+void on(Model& model, msg::DraftCuerda m, const Handle&) {
+  model.status = redaccion::redactar_cuerda(model, m.cuerda, estado::now_secs()).aviso();
+}
 
 }  // namespace vormo_app::handlers
