@@ -34,6 +34,7 @@ struct MdnsShared {
   std::map<Pair, Clock::time_point> known;  // until when each pair's records hold
   std::deque<MdnsEvent> events;
   std::function<void()> wake;
+  bool started = false;
   bool closed = false;
 
   void report(MdnsEvent event) {
@@ -151,19 +152,29 @@ std::expected<std::unique_ptr<Mdns>, Error> Mdns::create(asio::any_io_executor e
     return std::unexpected(io_error(ec, "reuse address"));
   if (socket.bind(asio::ip::udp::endpoint(asio::ip::address_v4::any(), shared->config.port), ec); ec)
     return std::unexpected(io_error(ec, "bind"));
-  // Joining needs a route to the group: without one there is no local network to search.
-  if (socket.set_option(asio::ip::multicast::join_group(group), ec); ec)
-    return std::unexpected(io_error(ec, "join " + shared->config.group));
   // Our own datagrams come back, so nodes on one host find each other and we hear our own query.
   if (socket.set_option(asio::ip::multicast::enable_loopback(true), ec); ec)
     return std::unexpected(io_error(ec, "multicast loopback"));
   if (socket.set_option(asio::ip::multicast::hops(255), ec); ec)
     return std::unexpected(io_error(ec, "multicast hops"));
+  // Without a route to the group there is no local network to search. A
+  // connected probe asks the routing table and sends nothing.
+  asio::ip::udp::socket probe(executor);
+  if (probe.open(asio::ip::udp::v4(), ec); ec) return std::unexpected(io_error(ec, "socket"));
+  if (probe.connect(shared->group, ec); ec)
+    return std::unexpected(io_error(ec, "route to " + shared->config.group));
   shared->peer_name = random_peer_name(random);
-
-  asio::co_spawn(executor, receive(shared), asio::detached);
-  asio::co_spawn(executor, query(shared), asio::detached);
   return std::unique_ptr<Mdns>(new Mdns(std::move(shared)));
+}
+
+void Mdns::start() {
+  if (shared_->started) return;
+  shared_->started = true;
+  std::error_code ec;
+  // Joining is the first thing others can see; a node that keeps no discovery never does it.
+  shared_->socket.set_option(asio::ip::multicast::join_group(shared_->group.address()), ec);
+  asio::co_spawn(shared_->socket.get_executor(), receive(shared_), asio::detached);
+  asio::co_spawn(shared_->socket.get_executor(), query(shared_), asio::detached);
 }
 
 Mdns::~Mdns() {

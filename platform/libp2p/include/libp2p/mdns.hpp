@@ -51,12 +51,14 @@ struct MdnsShared;
 
 class Mdns final : public NetworkBehaviour {
  public:
-  // Fails when the socket cannot be made, bound or joined to the group (for
-  // instance with no route to it). `random` draws the peer name; it is used
-  // only here.
+  // Fails when the socket cannot be made or bound, or no route leads to the
+  // group. Sends and joins nothing until started. `random` draws the peer
+  // name; it is used only here.
   static std::expected<std::unique_ptr<Mdns>, Error> create(asio::any_io_executor executor, PeerId local,
                                                             Config config, crypto::RandomSource& random);
   ~Mdns() override;
+  // Joins the group and starts querying and answering.
+  void start();
   Mdns(const Mdns&) = delete;
   Mdns& operator=(const Mdns&) = delete;
 
