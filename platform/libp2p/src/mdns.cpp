@@ -196,8 +196,13 @@ void Mdns::set_waker(std::function<void()> wake) {
 void Mdns::on_swarm_event(const FromSwarm& event) {
   auto& addresses = shared_->listen_addresses;
   if (const auto* added = std::get_if<NewListenAddr>(&event)) {
-    if (!is_relayed(added->address) && std::ranges::find(addresses, added->address) == addresses.end())
+    if (!is_relayed(added->address) && std::ranges::find(addresses, added->address) == addresses.end()) {
       addresses.push_back(added->address);
+      // Announced at once: peers that queried before this node listened learn of it now.
+      if (shared_->started)
+        send(*shared_, peer_answer(shared_->peer_name, shared_->local, addresses,
+                                   static_cast<std::uint32_t>(shared_->config.ttl.count())));
+    }
   } else if (const auto* closed = std::get_if<ListenerClosed>(&event)) {
     std::erase_if(addresses, [&](const Multiaddr& a) {
       return std::ranges::find(closed->addresses, a) != closed->addresses.end();

@@ -275,7 +275,7 @@ TEST_F(MorvaneNetJs, ABlockedPeerIsClosedAndRefusedBothWaysUntilUnblocked) {
   // The node's line on local-network discovery came first, when it was built.
   ASSERT_EQ(said.size() > 1 ? said.front() : "", "morvane: mDNS APAGADO por MORVANE_NO_MDNS");
   EXPECT_EQ(said[1], "morvane: no pude dializar " + js_address + ": conexión rechazada: el par " +
-                              js_address.substr(js_address.rfind('/') + 1) + " está bloqueado");
+                         js_address.substr(js_address.rfind('/') + 1) + " está bloqueado");
 }
 
 TEST_F(MorvaneNetJs, DialsAnAddressWithAHostName) {
