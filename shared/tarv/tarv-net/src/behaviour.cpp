@@ -1,8 +1,11 @@
 #include "tarv_net/behaviour.hpp"
 
 #include <any>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+
+#include "env/env.hpp"
 
 namespace tarv_net {
 namespace {
@@ -29,6 +32,8 @@ std::any relabel(std::size_t place, std::any event) {
       return MorvaneBehaviourEvent{std::any_cast<libp2p::kad::KademliaEvent>(std::move(event))};
     case IDENTIFY:
       return MorvaneBehaviourEvent{std::any_cast<libp2p::identify::IdentifyEvent>(std::move(event))};
+    case MDNS:
+      return MorvaneBehaviourEvent{std::any_cast<libp2p::mdns::MdnsEvent>(std::move(event))};
     default:
       std::fprintf(stderr, "tarv_net: an event from the empty place %zu\n", place);
       std::abort();
@@ -49,6 +54,14 @@ std::string debug_text(const libp2p::identify::IdentifyEvent& e) {
   return e.debug_string();
 }
 
+std::string debug_text(const libp2p::mdns::MdnsEvent& e) {
+  return e.debug_string();
+}
+
+// Raised once, read by every later decision; the environment is not touched,
+// since other threads may be reading it.
+std::atomic<bool> lan_isolated{false};
+
 libp2p::identify::Config identify_config(const MorvaneBehaviour& behaviour) {
   libp2p::identify::Config config;
   config.protocol_version = MorvaneBehaviour::PROTOCOL_VERSION;
@@ -66,16 +79,18 @@ std::string MorvaneBehaviourEvent::debug_string() const {
 // A place is filled with a member in this order, its event type in
 // MorvaneBehaviourEvent at the same index, and its case in relabel.
 MorvaneBehaviour::MorvaneBehaviour(asio::any_io_executor executor, libp2p::Identity identity,
-                                   libp2p::kad::Config kademlia)
+                                   libp2p::kad::Config kademlia, std::unique_ptr<libp2p::mdns::Mdns> mdns)
     : BehaviourSet(relabel),
       streams_(executor),
       kademlia_(executor, libp2p::PeerId::from_ed25519(identity->public_key()), std::move(kademlia)),
-      identify_(executor, std::move(identity), identify_config(*this)) {
+      identify_(executor, std::move(identity), identify_config(*this)),
+      mdns_(std::move(mdns)) {
   add_place(&block_list_);
   add_place(&streams_);
   add_place(&kademlia_);
   add_place(&identify_);
-  for (std::size_t place = RELAY_SERVER; place <= MDNS; ++place) add_place(nullptr);
+  for (std::size_t place = RELAY_SERVER; place < MDNS; ++place) add_place(nullptr);
+  add_place(mdns_.get());
 }
 
 std::vector<std::string> MorvaneBehaviour::protocols() const {
@@ -83,6 +98,29 @@ std::vector<std::string> MorvaneBehaviour::protocols() const {
                                   kademlia_.protocol()};
   for (auto& p : streams_.protocols()) out.push_back(std::move(p));
   return out;
+}
+
+MdnsDecision decide_mdns(const std::expected<void, std::string>& created) {
+  const bool debug = env::get("MORVANE_DEBUG").has_value();
+  const auto no_mdns_value = env::get("MORVANE_NO_MDNS");
+  const bool no_mdns =
+      lan_isolated.load() || (no_mdns_value && *no_mdns_value != "false" && *no_mdns_value != "0");
+  MdnsDecision decision;
+  std::string line;
+  if (!created) {
+    line = "morvane: mDNS DESACTIVADO (" + created.error() + ")";
+  } else if (no_mdns) {
+    line = "morvane: mDNS APAGADO por MORVANE_NO_MDNS";
+  } else {
+    decision.present = true;
+    line = "morvane: mDNS ACTIVO (descubrimiento LAN)";
+  }
+  if (debug) decision.line = std::move(line);
+  return decision;
+}
+
+void aislar_de_la_lan() {
+  lan_isolated.store(true);
 }
 
 }  // namespace tarv_net

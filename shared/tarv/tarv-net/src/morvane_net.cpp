@@ -24,6 +24,20 @@ NodeError listen_error(std::string address, std::string reason) {
   return NodeError{NodeError::Listen{std::move(address), std::move(reason)}};
 }
 
+// The discovery behaviour is created first, whatever the environment says;
+// then the decision keeps or drops it.
+std::unique_ptr<libp2p::mdns::Mdns> local_discovery(
+    asio::any_io_executor executor, const libp2p::PeerId& peer, const NodeSettings& settings,
+    const std::function<void(std::string_view)>& diagnostics) {
+  auto& random = settings.random ? *settings.random : crypto::system_random();
+  auto created = libp2p::mdns::Mdns::create(std::move(executor), peer, settings.mdns, random);
+  auto decision = created ? decide_mdns({}) : decide_mdns(std::unexpected(created.error().to_string()));
+  if (decision.line) diagnostics(*decision.line);
+  if (!decision.present) return nullptr;
+  (*created)->start();
+  return std::move(*created);
+}
+
 }  // namespace
 
 std::string to_string(const NodeError& error) {
@@ -64,8 +78,10 @@ std::expected<std::shared_ptr<MorvaneNet>, NodeError> MorvaneNet::with_keypair(
   }
   auto transport = libp2p::dns_transport(libp2p::tcp_transport(strand), std::move(resolver));
 
+  auto diagnostics = settings.diagnostics ? std::move(settings.diagnostics) : to_standard_error;
   auto behaviour =
-      std::make_unique<MorvaneBehaviour>(strand, channels->keypair, std::move(settings.kademlia));
+      std::make_unique<MorvaneBehaviour>(strand, channels->keypair, std::move(settings.kademlia),
+                                         local_discovery(strand, peer_id, settings, diagnostics));
   auto* behaviour_view = behaviour.get();
   auto control = behaviour->streams().control();
 
@@ -83,7 +99,7 @@ std::expected<std::shared_ptr<MorvaneNet>, NodeError> MorvaneNet::with_keypair(
   parts.behaviour = behaviour_view;
   parts.commands = channels->commands;
   parts.listen_events = channels->listen_events;
-  parts.diagnostics = settings.diagnostics ? std::move(settings.diagnostics) : to_standard_error;
+  parts.diagnostics = std::move(diagnostics);
   detail::spawn_node_task(std::move(parts));
 
   return std::shared_ptr<MorvaneNet>(

@@ -175,6 +175,14 @@ class NodeTask {
         for (const auto& address : received->info.listen_addrs)
           kademlia().add_address(received->peer, address);
       }
+    } else if (auto* mdns = std::get_if<libp2p::mdns::MdnsEvent>(&event.event)) {
+      // Local peers go to the routing table only; nothing dials them from here.
+      if (auto* found = std::get_if<libp2p::mdns::PeersDiscovered>(&mdns->event)) {
+        for (const auto& [peer, address] : found->peers) {
+          if (debug_on()) say("morvane: mDNS descubrió " + peer.to_string() + " en " + address.to_string());
+          kademlia().add_address(peer, address);
+        }
+      }
     }
   }
 

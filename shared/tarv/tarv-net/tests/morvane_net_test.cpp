@@ -146,12 +146,12 @@ TEST(MorvaneNetDial, ASilentListenerFailsWithinTheLimitSaidOnlyUnderDebug) {
   const auto net = node(runtime, std::move(settings));
 
   {
-    env::ScopedEnv quiet{env::FakeEnv{}};
+    env::ScopedEnv quiet{env::FakeEnv{{"MORVANE_NO_MDNS", "1"}}};
     net->dial(address(where));
     runtime.run(sleep_for(std::chrono::milliseconds(700)));
     EXPECT_TRUE(lines.all().empty());
   }
-  env::ScopedEnv debug{env::FakeEnv{{"MORVANE_DEBUG", ""}}};
+  env::ScopedEnv debug{env::FakeEnv{{"MORVANE_DEBUG", ""}, {"MORVANE_NO_MDNS", "1"}}};
   const auto started = std::chrono::steady_clock::now();
   net->dial(address(where + "/p2p/" + stranger.to_string()));
   while (lines.all().empty() && std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
@@ -238,7 +238,7 @@ TEST_F(MorvaneNetJs, AnInboundConnectionIsListedUntilTheHangUp) {
 }
 
 TEST_F(MorvaneNetJs, ABlockedPeerIsClosedAndRefusedBothWaysUntilUnblocked) {
-  env::ScopedEnv debug{env::FakeEnv{{"MORVANE_DEBUG", "1"}}};
+  env::ScopedEnv debug{env::FakeEnv{{"MORVANE_DEBUG", "1"}, {"MORVANE_NO_MDNS", "1"}}};
   Lines lines;
   tarv_net::NodeSettings settings;
   settings.diagnostics = lines.sink();
@@ -271,10 +271,11 @@ TEST_F(MorvaneNetJs, ABlockedPeerIsClosedAndRefusedBothWaysUntilUnblocked) {
   EXPECT_EQ(outcome,
             (std::vector<std::string>{"1 connected", "0 once blocked", "0 left at js", "0 after js dials",
                                       "0 listed", "0 after we dial", "1 once unblocked"}));
-  const auto said = lines.all();
-  ASSERT_FALSE(said.empty());
-  EXPECT_EQ(said.front(), "morvane: no pude dializar " + js_address + ": conexión rechazada: el par " +
-                              js_address.substr(js_address.rfind('/') + 1) + " está bloqueado");
+  auto said = lines.all();
+  // The node's line on local-network discovery came first, when it was built.
+  ASSERT_EQ(said.size() > 1 ? said.front() : "", "morvane: mDNS APAGADO por MORVANE_NO_MDNS");
+  EXPECT_EQ(said[1], "morvane: no pude dializar " + js_address + ": conexión rechazada: el par " +
+                         js_address.substr(js_address.rfind('/') + 1) + " está bloqueado");
 }
 
 TEST_F(MorvaneNetJs, DialsAnAddressWithAHostName) {

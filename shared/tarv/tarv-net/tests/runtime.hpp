@@ -24,8 +24,15 @@ namespace tarv_net_test {
 
 class Runtime {
  public:
-  Runtime() {
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io.run(); });
+  Runtime() : Runtime([] {}) {}
+  // `on_each_thread` runs first on each of the threads (to enter a network namespace).
+  explicit Runtime(std::function<void()> on_each_thread) {
+    for (int i = 0; i < 2; ++i) {
+      threads_.emplace_back([this, on_each_thread] {
+        on_each_thread();
+        io.run();
+      });
+    }
   }
   ~Runtime() { stop(); }
   Runtime(const Runtime&) = delete;

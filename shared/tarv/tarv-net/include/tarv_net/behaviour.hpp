@@ -7,9 +7,13 @@
 //   3 Kademlia in server mode, with an in-memory record store
 //   4 identify, serving "/ipfs/id/1.0.0" and "/ipfs/id/push/1.0.0"
 //   5 circuit relay server, 6 circuit relay client, 7 DCUtR, 8 AutoNAT,
-//   9 mDNS (optional) - empty places until they are built.
+//   9 mDNS, present or absent for the node's life - places 5 to 8 stay
+//     empty until they are built.
 
 #include <asio/any_io_executor.hpp>
+#include <expected>
+#include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -18,6 +22,7 @@
 #include "libp2p/connection.hpp"
 #include "libp2p/identify.hpp"
 #include "libp2p/kademlia.hpp"
+#include "libp2p/mdns.hpp"
 #include "libp2p/streams.hpp"
 
 namespace tarv_net {
@@ -26,7 +31,7 @@ namespace tarv_net {
 // their order, carrying that sub-behaviour's event.
 struct MorvaneBehaviourEvent {
   std::variant<libp2p::BlockListEvent, libp2p::StreamsEvent, libp2p::kad::KademliaEvent,
-               libp2p::identify::IdentifyEvent>
+               libp2p::identify::IdentifyEvent, libp2p::mdns::MdnsEvent>
       event;
 
   // "MorvaneBehaviourEvent: " and the carried event's debug text.
@@ -39,14 +44,16 @@ class MorvaneBehaviour final : public libp2p::BehaviourSet {
   static constexpr const char* PROTOCOL_VERSION = "/morvane-net/0.1.0";
   static constexpr const char* AGENT_VERSION = "morvane-net/0.1.0";
 
-  // `executor` is the swarm's; `identity` the node's key pair.
-  MorvaneBehaviour(asio::any_io_executor executor, libp2p::Identity identity, libp2p::kad::Config kademlia);
+  // `executor` is the swarm's; `identity` the node's key pair; `mdns` null when absent.
+  MorvaneBehaviour(asio::any_io_executor executor, libp2p::Identity identity, libp2p::kad::Config kademlia,
+                   std::unique_ptr<libp2p::mdns::Mdns> mdns);
   MorvaneBehaviour(const MorvaneBehaviour&) = delete;
   MorvaneBehaviour& operator=(const MorvaneBehaviour&) = delete;
 
   libp2p::BlockList& block_list() { return block_list_; }
   libp2p::StreamBehaviour& streams() { return streams_; }
   libp2p::kad::Kademlia& kademlia() { return kademlia_; }
+  bool has_mdns() const { return mdns_ != nullptr; }
 
   // What identify says the node serves.
   std::vector<std::string> protocols() const;
@@ -56,6 +63,20 @@ class MorvaneBehaviour final : public libp2p::BehaviourSet {
   libp2p::StreamBehaviour streams_;
   libp2p::kad::Kademlia kademlia_;
   libp2p::identify::Identify identify_;
+  std::unique_ptr<libp2p::mdns::Mdns> mdns_;
 };
+
+// Whether the node runs local-network discovery, decided once when it is
+// built, after the discovery behaviour's creation was tried (`created` holds
+// the failure's text), from MORVANE_NO_MDNS, the process's isolation from the
+// local network and MORVANE_DEBUG; `line` is what to write when debugging.
+struct MdnsDecision {
+  bool present = false;
+  std::optional<std::string> line;
+};
+MdnsDecision decide_mdns(const std::expected<void, std::string>& created);
+
+// Every node built after this in the process runs without local-network discovery.
+void aislar_de_la_lan();
 
 }  // namespace tarv_net

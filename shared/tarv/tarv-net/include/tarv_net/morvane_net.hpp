@@ -28,6 +28,7 @@
 #include "crypto/ed25519.hpp"
 #include "libp2p/dns.hpp"
 #include "libp2p/kademlia.hpp"
+#include "libp2p/mdns.hpp"
 #include "libp2p/multiaddr.hpp"
 #include "libp2p/peer_id.hpp"
 #include "libp2p/streams.hpp"
@@ -72,6 +73,9 @@ struct NodeSettings {
   // The DHT: k = 20, 3 requests in flight, queries of at most 60 s, provider
   // records valid 48 h and re-published every 12 h, a bootstrap every 5 min.
   libp2p::kad::Config kademlia{};
+  // Local-network discovery: records valid 360 s, a query every 300 s, IPv4
+  // on 224.0.0.251 port 5353; whether it runs is decided from the environment.
+  libp2p::mdns::Config mdns{};
 };
 
 class MorvaneNet {

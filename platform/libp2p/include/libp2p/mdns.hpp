@@ -1,0 +1,77 @@
+#pragma once
+// Local-network discovery over multicast DNS, IPv4 only: one UDP socket on the
+// mDNS group and port (address reuse on, so a system responder may share it),
+// a query for the peers' service name at start and at every interval, and an
+// answer to every query heard, this node's own included, naming this node's
+// listen addresses. What answers name is reported; nothing is dialled.
+
+#include <asio/any_io_executor.hpp>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "libp2p/behaviour.hpp"
+#include "libp2p/error.hpp"
+#include "libp2p/multiaddr.hpp"
+#include "libp2p/peer_id.hpp"
+
+namespace crypto {
+class RandomSource;
+}
+
+namespace libp2p::mdns {
+
+struct Config {
+  std::chrono::seconds ttl{360};             // of the records this node sends
+  std::chrono::seconds query_interval{300};  // between its queries
+  std::string group = "224.0.0.251";
+  std::uint16_t port = 5353;
+};
+
+// Pairs first heard of, in the order heard.
+struct PeersDiscovered {
+  std::vector<std::pair<PeerId, Multiaddr>> peers;
+};
+// Pairs whose records ran out.
+struct PeersExpired {
+  std::vector<std::pair<PeerId, Multiaddr>> peers;
+};
+struct MdnsEvent {
+  std::variant<PeersDiscovered, PeersExpired> event;
+  std::string debug_string() const;
+};
+
+struct MdnsShared;
+
+class Mdns final : public NetworkBehaviour {
+ public:
+  // Fails when the socket cannot be made or bound, or no route leads to the
+  // group. Sends and joins nothing until started. `random` draws the peer
+  // name; it is used only here.
+  static std::expected<std::unique_ptr<Mdns>, Error> create(asio::any_io_executor executor, PeerId local,
+                                                            Config config, crypto::RandomSource& random);
+  ~Mdns() override;
+  // Joins the group and starts querying and answering.
+  void start();
+  Mdns(const Mdns&) = delete;
+  Mdns& operator=(const Mdns&) = delete;
+
+  // The name this node answers under, below the service name.
+  const std::string& peer_name() const;
+
+  void set_waker(std::function<void()> wake) override;
+  void on_swarm_event(const FromSwarm& event) override;
+  std::optional<ToSwarm> poll() override;
+
+ private:
+  explicit Mdns(std::shared_ptr<MdnsShared> shared) : shared_(std::move(shared)) {}
+  std::shared_ptr<MdnsShared> shared_;
+};
+
+}  // namespace libp2p::mdns

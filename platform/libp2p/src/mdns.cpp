@@ -1,0 +1,220 @@
+#include "libp2p/mdns.hpp"
+
+#include <algorithm>
+#include <array>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/ip/multicast.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <deque>
+#include <map>
+
+#include "crypto/random.hpp"
+#include "libp2p/mdns_message.hpp"
+
+namespace libp2p::mdns {
+
+using Clock = std::chrono::steady_clock;
+using Pair = std::pair<PeerId, Multiaddr>;
+
+struct MdnsShared {
+  MdnsShared(asio::any_io_executor executor, PeerId local, Config config)
+      : socket(executor), timer(executor), local(std::move(local)), config(std::move(config)) {}
+
+  asio::ip::udp::socket socket;
+  asio::steady_timer timer;
+  PeerId local;
+  Config config;
+  asio::ip::udp::endpoint group;
+  std::string peer_name;
+  std::vector<Multiaddr> listen_addresses;
+  std::map<Pair, Clock::time_point> known;  // until when each pair's records hold
+  std::deque<MdnsEvent> events;
+  std::function<void()> wake;
+  bool started = false;
+  bool closed = false;
+
+  void report(MdnsEvent event) {
+    events.push_back(std::move(event));
+    if (wake) wake();
+  }
+};
+
+namespace {
+
+constexpr std::size_t MAX_PACKET = 9000;  // the largest mDNS message over Ethernet jumbo frames
+
+Error io_error(const std::error_code& ec, std::string_view step) {
+  return Error{ErrorKind::Io, std::string(step) + ": " + ec.message()};
+}
+
+std::string random_peer_name(crypto::RandomSource& random) {
+  static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::array<std::uint8_t, 32> bytes{};
+  random.fill(bytes);
+  std::string name;
+  for (auto b : bytes) name += ALPHABET[b % 36];
+  return name;
+}
+
+void send(MdnsShared& shared, const Message& message) {
+  auto bytes = encode(message);
+  if (!bytes || shared.closed) return;
+  std::error_code ec;
+  // A datagram that cannot go out now is lost, as on the wire; the next query tries again.
+  shared.socket.send_to(asio::buffer(*bytes), shared.group, 0, ec);
+}
+
+void forget_expired(MdnsShared& shared) {
+  const auto now = Clock::now();
+  PeersExpired expired;
+  for (auto it = shared.known.begin(); it != shared.known.end();) {
+    if (it->second <= now) {
+      expired.peers.push_back(it->first);
+      it = shared.known.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (!expired.peers.empty()) shared.report(MdnsEvent{std::move(expired)});
+}
+
+void take(MdnsShared& shared, std::span<const std::uint8_t> packet) {
+  auto message = decode(packet);
+  if (!message) return;  // not ours to mend: other responders share the group
+  if (asks_for_peers(*message) && !shared.listen_addresses.empty()) {
+    send(shared, peer_answer(shared.peer_name, shared.local, shared.listen_addresses,
+                             static_cast<std::uint32_t>(shared.config.ttl.count())));
+  }
+  PeersDiscovered discovered;
+  const auto now = Clock::now();
+  for (auto& found : peers_in(*message)) {
+    if (found.peer == shared.local) continue;
+    Pair pair{std::move(found.peer), std::move(found.address)};
+    const auto until = now + std::chrono::seconds(found.ttl);
+    auto [it, fresh] = shared.known.insert_or_assign(pair, until);
+    if (fresh) discovered.peers.push_back(std::move(pair));
+  }
+  forget_expired(shared);
+  if (!discovered.peers.empty()) shared.report(MdnsEvent{std::move(discovered)});
+}
+
+asio::awaitable<void> receive(std::shared_ptr<MdnsShared> shared) {
+  std::vector<std::uint8_t> buffer(MAX_PACKET);
+  while (!shared->closed) {
+    asio::ip::udp::endpoint from;
+    std::error_code ec;
+    const std::size_t n = co_await shared->socket.async_receive_from(
+        asio::buffer(buffer), from, asio::redirect_error(asio::use_awaitable, ec));
+    if (shared->closed || ec == asio::error::operation_aborted) co_return;
+    if (ec) continue;
+    take(*shared, std::span(buffer.data(), n));
+  }
+}
+
+asio::awaitable<void> query(std::shared_ptr<MdnsShared> shared) {
+  while (!shared->closed) {
+    send(*shared, peers_query());
+    forget_expired(*shared);
+    shared->timer.expires_after(shared->config.query_interval);
+    std::error_code ec;
+    co_await shared->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+}
+
+}  // namespace
+
+std::string MdnsEvent::debug_string() const {
+  const bool discovered = std::holds_alternative<PeersDiscovered>(event);
+  const auto& peers =
+      discovered ? std::get<PeersDiscovered>(event).peers : std::get<PeersExpired>(event).peers;
+  std::string out = discovered ? "Discovered([" : "Expired([";
+  for (std::size_t i = 0; i < peers.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += "(PeerId(\"" + peers[i].first.to_string() + "\"), \"" + peers[i].second.to_string() + "\")";
+  }
+  return out + "])";
+}
+
+std::expected<std::unique_ptr<Mdns>, Error> Mdns::create(asio::any_io_executor executor, PeerId local,
+                                                         Config config, crypto::RandomSource& random) {
+  auto shared = std::make_shared<MdnsShared>(executor, std::move(local), std::move(config));
+  std::error_code ec;
+  const auto group = asio::ip::make_address_v4(shared->config.group, ec);
+  if (ec) return std::unexpected(io_error(ec, "mDNS group " + shared->config.group));
+  shared->group = asio::ip::udp::endpoint(group, shared->config.port);
+  auto& socket = shared->socket;
+  if (socket.open(asio::ip::udp::v4(), ec); ec) return std::unexpected(io_error(ec, "socket"));
+  if (socket.set_option(asio::socket_base::reuse_address(true), ec); ec)
+    return std::unexpected(io_error(ec, "reuse address"));
+  if (socket.bind(asio::ip::udp::endpoint(asio::ip::address_v4::any(), shared->config.port), ec); ec)
+    return std::unexpected(io_error(ec, "bind"));
+  // Our own datagrams come back, so nodes on one host find each other and we hear our own query.
+  if (socket.set_option(asio::ip::multicast::enable_loopback(true), ec); ec)
+    return std::unexpected(io_error(ec, "multicast loopback"));
+  if (socket.set_option(asio::ip::multicast::hops(255), ec); ec)
+    return std::unexpected(io_error(ec, "multicast hops"));
+  // Without a route to the group there is no local network to search. A
+  // connected probe asks the routing table and sends nothing.
+  asio::ip::udp::socket probe(executor);
+  if (probe.open(asio::ip::udp::v4(), ec); ec) return std::unexpected(io_error(ec, "socket"));
+  if (probe.connect(shared->group, ec); ec)
+    return std::unexpected(io_error(ec, "route to " + shared->config.group));
+  shared->peer_name = random_peer_name(random);
+  return std::unique_ptr<Mdns>(new Mdns(std::move(shared)));
+}
+
+void Mdns::start() {
+  if (shared_->started) return;
+  shared_->started = true;
+  std::error_code ec;
+  // Joining is the first thing others can see; a node that keeps no discovery never does it.
+  shared_->socket.set_option(asio::ip::multicast::join_group(shared_->group.address()), ec);
+  asio::co_spawn(shared_->socket.get_executor(), receive(shared_), asio::detached);
+  asio::co_spawn(shared_->socket.get_executor(), query(shared_), asio::detached);
+}
+
+Mdns::~Mdns() {
+  shared_->closed = true;
+  shared_->wake = nullptr;
+  std::error_code ec;
+  shared_->socket.close(ec);
+  shared_->timer.cancel();
+}
+
+const std::string& Mdns::peer_name() const {
+  return shared_->peer_name;
+}
+
+void Mdns::set_waker(std::function<void()> wake) {
+  shared_->wake = std::move(wake);
+}
+
+void Mdns::on_swarm_event(const FromSwarm& event) {
+  auto& addresses = shared_->listen_addresses;
+  if (const auto* added = std::get_if<NewListenAddr>(&event)) {
+    if (!is_relayed(added->address) && std::ranges::find(addresses, added->address) == addresses.end()) {
+      addresses.push_back(added->address);
+      // Announced at once: peers that queried before this node listened learn of it now.
+      if (shared_->started)
+        send(*shared_, peer_answer(shared_->peer_name, shared_->local, addresses,
+                                   static_cast<std::uint32_t>(shared_->config.ttl.count())));
+    }
+  } else if (const auto* closed = std::get_if<ListenerClosed>(&event)) {
+    std::erase_if(addresses, [&](const Multiaddr& a) {
+      return std::ranges::find(closed->addresses, a) != closed->addresses.end();
+    });
+  }
+}
+
+std::optional<ToSwarm> Mdns::poll() {
+  if (shared_->events.empty()) return std::nullopt;
+  auto event = std::move(shared_->events.front());
+  shared_->events.pop_front();
+  return GenerateEvent{std::move(event)};
+}
+
+}  // namespace libp2p::mdns
