@@ -80,7 +80,12 @@ class MdnsNamespaces : public ::testing::Test {
     (void)home_namespace();
     tag_ = std::to_string(::getpid());
     tear_down();
-    sh("ip netns add " + ns('a') + " && ip netns add " + ns('b') + " && ip netns add " + ns('c'));
+    // A container's root may lack the right to make namespaces: nothing to test there.
+    if (std::system(("ip netns add " + ns('a') + " 2> /dev/null").c_str()) != 0) {
+      tear_down();
+      GTEST_SKIP() << "no right to make network namespaces here (CAP_SYS_ADMIN, CAP_NET_ADMIN)";
+    }
+    sh("ip netns add " + ns('b') + " && ip netns add " + ns('c'));
     sh("ip link add " + veth('a') + " type veth peer name " + veth('b'));
     for (char side : {'a', 'b'}) {
       const std::string in = "ip netns exec " + ns(side) + " ";
