@@ -92,13 +92,7 @@ View header_view(const Model& model) {
   const std::string title = "vormo · " + std::to_string(model.store.notes().size()) + " nudos · " +
                             std::to_string(model.store.cuerdas().size()) + " cuerdas";
   return View()
-      .style([](layout::Style& s) {
-        s.size = {pct(1), px(36)};
-        pad(s, 0, 10, 4, 4);
-        column_gap(s, 8);
-        centre_items(s);
-        s.flex_shrink = 0;
-      })
+      .style(strip(36, 0, 10, 4, 4, 8))
       .background(p[2])
       .children(View()
                     .style([](layout::Style& s) {

@@ -171,17 +171,26 @@ View cuerdas_panel(const Model& model, std::vector<View> overlays, const env::Cl
       .children(std::move(canvas));
 }
 
-View overlay_left(View content, float width) {
+namespace {
+
+// A column `width` wide floating 8 from the top, the bottom and one side of the canvas.
+View side_frame(bool right, float width, View content) {
   return View()
       .style([&](layout::Style& s) {
         absolute(s);
-        s.inset.left = Inset::length(8);
+        (right ? s.inset.right : s.inset.left) = Inset::length(8);
         s.inset.top = Inset::length(8);
         s.inset.bottom = Inset::length(8);
         s.size.width = px(width);
         column(s);
       })
       .children(std::move(content));
+}
+
+}  // namespace
+
+View overlay_left(View content, float width) {
+  return side_frame(false, width, std::move(content));
 }
 
 View overlay_right(View content, float width, const Palette& palette) {
@@ -202,16 +211,7 @@ View overlay_right(View content, float width, const Palette& palette) {
                    })
                    .background(palette[1])
                    .children(std::move(bar), std::move(content));
-  return View()
-      .style([&](layout::Style& s) {
-        absolute(s);
-        s.inset.right = Inset::length(8);
-        s.inset.top = Inset::length(8);
-        s.inset.bottom = Inset::length(8);
-        s.size.width = px(width);
-        column(s);
-      })
-      .children(std::move(frame));
+  return side_frame(true, width, std::move(frame));
 }
 
 }  // namespace vormo_app::panels

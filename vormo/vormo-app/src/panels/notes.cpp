@@ -51,22 +51,12 @@ std::string strip_label(const Note& note) {
 View captura_bar(const Model& model, const TextInputPalette& input) {
   const auto& p = model.theme.palette;
   return View()
-      .style([](layout::Style& s) {
-        s.size = {pct(1), px(40)};
-        pad(s, 10, 10, 6, 6);
-        column_gap(s, 8);
-        centre_items(s);
-        s.flex_shrink = 0;
-      })
+      .style(strip(40, 10, 10, 6, 6, 8))
       .background(p[2])
-      .children(View()
-                    .style([](layout::Style& s) {
-                      s.size.height = px(28);
-                      grows_auto(s);
-                    })
-                    .children(text_input(model, model.capture, "bota la idea aquí…  (Enter la anuda al aire)",
-                                         FocusField::Capture, input)),
-                button("⏎ botar", p[5], p[15], msg::CaptureSubmit{}));
+      .children(
+          field_and_button(text_input(model, model.capture, "bota la idea aquí…  (Enter la anuda al aire)",
+                                      FocusField::Capture, input),
+                           28, button("⏎ botar", p[5], p[15], msg::CaptureSubmit{})));
 }
 
 View sueltos_strip(const Model& model, const env::Clock& clock) {
@@ -109,16 +99,7 @@ View sueltos_strip(const Model& model, const env::Clock& clock) {
                            })
                            .text_aligned("ninguno — todo anudado", 11, p[10], TextAlign::Start));
   }
-  return View()
-      .style([](layout::Style& s) {
-        s.size = {pct(1), px(34)};
-        pad(s, 10, 10, 4, 4);
-        column_gap(s, 6);
-        centre_items(s);
-        s.flex_shrink = 0;
-      })
-      .background(p[1])
-      .children(std::move(children));
+  return View().style(strip(34, 10, 10, 4, 4, 6)).background(p[1]).children(std::move(children));
 }
 
 bool note_matches(const Note& note, std::string_view query) {

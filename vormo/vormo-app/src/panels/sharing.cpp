@@ -72,29 +72,13 @@ View receive_panel(const Model& model, const ListPalette& list, const TextInputP
 
   View address =
       View()
-          .style([](layout::Style& s) {
-            s.size = {pct(1), px(34)};
-            pad(s, 6, 6, 4, 4);
-            column_gap(s, 6);
-            centre_items(s);
-            s.flex_shrink = 0;
-          })
+          .style(strip(34, 6, 6, 4, 4, 6))
           .background(p[2])
-          .children(View()
-                        .style([](layout::Style& s) {
-                          s.size.height = px(26);
-                          grows_auto(s);
-                        })
-                        .children(text_input(model, model.receive_input, "host:puerto  o  /ip4/…/p2p/…",
-                                             FocusField::Receive, input)),
-                    button("jalar", p[5], p[15], msg::ReceiveSubmit{}));
+          .children(field_and_button(text_input(model, model.receive_input, "host:puerto  o  /ip4/…/p2p/…",
+                                                FocusField::Receive, input),
+                                     26, button("jalar", p[5], p[15], msg::ReceiveSubmit{})));
   View cancel = View()
-                    .style([](layout::Style& s) {
-                      s.size = {pct(1), px(34)};
-                      pad(s, 6, 6, 2, 4);
-                      centre_items(s);
-                      s.flex_shrink = 0;
-                    })
+                    .style(strip(34, 6, 6, 2, 4, 0))
                     .background(p[2])
                     .children(button("cancelar", p[5], p[10], msg::CancelReceive{}));
   return View()

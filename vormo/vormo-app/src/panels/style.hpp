@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "layout/style.hpp"
 #include "vormo_app/panels.hpp"
@@ -79,6 +80,31 @@ inline View text_input(const Model& model, const quorbel_widget_text_input::Text
           [field](quorbel_widget_text_input::TextInputEvent event) {
             return Msg{modelo::msg::TextInput{event, field}};
           }));
+}
+
+// A full-width row `height` high that does not shrink, its children centred
+// vertically, padded left, right, top, bottom and `gap` apart.
+inline auto strip(float height, float left, float right, float top, float bottom, float gap) {
+  return [=](layout::Style& s) {
+    s.size = {pct(1), px(height)};
+    pad(s, left, right, top, bottom);
+    column_gap(s, gap);
+    centre_items(s);
+    s.flex_shrink = 0;
+  };
+}
+
+// A text field `height` high growing along its row, and the row's button.
+inline std::vector<View> field_and_button(View field, float height, View button) {
+  std::vector<View> children;
+  children.push_back(View()
+                         .style([&](layout::Style& s) {
+                           s.size.height = px(height);
+                           grows_auto(s);
+                         })
+                         .children(std::move(field)));
+  children.push_back(std::move(button));
+  return children;
 }
 
 // A score as the panels show it: two decimals.
