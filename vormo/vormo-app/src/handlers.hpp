@@ -118,4 +118,7 @@ void on(Model& model, msg::CloseMenus, const Handle& handle);
 void menu_command(Model& model, std::string_view id, const Handle& handle);
 void edit_menu_action(Model& model, std::uint8_t action, const Handle& handle);
 
+// ---- scrolling the note list and the peer list (update_lists.cpp) ----
+void on(Model& model, msg::ListScroll m, const Handle& handle);
+
 }  // namespace vormo_app::handlers

@@ -37,15 +37,15 @@ TEST(Model, BlankStartsWithCaptureFocusedAndNothingOpen) {
   EXPECT_EQ(m.edit_menu_anim.value, 1.0f);
 }
 
-TEST(Msg, SixtyTwoVariantsInTheirPlaces) {
-  EXPECT_EQ(std::variant_size_v<Msg>, 62u);
+TEST(Msg, EveryVariantInItsPlace) {
+  EXPECT_EQ(std::variant_size_v<Msg>, 63u);
   const std::pair<Msg, std::size_t> places[] = {
       {msg::CaptureSubmit{}, 0},      {msg::DraftCuerda{}, 14},    {msg::OpenDrawing{}, 15},
       {msg::CancelDrawingText{}, 25}, {msg::WeaveResult{}, 26},    {msg::CanvasClick{}, 28},
       {msg::SelectNote{}, 29},        {msg::TextInput{}, 32},      {msg::Tick{}, 35},
       {msg::EmbeddingReady{}, 36},    {msg::Escape{}, 39},         {msg::Export{}, 40},
       {msg::Received{}, 48},          {msg::RelayReachable{}, 51}, {msg::OpenMenubar{}, 52},
-      {msg::EditMenuAction{}, 60},    {msg::CloseMenus{}, 61},
+      {msg::EditMenuAction{}, 60},    {msg::CloseMenus{}, 61},     {msg::ListScroll{}, 62},
   };
   for (const auto& [m, index] : places) EXPECT_EQ(m.index(), index);
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "quorbel_compositor/view.hpp"
 #include "quorbel_despacho/hilo.hpp"
 #include "quorbel_entrada/key_event.hpp"
 #include "vormo_app/editing.hpp"
@@ -40,6 +41,10 @@ struct VormoApp {
   // The message a key event stands for, by what is open and focused; none
   // when an open menu swallows it.
   static std::optional<Msg> on_key(const Model& model, const quorbel_entrada::KeyEvent& key);
+  // The window's screen, and the menus floating over it.
+  using View = quorbel_compositor::View<Msg>;
+  static View view(const Model& model);
+  static std::optional<View> view_overlay(const Model& model);
 };
 
 // `VormoApp::init` over the given seams.

@@ -18,6 +18,7 @@
 #include "fesky_core/identity.hpp"
 #include "quorbel_clipboard/system_clipboard.hpp"
 #include "quorbel_motion/tween.hpp"
+#include "quorbel_widget_scroll/scroll.hpp"
 #include "text-editor/state.hpp"
 #include "text-input/state.hpp"
 #include "vormo_app/dibujo.hpp"
@@ -115,6 +116,13 @@ struct Model {
   quorbel_clipboard::SystemClipboard clipboard;
   bool show_list = false;
   FocusField focus = FocusField::Capture;
+
+  // ---- scrolling of the note list and the peer list ----
+  float list_scroll = 0.0f;  // offset of the note list, never negative
+  float peers_scroll = 0.0f;
+  // Their visible heights as last painted (shared cells, UI thread only).
+  quorbel_widget_scroll::AltoVisible list_alto;
+  quorbel_widget_scroll::AltoVisible peers_alto;
 };
 
 // A tween that has already run: started a second before now, 1 ms long,

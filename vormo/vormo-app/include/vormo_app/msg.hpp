@@ -302,6 +302,16 @@ struct CloseMenus {
   bool operator==(const CloseMenus&) const = default;
 };
 
+// ---- list scrolling ----
+// Which list a scroll moves.
+enum class ScrolledList : std::uint8_t { Notes = 0, Peers = 1 };
+// Scrolls a list by `delta` pixels (positive: down).
+struct ListScroll {
+  ScrolledList list = ScrolledList::Notes;
+  float delta = 0;
+  bool operator==(const ListScroll&) const = default;
+};
+
 }  // namespace msg
 
 using Msg = std::variant<
@@ -324,6 +334,8 @@ using Msg = std::variant<
     msg::RelayReachable,
     // 52 to 61: menus
     msg::OpenMenubar, msg::MenuCommand, msg::MenubarNav, msg::MenubarActivate, msg::AnimationFrame,
-    msg::EditMenuStep, msg::EditMenuActivate, msg::OpenEditMenu, msg::EditMenuAction, msg::CloseMenus>;
+    msg::EditMenuStep, msg::EditMenuActivate, msg::OpenEditMenu, msg::EditMenuAction, msg::CloseMenus,
+    // 62: list scrolling
+    msg::ListScroll>;
 
 }  // namespace vormo_app::modelo

@@ -1,0 +1,114 @@
+// Full-frame times of the notebook's main screen, from the performance report
+// of the program under the current X display (run it under `xvfb-run -a`): a
+// notebook of 1,000 notes, 50 cords of 10 and 500 loose notes, the note list
+// open, and every typed key a full frame. The counters are the report's means
+// in microseconds (its second line, so that the list's opening is not in it);
+// the 60 Hz budget is 16,667 µs.
+//
+//   xvfb-run -a build/vormo/vormo-app/vormo-app_bench --benchmark_filter=MainView
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+
+#include "outside_tool/outside_tool.hpp"
+#include "proceso_hijo.hpp"
+#include "quorbel_widget_testing/headless.hpp"
+#include "ventana_ejemplo.hpp"
+#include "vormo_app/editing.hpp"
+#include "vormo_app/notes_file.hpp"
+#include "vormo_app/panels.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using vormo_app::modelo::Model;
+
+constexpr int NOTES = 1000;
+constexpr int CORDS = 50;
+constexpr int PER_CORD = 10;
+
+Model big_notebook(const fs::path& file) {
+  Model m = Model::blank(vormo_app::modelo::Embedder::local());
+  const std::uint64_t now = vormo_app::estado::now_secs();
+  std::vector<std::uint64_t> cords;
+  for (int c = 0; c < CORDS; ++c)
+    cords.push_back(*m.store.crear_cuerda("cuerda " + std::to_string(c), now - 3600));
+  for (int i = 0; i < NOTES; ++i) {
+    const auto id =
+        *m.store.create("nota número " + std::to_string(i), "cuerpo de la nota " + std::to_string(i), {},
+                        now - static_cast<std::uint64_t>(i) * 600);
+    m.order.push_back(id);
+    if (i < CORDS * PER_CORD) m.store.anudar(id, cords[static_cast<std::size_t>(i / PER_CORD)]);
+  }
+  m.store_path = file;
+  return m;
+}
+
+// The window point of the header's list button, laid out as the program does.
+std::optional<std::pair<int, int>> list_button(const Model& m) {
+  auto laid = quorbel_widget_testing::lay_out(vormo_app::panels::main_view(m).into_node(), 1280, 760);
+  const auto i = laid.find("☰ nudos");
+  if (!i) return std::nullopt;
+  const auto r = laid.rect(*i);
+  return std::pair{static_cast<int>(r.x + r.w / 2), static_cast<int>(r.y + r.h / 2)};
+}
+
+void BM_MainViewFullFrame(benchmark::State& state) {
+  if (!quorbel_prueba::real("DISPLAY")) {
+    state.SkipWithError("sin DISPLAY: correr bajo xvfb-run -a");
+    return;
+  }
+  outside_tool::ScratchDir data{fs::temp_directory_path()};
+  fs::create_directories(data.path() / "vormo");
+  Model model = big_notebook(data.path() / "vormo" / "notes.bin");
+  vormo_app::estado::persist(model);
+  const auto button = list_button(model);
+  if (!button) {
+    state.SkipWithError("sin botón de la lista");
+    return;
+  }
+  const auto env = quorbel_prueba::entorno_hijo(
+      true,
+      {"QUORBEL_PERF=30", "QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data.path().string(),
+       "XDG_RUNTIME_DIR=" + data.path().string()},
+      data.path());
+  const std::regex phase(R"((view|mount|layout|paint|raster|gpu|present|total) (\d+)/(\d+))");
+  const std::string mark = "[quorbel-perf] n=30 ";
+  for (auto _ : state) {
+    quorbel_prueba::Hijo program({VORMO_PROGRAM}, env);
+    if (!program.vivo() || !program.espera_texto("primer-present", 120s)) {
+      state.SkipWithError("el programa no mostró su ventana");
+      break;
+    }
+    const std::string window = quorbel_prueba::ventana_de(program);
+    quorbel_prueba::salida({"xdotool", "windowfocus", "--sync", window, "mousemove", "--window", window,
+                            std::to_string(button->first), std::to_string(button->second), "click", "1"});
+    std::size_t first = std::string::npos;
+    std::size_t second = std::string::npos;
+    for (int round = 0; round < 20 && second == std::string::npos; ++round) {
+      quorbel_prueba::salida({"xdotool", "type", "--delay", "20", "una idea que tarda en llegar "});
+      program.espera_texto("\x01", 300ms);
+      first = program.err().find(mark);
+      if (first != std::string::npos) second = program.err().find(mark, first + 1);
+    }
+    if (second == std::string::npos) {
+      state.SkipWithError("sin segunda línea de rendimiento");
+      break;
+    }
+    const std::string line = program.err().substr(second, program.err().find('\n', second) - second);
+    for (std::sregex_iterator m(line.begin(), line.end(), phase), end; m != end; ++m) {
+      state.counters[(*m)[1].str() + "_us"] = std::stod((*m)[2].str());
+    }
+    state.SetIterationTime(state.counters["total_us"] / 1e6);
+  }
+  state.counters["presupuesto_60hz_us"] = 16667;
+}
+
+BENCHMARK(BM_MainViewFullFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

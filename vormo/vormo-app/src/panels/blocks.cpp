@@ -1,0 +1,127 @@
+// The small builders every panel is made of, the header and the status line.
+
+#include <algorithm>
+#include <utility>
+
+#include "style.hpp"
+#include "unicode/unicode.hpp"
+#include "vormo_app/editing.hpp"
+#include "vormo_app/panels.hpp"
+
+namespace vormo_app::panels {
+
+using namespace style;
+using quorbel_compositor::TextAlign;
+using vormo_core::note::EstadoNudo;
+using vormo_core::note::Note;
+namespace msg = modelo::msg;
+
+View field(const Model& model, std::string caption, View control) {
+  return View()
+      .style([](layout::Style& s) {
+        s.size.width = pct(1);
+        row_gap(s, 2);
+        column(s);
+        s.flex_shrink = 0;
+      })
+      .children(View()
+                    .style([](layout::Style& s) {
+                      s.size = {pct(1), px(14)};
+                    })
+                    .text_aligned(std::move(caption), 10, colour(model, 10), TextAlign::Start),
+                std::move(control));
+}
+
+float button_width(std::string_view label) {
+  return std::max(7.2f * static_cast<float>(unicode::count_chars(label)) + 22.0f, 72.0f);
+}
+
+View button(std::string_view label, scene::Color background, scene::Color text, Msg message) {
+  const float width = button_width(label);
+  return View()
+      .style([&](layout::Style& s) {
+        s.size = {px(width), px(26)};
+        pad(s, 10, 10, 0, 0);
+        centre_items(s);
+        s.justify_content = layout::JustifyContent::Center;
+        s.flex_shrink = 0;
+      })
+      .corner_radius(4)
+      .background(background)
+      .text_aligned(std::string(label), 11, text, TextAlign::Center)
+      .cursor(quorbel_compositor::CursorKind::Pointer)
+      .role(quorbel_compositor::Role::Button)
+      .on_click(std::move(message));
+}
+
+namespace {
+
+// The glyph that leads a note's row in the list.
+std::string_view row_glyph(const Model& model, const Note& note, std::uint64_t now) {
+  if (note.cuerda) {
+    const auto* cuerda = model.store.cuerda(*note.cuerda);
+    if (cuerda && cuerda->tejido == note.id) return "◈";
+  }
+  if (note.estado == EstadoNudo::Pendiente) return "☐";
+  if (note.estado == EstadoNudo::Hecho) return "☑";
+  if (note.cuerda) return "◉";
+  return estado::es_sedimento(note, now) ? "·" : "○";
+}
+
+}  // namespace
+
+std::string row_label(const Model& model, const Note& note, std::uint64_t now) {
+  std::string label(row_glyph(model, note, now));
+  label += "  ";
+  label += note.title.empty() ? "(sin título)" : note.title;
+  if (note.dibujado()) label += "  ◇";
+  return label;
+}
+
+View wrap_panel(View child) {
+  return View()
+      .style([](layout::Style& s) {
+        s.size.height = pct(1);
+        grows(s);
+      })
+      .children(std::move(child));
+}
+
+View header_view(const Model& model) {
+  const auto& p = model.theme.palette;
+  const std::string title = "vormo · " + std::to_string(model.store.notes().size()) + " nudos · " +
+                            std::to_string(model.store.cuerdas().size()) + " cuerdas";
+  return View()
+      .style(strip(36, 0, 10, 4, 4, 8))
+      .background(p[2])
+      .children(View()
+                    .style([](layout::Style& s) {
+                      s.size.height = pct(1);
+                      pad(s, 14, 8, 0, 0);
+                      centre_items(s);
+                      grows_auto(s);
+                    })
+                    .text_aligned(title, 14, p[9], TextAlign::Start),
+                button(model.show_list ? "ocultar nudos" : "☰ nudos", p[5], model.show_list ? p[15] : p[10],
+                       msg::ToggleList{}),
+                button("exportar", p[5], p[10], msg::Export{}),
+                button("importar", p[5], p[10], msg::Import{}),
+                button(model.publishing ? "publicando" : "publicar", p[5], model.publishing ? p[15] : p[10],
+                       msg::Publish{}),
+                button("recibir", p[5], p[10], msg::OpenReceive{}));
+}
+
+std::optional<View> status_bar(const Model& model) {
+  if (!model.status) return std::nullopt;
+  return View()
+      .style([](layout::Style& s) {
+        s.size = {pct(1), px(22)};
+        pad(s, 12, 12, 2, 2);
+        centre_items(s);
+        s.flex_shrink = 0;
+      })
+      .background(colour(model, 2))
+      .text_aligned(*model.status, 11, colour(model, 10), TextAlign::Start);
+}
+
+}  // namespace vormo_app::panels

@@ -1,0 +1,176 @@
+// What floats over the cords canvas: the selected cord's summary, the
+// resonance panel and the cord's naming field.
+
+#include <utility>
+
+#include "style.hpp"
+#include "vormo_app/cuerdas.hpp"
+#include "vormo_app/panels.hpp"
+
+namespace vormo_app::panels {
+
+using namespace style;
+using modelo::FocusField;
+using quorbel_compositor::TextAlign;
+using vormo_core::note::EstadoNudo;
+using vormo_core::note::Note;
+namespace msg = modelo::msg;
+
+namespace {
+
+// A box placed at (left, top) of the canvas, `width` wide.
+View placed_at(float left, float top, float width, View child) {
+  return View()
+      .style([&](layout::Style& s) {
+        absolute(s);
+        s.inset.left = Inset::length(left);
+        s.inset.top = Inset::length(top);
+        s.size.width = px(width);
+      })
+      .children(std::move(child));
+}
+
+// The floating card: a column `width` wide with the panels' padding, radius and border.
+View card(const Model& model, float width, float top_pad, float bottom_pad, float gap, std::size_t border,
+          std::vector<View> children) {
+  return View()
+      .style([&](layout::Style& s) {
+        s.size.width = px(width);
+        pad(s, 12, 12, top_pad, bottom_pad);
+        row_gap(s, gap);
+        column(s);
+      })
+      .corner_radius(8)
+      .background(colour(model, 1))
+      .border(1, colour(model, border))
+      .children(std::move(children));
+}
+
+View buttons_row(std::vector<View> buttons) {
+  return View()
+      .style([](layout::Style& s) {
+        s.size = {pct(1), px(30)};
+        column_gap(s, 6);
+        s.flex_shrink = 0;
+      })
+      .children(std::move(buttons));
+}
+
+View echo_tile(const Model& model, std::uint64_t nota, const Note& echo, float score) {
+  const auto& p = model.theme.palette;
+  const auto* cuerda = echo.cuerda ? model.store.cuerda(*echo.cuerda) : nullptr;
+  Msg message = cuerda ? Msg{msg::TieToCuerda{nota, cuerda->id}} : Msg{msg::NewCuerdaFromPair{nota, echo.id}};
+  std::string action = cuerda ? "→ anudar a «" + cuerda->nombre + "»" : "→ anudar juntos (cuerda nueva)";
+  return View()
+      .style([](layout::Style& s) {
+        s.size = {pct(1), px(36)};
+        pad(s, 8, 8, 3, 3);
+        column(s);
+        s.flex_shrink = 0;
+      })
+      .corner_radius(4)
+      .background(p[5])
+      .hover_background(p[6])
+      .cursor(quorbel_compositor::CursorKind::Pointer)
+      .on_click(std::move(message))
+      .children(View()
+                    .style([](layout::Style& s) {
+                      s.size = {pct(1), px(15)};
+                    })
+                    .text_aligned(cuerdas::short_label(echo.title) + "  (" + two_decimals(score) + ")", 11,
+                                  p[9], TextAlign::Start),
+                View()
+                    .style([](layout::Style& s) {
+                      s.size = {pct(1), px(13)};
+                    })
+                    .text_aligned(std::move(action), 10, p[10], TextAlign::Start));
+}
+
+}  // namespace
+
+std::optional<View> tarjeta_cuerda(const Model& model) {
+  if (!model.selected_cuerda) return std::nullopt;
+  const auto* cuerda = model.store.cuerda(*model.selected_cuerda);
+  if (!cuerda) return std::nullopt;
+  const auto& p = model.theme.palette;
+  const auto notes = model.store.nudos_de(cuerda->id);
+  const auto pending = std::count_if(notes.begin(), notes.end(),
+                                     [](const Note* n) { return n->estado == EstadoNudo::Pendiente; });
+  std::string summary = std::to_string(notes.size()) + " nudos";
+  if (pending != 0) summary += " · " + std::to_string(pending) + " pendientes";
+  if (cuerda->tejido) summary += " · tejida ◈";
+
+  const std::uint64_t id = cuerda->id;
+  const std::string weave_label = cuerda->tejido ? "re-tejer" : "tejer";
+  View weave = !model.weaving         ? button(weave_label, p[5], p[15], msg::WeaveCuerda{id})
+               : *model.weaving == id ? button("tejiendo…", p[5], p[10], msg::Tick{})
+                                      : button(weave_label, p[5], p[10], msg::Tick{});
+  View draft = notes.empty() ? button("¶ redactar", p[5], p[10], msg::Tick{})
+                             : button("¶ redactar", p[5], p[15], msg::DraftCuerda{id});
+  std::vector<View> buttons;
+  buttons.push_back(std::move(weave));
+  buttons.push_back(std::move(draft));
+  buttons.push_back(button("renombrar", p[5], p[10], msg::OpenRename{id}));
+  buttons.push_back(button("desatar", p[5], p[10], msg::UnbindCuerda{id}));
+  buttons.push_back(button("×", p[5], p[10], msg::SelectCuerda{std::nullopt}));
+
+  std::vector<View> children;
+  children.push_back(line(cuerda->nombre, 14, p[15], 20));
+  children.push_back(line(std::move(summary), 11, p[10], 16));
+  children.push_back(buttons_row(std::move(buttons)));
+  return View()
+      .style([](layout::Style& s) {
+        absolute(s);
+        s.inset.left = Inset::length(12);
+        s.inset.bottom = Inset::length(12);
+        s.size.width = px(360);
+      })
+      .children(card(model, 360, 10, 10, 6, 13, std::move(children)));
+}
+
+std::optional<View> resonancia_panel(const Model& model) {
+  if (!model.resonancia) return std::nullopt;
+  const auto& r = *model.resonancia;
+  const Note* note = model.store.get(r.nota);
+  if (!note) return std::nullopt;
+  const auto& p = model.theme.palette;
+  std::vector<View> children;
+  children.push_back(line("«" + cuerdas::short_label(note->title) + "» resuena con:", 12, p[9], 20));
+  if (r.buscando) children.push_back(line("buscando ecos…", 11, p[10], 20, false));
+  for (const auto& [other, score] : r.ecos) {
+    if (const Note* echo = model.store.get(other)) children.push_back(echo_tile(model, r.nota, *echo, score));
+  }
+  std::vector<View> buttons;
+  buttons.push_back(button("cuerda nueva", p[5], p[15], msg::NewCuerdaFromNote{r.nota}));
+  buttons.push_back(button("dejar suelto (Esc)", p[5], p[10], msg::CloseResonance{}));
+  children.push_back(buttons_row(std::move(buttons)));
+  // A zero-wide anchor at the canvas's middle, the panel centred on it.
+  return View()
+      .style([](layout::Style& s) {
+        absolute(s);
+        s.inset.left = Inset::percent(0.5f);
+        s.inset.top = Inset::length(10);
+        s.size.width = px(0);
+      })
+      .children(placed_at(-170, 0, 340, card(model, 340, 10, 10, 6, 15, std::move(children))));
+}
+
+std::optional<View> nombre_overlay(const Model& model, const TextInputPalette& input) {
+  if (!model.renaming) return std::nullopt;
+  const auto* cuerda = model.store.cuerda(*model.renaming);
+  if (!cuerda) return std::nullopt;
+  const auto& p = model.theme.palette;
+  std::vector<View> children;
+  children.push_back(
+      line("nombre de la cuerda «" + cuerda->nombre + "» — Enter confirma, Esc cancela", 10, p[10], 16));
+  children.push_back(
+      View()
+          .style([](layout::Style& s) {
+            s.size = {pct(1), px(28)};
+            s.flex_shrink = 0;
+          })
+          .children(text_input(model, model.rename_input, "nombre…", FocusField::Rename, input)));
+  return placed_at(90, 10, 320, card(model, 320, 8, 10, 4, 15, std::move(children)));
+}
+
+}  // namespace vormo_app::panels

@@ -1,0 +1,131 @@
+// The three screens, chosen by what is open, and the overlay above them.
+
+#include <utility>
+
+#include "style.hpp"
+#include "vormo_app/app.hpp"
+#include "vormo_app/panels.hpp"
+
+namespace vormo_app::panels {
+
+using namespace style;
+namespace msg = modelo::msg;
+
+namespace {
+
+constexpr float LEFT_PANEL_WIDTH = 260.0f;
+constexpr float EDITOR_WIDTH = 420.0f;
+
+// The palettes every panel is handed, copied from the theme once per frame.
+struct Palettes {
+  TextInputPalette input;
+  EditorPalette editor;
+  ListPalette list;
+  explicit Palettes(const modelo::Theme& theme)
+      : input(modelo::text_input_palette(theme)),
+        editor(modelo::editor_palette(theme)),
+        list(modelo::list_palette(theme)) {}
+};
+
+// A column filling the window over the screen's background.
+View screen(const Model& model, std::vector<View> children) {
+  return View()
+      .style([](layout::Style& s) {
+        s.size = {pct(1), pct(1)};
+        column(s);
+      })
+      .background(colour(model, 0))
+      .children(std::move(children));
+}
+
+// The row that takes the height between the top parts and the status line.
+View body_row(std::vector<View> children) {
+  return View()
+      .style([](layout::Style& s) {
+        s.size.width = pct(1);
+        s.flex_grow = 1;
+        s.min_size.height = px(0);
+      })
+      .children(std::move(children));
+}
+
+void add_status(const Model& model, std::vector<View>& children) {
+  if (auto status = status_bar(model)) children.push_back(std::move(*status));
+}
+
+View passphrase_screen(const Model& model, const Palettes& palettes) {
+  std::vector<View> children;
+  children.push_back(header_view(model));
+  children.push_back(unlock_view(model, palettes.input));
+  add_status(model, children);
+  return screen(model, std::move(children));
+}
+
+View drawing_screen(const Model& model, View panel, const Palettes& palettes) {
+  std::vector<View> area;
+  area.push_back(std::move(panel));
+  if (auto popup = texto_overlay(model, palettes.input)) area.push_back(std::move(*popup));
+  std::vector<View> children;
+  children.push_back(header_view(model));
+  children.push_back(body_row(std::move(area)));
+  add_status(model, children);
+  return screen(model, std::move(children));
+}
+
+View main_screen(const Model& model, const Palettes& palettes) {
+  std::vector<View> floating;
+  if (auto card = tarjeta_cuerda(model)) floating.push_back(std::move(*card));
+  if (auto resonance = resonancia_panel(model)) floating.push_back(std::move(*resonance));
+  if (auto naming = nombre_overlay(model, palettes.input)) floating.push_back(std::move(*naming));
+
+  std::vector<View> body;
+  body.push_back(cuerdas_panel(model, std::move(floating)));
+  if (model.receive_open) {
+    body.push_back(overlay_left(receive_panel(model, palettes.list, palettes.input), LEFT_PANEL_WIDTH));
+  } else if (model.show_list) {
+    body.push_back(overlay_left(list_panel(model, palettes.list, palettes.input), LEFT_PANEL_WIDTH));
+  }
+  if (model.selected) {
+    body.push_back(overlay_right(editor_panel(model, palettes.input, palettes.editor), EDITOR_WIDTH,
+                                 model.theme.palette));
+  }
+
+  std::vector<View> children;
+  children.push_back(menubar_strip(model));
+  children.push_back(header_view(model));
+  children.push_back(captura_bar(model, palettes.input));
+  children.push_back(sueltos_strip(model));
+  children.push_back(body_row(std::move(body)));
+  add_status(model, children);
+  return screen(model, std::move(children)).on_right_click_at([](float x, float y, float, float) {
+    return Msg{msg::OpenEditMenu{x, y}};
+  });
+}
+
+}  // namespace
+
+View main_view(const Model& model) {
+  const Palettes palettes(model.theme);
+  if (model.unlock_open) return passphrase_screen(model, palettes);
+  if (auto drawing = dibujo_panel(model)) return drawing_screen(model, std::move(*drawing), palettes);
+  return main_screen(model, palettes);
+}
+
+std::optional<View> overlay_view(const Model& model) {
+  if (model.unlock_open) return std::nullopt;
+  return menus_overlay(model);
+}
+
+}  // namespace vormo_app::panels
+
+namespace vormo_app {
+
+VormoApp::View VormoApp::view(const Model& model) {
+  return panels::main_view(model);
+}
+
+std::optional<VormoApp::View> VormoApp::view_overlay(const Model& model) {
+  return panels::overlay_view(model);
+}
+
+}  // namespace vormo_app

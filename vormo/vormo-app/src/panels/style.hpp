@@ -1,0 +1,117 @@
+#pragma once
+// Layout shorthands the panels share: lengths, percentages and the growing,
+// fixed and absolutely placed boxes their conventions name.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "layout/style.hpp"
+#include "vormo_app/panels.hpp"
+
+namespace vormo_app::panels::style {
+
+using Dim = layout::Dimension;
+using Px = layout::LengthPercentage;
+using Inset = layout::LengthPercentageAuto;
+
+inline Dim px(float v) {
+  return Dim::length(v);
+}
+inline Dim pct(float fraction) {
+  return Dim::percent(fraction);
+}
+
+// Left, right, top, bottom.
+inline void pad(layout::Style& s, float left, float right, float top, float bottom) {
+  s.padding = {Px::length(left), Px::length(right), Px::length(top), Px::length(bottom)};
+}
+inline void column_gap(layout::Style& s, float gap) {
+  s.gap.width = Px::length(gap);
+}
+inline void row_gap(layout::Style& s, float gap) {
+  s.gap.height = Px::length(gap);
+}
+inline void column(layout::Style& s) {
+  s.flex_direction = layout::FlexDirection::Column;
+}
+inline void centre_items(layout::Style& s) {
+  s.align_items = layout::AlignItems::Center;
+}
+// Grow 1, shrink 1, basis 0, no minimum size.
+inline void grows(layout::Style& s) {
+  s.flex_grow = 1;
+  s.flex_shrink = 1;
+  s.flex_basis = Dim::length(0);
+  s.min_size = {Dim::length(0), Dim::length(0)};
+}
+// Grow 1, shrink 1, basis auto.
+inline void grows_auto(layout::Style& s) {
+  s.flex_grow = 1;
+  s.flex_shrink = 1;
+}
+inline void absolute(layout::Style& s) {
+  s.position = layout::Position::Absolute;
+}
+
+inline const scene::Color& colour(const Model& model, std::size_t entry) {
+  return model.theme.palette[entry];
+}
+
+// A text node `height` high and 100% wide.
+// With `fixed` it does not shrink.
+inline View line(std::string text, float size, scene::Color colour, float height, bool fixed = true) {
+  return View()
+      .style([&](layout::Style& s) {
+        s.size = {pct(1), px(height)};
+        if (fixed) s.flex_shrink = 0;
+      })
+      .text_aligned(std::move(text), size, colour, quorbel_compositor::TextAlign::Start);
+}
+
+// The single-line field over `state` whose events carry the focus code `field`;
+// focused while the model's focus is that field.
+inline View text_input(const Model& model, const quorbel_widget_text_input::TextInputState& state,
+                       std::string_view placeholder, modelo::FocusField field,
+                       const quorbel_widget_text_input::TextInputPalette& palette) {
+  return quorbel_widget_text_input::build_input<Msg>(
+      state, placeholder, model.focus == field, palette,
+      quorbel_compositor::SharedFn<Msg(quorbel_widget_text_input::TextInputEvent)>(
+          [field](quorbel_widget_text_input::TextInputEvent event) {
+            return Msg{modelo::msg::TextInput{event, field}};
+          }));
+}
+
+// A full-width row `height` high that does not shrink, its children centred
+// vertically, padded left, right, top, bottom and `gap` apart.
+inline auto strip(float height, float left, float right, float top, float bottom, float gap) {
+  return [=](layout::Style& s) {
+    s.size = {pct(1), px(height)};
+    pad(s, left, right, top, bottom);
+    column_gap(s, gap);
+    centre_items(s);
+    s.flex_shrink = 0;
+  };
+}
+
+// A text field `height` high growing along its row, and the row's button.
+inline std::vector<View> field_and_button(View field, float height, View button) {
+  std::vector<View> children;
+  children.push_back(View()
+                         .style([&](layout::Style& s) {
+                           s.size.height = px(height);
+                           grows_auto(s);
+                         })
+                         .children(std::move(field)));
+  children.push_back(std::move(button));
+  return children;
+}
+
+// A score as the panels show it: two decimals.
+inline std::string two_decimals(float score) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(score));
+  return text;
+}
+
+}  // namespace vormo_app::panels::style

@@ -1,0 +1,116 @@
+// The cords canvas painted headless: the rule, the empty-store hint, the
+// cords and their knots where the layout puts them.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+
+#include "notebook.hpp"
+#include "quorbel_text/typesetter.hpp"
+#include "quorbel_widget_testing/headless.hpp"
+#include "scene/scene.hpp"
+#include "vormo_app/canvas_painter.hpp"
+#include "vormo_app/panels.hpp"
+
+namespace {
+
+using vormo_test::Notebook;
+namespace msg = vormo_app::modelo::msg;
+namespace panels = vormo_app::panels;
+
+constexpr std::uint32_t W = 800;
+constexpr std::uint32_t H = 400;
+constexpr float PAD = 4;  // the canvas sits this far inside its box
+
+scene::RgbaImage painted(const vormo_app::modelo::Model& model) {
+  auto laid = quorbel_widget_testing::lay_out(panels::cuerdas_panel(model, {}).into_node(), W, H);
+  return quorbel_widget_testing::render(laid, W, H, scene::palette::BLACK);
+}
+
+std::array<std::uint8_t, 4> rgba(const scene::Color& c) {
+  const std::uint32_t packed = c.to_rgba8_packed();
+  return {static_cast<std::uint8_t>(packed >> 24), static_cast<std::uint8_t>(packed >> 16),
+          static_cast<std::uint8_t>(packed >> 8), static_cast<std::uint8_t>(packed)};
+}
+
+bool near(std::array<std::uint8_t, 4> a, std::array<std::uint8_t, 4> b) {
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(int(a[i]) - int(b[i])) > 3) return false;
+  }
+  return true;
+}
+
+// Pixels of the box [x0, x1) × [y0, y1) that are not the colour.
+int differing(const scene::RgbaImage& img, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+              std::uint32_t y1, const scene::Color& colour) {
+  int n = 0;
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    for (std::uint32_t x = x0; x < x1; ++x) n += !near(img.pixel(x, y), rgba(colour));
+  }
+  return n;
+}
+
+TEST(CordsCanvas, AnEmptyStoreShowsTheRuleAndTheHintOnly) {
+  Notebook nb;
+  nb.note("suelta");
+  const auto img = painted(nb.model);
+  const auto& p = nb.model.theme.palette;
+  const auto canvas = p[2];
+  // The rule across the whole width, a band 3 high at y 34.
+  EXPECT_FALSE(near(img.pixel(20, PAD + 34), rgba(canvas)));
+  EXPECT_FALSE(near(img.pixel(W - 20, PAD + 34), rgba(canvas)));
+  // The hint, its top-left at (w / 2 - 240, 0.42 h).
+  const float cw = W - 2 * PAD, ch = H - 2 * PAD;
+  const auto hx = static_cast<std::uint32_t>(PAD + cw * 0.5f - 240),
+             hy = static_cast<std::uint32_t>(PAD + ch * 0.42f);
+  EXPECT_GT(differing(img, hx, hy, hx + 400, hy + 16, canvas), 50);
+  // Nothing where a first cord would hang, nor anywhere else.
+  EXPECT_EQ(differing(img, PAD + 40, PAD + 40, PAD + 300, hy - 4, canvas), 0);
+  EXPECT_EQ(differing(img, PAD + 2, hy + 24, W - PAD - 2, H - PAD - 2, canvas), 0);
+}
+
+TEST(CordsCanvas, ACordHangsItsKnotsFromTheRule) {
+  Notebook nb;
+  const auto cord = nb.cord("vormo", vormo_app::estado::now_secs());
+  for (int i = 0; i < 3; ++i)
+    nb.model.store.anudar(nb.note("n" + std::to_string(i), "", vormo_app::estado::now_secs()), cord);
+  const auto img = painted(nb.model);
+  const auto layout = vormo_app::cuerdas::layout_cuerdas(nb.model, nb.model.canvas_size.height,
+                                                         vormo_app::estado::now_secs());
+  ASSERT_EQ(layout.size(), 1u);
+  ASSERT_EQ(layout[0].nudos.size(), 3u);
+  for (const auto& knot : layout[0].nudos) {
+    // A filled knot of radius 5: its centre in the cord's colour.
+    EXPECT_TRUE(near(img.pixel(PAD + 90 + 3, PAD + knot.y), rgba(layout[0].color))) << knot.y;
+  }
+  // No hint, and nothing below the last knot.
+  EXPECT_EQ(differing(img, PAD + 200, PAD + 60, W - PAD - 2, H - PAD - 2, nb.model.theme.palette[2]), 0);
+}
+
+TEST(CordsCanvas, NothingIsPaintedIntoAnEmptyRectangle) {
+  Notebook nb;
+  const auto snapshot = panels::CanvasSnapshot::of(nb.model, 0);
+  quorbel_text::Typesetter ts;
+  for (const auto& rect : {quorbel_layout::Rect{0, 0, 0, 100}, quorbel_layout::Rect{0, 0, 100, 0}}) {
+    scene::Scene s;
+    panels::paint_canvas(s, ts, snapshot, rect);
+    EXPECT_TRUE(s.encoding().empty());
+  }
+}
+
+TEST(CordsCanvas, WheelDragAndClickBecomeCanvasMessages) {
+  Notebook nb;
+  const auto view = panels::cuerdas_panel(nb.model, {});
+  const auto& canvas = view.node().children.at(0);
+  ASSERT_TRUE(canvas.rare);
+  EXPECT_EQ(canvas.rare->on_scroll(0, 1)->get<vormo_app::modelo::Msg>(),
+            vormo_app::modelo::Msg{msg::CanvasScroll{36}});
+  EXPECT_EQ(canvas.rare->draggable(false, 12, 3)->get<vormo_app::modelo::Msg>(),
+            vormo_app::modelo::Msg{msg::CanvasScroll{-12}});
+  EXPECT_FALSE(canvas.rare->draggable(true, 12, 3));
+  EXPECT_EQ(canvas.rare->on_click_at(5, 6, 700, 300)->get<vormo_app::modelo::Msg>(),
+            (vormo_app::modelo::Msg{msg::CanvasClick{5, 6, 700, 300}}));
+}
+
+}  // namespace

@@ -1,0 +1,382 @@
+// The panels as view trees: their texts, sizes and the messages their parts
+// yield, over small notebooks built in memory.
+
+#include "vormo_app/panels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "notebook.hpp"
+#include "quorbel_widget_testing/headless.hpp"
+
+namespace {
+
+using quorbel_compositor::ErasedMsg;
+using quorbel_compositor::ViewNode;
+using vormo_app::modelo::Model;
+using vormo_app::modelo::Msg;
+using vormo_core::note::EstadoNudo;
+using vormo_test::Notebook;
+namespace msg = vormo_app::modelo::msg;
+namespace panels = vormo_app::panels;
+
+constexpr std::uint64_t NOW = 2'000'000'000;
+constexpr std::uint64_t FOURTEEN_DAYS = 1'209'600;
+
+// Every text of the tree, in pre-order.
+void collect_texts(const ViewNode& node, std::vector<std::string>& out) {
+  if (node.text) out.push_back(node.text->text);
+  for (const auto& child : node.children) collect_texts(child, out);
+}
+std::vector<std::string> texts(const panels::View& view) {
+  std::vector<std::string> out;
+  collect_texts(view.node(), out);
+  return out;
+}
+bool has_text(const panels::View& view, std::string_view text) {
+  const auto all = texts(view);
+  return std::find(all.begin(), all.end(), text) != all.end();
+}
+
+// The first node (pre-order) whose text is `text`.
+const ViewNode* node_with_text(const ViewNode& node, std::string_view text) {
+  if (node.text && node.text->text == text) return &node;
+  for (const auto& child : node.children) {
+    if (const auto* found = node_with_text(child, text)) return found;
+  }
+  return nullptr;
+}
+
+Msg message_of(const ViewNode& node) {
+  EXPECT_TRUE(node.on_click);
+  return node.on_click->get<Msg>();
+}
+
+// A clock stopped at NOW.
+struct StoppedClock {
+  env::FakeClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(NOW))};
+  operator const env::Clock&() const { return clock; }
+};
+
+TEST(Button, WidthGrowsWithTheCharactersAboveASeventyTwoMinimum) {
+  const auto& p = vormo_app::modelo::dark_theme().palette;
+  const struct {
+    std::string_view label;
+    float width;
+  } cases[] = {{"ab", 72.0f}, {"ocultar nudos", 115.6f}, {"⏎ botar", 72.4f}};
+  for (const auto& c : cases) {
+    const auto view = panels::button(c.label, p[5], p[10], msg::Tick{});
+    EXPECT_FLOAT_EQ(view.node().style.size.width.value, c.width) << c.label;
+    EXPECT_EQ(view.node().style.size.height.value, 26.0f);
+    EXPECT_EQ(message_of(view.node()), Msg{msg::Tick{}});
+  }
+}
+
+TEST(RowLabel, GlyphByTieMarkAndAge) {
+  Notebook nb;
+  const auto cord = nb.cord("vormo");
+  const auto woven = nb.note("tejida", "", NOW);
+  const auto tied = nb.note("atada", "", NOW);
+  const auto pending = nb.note("pendiente", "", NOW);
+  const auto done = nb.note("hecha", "", NOW);
+  const auto edge = nb.note("justo", "", NOW - FOURTEEN_DAYS);
+  const auto old = nb.note("vieja", "", NOW - FOURTEEN_DAYS - 1);
+  const auto future = nb.note("", "", NOW + 500);
+  auto& store = nb.model.store;
+  store.anudar(woven, cord);
+  store.anudar(tied, cord);
+  store.cuerda_mut(cord)->tejido = woven;
+  store.get_mut(woven)->estado = EstadoNudo::Hecho;  // the woven mark wins over the mark
+  store.get_mut(pending)->estado = EstadoNudo::Pendiente;
+  store.get_mut(done)->estado = EstadoNudo::Hecho;
+  const struct {
+    std::uint64_t id;
+    std::string label;
+  } cases[] = {{woven, "◈  tejida"}, {tied, "◉  atada"}, {pending, "☐  pendiente"},  {done, "☑  hecha"},
+               {edge, "○  justo"},   {old, "·  vieja"},  {future, "○  (sin título)"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(panels::row_label(nb.model, *store.get(c.id), NOW), c.label);
+  }
+}
+
+TEST(SueltosStrip, TenRecentLooseNotesThenTheOverflowAndTheSediment) {
+  Notebook nb;
+  for (int i = 0; i < 12; ++i) nb.note("nota " + std::to_string(i), "", NOW - 100 + i);
+  nb.note("enterrada", "", NOW - FOURTEEN_DAYS - 5);
+  nb.note("diecinueve caracter", "", NOW);  // 19 characters: cut to 18
+  const StoppedClock clock;
+  const auto strip = panels::sueltos_strip(nb.model, clock);
+  const auto& children = strip.node().children;
+  ASSERT_EQ(children.size(), 1u + 10u + 2u);
+  EXPECT_EQ(children[0].text->text, "sueltos:");
+  EXPECT_EQ(children[1].text->text, "diecinueve caracte…");
+  EXPECT_EQ(children[11].text->text, "+3");
+  EXPECT_EQ(message_of(children[11]), Msg{msg::ToggleList{}});
+  EXPECT_EQ(children[12].text->text, "· sedimento 1");
+  EXPECT_FALSE(has_text(strip, "enterrada"));
+}
+
+TEST(SueltosStrip, TwelveRecentNotesShowTenAndTwoMore) {
+  Notebook nb;
+  std::vector<std::uint64_t> ids;
+  for (int i = 0; i < 12; ++i) ids.push_back(nb.note("n" + std::to_string(i), "", NOW - 100 + i));
+  nb.model.selected = ids.back();
+  const StoppedClock clock;
+  const auto strip = panels::sueltos_strip(nb.model, clock);
+  const auto& children = strip.node().children;
+  ASSERT_EQ(children.size(), 12u);
+  EXPECT_EQ(children[1].text->text, "n11");  // newest first
+  EXPECT_EQ(children[1].text->colour, nb.model.theme.palette[15]);
+  EXPECT_EQ(message_of(children[1]), Msg{msg::SelectNote{ids.back()}});
+  EXPECT_EQ(children[11].text->text, "+2");
+}
+
+TEST(SueltosStrip, NothingLooseSaysSo) {
+  Notebook nb;
+  const StoppedClock clock;
+  const auto strip = panels::sueltos_strip(nb.model, clock);
+  EXPECT_EQ(texts(strip), (std::vector<std::string>{"sueltos:", "ninguno — todo anudado"}));
+}
+
+// The note list's header, by the search and the sediment.
+TEST(ListPanel, HeaderForms) {
+  Notebook nb;
+  nb.note("perro", "", NOW);
+  nb.note("gato", "", NOW);
+  const auto buried = nb.note("topo", "", NOW - FOURTEEN_DAYS - 1);
+  nb.model.store.get_mut(buried)->tags = {"Mamífero"};
+  const StoppedClock clock;
+  const auto palettes = [&] {
+    return std::pair{vormo_app::modelo::list_palette(nb.model.theme),
+                     vormo_app::modelo::text_input_palette(nb.model.theme)};
+  };
+  const struct {
+    std::string search;
+    std::string header;
+  } cases[] = {{"", "nudos · 2 vivos + 1 sedimento"},
+               {"   ", "nudos · 2 vivos + 1 sedimento"},
+               {" gat ", "buscar «gat» · 1/3 coinciden"},
+               {"MAMÍ", "buscar «MAMÍ» · 1/3 coinciden"},  // through a tag, in any case
+               {"zzz", "buscar «zzz» · 0/3 coinciden"}};
+  for (const auto& c : cases) {
+    nb.model.search_input.set_text(c.search);
+    const auto [list, input] = palettes();
+    EXPECT_TRUE(has_text(panels::list_panel(nb.model, list, input, clock), c.header)) << c.search;
+  }
+  nb.model.store.remove(buried);
+  nb.model.search_input.set_text("");
+  const auto [list, input] = palettes();
+  EXPECT_TRUE(has_text(panels::list_panel(nb.model, list, input, clock), "nudos · 2"));
+}
+
+// Rows past the panel's bottom are reached by scrolling; the offset stays within the rows.
+TEST(ListPanel, ScrollsItsRows) {
+  Notebook nb;
+  for (int i = 0; i < 60; ++i) nb.note("nota " + std::to_string(i), "", vormo_app::estado::now_secs() - i);
+  nb.model.show_list = true;
+  auto laid = quorbel_widget_testing::lay_out(panels::main_view(nb.model).into_node(), 1280, 760);
+  const auto last = laid.find("○  nota 59");
+  ASSERT_TRUE(last);
+  EXPECT_GT(laid.rect(*last).y, 760.0f);
+  nb.send(msg::ListScroll{msg::ScrolledList::Notes, 480});
+  EXPECT_EQ(nb.model.list_scroll, 480.0f);
+  nb.send(msg::ListScroll{msg::ScrolledList::Notes, 1e6f});
+  const float bottom = nb.model.list_scroll;
+  EXPECT_GT(bottom, 60 * 26.0f - 760.0f);
+  EXPECT_LT(bottom, 60 * 26.0f);
+  laid = quorbel_widget_testing::lay_out(panels::main_view(nb.model).into_node(), 1280, 760);
+  EXPECT_LT(laid.rect(*laid.find("○  nota 59")).y, 760.0f);
+  nb.send(msg::ListScroll{msg::ScrolledList::Notes, -1e6f});
+  EXPECT_EQ(nb.model.list_scroll, 0.0f);
+}
+
+panels::View editor_of(const Model& model) {
+  return panels::editor_panel(model, vormo_app::modelo::text_input_palette(model.theme),
+                              vormo_app::modelo::editor_palette(model.theme));
+}
+
+// The editor's last block: one line per fact about the note.
+std::vector<std::string> info_lines(const Model& model) {
+  const auto panel = editor_of(model);
+  const ViewNode& column = panel.node().children.at(0);
+  std::vector<std::string> out;
+  for (const auto& line : column.children.back().children) out.push_back(line.text->text);
+  return out;
+}
+
+TEST(EditorPanel, InfoLinesOfALooseNoteWithNothingAroundIt) {
+  Notebook nb;
+  nb.model.selected = nb.note("sola");
+  EXPECT_EQ(info_lines(nb.model), (std::vector<std::string>{"⌇ suelto — sin cuerda todavía", "→ enlaza a: —",
+                                                            "← backlinks: —", "∼ vecinos: —"}));
+}
+
+TEST(EditorPanel, InfoLinesOfATiedNoteWithLinksNeighboursAndAuthors) {
+  Notebook nb;
+  const auto cord = nb.cord("ideas");
+  const auto note = nb.note("centro", "ver [[destino]] y [[nadie]]");
+  const auto target = nb.note("destino");
+  const auto source = nb.note("", "vuelve a [[centro]]");
+  const auto far = nb.note(std::string(30, 'x'));
+  auto& store = nb.model.store;
+  store.anudar(note, cord);
+  store.get_mut(note)->origen = vormo_core::note::Origen{"correo", "martes"};
+  store.get_mut(note)->tags = {"de:ana", "De:luis", "de:", "de", "salud"};
+  auto& field = nb.model.field;
+  field.insert_etiquetado(note, {1.0f, 0.0f}, "prueba");
+  field.insert_etiquetado(far, {0.8765f, 0.48137f}, "prueba");
+  field.insert_etiquetado(target, {0.0f, 1.0f}, "prueba");
+  nb.model.selected = note;
+  const auto lines = info_lines(nb.model);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "⌇ cuerda: «ideas»", "⇤ origen: correo · martes", "→ enlaza a: destino",
+                       "← backlinks: ", "∼ vecinos: " + std::string(26, 'x') + "… (0.88), destino (0.00)",
+                       "✎ de: ana, "}));
+  (void)source;
+}
+
+TEST(EditorPanel, ADeletedNoteKeepsTheFieldsAndOnlyTheListLines) {
+  Notebook nb;
+  nb.model.selected = 99;
+  const auto panel = editor_of(nb.model);
+  const ViewNode& column = panel.node().children.at(0);
+  ASSERT_EQ(column.children.size(), 5u);
+  EXPECT_TRUE(column.children[3].children.empty());  // no buttons
+  EXPECT_EQ(info_lines(nb.model),
+            (std::vector<std::string>{"→ enlaza a: —", "← backlinks: —", "∼ vecinos: —"}));
+}
+
+TEST(EditorPanel, ButtonsFollowTheMarkTheCordAndTheFocus) {
+  Notebook nb;
+  const auto id = nb.note("n");
+  nb.model.selected = id;
+  nb.model.store.get_mut(id)->estado = EstadoNudo::Pendiente;
+  nb.model.focus = vormo_app::modelo::FocusField::Body;
+  const auto panel = editor_of(nb.model);
+  const auto* mark = node_with_text(panel.node(), "marcar hecho");
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(message_of(*mark), Msg{msg::CycleMark{id}});
+  const auto* resonate = node_with_text(panel.node(), "resonar");
+  ASSERT_TRUE(resonate);
+  EXPECT_EQ(message_of(*resonate), Msg{msg::Resonate{id}});
+  const ViewNode& frame = panel.node().children.at(0).children.at(1).children.at(1);
+  ASSERT_TRUE(frame.rare && frame.rare->border);
+  EXPECT_EQ(frame.rare->border->colour, nb.model.theme.palette[14]);
+  EXPECT_EQ(message_of(frame), Msg{msg::Focus{vormo_app::modelo::FocusField::Body}});
+}
+
+TEST(CordSummary, CountsPendingWovenAndTheWeaveButton) {
+  Notebook nb;
+  const auto cord = nb.cord("cuerda");
+  std::vector<std::uint64_t> ids;
+  for (int i = 0; i < 3; ++i) {
+    ids.push_back(nb.note("n" + std::to_string(i)));
+    nb.model.store.anudar(ids.back(), cord);
+  }
+  nb.model.store.get_mut(ids[1])->estado = EstadoNudo::Pendiente;
+  nb.model.store.cuerda_mut(cord)->tejido = ids[2];
+  nb.model.selected_cuerda = cord;
+  auto card = panels::tarjeta_cuerda(nb.model);
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(has_text(*card, "3 nudos · 1 pendientes · tejida ◈"));
+  EXPECT_EQ(message_of(*node_with_text(card->node(), "re-tejer")), Msg{msg::WeaveCuerda{cord}});
+  nb.model.weaving = cord;
+  card = panels::tarjeta_cuerda(nb.model);
+  EXPECT_EQ(message_of(*node_with_text(card->node(), "tejiendo…")), Msg{msg::Tick{}});
+  nb.model.selected_cuerda = cord + 1;
+  EXPECT_FALSE(panels::tarjeta_cuerda(nb.model));
+}
+
+TEST(ResonancePanel, WaitingStateAndTheTilesOffers) {
+  Notebook nb;
+  const auto cord = nb.cord("vormo");
+  const auto note = nb.note("nueva");
+  const auto tied = nb.note("atada");
+  const auto loose = nb.note("suelta");
+  nb.model.store.anudar(tied, cord);
+  nb.model.resonancia = vormo_app::modelo::Resonancia{{}, note, true};
+  auto panel = panels::resonancia_panel(nb.model);
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(texts(*panel), (std::vector<std::string>{"«nueva» resuena con:", "buscando ecos…", "cuerda nueva",
+                                                     "dejar suelto (Esc)"}));
+  nb.model.resonancia =
+      vormo_app::modelo::Resonancia{{{tied, 0.781f}, {77, 0.5f}, {loose, 0.2f}}, note, false};
+  panel = panels::resonancia_panel(nb.model);
+  EXPECT_EQ(texts(*panel),
+            (std::vector<std::string>{"«nueva» resuena con:", "atada  (0.78)", "→ anudar a «vormo»",
+                                      "suelta  (0.20)", "→ anudar juntos (cuerda nueva)", "cuerda nueva",
+                                      "dejar suelto (Esc)"}));
+  const ViewNode& tiles = panel->node().children.at(0).children.at(0);
+  EXPECT_EQ(message_of(tiles.children.at(1)), (Msg{msg::TieToCuerda{note, cord}}));
+  EXPECT_EQ(message_of(tiles.children.at(2)), (Msg{msg::NewCuerdaFromPair{note, loose}}));
+}
+
+TEST(ReceivePanel, PeersHeaderAndRows) {
+  Notebook nb;
+  const auto list = vormo_app::modelo::list_palette(nb.model.theme);
+  const auto input = vormo_app::modelo::text_input_palette(nb.model.theme);
+  EXPECT_TRUE(has_text(panels::receive_panel(nb.model, list, input), "pares en la LAN: ninguno aún"));
+  nb.model.peers = {{"10.0.0.2:7700", "casa"}, {"10.0.0.3:7700", "casa"}};
+  auto panel = panels::receive_panel(nb.model, list, input);
+  EXPECT_TRUE(has_text(panel, "pares en la LAN · 2 (click para jalar)"));
+  auto laid = quorbel_widget_testing::lay_out(std::move(panel).into_node(), 260, 600);
+  const auto second = laid.find("casa", 1);
+  ASSERT_TRUE(second);
+  const auto r = laid.rect(*second);
+  const auto picked = laid.click(r.x + 5, r.y + 5);
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->get<Msg>(), Msg{msg::Fetch{"10.0.0.3:7700"}});
+}
+
+// Which screen shows by what is open.
+TEST(Screens, PassphraseDrawingAndMain) {
+  Notebook nb;
+  const auto id = nb.note("dibujable");
+  nb.model.status = "guardado";
+  auto main = panels::main_view(nb.model);
+  EXPECT_TRUE(has_text(main, "sueltos:"));
+  EXPECT_TRUE(has_text(main, "guardado"));
+
+  nb.model.unlock_open = true;
+  nb.model.menubar_open = 0;
+  const auto locked = panels::main_view(nb.model);
+  EXPECT_TRUE(has_text(locked, "desbloquear (Enter)"));
+  EXPECT_FALSE(has_text(locked, "sueltos:"));
+  EXPECT_FALSE(panels::overlay_view(nb.model));
+
+  nb.model.unlock_open = false;
+  nb.send(msg::OpenDrawing{id});
+  const auto drawing = panels::main_view(nb.model);
+  EXPECT_TRUE(has_text(drawing, "guardado"));
+  EXPECT_TRUE(has_text(drawing, "listo"));
+  EXPECT_TRUE(has_text(drawing, "dibujable"));
+  EXPECT_FALSE(has_text(drawing, "sueltos:"));
+  EXPECT_FALSE(has_text(drawing, "deshacer"));
+}
+
+TEST(Screens, ReceivePanelWinsOverTheListAndTheEditorHasItsCloseBar) {
+  Notebook nb;
+  nb.model.selected = nb.note("abierta");
+  nb.model.show_list = true;
+  nb.model.receive_open = true;
+  const auto main = panels::main_view(nb.model);
+  EXPECT_TRUE(has_text(main, "jalar"));
+  EXPECT_FALSE(has_text(main, "nudos · 1"));
+  const auto* close = node_with_text(main.node(), "× cerrar");
+  ASSERT_TRUE(close);
+  EXPECT_EQ(message_of(*close), Msg{msg::CommitAndClose{}});
+}
+
+TEST(Screens, ARightClickOnTheMainScreenOpensTheEditMenu) {
+  Notebook nb;
+  const auto laid = quorbel_widget_testing::lay_out(panels::main_view(nb.model).into_node(), 1280, 760);
+  const auto& root = laid.node(0);
+  ASSERT_TRUE(root.on_right_click_at);
+  const auto opened = root.on_right_click_at(300, 200, 1280, 760);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->get<Msg>(), (Msg{msg::OpenEditMenu{300, 200}}));
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// The notebook program end to end in a real X server (Xvfb, no window
+// manager), as a new user meets it: a clean data folder, the first-run
+// notebook on screen, a thought typed and captured, the note on disk after
+// the program is killed, the edit menu on a right click. What the window
+// shows is compared with the headless raster of the same model's view.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outside_tool/outside_tool.hpp"
+#include "proceso_hijo.hpp"
+#include "quorbel_compositor/render/medicion.hpp"
+#include "quorbel_compositor/render/montaje.hpp"
+#include "quorbel_compositor/render/rango.hpp"
+#include "quorbel_layout/layout_tree.hpp"
+#include "quorbel_raster/renderer.hpp"
+#include "quorbel_text/typesetter.hpp"
+#include "support.hpp"
+#include "ventana_ejemplo.hpp"
+#include "vormo_app/app.hpp"
+#include "vormo_app/loading.hpp"
+#include "vormo_app/notes_file.hpp"
+#include "vormo_app/panels.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quorbel_prueba::salida;
+using vormo_app::modelo::Model;
+namespace msg = vormo_app::modelo::msg;
+
+constexpr std::uint32_t W = 1280;
+constexpr std::uint32_t H = 760;
+
+struct Box {
+  std::uint32_t x0, y0, x1, y1;
+};
+
+// A view mounted and laid out at the window's size, as a frame makes it.
+struct Frame {
+  quorbel_text::Typesetter ts;
+  quorbel_layout::LayoutTree tree;
+  quorbel_compositor::Mounted mounted;
+  quorbel_layout::ComputedLayout layout;
+
+  explicit Frame(vormo_app::panels::View view) {
+    mounted = quorbel_compositor::render::montaje::mount(tree, std::move(view).into_node());
+    quorbel_compositor::render::medicion::TypesetterMeasurer measurer(ts);
+    auto computed = tree.compute_with_measure_reciclando(
+        mounted.root, W, H, quorbel_compositor::render::medicion::MountMeasure(mounted, measurer),
+        std::nullopt);
+    EXPECT_TRUE(computed);
+    if (computed) layout = std::move(*computed);
+  }
+  scene::RgbaImage raster() {
+    scene::Scene s;
+    quorbel_compositor::render::rango::paint_range(s, mounted.nodes, layout, ts, std::nullopt, std::nullopt,
+                                                   0, mounted.nodes.size(), geometry::Affine::identity());
+    auto renderer = quorbel_raster::Renderer::create();
+    scene::RgbaImage img;
+    EXPECT_TRUE(renderer && renderer->render_to_view(s, img, W, H, {0, 0, 0, 1}));
+    return img;
+  }
+  // The box of the first node whose text is `text`.
+  std::optional<Box> box_of(std::string_view text) const {
+    for (const auto& n : mounted.nodes) {
+      if (n.text && n.text->text == text) {
+        const auto r = layout.get(n.layout_id);
+        if (!r) return std::nullopt;
+        return Box{static_cast<std::uint32_t>(r->x), static_cast<std::uint32_t>(r->y),
+                   static_cast<std::uint32_t>(r->x + r->w), static_cast<std::uint32_t>(r->y + r->h)};
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+// Pixels of `box` whose largest channel difference exceeds 8.
+std::size_t differing(const scene::RgbaImage& expected, const std::string& rgba, Box box) {
+  if (rgba.size() != expected.pixels.size()) return SIZE_MAX;
+  std::size_t n = 0;
+  for (std::uint32_t y = box.y0; y < box.y1 && y < H; ++y) {
+    for (std::uint32_t x = box.x0; x < box.x1 && x < W; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * W + x) * 4;
+      int worst = 0;
+      for (int c = 0; c < 3; ++c) {
+        worst = std::max(worst, std::abs(static_cast<int>(static_cast<std::uint8_t>(rgba[i + c])) -
+                                         static_cast<int>(expected.pixels[i + c])));
+      }
+      n += worst > 8;
+    }
+  }
+  return n;
+}
+
+// The notebook a first start makes, with what the test then does to it.
+Model first_run() {
+  return vormo_app::estado::seeded_model(vormo_app::modelo::Embedder::local());
+}
+
+class ProgramWindowTiming : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!quorbel_prueba::real("DISPLAY")) GTEST_SKIP() << "sin display";
+    // Nothing under the pointer: the headless raster shows no hover.
+    ASSERT_TRUE(salida({"xdotool", "mousemove", "--sync", "1919", "1079"}));
+    program_ = std::make_unique<quorbel_prueba::Hijo>(
+        std::vector<std::string>{VORMO_PROGRAM},
+        quorbel_prueba::entorno_hijo(true,
+                                     {"QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data_.path().string(),
+                                      "XDG_RUNTIME_DIR=" + data_.path().string()},
+                                     data_.path()));
+    ASSERT_TRUE(program_->vivo());
+    ASSERT_TRUE(program_->espera_texto("primer-present", 60s)) << program_->err();
+    window_ = quorbel_prueba::ventana_de(*program_);
+    ASSERT_FALSE(window_.empty());
+    ASSERT_TRUE(salida({"xdotool", "windowfocus", "--sync", window_}));
+  }
+
+  // Screenshots until every box matches `expected` (bounded); the last screenshot.
+  std::string wait_for(const scene::RgbaImage& expected, const std::vector<Box>& boxes, std::size_t& worst) {
+    std::string shot;
+    for (int i = 0; i < 100; ++i) {
+      if (auto s = salida({"import", "-window", window_, "-depth", "8", "rgba:-"})) shot = std::move(*s);
+      worst = 0;
+      for (const auto& b : boxes) worst = std::max(worst, differing(expected, shot, b));
+      if (worst == 0) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return shot;
+  }
+  void save_screenshot(const std::string& name) {
+    salida({"import", "-window", window_, (std::filesystem::path(TEST_BINARY_DIR) / name).string()});
+  }
+
+  outside_tool::ScratchDir data_{TEST_BINARY_DIR};
+  std::unique_ptr<quorbel_prueba::Hijo> program_;
+  std::string window_;
+};
+
+TEST_F(ProgramWindowTiming, ANewUserSeesTheFirstNotebookCapturesAThoughtAndKeepsIt) {
+  // The first notebook: five knots, one cord of three, two loose notes.
+  Model seeded = first_run();
+  ASSERT_EQ(seeded.store.notes().size(), 5u);
+  Frame first(vormo_app::VormoApp::view(seeded));
+  const auto header = first.box_of("vormo · 5 nudos · 1 cuerdas");
+  const auto strip = first.box_of("sueltos:");
+  ASSERT_TRUE(header && strip);
+  const auto loose = seeded.store.sueltos();
+  ASSERT_EQ(loose.size(), 2u);
+  // The header row, the strip row and the canvas's first column with its knots.
+  const std::vector<Box> boxes{
+      {0, header->y0, W, header->y1}, {0, strip->y0, W, strip->y1}, {0, strip->y1 + 6, 300, H - 40}};
+  std::size_t worst = 0;
+  wait_for(first.raster(), boxes, worst);
+  EXPECT_EQ(worst, 0u);
+  save_screenshot("vormo-primera-vez.png");
+
+  // "hola" and Enter: the note is captured and resonates (or leaves a status).
+  ASSERT_TRUE(salida({"xdotool", "type", "--delay", "30", "hola"}));
+  ASSERT_TRUE(salida({"xdotool", "key", "Return"}));
+  Model typed = first_run();
+  vormo_test::Sink sink;
+  typed.capture.set_text("hola");
+  typed = vormo_app::VormoApp::update(std::move(typed), msg::CaptureSubmit{}, sink.handle());
+  ASSERT_TRUE(typed.resonancia);
+  EXPECT_TRUE(typed.resonancia->buscando);
+  const auto arrived = sink.wait_for(1);
+  ASSERT_EQ(arrived.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<msg::EmbeddingReady>(arrived[0]));
+  typed = vormo_app::VormoApp::update(std::move(typed), arrived[0], sink.handle());
+  const bool resonates = typed.resonancia.has_value();
+  EXPECT_TRUE(resonates || typed.status == "quedó suelto — no resonó con nada todavía");
+  Frame after(vormo_app::VormoApp::view(typed));
+  const auto new_header = after.box_of("vormo · 6 nudos · 1 cuerdas");
+  ASSERT_TRUE(new_header);
+  std::vector<Box> shown{{0, new_header->y0, W, new_header->y1}};
+  if (resonates) {
+    const auto title = after.box_of("«hola» resuena con:");
+    ASSERT_TRUE(title);
+    shown.push_back({title->x0 - 10, title->y0 - 8, title->x1 + 10, title->y1});
+  } else {
+    const auto status = after.box_of(*typed.status);
+    ASSERT_TRUE(status);
+    shown.push_back({0, status->y0, W, status->y1});
+  }
+  wait_for(after.raster(), shown, worst);
+  EXPECT_EQ(worst, 0u);
+  save_screenshot("vormo-hola.png");
+
+  // A right click on the canvas opens the edit menu titled "Edición".
+  ASSERT_TRUE(salida({"xdotool", "mousemove", "--sync", "--window", window_, "700", "600", "click", "3"}));
+  Model menu = std::move(typed);
+  menu.edit_menu_at = std::pair{700.0f, 600.0f};
+  auto overlay = vormo_app::VormoApp::view_overlay(menu);
+  ASSERT_TRUE(overlay);
+  Frame over(std::move(*overlay));
+  const auto caption = over.box_of("EDICIÓN");  // "Edición", as the menu writes its title
+  ASSERT_TRUE(caption);
+  // The caption alone, over the panel's own background.
+  std::size_t menu_worst = SIZE_MAX;
+  for (int i = 0; i < 100 && menu_worst != 0; ++i) {
+    const auto shot = salida({"import", "-window", window_, "-depth", "8", "rgba:-"});
+    if (shot) menu_worst = differing(over.raster(), *shot, *caption);
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(menu_worst, 0u);
+  save_screenshot("vormo-edicion.png");
+
+  // Killed without warning, the note is already on disk.
+  ::kill(program_->pid(), SIGKILL);
+  program_->espera_salida(10s);
+  const auto read = vormo_app::estado::load_state(data_.path() / "vormo" / "notes.bin");
+  const auto* state = std::get_if<vormo_app::estado::PersistedState>(&read);
+  ASSERT_TRUE(state);
+  bool found = false;
+  for (const auto& [id, note] : state->store.notes()) found = found || note.title == "hola";
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
