@@ -41,9 +41,7 @@ TEST(Objetos, PutObjKeysTheStoredBytesByTheirBlake3) {
   ASSERT_EQ(p.objetos.size(), 1u);
   EXPECT_EQ(p.objetos.at(*first), compact::encode_compact(doc));
 
-  const auto run = outside_tool::run_tool({"b3sum", "--no-names"}, p.objetos.at(*first));
-  ASSERT_EQ(run.exit_code, 0) << "b3sum did not run (Debian package b3sum): " << run.error;
-  EXPECT_EQ(outside_tool::words(run.out).front(), hex(*first));
+  EXPECT_EQ(outside_tool::b3sum(p.objetos.at(*first)), hex(*first));
 
   const auto renamed = p.put_obj(doc_of("dos", {atom(id(1), "hola")}));
   ASSERT_TRUE(renamed);

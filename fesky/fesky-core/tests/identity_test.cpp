@@ -63,9 +63,7 @@ TEST(Keypair, AgreesWithOutsideEd25519AndBlake3) {
   EXPECT_EQ(crypto::to_hex(key.public_key()), words[0]);
   EXPECT_EQ(crypto::to_hex(signature), words[1]);
 
-  const auto b3sum = outside_tool::run_tool({"b3sum", "--no-names"}, key.public_key());
-  ASSERT_EQ(b3sum.exit_code, 0) << b3sum.error << " (package b3sum)";
-  EXPECT_EQ(key.identity_id().to_hex(), outside_tool::words(b3sum.out).at(0));
+  EXPECT_EQ(key.identity_id().to_hex(), outside_tool::b3sum(key.public_key()));
   EXPECT_EQ(IdentityId::from_public_key(key.public_key()), key.identity_id());
 }
 

@@ -75,9 +75,7 @@ TEST(Attestation, VerifiesAndCatchesEveryAlteration) {
   Bytes hashed = attestation.claim.canonical_bytes();
   hashed.insert(hashed.end(), attestation.attester_key.begin(), attestation.attester_key.end());
   hashed.insert(hashed.end(), attestation.signature.begin(), attestation.signature.end());
-  const auto b3sum = outside_tool::run_tool({"b3sum", "--no-names"}, hashed);
-  ASSERT_EQ(b3sum.exit_code, 0) << b3sum.error << " (package b3sum)";
-  EXPECT_EQ(attestation.stable_hash().to_hex(), outside_tool::words(b3sum.out).at(0));
+  EXPECT_EQ(attestation.stable_hash().to_hex(), outside_tool::b3sum(hashed));
 }
 
 TEST(MultiSignature, RepeatedSignerCountsOnceTowardsTheThreshold) {

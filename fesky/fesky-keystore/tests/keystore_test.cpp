@@ -111,9 +111,7 @@ TEST(Keystore, SavedFileOpensWithOutsideTools) {
   ASSERT_EQ(words.size(), 2u) << python.out;
   EXPECT_EQ(words[0], crypto::to_hex(identity.seed()));
 
-  const auto b3sum = outside_tool::run_tool({"b3sum", "--no-names"}, *crypto::from_hex(words[1]));
-  ASSERT_EQ(b3sum.exit_code, 0) << b3sum.error << " (package b3sum)";
-  EXPECT_EQ(outside_tool::words(b3sum.out).at(0) + ".key", path.filename().string());
+  EXPECT_EQ(outside_tool::b3sum(*crypto::from_hex(words[1])) + ".key", path.filename().string());
 }
 
 TEST(EncryptedSeed, FromBytesChecksLengthThenMagicThenVersion) {

@@ -146,6 +146,15 @@ std::string jq_sorted(std::string_view json) {
   return out;
 }
 
+std::string b3sum(std::span<const std::uint8_t> input) {
+  const auto run = run_tool({"b3sum", "--no-names"}, input);
+  const auto w = words(run.out);
+  if (run.exit_code != 0 || w.empty()) {
+    return "b3sum failed (" + std::to_string(run.exit_code) + "): " + run.error + " (Debian package b3sum)";
+  }
+  return w.front();
+}
+
 std::vector<std::string> words(std::string_view text) {
   std::istringstream in{std::string(text)};
   std::vector<std::string> out;

@@ -57,12 +57,6 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-// What b3sum prints for `input`.
-inline std::string b3sum(std::span<const std::uint8_t> input) {
-  const auto run = outside_tool::run_tool({"b3sum", "--no-names"}, input);
-  EXPECT_EQ(run.exit_code, 0) << "b3sum did not run (Debian package b3sum): " << run.error;
-  const auto w = outside_tool::words(run.out);
-  return w.empty() ? "" : w.front();
-}
+using outside_tool::b3sum;
 
 }  // namespace format_test

@@ -14,11 +14,7 @@ using namespace vormo_app::estado;
 using vormo_app::modelo::Embedder;
 using vormo_app::modelo::Model;
 
-std::string b3sum(const Bytes& bytes) {
-  const auto run = outside_tool::run_tool({"b3sum", "--no-names"}, bytes);
-  EXPECT_EQ(run.exit_code, 0) << "b3sum (Debian package b3sum): " << run.error;
-  return outside_tool::words(run.out).empty() ? "" : outside_tool::words(run.out)[0];
-}
+using outside_tool::b3sum;
 
 TEST(Checkpoint, HashIsTheBlake3OfTheNoteRecord) {
   Model m = Model::blank(Embedder::local());

@@ -62,9 +62,7 @@ TEST(Envelope, EmptyOneIsKeyTimeCountAndSignatureAndOutsideToolsAgree) {
   EXPECT_EQ(verdict(bytes), "abierto");
 
   // The signature covers the BLAKE3 of rows 1 to 3, which is also the content address.
-  const auto b3sum = outside_tool::run_tool({"b3sum", "--no-names"}, head);
-  ASSERT_EQ(b3sum.exit_code, 0) << b3sum.error << " (package b3sum)";
-  const std::string hash = outside_tool::words(b3sum.out).at(0);
+  const std::string hash = outside_tool::b3sum(head);
   EXPECT_EQ(envelope.content_address()->to_hex(), hash);
   const auto python = outside_tool::run_tool(
       {"python3", "-c",

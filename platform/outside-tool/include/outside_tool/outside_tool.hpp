@@ -46,6 +46,10 @@ class ScratchDir {
 // final line break; the tool's failure text when jq cannot run or rejects it.
 std::string jq_sorted(std::string_view json);
 
+// The BLAKE3 digest b3sum prints for `input` (64 hex digits); the tool's failure
+// text when it cannot run, which no digest equals.
+std::string b3sum(std::span<const std::uint8_t> input);
+
 // The whitespace-separated words of a tool's output.
 std::vector<std::string> words(std::string_view text);
 

@@ -31,23 +31,16 @@ crypto::Hash filled(std::uint8_t v) {
   return h;
 }
 
-std::string b3sum(const Bytes& input) {
-  outside_tool::ScratchDir dir(TEST_BINARY_DIR);
-  const auto file = dir.write("in", input);
-  const auto run = outside_tool::run_tool({"b3sum", "--no-names", file.string()});
-  EXPECT_EQ(run.exit_code, 0) << run.error;
-  const auto w = outside_tool::words(run.out);
-  return w.empty() ? "" : w.front();
-}
+using outside_tool::b3sum;
 
 // The bytes behind the id of checkpoint("vormo", "nota:1", "t", H, none, 1), written out by hand.
 Bytes checkpoint_id_input() {
-  Bytes b = {0x04,                                            // class checkpoint (3) + 1
-             0,    0, 0, 0, 0, 0, 0, 0x01,                    // ts_us
-             0,    0, 0, 0, 0, 0, 0, 0x05, 'v', 'o', 'r', 'm', 'o',  // origen
-             0,    0, 0, 0, 0, 0, 0, 0x01, 't',                      // titulo
+  Bytes b = {0x04,                                                        // class checkpoint (3) + 1
+             0,    0, 0, 0, 0, 0, 0, 0x01,                                // ts_us
+             0,    0, 0, 0, 0, 0, 0, 0x05, 'v', 'o', 'r', 'm', 'o',       // origen
+             0,    0, 0, 0, 0, 0, 0, 0x01, 't',                           // titulo
              0,    0, 0, 0, 0, 0, 0, 0x06, 'n', 'o', 't', 'a', ':', '1',  // sujeto
-             0x03};                                                         // Archivo
+             0x03};                                                       // Archivo
   append(b, H);
   b.push_back(0x00);  // separator
   b.push_back(0x00);  // no padre
@@ -218,8 +211,8 @@ TEST(EventoSearch, CoincideLowerCasesTheFieldsButNotTheNeedle) {
     bool hit;
   };
   const Case cases[] = {
-      {"", true},        {"árbol", true}, {"Árbol", false}, {"nota:7", true},
-      {"@casa/vormo", true}, {"grande", true}, {"nada", false},
+      {"", true},       {"árbol", true}, {"Árbol", false}, {"nota:7", true}, {"@casa/vormo", true},
+      {"grande", true}, {"nada", false},
   };
   for (const auto& c : cases) EXPECT_EQ(e.coincide(c.aguja), c.hit) << c.aguja;
 }
@@ -232,12 +225,9 @@ TEST(EventoOrigin, ForeignOriginsSplitIntoHostAndTag) {
     std::string limpio;
   };
   const Case cases[] = {
-      {"vormo", false, std::nullopt, "vormo"},
-      {"", false, std::nullopt, ""},
-      {"@casa/vormo", true, "casa", "vormo"},
-      {"@casa/a/b", true, "casa", "a/b"},
-      {"@casa", true, std::nullopt, "casa"},
-      {"@/vormo", true, "", "vormo"},
+      {"vormo", false, std::nullopt, "vormo"}, {"", false, std::nullopt, ""},
+      {"@casa/vormo", true, "casa", "vormo"},  {"@casa/a/b", true, "casa", "a/b"},
+      {"@casa", true, std::nullopt, "casa"},   {"@/vormo", true, "", "vormo"},
       {"a@b/c", false, std::nullopt, "a@b/c"},
   };
   for (const auto& c : cases) {

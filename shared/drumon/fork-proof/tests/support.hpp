@@ -15,25 +15,18 @@
 #include "crypto/hex.hpp"
 #include "fork_proof/log_firmado.hpp"
 #include "outside_tool/outside_tool.hpp"
+#include "test_support.hpp"
 
 namespace fork_proof_test {
 
-using Bytes = std::vector<std::uint8_t>;
-
-inline std::string hex(std::span<const std::uint8_t> bytes) {
-  return crypto::to_hex(bytes);
-}
-
-// Hex digits, spaces allowed between groups as fixtures are written.
-inline Bytes unhex(std::string_view spaced) {
-  std::string digits;
-  for (char c : spaced) {
-    if (c != ' ') digits += c;
-  }
-  auto bytes = crypto::from_hex(digits);
-  EXPECT_TRUE(bytes.has_value()) << "bad fixture: " << spaced;
-  return bytes.value_or(Bytes{});
-}
+// The record tests' hex, filled-array and b3sum fixtures serve these tests too.
+using format_test::Bytes;
+using format_test::concat;
+using format_test::filled;
+using format_test::hash_of;
+using format_test::hex;
+using format_test::unhex;
+using outside_tool::b3sum;
 
 template <std::size_t N>
 std::array<std::uint8_t, N> hex_array(std::string_view spaced) {
@@ -44,33 +37,8 @@ std::array<std::uint8_t, N> hex_array(std::string_view spaced) {
   return out;
 }
 
-template <std::size_t N = 32>
-std::array<std::uint8_t, N> filled(std::uint8_t b) {
-  std::array<std::uint8_t, N> a;
-  a.fill(b);
-  return a;
-}
-
-inline crypto::Hash hash_of(std::uint8_t b) {
-  return crypto::Hash{filled(b)};
-}
-
 inline Bytes text_bytes(std::string_view text) {
   return {text.begin(), text.end()};
-}
-
-inline Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-// What b3sum prints for `input`.
-inline std::string b3sum(std::span<const std::uint8_t> input) {
-  const auto run = outside_tool::run_tool({"b3sum", "--no-names"}, input);
-  EXPECT_EQ(run.exit_code, 0) << "b3sum did not run (Debian package b3sum): " << run.error;
-  const auto w = outside_tool::words(run.out);
-  return w.empty() ? "" : w.front();
 }
 
 // The words python3-cryptography's Ed25519 prints for `script` (which sees
