@@ -28,6 +28,8 @@
 // Last: Xlib's macros (None, Bool, True) would break the headers above.
 #include <X11/Xlib.h>
 
+#include "gpu_en_ventana.hpp"
+
 namespace {
 
 using namespace quorbel_ui::eventloop;
@@ -50,28 +52,6 @@ struct Ejemplo : quorbel_ejemplo::Ejemplo {
     ++VIEWS;
     return quorbel_ejemplo::Ejemplo::view(m);
   }
-};
-
-class GpuEnVentana final : public GpuProvider {
- public:
-  GpuEnVentana(Display* d, ::Window w) : d_(d), w_(w) {}
-  std::expected<quorbel_hal::Hal, quorbel_hal::HalError> crear_hal() override {
-    return quorbel_hal::Hal::new_inner();
-  }
-  std::expected<std::unique_ptr<quorbel_hal::Surface>, quorbel_hal::HalError> crear_surface(
-      const quorbel_hal::Hal& hal, std::shared_ptr<quorbel_ui::eventloop::Window>) override {
-    auto s = quorbel_hal::RawSurface::create(hal, d_, w_, ANCHO, ALTO);
-    if (!s) return std::unexpected(s.error());
-    return std::unique_ptr<quorbel_hal::Surface>(std::move(*s));
-  }
-  std::expected<std::pair<quorbel_hal::Hal, std::unique_ptr<quorbel_hal::Surface>>, quorbel_hal::HalError>
-  recrear(std::shared_ptr<quorbel_ui::eventloop::Window>) override {
-    return std::unexpected(quorbel_hal::HalError{quorbel_hal::HalError::Kind::NoAdapter, {}});
-  }
-
- private:
-  Display* d_;
-  ::Window w_;
 };
 
 double micros(Clock::duration d) {
@@ -105,7 +85,7 @@ void BM_RePresent(benchmark::State& state) {
     auto backend = std::make_unique<FakeBackend>();
     FakeBackend* b = backend.get();
     EventLoop loop(std::move(backend), quorbel_ui::erase_app<Ejemplo>(),
-                   std::make_unique<GpuEnVentana>(d, w));
+                   std::make_unique<quorbel_prueba::GpuEnVentana>(d, w, ANCHO, ALTO));
     VIEWS = 0;
     const auto t0 = Clock::now();
     b->empujar(BackendEvent{backend_event::Resumed{}});

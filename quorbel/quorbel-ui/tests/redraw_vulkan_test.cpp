@@ -19,6 +19,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "gpu_en_ventana.hpp"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -88,29 +90,6 @@ struct AppCapas {
   static std::optional<Msg> on_key(const Model&, const quorbel_entrada::KeyEvent&) { return std::nullopt; }
 };
 
-// The real stack and a surface over a plain X11 window of the test's own.
-class GpuEnVentana final : public GpuProvider {
- public:
-  GpuEnVentana(Display* d, ::Window w) : d_(d), w_(w) {}
-  std::expected<quorbel_hal::Hal, quorbel_hal::HalError> crear_hal() override {
-    return quorbel_hal::Hal::new_inner();
-  }
-  std::expected<std::unique_ptr<quorbel_hal::Surface>, quorbel_hal::HalError> crear_surface(
-      const quorbel_hal::Hal& hal, std::shared_ptr<quorbel_ui::eventloop::Window>) override {
-    auto s = quorbel_hal::RawSurface::create(hal, d_, w_, LADO, LADO);
-    if (!s) return std::unexpected(s.error());
-    return std::unique_ptr<quorbel_hal::Surface>(std::move(*s));
-  }
-  std::expected<std::pair<quorbel_hal::Hal, std::unique_ptr<quorbel_hal::Surface>>, quorbel_hal::HalError>
-  recrear(std::shared_ptr<quorbel_ui::eventloop::Window>) override {
-    return std::unexpected(quorbel_hal::HalError{quorbel_hal::HalError::Kind::NoAdapter, {}});
-  }
-
- private:
-  Display* d_;
-  ::Window w_;
-};
-
 // The resume that builds the stack and runs the first frame. (g++ 12 sees the other
 // alternatives of the event variant as maybe uninitialised here; they are not.)
 #pragma GCC diagnostic push
@@ -138,7 +117,7 @@ TEST(CuadroVulkanTiming, GpuPaintersLieUnderTheOverLayersAndTheOverlayAndTheOver
     auto backend = std::make_unique<FakeBackend>();
     FakeBackend* b = backend.get();
     EventLoop loop(std::move(backend), quorbel_ui::erase_app<AppCapas>(),
-                   std::make_unique<GpuEnVentana>(d, w));
+                   std::make_unique<quorbel_prueba::GpuEnVentana>(d, w, LADO, LADO));
     reanudar(*b, loop);
     ASSERT_TRUE(loop.runtime().state());
     EXPECT_EQ(DESTINOS.principal, DESTINOS.intermedia);
