@@ -102,21 +102,30 @@ View sueltos_strip(const Model& model, const env::Clock& clock) {
   return View().style(strip(34, 10, 10, 4, 4, 6)).background(p[1]).children(std::move(children));
 }
 
-bool note_matches(const Note& note, std::string_view query) {
+namespace {
+
+// `lowered` is the query lower-cased, once for the whole list rather than once per note.
+bool matches_lowered(const Note& note, std::string_view query, std::string_view lowered) {
   if (note.matches(query)) return true;
-  const std::string lowered = unicode::to_lower(query);
   return std::any_of(note.tags.begin(), note.tags.end(), [&](const std::string& tag) {
     return unicode::to_lower(tag).find(lowered) != std::string::npos;
   });
 }
 
+}  // namespace
+
+bool note_matches(const Note& note, std::string_view query) {
+  return matches_lowered(note, query, unicode::to_lower(query));
+}
+
 lists::NoteRows lists::note_rows(const Model& model, std::uint64_t now) {
   const std::string query(unicode::trim_white_space(model.search_input.text()));
+  const std::string lowered = unicode::to_lower(query);
   NoteRows rows;
   for (const auto id : model.order) {
     const Note* note = model.store.get(id);
     if (!note) continue;
-    if (!query.empty() && !note_matches(*note, query)) {
+    if (!query.empty() && !matches_lowered(*note, query, lowered)) {
       ++rows.hidden;
       continue;
     }
