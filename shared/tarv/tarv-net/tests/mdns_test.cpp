@@ -88,13 +88,14 @@ class MdnsNamespaces : public ::testing::Test {
     sh("ip netns add " + ns('b') + " && ip netns add " + ns('c'));
     sh("ip link add " + veth('a') + " type veth peer name " + veth('b'));
     for (char side : {'a', 'b'}) {
-      // `ip -n` enters only the network namespace; `ip netns exec` also remounts /sys,
-      // which a chroot's root cannot take.
-      const std::string in = "ip -n " + ns(side) + " ";
       sh("ip link set " + veth(side) + " netns " + ns(side));
-      sh(in + "addr add 198.51.100." + (side == 'a' ? "1" : "2") + "/24 dev " + veth(side));
-      sh(in + "link set " + veth(side) + " up && " + in + "link set lo up");
-      sh(in + "route add 224.0.0.0/4 dev " + veth(side));
+      // Run from this thread inside the namespace: `ip -n` and `ip netns exec` also
+      // remount /, which a chroot's root cannot take.
+      enter(ns(side));
+      sh("ip addr add 198.51.100." + std::string(side == 'a' ? "1" : "2") + "/24 dev " + veth(side));
+      sh("ip link set " + veth(side) + " up && ip link set lo up");
+      sh("ip route add 224.0.0.0/4 dev " + veth(side));
+      enter("");
     }
   }
   void TearDown() override {
