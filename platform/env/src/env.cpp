@@ -58,14 +58,15 @@ std::vector<std::string> child_environment(const char* const* entries) {
   return out;
 }
 
+// Never destroyed: detached threads (animations, workers) may still ask them at exit.
 const Source& process() {
-  static const ProcessSource source;
-  return source;
+  static const ProcessSource* const source = new ProcessSource;
+  return *source;
 }
 
 const Clock& system_clock() {
-  static const SystemClock clock;
-  return clock;
+  static const SystemClock* const clock = new SystemClock;
+  return *clock;
 }
 
 FakeEnv& FakeEnv::set(std::string name, std::string value) {
