@@ -85,9 +85,11 @@ void on(Model& model, msg::DrawingRedo, const Handle& handle);
 void on(Model& model, msg::ConfirmDrawingText, const Handle& handle);
 void on(Model& model, msg::CancelDrawingText, const Handle& handle);
 
-// ---- export, import, publishing and receiving (update_sharing.cpp) ----
+// ---- exporting and importing the bundle file (update_export.cpp) ----
 void on(Model& model, msg::Export, const Handle& handle);
 void on(Model& model, msg::Import, const Handle& handle);
+
+// ---- publishing and receiving (update_sharing.cpp) ----
 void on(Model& model, msg::Publish, const Handle& handle);
 void on(Model& model, msg::OpenReceive, const Handle& handle);
 void on(Model& model, msg::DiscoveryResult m, const Handle& handle);

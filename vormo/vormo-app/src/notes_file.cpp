@@ -56,37 +56,6 @@ void sync_folder(const fs::path& folder) {
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 
-// The whole content of a regular file; O_NONBLOCK so a FIFO in its place cannot hang the start.
-std::variant<compact::Bytes, store_read::Missing, store_read::Unreadable> read_whole(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return store_read::Missing{};
-    return store_read::Unreadable{last_error()};
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return store_read::Unreadable{last_error()};
-  if (S_ISDIR(st.st_mode))
-    return store_read::Unreadable{std::error_code(EISDIR, std::generic_category()).message()};
-  if (!S_ISREG(st.st_mode)) return store_read::Unreadable{"no es un archivo regular"};
-  // The size is only a hint (the file may change meanwhile, or be sparse): a
-  // larger file grows the buffer as it is read.
-  constexpr off_t MAX_HINT = off_t{256} << 20;
-  compact::Bytes bytes(static_cast<std::size_t>(std::clamp<off_t>(st.st_size, 0, MAX_HINT)) + 1);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return store_read::Unreadable{last_error()};
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  bytes.resize(filled);
-  return bytes;
-}
-
 // An older record is held to the rules the current store is held to: every
 // note under its own id, below the record's counter (and for version 4 the
 // same for cords, with every cord and woven note named present). A damaged
@@ -135,6 +104,37 @@ std::size_t encoded_size_hint(const PersistedState& state) {
 }
 
 }  // namespace
+
+// O_NONBLOCK so a FIFO in its place cannot hang the start.
+std::variant<compact::Bytes, store_read::Missing, store_read::Unreadable> read_whole(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return store_read::Missing{};
+    return store_read::Unreadable{last_error()};
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return store_read::Unreadable{last_error()};
+  if (S_ISDIR(st.st_mode))
+    return store_read::Unreadable{std::error_code(EISDIR, std::generic_category()).message()};
+  if (!S_ISREG(st.st_mode)) return store_read::Unreadable{"no es un archivo regular"};
+  // The size is only a hint (the file may change meanwhile, or be sparse): a
+  // larger file grows the buffer as it is read.
+  constexpr off_t MAX_HINT = off_t{256} << 20;
+  compact::Bytes bytes(static_cast<std::size_t>(std::clamp<off_t>(st.st_size, 0, MAX_HINT)) + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return store_read::Unreadable{last_error()};
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
 
 vormo_core::note::Note migrar_nota(NoteV4 old) {
   vormo_core::note::Note n;
@@ -255,8 +255,8 @@ PersistedState persisted_state(const modelo::Model& model) {
   return state;
 }
 
-std::expected<void, std::string> write_store(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  const auto temporary = sibling(path, "bin.tmp");
+std::expected<void, std::string> replace_file(const fs::path& path, const fs::path& temporary,
+                                              std::span<const std::uint8_t> bytes) {
   // A left-over temporary (or anything planted under its name) goes first.
   if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
   Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -271,6 +271,10 @@ std::expected<void, std::string> write_store(const fs::path& path, std::span<con
   if (::rename(temporary.c_str(), path.c_str()) != 0) return fail();
   sync_folder(path.parent_path());
   return {};
+}
+
+std::expected<void, std::string> write_store(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  return replace_file(path, sibling(path, "bin.tmp"), bytes);
 }
 
 std::string save_failed_status(std::string_view error) {

@@ -5,8 +5,6 @@
 
 namespace vormo_app::handlers {
 
-void on(Model&, msg::Export, const Handle&) {}
-void on(Model&, msg::Import, const Handle&) {}
 void on(Model&, msg::Publish, const Handle&) {}
 void on(Model&, msg::OpenReceive, const Handle&) {}
 void on(Model&, msg::DiscoveryResult, const Handle&) {}

@@ -46,6 +46,11 @@ struct Unfit {
 using StoreRead =
     std::variant<PersistedState, store_read::Missing, store_read::Unreadable, store_read::Unfit>;
 
+// The whole content of the regular file at `path`; anything else in its place
+// (a folder, a FIFO, a device) is Unreadable, without blocking.
+std::variant<compact::Bytes, store_read::Missing, store_read::Unreadable> read_whole(
+    const std::filesystem::path& path);
+
 // Reads the file at `path` and returns its notebook in the current shape.
 StoreRead load_state(const std::filesystem::path& path);
 // The try order on bytes already read from `path` (backups are made beside it).
@@ -62,8 +67,13 @@ std::expected<void, std::string> copy_to_new_file(const std::filesystem::path& f
 // The model's notebook as the current record: its store, the field's vectors
 // in the field's id order, the capture order and the embedder's label.
 PersistedState persisted_state(const modelo::Model& model);
-// Writes `bytes` as the file at `path` through its temporary sibling; the
-// error's text on failure, the old file then untouched.
+// Writes `bytes` as the file at `path`: into `temporary` (anything already
+// there is replaced), flushed to the disk, renamed over `path`, the folder
+// flushed after. The error's text on failure, the old file then untouched.
+std::expected<void, std::string> replace_file(const std::filesystem::path& path,
+                                              const std::filesystem::path& temporary,
+                                              std::span<const std::uint8_t> bytes);
+// `replace_file` through the sibling "notes.bin.tmp".
 std::expected<void, std::string> write_store(const std::filesystem::path& path,
                                              std::span<const std::uint8_t> bytes);
 
