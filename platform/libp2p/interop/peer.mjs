@@ -1,6 +1,6 @@
 // A js-libp2p peer for the interop tests and benchmarks: TCP, Noise, Yamux.
 //
-//   node peer.mjs [--host 127.0.0.1] [--lifetime 60] [--no-listen] [--dht]
+//   node peer.mjs [--host 127.0.0.1] [--lifetime 60] [--no-listen] [--dht] [--autonat]
 //
 // It listens on --host (a namespace's own address under `ip netns exec`),
 // prints {"event":"ready","peer":…,"addrs":[…]} and then takes one JSON
@@ -14,6 +14,7 @@
 // also runs identify and the Kademlia DHT in server mode, keeping loopback
 // addresses; its routing table takes a peer once a liveness check passes,
 // which here is "connected" (the peers under test speak no ping protocol).
+// With --autonat it runs identify and an AutoNAT server and client.
 
 // Promise.withResolvers arrived in Node 22; the stack calls it on Node 20 too.
 if (typeof Promise.withResolvers !== 'function') {
@@ -35,6 +36,9 @@ const readline = await import('node:readline')
 const { identify } = await import('@libp2p/identify')
 const { kadDHT, passthroughMapper } = await import('@libp2p/kad-dht')
 const { CID } = await import('multiformats/cid')
+const { autoNAT } = await import('@libp2p/autonat')
+// The package's own message codec, which it does not export by name.
+const { Message: AutonatMessage } = await import(new URL('./node_modules/@libp2p/autonat/dist/src/pb/index.js', import.meta.url))
 
 const ECHO = '/vormo/echo/1.0.0'
 const SINK = '/vormo/sink/1.0.0'
@@ -47,7 +51,9 @@ const host = option('--host', '127.0.0.1')
 const lifetime = Number(option('--lifetime', '60'))
 const listen = !process.argv.includes('--no-listen')
 const dht = process.argv.includes('--dht')
+const autonatOn = process.argv.includes('--autonat')
 const KAD = '/ipfs/kad/1.0.0'
+const AUTONAT = '/libp2p/autonat/1.0.0'
 
 const lifetimeTimer = setTimeout(() => exit(3), lifetime * 1000)
 
@@ -89,13 +95,16 @@ const node = await createLibp2p({
   connectionEncrypters: [noise()],
   streamMuxers: [yamux()],
   connectionManager: { inboundConnectionThreshold: 1000 },
-  services: dht
-    ? {
-        identify: identify(),
-        ping: connectedCheck,
-        dht: kadDHT({ protocol: KAD, clientMode: false, peerInfoMapper: passthroughMapper })
-      }
-    : {}
+  services: {
+    ...(dht || autonatOn ? { identify: identify() } : {}),
+    ...(dht
+      ? {
+          ping: connectedCheck,
+          dht: kadDHT({ protocol: KAD, clientMode: false, peerInfoMapper: passthroughMapper })
+        }
+      : {}),
+    ...(autonatOn ? { autonat: autoNAT({ startupDelay: 100 }) } : {})
+  }
 })
 
 await node.handle(ECHO, async (stream) => {
@@ -272,6 +281,28 @@ const commands = {
       return { answers, failed: String(err?.message ?? err) }
     }
     return { answers }
+  },
+  // AutoNAT Dial messages asking to dial `peer` at `addrs`, `count` at once, each on a stream of its own.
+  async autonatDial ({ addr, peer, addrs, count }) {
+    const request = AutonatMessage.encode({
+      type: AutonatMessage.MessageType.DIAL,
+      dial: { peer: { id: peerIdFromString(peer).toMultihash().bytes, addrs: addrs.map((a) => multiaddr(a).bytes) } }
+    })
+    const one = async () => {
+      const stream = await node.dialProtocol(multiaddr(addr), AUTONAT, { signal: AbortSignal.timeout(20000) })
+      try {
+        await send(stream, Buffer.concat([varint(request.length), request]))
+        const frame = await frameReader(stream)()
+        await stream.close()
+        if (frame == null) return { failed: 'no answer' }
+        const answer = AutonatMessage.decode(frame).dialResponse ?? {}
+        return { status: answer.status, text: answer.statusText, addr: answer.addr == null ? null : multiaddr(answer.addr).toString() }
+      } catch (err) {
+        stream.abort(err)
+        return { failed: String(err?.message ?? err) }
+      }
+    }
+    return { answers: await Promise.all(Array.from({ length: count ?? 1 }, one)) }
   },
   async exit () {
     setImmediate(() => exit(0))

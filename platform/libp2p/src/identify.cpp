@@ -102,6 +102,11 @@ struct IdentifyShared {
       return report({Failed{peer, "la clave pública no corresponde al par"}});
     if (!pushed && !info->public_key)
       return report({Failed{peer, "la identificación no trae clave pública"}});
+    // Where the peer saw this node is where it may be reachable; a relay's view says nothing.
+    if (info->observed_addr && !is_relayed(*info->observed_addr)) {
+      candidates.push_back(*info->observed_addr);
+      if (wake) wake();
+    }
     report({Received{peer, connection, std::move(*info), pushed}});
   }
 
@@ -116,6 +121,7 @@ struct IdentifyShared {
   std::vector<Multiaddr> listen_addrs;
   std::map<ConnectionId, Link> links;
   std::deque<IdentifyEvent> events;
+  std::deque<Multiaddr> candidates;  // observed addresses, for the swarm
   std::function<void()> wake;
   bool gone = false;
 };
@@ -236,6 +242,12 @@ void Identify::on_swarm_event(const FromSwarm& event) {
     }
   } else if (const auto* closed = std::get_if<ListenerClosed>(&event)) {
     for (const auto& a : closed->addresses) changed |= std::erase(addrs, a) > 0;
+  } else if (const auto* confirmed = std::get_if<ExternalAddrConfirmed>(&event)) {
+    // A confirmed address is one more way peers can reach this node.
+    if (std::ranges::find(addrs, confirmed->address) == addrs.end()) {
+      addrs.push_back(confirmed->address);
+      changed = true;
+    }
   }
   if (!changed) return;
   for (const auto& [id, link] : shared_->links) {
@@ -244,6 +256,11 @@ void Identify::on_swarm_event(const FromSwarm& event) {
 }
 
 std::optional<ToSwarm> Identify::poll() {
+  if (!shared_->candidates.empty()) {
+    NewExternalAddrCandidate candidate{std::move(shared_->candidates.front())};
+    shared_->candidates.pop_front();
+    return candidate;
+  }
   if (shared_->events.empty()) return std::nullopt;
   auto event = std::move(shared_->events.front());
   shared_->events.pop_front();

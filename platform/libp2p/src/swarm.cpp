@@ -78,6 +78,13 @@ class SwarmCore : public std::enable_shared_from_this<SwarmCore> {
   void disconnect(const PeerId& peer, std::optional<ConnectionId> only);
   std::optional<SwarmEvent> poll();
 
+  void add_external_address(const Multiaddr& address) {
+    if (closed_ || std::ranges::find(external_, address) != external_.end()) return;
+    external_.push_back(address);
+    behaviour_->on_swarm_event(FromSwarm(ExternalAddrConfirmed{address}));
+    wake();
+  }
+
   bool is_connected(const PeerId& peer) const {
     return std::ranges::any_of(connections_, [&](const auto& c) { return c.second->peer == peer; });
   }
@@ -95,6 +102,7 @@ class SwarmCore : public std::enable_shared_from_this<SwarmCore> {
   SwarmConfig config_;
   Event ready_;
   std::function<void()> waker_;
+  std::vector<Multiaddr> external_;
 
  private:
   // Tells the behaviour, then queues the same event for the owner.
@@ -379,6 +387,8 @@ std::optional<SwarmEvent> SwarmCore::poll() {
       (void)dial(std::move(dial_action->options));
     } else if (auto* close = std::get_if<CloseConnection>(&*action)) {
       disconnect(close->peer, close->only);
+    } else if (auto* candidate = std::get_if<NewExternalAddrCandidate>(&*action)) {
+      behaviour_->on_swarm_event(FromSwarm(std::move(*candidate)));
     }
   }
 }
@@ -421,6 +431,12 @@ bool Swarm::is_connected(const PeerId& peer) const {
 }
 void Swarm::disconnect(const PeerId& peer) {
   core_->disconnect(peer, std::nullopt);
+}
+void Swarm::add_external_address(const Multiaddr& address) {
+  core_->add_external_address(address);
+}
+const std::vector<Multiaddr>& Swarm::external_addresses() const {
+  return core_->external_;
 }
 std::optional<SwarmEvent> Swarm::poll() {
   return core_->poll();

@@ -118,6 +118,14 @@ inline nlohmann::json kad_command(const std::string& address, const std::vector<
   return {{"cmd", "kad"}, {"addr", address}, {"messages", messages}, {"replies", replies}};
 }
 
+// `count` AutoNAT Dial messages at once, each on its own stream, asking the
+// server at `address` to dial `peer` at `addresses`; "answers" holds each
+// response's "status", "text" and "addr" (or "failed").
+inline nlohmann::json autonat_dial_command(const std::string& address, const std::string& peer,
+                                           const std::vector<std::string>& addresses, int count) {
+  return {{"cmd", "autonatDial"}, {"addr", address}, {"peer", peer}, {"addrs", addresses}, {"count", count}};
+}
+
 class JsPeer {
  public:
   // Starts the peer and waits for its "ready" line. `args` go to peer.mjs.

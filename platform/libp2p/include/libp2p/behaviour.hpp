@@ -105,8 +105,17 @@ struct ListenerClosed {
   std::vector<Multiaddr> addresses;
   std::optional<Error> reason;  // the error that ended it; none when it was closed on purpose
 };
-using FromSwarm = std::variant<ConnectionEstablished, ConnectionClosed, DialFailure, ListenFailure,
-                               NewListenAddr, ListenerClosed>;
+// An address this node may be reachable at, as a peer saw it.
+struct NewExternalAddrCandidate {
+  Multiaddr address;
+};
+// An address this node is known to be reachable at; the swarm keeps it.
+struct ExternalAddrConfirmed {
+  Multiaddr address;
+};
+using FromSwarm =
+    std::variant<ConnectionEstablished, ConnectionClosed, DialFailure, ListenFailure, NewListenAddr,
+                 ListenerClosed, NewExternalAddrCandidate, ExternalAddrConfirmed>;
 
 // A behaviour turning a connection or a dial away.
 struct Denied {
@@ -141,7 +150,8 @@ struct CloseConnection {
   PeerId peer;
   std::optional<ConnectionId> only;  // every connection to the peer when unset
 };
-using ToSwarm = std::variant<GenerateEvent, Dial, CloseConnection>;
+// A candidate is passed on to every behaviour.
+using ToSwarm = std::variant<GenerateEvent, Dial, CloseConnection, NewExternalAddrCandidate>;
 
 // A connection whose peer is proven, as a behaviour and its handler see it.
 struct EstablishedConnection {

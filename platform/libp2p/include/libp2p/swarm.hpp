@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "libp2p/behaviour.hpp"
 #include "libp2p/connection.hpp"
@@ -75,6 +76,9 @@ class Swarm {
   bool is_connected(const PeerId& peer) const;
   // Closes every connection to `peer`; ConnectionClosed events follow.
   void disconnect(const PeerId& peer);
+  // Confirms an address this node is reachable at; the behaviour is told once per address.
+  void add_external_address(const Multiaddr& address);
+  const std::vector<Multiaddr>& external_addresses() const;
 
   // The next event when one is ready, carrying out meanwhile whatever the behaviour asks.
   std::optional<SwarmEvent> poll();

@@ -32,6 +32,8 @@ std::any relabel(std::size_t place, std::any event) {
       return MorvaneBehaviourEvent{std::any_cast<libp2p::kad::KademliaEvent>(std::move(event))};
     case IDENTIFY:
       return MorvaneBehaviourEvent{std::any_cast<libp2p::identify::IdentifyEvent>(std::move(event))};
+    case AUTONAT:
+      return MorvaneBehaviourEvent{std::any_cast<libp2p::autonat::AutonatEvent>(std::move(event))};
     case MDNS:
       return MorvaneBehaviourEvent{std::any_cast<libp2p::mdns::MdnsEvent>(std::move(event))};
     default:
@@ -53,7 +55,9 @@ std::string debug_text(const libp2p::kad::KademliaEvent& e) {
 std::string debug_text(const libp2p::identify::IdentifyEvent& e) {
   return e.debug_string();
 }
-
+std::string debug_text(const libp2p::autonat::AutonatEvent& e) {
+  return e.debug_string();
+}
 std::string debug_text(const libp2p::mdns::MdnsEvent& e) {
   return e.debug_string();
 }
@@ -79,23 +83,26 @@ std::string MorvaneBehaviourEvent::debug_string() const {
 // A place is filled with a member in this order, its event type in
 // MorvaneBehaviourEvent at the same index, and its case in relabel.
 MorvaneBehaviour::MorvaneBehaviour(asio::any_io_executor executor, libp2p::Identity identity,
-                                   libp2p::kad::Config kademlia, std::unique_ptr<libp2p::mdns::Mdns> mdns)
+                                   libp2p::kad::Config kademlia, std::unique_ptr<libp2p::mdns::Mdns> mdns,
+                                   libp2p::autonat::Config autonat)
     : BehaviourSet(relabel),
       streams_(executor),
       kademlia_(executor, libp2p::PeerId::from_ed25519(identity->public_key()), std::move(kademlia)),
-      identify_(executor, std::move(identity), identify_config(*this)),
+      identify_(executor, identity, identify_config(*this)),
+      autonat_(executor, libp2p::PeerId::from_ed25519(identity->public_key()), autonat),
       mdns_(std::move(mdns)) {
   add_place(&block_list_);
   add_place(&streams_);
   add_place(&kademlia_);
   add_place(&identify_);
-  for (std::size_t place = RELAY_SERVER; place < MDNS; ++place) add_place(nullptr);
+  for (std::size_t place = RELAY_SERVER; place < AUTONAT; ++place) add_place(nullptr);
+  add_place(&autonat_);
   add_place(mdns_.get());
 }
 
 std::vector<std::string> MorvaneBehaviour::protocols() const {
   std::vector<std::string> out = {libp2p::identify::PROTOCOL, libp2p::identify::PUSH_PROTOCOL,
-                                  kademlia_.protocol()};
+                                  kademlia_.protocol(), libp2p::autonat::PROTOCOL};
   for (auto& p : streams_.protocols()) out.push_back(std::move(p));
   return out;
 }

@@ -79,9 +79,9 @@ std::expected<std::shared_ptr<MorvaneNet>, NodeError> MorvaneNet::with_keypair(
   auto transport = libp2p::dns_transport(libp2p::tcp_transport(strand), std::move(resolver));
 
   auto diagnostics = settings.diagnostics ? std::move(settings.diagnostics) : to_standard_error;
-  auto behaviour =
-      std::make_unique<MorvaneBehaviour>(strand, channels->keypair, std::move(settings.kademlia),
-                                         local_discovery(strand, peer_id, settings, diagnostics));
+  auto behaviour = std::make_unique<MorvaneBehaviour>(strand, channels->keypair, std::move(settings.kademlia),
+                                                      local_discovery(strand, peer_id, settings, diagnostics),
+                                                      settings.autonat);
   auto* behaviour_view = behaviour.get();
   auto control = behaviour->streams().control();
 
@@ -205,6 +205,11 @@ asio::awaitable<std::vector<libp2p::Multiaddr>> MorvaneNet::peer_addresses(libp2
 asio::awaitable<std::vector<Conexion>> MorvaneNet::connections() {
   co_return co_await ask<Conexion>(*channels_->commands,
                                    [](auto reply) { return detail::command::Connections{std::move(reply)}; });
+}
+
+asio::awaitable<std::vector<libp2p::Multiaddr>> MorvaneNet::external_addresses() {
+  co_return co_await ask<libp2p::Multiaddr>(
+      *channels_->commands, [](auto reply) { return detail::command::ExternalAddresses{std::move(reply)}; });
 }
 
 }  // namespace tarv_net

@@ -135,6 +135,7 @@ class NodeTask {
                    },
                    [&](command::BlockPeer& c) { behaviour_.block_list().block(c.peer); },
                    [&](command::UnblockPeer& c) { behaviour_.block_list().unblock(c.peer); },
+                   [&](command::ExternalAddresses& c) { c.reply.send(swarm_->external_addresses()); },
                },
                command);
   }
@@ -174,6 +175,12 @@ class NodeTask {
       if (auto* received = std::get_if<libp2p::identify::Received>(&identify->event)) {
         for (const auto& address : received->info.listen_addrs)
           kademlia().add_address(received->peer, address);
+      }
+    } else if (auto* autonat = std::get_if<libp2p::autonat::AutonatEvent>(&event.event)) {
+      // Becoming public confirms the address; becoming private withdraws nothing.
+      if (auto* changed = std::get_if<libp2p::autonat::StatusChanged>(&autonat->event)) {
+        if (auto* open = std::get_if<libp2p::autonat::Public>(&changed->new_status))
+          swarm_->add_external_address(open->address);
       }
     } else if (auto* mdns = std::get_if<libp2p::mdns::MdnsEvent>(&event.event)) {
       // Local peers go to the routing table only; nothing dials them from here.

@@ -58,12 +58,16 @@ struct BlockPeer {
 struct UnblockPeer {
   libp2p::PeerId peer;
 };
+// Not sent by the application: what the node has confirmed it is reachable at.
+struct ExternalAddresses {
+  Reply<std::vector<libp2p::Multiaddr>> reply;
+};
 }  // namespace command
 
-using Command =
-    std::variant<command::Dial, command::Listen, command::AddDhtPeer, command::ClosestPeers,
-                 command::StartProviding, command::StopProviding, command::FindProviders,
-                 command::PeerAddresses, command::Connections, command::BlockPeer, command::UnblockPeer>;
+using Command = std::variant<command::Dial, command::Listen, command::AddDhtPeer, command::ClosestPeers,
+                             command::StartProviding, command::StopProviding, command::FindProviders,
+                             command::PeerAddresses, command::Connections, command::BlockPeer,
+                             command::UnblockPeer, command::ExternalAddresses>;
 
 // A listener's address, or the text of the error that ended it.
 struct ListenEvent {

@@ -256,7 +256,7 @@ TEST_F(MorvaneNetDhtJs, IdentifyTellsVersionsProtocolsAndListenAddresses) {
   }());
   EXPECT_EQ(outcome, (std::vector<std::string>{"\"/morvane-net/0.1.0\" \"morvane-net/0.1.0\"",
                                                "/ipfs/id/1.0.0", "/ipfs/id/push/1.0.0", "/ipfs/kad/1.0.0",
-                                               SOBRE, "js's listen address known"}));
+                                               "/libp2p/autonat/1.0.0", SOBRE, "js's listen address known"}));
 }
 
 TEST_F(MorvaneNetDhtJs, ProvidersFoundBothWays) {

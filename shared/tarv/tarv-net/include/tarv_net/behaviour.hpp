@@ -6,9 +6,10 @@
 //   2 raw streams (the handle's stream control belongs to it)
 //   3 Kademlia in server mode, with an in-memory record store
 //   4 identify, serving "/ipfs/id/1.0.0" and "/ipfs/id/push/1.0.0"
-//   5 circuit relay server, 6 circuit relay client, 7 DCUtR, 8 AutoNAT,
-//   9 mDNS, present or absent for the node's life - places 5 to 8 stay
-//     empty until they are built.
+//   5 circuit relay server, 6 circuit relay client, 7 DCUtR - empty until
+//     they are built
+//   8 AutoNAT, probing through connected peers and serving their probes
+//   9 mDNS, present or absent for the node's life
 
 #include <asio/any_io_executor.hpp>
 #include <expected>
@@ -17,6 +18,7 @@
 #include <string>
 #include <variant>
 
+#include "libp2p/autonat.hpp"
 #include "libp2p/behaviour.hpp"
 #include "libp2p/block_list.hpp"
 #include "libp2p/connection.hpp"
@@ -31,7 +33,7 @@ namespace tarv_net {
 // their order, carrying that sub-behaviour's event.
 struct MorvaneBehaviourEvent {
   std::variant<libp2p::BlockListEvent, libp2p::StreamsEvent, libp2p::kad::KademliaEvent,
-               libp2p::identify::IdentifyEvent, libp2p::mdns::MdnsEvent>
+               libp2p::identify::IdentifyEvent, libp2p::autonat::AutonatEvent, libp2p::mdns::MdnsEvent>
       event;
 
   // "MorvaneBehaviourEvent: " and the carried event's debug text.
@@ -46,13 +48,14 @@ class MorvaneBehaviour final : public libp2p::BehaviourSet {
 
   // `executor` is the swarm's; `identity` the node's key pair; `mdns` null when absent.
   MorvaneBehaviour(asio::any_io_executor executor, libp2p::Identity identity, libp2p::kad::Config kademlia,
-                   std::unique_ptr<libp2p::mdns::Mdns> mdns);
+                   std::unique_ptr<libp2p::mdns::Mdns> mdns, libp2p::autonat::Config autonat = {});
   MorvaneBehaviour(const MorvaneBehaviour&) = delete;
   MorvaneBehaviour& operator=(const MorvaneBehaviour&) = delete;
 
   libp2p::BlockList& block_list() { return block_list_; }
   libp2p::StreamBehaviour& streams() { return streams_; }
   libp2p::kad::Kademlia& kademlia() { return kademlia_; }
+  libp2p::autonat::Autonat& autonat() { return autonat_; }
   bool has_mdns() const { return mdns_ != nullptr; }
 
   // What identify says the node serves.
@@ -63,6 +66,7 @@ class MorvaneBehaviour final : public libp2p::BehaviourSet {
   libp2p::StreamBehaviour streams_;
   libp2p::kad::Kademlia kademlia_;
   libp2p::identify::Identify identify_;
+  libp2p::autonat::Autonat autonat_;
   std::unique_ptr<libp2p::mdns::Mdns> mdns_;
 };
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "crypto/ed25519.hpp"
+#include "libp2p/autonat.hpp"
 #include "libp2p/dns.hpp"
 #include "libp2p/kademlia.hpp"
 #include "libp2p/mdns.hpp"
@@ -76,6 +77,10 @@ struct NodeSettings {
   // Local-network discovery: records valid 360 s, a query every 300 s, IPv4
   // on 224.0.0.251 port 5353; whether it runs is decided from the environment.
   libp2p::mdns::Config mdns{};
+  // Reachability: probes 2 s after start, then every 5 s until settled with
+  // confidence 3, then every 900 s; up to 3 probes served per client and 30
+  // in all per second.
+  libp2p::autonat::Config autonat{};
 };
 
 class MorvaneNet {
@@ -121,6 +126,8 @@ class MorvaneNet {
 
   // Snapshots of the open connections, in no particular order; empty once the node task is gone.
   asio::awaitable<std::vector<Conexion>> connections();
+  // The addresses the node has confirmed it is reachable at; empty once the node task is gone.
+  asio::awaitable<std::vector<libp2p::Multiaddr>> external_addresses();
 
   const libp2p::PeerId& peer_id() const { return peer_id_; }
   const libp2p::StreamControl& control() const { return control_; }
