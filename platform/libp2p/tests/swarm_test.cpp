@@ -278,6 +278,29 @@ TEST(SwarmDial, RefusalsComeAtOnceAndReachTheBehaviour) {
   EXPECT_EQ(failures, cases.size());
 }
 
+// Candidates a behaviour asks for and addresses the owner confirms reach every
+// member; a confirmed address is kept once.
+TEST(SwarmExternalAddresses, EveryMemberIsToldOnce) {
+  asio::io_context io;
+  std::vector<std::string> dialled;
+  Node node(io, std::make_unique<RecordingTransport>(dialled), 1);
+  const auto seen = address("/ip4/198.51.100.1/tcp/4001");
+  node.behaviour->book.actions.push_back(libp2p::NewExternalAddrCandidate{seen});
+  EXPECT_FALSE(node.swarm->poll().has_value());
+  node.swarm->add_external_address(seen);
+  node.swarm->add_external_address(seen);
+  EXPECT_EQ(node.swarm->external_addresses(), std::vector{seen});
+  std::vector<std::string> told;
+  for (const auto& e : node.behaviour->book.told) {
+    if (const auto* c = std::get_if<libp2p::NewExternalAddrCandidate>(&e))
+      told.push_back("candidate " + c->address.to_string());
+    if (const auto* c = std::get_if<libp2p::ExternalAddrConfirmed>(&e))
+      told.push_back("confirmed " + c->address.to_string());
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{"candidate /ip4/198.51.100.1/tcp/4001",
+                                            "confirmed /ip4/198.51.100.1/tcp/4001"}));
+}
+
 // --- raw streams, against js-libp2p ---
 
 class RawStreams : public libp2p_test::JsPeerTest {

@@ -2,16 +2,13 @@
 // network namespaces of their own, linked by a veth pair, so that no
 // multicast leaves the machine.
 
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "env/env.hpp"
+#include "namespaces.hpp"
 #include "nodes.hpp"
 #include "tarv_net/behaviour.hpp"
 
@@ -48,70 +45,7 @@ TEST(MdnsDecision, FollowsTheVariablesInOrder) {
   EXPECT_EQ(decide_mdns({}).line, std::nullopt);
 }
 
-// Runs a command of the test's own setup; a failure ends the test.
-void sh(const std::string& command) {
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-// The process's own namespace, kept open from before any thread left it.
-int home_namespace() {
-  static const int fd = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-  return fd;
-}
-
-// The calling thread moves into the named namespace, or back home with "".
-void enter(const std::string& name) {
-  const int fd = name.empty() ? ::dup(home_namespace())
-                              : ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
-    ADD_FAILURE() << "cannot enter the network namespace " << name;
-    std::abort();
-  }
-  ::close(fd);
-}
-
-// Two namespaces joined by a veth pair on 198.51.100.0/24, each with the
-// multicast route on its end and no route out, and a third with nothing.
-class MdnsNamespaces : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
-    if (std::system("ip -V > /dev/null 2>&1") != 0) GTEST_FAIL() << "ip is missing: install iproute2";
-    (void)home_namespace();
-    tag_ = std::to_string(::getpid());
-    tear_down();
-    // A container's root may lack the right to make namespaces: nothing to test there.
-    if (std::system(("ip netns add " + ns('a') + " 2> /dev/null").c_str()) != 0) {
-      tear_down();
-      GTEST_SKIP() << "no right to make network namespaces here (CAP_SYS_ADMIN, CAP_NET_ADMIN)";
-    }
-    sh("ip netns add " + ns('b') + " && ip netns add " + ns('c'));
-    sh("ip link add " + veth('a') + " type veth peer name " + veth('b'));
-    for (char side : {'a', 'b'}) {
-      sh("ip link set " + veth(side) + " netns " + ns(side));
-      // Run from this thread inside the namespace: `ip -n` and `ip netns exec` also
-      // remount /, which a chroot's root cannot take.
-      enter(ns(side));
-      sh("ip addr add 198.51.100." + std::string(side == 'a' ? "1" : "2") + "/24 dev " + veth(side));
-      sh("ip link set " + veth(side) + " up && ip link set lo up");
-      sh("ip route add 224.0.0.0/4 dev " + veth(side));
-      enter("");
-    }
-  }
-  void TearDown() override {
-    if (!tag_.empty()) tear_down();
-  }
-
-  std::string ns(char side) const { return "m59" + tag_ + side; }
-  std::string veth(char side) const { return "v59" + tag_ + side; }
-
- private:
-  void tear_down() {
-    for (char side : {'a', 'b', 'c'}) std::system(("ip netns del " + ns(side) + " 2> /dev/null").c_str());
-    std::system(("ip link del " + veth('a') + " 2> /dev/null").c_str());
-  }
-  std::string tag_;
-};
+class MdnsNamespaces : public LinkedNamespaces {};
 
 // What is found goes to the routing table; connections that follow are the
 // DHT's own bootstrap, not the discovery's.
