@@ -95,15 +95,16 @@ struct AutonatShared {
 
   // --- client ---
 
-  // What this node asks servers to dial: what peers saw it as, then its listen addresses.
+  // What this node asks servers to dial: its listen addresses (a server drops
+  // those on other IPs), then what peers saw it as.
   std::vector<Multiaddr> probe_addresses() const {
     std::vector<Multiaddr> out;
     auto add = [&](const Multiaddr& a) {
       auto bare = a.without_peer_id();
       if (!is_relayed(bare) && std::ranges::find(out, bare) == out.end()) out.push_back(std::move(bare));
     };
-    for (const auto& a : candidates) add(a);
     for (const auto& a : listen_addresses) add(a);
+    for (const auto& a : candidates) add(a);
     return out;
   }
 

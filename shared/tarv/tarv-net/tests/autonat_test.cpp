@@ -29,16 +29,17 @@ class AutonatNamespaces : public LinkedNamespaces {
     return {net, listened.value_or(libp2p::Multiaddr())};
   }
 
-  // Two servers in namespace b, which `client` dials.
-  void dial_two_servers(Runtime& runtime_b, tarv_net::MorvaneNet& client) {
+  // Two servers in namespace b, which `client` dials; they go before their runtime.
+  std::vector<std::shared_ptr<tarv_net::MorvaneNet>> dial_two_servers(Runtime& runtime_b,
+                                                                      tarv_net::MorvaneNet& client) {
+    std::vector<std::shared_ptr<tarv_net::MorvaneNet>> servers;
     for (int i = 0; i < 2; ++i) {
       auto [server, at] = node_in(runtime_b, 'b', "/ip4/198.51.100.2/tcp/0");
       client.dial(at.with(libp2p::Component::p2p(server->peer_id())));
-      servers_.push_back(server);
+      servers.push_back(server);
     }
+    return servers;
   }
-
-  std::vector<std::shared_ptr<tarv_net::MorvaneNet>> servers_;
 };
 
 TEST_F(AutonatNamespaces, AReachableNodeConfirmsItsNamespaceAddress) {
@@ -46,7 +47,7 @@ TEST_F(AutonatNamespaces, AReachableNodeConfirmsItsNamespaceAddress) {
   Runtime runtime_a([&] { enter(ns('a')); });
   Runtime runtime_b([&] { enter(ns('b')); });
   auto [client, at] = node_in(runtime_a, 'a', "/ip4/198.51.100.1/tcp/0");
-  dial_two_servers(runtime_b, *client);
+  const auto servers = dial_two_servers(runtime_b, *client);
   std::vector<libp2p::Multiaddr> confirmed;
   for (int i = 0; i < 100 && confirmed.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -63,7 +64,7 @@ TEST_F(AutonatNamespaces, ANodeReachableFromNowhereConfirmsNothing) {
   Runtime runtime_a([&] { enter(ns('a')); });
   Runtime runtime_b([&] { enter(ns('b')); });
   auto [client, at] = node_in(runtime_a, 'a', "/ip4/127.0.0.1/tcp/0");
-  dial_two_servers(runtime_b, *client);
+  const auto servers = dial_two_servers(runtime_b, *client);
   // Time for both servers to be asked: 100 ms to the first probe, 100 ms between them.
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   EXPECT_EQ(runtime_a.run(client->external_addresses()), std::vector<libp2p::Multiaddr>{});
