@@ -9,10 +9,13 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/write.hpp>
 
 #include "async_support.hpp"
 #include "crypto/hex.hpp"
 #include "js_peer.hpp"
+#include "libp2p/frames.hpp"
 #include "libp2p/identify.hpp"
 #include "libp2p/swarm.hpp"
 #include "libp2p/transport.hpp"
@@ -373,6 +376,94 @@ TEST(AutonatProbe, ANodeWithNothingToDialBackTurnsPrivate) {
   run_until(
       io, [] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(server.all<InboundProbe>().size(), 1u);
+}
+
+// A TCP socket as the channel a connection is built over.
+class SocketChannel final : public libp2p::Channel {
+ public:
+  explicit SocketChannel(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {}
+  asio::awaitable<std::expected<std::size_t, libp2p::Error>> read_some(
+      std::span<std::uint8_t> buffer) override {
+    asio::error_code ec;
+    const auto n = co_await socket_.async_read_some(asio::buffer(buffer.data(), buffer.size()),
+                                                    asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::eof) co_return 0;
+    if (ec) co_return std::unexpected(libp2p::Error{libp2p::ErrorKind::Io, ec.message()});
+    co_return n;
+  }
+  asio::awaitable<std::expected<void, libp2p::Error>> write(std::span<const std::uint8_t> bytes) override {
+    asio::error_code ec;
+    co_await asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return std::unexpected(libp2p::Error{libp2p::ErrorKind::Io, ec.message()});
+    co_return std::expected<void, libp2p::Error>{};
+  }
+  void close() override {
+    asio::error_code ignored;
+    socket_.close(ignored);
+  }
+
+ private:
+  asio::ip::tcp::socket socket_;
+};
+
+libp2p::EstablishedConnection established_with(const PeerId& peer, const libp2p::ConnectedPoint& endpoint,
+                                               libp2p::Connection connection) {
+  return {libp2p::ConnectionId::next(), peer, endpoint, std::move(connection), [] {}};
+}
+
+// A request arriving on a connection whose far end is a relay circuit is
+// refused: the requester's own IP cannot be known there.
+TEST(AutonatServer, RefusesARequestOverARelayedConnection) {
+  asio::io_context io;
+  const auto client_id = libp2p_test::identity(1);
+  const auto server_id = libp2p_test::identity(2);
+  const auto client = libp2p_test::peer_of(client_id);
+  const auto relayed = address("/ip4/127.0.0.1/tcp/4001/p2p/" + peer_of(3).to_string() + "/p2p-circuit/p2p/" +
+                               client.to_string());
+  Autonat server(io.get_executor(), libp2p_test::peer_of(server_id), quick());
+  const libp2p::ConnectedPoint endpoint{libp2p::Direction::Inbound, address("/ip4/127.0.0.1/tcp/4002"),
+                                        relayed};
+  const auto request = encode(DialRequest{client, {address("/ip4/127.0.0.1/tcp/4001")}});
+
+  auto answer = run_async(io, [&]() -> asio::awaitable<std::optional<Message>> {
+    auto executor = co_await asio::this_coro::executor;
+    asio::ip::tcp::acceptor acceptor(executor,
+                                     asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    asio::ip::tcp::socket dialled(executor);
+    co_await dialled.async_connect(acceptor.local_endpoint(), asio::use_awaitable);
+    auto accepted = co_await acceptor.async_accept(asio::use_awaitable);
+    libp2p::ConnectionOptions options;
+    options.supports = [](std::string_view p) { return p == PROTOCOL; };
+    auto inbound = libp2p_test::spawn(
+        executor,
+        libp2p::Connection::upgrade_inbound(std::make_unique<SocketChannel>(std::move(accepted)), server_id,
+                                            address("/ip4/127.0.0.1/tcp/4002"), relayed, options));
+    auto outbound =
+        co_await libp2p::Connection::upgrade_outbound(std::make_unique<SocketChannel>(std::move(dialled)),
+                                                      client_id, std::nullopt, relayed, relayed, options);
+    auto served = co_await libp2p_test::join(inbound);
+    if (!outbound || !served) co_return std::nullopt;
+    const auto established = established_with(client, endpoint, *served);
+    auto handler = server.handle_established_connection(established);
+    if (!handler) co_return std::nullopt;
+    asio::co_spawn(
+        executor,
+        [](libp2p::Connection connection, libp2p::ConnectionHandler* h) -> asio::awaitable<void> {
+          auto stream = co_await connection.accept_stream();
+          if (stream) h->on_inbound_stream(std::move(*stream));
+        }(*served, handler->get()),
+        asio::detached);
+    auto stream = co_await outbound->open_stream(PROTOCOL);
+    if (!stream) co_return std::nullopt;
+    (void)co_await libp2p::write_frame(*stream, request);
+    auto frame = co_await libp2p::read_frame(*stream, 4096);
+    if (!frame || !*frame) co_return std::nullopt;
+    co_return decode(**frame);
+  }());
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(std::get<DialResponse>(*answer),
+            (DialResponse{ResponseStatus::DialRefused, "relayed connection", std::nullopt}));
 }
 
 // --- with js-libp2p ---
