@@ -301,12 +301,32 @@ void Scene::append(const Scene& other, const std::optional<Affine>& transform) {
   const auto runs0 = static_cast<std::uint32_t>(enc_.resources.glyph_runs.size());
   const auto coords0 = static_cast<std::uint32_t>(enc_.resources.normalized_coords.size());
 
-  enc_.path_tags.insert(enc_.path_tags.end(), o.path_tags.begin(), o.path_tags.end());
-  enc_.path_data.insert(enc_.path_data.end(), o.path_data.begin(), o.path_data.end());
-  enc_.styles.insert(enc_.styles.end(), o.styles.begin(), o.styles.end());
-  for (const Transform& t : o.transforms) {
-    enc_.transforms.push_back(transform ? Transform::from_affine(*transform * t.to_affine()) : t);
+  // The transform and style the other scene opens with are left out when they are
+  // the ones in force, so that appending a scene encodes what drawing it here would.
+  std::size_t ti = 0, si = 0;
+  bool leading = true;
+  for (std::uint8_t tag : o.path_tags) {
+    const auto pt = static_cast<PathTag>(tag);
+    if (pt == PathTag::Transform && ti < o.transforms.size()) {
+      const Transform& t = o.transforms[ti++];
+      const Transform moved = transform ? Transform::from_affine(*transform * t.to_affine()) : t;
+      const bool in_force = leading && have_transform_ && moved == last_transform_;
+      last_transform_ = moved;
+      if (in_force) continue;
+      enc_.transforms.push_back(moved);
+    } else if (pt == PathTag::Style && si < o.styles.size()) {
+      const Style& st = o.styles[si++];
+      const bool in_force = leading && have_style_ && st == last_style_;
+      last_style_ = st;
+      if (in_force) continue;
+      enc_.styles.push_back(st);
+    } else {
+      leading = false;
+    }
+    enc_.path_tags.push_back(tag);
   }
+  enc_.path_data.insert(enc_.path_data.end(), o.path_data.begin(), o.path_data.end());
+  const bool had_transform = ti > 0, had_style = si > 0;
 
   // Draw data words that index resources move with them.
   std::size_t d = 0;
@@ -358,9 +378,9 @@ void Scene::append(const Scene& other, const std::optional<Affine>& transform) {
   for (std::uint32_t i = 0; i < o.counters.open_clips; ++i) {
     enc_.draw_tags.push_back(static_cast<std::uint32_t>(DrawTag::EndClip));
   }
-  // The appended streams end with their own transform and style in force.
-  have_transform_ = false;
-  have_style_ = false;
+  // The appended streams end with their own last transform and style in force.
+  have_transform_ = have_transform_ || had_transform;
+  have_style_ = have_style_ || had_style;
 }
 
 }  // namespace scene

@@ -1,7 +1,10 @@
 #include "quorbel_compositor/sugerencia.hpp"
 
-#include <cmath>
 #include <fmt/format.h>
+
+#include <cmath>
+
+#include "quorbel_compositor/render/cache.hpp"
 
 namespace quorbel_compositor {
 namespace {
@@ -32,6 +35,69 @@ std::string describir(const SugerenciaBoundary& s) {
     linea += "»";
   }
   return linea;
+}
+
+DetectorBoundaries DetectorBoundaries::con(std::size_t min_nodes, std::uint32_t min_frames) {
+  DetectorBoundaries d;
+  d.min_nodes_ = min_nodes;
+  d.min_frames_ = min_frames;
+  return d;
+}
+
+void DetectorBoundaries::clear() {
+  previous_.clear();
+  current_.clear();
+}
+
+std::vector<SugerenciaBoundary> DetectorBoundaries::observar(std::span<const MountedNode> nodes,
+                                                             const quorbel_layout::ComputedLayout& layout,
+                                                             std::optional<std::size_t> hovered,
+                                                             std::optional<std::size_t> drop) {
+  namespace cache = render::cache;
+  std::vector<SugerenciaBoundary> out;
+  current_.clear();
+  context_.clear();
+  claimed_.clear();
+  auto pop = [](std::vector<std::size_t>& ends, std::size_t i) {
+    while (!ends.empty() && ends.back() <= i) ends.pop_back();
+  };
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const MountedNode& n = nodes[i];
+    const std::size_t e = std::max(n.subtree_end, i + 1);
+    pop(context_, i);
+    const bool blocked = !context_.empty();
+    pop(claimed_, i);
+    const bool claimed = !claimed_.empty();
+    if (claimed || n.repaint_boundary) {
+      // Boundaries, their contents and what lies inside a suggestion are never suggested.
+      if (n.repaint_boundary) claimed_.push_back(e);
+    } else if (!blocked && e - i >= min_nodes_ && cache::boundary_cacheable(nodes, i, e, hovered, drop)) {
+      const auto r = layout.get(n.layout_id);
+      const float ox = r ? r->x : 0.0f, oy = r ? r->y : 0.0f;
+      const std::uint64_t h = cache::boundary_hash(nodes, layout, i, e, ox, oy);
+      const auto antes = previous_.find(Rango{i, e});
+      const std::uint32_t stable = antes != previous_.end() && antes->second.hash == h ? antes->second.stable + 1 : 1;
+      current_[Rango{i, e}] = Historia{h, stable};
+      if (stable >= min_frames_) {
+        SugerenciaBoundary s;
+        for (std::size_t k = i; k < e; ++k) {
+          if (nodes[k].text) {
+            s.label = nodes[k].text->text;
+            break;
+          }
+        }
+        s.start = i;
+        s.count = e - i;
+        if (r) s.rect = {r->x, r->y, r->w, r->h};
+        s.stable_frames = stable;
+        out.push_back(std::move(s));
+        claimed_.push_back(e);
+      }
+    }
+    if (cache::has_context_property(n)) context_.push_back(e);
+  }
+  std::swap(previous_, current_);
+  return out;
 }
 
 }  // namespace quorbel_compositor

@@ -1,0 +1,320 @@
+// The repaint cache.
+
+#include "quorbel_compositor/render/cache.hpp"
+
+#include <bit>
+#include <variant>
+
+#include "quorbel_compositor/render/rango.hpp"
+#include "quorbel_raster/huella.hpp"
+#include "quorbel_text/typesetter.hpp"
+
+namespace quorbel_compositor::render::cache {
+
+using quorbel_raster::huella::Hasher;
+
+namespace {
+
+void u8(Hasher& h, std::uint8_t v) { h.write(&v, 1); }
+void u32(Hasher& h, std::uint32_t v) { h.write(&v, sizeof v); }
+void f32(Hasher& h, float v) { u32(h, std::bit_cast<std::uint32_t>(v)); }
+void f64(Hasher& h, double v) { h.write_u64(std::bit_cast<std::uint64_t>(v)); }
+void flag(Hasher& h, bool v) { u8(h, v ? 1 : 0); }
+void bytes(Hasher& h, std::string_view s) {
+  h.write_u64(s.size());
+  h.write(s.data(), s.size());
+}
+template <class T, class F>
+void optional(Hasher& h, const std::optional<T>& v, F&& hash) {
+  flag(h, v.has_value());
+  if (v) hash(*v);
+}
+void affine(Hasher& h, const geometry::Affine& a) {
+  for (double c : {a.a, a.b, a.c, a.d, a.e, a.f}) f64(h, c);
+}
+void insets(Hasher& h, const Insets& k) {
+  for (float v : {k.top, k.right, k.bottom, k.left}) f32(h, v);
+}
+void point(Hasher& h, const PolygonPoint& p) {
+  for (float v : {p.x_px, p.x_pct, p.y_px, p.y_pct}) f32(h, v);
+}
+void radius(Hasher& h, const EllipseRadius& r) {
+  for (float v : {r.px, r.pct_w, r.pct_h, r.pct_diagonal, r.side}) f32(h, v);
+}
+void shadow(Hasher& h, const Shadow& s) {
+  hash_color(s.colour, h);
+  for (double v : {s.blur, s.spread, s.dx, s.dy}) f64(h, v);
+}
+
+void image(Hasher& h, const scene::ImageBrush& b) {
+  h.write_u64(b.image.data.id());
+  u32(h, b.image.width);
+  u32(h, b.image.height);
+  u8(h, static_cast<std::uint8_t>(b.image.format));
+  u8(h, static_cast<std::uint8_t>(b.image.alpha_type));
+  u8(h, static_cast<std::uint8_t>(b.sampler.x_extend));
+  u8(h, static_cast<std::uint8_t>(b.sampler.y_extend));
+  u8(h, static_cast<std::uint8_t>(b.sampler.quality));
+  f32(h, b.sampler.alpha);
+}
+
+void gradient(Hasher& h, const scene::Gradient& g) {
+  u8(h, static_cast<std::uint8_t>(g.kind.index()));
+  std::visit(
+      [&](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, scene::LinearGradient>) {
+          for (double v : {k.start.x, k.start.y, k.end.x, k.end.y}) f64(h, v);
+        } else if constexpr (std::is_same_v<K, scene::RadialGradient>) {
+          for (double v : {k.start_center.x, k.start_center.y, k.end_center.x, k.end_center.y}) f64(h, v);
+          f32(h, k.start_radius);
+          f32(h, k.end_radius);
+        } else {
+          f64(h, k.center.x);
+          f64(h, k.center.y);
+          f32(h, k.start_angle);
+          f32(h, k.end_angle);
+        }
+      },
+      g.kind);
+  u8(h, static_cast<std::uint8_t>(g.extend));
+  h.write_u64(g.stops.size());
+  for (const scene::ColorStop& s : g.stops) {
+    f32(h, s.offset);
+    hash_color(s.color, h);
+  }
+}
+
+void brush(Hasher& h, const scene::Brush& b) {
+  u8(h, static_cast<std::uint8_t>(b.index()));
+  if (const auto* c = std::get_if<scene::Color>(&b)) hash_color(*c, h);
+  if (const auto* g = std::get_if<scene::Gradient>(&b)) gradient(h, *g);
+  if (const auto* i = std::get_if<scene::ImageBrush>(&b)) image(h, *i);
+}
+
+void run_brush(Hasher& h, const quorbel_text::RunBrush& c) {
+  for (float v : {c.r, c.g, c.b, c.a}) f32(h, v);
+}
+
+// Everything of a text that drawing it reads.
+void text(Hasher& h, const TextSpec& t) {
+  bytes(h, t.text);
+  f32(h, t.size);
+  hash_color(t.colour, h);
+  f32(h, t.weight);
+  f32(h, t.line_height);
+  flag(h, t.italic);
+  u8(h, static_cast<std::uint8_t>(t.align));
+  optional(h, t.family, [&](const std::string& f) { bytes(h, f); });
+  optional(h, t.runs, [&](const std::vector<TextRun>& runs) {
+    h.write_u64(runs.size());
+    for (const TextRun& r : runs) {
+      h.write_u64(r.start);
+      h.write_u64(r.end);
+      hash_color(r.colour, h);
+    }
+  });
+  flag(h, t.spans != nullptr);
+  if (t.spans) {
+    h.write_u64(t.spans->size());
+    for (const quorbel_text::TextSpan& s : *t.spans) {
+      optional(h, s.family, [&](const std::string& f) { bytes(h, f); });
+      optional(h, s.size, [&](float v) { f32(h, v); });
+      optional(h, s.weight, [&](float v) { f32(h, v); });
+      optional(h, s.colour, [&](const quorbel_text::RunBrush& c) { run_brush(h, c); });
+      optional(h, s.italic, [&](bool v) { flag(h, v); });
+      optional(h, s.underline, [&](bool v) { flag(h, v); });
+      optional(h, s.strikethrough, [&](bool v) { flag(h, v); });
+      h.write_u64(s.start);
+      h.write_u64(s.end);
+    }
+  }
+  bytes(h, t.font_features);
+  bytes(h, t.font_variations);
+  optional(h, t.max_lines, [&](std::size_t n) { h.write_u64(n); });
+  f32(h, t.letter_spacing);
+  f32(h, t.word_spacing);
+  f32(h, t.stretch);
+  flag(h, t.ellipsis);
+  flag(h, t.underline);
+  flag(h, t.strikethrough);
+  flag(h, t.no_wrap);
+  flag(h, t.break_anywhere);
+}
+
+// The clip shape and blend of a node: they change how it and its subtree are drawn.
+void clipping(Hasher& h, const MountedNode& n) {
+  optional(h, n.blend, [&](const scene::BlendMode& b) {
+    u8(h, static_cast<std::uint8_t>(b.mix));
+    u8(h, static_cast<std::uint8_t>(b.compose));
+  });
+  optional(h, n.clip_inset, [&](const Insets& k) { insets(h, k); });
+  optional(h, n.clip_box_insets, [&](const Insets& k) { insets(h, k); });
+  optional(h, n.clip_ellipse, [&](const ClipEllipse& e) {
+    point(h, e.center);
+    radius(h, e.rx);
+    radius(h, e.ry);
+  });
+  optional(h, n.clip_polygon, [&](const ClipPolygon& p) {
+    u8(h, static_cast<std::uint8_t>(p.fill));
+    h.write_u64(p.points.size());
+    for (const PolygonPoint& q : p.points) point(h, q);
+  });
+  optional(h, n.clip_svg_path, [&](const ClipSvgPath& p) {
+    u8(h, static_cast<std::uint8_t>(p.fill));
+    bytes(h, p.path);
+  });
+  optional(h, n.sticky, [&](const Sticky& s) {
+    for (const auto& v : {s.top, s.right, s.bottom, s.left}) optional(h, v, [&](float x) { f32(h, x); });
+  });
+  optional(h, n.transform_origin, [&](const TransformOrigin& o) {
+    for (double v : {o.offset.x, o.offset.y, o.fraction.x, o.fraction.y}) f64(h, v);
+  });
+  flag(h, n.over_layer);
+}
+
+void node(Hasher& h, const MountedNode& n, const std::optional<quorbel_layout::Rect>& r, float ox, float oy) {
+  if (r) {
+    for (float v : {r->x - ox, r->y - oy, r->w, r->h}) f32(h, v);
+  } else {
+    u32(h, 0xffffffffu);
+  }
+  optional(h, n.background, [&](const scene::Color& c) { hash_color(c, h); });
+  f64(h, n.corner_radius);
+  optional(h, n.corner_radii, [&](const CornerRadii& c) {
+    for (double v : {c.top_left, c.top_right, c.bottom_right, c.bottom_left}) f64(h, v);
+  });
+  optional(h, n.border, [&](const Border& b) {
+    f64(h, b.width);
+    hash_color(b.colour, h);
+  });
+  optional(h, n.shadow, [&](const Shadow& s) { shadow(h, s); });
+  // Painting draws the drop shadows among the effects; the others are GPU passes.
+  for (const Effect& e : n.effects) {
+    if (const Shadow* s = std::get_if<Shadow>(&e)) shadow(h, *s);
+  }
+  optional(h, n.alpha, [&](float a) { f32(h, a); });
+  flag(h, n.clip);
+  optional(h, n.transform, [&](const geometry::Affine& a) { affine(h, a); });
+  optional(h, n.translate_fraction, [&](const geometry::Vec2& v) {
+    f64(h, v.x);
+    f64(h, v.y);
+  });
+  optional(h, n.background_brush, [&](const scene::Brush& b) { brush(h, b); });
+  optional(h, n.image, [&](const scene::ImageBrush& b) { image(h, b); });
+  u8(h, static_cast<std::uint8_t>(n.image_fit));
+  optional(h, n.text, [&](const TextSpec& t) { text(h, t); });
+  clipping(h, n);
+  // An underlay is drawn under the node; its content enters as the scene's fingerprint.
+  flag(h, n.underlay.has_value());
+  if (n.underlay) h.write_u64(quorbel_raster::huella::huella_escena(*n.underlay));
+}
+
+}  // namespace
+
+void hash_color(const scene::Color& c, Hasher& h) {
+  for (float v : {c.r, c.g, c.b, c.a}) f32(h, v);
+}
+
+bool has_context_property(const MountedNode& n) {
+  return n.clip || n.clip_inset || n.clip_ellipse || n.clip_box_insets || n.clip_polygon || n.clip_svg_path ||
+         n.alpha || n.blend || n.transform || n.translate_fraction || n.mask_image || n.sticky || n.over_layer;
+}
+
+bool has_live_property(const MountedNode& n) {
+  return n.paint_with || n.gpu_painter || n.paint_over || n.mask_image || n.anim || n.ripple || n.hero;
+}
+
+std::uint64_t boundary_hash(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
+                            std::size_t start, std::size_t end, float ox, float oy) {
+  Hasher h;
+  h.write_u64(end > start ? end - start : 0);
+  for (std::size_t i = start; i < end && i < nodes.size(); ++i) {
+    node(h, nodes[i], layout.get(nodes[i].layout_id), ox, oy);
+  }
+  return h.finish();
+}
+
+bool boundary_cacheable(std::span<const MountedNode> nodes, std::size_t start, std::size_t end,
+                        std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target) {
+  auto inside = [&](std::optional<std::size_t> i) { return i && *i >= start && *i < end; };
+  if (inside(hovered) || inside(drop_target)) return false;
+  for (std::size_t i = start; i < end && i < nodes.size(); ++i) {
+    if (has_live_property(nodes[i])) return false;
+  }
+  return true;
+}
+
+void RepaintCache::gc() {
+  std::erase_if(entries_, [&](const auto& e) { return !seen_.contains(e.first); });
+}
+
+void RepaintCache::clear() {
+  entries_.clear();
+  seen_.clear();
+}
+
+void RepaintCache::paint(scene::Scene& target, std::span<const MountedNode> nodes,
+                         const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& ts,
+                         std::optional<std::size_t> hovered, std::optional<std::size_t> drop) {
+  const std::size_t n = nodes.size();
+  const geometry::Affine identity = geometry::Affine::identity();
+  begin_frame();
+
+  // The boundaries no context-property subtree encloses, in node order.
+  boundaries_.clear();
+  context_ends_.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    while (!context_ends_.empty() && context_ends_.back() <= i) context_ends_.pop_back();
+    const MountedNode& node = nodes[i];
+    if (context_ends_.empty() && node.repaint_boundary) {
+      boundaries_.push_back({i, node.subtree_end, *node.repaint_boundary});
+    }
+    if (has_context_property(node)) context_ends_.push_back(node.subtree_end);
+  }
+  if (boundaries_.empty()) {
+    gc();
+    rango::paint_range(target, nodes, layout, ts, hovered, drop, 0, n, identity);
+    return;
+  }
+
+  std::size_t p = 0;  // everything before p is painted
+  for (const Boundary& b : boundaries_) {
+    if (b.start < p) continue;  // inside one already handled
+    if (p < b.start) rango::paint_range(target, nodes, layout, ts, hovered, drop, p, b.start, identity);
+    float ox = 0.0f, oy = 0.0f;
+    if (auto r = layout.get(nodes[b.start].layout_id)) {
+      ox = r->x;
+      oy = r->y;
+    }
+    if (!boundary_cacheable(nodes, b.start, b.end, hovered, drop)) {
+      rango::paint_range(target, nodes, layout, ts, hovered, drop, b.start, b.end, identity);
+    } else {
+      const std::uint64_t h = boundary_hash(nodes, layout, b.start, b.end, ox, oy);
+      auto it = entries_.find(b.key);
+      if (it != entries_.end() && it->second.hash == h) {
+        ++hits_;
+      } else {
+        ++misses_;
+        if (it == entries_.end()) it = entries_.try_emplace(b.key).first;
+        it->second.scene.reset();
+        it->second.hash = h;
+        rango::paint_range(it->second.scene, nodes, layout, ts, std::nullopt, std::nullopt, b.start, b.end,
+                           geometry::Affine::translate(-static_cast<double>(ox), -static_cast<double>(oy)));
+      }
+      seen_.insert(b.key);
+      target.append(it->second.scene, geometry::Affine::translate(ox, oy));
+    }
+    p = b.end;
+  }
+  if (p < n) rango::paint_range(target, nodes, layout, ts, hovered, drop, p, n, identity);
+  gc();
+}
+
+void paint_cached(scene::Scene& target, std::span<const MountedNode> nodes,
+                  const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
+                  std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target, RepaintCache& cache) {
+  cache.paint(target, nodes, layout, typesetter, hovered, drop_target);
+}
+
+}  // namespace quorbel_compositor::render::cache

@@ -1,0 +1,75 @@
+// Hero transitions.
+
+#include "quorbel_compositor/hero.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+namespace quorbel_compositor::hero {
+namespace {
+
+float segundos(std::chrono::nanoseconds d) {
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(d);
+  return static_cast<float>(static_cast<double>(s.count()) + static_cast<double>((d - s).count()) / 1e9);
+}
+
+// Any component differs; NaN differs from everything.
+bool distinto(const quorbel_layout::Rect& a, const quorbel_layout::Rect& b) {
+  return !(a.x == b.x) || !(a.y == b.y) || !(a.w == b.w) || !(a.h == b.h);
+}
+
+}  // namespace
+
+geometry::Affine back_transform(const quorbel_layout::Rect& r, const quorbel_layout::Rect& o) {
+  const double sx = static_cast<double>(o.w) / std::max(static_cast<double>(r.w), 1e-6);
+  const double sy = static_cast<double>(o.h) / std::max(static_cast<double>(r.h), 1e-6);
+  // The centres in 32 bits, as the rectangles are.
+  const float crx = r.x + r.w * 0.5f, cry = r.y + r.h * 0.5f;
+  const float cox = o.x + o.w * 0.5f, coy = o.y + o.h * 0.5f;
+  return {sx, 0.0, 0.0, sy, static_cast<double>(cox) - static_cast<double>(crx),
+          static_cast<double>(coy) - static_cast<double>(cry)};
+}
+
+bool HeroRegistry::reconcile(std::span<MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
+                             Instant now) {
+  std::vector<std::uint64_t> seen;
+  bool moving = false;
+  for (MountedNode& n : nodes) {
+    if (!n.hero) continue;
+    const auto r = layout.get(n.layout_id);
+    if (!r) continue;
+    const std::uint64_t k = n.hero->key;
+    seen.push_back(k);
+    if (auto old = rects_.find(k); old != rects_.end() && distinto(old->second, *r) && !transitions_.contains(k)) {
+      transitions_.emplace(k, Transition{k, old->second, n.hero->curve, now, n.hero->duration});
+    }
+    if (auto t = transitions_.find(k); t != transitions_.end()) {
+      const Transition& tr = t->second;
+      const auto transcurrido =
+          now > tr.start ? std::chrono::duration_cast<std::chrono::nanoseconds>(now - tr.start)
+                         : std::chrono::nanoseconds{0};
+      const float p = std::min(segundos(transcurrido) / std::max(segundos(tr.duration), 1e-6f), 1.0f);
+      if (p >= 1.0f) {
+        // The last frame keeps the node's own transform: it is where the node stays.
+        transitions_.erase(t);
+      } else {
+        const double e = tr.curve(p);
+        const geometry::Affine b = back_transform(*r, tr.from);
+        const geometry::Affine id = geometry::Affine::identity();
+        n.transform = geometry::Affine{b.a + (id.a - b.a) * e, b.b + (id.b - b.b) * e, b.c + (id.c - b.c) * e,
+                                       b.d + (id.d - b.d) * e, b.e + (id.e - b.e) * e, b.f + (id.f - b.f) * e};
+        moving = true;
+      }
+    }
+    rects_.insert_or_assign(k, *r);
+  }
+  if (rects_.size() != seen.size()) {
+    const std::unordered_set<std::uint64_t> vistos(seen.begin(), seen.end());
+    std::erase_if(rects_, [&](const auto& e) { return !vistos.contains(e.first); });
+    std::erase_if(transitions_, [&](const auto& e) { return !vistos.contains(e.first); });
+  }
+  return moving;
+}
+
+}  // namespace quorbel_compositor::hero
