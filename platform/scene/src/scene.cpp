@@ -12,15 +12,22 @@ struct Overload : F... {
   using F::operator()...;
 };
 
-std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
-std::uint32_t bits(double d) { return std::bit_cast<std::uint32_t>(static_cast<float>(d)); }
+std::uint32_t bits(float f) {
+  return std::bit_cast<std::uint32_t>(f);
+}
+std::uint32_t bits(double d) {
+  return std::bit_cast<std::uint32_t>(static_cast<float>(d));
+}
 
-Style fill_style(Fill rule) { return {rule == Fill::EvenOdd ? 1u : 0u, 0}; }
+Style fill_style(Fill rule) {
+  return {rule == Fill::EvenOdd ? 1u : 0u, 0};
+}
 
 Style stroke_style(const Stroke& s) {
   const double miter = std::isfinite(s.miter_limit) ? std::clamp(s.miter_limit, 0.0, 255.99) : 4.0;
   const auto fixed = static_cast<std::uint32_t>(miter * 256.0) & 0xffffu;
-  std::uint32_t w = Style::STROKE | static_cast<std::uint32_t>(s.join) | static_cast<std::uint32_t>(s.start_cap) << 2 |
+  std::uint32_t w = Style::STROKE | static_cast<std::uint32_t>(s.join) |
+                    static_cast<std::uint32_t>(s.start_cap) << 2 |
                     static_cast<std::uint32_t>(s.end_cap) << 4 | fixed << 8;
   return {w, bits(s.width)};
 }
@@ -37,7 +44,9 @@ Transform Transform::from_affine(const geometry::Affine& a) {
            static_cast<float>(a.e), static_cast<float>(a.f)}};
 }
 
-geometry::Affine Transform::to_affine() const { return {m[0], m[1], m[2], m[3], m[4], m[5]}; }
+geometry::Affine Transform::to_affine() const {
+  return {m[0], m[1], m[2], m[3], m[4], m[5]};
+}
 
 void Resources::clear() {
   patches.clear();
@@ -143,59 +152,59 @@ void Scene::encode_brush(const Brush& brush, const std::optional<Affine>& brush_
     enc_.resources.patches.push_back(RampPatch{offset(), begin, end, g.extend});
     dd.push_back(patch);
   };
-  std::visit(Overload{[&](const Color& c) {
-                        enc_.draw_tags.push_back(static_cast<std::uint32_t>(DrawTag::Color));
-                        dd.insert(dd.end(), {bits(c.r), bits(c.g), bits(c.b), bits(c.a * alpha)});
-                      },
-                      [&](const Gradient& g) {
-                        std::visit(Overload{[&](const LinearGradient& l) {
-                                              enc_.draw_tags.push_back(
-                                                  static_cast<std::uint32_t>(DrawTag::LinearGradient));
-                                              ramp(g);
-                                              dd.insert(dd.end(), {bits(l.start.x), bits(l.start.y), bits(l.end.x),
-                                                                   bits(l.end.y)});
-                                            },
-                                            [&](const RadialGradient& r) {
-                                              enc_.draw_tags.push_back(
-                                                  static_cast<std::uint32_t>(DrawTag::RadialGradient));
-                                              ramp(g);
-                                              dd.insert(dd.end(),
-                                                        {bits(r.start_center.x), bits(r.start_center.y),
-                                                         bits(r.start_radius), bits(r.end_center.x),
-                                                         bits(r.end_center.y), bits(r.end_radius)});
-                                            },
-                                            [&](const SweepGradient& s) {
-                                              enc_.draw_tags.push_back(
-                                                  static_cast<std::uint32_t>(DrawTag::SweepGradient));
-                                              ramp(g);
-                                              dd.insert(dd.end(), {bits(s.center.x), bits(s.center.y),
-                                                                   bits(s.start_angle), bits(s.end_angle)});
-                                            }},
-                                   g.kind);
-                        push_affine(dd, brush_transform);
-                      },
-                      [&](const ImageBrush& ib) {
-                        enc_.draw_tags.push_back(static_cast<std::uint32_t>(DrawTag::Image));
-                        const auto patch = static_cast<std::uint32_t>(enc_.resources.patches.size());
-                        enc_.resources.patches.push_back(ImagePatch{offset(), ib.image});
-                        dd.push_back(patch);
-                        dd.push_back(static_cast<std::uint32_t>(ib.sampler.x_extend) |
-                                     static_cast<std::uint32_t>(ib.sampler.y_extend) << 2 |
-                                     static_cast<std::uint32_t>(ib.sampler.quality) << 4);
-                        dd.push_back(bits(ib.sampler.alpha * alpha));
-                        push_affine(dd, brush_transform);
-                      }},
-             brush);
+  std::visit(
+      Overload{
+          [&](const Color& c) {
+            enc_.draw_tags.push_back(static_cast<std::uint32_t>(DrawTag::Color));
+            dd.insert(dd.end(), {bits(c.r), bits(c.g), bits(c.b), bits(c.a * alpha)});
+          },
+          [&](const Gradient& g) {
+            std::visit(
+                Overload{
+                    [&](const LinearGradient& l) {
+                      enc_.draw_tags.push_back(static_cast<std::uint32_t>(DrawTag::LinearGradient));
+                      ramp(g);
+                      dd.insert(dd.end(), {bits(l.start.x), bits(l.start.y), bits(l.end.x), bits(l.end.y)});
+                    },
+                    [&](const RadialGradient& r) {
+                      enc_.draw_tags.push_back(static_cast<std::uint32_t>(DrawTag::RadialGradient));
+                      ramp(g);
+                      dd.insert(dd.end(),
+                                {bits(r.start_center.x), bits(r.start_center.y), bits(r.start_radius),
+                                 bits(r.end_center.x), bits(r.end_center.y), bits(r.end_radius)});
+                    },
+                    [&](const SweepGradient& s) {
+                      enc_.draw_tags.push_back(static_cast<std::uint32_t>(DrawTag::SweepGradient));
+                      ramp(g);
+                      dd.insert(dd.end(),
+                                {bits(s.center.x), bits(s.center.y), bits(s.start_angle), bits(s.end_angle)});
+                    }},
+                g.kind);
+            push_affine(dd, brush_transform);
+          },
+          [&](const ImageBrush& ib) {
+            enc_.draw_tags.push_back(static_cast<std::uint32_t>(DrawTag::Image));
+            const auto patch = static_cast<std::uint32_t>(enc_.resources.patches.size());
+            enc_.resources.patches.push_back(ImagePatch{offset(), ib.image});
+            dd.push_back(patch);
+            dd.push_back(static_cast<std::uint32_t>(ib.sampler.x_extend) |
+                         static_cast<std::uint32_t>(ib.sampler.y_extend) << 2 |
+                         static_cast<std::uint32_t>(ib.sampler.quality) << 4);
+            dd.push_back(bits(ib.sampler.alpha * alpha));
+            push_affine(dd, brush_transform);
+          }},
+      brush);
 }
 
-void Scene::push_layer(BlendMode blend, float alpha, const Affine& transform, const Shape& clip, Fill clip_rule) {
+void Scene::push_layer(BlendMode blend, float alpha, const Affine& transform, const Shape& clip,
+                       Fill clip_rule) {
   encode_transform(transform);
   encode_style(fill_style(clip_rule));
   encode_shape(clip);
   enc_.draw_tags.push_back(static_cast<std::uint32_t>(DrawTag::BeginClip));
-  enc_.draw_data.insert(enc_.draw_data.end(),
-                        {static_cast<std::uint32_t>(blend.mix) << 8 | static_cast<std::uint32_t>(blend.compose),
-                         bits(std::clamp(alpha, 0.0f, 1.0f)), 0u});
+  enc_.draw_data.insert(enc_.draw_data.end(), {static_cast<std::uint32_t>(blend.mix) << 8 |
+                                                   static_cast<std::uint32_t>(blend.compose),
+                                               bits(std::clamp(alpha, 0.0f, 1.0f)), 0u});
   ++enc_.counters.clips;
   ++enc_.counters.open_clips;
 }
@@ -205,9 +214,9 @@ void Scene::push_luminance_mask_layer(float alpha, const Affine& transform, cons
   encode_style(fill_style(Fill::NonZero));
   encode_shape(clip);
   enc_.draw_tags.push_back(static_cast<std::uint32_t>(DrawTag::BeginClip));
-  enc_.draw_data.insert(enc_.draw_data.end(),
-                        {static_cast<std::uint32_t>(Mix::Normal) << 8 | static_cast<std::uint32_t>(Compose::SrcOver),
-                         bits(std::clamp(alpha, 0.0f, 1.0f)), 1u});
+  enc_.draw_data.insert(enc_.draw_data.end(), {static_cast<std::uint32_t>(Mix::Normal) << 8 |
+                                                   static_cast<std::uint32_t>(Compose::SrcOver),
+                                               bits(std::clamp(alpha, 0.0f, 1.0f)), 1u});
   ++enc_.counters.clips;
   ++enc_.counters.open_clips;
   enc_.counters.flags |= Counters::FLAG_LUMINANCE_MASK;
@@ -219,8 +228,8 @@ void Scene::pop_layer() {
   --enc_.counters.open_clips;
 }
 
-void Scene::fill(Fill rule, const Affine& transform, const Brush& brush, const std::optional<Affine>& brush_transform,
-                 const Shape& shape) {
+void Scene::fill(Fill rule, const Affine& transform, const Brush& brush,
+                 const std::optional<Affine>& brush_transform, const Shape& shape) {
   encode_transform(transform);
   encode_style(fill_style(rule));
   encode_shape(shape);
@@ -240,8 +249,8 @@ void Scene::stroke(const Stroke& style, const Affine& transform, const Brush& br
   encode_brush(brush, brush_transform, 1.0f);
 }
 
-void Scene::draw_blurred_rounded_rect(const Affine& transform, const Rect& rect, const Color& color, double radius,
-                                      double std_dev) {
+void Scene::draw_blurred_rounded_rect(const Affine& transform, const Rect& rect, const Color& color,
+                                      double radius, double std_dev) {
   const double sd = std::isfinite(std_dev) ? std::max(0.0, std_dev) : 0.0;
   // Three standard deviations hold all but a fraction of a percent of the blur.
   const Rect bounds = rect.inflated(3.0 * sd, 3.0 * sd);
@@ -249,9 +258,9 @@ void Scene::draw_blurred_rounded_rect(const Affine& transform, const Rect& rect,
   encode_style(fill_style(Fill::NonZero));
   encode_shape(bounds);
   enc_.draw_tags.push_back(static_cast<std::uint32_t>(DrawTag::BlurRect));
-  enc_.draw_data.insert(enc_.draw_data.end(), {bits(color.r), bits(color.g), bits(color.b), bits(color.a),
-                                               bits(rect.x0), bits(rect.y0), bits(rect.x1), bits(rect.y1),
-                                               bits(std::max(0.0, radius)), bits(sd)});
+  enc_.draw_data.insert(enc_.draw_data.end(),
+                        {bits(color.r), bits(color.g), bits(color.b), bits(color.a), bits(rect.x0),
+                         bits(rect.y0), bits(rect.x1), bits(rect.y1), bits(std::max(0.0, radius)), bits(sd)});
   enc_.counters.flags |= Counters::FLAG_BLUR;
 }
 
@@ -358,9 +367,11 @@ void Scene::append(const Scene& other, const std::optional<Affine>& transform) {
   }
   enc_.resources.color_stops.insert(enc_.resources.color_stops.end(), o.resources.color_stops.begin(),
                                     o.resources.color_stops.end());
-  enc_.resources.glyphs.insert(enc_.resources.glyphs.end(), o.resources.glyphs.begin(), o.resources.glyphs.end());
+  enc_.resources.glyphs.insert(enc_.resources.glyphs.end(), o.resources.glyphs.begin(),
+                               o.resources.glyphs.end());
   enc_.resources.normalized_coords.insert(enc_.resources.normalized_coords.end(),
-                                          o.resources.normalized_coords.begin(), o.resources.normalized_coords.end());
+                                          o.resources.normalized_coords.begin(),
+                                          o.resources.normalized_coords.end());
   for (GlyphRunRecord r : o.resources.glyph_runs) {
     if (transform) r.transform = Transform::from_affine(*transform * r.transform.to_affine());
     r.glyphs_begin += glyphs0;

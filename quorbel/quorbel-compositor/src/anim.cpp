@@ -21,8 +21,12 @@ std::chrono::nanoseconds transcurrido(Instant start, Instant now) {
                      : std::chrono::nanoseconds{0};
 }
 
-double mezcla(double a, double b, float e) { return a + (b - a) * static_cast<double>(e); }
-float mezcla_f(float a, float b, float e) { return a + (b - a) * e; }
+double mezcla(double a, double b, float e) {
+  return a + (b - a) * static_cast<double>(e);
+}
+float mezcla_f(float a, float b, float e) {
+  return a + (b - a) * e;
+}
 
 Affine mezcla(const Affine& a, const Affine& b, float e) {
   return {mezcla(a.a, b.a, e), mezcla(a.b, b.b, e), mezcla(a.c, b.c, e),
@@ -61,7 +65,8 @@ AnimState AnimEntry::value(Instant now) const {
   const float e = eased(start, duration, curve, now);
   AnimState s;
   if (from.transform || to.transform) {
-    s.transform = mezcla(from.transform.value_or(Affine::identity()), to.transform.value_or(Affine::identity()), e);
+    s.transform =
+        mezcla(from.transform.value_or(Affine::identity()), to.transform.value_or(Affine::identity()), e);
   }
   if (from.opacity) {
     s.opacity = mezcla_f(*from.opacity, to.opacity.value_or(1.0f), e);
@@ -257,7 +262,8 @@ bool reconcile_size_anim(ViewNode& view, SizeAnimRegistry& registry, Instant now
     seen.insert(spec.key);
     auto it = registry.entries_.find(spec.key);
     if (it == registry.entries_.end()) {
-      it = registry.entries_.emplace(spec.key, SizeAnimEntry{wh, wh, spec.curve, now, Duration::zero()}).first;
+      it =
+          registry.entries_.emplace(spec.key, SizeAnimEntry{wh, wh, spec.curve, now, Duration::zero()}).first;
     } else if (!(it->second.to[0] == wh[0]) || !(it->second.to[1] == wh[1])) {
       SizeAnimEntry& e = it->second;
       e.from = e.value(now);

@@ -15,11 +15,21 @@ using quorbel_raster::huella::Hasher;
 
 namespace {
 
-void u8(Hasher& h, std::uint8_t v) { h.write(&v, 1); }
-void u32(Hasher& h, std::uint32_t v) { h.write(&v, sizeof v); }
-void f32(Hasher& h, float v) { u32(h, std::bit_cast<std::uint32_t>(v)); }
-void f64(Hasher& h, double v) { h.write_u64(std::bit_cast<std::uint64_t>(v)); }
-void flag(Hasher& h, bool v) { u8(h, v ? 1 : 0); }
+void u8(Hasher& h, std::uint8_t v) {
+  h.write(&v, 1);
+}
+void u32(Hasher& h, std::uint32_t v) {
+  h.write(&v, sizeof v);
+}
+void f32(Hasher& h, float v) {
+  u32(h, std::bit_cast<std::uint32_t>(v));
+}
+void f64(Hasher& h, double v) {
+  h.write_u64(std::bit_cast<std::uint64_t>(v));
+}
+void flag(Hasher& h, bool v) {
+  u8(h, v ? 1 : 0);
+}
 void bytes(Hasher& h, std::string_view s) {
   h.write_u64(s.size());
   h.write(s.data(), s.size());
@@ -218,7 +228,8 @@ void hash_color(const scene::Color& c, Hasher& h) {
 
 bool has_context_property(const MountedNode& n) {
   return n.clip || n.clip_inset || n.clip_ellipse || n.clip_box_insets || n.clip_polygon || n.clip_svg_path ||
-         n.alpha || n.blend || n.transform || n.translate_fraction || n.mask_image || n.sticky || n.over_layer;
+         n.alpha || n.blend || n.transform || n.translate_fraction || n.mask_image || n.sticky ||
+         n.over_layer;
 }
 
 bool has_live_property(const MountedNode& n) {
@@ -313,7 +324,8 @@ void RepaintCache::paint(scene::Scene& target, std::span<const MountedNode> node
 
 void paint_cached(scene::Scene& target, std::span<const MountedNode> nodes,
                   const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
-                  std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target, RepaintCache& cache) {
+                  std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
+                  RepaintCache& cache) {
   cache.paint(target, nodes, layout, typesetter, hovered, drop_target);
 }
 

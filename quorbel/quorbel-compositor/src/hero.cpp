@@ -27,7 +27,11 @@ geometry::Affine back_transform(const quorbel_layout::Rect& r, const quorbel_lay
   // The centres in 32 bits, as the rectangles are.
   const float crx = r.x + r.w * 0.5f, cry = r.y + r.h * 0.5f;
   const float cox = o.x + o.w * 0.5f, coy = o.y + o.h * 0.5f;
-  return {sx, 0.0, 0.0, sy, static_cast<double>(cox) - static_cast<double>(crx),
+  return {sx,
+          0.0,
+          0.0,
+          sy,
+          static_cast<double>(cox) - static_cast<double>(crx),
           static_cast<double>(coy) - static_cast<double>(cry)};
 }
 
@@ -41,14 +45,15 @@ bool HeroRegistry::reconcile(std::span<MountedNode> nodes, const quorbel_layout:
     if (!r) continue;
     const std::uint64_t k = n.hero->key;
     seen.push_back(k);
-    if (auto old = rects_.find(k); old != rects_.end() && distinto(old->second, *r) && !transitions_.contains(k)) {
+    if (auto old = rects_.find(k);
+        old != rects_.end() && distinto(old->second, *r) && !transitions_.contains(k)) {
       transitions_.emplace(k, Transition{k, old->second, n.hero->curve, now, n.hero->duration});
     }
     if (auto t = transitions_.find(k); t != transitions_.end()) {
       const Transition& tr = t->second;
-      const auto transcurrido =
-          now > tr.start ? std::chrono::duration_cast<std::chrono::nanoseconds>(now - tr.start)
-                         : std::chrono::nanoseconds{0};
+      const auto transcurrido = now > tr.start
+                                    ? std::chrono::duration_cast<std::chrono::nanoseconds>(now - tr.start)
+                                    : std::chrono::nanoseconds{0};
       const float p = std::min(segundos(transcurrido) / std::max(segundos(tr.duration), 1e-6f), 1.0f);
       if (p >= 1.0f) {
         // The last frame keeps the node's own transform: it is where the node stays.
@@ -57,8 +62,9 @@ bool HeroRegistry::reconcile(std::span<MountedNode> nodes, const quorbel_layout:
         const double e = tr.curve(p);
         const geometry::Affine b = back_transform(*r, tr.from);
         const geometry::Affine id = geometry::Affine::identity();
-        n.transform = geometry::Affine{b.a + (id.a - b.a) * e, b.b + (id.b - b.b) * e, b.c + (id.c - b.c) * e,
-                                       b.d + (id.d - b.d) * e, b.e + (id.e - b.e) * e, b.f + (id.f - b.f) * e};
+        n.transform =
+            geometry::Affine{b.a + (id.a - b.a) * e, b.b + (id.b - b.b) * e, b.c + (id.c - b.c) * e,
+                             b.d + (id.d - b.d) * e, b.e + (id.e - b.e) * e, b.f + (id.f - b.f) * e};
         moving = true;
       }
     }

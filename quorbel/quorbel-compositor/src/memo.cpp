@@ -45,8 +45,8 @@ MemoEntry build(const MemoBuilder& b, quorbel_layout::LayoutTree tree, float w, 
   tree.clear();
   Mounted mounted = montaje::mount(tree, std::move(root));
   medicion::TypesetterMeasurer medidor(ts);
-  auto calculado = tree.compute_with_measure_reciclando(mounted.root, w, h,
-                                                        medicion::MountMeasure(mounted, medidor), std::nullopt);
+  auto calculado = tree.compute_with_measure_reciclando(
+      mounted.root, w, h, medicion::MountMeasure(mounted, medidor), std::nullopt);
   if (!calculado) quorbel_hal::aviso::detener("layout memo: " + quorbel_layout::to_string(calculado.error()));
   if (mounted.nodes.empty()) quorbel_hal::aviso::detener("layout memo: subárbol sin nodos");
 
@@ -73,8 +73,9 @@ MemoEntry build(const MemoBuilder& b, quorbel_layout::LayoutTree tree, float w, 
 
 }  // namespace
 
-void splice_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout, std::span<const MemoBuilder> builders,
-                  MemoRegistry& registry, quorbel_text::Typesetter& ts) {
+void splice_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout,
+                  std::span<const MemoBuilder> builders, MemoRegistry& registry,
+                  quorbel_text::Typesetter& ts) {
   auto& entries = registry.entries_;
   registry.seen_.clear();
   std::uint64_t next_id = PRIMER_ID_EMPALMADO;

@@ -51,8 +51,8 @@ bool RippleRegistry::paint(scene::Scene& scene, std::span<const MountedNode> nod
     const double x = r->x, y = r->y, w = r->w, h = r->h;
     const geometry::Point c{x + s.x, y + s.y};
     double reach = 0.0;
-    for (const geometry::Point q : {geometry::Point{x, y}, geometry::Point{x + w, y}, geometry::Point{x, y + h},
-                                    geometry::Point{x + w, y + h}}) {
+    for (const geometry::Point q : {geometry::Point{x, y}, geometry::Point{x + w, y},
+                                    geometry::Point{x, y + h}, geometry::Point{x + w, y + h}}) {
       reach = std::max(reach, std::hypot(q.x - c.x, q.y - c.y));
     }
     const float p = s.raw(now);
@@ -61,8 +61,9 @@ bool RippleRegistry::paint(scene::Scene& scene, std::span<const MountedNode> nod
     scene::Color colour = s.colour;
     colour.a *= 1.0f - p;
     if (!(colour.a > 0.0f)) continue;
-    scene.push_layer(scene::BlendMode{}, 1.0f, geometry::Affine::identity(),
-                     render::geometria::node_rrect(x, y, x + w, y + h, nodo->corner_radius, nodo->corner_radii, 0.0));
+    scene.push_layer(
+        scene::BlendMode{}, 1.0f, geometry::Affine::identity(),
+        render::geometria::node_rrect(x, y, x + w, y + h, nodo->corner_radius, nodo->corner_radii, 0.0));
     scene.fill(scene::Fill::NonZero, geometry::Affine::identity(), colour, std::nullopt,
                geometry::Circle{c, radius});
     scene.pop_layer();

@@ -26,8 +26,8 @@ std::string_view primeros(std::string_view s, std::size_t n) {
 
 std::string describir(const SugerenciaBoundary& s) {
   // nearbyint rounds half to even in the default rounding mode.
-  std::string linea = fmt::format("  nodo {} · {} nodos · ({:.0f},{:.0f} {:.0f}×{:.0f}) · {} cuadros quieto", s.start,
-                                  s.count, std::nearbyint(s.rect[0]), std::nearbyint(s.rect[1]),
+  std::string linea = fmt::format("  nodo {} · {} nodos · ({:.0f},{:.0f} {:.0f}×{:.0f}) · {} cuadros quieto",
+                                  s.start, s.count, std::nearbyint(s.rect[0]), std::nearbyint(s.rect[1]),
                                   std::nearbyint(s.rect[2]), std::nearbyint(s.rect[3]), s.stable_frames);
   if (s.label) {
     linea += " «";
@@ -76,7 +76,8 @@ std::vector<SugerenciaBoundary> DetectorBoundaries::observar(std::span<const Mou
       const float ox = r ? r->x : 0.0f, oy = r ? r->y : 0.0f;
       const std::uint64_t h = cache::boundary_hash(nodes, layout, i, e, ox, oy);
       const auto antes = previous_.find(Rango{i, e});
-      const std::uint32_t stable = antes != previous_.end() && antes->second.hash == h ? antes->second.stable + 1 : 1;
+      const std::uint32_t stable =
+          antes != previous_.end() && antes->second.hash == h ? antes->second.stable + 1 : 1;
       current_[Rango{i, e}] = Historia{h, stable};
       if (stable >= min_frames_) {
         SugerenciaBoundary s;

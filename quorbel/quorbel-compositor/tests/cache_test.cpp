@@ -25,24 +25,24 @@ const scene::Color TINTA{0.9f, 0.9f, 0.9f, 1.0f};
 
 // Row: a boundary at (x, y) holding a background and a label.
 testing::Arbol fila(float x, float y, std::uint64_t key, std::string label = "una idea suelta") {
-  return caja(
-      x, y, 200, 30,
-      [&](MountedNode& n) {
-        n.repaint_boundary = key;
-        n.background = FONDO;
-      },
-      {caja(x + 4, y + 4, 150, 20, [&](MountedNode& n) {
-        TextSpec t;
-        t.text = label;
-        t.colour = TINTA;
-        n.text = std::move(t);
-      })});
+  return caja(x, y, 200, 30,
+              [&](MountedNode& n) {
+                n.repaint_boundary = key;
+                n.background = FONDO;
+              },
+              {caja(x + 4, y + 4, 150, 20, [&](MountedNode& n) {
+                TextSpec t;
+                t.text = label;
+                t.colour = TINTA;
+                n.text = std::move(t);
+              })});
 }
 
 // A root with two boundary rows and a loose node after them.
 Lista arbol(float y_segunda = 40) {
-  return testing::lista(caja(0, 0, 400, 300, {fila(0, 0, 1), fila(0, y_segunda, 2),
-                                              caja(0, 200, 50, 50, [](MountedNode& n) { n.background = TINTA; })}));
+  return testing::lista(caja(0, 0, 400, 300,
+                             {fila(0, 0, 1), fila(0, y_segunda, 2),
+                              caja(0, 200, 50, 50, [](MountedNode& n) { n.background = TINTA; })}));
 }
 
 scene::Scene directo(const Lista& l, std::optional<std::size_t> hover = std::nullopt) {
@@ -129,7 +129,8 @@ TEST(RepaintCache, BoundariesUnderContextOrNestedHaveNoEntryOfTheirOwn) {
   EXPECT_EQ(cache.entries().count(9), 1u);
   // A painter inside makes the range live: painted, never stored.
   Lista vivo = arbol();
-  vivo.nodes[2].paint_with = Painter([](scene::Scene&, quorbel_text::Typesetter&, const quorbel_layout::Rect&) {});
+  vivo.nodes[2].paint_with =
+      Painter([](scene::Scene&, quorbel_text::Typesetter&, const quorbel_layout::Rect&) {});
   RepaintCache otra;
   cacheado(vivo, otra);
   EXPECT_EQ(otra.entries().count(1), 0u);
@@ -137,7 +138,7 @@ TEST(RepaintCache, BoundariesUnderContextOrNestedHaveNoEntryOfTheirOwn) {
 }
 
 TEST(RepaintCache, EverythingPaintingReadsChangesTheHash) {
-  using Cambio = std::function<void(MountedNode& fila, MountedNode& texto)>;
+  using Cambio = std::function<void(MountedNode & fila, MountedNode & texto)>;
   auto spans = std::make_shared<std::vector<quorbel_text::TextSpan>>(1);
   const std::pair<const char*, Cambio> cambios[] = {
       {"texto", [](MountedNode&, MountedNode& t) { t.text->text = "otra"; }},
@@ -146,14 +147,22 @@ TEST(RepaintCache, EverythingPaintingReadsChangesTheHash) {
       {"fondo", [](MountedNode& f, MountedNode&) { f.background->g = 0.9f; }},
       {"familia", [](MountedNode&, MountedNode& t) { t.text->family = "Liberation Mono"; }},
       {"tramos de color",
-       [](MountedNode&, MountedNode& t) { t.text->runs = std::vector<TextRun>{{0, 3, TINTA}}; }},
+       [](MountedNode&, MountedNode& t) {
+         t.text->runs = std::vector<TextRun>{{0, 3, TINTA}};
+       }},
       {"spans", [&](MountedNode&, MountedNode& t) { t.text->spans = spans; }},
       {"subrayado", [](MountedNode&, MountedNode& t) { t.text->underline = true; }},
       {"líneas", [](MountedNode&, MountedNode& t) { t.text->max_lines = 1; }},
       {"espaciado", [](MountedNode&, MountedNode& t) { t.text->letter_spacing = 1; }},
-      {"sombra en efectos", [](MountedNode& f, MountedNode&) { f.effects.push_back(Shadow{TINTA, 4, 0, 2, 0}); }},
+      {"sombra en efectos",
+       [](MountedNode& f, MountedNode&) {
+         f.effects.push_back(Shadow{TINTA, 4, 0, 2, 0});
+       }},
       {"mezcla", [](MountedNode& f, MountedNode&) { f.blend = scene::BlendMode(scene::Mix::Multiply); }},
-      {"forma de recorte", [](MountedNode& f, MountedNode&) { f.clip_inset = Insets{1, 1, 1, 1}; }},
+      {"forma de recorte",
+       [](MountedNode& f, MountedNode&) {
+         f.clip_inset = Insets{1, 1, 1, 1};
+       }},
       {"imagen",
        [](MountedNode& f, MountedNode&) {
          f.image = scene::ImageBrush{scene::Image::from_rgba8(std::vector<std::uint8_t>(4, 255), 1, 1), {}};
@@ -171,7 +180,8 @@ TEST(RepaintCache, EverythingPaintingReadsChangesTheHash) {
   }
   // Relative to the origin: the same rows elsewhere hash alike.
   const Lista movida = arbol(90);
-  EXPECT_EQ(boundary_hash(movida.nodes, movida.layout, 3, 5, 0, 90), boundary_hash(base.nodes, base.layout, 3, 5, 0, 40));
+  EXPECT_EQ(boundary_hash(movida.nodes, movida.layout, 3, 5, 0, 90),
+            boundary_hash(base.nodes, base.layout, 3, 5, 0, 40));
 }
 
 TEST(RepaintCache, TwoBoundariesWithOneKeyBothPaint) {

@@ -92,7 +92,8 @@ class AnimRegistry {
   void prepare_underlays(std::span<MountedNode> nodes, Instant now);
   // Every node with `exit` or a `version`, in node order.
   static std::vector<Captura> live_exit_nodes(std::span<const MountedNode> nodes);
-  void store_live_exit(std::uint64_t key, scene::Scene scene, std::array<float, 2> centre, const AnimSpec& spec);
+  void store_live_exit(std::uint64_t key, scene::Scene scene, std::array<float, 2> centre,
+                       const AnimSpec& spec);
   // Draws the ghosts that are not underlays over `target`, clipped to the window;
   // true while any ghost exists.
   bool replay_ghosts(scene::Scene& target, Instant now, float width, float height) const;

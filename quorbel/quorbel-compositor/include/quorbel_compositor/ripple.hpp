@@ -39,8 +39,8 @@ class RippleRegistry {
   // Appends a splash for the node whose ripple has `key`.
   void trigger(std::uint64_t key, float x, float y, scene::Color colour, Duration duration, Instant now);
   // Drops finished splashes and draws the others over `scene`; true while any remain.
-  bool paint(scene::Scene& scene, std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
-             Instant now);
+  bool paint(scene::Scene& scene, std::span<const MountedNode> nodes,
+             const quorbel_layout::ComputedLayout& layout, Instant now);
   const std::vector<Splash>& splashes() const { return splashes_; }
 
  private:

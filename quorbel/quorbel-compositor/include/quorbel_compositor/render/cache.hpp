@@ -52,9 +52,9 @@ class RepaintCache {
   const std::unordered_map<std::uint64_t, CachedBoundary>& entries() const { return entries_; }
 
   // What `paint_cached` does.
-  void paint(scene::Scene& target, std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
-             quorbel_text::Typesetter& typesetter, std::optional<std::size_t> hovered,
-             std::optional<std::size_t> drop_target);
+  void paint(scene::Scene& target, std::span<const MountedNode> nodes,
+             const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
+             std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target);
 
  private:
   struct Boundary {
@@ -81,7 +81,8 @@ bool has_live_property(const MountedNode& node);
 // their content is unchanged; refreshes the cache.
 void paint_cached(scene::Scene& target, std::span<const MountedNode> nodes,
                   const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
-                  std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target, RepaintCache& cache);
+                  std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
+                  RepaintCache& cache);
 
 // A hash of everything painting reads of nodes [start, end), rectangles taken
 // relative to `origin`: equal hashes paint equal scenes up to that translation.

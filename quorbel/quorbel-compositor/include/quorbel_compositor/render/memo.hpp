@@ -64,7 +64,8 @@ void take_memo_builders(ViewNode& view, std::vector<MemoBuilder>& out);
 // Fills every builder's placeholder in `mounted` with its cached or freshly built
 // subtree, its rectangles written into `layout` under ids no layout tree hands out.
 // Entries whose key was not handed in are dropped.
-void splice_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout, std::span<const MemoBuilder> builders,
-                  MemoRegistry& registry, quorbel_text::Typesetter& typesetter);
+void splice_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout,
+                  std::span<const MemoBuilder> builders, MemoRegistry& registry,
+                  quorbel_text::Typesetter& typesetter);
 
 }  // namespace quorbel_compositor::render::memo

@@ -1,0 +1,151 @@
+#include "quorbel_compositor/render/memo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "lista.hpp"
+#include "quorbel_compositor/render/montaje.hpp"
+
+namespace quorbel_compositor::render::memo {
+namespace {
+
+using layout::Dimension;
+
+// A fixed-size box.
+ViewNode caja(float w, float h) {
+  ViewNode n;
+  n.style.size = {Dimension::length(w), Dimension::length(h)};
+  n.style.flex_shrink = 0;
+  return n;
+}
+
+// The builder's subtree: a 20×10 box holding a 5×5 box, then a 30×10 box.
+ViewNode contenido(int& llamadas) {
+  ++llamadas;
+  ViewNode raiz;
+  raiz.style.flex_direction = layout::FlexDirection::Column;
+  ViewNode a = caja(20, 10);
+  a.corner_radius = 1;
+  a.children.push_back(caja(5, 5));
+  raiz.children.push_back(std::move(a));
+  raiz.children.push_back(caja(30, 10));
+  return raiz;
+}
+
+ViewNode memo_nodo(std::uint64_t key, std::uint64_t hash, float w, float h, std::shared_ptr<int> llamadas) {
+  ViewNode n = caja(w, h);
+  n.rare_mut().memo = MemoNode{key, hash, NodeBuilder([llamadas] { return contenido(*llamadas); })};
+  return n;
+}
+
+struct Cuadro {
+  quorbel_layout::LayoutTree tree;
+  Mounted mounted;
+  quorbel_layout::ComputedLayout layout;
+  std::vector<MemoBuilder> builders;
+};
+
+// Root column: a 10-high spacer of `arriba`, the memo, then a trailing box.
+void cuadro(Cuadro& c, MemoRegistry& registry, float arriba, ViewNode memo, bool con_memo = true) {
+  ViewNode raiz = caja(400, 300);
+  raiz.style.flex_direction = layout::FlexDirection::Column;
+  raiz.children.push_back(caja(50, arriba));
+  raiz.children.push_back(std::move(memo));
+  raiz.children.push_back(caja(7, 7));
+  c.builders.clear();
+  take_memo_builders(raiz, c.builders);
+  c.tree.clear();
+  c.mounted = montaje::mount(c.tree, std::move(raiz));
+  c.layout = *c.tree.compute(c.mounted.root, 400, 300);
+  // The frame splices only when it took builders.
+  if (con_memo && !c.builders.empty())
+    splice_memos(c.mounted, c.layout, c.builders, registry, testing::tipografo());
+}
+
+TEST(Memo, SplicesTheSubtreeAfterItsPlaceholderWithIdsCountingDown) {
+  auto llamadas = std::make_shared<int>(0);
+  MemoRegistry registry;
+  Cuadro c;
+  cuadro(c, registry, 10, memo_nodo(7, 1, 100, 40, llamadas));
+  EXPECT_EQ(*llamadas, 1);
+  const auto& n = c.mounted.nodes;
+  // root, spacer, placeholder, [column, box 20, box 5, box 30], trailing.
+  ASSERT_EQ(n.size(), 8u);
+  const std::size_t ends[] = {8, 2, 7, 7, 6, 6, 7, 8};
+  for (std::size_t i = 0; i < n.size(); ++i) EXPECT_EQ(n[i].subtree_end, ends[i]) << i;
+  EXPECT_EQ(n[2].memo_key, 7u);
+  EXPECT_EQ(n[4].corner_radius, 1.0);
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(n[3 + k].layout_id.value, 0xffffffffffffffffull - k);
+  // Laid out inside the placeholder at (0, 10).
+  EXPECT_EQ(c.layout.get(n[2].layout_id), (quorbel_layout::Rect{0, 10, 100, 40}));
+  EXPECT_EQ(c.layout.get(n[4].layout_id), (quorbel_layout::Rect{0, 10, 20, 10}));
+  EXPECT_EQ(c.layout.get(n[6].layout_id), (quorbel_layout::Rect{0, 20, 30, 10}));
+  // The builder was taken out of the tree: a second collection finds nothing.
+  EXPECT_EQ(c.builders.size(), 1u);
+}
+
+TEST(Memo, AMovedPlaceholderHitsAndAResizedOneRebuilds) {
+  auto llamadas = std::make_shared<int>(0);
+  MemoRegistry registry;
+  Cuadro c;
+  cuadro(c, registry, 10, memo_nodo(7, 1, 100, 40, llamadas));
+  cuadro(c, registry, 25, memo_nodo(7, 1, 100, 40, llamadas));
+  EXPECT_EQ(*llamadas, 1);
+  EXPECT_EQ(c.layout.get(c.mounted.nodes[4].layout_id), (quorbel_layout::Rect{0, 25, 20, 10}));
+  cuadro(c, registry, 25, memo_nodo(7, 1, 100, 41, llamadas));
+  EXPECT_EQ(*llamadas, 2);
+  EXPECT_EQ(registry.entries().at(7).size, (std::array<float, 2>{100, 41}));
+  cuadro(c, registry, 25, memo_nodo(7, 2, 100, 41, llamadas));
+  EXPECT_EQ(*llamadas, 3);
+}
+
+TEST(Memo, EntriesLiveWhileTheirKeyIsHandedIn) {
+  auto llamadas = std::make_shared<int>(0);
+  MemoRegistry registry;
+  Cuadro c;
+  cuadro(c, registry, 10, memo_nodo(7, 1, 100, 40, llamadas));
+  // A frame without memo builders leaves the registry alone.
+  cuadro(c, registry, 10, caja(100, 40));
+  EXPECT_TRUE(c.builders.empty());
+  EXPECT_EQ(registry.entries().size(), 1u);
+  // A key handed in whose placeholder is missing keeps its entry.
+  Cuadro perdido;
+  cuadro(perdido, registry, 10, caja(100, 40), false);
+  std::vector<MemoBuilder> solo{
+      MemoBuilder{NodeBuilder([llamadas] { return contenido(*llamadas); }), 7, 1, {}}};
+  splice_memos(perdido.mounted, perdido.layout, solo, registry, testing::tipografo());
+  EXPECT_EQ(registry.entries().count(7), 1u);
+  EXPECT_EQ(perdido.mounted.nodes.size(), 4u);
+  // Another key's frame drops it.
+  cuadro(c, registry, 10, memo_nodo(8, 1, 100, 40, llamadas));
+  EXPECT_EQ(registry.entries().count(7), 0u);
+  EXPECT_EQ(registry.entries().count(8), 1u);
+}
+
+TEST(Memo, TwoMemosInOneFrameNeverShareAnId) {
+  auto llamadas = std::make_shared<int>(0);
+  MemoRegistry registry;
+  ViewNode raiz = caja(400, 300);
+  raiz.children.push_back(memo_nodo(1, 1, 100, 40, llamadas));
+  ViewNode hoja = caja(10, 10);
+  hoja.rare_mut().memo = MemoNode{2, 1, NodeBuilder([] { return caja(3, 3); })};
+  raiz.children.push_back(std::move(hoja));
+  std::vector<MemoBuilder> builders;
+  take_memo_builders(raiz, builders);
+  ASSERT_EQ(builders.size(), 2u);
+  EXPECT_EQ(builders[0].key, 1u);
+  quorbel_layout::LayoutTree tree;
+  Mounted m = montaje::mount(tree, std::move(raiz));
+  auto l = *tree.compute(m.root, 400, 300);
+  splice_memos(m, l, builders, registry, testing::tipografo());
+  // root, placeholder 1 + 4, placeholder 2 + the single node its builder made.
+  ASSERT_EQ(m.nodes.size(), 8u);
+  EXPECT_EQ(m.nodes[6].memo_key, 2u);
+  EXPECT_EQ(m.nodes[7].layout_id.value, 0xffffffffffffffffull - 4);
+  EXPECT_EQ(m.nodes[6].subtree_end, 8u);
+  EXPECT_EQ(registry.entries().at(2).nodes.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quorbel_compositor::render::memo
