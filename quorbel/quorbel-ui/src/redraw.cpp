@@ -487,11 +487,12 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
   const float w = static_cast<float>(width), h = static_cast<float>(height);
 
   quorbel_compositor::ViewNode view = helpers::resolve_layout_builders(runtime.app(), *s.model, w, h, ts);
-  // Size animations, keyed animations, hero transitions, memoised subtrees and
-  // ripples arrive with their registries; until then nothing animates.
-  const bool animando = false;
+  // One instant for every animation step of the frame.
+  const Instante ahora = loop.clock().steady();
   std::optional<quorbel_compositor::ViewNode> overlay_view =
       vigia::aplicar_view_overlay(runtime.app(), *s.model);
+  std::vector<quorbel_compositor::render::memo::MemoBuilder> memos;
+  bool animando = antes_de_montar(s.registros, view, memos, ahora);
   if (muestreo && perf::tomar_censo()) {
     quorbel_compositor::Censo censo;
     quorbel_compositor::censo_rec(view, censo);
@@ -529,6 +530,7 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
       std::move(layout_previo));
   if (!calculado) quorbel_hal::aviso::detener("layout: " + quorbel_layout::to_string(calculado.error()));
   quorbel_layout::ComputedLayout layout = std::move(*calculado);
+  animando |= tras_layout(s.registros, mounted, layout, memos, ts, ahora);
   const auto t_layout = crono.marca();
   const auto a_layout = crono.memoria();
 
@@ -559,10 +561,9 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
   input::extender_seleccion(s, mounted, layout, overlay ? &*overlay : nullptr);
 
   f.main_scene.reset();
-  quorbel_compositor::render::rango::paint_range(f.main_scene, mounted.nodes, layout, ts, hover, drop, 0,
-                                                 mounted.nodes.size(), geometry::Affine::identity());
+  pintar_principal(s.registros, f.main_scene, mounted, layout, ts, hover, drop, ahora, w, h);
   if (s.text_selection) helpers::pintar_seleccion(f.main_scene, mounted.nodes, layout, ts, *s.text_selection);
-  const bool ripples = false;
+  const bool ripples = s.ripples.paint(f.main_scene, mounted.nodes, layout, ahora);
   if (overlay && !overlay_aparte) {
     quorbel_compositor::render::rango::paint_range(
         f.main_scene, overlay->mounted.nodes, overlay->layout, ts, overlay->hover, std::nullopt, 0,
@@ -640,6 +641,8 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
     m.present = micros(t_submit, t_present);
     m.total = micros(t_view, t_present);
     m.nodes = mounted.nodes.size();
+    m.boundary_hits = s.registros.repaint.hits();
+    m.boundary_misses = s.registros.repaint.misses();
     const Asignaciones fin = Asignaciones::ahora();
     m.alloc_total = delta(a_view->n, fin.n);
     m.alloc_view = delta(a_view->n, a_censo->n);

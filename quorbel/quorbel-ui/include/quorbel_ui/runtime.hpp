@@ -35,6 +35,7 @@
 #include "quorbel_ui/eventloop/helpers.hpp"
 #include "quorbel_ui/eventloop/puntero.hpp"
 #include "quorbel_ui/eventloop/redraw.hpp"
+#include "quorbel_ui/eventloop/registros.hpp"
 #include "quorbel_ui/eventloop/secondary.hpp"
 #include "quorbel_ui/handle.hpp"
 #include "quorbel_ui/user_event.hpp"
@@ -141,6 +142,8 @@ struct RuntimeState {
   std::optional<DragState> drag;
   std::optional<LastTap> last_tap;
   quorbel_compositor::ripple::RippleRegistry ripples;
+  // Memoised subtrees, the repaint cache and the animations of the main tree.
+  eventloop::Registros registros;
 
   // The frame pipeline's trees, caches, scenes and pixels.
   FrameState frame;

@@ -1,0 +1,67 @@
+// The frame steps of the main window's registries.
+
+#include "quorbel_ui/eventloop/registros.hpp"
+
+#include "quorbel_compositor/render/rango.hpp"
+#include "quorbel_hal/aviso.hpp"
+#include "quorbel_ui/eventloop/perf.hpp"
+#include "quorbel_ui/eventloop/switches.hpp"
+
+namespace quorbel_ui::eventloop {
+
+namespace anim = quorbel_compositor::anim;
+namespace memo = quorbel_compositor::render::memo;
+
+bool antes_de_montar(Registros& r, quorbel_compositor::ViewNode& view, std::vector<memo::MemoBuilder>& builders,
+                     std::chrono::steady_clock::time_point now) {
+  const bool tamanos = anim::reconcile_size_anim(view, r.size_anim, now);
+  builders.clear();
+  memo::take_memo_builders(view, builders);
+  return tamanos;
+}
+
+bool tras_layout(Registros& r, quorbel_compositor::Mounted& mounted, quorbel_layout::ComputedLayout& layout,
+                 const std::vector<memo::MemoBuilder>& builders, quorbel_text::Typesetter& ts,
+                 std::chrono::steady_clock::time_point now) {
+  // A frame without memo nodes leaves the memo registry, entries included, alone.
+  if (!builders.empty()) memo::splice_memos(mounted, layout, builders, r.memo, ts);
+  bool moviendo = r.anim.reconcile(mounted.nodes, now);
+  r.anim.prepare_underlays(mounted.nodes, now);
+  moviendo |= r.heroes.reconcile(mounted.nodes, layout, now);
+  return moviendo;
+}
+
+namespace {
+
+// Records each node that leaves a ghost as it is drawn now, without its own underlay.
+void capturar_salidas(Registros& r, quorbel_compositor::Mounted& mounted,
+                      const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& ts) {
+  for (const anim::Captura& c : anim::AnimRegistry::live_exit_nodes(mounted.nodes)) {
+    quorbel_compositor::MountedNode& n = mounted.nodes[c.index];
+    if (!n.anim) quorbel_hal::aviso::detener("nodo exit lleva anim");
+    std::optional<scene::Scene> underlay = std::move(n.underlay);
+    n.underlay.reset();
+    scene::Scene captura;
+    quorbel_compositor::render::rango::paint_range(captura, mounted.nodes, layout, ts, std::nullopt, std::nullopt,
+                                                   c.index, c.subtree_end, geometry::Affine::identity());
+    n.underlay = std::move(underlay);
+    std::array<float, 2> centro{0.0f, 0.0f};
+    if (auto rect = layout.get(n.layout_id)) centro = {rect->x + rect->w * 0.5f, rect->y + rect->h * 0.5f};
+    r.anim.store_live_exit(c.key, std::move(captura), centro, *n.anim);
+  }
+}
+
+}  // namespace
+
+void pintar_principal(Registros& r, scene::Scene& scene, quorbel_compositor::Mounted& mounted,
+                      const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& ts,
+                      std::optional<std::size_t> hover, std::optional<std::size_t> drop,
+                      std::chrono::steady_clock::time_point now, float width, float height) {
+  quorbel_compositor::render::cache::paint_cached(scene, mounted.nodes, layout, ts, hover, drop, r.repaint);
+  if (!r.detector && perf::boundary_hint()) r.detector.emplace();
+  if (r.detector) perf::reportar_boundaries(r.detector->observar(mounted.nodes, layout, hover, drop));
+  capturar_salidas(r, mounted, layout, ts);
+  r.anim.replay_ghosts(scene, now, width, height);
+}
+
+}  // namespace quorbel_ui::eventloop
