@@ -9,6 +9,7 @@
 //   QUORBEL_EJEMPLO_FILAS     how many text rows (default 5, at most 20000)
 //   QUORBEL_EJEMPLO_TICK_MS   a tick message every so many milliseconds (default none);
 //                             each tick is a full frame with a changed scene
+//   QUORBEL_EJEMPLO_BOUNDARIES  1: every row is a repaint boundary
 
 #include <charconv>
 #include <chrono>
@@ -37,6 +38,7 @@ inline std::optional<std::uint32_t> numero(const char* variable) {
 struct Ejemplo {
   struct Model {
     std::uint32_t filas = 5;
+    bool boundaries = false;  // rows painted through the repaint cache
     std::uint32_t pulsaciones = 0;
     std::uint64_t ticks = 0;
     std::string borrador;  // typed, not yet captured
@@ -57,6 +59,7 @@ struct Ejemplo {
   static Model init(const quorbel_ui::Handle<Msg>& handle) {
     Model m;
     if (auto n = numero("QUORBEL_EJEMPLO_FILAS")) m.filas = std::min(*n, MAX_FILAS);
+    m.boundaries = numero("QUORBEL_EJEMPLO_BOUNDARIES") == 1u;
     if (auto ms = numero("QUORBEL_EJEMPLO_TICK_MS"); ms && *ms > 0) {
       handle.spawn_periodic(std::chrono::milliseconds(*ms), [] { return Msg{Tick{}}; });
     }
@@ -96,21 +99,22 @@ struct Ejemplo {
     return model;
   }
 
-  static V fila(std::uint32_t i) {
+  static V fila(std::uint32_t i, bool boundary) {
     static const char* const IDEAS[] = {"una idea suelta", "otra que resuena con la primera",
                                         "un nudo para atar después", "la cuerda de los martes",
                                         "algo para tejer con calma"};
-    return V()
-        .style([](layout::Style& s) {
-          s.padding = {len(12), len(12), len(6), len(6)};
-          s.flex_shrink = 0;
-        })
-        .background(scene::Color::from_rgba8(36, 40, 50))
-        .corner_radius(6)
-        .child(V().text(std::to_string(i + 1) + ". " + IDEAS[i % 5], 15,
-                        scene::Color::from_rgba8(214, 220, 232))
-                   .selectable(CLAVE_FILA + i)
-                   .cursor(quorbel_compositor::CursorKind::Text));
+    V v = V().style([](layout::Style& s) {
+               s.padding = {len(12), len(12), len(6), len(6)};
+               s.flex_shrink = 0;
+             })
+              .background(scene::Color::from_rgba8(36, 40, 50))
+              .corner_radius(6)
+              .child(V().text(std::to_string(i + 1) + ". " + IDEAS[i % 5], 15,
+                              scene::Color::from_rgba8(214, 220, 232))
+                         .selectable(CLAVE_FILA + i)
+                         .cursor(quorbel_compositor::CursorKind::Text));
+    if (boundary) return std::move(v).repaint_boundary(CLAVE_FILA + i);
+    return v;
   }
 
   // What is being typed, else the count. With ticks the text changes every frame,
@@ -125,7 +129,7 @@ struct Ejemplo {
   static V view(const Model& m) {
     std::vector<V> filas;
     filas.reserve(m.filas);
-    for (std::uint32_t i = 0; i < m.filas; ++i) filas.push_back(fila(i));
+    for (std::uint32_t i = 0; i < m.filas; ++i) filas.push_back(fila(i, m.boundaries));
     V boton = V().style([](layout::Style& s) {
                    s.size = {layout::Dimension::length(200), layout::Dimension::length(44)};
                    s.justify_content = layout::JustifyContent::Center;

@@ -3,6 +3,7 @@
 #include "quorbel_compositor/render/cache.hpp"
 
 #include <bit>
+#include <cstring>
 #include <variant>
 
 #include "quorbel_compositor/render/rango.hpp"
@@ -11,9 +12,44 @@
 
 namespace quorbel_compositor::render::cache {
 
-using quorbel_raster::huella::Hasher;
-
 namespace {
+
+// Gathers the small writes of a hash pass and hands them to the digest in large
+// blocks: a digest update per field would cost more than the fields.
+class Hasher {
+ public:
+  void write(const void* data, std::size_t len) {
+    if (len > sizeof buffer_ - used_) {
+      flush();
+      if (len > sizeof buffer_) {
+        digest_.write(data, len);
+        return;
+      }
+    }
+    std::memcpy(buffer_ + used_, data, len);
+    used_ += len;
+  }
+  void write_u64(std::uint64_t v) { write(&v, sizeof v); }
+  std::uint64_t finish() {
+    flush();
+    return digest_.finish();
+  }
+
+ private:
+  void flush() {
+    if (used_ > 0) digest_.write(buffer_, used_);
+    used_ = 0;
+  }
+  quorbel_raster::huella::Hasher digest_;
+  unsigned char buffer_[1024];
+  std::size_t used_ = 0;
+};
+
+template <class H>
+void color(H& h, const scene::Color& c) {
+  const float v[4] = {c.r, c.g, c.b, c.a};
+  h.write(v, sizeof v);
+}
 
 void u8(Hasher& h, std::uint8_t v) {
   h.write(&v, 1);
@@ -52,7 +88,7 @@ void radius(Hasher& h, const EllipseRadius& r) {
   for (float v : {r.px, r.pct_w, r.pct_h, r.pct_diagonal, r.side}) f32(h, v);
 }
 void shadow(Hasher& h, const Shadow& s) {
-  hash_color(s.colour, h);
+  color(h, s.colour);
   for (double v : {s.blur, s.spread, s.dx, s.dy}) f64(h, v);
 }
 
@@ -91,13 +127,13 @@ void gradient(Hasher& h, const scene::Gradient& g) {
   h.write_u64(g.stops.size());
   for (const scene::ColorStop& s : g.stops) {
     f32(h, s.offset);
-    hash_color(s.color, h);
+    color(h, s.color);
   }
 }
 
 void brush(Hasher& h, const scene::Brush& b) {
   u8(h, static_cast<std::uint8_t>(b.index()));
-  if (const auto* c = std::get_if<scene::Color>(&b)) hash_color(*c, h);
+  if (const auto* c = std::get_if<scene::Color>(&b)) color(h, *c);
   if (const auto* g = std::get_if<scene::Gradient>(&b)) gradient(h, *g);
   if (const auto* i = std::get_if<scene::ImageBrush>(&b)) image(h, *i);
 }
@@ -110,7 +146,7 @@ void run_brush(Hasher& h, const quorbel_text::RunBrush& c) {
 void text(Hasher& h, const TextSpec& t) {
   bytes(h, t.text);
   f32(h, t.size);
-  hash_color(t.colour, h);
+  color(h, t.colour);
   f32(h, t.weight);
   f32(h, t.line_height);
   flag(h, t.italic);
@@ -121,7 +157,7 @@ void text(Hasher& h, const TextSpec& t) {
     for (const TextRun& r : runs) {
       h.write_u64(r.start);
       h.write_u64(r.end);
-      hash_color(r.colour, h);
+      color(h, r.colour);
     }
   });
   flag(h, t.spans != nullptr);
@@ -189,14 +225,14 @@ void node(Hasher& h, const MountedNode& n, const std::optional<quorbel_layout::R
   } else {
     u32(h, 0xffffffffu);
   }
-  optional(h, n.background, [&](const scene::Color& c) { hash_color(c, h); });
+  optional(h, n.background, [&](const scene::Color& c) { color(h, c); });
   f64(h, n.corner_radius);
   optional(h, n.corner_radii, [&](const CornerRadii& c) {
     for (double v : {c.top_left, c.top_right, c.bottom_right, c.bottom_left}) f64(h, v);
   });
   optional(h, n.border, [&](const Border& b) {
     f64(h, b.width);
-    hash_color(b.colour, h);
+    color(h, b.colour);
   });
   optional(h, n.shadow, [&](const Shadow& s) { shadow(h, s); });
   // Painting draws the drop shadows among the effects; the others are GPU passes.
@@ -222,8 +258,8 @@ void node(Hasher& h, const MountedNode& n, const std::optional<quorbel_layout::R
 
 }  // namespace
 
-void hash_color(const scene::Color& c, Hasher& h) {
-  for (float v : {c.r, c.g, c.b, c.a}) f32(h, v);
+void hash_color(const scene::Color& c, quorbel_raster::huella::Hasher& h) {
+  color(h, c);
 }
 
 bool has_context_property(const MountedNode& n) {
@@ -256,13 +292,19 @@ bool boundary_cacheable(std::span<const MountedNode> nodes, std::size_t start, s
   return true;
 }
 
+void RepaintCache::begin_frame() {
+  ++frame_;
+  seen_ = 0;
+}
+
 void RepaintCache::gc() {
-  std::erase_if(entries_, [&](const auto& e) { return !seen_.contains(e.first); });
+  if (seen_ == entries_.size()) return;
+  std::erase_if(entries_, [&](const auto& e) { return e.second.seen != frame_; });
 }
 
 void RepaintCache::clear() {
   entries_.clear();
-  seen_.clear();
+  begin_frame();
 }
 
 void RepaintCache::paint(scene::Scene& target, std::span<const MountedNode> nodes,
@@ -313,7 +355,10 @@ void RepaintCache::paint(scene::Scene& target, std::span<const MountedNode> node
         rango::paint_range(it->second.scene, nodes, layout, ts, std::nullopt, std::nullopt, b.start, b.end,
                            geometry::Affine::translate(-static_cast<double>(ox), -static_cast<double>(oy)));
       }
-      seen_.insert(b.key);
+      if (it->second.seen != frame_) {
+        it->second.seen = frame_;
+        ++seen_;
+      }
       target.append(it->second.scene, geometry::Affine::translate(ox, oy));
     }
     p = b.end;

@@ -12,8 +12,8 @@ namespace quorbel_ui::eventloop {
 namespace anim = quorbel_compositor::anim;
 namespace memo = quorbel_compositor::render::memo;
 
-bool antes_de_montar(Registros& r, quorbel_compositor::ViewNode& view, std::vector<memo::MemoBuilder>& builders,
-                     std::chrono::steady_clock::time_point now) {
+bool antes_de_montar(Registros& r, quorbel_compositor::ViewNode& view,
+                     std::vector<memo::MemoBuilder>& builders, std::chrono::steady_clock::time_point now) {
   const bool tamanos = anim::reconcile_size_anim(view, r.size_anim, now);
   builders.clear();
   memo::take_memo_builders(view, builders);
@@ -42,8 +42,9 @@ void capturar_salidas(Registros& r, quorbel_compositor::Mounted& mounted,
     std::optional<scene::Scene> underlay = std::move(n.underlay);
     n.underlay.reset();
     scene::Scene captura;
-    quorbel_compositor::render::rango::paint_range(captura, mounted.nodes, layout, ts, std::nullopt, std::nullopt,
-                                                   c.index, c.subtree_end, geometry::Affine::identity());
+    quorbel_compositor::render::rango::paint_range(captura, mounted.nodes, layout, ts, std::nullopt,
+                                                   std::nullopt, c.index, c.subtree_end,
+                                                   geometry::Affine::identity());
     n.underlay = std::move(underlay);
     std::array<float, 2> centro{0.0f, 0.0f};
     if (auto rect = layout.get(n.layout_id)) centro = {rect->x + rect->w * 0.5f, rect->y + rect->h * 0.5f};

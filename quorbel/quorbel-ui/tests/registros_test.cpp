@@ -80,11 +80,10 @@ TEST_F(Registros, AMemoIsBuiltOnceAndItsSubtreeIsPaintedAndHitTested) {
   int construidos = 0;
   vista_ = [&] {
     ViewNode memo = caja_absoluta(100, 50, 40, 30);
-    memo.rare_mut().memo = quorbel_compositor::MemoNode{
-        1, 7, quorbel_compositor::NodeBuilder([&] {
-          ++construidos;
-          return caja_absoluta(10, 5, 20, 10, ROJO);
-        })};
+    memo.rare_mut().memo = quorbel_compositor::MemoNode{1, 7, quorbel_compositor::NodeBuilder([&] {
+                                                          ++construidos;
+                                                          return caja_absoluta(10, 5, 20, 10, ROJO);
+                                                        })};
     return raiz_con(std::move(memo));
   };
   cuadro();

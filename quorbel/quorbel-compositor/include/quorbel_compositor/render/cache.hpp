@@ -14,7 +14,6 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,13 +33,14 @@ namespace quorbel_compositor::render::cache {
 struct CachedBoundary {
   scene::Scene scene;  // in the boundary's own coordinates: its origin at (0, 0)
   std::uint64_t hash = 0;
+  std::uint64_t seen = 0;  // the frame that last served or stored it
 };
 
 class RepaintCache {
  public:
   RepaintCache() = default;
 
-  void begin_frame() { seen_.clear(); }
+  void begin_frame();
   // Drops every entry not served or stored since `begin_frame`.
   void gc();
   // Drops every entry; the counters stay.
@@ -64,7 +64,9 @@ class RepaintCache {
   };
 
   std::unordered_map<std::uint64_t, CachedBoundary> entries_;
-  std::unordered_set<std::uint64_t> seen_;
+  // The keys seen in a frame are the entries stamped with it.
+  std::uint64_t frame_ = 1;
+  std::size_t seen_ = 0;
   std::uint64_t hits_ = 0;
   std::uint64_t misses_ = 0;
   // Per-frame lists kept for their storage.
