@@ -21,8 +21,8 @@ TEST(SceneEncoding, FillWritesTransformStylePathAndBrush) {
   s.fill(Fill::EvenOdd, Affine::translate(5, 6), Color{1, 0, 0, 1}, std::nullopt, Rect{0, 0, 10, 20});
   const Encoding& e = s.encoding();
   using T = PathTag;
-  EXPECT_EQ(tags_of(e), (std::vector<T>{T::Transform, T::Style, T::MoveTo, T::LineTo, T::LineTo, T::LineTo, T::Close,
-                                        T::PathEnd}));
+  EXPECT_EQ(tags_of(e), (std::vector<T>{T::Transform, T::Style, T::MoveTo, T::LineTo, T::LineTo, T::LineTo,
+                                        T::Close, T::PathEnd}));
   EXPECT_EQ(e.path_data.size(), 8u);
   EXPECT_EQ(std::bit_cast<float>(e.path_data[4]), 10.0f);
   ASSERT_EQ(e.transforms.size(), 1u);
@@ -76,6 +76,34 @@ TEST(SceneEncoding, AppendRebasesResourcesAndAppliesTheTransform) {
   EXPECT_EQ(e.transforms[1].m[5], 10.0f);
   EXPECT_EQ(static_cast<DrawTag>(e.draw_tags.back()), DrawTag::EndClip);  // the open layer is closed
   EXPECT_EQ(outer.open_layers(), 0u);
+}
+
+// A scene painted apart and appended under the transform that undoes its base
+// encodes exactly what painting it in place does, and what follows it still writes
+// the transform and style it needs.
+TEST(SceneEncoding, AppendLeavesOutTheTransformAndStyleInForce) {
+  auto dos = [](Scene& s, const Affine& base) {
+    s.fill(Fill::NonZero, base, palette::BLACK, std::nullopt, Rect{0, 0, 1, 1});
+    s.fill(Fill::NonZero, base * Affine::scale(2), palette::WHITE, std::nullopt, Rect{0, 0, 1, 1});
+  };
+  Scene directo;
+  directo.fill(Fill::NonZero, Affine{}, palette::BLACK, std::nullopt, Rect{5, 5, 6, 6});
+  dos(directo, Affine{});
+  directo.fill(Fill::NonZero, Affine{}, palette::BLACK, std::nullopt, Rect{5, 5, 6, 6});
+
+  Scene aparte;
+  dos(aparte, Affine::translate(-3, -4));
+  Scene unido;
+  unido.fill(Fill::NonZero, Affine{}, palette::BLACK, std::nullopt, Rect{5, 5, 6, 6});
+  unido.append(aparte, Affine::translate(3, 4));
+  unido.fill(Fill::NonZero, Affine{}, palette::BLACK, std::nullopt, Rect{5, 5, 6, 6});
+
+  EXPECT_EQ(unido.encoding().path_tags, directo.encoding().path_tags);
+  ASSERT_EQ(unido.encoding().transforms.size(), directo.encoding().transforms.size());
+  for (std::size_t i = 0; i < directo.encoding().transforms.size(); ++i) {
+    EXPECT_EQ(unido.encoding().transforms[i].m, directo.encoding().transforms[i].m) << i;
+  }
+  EXPECT_EQ(unido.encoding().styles.size(), directo.encoding().styles.size());
 }
 
 TEST(SceneEncoding, DashedStrokeIsEncodedAsDashes) {
