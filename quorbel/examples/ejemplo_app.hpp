@@ -10,6 +10,8 @@
 //   QUORBEL_EJEMPLO_TICK_MS   a tick message every so many milliseconds (default none);
 //                             each tick is a full frame with a changed scene
 //   QUORBEL_EJEMPLO_BOUNDARIES  1: every row is a repaint boundary
+//   QUORBEL_EJEMPLO_MEMO      1: the rows are a memoised subtree, built once and laid
+//                             out in a box of fixed height
 
 #include <charconv>
 #include <chrono>
@@ -39,6 +41,7 @@ struct Ejemplo {
   struct Model {
     std::uint32_t filas = 5;
     bool boundaries = false;  // rows painted through the repaint cache
+    bool memo = false;        // rows built, mounted and laid out once
     std::uint32_t pulsaciones = 0;
     std::uint64_t ticks = 0;
     std::string borrador;  // typed, not yet captured
@@ -60,6 +63,7 @@ struct Ejemplo {
     Model m;
     if (auto n = numero("QUORBEL_EJEMPLO_FILAS")) m.filas = std::min(*n, MAX_FILAS);
     m.boundaries = numero("QUORBEL_EJEMPLO_BOUNDARIES") == 1u;
+    m.memo = numero("QUORBEL_EJEMPLO_MEMO") == 1u;
     if (auto ms = numero("QUORBEL_EJEMPLO_TICK_MS"); ms && *ms > 0) {
       handle.spawn_periodic(std::chrono::milliseconds(*ms), [] { return Msg{Tick{}}; });
     }
@@ -126,10 +130,35 @@ struct Ejemplo {
     return t;
   }
 
-  static V view(const Model& m) {
+  // The column of rows: 30 pixels each, 6 apart.
+  static V columna(std::uint32_t n, bool boundaries) {
     std::vector<V> filas;
-    filas.reserve(m.filas);
-    for (std::uint32_t i = 0; i < m.filas; ++i) filas.push_back(fila(i, m.boundaries));
+    filas.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) filas.push_back(fila(i, boundaries));
+    return V()
+        .style([](layout::Style& s) {
+          s.flex_direction = layout::FlexDirection::Column;
+          s.gap = {len(6), len(6)};
+          s.align_items = layout::AlignItems::FlexStart;
+          s.flex_shrink = 0;
+        })
+        .children(std::move(filas));
+  }
+
+  static V vista_filas(const Model& m) {
+    if (!m.memo) return columna(m.filas, m.boundaries);
+    // A leaf placeholder: it is laid out at the column's own height.
+    const float alto = m.filas == 0 ? 0.0f : 36.0f * static_cast<float>(m.filas) - 6.0f;
+    return V()
+        .style([alto](layout::Style& s) {
+          s.size = {layout::Dimension::percent(1), layout::Dimension::length(alto)};
+          s.flex_shrink = 0;
+        })
+        .memo(CLAVE_FILAS, m.filas * 2 + m.boundaries,
+              [n = m.filas, b = m.boundaries] { return columna(n, b); });
+  }
+
+  static V view(const Model& m) {
     V boton = V().style([](layout::Style& s) {
                    s.size = {layout::Dimension::length(200), layout::Dimension::length(44)};
                    s.justify_content = layout::JustifyContent::Center;
@@ -154,14 +183,7 @@ struct Ejemplo {
           s.gap = {len(8), len(8)};
         })
         .background(scene::Color::from_rgba8(24, 26, 32))
-        .children(V().text("quorbel · ejemplo", 22, scene::palette::WHITE).weight(600),
-                  V().style([](layout::Style& s) {
-                       s.flex_direction = layout::FlexDirection::Column;
-                       s.gap = {len(6), len(6)};
-                       s.align_items = layout::AlignItems::FlexStart;
-                       s.flex_shrink = 0;
-                     })
-                      .children(std::move(filas)),
+        .children(V().text("quorbel · ejemplo", 22, scene::palette::WHITE).weight(600), vista_filas(m),
                   std::move(boton), V().text(contador(m), 14, scene::Color::from_rgba8(150, 158, 172)));
   }
 
@@ -182,6 +204,7 @@ struct Ejemplo {
     return Tecla{*key.text};
   }
 
+  static constexpr std::uint64_t CLAVE_FILAS = 1;
   // The selection key of row i.
   static constexpr std::uint64_t CLAVE_FILA = 100;
 

@@ -3,7 +3,8 @@
 // 2,000 and 20,000 nodes, a tick every millisecond changing one text, so that every
 // frame is a full frame that rasterises. The counters are the report's means in
 // microseconds (the second report, so that start-up is not in it); the 60 Hz budget
-// is 16,667 µs. The second argument makes every row a repaint boundary.
+// is 16,667 µs. The second argument makes every row a repaint boundary (1), and the
+// rows also a memoised subtree (2).
 //
 //   xvfb-run -a build/quorbel/quorbel-ui/quorbel-ui_bench --benchmark_filter=Cuadro
 
@@ -36,7 +37,8 @@ void BM_CuadroCompleto(benchmark::State& state) {
   const auto entorno = quorbel_prueba::entorno_hijo(
       true,
       {"QUORBEL_PERF=30", "QUORBEL_EJEMPLO_TICK_MS=1", "QUORBEL_EJEMPLO_FILAS=" + std::to_string(filas),
-       "QUORBEL_EJEMPLO_BOUNDARIES=" + std::to_string(state.range(1))},
+       "QUORBEL_EJEMPLO_BOUNDARIES=" + std::to_string(state.range(1) > 0 ? 1 : 0),
+       "QUORBEL_EJEMPLO_MEMO=" + std::to_string(state.range(1) > 1 ? 1 : 0)},
       config);
   const std::regex fase(R"((view|mount|layout|paint|raster|gpu|present|total) (\d+)/(\d+))");
   for (auto _ : state) {
@@ -69,7 +71,7 @@ void BM_CuadroCompleto(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CuadroCompleto)
-    ->ArgsProduct({{200, 2000, 20000}, {0, 1}})
+    ->ArgsProduct({{200, 2000, 20000}, {0, 1, 2}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
