@@ -10,17 +10,6 @@ namespace {
 
 using geometry::Affine;
 
-float segundos(std::chrono::nanoseconds d) {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(d);
-  const auto ns = (d - s).count();
-  return static_cast<float>(static_cast<double>(s.count()) + static_cast<double>(ns) / 1e9);
-}
-
-std::chrono::nanoseconds transcurrido(Instant start, Instant now) {
-  return now > start ? std::chrono::duration_cast<std::chrono::nanoseconds>(now - start)
-                     : std::chrono::nanoseconds{0};
-}
-
 double mezcla(double a, double b, float e) {
   return a + (b - a) * static_cast<double>(e);
 }
@@ -44,21 +33,34 @@ void escribir(MountedNode& n, const AnimState& s) {
   n.background = s.background;
 }
 
-// Bitwise: NaN differs from itself, so a NaN target retargets every frame.
-bool mismo(const AnimState& a, const AnimState& b) {
-  return a == b;
+// Aims an entry at `to` from now, with the specification's duration and curve.
+template <class Entry, class Value>
+void apuntar(Entry& e, const Value& to, Instant now, Duration duration, Curve curve) {
+  e.to = to;
+  e.start = now;
+  e.duration = duration;
+  e.curve = curve;
 }
 
 }  // namespace
 
+Duration elapsed(Instant start, Instant now) {
+  return now > start ? std::chrono::duration_cast<Duration>(now - start) : Duration{0};
+}
+
+float seconds_f32(Duration d) {
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(d);
+  return static_cast<float>(static_cast<double>(s.count()) + static_cast<double>((d - s).count()) / 1e9);
+}
+
 float eased(Instant start, Duration duration, Curve curve, Instant now) {
   if (duration <= Duration::zero()) return 1.0f;
-  const float t = std::min(segundos(transcurrido(start, now)) / segundos(duration), 1.0f);
+  const float t = std::min(seconds_f32(elapsed(start, now)) / seconds_f32(duration), 1.0f);
   return curve(t);
 }
 
 bool finished(Instant start, Duration duration, Instant now) {
-  return transcurrido(start, now) >= duration;
+  return elapsed(start, now) >= duration;
 }
 
 AnimState AnimEntry::value(Instant now) const {
@@ -147,17 +149,12 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instant now) {
       e.from = current;
       if (spec.enter_transform) e.from.transform = spec.enter_transform;
       if (spec.fade_on_version) e.from.opacity = 0.0f;
-      e.to = current;
-      e.start = now;
-      e.duration = spec.duration;
-      e.curve = spec.curve;
-    } else if (!mismo(it->second.to, current)) {
+      apuntar(e, current, now, spec.duration, spec.curve);
+    } else if (it->second.to != current) {
+      // Bitwise: a NaN target differs from itself and retargets every frame.
       AnimEntry& e = it->second;
       e.from = e.value(now);
-      e.to = current;
-      e.start = now;
-      e.duration = spec.duration;
-      e.curve = spec.curve;
+      apuntar(e, current, now, spec.duration, spec.curve);
     }
     const AnimEntry& e = it->second;
     const bool done = e.done(now);
@@ -267,10 +264,7 @@ bool reconcile_size_anim(ViewNode& view, SizeAnimRegistry& registry, Instant now
     } else if (!(it->second.to[0] == wh[0]) || !(it->second.to[1] == wh[1])) {
       SizeAnimEntry& e = it->second;
       e.from = e.value(now);
-      e.to = wh;
-      e.start = now;
-      e.duration = spec.duration;
-      e.curve = spec.curve;
+      apuntar(e, wh, now, spec.duration, spec.curve);
     }
     const SizeAnimEntry& e = it->second;
     const bool done = e.done(now);

@@ -6,13 +6,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "quorbel_compositor/anim.hpp"
+
 namespace quorbel_compositor::hero {
 namespace {
-
-float segundos(std::chrono::nanoseconds d) {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(d);
-  return static_cast<float>(static_cast<double>(s.count()) + static_cast<double>((d - s).count()) / 1e9);
-}
 
 // Any component differs; NaN differs from everything.
 bool distinto(const quorbel_layout::Rect& a, const quorbel_layout::Rect& b) {
@@ -51,10 +48,9 @@ bool HeroRegistry::reconcile(std::span<MountedNode> nodes, const quorbel_layout:
     }
     if (auto t = transitions_.find(k); t != transitions_.end()) {
       const Transition& tr = t->second;
-      const auto transcurrido = now > tr.start
-                                    ? std::chrono::duration_cast<std::chrono::nanoseconds>(now - tr.start)
-                                    : std::chrono::nanoseconds{0};
-      const float p = std::min(segundos(transcurrido) / std::max(segundos(tr.duration), 1e-6f), 1.0f);
+      const float p = std::min(
+          anim::seconds_f32(anim::elapsed(tr.start, now)) / std::max(anim::seconds_f32(tr.duration), 1e-6f),
+          1.0f);
       if (p >= 1.0f) {
         // The last frame keeps the node's own transform: it is where the node stays.
         transitions_.erase(t);

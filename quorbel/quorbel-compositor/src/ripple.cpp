@@ -6,30 +6,17 @@
 #include <cmath>
 #include <vector>
 
+#include "quorbel_compositor/anim.hpp"
 #include "quorbel_compositor/render/geometria.hpp"
 
 namespace quorbel_compositor::ripple {
-namespace {
-
-std::chrono::nanoseconds transcurrido(Instant start, Instant now) {
-  return now > start ? std::chrono::duration_cast<std::chrono::nanoseconds>(now - start)
-                     : std::chrono::nanoseconds{0};
-}
-
-float segundos(std::chrono::nanoseconds d) {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(d);
-  return static_cast<float>(static_cast<double>(s.count()) + static_cast<double>((d - s).count()) / 1e9);
-}
-
-}  // namespace
-
 float Splash::raw(Instant now) const {
   if (duration <= Duration::zero()) return 1.0f;
-  return std::min(1.0f, segundos(transcurrido(start, now)) / segundos(duration));
+  return std::min(1.0f, anim::seconds_f32(anim::elapsed(start, now)) / anim::seconds_f32(duration));
 }
 
 bool Splash::done(Instant now) const {
-  return transcurrido(start, now) >= duration;
+  return anim::elapsed(start, now) >= duration;
 }
 
 void RippleRegistry::trigger(std::uint64_t key, float x, float y, scene::Color colour, Duration duration,

@@ -29,6 +29,11 @@ namespace quorbel_compositor::anim {
 
 using Instant = std::chrono::steady_clock::time_point;
 
+// Now minus start, zero when now is earlier.
+Duration elapsed(Instant start, Instant now);
+// A span as 32-bit float seconds (whole seconds plus nanoseconds / 10^9).
+float seconds_f32(Duration d);
+
 // The eased progress of an animation that started at `start`: 1 for a zero
 // duration, else curve(min(elapsed / duration, 1)) in 32-bit float seconds.
 float eased(Instant start, Duration duration, Curve curve, Instant now);
