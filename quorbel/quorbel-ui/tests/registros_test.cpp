@@ -101,6 +101,31 @@ TEST_F(Registros, AMemoIsBuiltOnceAndItsSubtreeIsPaintedAndHitTested) {
   EXPECT_EQ(pixel(115, 58), (Pixel{255, 0, 0, 255}));
 }
 
+// A node that gains or loses its memo changes the mounted shape: the retained
+// remount must not hand last frame's layout nodes to the wrong nodes.
+TEST_F(Registros, ANodeGainingOrLosingItsMemoKeepsEveryBoxInPlace) {
+  bool memo = false;
+  vista_ = [&] {
+    // The same view children either way; a memo node's are never mounted.
+    ViewNode caja = caja_absoluta(100, 50, 40, 30);
+    caja.children.push_back(caja_absoluta(20, 0, 10, 10, ROJO));
+    if (memo) {
+      caja.rare_mut().memo = quorbel_compositor::MemoNode{
+          1, 1, quorbel_compositor::NodeBuilder([] { return caja_absoluta(0, 0, 10, 10, ROJO); })};
+    }
+    ViewNode raiz = raiz_con(std::move(caja));
+    raiz.children.push_back(caja_absoluta(300, 300, 10, 10, ROJO));
+    return raiz;
+  };
+  for (bool m : {false, true, true, false, true}) {
+    memo = m;
+    cuadro();
+    EXPECT_EQ(pixel(105, 55), m ? (Pixel{255, 0, 0, 255}) : (Pixel{0, 0, 255, 255})) << m;
+    EXPECT_EQ(pixel(125, 55), m ? (Pixel{0, 0, 255, 255}) : (Pixel{255, 0, 0, 255})) << m;
+    EXPECT_EQ(pixel(305, 305), (Pixel{255, 0, 0, 255})) << m;
+  }
+}
+
 TEST_F(Registros, ABoundaryHitsFromTheSecondFrameAndPaintsTheSame) {
   vista_ = [] {
     ViewNode fila = caja_absoluta(20, 20, 100, 40, ROJO);
