@@ -78,6 +78,8 @@ struct FlexMemo;
 struct FlexMemoFree {
   void operator()(FlexMemo* memo) const;
 };
+// The child's results were dropped since the container last laid it out.
+void note_dirty_item(FlexMemo& memo, std::uint32_t child);
 
 // A node's topology, flags and cache; its style and boxes live in arrays of
 // their own so that the passes over every node touch only what they need.
@@ -109,7 +111,21 @@ struct Node {
   // Stamps no other node or moment shares: `results` is taken anew whenever the
   // cache is dropped, `style` whenever the style is replaced.
   std::uint64_t style = 0;
+  // Taken anew whenever the list of children changes.
+  std::uint64_t kids = 0;
+  std::uint32_t index = 0;  // the node's place among its parent's children
   std::unique_ptr<FlexMemo, FlexMemoFree> flex_memo;
+
+  // The children placed anew, or with a changed box below them, since the
+  // rounding pass last saw this node: all it must look at again while the node
+  // itself stays where it was. Complete only while `placed_valid`; kept after
+  // the pass (of computation `placed_epoch`) for `visit_changes`.
+  std::vector<std::uint32_t> placed;
+  std::uint32_t placed_epoch = 0;
+  // The computation whose rounding went over all the node's children.
+  std::uint32_t round_all_epoch = 0;
+  bool placed_valid = false;
+  bool listed = false;  // in its parent's `placed`
 
   void mirror(const Style& st) {
     hidden = st.display == Display::None;
@@ -148,6 +164,11 @@ struct Engine {
   std::vector<Walk> walk;
   mutable std::vector<std::pair<std::uint32_t, Point<float>>> visit_walk;
 
+  // The root of the last computation, and a count of the times it changed: a
+  // computation of another root may have laid out any node afresh.
+  std::uint64_t last_root = ~std::uint64_t{0};  // its id
+  std::uint64_t root_changes = 0;
+
   // Valid during one computation.
   const MeasureFunction* measure = nullptr;
   ComputeStats stats;
@@ -170,17 +191,52 @@ struct Engine {
     // Only where the node sits changed, not what it holds: the rounding pass
     // reaches it through its parent and tells by its position whether it must
     // round it again.
+    list_placed(node);
     note_change(nodes[node].parent);
   }
   // The node's box changed: flags it and its ancestors for the rounding pass.
   void note_change(std::uint32_t node) {
     // (Also for NONE: the root's own place needs no flag, the pass starts there.)
-    for (std::uint32_t n = node; n != NONE && !nodes[n].changed; n = nodes[n].parent) nodes[n].changed = true;
+    for (std::uint32_t n = node; n != NONE && !nodes[n].changed; n = nodes[n].parent) {
+      nodes[n].changed = true;
+      list_placed(n);
+    }
   }
-  // The node's children changed.
+  // Puts the node in its parent's `placed`.
+  void list_placed(std::uint32_t node) {
+    Node& nd = nodes[node];
+    if (nd.parent == NONE) return;
+    Node& p = nodes[nd.parent];
+    if (p.placed_epoch != 0) {
+      // The list the last rounding pass went over: a new one starts.
+      for (std::uint32_t c : p.placed) nodes[c].listed = false;
+      p.placed.clear();
+      p.placed_epoch = 0;
+    }
+    if (nd.listed) return;
+    nd.listed = true;
+    p.placed.push_back(node);
+  }
+  // Before the node's children change: its `placed` no longer tells what moved.
+  void drop_placed(std::uint32_t node) {
+    Node& nd = nodes[node];
+    for (std::uint32_t c : nd.placed) {
+      if (nodes[c].parent == node) nodes[c].listed = false;
+    }
+    nd.placed.clear();
+    nd.placed_epoch = 0;
+    nd.placed_valid = false;
+  }
+  // The node's children changed (`drop_placed` went first).
   void note_shape(std::uint32_t node) {
     ++shape;
+    nodes[node].kids = new_stamp();
     note_change(node);
+  }
+  // Numbers the node's children from `from` on.
+  void renumber(std::uint32_t node, std::size_t from = 0) {
+    const auto& kids = nodes[node].children;
+    for (std::size_t i = from; i < kids.size(); ++i) nodes[kids[i]].index = static_cast<std::uint32_t>(i);
   }
   // Zero boxes for a subtree that is not displayed.
   void hide(std::uint32_t node);
@@ -308,8 +364,8 @@ template <class Narrow, class StaticPosition>
 void layout_absolute_children(Engine& e, std::uint32_t node, const Box& box, Size<float> size,
                               Size<float>& content, Narrow narrow, StaticPosition static_position) {
   for (std::uint32_t c : e.nodes[node].children) {
+    if (e.nodes[c].hidden || !e.nodes[c].out_of_flow) continue;
     const Style& cs = e.styles[c];
-    if (cs.display == Display::None || cs.position != Position::Absolute) continue;
     Point<float> origin{box.border.left, box.border.top};
     Size<float> cb{sub_or_zero(size.width, box.border.left + box.border.right),
                    sub_or_zero(size.height, box.border.top + box.border.bottom)};

@@ -9,8 +9,10 @@
 //   7. absolutely positioned children
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
+#include <limits>
 
 #include "engine.hpp"
 
@@ -49,15 +51,55 @@ struct Item {
 // for its next layout with the same input: an item whose node kept its cached
 // results (nothing in it changed) is taken from here instead of being resolved
 // and measured again.
+//
+// A single line whose items all keep their hypothetical main sizes and whose
+// cross size is fixed is also kept as it was placed: its next layout, when only
+// a few items changed, lays out those again and moves the rest along the main
+// axis from what is kept here, without visiting them one by one.
 struct FlexMemo {
   Input in;
   std::uint64_t style = 0;
   std::vector<flex::Item> items;
   std::vector<std::uint64_t> results;  // each item's node's results stamp then
+
+  // The children whose results were dropped since the last run began (`dirty`
+  // is not complete once `overflow` is set).
+  static constexpr std::size_t MAX_DIRTY = 64;
+  std::vector<std::uint32_t> dirty;
+  bool overflow = false;
+
+  // Each item as the last run placed it.
+  struct Placed {
+    std::uint32_t node = NONE;
+    float outer = 0;              // the hypothetical main size with margins
+    float lead = 0;               // the main-start margin
+    float rel_main = 0;           // the relative offset along the main axis
+    float cross_at = 0;           // the location along the cross axis
+    Point<float> loc;             // the location given
+    Size<float> size;             // the laid-out size
+    float right = 0, bottom = 0;  // margins
+    float baseline = 0;           // NaN: none
+  };
+  std::vector<Placed> placed;
+  // Items by what keeps a run from being replayed (see `Flex::traits`).
+  std::array<std::uint32_t, 5> counts{};
+  // The last run can be replayed (with the children, and the roots laid out, as then).
+  bool replayable = false;
+  std::uint64_t kids = 0;
+  std::uint64_t root_changes = 0;
 };
 
 void FlexMemoFree::operator()(FlexMemo* memo) const {
   delete memo;
+}
+
+void note_dirty_item(FlexMemo& memo, std::uint32_t child) {
+  if (memo.overflow || (!memo.dirty.empty() && memo.dirty.back() == child)) return;
+  if (memo.dirty.size() == FlexMemo::MAX_DIRTY) {
+    memo.overflow = true;
+    return;
+  }
+  memo.dirty.push_back(child);
 }
 
 namespace {
@@ -276,8 +318,11 @@ struct Flex {
     if (in.run_mode != RunMode::PerformLayout || e.nodes[n_].children.size() < MEMO_ITEMS) return nullptr;
     auto& kept = e.nodes[n_].flex_memo;
     const std::uint64_t style = e.nodes[n_].style;
-    if (!kept || kept->style != style || !same_input(kept->in, in))
-      kept.reset(new FlexMemo{in, style, {}, {}});
+    if (!kept || kept->style != style || !same_input(kept->in, in)) {
+      kept.reset(new FlexMemo);
+      kept->in = in;
+      kept->style = style;
+    }
     return kept.get();
   }
 
@@ -291,12 +336,22 @@ struct Flex {
       memo_ = memo;
       items.swap(memo->items);
       kept = items.size();
+      memo->dirty.clear();
+      memo->overflow = false;
+      memo->replayable = false;
     }
     items.reserve(e.nodes[n_].children.size());
     std::size_t i = 0;
     for_each_in_flow_child(e, n_, in.run_mode, [&](std::uint32_t c, const Style& cs) {
       if (i < kept && items[i].node == c && memo->results[i] == e.nodes[c].results) {
         items[i].from_memo = true;
+        // Auto margins take their share of the free space anew in every run.
+        Edges<float>& m = items[i].box.margin;
+        const Edges<bool>& a = items[i].box.margin_auto;
+        if (a.left) m.left = 0;
+        if (a.right) m.right = 0;
+        if (a.top) m.top = 0;
+        if (a.bottom) m.bottom = 0;
       } else if (i < kept) {
         items[i] = Item{};
         items[i].node = c;
@@ -483,22 +538,34 @@ struct Flex {
 
   void hypothetical_cross_sizes() {
     const bool fixed_line = !wrap && cross_of(inner, row).has_value();
-    for (Item& it : items) {
-      const OptF min = cross_of(it.sizes.min, row);
-      const OptF max = cross_of(it.sizes.max, row);
-      const bool baseline = it.align == AlignItems::Baseline && !wrap_reverse;
-      if (const OptF c = cross_of(it.sizes.size, row); c && !baseline) {
-        it.hyp_cross = clamp_opt(*c, min, max);
-      } else if (fixed_line && it.stretch && !baseline) {
-        it.hyp_cross = std::max(clamp_opt(*cross_of(inner, row) - margin_cross(it), min, max), it.pb_cross);
-      } else {
-        const RunMode mode = baseline ? RunMode::PerformLayout : RunMode::ComputeSize;
-        const Output o =
-            e.compute(it.node, item_input(it, mode, both(it.target_main, cross_of(it.sizes.size, row))));
-        it.hyp_cross = cross_of(o.size, row);
-        if (baseline) it.ascent = it.box.margin.top + o.baseline.value_or(o.size.height);
-      }
-      it.hyp_cross = std::max(it.hyp_cross, it.pb_cross);
+    for (Item& it : items) hypothetical_cross_size(it, fixed_line);
+  }
+
+  void hypothetical_cross_size(Item& it, bool fixed_line) {
+    const OptF min = cross_of(it.sizes.min, row);
+    const OptF max = cross_of(it.sizes.max, row);
+    const bool baseline = it.align == AlignItems::Baseline && !wrap_reverse;
+    if (const OptF c = cross_of(it.sizes.size, row); c && !baseline) {
+      it.hyp_cross = clamp_opt(*c, min, max);
+    } else if (fixed_line && it.stretch && !baseline) {
+      it.hyp_cross = std::max(clamp_opt(*cross_of(inner, row) - margin_cross(it), min, max), it.pb_cross);
+    } else {
+      const RunMode mode = baseline ? RunMode::PerformLayout : RunMode::ComputeSize;
+      const Output o =
+          e.compute(it.node, item_input(it, mode, both(it.target_main, cross_of(it.sizes.size, row))));
+      it.hyp_cross = cross_of(o.size, row);
+      if (baseline) it.ascent = it.box.margin.top + o.baseline.value_or(o.size.height);
+    }
+    it.hyp_cross = std::max(it.hyp_cross, it.pb_cross);
+  }
+
+  void target_cross_size(const FlexLine& l, Item& it) const {
+    if (it.stretch) {
+      it.target_cross = std::max(
+          clamp_opt(l.cross - margin_cross(it), cross_of(it.sizes.min, row), cross_of(it.sizes.max, row)),
+          it.pb_cross);
+    } else {
+      it.target_cross = it.hyp_cross;
     }
   }
 
@@ -574,46 +641,47 @@ struct Flex {
   }
 
   void cross_axis_alignment(const FlexLine& l) {
-    for (std::size_t i = l.begin; i < l.end; ++i) {
-      Item& it = items[i];
-      float& ms = row ? it.box.margin.top : it.box.margin.left;
-      const bool auto_s = row ? it.box.margin_auto.top : it.box.margin_auto.left;
-      const bool auto_e = row ? it.box.margin_auto.bottom : it.box.margin_auto.right;
-      const float outer = it.target_cross + margin_cross(it);
-      const float free = l.cross - outer;
-      float offset = 0;
-      if (auto_s || auto_e) {
-        if (free > 0) {
-          if (auto_s && auto_e) {
-            offset = free / 2;
-          } else if (auto_s) {
-            offset = free;
-          }
-        }
-      } else {
-        switch (it.align) {
-          case AlignItems::Start:
-            offset = 0;
-            break;
-          case AlignItems::End:
-            offset = free;
-            break;
-          case AlignItems::FlexEnd:
-            offset = wrap_reverse ? 0 : free;
-            break;
-          case AlignItems::Center:
-            offset = free / 2;
-            break;
-          case AlignItems::Baseline:
-            offset = wrap_reverse ? free : l.max_ascent - it.ascent;
-            break;
-          default:
-            offset = wrap_reverse ? free : 0;
-            break;
+    for (std::size_t i = l.begin; i < l.end; ++i) align_cross(l, items[i]);
+  }
+
+  void align_cross(const FlexLine& l, Item& it) const {
+    const float ms = row ? it.box.margin.top : it.box.margin.left;
+    const bool auto_s = row ? it.box.margin_auto.top : it.box.margin_auto.left;
+    const bool auto_e = row ? it.box.margin_auto.bottom : it.box.margin_auto.right;
+    const float outer = it.target_cross + margin_cross(it);
+    const float free = l.cross - outer;
+    float offset = 0;
+    if (auto_s || auto_e) {
+      if (free > 0) {
+        if (auto_s && auto_e) {
+          offset = free / 2;
+        } else if (auto_s) {
+          offset = free;
         }
       }
-      (row ? it.pos.y : it.pos.x) = l.top + offset + ms;
+    } else {
+      switch (it.align) {
+        case AlignItems::Start:
+          offset = 0;
+          break;
+        case AlignItems::End:
+          offset = free;
+          break;
+        case AlignItems::FlexEnd:
+          offset = wrap_reverse ? 0 : free;
+          break;
+        case AlignItems::Center:
+          offset = free / 2;
+          break;
+        case AlignItems::Baseline:
+          offset = wrap_reverse ? free : l.max_ascent - it.ascent;
+          break;
+        default:
+          offset = wrap_reverse ? free : 0;
+          break;
+      }
     }
+    (row ? it.pos.y : it.pos.x) = l.top + offset + ms;
   }
 
   void place_lines(float inner_cross) {
@@ -663,8 +731,203 @@ struct Flex {
     return {box.inset.left + p.x, box.inset.top + p.y};
   }
 
+  // What keeps a run from being replayed, one bit each: a baseline-aligned item,
+  // an auto margin along the main axis, a cross size that must be measured, and
+  // an item that could grow, or shrink from a base size its limits changed.
+  enum Trait : unsigned { BASELINE, AUTO_MAIN, CROSS_MEASURED, GROWS, SHRINKS, TRAITS };
+  unsigned traits(const Item& it) const {
+    const bool auto_main = row ? it.box.margin_auto.left || it.box.margin_auto.right
+                               : it.box.margin_auto.top || it.box.margin_auto.bottom;
+    return unsigned{it.align == AlignItems::Baseline} << BASELINE | unsigned{auto_main} << AUTO_MAIN |
+           unsigned{!cross_of(it.sizes.size, row) && !it.stretch} << CROSS_MEASURED |
+           unsigned{!(it.grow <= 0.0f)} << GROWS |
+           unsigned{!(it.shrink <= 0.0f) && it.basis != it.hyp_main} << SHRINKS;
+  }
+  static void count(FlexMemo& memo, unsigned traits, int by) {
+    for (unsigned t = 0; t < TRAITS; ++t) {
+      if (traits >> t & 1u)
+        memo.counts[t] = static_cast<std::uint32_t>(static_cast<int>(memo.counts[t]) + by);
+    }
+  }
+
+  void keep_placed(std::size_t i, const Item& it, Point<float> loc, const Output& o);
+  void keep_replayable(bool cross_given);
+  bool replay(FlexMemo& memo, Size<OptF> known, Output& out);
+
   Output run();
 };
+
+float pack(OptF v) {
+  return v ? *v : std::numeric_limits<float>::quiet_NaN();
+}
+OptF unpack(float v) {
+  return std::isnan(v) ? OptF{} : OptF{v};
+}
+
+void Flex::keep_placed(std::size_t i, const Item& it, Point<float> loc, const Output& o) {
+  FlexMemo::Placed& p = memo_->placed[i];
+  p.node = it.node;
+  p.outer = outer_main(it, it.hyp_main);
+  p.lead = row ? it.box.margin.left : it.box.margin.top;
+  p.rel_main = row ? it.rel.x : it.rel.y;
+  p.cross_at = row ? loc.y : loc.x;
+  p.loc = loc;
+  p.size = o.size;
+  p.right = it.box.margin.right;
+  p.bottom = it.box.margin.bottom;
+  p.baseline = pack(o.baseline);
+}
+
+// After a full run: whether the next may be replayed.
+void Flex::keep_replayable(bool cross_given) {
+  FlexMemo& memo = *memo_;
+  memo.counts = {};
+  bool settled = true;
+  for (const Item& it : items) {
+    count(memo, traits(it), 1);
+    settled = settled && it.target_main == it.hyp_main;
+  }
+  memo.replayable = settled && !wrap && lines.size() == 1 && cross_given &&
+                    items.size() == e.nodes[n_].children.size() && memo.counts[BASELINE] == 0 &&
+                    memo.counts[AUTO_MAIN] == 0 && memo.counts[CROSS_MEASURED] == 0;
+  memo.kids = e.nodes[n_].kids;
+  memo.root_changes = e.root_changes;
+}
+
+// The run of a memo left replayable, when only the items in its `dirty` list
+// changed: those are resolved and laid out again as a full run would, and every
+// item's location follows from the kept main sizes, in the same order of
+// additions a full run makes, so that the boxes come out bit for bit the same.
+// False, with the items as a full run expects them, when the run is not that simple.
+bool Flex::replay(FlexMemo& memo, Size<OptF> known, Output& out) {
+  const Node& self = e.nodes[n_];
+  if (!memo.replayable || memo.overflow || memo.kids != self.kids || memo.root_changes != e.root_changes)
+    return false;
+  std::vector<std::uint32_t> changed;
+  changed.swap(memo.dirty);
+  for (std::uint32_t& c : changed) {
+    const Node& k = e.nodes[c];
+    if (k.parent != n_ || k.hidden || k.out_of_flow || k.index >= memo.items.size() ||
+        memo.items[k.index].node != c) {
+      memo.dirty.swap(changed);
+      return false;
+    }
+    c = k.index;
+  }
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+
+  memo_ = &memo;
+  items.swap(memo.items);
+  const Size<OptF> inner_given = inner;
+  auto give_back = [&] {
+    items.swap(memo.items);
+    memo_ = nullptr;
+    inner = inner_given;
+    return false;
+  };
+
+  pct.width = inner.width;
+  const float col_gap = st.gap.width.resolve_or_zero(pct.width);
+  const float row_gap = st.gap.height.resolve_or_zero(pct.height);
+  gap_main = row ? col_gap : row_gap;
+  gap_cross = row ? row_gap : col_gap;
+  FlexMemo::Placed* const placed = memo.placed.data();
+  for (std::uint32_t i : changed) {
+    Item& it = items[i];
+    count(memo, traits(it), -1);
+    const std::uint32_t c = it.node;
+    it = Item{};
+    it.node = c;
+    it.st = &e.styles[c];
+    resolve_item(it, pct);
+    base_size(it);
+    memo.results[i] = e.nodes[c].results;
+    count(memo, traits(it), 1);
+    placed[i].outer = outer_main(it, it.hyp_main);
+    placed[i].lead = row ? it.box.margin.left : it.box.margin.top;
+    placed[i].rel_main = row ? it.rel.x : it.rel.y;
+  }
+  if (memo.counts[BASELINE] || memo.counts[AUTO_MAIN] || memo.counts[CROSS_MEASURED]) return give_back();
+
+  // The main size, and whether the line keeps every hypothetical main size
+  // (resolving flexible lengths would leave them all as they are).
+  lines.assign(1, FlexLine{0, items.size()});
+  FlexLine& line = lines[0];
+  float hyp_sum = line_gaps(line);
+  for (std::size_t i = 0; i < items.size(); ++i) hyp_sum += placed[i].outer;
+  if (!main_of(inner, row)) {
+    main_of(inner, row) = sub_or_zero(
+        clamp_opt(std::max(0.0f, hyp_sum) + pb_main(), main_of(own.min, row), main_of(own.max, row)),
+        pb_main());
+  }
+  const float inner_main = *main_of(inner, row);
+  const bool growing = hyp_sum < inner_main;
+  const bool shrinking = hyp_sum > inner_main + 1e-3f;
+  const bool settled =
+      !shrinking && (growing ? memo.counts[GROWS] == 0 : hyp_sum == inner_main && memo.counts[SHRINKS] == 0);
+  if (!settled) return give_back();
+
+  line.cross = *cross_of(inner, row);
+  line.max_ascent = 0;
+  for (std::uint32_t i : changed) {
+    Item& it = items[i];
+    it.target_main = it.hyp_main;
+    hypothetical_cross_size(it, true);
+    target_cross_size(line, it);
+  }
+  const Size<float> size{known.width.value_or(*inner.width + box.inset_w()),
+                         known.height.value_or(*inner.height + box.inset_h())};
+  out.size = size;
+  out.content_size = size;
+  place_lines(line.cross);
+  for (std::uint32_t i : changed) {
+    Item& it = items[i];
+    align_cross(line, it);
+    placed[i].cross_at = row ? box.inset.top + it.pos.y + it.rel.y : box.inset.left + it.pos.x + it.rel.x;
+  }
+
+  const Distribution d = distribute(st.justify_content.value_or(AlignContent::FlexStart),
+                                    inner_main - hyp_sum, items.size(), reverse);
+  const float inset_main = row ? box.inset.left : box.inset.top;
+  float cursor = d.leading;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    FlexMemo::Placed& p = placed[i];
+    const float offset = cursor;
+    cursor += p.outer + gap_main + d.between;
+    const float pos = reverse ? inner_main - offset - p.outer + p.lead : offset + p.lead;
+    const float main_at = inset_main + pos + p.rel_main;
+    const Point<float> loc = row ? Point<float>{main_at, p.cross_at} : Point<float>{p.cross_at, main_at};
+    if (next < changed.size() && changed[next] == i) {
+      ++next;
+      Item& it = items[i];
+      (row ? it.pos.x : it.pos.y) = pos;
+      const Output o =
+          e.compute(it.node, item_input(it, RunMode::PerformLayout, both(it.target_main, it.target_cross)));
+      p.size = o.size;
+      p.baseline = pack(o.baseline);
+      p.right = it.box.margin.right;
+      p.bottom = it.box.margin.bottom;
+    } else {
+      // What laying the item out with the input it had would give: its cached result.
+      ++e.stats.cache_hits;
+    }
+    if (loc != p.loc) {
+      e.set_location(p.node, loc);
+      p.loc = loc;
+    }
+    out.content_size.width = std::max(out.content_size.width, loc.x + p.size.width + p.right);
+    out.content_size.height = std::max(out.content_size.height, loc.y + p.size.height + p.bottom);
+    if (!out.baseline) {
+      if (const OptF b = unpack(p.baseline)) out.baseline = loc.y + *b;
+    }
+  }
+  // Keeps the storage for the next marks (and any made during this run).
+  changed.clear();
+  if (memo.dirty.empty()) memo.dirty.swap(changed);
+  return true;
+}
 
 Output Flex::run() {
   const FlexDirection dir = st.flex_direction;
@@ -690,11 +953,15 @@ Output Flex::run() {
   // are measured twice over, and kept in no memo.
   const bool fit_content = row && !inner.width;
   FlexMemo* memo = fit_content ? nullptr : memo_for_run();
-  collect_items(memo);
-
   // A height the parent worked out from content is no reference for percentages,
   // unless the container's own style makes it definite.
   pct = {std::nullopt, in.height_indefinite && !own.size.height ? std::nullopt : inner.height};
+  if (memo) {
+    Output out;
+    if (replay(*memo, known, out)) return out;
+  }
+  const bool cross_given = cross_of(inner, row).has_value();
+  collect_items(memo);
 
   // The inline size of a row container nobody fixed: fit-content.
   if (fit_content) {
@@ -762,16 +1029,7 @@ Output Flex::run() {
   }
 
   for (const FlexLine& l : lines) {
-    for (std::size_t i = l.begin; i < l.end; ++i) {
-      Item& it = items[i];
-      if (it.stretch) {
-        it.target_cross = std::max(
-            clamp_opt(l.cross - margin_cross(it), cross_of(it.sizes.min, row), cross_of(it.sizes.max, row)),
-            it.pb_cross);
-      } else {
-        it.target_cross = it.hyp_cross;
-      }
-    }
+    for (std::size_t i = l.begin; i < l.end; ++i) target_cross_size(l, items[i]);
   }
 
   const Size<float> size{known.width.value_or(*inner.width + pbw),
@@ -786,6 +1044,7 @@ Output Flex::run() {
     main_axis_alignment(l, inner_main);
     cross_axis_alignment(l);
   }
+  if (memo_) memo_->placed.resize(items.size());
   for (std::size_t li = 0; li < lines.size(); ++li) {
     for (std::size_t i = lines[li].begin; i < lines[li].end; ++i) {
       Item& it = items[i];
@@ -793,6 +1052,7 @@ Output Flex::run() {
           e.compute(it.node, item_input(it, RunMode::PerformLayout, both(it.target_main, it.target_cross)));
       const Point<float> loc{box.inset.left + it.pos.x + it.rel.x, box.inset.top + it.pos.y + it.rel.y};
       e.set_location(it.node, loc);
+      if (memo_) keep_placed(i, it, loc, o);
       out.content_size.width = std::max(out.content_size.width, loc.x + o.size.width + it.box.margin.right);
       out.content_size.height =
           std::max(out.content_size.height, loc.y + o.size.height + it.box.margin.bottom);
@@ -812,6 +1072,7 @@ Output Flex::run() {
       [&](const Style& cs, Size<float> outer, Point<float>) {
         return static_position(cs, outer, *inner.width, *inner.height);
       });
+  if (memo_) keep_replayable(cross_given);
   return out;
 }
 

@@ -112,6 +112,8 @@ void Engine::mark_dirty(std::uint32_t node) {
   for (std::uint32_t n = node; n != NONE; n = nodes[n].parent) {
     nodes[n].dirty = true;
     forget(n);
+    const std::uint32_t p = nodes[n].parent;
+    if (p != NONE && nodes[p].flex_memo) note_dirty_item(*nodes[p].flex_memo, n);
   }
 }
 
@@ -233,9 +235,20 @@ static void round_tree(Engine& e, std::uint32_t root) {
     r.border = round_edges(u.border);
     r.margin = round_edges(u.margin);
     nd.changed = false;
+    // Where the node sits as it did, only the children placed anew or changed
+    // below can round differently.
+    const bool in_place = nd.placed_valid && ax == nd.round_x && ay == nd.round_y;
     nd.round_x = ax;
     nd.round_y = ay;
-    for (std::uint32_t c : nd.children) stack.push_back({c, ax, ay, rx, ry});
+    for (std::uint32_t c : nd.placed) e.nodes[c].listed = false;
+    if (in_place) {
+      for (std::uint32_t c : nd.placed) stack.push_back({c, ax, ay, rx, ry});
+    } else {
+      for (std::uint32_t c : nd.children) stack.push_back({c, ax, ay, rx, ry});
+      nd.round_all_epoch = e.epoch;
+    }
+    nd.placed_epoch = e.epoch;
+    nd.placed_valid = true;
   }
 }
 
@@ -308,6 +321,8 @@ std::expected<NodeId, Error> Tree::new_with_children(Style style, std::span<cons
   nd.mirror(style);
   e.styles[index] = std::move(style);
   nd.children = std::move(kids);
+  nd.kids = e.new_stamp();
+  e.renumber(index);
   for (std::uint32_t c : nd.children) {
     e.nodes[c].parent = index;
     nd.height = std::max(nd.height, e.nodes[c].height + 1);
@@ -340,12 +355,15 @@ std::expected<void, Error> Tree::remove(NodeId node) {
   if (s == NONE) return std::unexpected(Error::UnknownNode);
   detail::Node& nd = e.nodes[s];
   if (nd.parent != NONE) {
+    e.drop_placed(nd.parent);
     auto& siblings = e.nodes[nd.parent].children;
     std::erase(siblings, s);
+    e.renumber(nd.parent, nd.index);
     e.mark_dirty(nd.parent);
     e.update_height(nd.parent);
     e.note_shape(nd.parent);
   }
+  e.drop_placed(s);
   for (std::uint32_t c : nd.children) e.nodes[c].parent = NONE;
   const std::uint32_t generation = nd.generation + 1;
   nd = detail::Node{};
@@ -407,8 +425,10 @@ std::expected<void, Error> Tree::add_child(NodeId parent, NodeId child) {
   for (std::uint32_t a = p; a != NONE; a = e.nodes[a].parent) {
     if (a == c) return std::unexpected(Error::WouldCreateCycle);
   }
+  e.drop_placed(p);
   e.nodes[p].children.push_back(c);
   e.nodes[c].parent = p;
+  e.nodes[c].index = static_cast<std::uint32_t>(e.nodes[p].children.size() - 1);
   e.mark_dirty(p);
   e.update_height(p);
   e.note_shape(p);
@@ -431,9 +451,11 @@ std::expected<void, Error> Tree::set_children(NodeId parent, std::span<const Nod
     kids.push_back(c);
   }
   if (has_duplicates(kids)) return std::unexpected(Error::ChildHasParent);
+  e.drop_placed(p);
   for (std::uint32_t old : e.nodes[p].children) e.nodes[old].parent = NONE;
   for (std::uint32_t c : kids) e.nodes[c].parent = p;
   e.nodes[p].children = std::move(kids);
+  e.renumber(p);
   e.mark_dirty(p);
   e.update_height(p);
   e.note_shape(p);
@@ -447,7 +469,9 @@ std::expected<NodeId, Error> Tree::remove_child_at(NodeId parent, std::size_t in
   auto& kids = e.nodes[p].children;
   if (index >= kids.size()) return std::unexpected(Error::ChildIndexOutOfBounds);
   const std::uint32_t c = kids[index];
+  e.drop_placed(p);
   kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(index));
+  e.renumber(p, index);
   e.nodes[c].parent = NONE;
   e.mark_dirty(p);
   e.update_height(p);
@@ -494,6 +518,16 @@ void compute_root(Engine& e, std::uint32_t r, Size<AvailableSpace> available, Me
   e.measure = &measure;
   e.stats = {};
   ++e.epoch;
+  if (e.id_of(r).value != e.last_root) {
+    e.last_root = e.id_of(r).value;
+    ++e.root_changes;
+  }
+  // Laid out as a root, a node leaves the place and boxes its parent gave it:
+  // the parent lays it out again next time.
+  if (const std::uint32_t p = e.nodes[r].parent; p != NONE) {
+    e.mark_dirty(p);
+    if (e.nodes[p].flex_memo) note_dirty_item(*e.nodes[p].flex_memo, r);
+  }
 
   const Style& st = e.styles[r];
   auto definite = [](AvailableSpace a) -> OptF {
@@ -597,10 +631,14 @@ void Tree::visit_changes(NodeId root, FunctionRef<bool(NodeId, Point<float>, con
     if (all || moved) {
       for (std::size_t i = kids.size(); i-- > 0;) stack.push_back({kids[i], at});
     } else if (e.nodes[node].rounded_epoch == e.epoch) {
-      // In place: only the children whose own rectangle changed, or something below them.
-      for (std::size_t i = kids.size(); i-- > 0;) {
-        const detail::Node& k = e.nodes[kids[i]];
-        if (k.rect_epoch == e.epoch || k.rounded_epoch == e.epoch) stack.push_back({kids[i], at});
+      // In place: only the children whose own rectangle changed, or something
+      // below them; among those the rounding pass went over when it did not go
+      // over all of them.
+      const detail::Node& nd = e.nodes[node];
+      const auto& seen = nd.round_all_epoch != e.epoch && nd.placed_epoch == e.epoch ? nd.placed : kids;
+      for (std::size_t i = seen.size(); i-- > 0;) {
+        const detail::Node& k = e.nodes[seen[i]];
+        if (k.rect_epoch == e.epoch || k.rounded_epoch == e.epoch) stack.push_back({seen[i], at});
       }
     }
   }

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <random>
 #include <unordered_map>
 
 namespace layout {
@@ -108,6 +110,216 @@ TEST(Tree, RelayoutAfterOneChangeRecomputesOnlyTheDirtyChain) {
   EXPECT_EQ(t.layout(rows[5000]).size.height, 60.0f);
   EXPECT_EQ(t.layout(rows[5001]).location.y, 5000 * 20.0f + 60.0f);
   EXPECT_EQ(t.layout(root).size.height, 9999 * 20.0f + 60.0f);
+}
+
+// A long list laid out again after each small change, with what changed and
+// what a caller sees of it, compared bit for bit with a fresh tree of the same
+// description laid out once: for lists that can be laid out again from what the
+// last layout kept, and for lists that cannot.
+struct Entry {
+  float text = 10;            // the measured leaf's length
+  float lead = 0, trail = 0;  // main-axis margins
+  bool auto_lead = false;
+  float grow = 0, shrink = 1;
+  float shift = 0;  // relative offset along the main axis
+  std::optional<float> max_main;
+  std::optional<float> cross;  // a fixed cross size
+  std::optional<AlignItems> align;
+  bool hidden = false, absolute = false;
+};
+
+struct ListSpec {
+  const char* name;
+  FlexDirection direction;
+  std::optional<float> main;  // the list's own main size
+  JustifyContent justify;
+  float gap, pad;
+  std::optional<AlignItems> align;
+};
+
+struct List {
+  Tree t;
+  NodeId root;
+  std::vector<NodeId> items, texts;
+  std::unordered_map<std::uint64_t, float> length;
+
+  static bool row(const ListSpec& l) {
+    return l.direction == FlexDirection::Row || l.direction == FlexDirection::RowReverse;
+  }
+  static Style item_style(const ListSpec& l, const Entry& e) {
+    Style s;
+    s.padding = {LengthPercentage::length(1.25f), LengthPercentage::length(1.25f),
+                 LengthPercentage::length(0.5f), LengthPercentage::length(0.5f)};
+    LengthPercentageAuto& lead = row(l) ? s.margin.left : s.margin.top;
+    (row(l) ? s.margin.right : s.margin.bottom) = LengthPercentageAuto::length(e.trail);
+    lead = e.auto_lead ? LengthPercentageAuto::automatic() : LengthPercentageAuto::length(e.lead);
+    s.flex_grow = e.grow;
+    s.flex_shrink = e.shrink;
+    (row(l) ? s.inset.left : s.inset.top) = LengthPercentageAuto::length(e.shift);
+    if (e.max_main) (row(l) ? s.max_size.width : s.max_size.height) = Dimension::length(*e.max_main);
+    if (e.cross) (row(l) ? s.size.height : s.size.width) = Dimension::length(*e.cross);
+    s.align_self = e.align;
+    if (e.hidden) s.display = Display::None;
+    if (e.absolute) s.position = Position::Absolute;
+    return s;
+  }
+  List(const ListSpec& l, const std::vector<Entry>& entries) {
+    for (const Entry& e : entries) {
+      texts.push_back(*t.new_leaf({}));
+      length[texts.back().value] = e.text;
+      items.push_back(*t.new_with_children(item_style(l, e), std::vector{texts.back()}));
+    }
+    Style s;
+    s.flex_direction = l.direction;
+    if (l.main) (row(l) ? s.size.width : s.size.height) = Dimension::length(*l.main);
+    s.justify_content = l.justify;
+    s.gap = {LengthPercentage::length(l.gap), LengthPercentage::length(l.gap)};
+    s.padding.top = LengthPercentage::length(l.pad);
+    s.padding.left = LengthPercentage::length(l.pad);
+    s.align_items = l.align;
+    root = *t.new_with_children(s, items);
+  }
+  void compute(NodeId from) {
+    auto measure = [this](NodeId id, Size<std::optional<float>> known, Size<AvailableSpace>) {
+      const float n = length.at(id.value);
+      return Size<float>{known.width.value_or(n * 3.3f), known.height.value_or(n * 0.7f + 10)};
+    };
+    ASSERT_TRUE(t.compute_layout(from, WINDOW, measure).has_value());
+  }
+};
+
+TEST(Tree, RelayoutOfALongListGivesWhatAFreshTreeGives) {
+  const ListSpec lists[] = {
+      {"column fitting its content",
+       FlexDirection::Column,
+       std::nullopt,
+       JustifyContent::FlexStart,
+       0,
+       0,
+       {}},
+      {"column, centred with gaps", FlexDirection::Column, 9000.5f, JustifyContent::Center, 1.3f, 0.3f, {}},
+      {"column, spaced", FlexDirection::ColumnReverse, 9000, JustifyContent::SpaceBetween, 1.1f, 0.5f,
+       AlignItems::FlexEnd},
+      {"row, overflowing", FlexDirection::Row, 700, JustifyContent::FlexStart, 2, 0, {}},
+      {"row, from the end", FlexDirection::RowReverse, 200000, JustifyContent::FlexEnd, 0.75f, 0, {}},
+  };
+  for (const ListSpec& spec : lists) {
+    SCOPED_TRACE(spec.name);
+    std::mt19937 rng(11);
+    std::vector<Entry> entries(40);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      entries[i].text = 10 + static_cast<float>(i % 7) * 1.1f;
+      if (!spec.align || *spec.align != AlignItems::Stretch) entries[i].cross = 40.25f;
+      if (spec.align) entries[i].cross = 30.5f + static_cast<float>(i % 3);
+    }
+    List live(spec, entries);
+    live.compute(live.root);
+    // What a caller keeps of the boxes, brought up to date from `visit_changes`.
+    std::unordered_map<std::uint64_t, std::pair<Point<float>, Layout>> kept;  // by id: where, and the box
+    auto keep_all = [&] {
+      kept.clear();
+      live.t.visit(live.root, [&](NodeId id, Point<float> at, const Layout& l) { kept[id.value] = {at, l}; });
+    };
+    keep_all();
+    // Most changes that keep the list from being laid out again from what it
+    // kept (hidden, absolute, growing) are undone a step later.
+    std::optional<std::pair<std::size_t, Entry>> undo;
+    for (int step = 0; step < 150; ++step) {
+      SCOPED_TRACE(step);
+      std::size_t i = rng() % entries.size();
+      bool restyle = true, elsewhere = false;
+      if (undo) {
+        i = undo->first;
+        entries[i] = undo->second;
+        undo.reset();
+      } else {
+        Entry& e = entries[i];
+        switch (step % 10) {
+          case 0:
+          case 1:
+          case 2:
+          case 3:
+          case 4:  // the text of one item, by a fraction or by a lot
+            e.text += step % 2 == 0 ? 0.35f : 40.0f;
+            if (e.text > 200) e.text = 3;
+            live.length[live.texts[i].value] = e.text;
+            live.t.mark_dirty(live.texts[i]);
+            restyle = false;
+            break;
+          case 5:
+            e.lead = 0.5f * static_cast<float>(rng() % 5);
+            e.trail = 0.25f * static_cast<float>(rng() % 3);
+            e.shift = rng() % 4 == 0 ? 3.5f : 0.0f;
+            break;
+          case 6:
+            e.max_main = rng() % 2 ? std::optional<float>(12.5f) : std::nullopt;
+            e.shrink = rng() % 3 == 0 ? 0.0f : 1.0f;
+            if (spec.align)
+              e.align = rng() % 2 ? std::optional<AlignItems>(AlignItems::Center) : std::nullopt;
+            break;
+          case 7:
+            if (rng() % 4 == 0) {
+              // Kept while other items change around it, until the next toggle.
+              i = 5;
+              entries[i].auto_lead = !entries[i].auto_lead;
+              break;
+            }
+            undo.emplace(i, e);
+            switch (rng() % 3) {
+              case 0:
+                e.hidden = true;
+                break;
+              case 1:
+                e.absolute = true;
+                break;
+              default:
+                e.grow = 1;
+                break;
+            }
+            break;
+          case 8:  // nothing changed (or what the step before changed is undone)
+            restyle = false;
+            break;
+          case 9:  // another root laid out in between
+            elsewhere = true;
+            restyle = false;
+            break;
+        }
+      }
+      if (restyle) live.t.set_style(live.items[i], List::item_style(spec, entries[i]));
+      if (elsewhere) live.compute(live.items[i]);
+      const std::uint64_t shape = live.t.shape();
+      live.compute(live.root);
+      if (elsewhere || shape != live.t.shape()) {
+        keep_all();
+      } else {
+        live.t.visit_changes(live.root, [&](NodeId id, Point<float> at, const Layout& l) {
+          auto& k = kept[id.value];
+          const bool moved = k.first != at;
+          k = {at, l};
+          return moved;
+        });
+      }
+      List fresh(spec, entries);
+      fresh.compute(fresh.root);
+      auto same = [&](NodeId a, NodeId b) {
+        ASSERT_EQ(live.t.unrounded_layout(a), fresh.t.unrounded_layout(b));
+        ASSERT_EQ(live.t.layout(a), fresh.t.layout(b));
+      };
+      same(live.root, fresh.root);
+      for (std::size_t k = 0; k < entries.size(); ++k) {
+        same(live.items[k], fresh.items[k]);
+        same(live.texts[k], fresh.texts[k]);
+      }
+      // Whatever moved or changed size was among what `visit_changes` went over.
+      live.t.visit(live.root, [&](NodeId id, Point<float> at, const Layout& l) {
+        ASSERT_TRUE(kept.count(id.value));
+        EXPECT_EQ(kept[id.value].first, at);
+        EXPECT_EQ(kept[id.value].second.size, l.size);
+      });
+      if (HasFailure()) return;
+    }
+  }
 }
 
 TEST(Tree, MeasureSeesTheContentBox) {
