@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "layout/tree.hpp"
@@ -17,6 +18,8 @@ namespace layout::detail {
 using OptF = std::optional<float>;
 inline constexpr float INF = std::numeric_limits<float>::infinity();
 inline constexpr std::uint32_t NONE = 0xffffffffu;
+// How far ahead the walks over the tree ask for what they read next.
+inline constexpr std::size_t PREFETCH_AHEAD = 8;
 
 // PerformLayout places the node's children (and so its whole subtree);
 // ComputeSize only answers the node's size.
@@ -81,10 +84,11 @@ struct FlexMemoFree {
 // The child's results were dropped since the container last laid it out.
 void note_dirty_item(FlexMemo& memo, std::uint32_t child);
 
-// A node's topology, flags and cache; its style and boxes live in arrays of
+// A node's topology and flags; its style, cache and boxes live in arrays of
 // their own so that the passes over every node touch only what they need.
 struct Node {
-  // What a relayout reads of every child first, together in one cache line.
+  // What a relayout and the rounding pass read of every node they reach, in
+  // the first cache line.
   std::uint64_t results = 0;  // see below
   std::uint32_t parent = NONE;
   bool refers_to_parent = false;  // the style has percentages of the containing block
@@ -102,30 +106,29 @@ struct Node {
   double round_x = std::numeric_limits<double>::quiet_NaN();
   double round_y = std::numeric_limits<double>::quiet_NaN();
   std::vector<std::uint32_t> children;
-  Cache cache;
-  std::uint32_t generation = 0;
+  bool placed_valid = false;
+  bool listed = false;  // in its parent's `placed`
   bool alive = false;
   bool dirty = true;
-  std::uint32_t stamp = 0;  // the computation in which it was last counted as laid out
-  std::uint32_t height = 1;  // levels in the subtree, the node's own included
-  // Stamps no other node or moment shares: `results` is taken anew whenever the
-  // cache is dropped, `style` whenever the style is replaced.
-  std::uint64_t style = 0;
-  // Taken anew whenever the list of children changes.
-  std::uint64_t kids = 0;
-  std::uint32_t index = 0;  // the node's place among its parent's children
-  std::unique_ptr<FlexMemo, FlexMemoFree> flex_memo;
-
+  std::uint32_t placed_epoch = 0;
+  // The computation whose rounding went over all the node's children.
+  std::uint32_t round_all_epoch = 0;
   // The children placed anew, or with a changed box below them, since the
   // rounding pass last saw this node: all it must look at again while the node
   // itself stays where it was. Complete only while `placed_valid`; kept after
   // the pass (of computation `placed_epoch`) for `visit_changes`.
   std::vector<std::uint32_t> placed;
-  std::uint32_t placed_epoch = 0;
-  // The computation whose rounding went over all the node's children.
-  std::uint32_t round_all_epoch = 0;
-  bool placed_valid = false;
-  bool listed = false;  // in its parent's `placed`
+
+  std::uint32_t generation = 0;
+  std::uint32_t stamp = 0;  // the computation in which it was last counted as laid out
+  std::uint32_t height = 1;  // levels in the subtree, the node's own included
+  std::uint32_t index = 0;  // the node's place among its parent's children
+  // Stamps no other node or moment shares: `results` is taken anew whenever the
+  // cache is dropped, `style` whenever the style is replaced, `kids` whenever
+  // the list of children changes.
+  std::uint64_t style = 0;
+  std::uint64_t kids = 0;
+  std::unique_ptr<FlexMemo, FlexMemoFree> flex_memo;
 
   void mirror(const Style& st) {
     hidden = st.display == Display::None;
@@ -140,7 +143,8 @@ struct Boxes {
 
 struct Engine {
   std::vector<Node> nodes;
-  std::vector<Style> styles;  // by slot, like `boxes`
+  std::vector<Style> styles;  // by slot, like `caches` and `boxes`
+  std::vector<Cache> caches;
   std::vector<Boxes> boxes;
   std::vector<std::uint32_t> free_slots;
   Rounding rounding = Rounding::On;
@@ -152,7 +156,7 @@ struct Engine {
   std::uint64_t new_stamp() { return ++last_stamp; }
   // Drops the node's cached results.
   void forget(std::uint32_t node) {
-    nodes[node].cache.clear();
+    caches[node].clear();
     nodes[node].results = new_stamp();
   }
   // Storage the walks over the tree reuse from call to call.
@@ -163,6 +167,19 @@ struct Engine {
   };
   std::vector<Walk> walk;
   mutable std::vector<std::pair<std::uint32_t, Point<float>>> visit_walk;
+
+  // Asks for the node and boxes of the entry `ahead` places below the top of a
+  // walk's stack: a walk over many siblings then finds them in the cache.
+  template <class Entry>
+  void prefetch(const std::vector<Entry>& stack, std::size_t ahead) const {
+    if (stack.size() < ahead) return;
+    std::uint32_t n;
+    if constexpr (std::is_same_v<Entry, Walk>) n = stack[stack.size() - ahead].node;
+    else n = stack[stack.size() - ahead].first;
+    __builtin_prefetch(&nodes[n]);
+    __builtin_prefetch(&boxes[n]);
+    __builtin_prefetch(reinterpret_cast<const char*>(&boxes[n]) + 64);
+  }
 
   // The root of the last computation, and a count of the times it changed: a
   // computation of another root may have laid out any node afresh.

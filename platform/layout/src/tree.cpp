@@ -144,7 +144,7 @@ void Engine::hide(std::uint32_t node) {
 
 Output Engine::compute(std::uint32_t n, const Input& in) {
   Node& nd = nodes[n];
-  if (const std::optional<Output> hit = nd.cache.find(in, nd.refers_to_parent)) {
+  if (const std::optional<Output> hit = caches[n].find(in, nd.refers_to_parent)) {
     ++stats.cache_hits;
     return *hit;
   }
@@ -164,7 +164,7 @@ Output Engine::compute(std::uint32_t n, const Input& in) {
     out = compute_flexbox(*this, n, in);
   }
   Node& after = nodes[n];
-  after.cache.store(in, out);
+  caches[n].store(in, out);
   after.dirty = false;
   if (in.run_mode == RunMode::PerformLayout) {
     Layout& u = boxes[n].unrounded;
@@ -202,6 +202,7 @@ static void round_tree(Engine& e, std::uint32_t root) {
   while (!stack.empty()) {
     const Engine::Walk f = stack.back();
     stack.pop_back();
+    e.prefetch(stack, PREFETCH_AHEAD);
     Node& nd = e.nodes[f.node];
     const Layout& u = e.boxes[f.node].unrounded;
     Layout& r = e.boxes[f.node].rounded;
@@ -281,6 +282,7 @@ Tree& Tree::operator=(Tree&&) noexcept = default;
 void Tree::reserve(std::size_t n) {
   impl_->nodes.reserve(n);
   impl_->styles.reserve(n);
+  impl_->caches.reserve(n);
   impl_->boxes.reserve(n);
 }
 std::size_t Tree::size() const { return impl_->live; }
@@ -307,6 +309,7 @@ std::expected<NodeId, Error> Tree::new_with_children(Style style, std::span<cons
     index = static_cast<std::uint32_t>(e.nodes.size());
     e.nodes.emplace_back();
     e.styles.emplace_back();
+    e.caches.emplace_back();
     e.boxes.emplace_back();
   }
   detail::Node& nd = e.nodes[index];
@@ -316,6 +319,7 @@ std::expected<NodeId, Error> Tree::new_with_children(Style style, std::span<cons
   nd.alive = true;
   nd.results = e.new_stamp();
   nd.style = e.new_stamp();
+  e.caches[index] = {};
   e.boxes[index] = {};
   nd.refers_to_parent = detail::refers_to_parent(style);
   nd.mirror(style);
@@ -622,6 +626,7 @@ void Tree::visit_changes(NodeId root, FunctionRef<bool(NodeId, Point<float>, con
   while (!stack.empty()) {
     const auto [node, parent] = stack.back();
     stack.pop_back();
+    e.prefetch(stack, detail::PREFETCH_AHEAD);
     if (e.nodes[node].hidden) continue;
     const detail::Boxes& b = e.boxes[node];
     const Layout& l = all ? b.unrounded : b.rounded;
