@@ -122,7 +122,7 @@ struct Node {
   std::uint32_t generation = 0;
   std::uint32_t stamp = 0;  // the computation in which it was last counted as laid out
   std::uint32_t height = 1;  // levels in the subtree, the node's own included
-  std::uint32_t index = 0;  // the node's place among its parent's children
+  std::uint32_t index = 0;   // the node's place among its parent's children
   // Stamps no other node or moment shares: `results` is taken anew whenever the
   // cache is dropped, `style` whenever the style is replaced, `kids` whenever
   // the list of children changes.
@@ -174,8 +174,10 @@ struct Engine {
   void prefetch(const std::vector<Entry>& stack, std::size_t ahead) const {
     if (stack.size() < ahead) return;
     std::uint32_t n;
-    if constexpr (std::is_same_v<Entry, Walk>) n = stack[stack.size() - ahead].node;
-    else n = stack[stack.size() - ahead].first;
+    if constexpr (std::is_same_v<Entry, Walk>)
+      n = stack[stack.size() - ahead].node;
+    else
+      n = stack[stack.size() - ahead].first;
     __builtin_prefetch(&nodes[n]);
     __builtin_prefetch(&boxes[n]);
     __builtin_prefetch(reinterpret_cast<const char*>(&boxes[n]) + 64);
