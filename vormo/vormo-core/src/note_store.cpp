@@ -330,13 +330,19 @@ std::size_t NoteStore::encoded_size_estimate() const {
 
 compact::Bytes NoteStore::encode() const {
   compact::Bytes out;
-  out.reserve(encoded_size_estimate());
+  // A store encoded or decoded before reserves what that took, with room to
+  // grow, without a walk over its notes; only a first encoding estimates.
+  const std::size_t last = size_hint_.bytes.load(std::memory_order_relaxed);
+  out.reserve(last != 0 ? last + last / 16 + 256 : encoded_size_estimate());
   compact::encode_compact_into(out, *this);
+  size_hint_.bytes.store(out.size(), std::memory_order_relaxed);
   return out;
 }
 
 std::expected<NoteStore, compact::CompactError> NoteStore::decode(std::span<const std::uint8_t> bytes) {
-  return compact::decode_compact<NoteStore>(bytes);
+  auto store = compact::decode_compact<NoteStore>(bytes);
+  if (store) store->size_hint_.bytes.store(bytes.size(), std::memory_order_relaxed);
+  return store;
 }
 
 }  // namespace vormo_core::store

@@ -74,6 +74,24 @@ TEST(NoteStoreCodec, NoteAndCordBytes) {
   EXPECT_TRUE(back->coherente());
 }
 
+// A store reserves for its next encoding what its last encoding (or the bytes it
+// was decoded from) took; one that has grown far past that since encodes the same.
+TEST(NoteStoreCodec, AStoreThatGrewSinceItsLastEncodingEncodesTheSame) {
+  NoteStore s;
+  add(s, "a");
+  const auto decoded = NoteStore::decode(s.encode());
+  ASSERT_TRUE(decoded.has_value());
+  for (NoteStore grown : {s, *decoded}) {
+    for (int i = 0; i < 50; ++i) grown.create("más", std::string(1000, 'x'), {"t"}, T0);
+    NoteStore fresh;
+    for (const auto& [id, note] : grown.notes()) fresh.insert_raw(note);
+    const Bytes bytes = grown.encode();
+    EXPECT_EQ(bytes, fresh.encode());
+    EXPECT_GT(bytes.size(), 50'000u);
+    EXPECT_EQ(NoteStore::decode(bytes), grown);
+  }
+}
+
 TEST(NoteStoreIds, CountersStartAtOneAndNeverReuse) {
   NoteStore s;
   EXPECT_EQ(add(s, "a"), 1u);

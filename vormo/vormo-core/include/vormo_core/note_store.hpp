@@ -9,6 +9,7 @@
 // id change nothing and report false, nothing or an empty list. Listings hand
 // out pointers into the store, valid until its next change.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -117,10 +118,24 @@ class NoteStore {
  private:
   std::size_t encoded_size_estimate() const;
 
+  // The size of the store's last encoding, or of the bytes it was decoded from:
+  // what its next encoding reserves. Never makes two stores differ.
+  struct SizeHint {
+    mutable std::atomic<std::size_t> bytes{0};
+    SizeHint() = default;
+    SizeHint(const SizeHint& other) : bytes(other.bytes.load(std::memory_order_relaxed)) {}
+    SizeHint& operator=(const SizeHint& other) {
+      bytes.store(other.bytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      return *this;
+    }
+    bool operator==(const SizeHint&) const { return true; }
+  };
+
   std::map<std::uint64_t, Note> notes_;
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, Cuerda> cuerdas_;
   std::uint64_t next_cuerda_id_ = 1;
+  SizeHint size_hint_;
 };
 
 }  // namespace vormo_core::store
