@@ -321,10 +321,23 @@ class Reader {
 
  private:
   template <std::size_t W>
-  std::uint64_t varint_limited() {
+  [[gnu::always_inline]] std::uint64_t varint_limited() {
+    constexpr int max_len = detail::VarintLimit<W>::max_len;
     // Fast path: one byte.
     if (pos_ < size_ && data_[pos_] < 0x80) return data_[pos_++];
-    return varint_slow(detail::VarintLimit<W>::max_len, detail::VarintLimit<W>::last_max);
+    // A terminated varint shorter than the longest form, with no bounds check per byte.
+    if (size_ - pos_ >= static_cast<std::size_t>(max_len)) {
+      const std::uint8_t* p = data_ + pos_;
+      std::uint64_t value = 0;
+      for (int k = 0; k < max_len - 1; ++k) {
+        value |= static_cast<std::uint64_t>(p[k] & 0x7F) << (7 * k);
+        if ((p[k] & 0x80) == 0) {
+          pos_ += static_cast<std::size_t>(k) + 1;
+          return value;
+        }
+      }
+    }
+    return varint_slow(max_len, detail::VarintLimit<W>::last_max);
   }
   // Several bytes: without a bounds check per byte when the longest form fits.
   std::uint64_t varint_slow(int max_len, std::uint8_t last_max);
@@ -539,7 +552,8 @@ void read_value(Reader& r, T& out) {
       // at the end. Otherwise (a repeated key keeps the later value) it is read
       // aside and put in its place.
       if (out.empty() || out.key_comp()(std::prev(out.end())->first, key)) {
-        auto at = out.emplace_hint(out.end(), std::move(key), V{});
+        auto at = out.emplace_hint(out.end(), std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                                   std::forward_as_tuple());
         read_value(r, at->second);
         if (!r.ok()) out.erase(at);
         return;
