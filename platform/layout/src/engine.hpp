@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -20,6 +21,14 @@ inline constexpr float INF = std::numeric_limits<float>::infinity();
 inline constexpr std::uint32_t NONE = 0xffffffffu;
 // How far ahead the walks over the tree ask for what they read next.
 inline constexpr std::size_t PREFETCH_AHEAD = 8;
+
+// An absent length stored as NaN (no layout length is ever NaN), and back.
+inline float pack(OptF v) {
+  return v ? *v : std::numeric_limits<float>::quiet_NaN();
+}
+inline OptF unpack(float v) {
+  return std::isnan(v) ? OptF{} : OptF{v};
+}
 
 // PerformLayout places the node's children (and so its whole subtree);
 // ComputeSize only answers the node's size.

@@ -757,13 +757,6 @@ struct Flex {
   Output run();
 };
 
-float pack(OptF v) {
-  return v ? *v : std::numeric_limits<float>::quiet_NaN();
-}
-OptF unpack(float v) {
-  return std::isnan(v) ? OptF{} : OptF{v};
-}
-
 void Flex::keep_placed(std::size_t i, const Item& it, Point<float> loc, const Output& o) {
   FlexMemo::Placed& p = memo_->placed[i];
   p.node = it.node;

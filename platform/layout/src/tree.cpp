@@ -36,8 +36,6 @@ namespace detail {
 
 namespace {
 
-float pack(OptF v) { return v ? *v : std::numeric_limits<float>::quiet_NaN(); }
-OptF unpack(float v) { return std::isnan(v) ? OptF{} : OptF{v}; }
 // Bit for bit, so that two absent lengths match.
 bool same(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 float space_value(AvailableSpace a) { return a.is_definite() ? a.value : 0.0f; }

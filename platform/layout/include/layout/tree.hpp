@@ -169,7 +169,8 @@ class Tree {
   // with the same shape and rounding on: visits only what the computation may have
   // moved or resized. `f` returns true when the node's position is not the one the
   // caller had for it; a node's descendants are visited when that is so or when
-  // a rounded location or size below it changed in the computation.
+  // a rounded location or size below it changed in the computation. Changed
+  // siblings are visited in no set order.
   void visit_changes(NodeId root, FunctionRef<bool(NodeId, Point<float>, const Layout&)> f) const;
 
   struct Impl;
