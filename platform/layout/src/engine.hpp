@@ -235,6 +235,8 @@ struct Engine {
     Node& nd = nodes[node];
     if (nd.parent == NONE) return;
     Node& p = nodes[nd.parent];
+    // (An incomplete list is not kept: the rounding pass goes over every child.)
+    if (!p.placed_valid) return;
     if (p.placed_epoch != 0) {
       // The list the last rounding pass went over: a new one starts.
       for (std::uint32_t c : p.placed) nodes[c].listed = false;
