@@ -19,6 +19,18 @@
 namespace layout::detail {
 namespace flex {
 
+// An item as the last run of a kept line placed it.
+struct Placed {
+  float outer = 0;                                               // the hypothetical main size with margins
+  float lead = 0;                                                // the main-start margin
+  float rel_main = 0;                                            // the relative offset along the main axis
+  float cross_at = 0;                                            // the location along the cross axis
+  Point<float> loc{std::numeric_limits<float>::quiet_NaN(), 0};  // the location given (none yet)
+  Size<float> size;                                              // the laid-out size
+  float right = 0, bottom = 0;                                   // margins
+  float baseline = 0;                                            // NaN: none
+};
+
 struct Item {
   std::uint32_t node = NONE;
   const Style* st = nullptr;
@@ -43,6 +55,7 @@ struct Item {
   float grow = 0, shrink = 1;
   Point<float> rel;  // the relative offset
   bool from_memo = false;
+  Placed placed;
 };
 
 }  // namespace flex
@@ -68,19 +81,6 @@ struct FlexMemo {
   std::vector<std::uint32_t> dirty;
   bool overflow = false;
 
-  // Each item as the last run placed it.
-  struct Placed {
-    std::uint32_t node = NONE;
-    float outer = 0;              // the hypothetical main size with margins
-    float lead = 0;               // the main-start margin
-    float rel_main = 0;           // the relative offset along the main axis
-    float cross_at = 0;           // the location along the cross axis
-    Point<float> loc;             // the location given
-    Size<float> size;             // the laid-out size
-    float right = 0, bottom = 0;  // margins
-    float baseline = 0;           // NaN: none
-  };
-  std::vector<Placed> placed;
   // Items by what keeps a run from being replayed (see `Flex::traits`).
   std::array<std::uint32_t, 5> counts{};
   // The last run can be replayed (with the children, and the roots laid out, as then).
@@ -750,16 +750,15 @@ struct Flex {
     }
   }
 
-  void keep_placed(std::size_t i, const Item& it, Point<float> loc, const Output& o);
+  void keep_placed(Item& it, Point<float> loc, const Output& o);
   void keep_replayable(bool cross_given);
   bool replay(FlexMemo& memo, Size<OptF> known, Output& out);
 
   Output run();
 };
 
-void Flex::keep_placed(std::size_t i, const Item& it, Point<float> loc, const Output& o) {
-  FlexMemo::Placed& p = memo_->placed[i];
-  p.node = it.node;
+void Flex::keep_placed(Item& it, Point<float> loc, const Output& o) {
+  flex::Placed& p = it.placed;
   p.outer = outer_main(it, it.hyp_main);
   p.lead = row ? it.box.margin.left : it.box.margin.top;
   p.rel_main = row ? it.rel.x : it.rel.y;
@@ -825,7 +824,6 @@ bool Flex::replay(FlexMemo& memo, Size<OptF> known, Output& out) {
   const float row_gap = st.gap.height.resolve_or_zero(pct.height);
   gap_main = row ? col_gap : row_gap;
   gap_cross = row ? row_gap : col_gap;
-  FlexMemo::Placed* const placed = memo.placed.data();
   for (std::uint32_t i : changed) {
     Item& it = items[i];
     count(memo, traits(it), -1);
@@ -837,9 +835,9 @@ bool Flex::replay(FlexMemo& memo, Size<OptF> known, Output& out) {
     base_size(it);
     memo.results[i] = e.nodes[c].results;
     count(memo, traits(it), 1);
-    placed[i].outer = outer_main(it, it.hyp_main);
-    placed[i].lead = row ? it.box.margin.left : it.box.margin.top;
-    placed[i].rel_main = row ? it.rel.x : it.rel.y;
+    it.placed.outer = outer_main(it, it.hyp_main);
+    it.placed.lead = row ? it.box.margin.left : it.box.margin.top;
+    it.placed.rel_main = row ? it.rel.x : it.rel.y;
   }
   if (memo.counts[BASELINE] || memo.counts[AUTO_MAIN] || memo.counts[CROSS_MEASURED]) return give_back();
 
@@ -848,7 +846,7 @@ bool Flex::replay(FlexMemo& memo, Size<OptF> known, Output& out) {
   lines.assign(1, FlexLine{0, items.size()});
   FlexLine& line = lines[0];
   float hyp_sum = line_gaps(line);
-  for (std::size_t i = 0; i < items.size(); ++i) hyp_sum += placed[i].outer;
+  for (const Item& it : items) hyp_sum += it.placed.outer;
   if (!main_of(inner, row)) {
     main_of(inner, row) = sub_or_zero(
         clamp_opt(std::max(0.0f, hyp_sum) + pb_main(), main_of(own.min, row), main_of(own.max, row)),
@@ -877,7 +875,7 @@ bool Flex::replay(FlexMemo& memo, Size<OptF> known, Output& out) {
   for (std::uint32_t i : changed) {
     Item& it = items[i];
     align_cross(line, it);
-    placed[i].cross_at = row ? box.inset.top + it.pos.y + it.rel.y : box.inset.left + it.pos.x + it.rel.x;
+    it.placed.cross_at = row ? box.inset.top + it.pos.y + it.rel.y : box.inset.left + it.pos.x + it.rel.x;
   }
 
   const Distribution d = distribute(st.justify_content.value_or(AlignContent::FlexStart),
@@ -886,7 +884,8 @@ bool Flex::replay(FlexMemo& memo, Size<OptF> known, Output& out) {
   float cursor = d.leading;
   std::size_t next = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    FlexMemo::Placed& p = placed[i];
+    Item& it = items[i];
+    flex::Placed& p = it.placed;
     const float offset = cursor;
     cursor += p.outer + gap_main + d.between;
     const float pos = reverse ? inner_main - offset - p.outer + p.lead : offset + p.lead;
@@ -894,7 +893,6 @@ bool Flex::replay(FlexMemo& memo, Size<OptF> known, Output& out) {
     const Point<float> loc = row ? Point<float>{main_at, p.cross_at} : Point<float>{p.cross_at, main_at};
     if (next < changed.size() && changed[next] == i) {
       ++next;
-      Item& it = items[i];
       (row ? it.pos.x : it.pos.y) = pos;
       const Output o =
           e.compute(it.node, item_input(it, RunMode::PerformLayout, both(it.target_main, it.target_cross)));
@@ -907,7 +905,7 @@ bool Flex::replay(FlexMemo& memo, Size<OptF> known, Output& out) {
       ++e.stats.cache_hits;
     }
     if (loc != p.loc) {
-      e.set_location(p.node, loc);
+      e.set_location(it.node, loc);
       p.loc = loc;
     }
     out.content_size.width = std::max(out.content_size.width, loc.x + p.size.width + p.right);
@@ -1037,7 +1035,6 @@ Output Flex::run() {
     main_axis_alignment(l, inner_main);
     cross_axis_alignment(l);
   }
-  if (memo_) memo_->placed.resize(items.size());
   for (std::size_t li = 0; li < lines.size(); ++li) {
     for (std::size_t i = lines[li].begin; i < lines[li].end; ++i) {
       Item& it = items[i];
@@ -1045,7 +1042,7 @@ Output Flex::run() {
           e.compute(it.node, item_input(it, RunMode::PerformLayout, both(it.target_main, it.target_cross)));
       const Point<float> loc{box.inset.left + it.pos.x + it.rel.x, box.inset.top + it.pos.y + it.rel.y};
       e.set_location(it.node, loc);
-      if (memo_) keep_placed(i, it, loc, o);
+      if (memo_) keep_placed(it, loc, o);
       out.content_size.width = std::max(out.content_size.width, loc.x + o.size.width + it.box.margin.right);
       out.content_size.height =
           std::max(out.content_size.height, loc.y + o.size.height + it.box.margin.bottom);
