@@ -1,6 +1,8 @@
 // A js-libp2p peer for the interop tests and benchmarks: TCP, Noise, Yamux.
 //
 //   node peer.mjs [--host 127.0.0.1] [--lifetime 60] [--no-listen] [--dht] [--autonat]
+//                 [--relay | --relay-refuse | --silent-relay] [--circuits]
+//                 [--listen-via <relay address>/p2p-circuit] [--dcutr]
 //
 // It listens on --host (a namespace's own address under `ip netns exec`),
 // prints {"event":"ready","peer":…,"addrs":[…]} and then takes one JSON
@@ -15,6 +17,13 @@
 // addresses; its routing table takes a peer once a liveness check passes,
 // which here is "connected" (the peers under test speak no ping protocol).
 // With --autonat it runs identify and an AutoNAT server and client.
+//
+// Relaying: --relay serves circuit relay v2 (hop and stop), --relay-refuse
+// serves it but refuses every reservation, --silent-relay takes hop streams
+// and never answers. --circuits dials through relays, --listen-via also
+// reserves on the relay it names (it is in "addrs" once granted), --dcutr
+// upgrades relayed connections. The test protocols run on relayed
+// (limited) connections too.
 
 // Promise.withResolvers arrived in Node 22; the stack calls it on Node 20 too.
 if (typeof Promise.withResolvers !== 'function') {
@@ -39,6 +48,8 @@ const { CID } = await import('multiformats/cid')
 const { autoNAT } = await import('@libp2p/autonat')
 // The package's own message codec, which it does not export by name.
 const { Message: AutonatMessage } = await import(new URL('./node_modules/@libp2p/autonat/dist/src/pb/index.js', import.meta.url))
+const { circuitRelayServer, circuitRelayTransport } = await import('@libp2p/circuit-relay-v2')
+const { dcutr } = await import('@libp2p/dcutr')
 
 const ECHO = '/vormo/echo/1.0.0'
 const SINK = '/vormo/sink/1.0.0'
@@ -52,6 +63,12 @@ const lifetime = Number(option('--lifetime', '60'))
 const listen = !process.argv.includes('--no-listen')
 const dht = process.argv.includes('--dht')
 const autonatOn = process.argv.includes('--autonat')
+const flag = (name) => process.argv.includes(name)
+const relayServing = flag('--relay') || flag('--relay-refuse')
+const listenVia = option('--listen-via', null)
+const circuits = flag('--circuits') || listenVia != null
+const holePunching = flag('--dcutr')
+const HOP = '/libp2p/circuit/relay/0.2.0/hop'
 const KAD = '/ipfs/kad/1.0.0'
 const AUTONAT = '/libp2p/autonat/1.0.0'
 
@@ -89,23 +106,32 @@ function connectedCheck (components) {
   }
 }
 
+const services = {}
+if (dht || autonatOn || relayServing || circuits || holePunching) services.identify = identify()
+if (dht) {
+  services.ping = connectedCheck
+  services.dht = kadDHT({ protocol: KAD, clientMode: false, peerInfoMapper: passthroughMapper })
+}
+if (relayServing) {
+  services.relay = circuitRelayServer({ reservations: flag('--relay-refuse') ? { maxReservations: 0 } : {} })
+}
+if (holePunching) services.dcutr = dcutr()
+if (autonatOn) services.autonat = autoNAT({ startupDelay: 100 })
+
+const listenAddrs = listen ? [`/ip4/${host}/tcp/0`] : []
+if (listenVia != null) listenAddrs.push(listenVia)
 const node = await createLibp2p({
-  addresses: { listen: listen ? [`/ip4/${host}/tcp/0`] : [] },
-  transports: [tcp()],
+  addresses: { listen: listenAddrs },
+  transports: circuits ? [tcp(), circuitRelayTransport()] : [tcp()],
   connectionEncrypters: [noise()],
   streamMuxers: [yamux()],
   connectionManager: { inboundConnectionThreshold: 1000 },
-  services: {
-    ...(dht || autonatOn ? { identify: identify() } : {}),
-    ...(dht
-      ? {
-          ping: connectedCheck,
-          dht: kadDHT({ protocol: KAD, clientMode: false, peerInfoMapper: passthroughMapper })
-        }
-      : {}),
-    ...(autonatOn ? { autonat: autoNAT({ startupDelay: 100 }) } : {})
-  }
+  services
 })
+
+// Hop streams held open and never answered.
+const silenced = []
+if (flag('--silent-relay')) await node.handle(HOP, (stream) => { silenced.push(stream) })
 
 await node.handle(ECHO, async (stream) => {
   try {
@@ -114,7 +140,7 @@ await node.handle(ECHO, async (stream) => {
   } catch (err) {
     stream.abort(err)
   }
-}, { maxInboundStreams: 64 })
+}, { maxInboundStreams: 64, runOnLimitedConnection: true })
 
 await node.handle(SINK, async (stream) => {
   try {
@@ -127,7 +153,7 @@ await node.handle(SINK, async (stream) => {
   } catch (err) {
     stream.abort(err)
   }
-}, { maxInboundStreams: 64 })
+}, { maxInboundStreams: 64, runOnLimitedConnection: true })
 
 // Sends `size` pattern bytes on an echo stream while reading them back; true when every byte returns as sent.
 async function echoRoundTrip (stream, size) {
@@ -203,13 +229,13 @@ const commands = {
     return { peer: connection.remotePeer.toString() }
   },
   async echo ({ addr, bytes }) {
-    const stream = await node.dialProtocol(multiaddr(addr), ECHO, { signal: AbortSignal.timeout(10000) })
+    const stream = await node.dialProtocol(multiaddr(addr), ECHO, { signal: AbortSignal.timeout(10000), runOnLimitedConnection: true })
     const started = performance.now()
     const result = await echoRoundTrip(stream, bytes)
     return { ...result, ms: performance.now() - started }
   },
   async sink ({ addr, bytes }) {
-    const stream = await node.dialProtocol(multiaddr(addr), SINK, { signal: AbortSignal.timeout(10000) })
+    const stream = await node.dialProtocol(multiaddr(addr), SINK, { signal: AbortSignal.timeout(10000), runOnLimitedConnection: true })
     const started = performance.now()
     const counted = await sinkTransfer(stream, bytes)
     return { counted, ms: performance.now() - started }
@@ -217,6 +243,10 @@ const commands = {
   async hangup ({ peer }) {
     await node.hangUp(peerIdFromString(peer))
     return {}
+  },
+  // The addresses it is reachable at now (a relayed one once its reservation is granted).
+  async addrs () {
+    return { addrs: node.getMultiaddrs().map((ma) => ma.toString()) }
   },
   async connections ({ peer }) {
     return { count: node.getConnections(peerIdFromString(peer)).length }

@@ -30,6 +30,8 @@ std::string_view to_string(ErrorKind kind) {
       return "demasiados flujos abiertos en la conexión";
     case ErrorKind::Dns:
       return "la resolución de nombres falló";
+    case ErrorKind::Relay:
+      return "el relé no dio servicio";
   }
   return "error de red";
 }

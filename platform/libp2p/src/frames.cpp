@@ -1,7 +1,9 @@
 #include "libp2p/frames.hpp"
 
 #include <array>
+#include <asio/this_coro.hpp>
 
+#include "libp2p/event.hpp"
 #include "libp2p/varint.hpp"
 
 namespace libp2p {
@@ -33,6 +35,17 @@ asio::awaitable<std::expected<std::optional<std::vector<std::uint8_t>>, Error>> 
     }
     co_return std::optional(std::move(body));
   }
+}
+
+asio::awaitable<std::expected<std::vector<std::uint8_t>, Error>> read_frame_within(
+    Stream& stream, std::size_t limit, std::chrono::milliseconds time, std::string what) {
+  auto executor = co_await asio::this_coro::executor;
+  Deadline deadline(executor, time, [stream]() mutable { stream.reset(); });
+  auto frame = co_await read_frame(stream, limit);
+  if (deadline.fired()) co_return std::unexpected(Error{ErrorKind::Timeout, std::move(what)});
+  if (!frame) co_return std::unexpected(frame.error());
+  if (!*frame) co_return std::unexpected(Error{ErrorKind::Closed, std::move(what)});
+  co_return std::move(**frame);
 }
 
 asio::awaitable<std::expected<void, Error>> write_frame(Stream& stream,

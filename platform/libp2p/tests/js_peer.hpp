@@ -91,6 +91,10 @@ inline nlohmann::json hangup_command(const std::string& peer) {
 inline nlohmann::json connections_command(const std::string& peer) {
   return {{"cmd", "connections"}, {"peer", peer}};
 }
+// The peer's current addresses, as "addrs".
+inline nlohmann::json addrs_command() {
+  return {{"cmd", "addrs"}};
+}
 // Round trip through the peer's echo protocol, or one way into its sink.
 inline nlohmann::json echo_command(const std::string& address, std::uint64_t bytes) {
   return {{"cmd", "echo"}, {"addr", address}, {"bytes", bytes}};

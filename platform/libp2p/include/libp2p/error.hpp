@@ -21,6 +21,7 @@ enum class ErrorKind {
   UnsupportedAddress,  // an address this transport cannot dial or listen on
   TooManyStreams,      // the stream limit of the connection is reached
   Dns,                 // a name did not resolve: detail names it and says why
+  Relay,               // a relay or a circuit's peer said no or broke its protocol: detail says how
 };
 
 struct Error {

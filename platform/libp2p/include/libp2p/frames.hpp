@@ -3,11 +3,13 @@
 // unsigned varint length, then that many bytes.
 
 #include <asio/awaitable.hpp>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "libp2p/connection.hpp"
@@ -18,6 +20,10 @@ namespace libp2p {
 // before one begins. A longer length is refused before its bytes are read.
 asio::awaitable<std::expected<std::optional<std::vector<std::uint8_t>>, Error>> read_frame(Stream& stream,
                                                                                            std::size_t limit);
+// One message within `time`: past it the stream is reset and the read fails
+// with Timeout; a stream that ends first fails with Closed. `what` is the detail of both.
+asio::awaitable<std::expected<std::vector<std::uint8_t>, Error>> read_frame_within(
+    Stream& stream, std::size_t limit, std::chrono::milliseconds time, std::string what);
 asio::awaitable<std::expected<void, Error>> write_frame(Stream& stream,
                                                         std::span<const std::uint8_t> message);
 

@@ -32,6 +32,12 @@ std::any relabel(std::size_t place, std::any event) {
       return MorvaneBehaviourEvent{std::any_cast<libp2p::kad::KademliaEvent>(std::move(event))};
     case IDENTIFY:
       return MorvaneBehaviourEvent{std::any_cast<libp2p::identify::IdentifyEvent>(std::move(event))};
+    case RELAY_SERVER:
+      return MorvaneBehaviourEvent{std::any_cast<libp2p::relay::ServerEvent>(std::move(event))};
+    case RELAY_CLIENT:
+      return MorvaneBehaviourEvent{std::any_cast<libp2p::relay::ClientEvent>(std::move(event))};
+    case DCUTR:
+      return MorvaneBehaviourEvent{std::any_cast<libp2p::dcutr::DcutrEvent>(std::move(event))};
     case AUTONAT:
       return MorvaneBehaviourEvent{std::any_cast<libp2p::autonat::AutonatEvent>(std::move(event))};
     case MDNS:
@@ -53,6 +59,15 @@ std::string debug_text(const libp2p::kad::KademliaEvent& e) {
   return e.debug_string();
 }
 std::string debug_text(const libp2p::identify::IdentifyEvent& e) {
+  return e.debug_string();
+}
+std::string debug_text(const libp2p::relay::ServerEvent& e) {
+  return e.debug_string();
+}
+std::string debug_text(const libp2p::relay::ClientEvent& e) {
+  return e.debug_string();
+}
+std::string debug_text(const libp2p::dcutr::DcutrEvent& e) {
   return e.debug_string();
 }
 std::string debug_text(const libp2p::autonat::AutonatEvent& e) {
@@ -84,18 +99,23 @@ std::string MorvaneBehaviourEvent::debug_string() const {
 // MorvaneBehaviourEvent at the same index, and its case in relabel.
 MorvaneBehaviour::MorvaneBehaviour(asio::any_io_executor executor, libp2p::Identity identity,
                                    libp2p::kad::Config kademlia, std::unique_ptr<libp2p::mdns::Mdns> mdns,
-                                   libp2p::autonat::Config autonat)
+                                   libp2p::autonat::Config autonat, RelayParts relay)
     : BehaviourSet(relabel),
       streams_(executor),
       kademlia_(executor, libp2p::PeerId::from_ed25519(identity->public_key()), std::move(kademlia)),
       identify_(executor, identity, identify_config(*this)),
+      relay_server_(executor, identity, relay.server),
+      relay_client_(std::move(relay.client)),
+      dcutr_(executor, relay.dcutr),
       autonat_(executor, libp2p::PeerId::from_ed25519(identity->public_key()), autonat),
       mdns_(std::move(mdns)) {
   add_place(&block_list_);
   add_place(&streams_);
   add_place(&kademlia_);
   add_place(&identify_);
-  for (std::size_t place = RELAY_SERVER; place < AUTONAT; ++place) add_place(nullptr);
+  add_place(&relay_server_);
+  add_place(relay_client_.get());
+  add_place(&dcutr_);
   add_place(&autonat_);
   add_place(mdns_.get());
 }
@@ -103,6 +123,7 @@ MorvaneBehaviour::MorvaneBehaviour(asio::any_io_executor executor, libp2p::Ident
 std::vector<std::string> MorvaneBehaviour::protocols() const {
   std::vector<std::string> out = {libp2p::identify::PROTOCOL, libp2p::identify::PUSH_PROTOCOL,
                                   kademlia_.protocol(), libp2p::autonat::PROTOCOL};
+  out.insert(out.end(), {libp2p::relay::HOP_PROTOCOL, libp2p::relay::STOP_PROTOCOL, libp2p::dcutr::PROTOCOL});
   for (auto& p : streams_.protocols()) out.push_back(std::move(p));
   return out;
 }

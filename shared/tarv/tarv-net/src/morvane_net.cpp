@@ -67,7 +67,8 @@ std::expected<std::shared_ptr<MorvaneNet>, NodeError> MorvaneNet::with_keypair(
   const auto peer_id = libp2p::PeerId::from_ed25519(channels->keypair->public_key());
   asio::any_io_executor strand = asio::make_strand(executor);
 
-  // Transport: TCP with Noise and Yamux, then names resolved before dialling.
+  // Transport: TCP with Noise and Yamux, then names resolved before dialling,
+  // then circuits through relays for addresses with /p2p-circuit.
   auto resolver = settings.resolver;
   if (!resolver) {
     libp2p::SystemResolverOptions options;
@@ -76,12 +77,15 @@ std::expected<std::shared_ptr<MorvaneNet>, NodeError> MorvaneNet::with_keypair(
     if (!system) return std::unexpected(NodeError{NodeError::Transport{system.error().to_string()}});
     resolver = std::move(*system);
   }
-  auto transport = libp2p::dns_transport(libp2p::tcp_transport(strand), std::move(resolver));
+  auto [transport, relay_client] =
+      libp2p::relay::client(strand, libp2p::dns_transport(libp2p::tcp_transport(strand), std::move(resolver)),
+                            settings.relay_client);
 
   auto diagnostics = settings.diagnostics ? std::move(settings.diagnostics) : to_standard_error;
+  RelayParts relay{std::move(relay_client), settings.relay, settings.dcutr};
   auto behaviour = std::make_unique<MorvaneBehaviour>(strand, channels->keypair, std::move(settings.kademlia),
                                                       local_discovery(strand, peer_id, settings, diagnostics),
-                                                      settings.autonat);
+                                                      settings.autonat, std::move(relay));
   auto* behaviour_view = behaviour.get();
   auto control = behaviour->streams().control();
 

@@ -167,7 +167,7 @@ class NodeTask {
         event);
   }
 
-  // Raw streams and the block list have nothing to report.
+  // Raw streams, the block list and the relay's two halves have nothing to report.
   void handle(MorvaneBehaviourEvent& event) {
     if (auto* kad = std::get_if<libp2p::kad::KademliaEvent>(&event.event)) {
       if (auto* progress = std::get_if<libp2p::kad::QueryProgressed>(&kad->event)) handle(*progress);
@@ -175,6 +175,16 @@ class NodeTask {
       if (auto* received = std::get_if<libp2p::identify::Received>(&identify->event)) {
         for (const auto& address : received->info.listen_addrs)
           kademlia().add_address(received->peer, address);
+        // Where the peer saw this node: what hole punching offers besides the listen addresses.
+        if (received->info.observed_addr) behaviour_.dcutr().observed(*received->info.observed_addr);
+      }
+    } else if (auto* dcutr = std::get_if<libp2p::dcutr::DcutrEvent>(&event.event)) {
+      // Written whatever MORVANE_DEBUG says.
+      if (auto* upgraded = std::get_if<libp2p::dcutr::Upgraded>(&dcutr->event)) {
+        say("morvane: dcutr promovió a directa con " + upgraded->peer.to_string());
+      } else {
+        const auto& failed = std::get<libp2p::dcutr::UpgradeFailed>(dcutr->event);
+        say("morvane: dcutr NO pudo con " + failed.peer.to_string() + ": " + failed.error);
       }
     } else if (auto* autonat = std::get_if<libp2p::autonat::AutonatEvent>(&event.event)) {
       // Becoming public confirms the address; becoming private withdraws nothing.

@@ -254,9 +254,11 @@ TEST_F(MorvaneNetDhtJs, IdentifyTellsVersionsProtocolsAndListenAddresses) {
     out.push_back(listed == (*js)->addresses().at(0) ? "js's listen address known" : "known: " + listed);
     co_return out;
   }());
-  EXPECT_EQ(outcome, (std::vector<std::string>{"\"/morvane-net/0.1.0\" \"morvane-net/0.1.0\"",
-                                               "/ipfs/id/1.0.0", "/ipfs/id/push/1.0.0", "/ipfs/kad/1.0.0",
-                                               "/libp2p/autonat/1.0.0", SOBRE, "js's listen address known"}));
+  EXPECT_EQ(outcome,
+            (std::vector<std::string>{"\"/morvane-net/0.1.0\" \"morvane-net/0.1.0\"", "/ipfs/id/1.0.0",
+                                      "/ipfs/id/push/1.0.0", "/ipfs/kad/1.0.0", "/libp2p/autonat/1.0.0",
+                                      "/libp2p/circuit/relay/0.2.0/hop", "/libp2p/circuit/relay/0.2.0/stop",
+                                      "/libp2p/dcutr", SOBRE, "js's listen address known"}));
 }
 
 TEST_F(MorvaneNetDhtJs, ProvidersFoundBothWays) {

@@ -6,8 +6,8 @@
 //   2 raw streams (the handle's stream control belongs to it)
 //   3 Kademlia in server mode, with an in-memory record store
 //   4 identify, serving "/ipfs/id/1.0.0" and "/ipfs/id/push/1.0.0"
-//   5 circuit relay server, 6 circuit relay client, 7 DCUtR - empty until
-//     they are built
+//   5 circuit relay server, 6 circuit relay client (the behaviour half of
+//     the relay transport), 7 DCUtR
 //   8 AutoNAT, probing through connected peers and serving their probes
 //   9 mDNS, present or absent for the node's life
 
@@ -22,9 +22,11 @@
 #include "libp2p/behaviour.hpp"
 #include "libp2p/block_list.hpp"
 #include "libp2p/connection.hpp"
+#include "libp2p/dcutr.hpp"
 #include "libp2p/identify.hpp"
 #include "libp2p/kademlia.hpp"
 #include "libp2p/mdns.hpp"
+#include "libp2p/relay.hpp"
 #include "libp2p/streams.hpp"
 
 namespace tarv_net {
@@ -33,11 +35,20 @@ namespace tarv_net {
 // their order, carrying that sub-behaviour's event.
 struct MorvaneBehaviourEvent {
   std::variant<libp2p::BlockListEvent, libp2p::StreamsEvent, libp2p::kad::KademliaEvent,
-               libp2p::identify::IdentifyEvent, libp2p::autonat::AutonatEvent, libp2p::mdns::MdnsEvent>
+               libp2p::identify::IdentifyEvent, libp2p::relay::ServerEvent, libp2p::relay::ClientEvent,
+               libp2p::dcutr::DcutrEvent, libp2p::autonat::AutonatEvent, libp2p::mdns::MdnsEvent>
       event;
 
   // "MorvaneBehaviourEvent: " and the carried event's debug text.
   std::string debug_string() const;
+};
+
+// The relay and hole-punching places: the client comes from the relay
+// transport's construction; the settings are the stack's defaults unless changed.
+struct RelayParts {
+  std::unique_ptr<libp2p::relay::Client> client;
+  libp2p::relay::ServerConfig server{};
+  libp2p::dcutr::Config dcutr{};
 };
 
 class MorvaneBehaviour final : public libp2p::BehaviourSet {
@@ -48,13 +59,16 @@ class MorvaneBehaviour final : public libp2p::BehaviourSet {
 
   // `executor` is the swarm's; `identity` the node's key pair; `mdns` null when absent.
   MorvaneBehaviour(asio::any_io_executor executor, libp2p::Identity identity, libp2p::kad::Config kademlia,
-                   std::unique_ptr<libp2p::mdns::Mdns> mdns, libp2p::autonat::Config autonat = {});
+                   std::unique_ptr<libp2p::mdns::Mdns> mdns, libp2p::autonat::Config autonat = {},
+                   RelayParts relay = {});
   MorvaneBehaviour(const MorvaneBehaviour&) = delete;
   MorvaneBehaviour& operator=(const MorvaneBehaviour&) = delete;
 
   libp2p::BlockList& block_list() { return block_list_; }
   libp2p::StreamBehaviour& streams() { return streams_; }
   libp2p::kad::Kademlia& kademlia() { return kademlia_; }
+  libp2p::relay::Server& relay_server() { return relay_server_; }
+  libp2p::dcutr::Dcutr& dcutr() { return dcutr_; }
   libp2p::autonat::Autonat& autonat() { return autonat_; }
   bool has_mdns() const { return mdns_ != nullptr; }
 
@@ -66,6 +80,9 @@ class MorvaneBehaviour final : public libp2p::BehaviourSet {
   libp2p::StreamBehaviour streams_;
   libp2p::kad::Kademlia kademlia_;
   libp2p::identify::Identify identify_;
+  libp2p::relay::Server relay_server_;
+  std::unique_ptr<libp2p::relay::Client> relay_client_;
+  libp2p::dcutr::Dcutr dcutr_;
   libp2p::autonat::Autonat autonat_;
   std::unique_ptr<libp2p::mdns::Mdns> mdns_;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // The peer-to-peer node: one swarm (TCP with Noise and Yamux, names resolved
-// before dialling, the combined MorvaneBehaviour) owned for good by one task
+// before dialling, circuits through relays, the combined MorvaneBehaviour) owned for good by one task
 // on the caller's runtime, and MorvaneNet, the handle that sends that task
 // commands and receives its replies.
 //
@@ -27,11 +27,13 @@
 
 #include "crypto/ed25519.hpp"
 #include "libp2p/autonat.hpp"
+#include "libp2p/dcutr.hpp"
 #include "libp2p/dns.hpp"
 #include "libp2p/kademlia.hpp"
 #include "libp2p/mdns.hpp"
 #include "libp2p/multiaddr.hpp"
 #include "libp2p/peer_id.hpp"
+#include "libp2p/relay.hpp"
 #include "libp2p/streams.hpp"
 #include "tarv_net/conexion.hpp"
 #include "tarv_net/dht.hpp"
@@ -81,6 +83,14 @@ struct NodeSettings {
   // confidence 3, then every 900 s; up to 3 probes served per client and 30
   // in all per second.
   libp2p::autonat::Config autonat{};
+  // Relaying for others: 128 reservations in all and 4 a peer, each for 1 h;
+  // 16 circuits in all and 4 a peer, each cut after 2 min or 128 KiB; 30
+  // requests a peer in 2 min and 60 an IP address in 1 min.
+  libp2p::relay::ServerConfig relay{};
+  // Listening through a relay: a reservation unanswered within its time fails the listen.
+  libp2p::relay::ClientConfig relay_client{};
+  // Upgrading relayed connections: three attempts.
+  libp2p::dcutr::Config dcutr{};
 };
 
 class MorvaneNet {
