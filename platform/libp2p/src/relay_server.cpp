@@ -278,7 +278,8 @@ asio::awaitable<void> reserve(std::shared_ptr<ServerShared> shared, ConnectionId
                                         ServerShared::Slot{peer, now + shared->config.reservation_duration});
   if (link->second.keep_alive_changed) link->second.keep_alive_changed();
 
-  const auto expire = std::chrono::ceil<std::chrono::seconds>(
+  // Rounded down, so that a client renewing ahead of the time it is told renews ahead of the real one.
+  const auto expire = std::chrono::floor<std::chrono::seconds>(
       (std::chrono::system_clock::now() + shared->config.reservation_duration).time_since_epoch());
   const auto expire_seconds = static_cast<std::uint64_t>(expire.count());
   auto message = status_message(Status::Ok);

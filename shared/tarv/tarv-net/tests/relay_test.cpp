@@ -15,6 +15,7 @@
 #include "js_peer.hpp"
 #include "libp2p/frames.hpp"
 #include "libp2p/tcp.hpp"
+#include "namespaces.hpp"
 #include "nodes.hpp"
 #include "runtime.hpp"
 
@@ -548,6 +549,106 @@ TEST(Dcutr, ARelayedConnectionBecomesDirectAndCarriesWhatTheCircuitWouldCut) {
     co_return co_await round_trip(std::move(*stream), 1024 * 1024);
   }());
   EXPECT_EQ(carried, "intact");
+}
+
+// The relay keeps a reservation that outlives its first term: the node renewed it.
+TEST(RelayClient, RenewsItsReservationBeforeItExpires) {
+  Runtime runtime;
+  auto relay_settings = apart("relay");
+  relay_settings.relay.reservation_duration = std::chrono::milliseconds(1500);
+  Triangle nodes{node(runtime, std::move(relay_settings)), node(runtime, apart("behind")),
+                 node(runtime, apart("caller"))};
+  const auto behind = nodes.behind->peer_id();
+  const auto outcome = runtime.run(nodes.caller->executor(), [&]() -> asio::awaitable<std::string> {
+    auto relayed = co_await nodes.relay->try_listen(address("/ip4/127.0.0.1/tcp/0"));
+    if (!relayed) co_return text_of(relayed);
+    const auto relay_address = relayed->with(libp2p::Component::p2p(nodes.relay->peer_id())).to_string();
+    auto circuit = co_await nodes.behind->try_listen(address(relay_address + "/p2p-circuit"));
+    if (!circuit) co_return text_of(circuit);
+    co_await sleep_for(std::chrono::milliseconds(2500));
+    nodes.caller->dial(address(circuit_to(relay_address, behind)));
+    const auto to_behind = [&](const Conexion& c) { return c.peer_id == behind; };
+    const auto all = co_await connections_once(
+        nodes.caller, [&](const std::vector<Conexion>& c) { return std::ranges::any_of(c, to_behind); });
+    const auto found = std::ranges::find_if(all, to_behind);
+    co_return found == all.end() ? "no circuit" : std::string(found->camino.to_string());
+  }());
+  EXPECT_EQ(outcome, "Relevo");
+}
+
+// A relay between two namespaces that do not reach each other: each node
+// reaches the relay over a veth pair of its own, and the relay forwards nothing.
+class DcutrApart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    if (std::system("ip -V > /dev/null 2>&1") != 0) GTEST_FAIL() << "ip is missing: install iproute2";
+    (void)home_namespace();
+    tag_ = std::to_string(::getpid());
+    tear_down();
+    if (std::system(("ip netns add " + ns('r') + " 2> /dev/null").c_str()) != 0) {
+      tear_down();
+      GTEST_SKIP() << "no right to make network namespaces here (CAP_SYS_ADMIN, CAP_NET_ADMIN)";
+    }
+    sh("ip netns add " + ns('a') + " && ip netns add " + ns('b'));
+    for (char side : {'a', 'b'}) {
+      const std::string subnet = side == 'a' ? "10.60.1." : "10.60.2.";
+      sh("ip link add " + veth('r', side) + " type veth peer name " + veth(side, side));
+      sh("ip link set " + veth('r', side) + " netns " + ns('r'));
+      sh("ip link set " + veth(side, side) + " netns " + ns(side));
+      // From this thread inside each namespace: `ip -n` remounts /, which a chroot cannot take.
+      enter(ns('r'));
+      sh("ip addr add " + subnet + "1/24 dev " + veth('r', side) + " && ip link set " + veth('r', side) +
+         " up && ip link set lo up");
+      enter(ns(side));
+      sh("ip addr add " + subnet + "2/24 dev " + veth(side, side) + " && ip link set " + veth(side, side) +
+         " up && ip link set lo up");
+      enter("");
+    }
+  }
+  void TearDown() override {
+    if (!tag_.empty()) tear_down();
+  }
+
+  std::string ns(char side) const { return "d60" + tag_ + side; }
+  std::string veth(char in, char towards) const { return "v60" + tag_ + in + towards; }
+
+ private:
+  void tear_down() {
+    for (char side : {'r', 'a', 'b'}) std::system(("ip netns del " + ns(side) + " 2> /dev/null").c_str());
+  }
+  std::string tag_;
+};
+
+TEST_F(DcutrApart, WithTheDirectPathCutTheUpgradeSaysWhy) {
+  env::ScopedEnv quiet(env::FakeEnv{});
+  Runtime in_r([&] { enter(ns('r')); });
+  Runtime in_a([&] { enter(ns('a')); });
+  Runtime in_b([&] { enter(ns('b')); });
+  Lines lines;
+  const auto relay = node(in_r, apart("relay"));
+  const auto behind = node(in_a, apart("behind", &lines));
+  const auto caller = node(in_b, apart("caller"));
+  const auto outcome = in_a.run(behind->executor(), [&]() -> asio::awaitable<std::vector<std::string>> {
+    auto relayed = co_await relay->try_listen(address("/ip4/0.0.0.0/tcp/0"));
+    if (!relayed) co_return std::vector<std::string>(1, text_of(relayed));
+    const auto port = std::to_string(*relayed->components().at(1).port());
+    const auto relay_id = "/p2p/" + relay->peer_id().to_string();
+    for (auto [net, at] :
+         {std::pair(behind, "/ip4/10.60.1.2/tcp/0"), std::pair(caller, "/ip4/10.60.2.2/tcp/0")}) {
+      auto direct = co_await net->try_listen(address(at));
+      if (!direct) co_return std::vector<std::string>(1, text_of(direct));
+    }
+    auto circuit =
+        co_await behind->try_listen(address("/ip4/10.60.1.1/tcp/" + port + relay_id + "/p2p-circuit"));
+    if (!circuit) co_return std::vector<std::string>(1, text_of(circuit));
+    caller->dial(address(circuit_to("/ip4/10.60.2.1/tcp/" + port + relay_id, behind->peer_id())));
+    co_return co_await lines_once(lines, "morvane: dcutr ");
+  }());
+  ASSERT_EQ(outcome.size(), 1u) << ::testing::PrintToString(outcome);
+  const std::string failed = "morvane: dcutr NO pudo con " + caller->peer_id().to_string() + ": ";
+  EXPECT_TRUE(outcome[0].starts_with(failed)) << outcome[0];
+  EXPECT_GT(outcome[0].size(), failed.size()) << "no reason given";
 }
 
 }  // namespace
