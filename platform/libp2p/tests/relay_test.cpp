@@ -142,25 +142,24 @@ TEST(RelayServer, RequestCountersAreDroppedOnceTheirWindowPasses) {
                                                std::move(server));
   auto listener = swarm->listen_on(*Multiaddr::parse("/ip4/127.0.0.1/tcp/0"));
   ASSERT_TRUE(listener);
-  auto future = asio::co_spawn(
-      strand,
-      [&]() -> asio::awaitable<std::vector<std::string>> {
-        Multiaddr relay;
-        while (relay.empty()) {
-          auto event = co_await swarm->next_event();
-          if (auto* added = std::get_if<libp2p::NewListenAddr>(&event)) relay = added->address;
-        }
-        relay = relay.with(libp2p::Component::p2p(swarm->local_peer_id()));
-        std::vector<std::string> out;
-        for (std::uint8_t seed = 1; seed <= 8; ++seed) (void)co_await reserve_as(relay, seed);
-        out.push_back(std::to_string(view->rate_entries()) + " counters");
-        asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(1100));
-        co_await pause.async_wait(asio::use_awaitable);
-        out.push_back(co_await reserve_as(relay, 1));
-        out.push_back(std::to_string(view->rate_entries()) + " counters");
-        co_return out;
-      }(),
-      asio::use_future);
+  // Named, so that what it captures outlives the coroutine.
+  auto script = [&]() -> asio::awaitable<std::vector<std::string>> {
+    Multiaddr relay;
+    while (relay.empty()) {
+      auto event = co_await swarm->next_event();
+      if (auto* added = std::get_if<libp2p::NewListenAddr>(&event)) relay = added->address;
+    }
+    relay = relay.with(libp2p::Component::p2p(swarm->local_peer_id()));
+    std::vector<std::string> out;
+    for (std::uint8_t seed = 1; seed <= 8; ++seed) (void)co_await reserve_as(relay, seed);
+    out.push_back(std::to_string(view->rate_entries()) + " counters");
+    asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(1100));
+    co_await pause.async_wait(asio::use_awaitable);
+    out.push_back(co_await reserve_as(relay, 1));
+    out.push_back(std::to_string(view->rate_entries()) + " counters");
+    co_return out;
+  };
+  auto future = asio::co_spawn(strand, script(), asio::use_future);
   std::thread runner([&] { io.run_for(std::chrono::seconds(30)); });
   const auto outcome = future.get();
   io.stop();
