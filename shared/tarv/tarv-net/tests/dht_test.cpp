@@ -17,6 +17,10 @@
 #include "runtime.hpp"
 #include "tarv_net/morvane_net.hpp"
 
+// g++ 12 takes the frame of pair_up, which holds node settings, for a
+// mismatched allocation; asio allocates and frees it with the same pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 
 using libp2p::Multiaddr;
