@@ -344,6 +344,26 @@ asio::awaitable<std::vector<std::string>> circuits_script(const Multiaddr& relay
   co_return out;
 }
 
+// Peer 1 reserves and echoes what comes through; peer 9 asks for a circuit to it.
+asio::awaitable<std::pair<std::string, Stream>> open_circuit(const Multiaddr& relay) {
+  auto target = co_await connect_raw(relay, 1);
+  co_await reserve(target);
+  asio::co_spawn(co_await asio::this_coro::executor, take_circuits(target), asio::detached);
+  auto source = co_await connect_raw(relay, 9);
+  co_return co_await connect_to(source, peer_of(identity_of(1)));
+}
+
+// Peers 1, 2 and 3 reserve, each over a connection of its own from this machine.
+asio::awaitable<std::vector<std::string>> three_peers_reserve(const Multiaddr& relay) {
+  std::vector<libp2p::Connection> held;
+  std::vector<std::string> out;
+  for (std::uint8_t seed = 1; seed <= 3; ++seed) {
+    held.push_back(co_await connect_raw(relay, seed));
+    out.push_back(co_await reserve(held.back()));
+  }
+  co_return out;
+}
+
 TEST(RelayLimits, EachLimitRefusesTheNextRequestOrCutsTheCircuit) {
   using std::chrono::milliseconds;
   const std::vector<LimitCase> cases = {
@@ -361,15 +381,7 @@ TEST(RelayLimits, EachLimitRefusesTheNextRequestOrCutsTheCircuit) {
        {"OK", "RESERVATION_REFUSED", "OK"}},
       {"reservations in all",
        [](auto& c) { c.max_reservations = 2; },
-       [](const Multiaddr& relay) -> asio::awaitable<std::vector<std::string>> {
-         std::vector<libp2p::Connection> held;
-         std::vector<std::string> out;
-         for (std::uint8_t seed = 1; seed <= 3; ++seed) {
-           held.push_back(co_await connect_raw(relay, seed));
-           out.push_back(co_await reserve(held.back()));
-         }
-         co_return out;
-       },
+       [](const Multiaddr& relay) { return three_peers_reserve(relay); },
        {"OK", "OK", "RESERVATION_REFUSED"}},
       {"circuits per peer",
        [](auto& c) { c.max_circuits_per_peer = 1; },
@@ -393,11 +405,7 @@ TEST(RelayLimits, EachLimitRefusesTheNextRequestOrCutsTheCircuit) {
       {"bytes per circuit",
        [](auto& c) { c.max_circuit_bytes = 1000; },
        [](const Multiaddr& relay) -> asio::awaitable<std::vector<std::string>> {
-         auto target = co_await connect_raw(relay, 1);
-         co_await reserve(target);
-         asio::co_spawn(co_await asio::this_coro::executor, take_circuits(target), asio::detached);
-         auto source = co_await connect_raw(relay, 9);
-         auto [status, circuit] = co_await connect_to(source, peer_of(identity_of(1)));
+         auto [status, circuit] = co_await open_circuit(relay);
          std::vector<std::string> out(1, status);
          out.push_back(co_await through(circuit, 1000, milliseconds(0)));
          out.push_back(co_await through(circuit, 1, milliseconds(0)));
@@ -407,11 +415,7 @@ TEST(RelayLimits, EachLimitRefusesTheNextRequestOrCutsTheCircuit) {
       {"time per circuit",
        [](auto& c) { c.max_circuit_duration = milliseconds(300); },
        [](const Multiaddr& relay) -> asio::awaitable<std::vector<std::string>> {
-         auto target = co_await connect_raw(relay, 1);
-         co_await reserve(target);
-         asio::co_spawn(co_await asio::this_coro::executor, take_circuits(target), asio::detached);
-         auto source = co_await connect_raw(relay, 9);
-         auto [status, circuit] = co_await connect_to(source, peer_of(identity_of(1)));
+         auto [status, circuit] = co_await open_circuit(relay);
          const auto started = std::chrono::steady_clock::now();
          auto ended = co_await through(circuit, 10, milliseconds(2000));
          const bool on_time = std::chrono::steady_clock::now() - started < milliseconds(1500);
@@ -436,15 +440,7 @@ TEST(RelayLimits, EachLimitRefusesTheNextRequestOrCutsTheCircuit) {
        [](auto& c) {
          c.per_ip = {2, std::chrono::minutes(1)};
        },
-       [](const Multiaddr& relay) -> asio::awaitable<std::vector<std::string>> {
-         std::vector<libp2p::Connection> held;
-         std::vector<std::string> out;
-         for (std::uint8_t seed = 1; seed <= 3; ++seed) {
-           held.push_back(co_await connect_raw(relay, seed));
-           out.push_back(co_await reserve(held.back()));
-         }
-         co_return out;
-       },
+       [](const Multiaddr& relay) { return three_peers_reserve(relay); },
        {"OK", "OK", "RESERVATION_REFUSED"}},
       {"a request window that passes",
        [](auto& c) {
