@@ -45,6 +45,11 @@ void destruir_staging(VkDevice dev, Staging& s) {
 
 // ---- creation ----------------------------------------------------------------------
 
+void liberar_terminados(Ranura& r) {
+  for (auto& liberar : r.al_terminar) liberar();
+  r.al_terminar.clear();
+}
+
 Cadena::~Cadena() {
   if (!d || d->device == VK_NULL_HANDLE) {
     if (surface != VK_NULL_HANDLE && instancia) vkDestroySurfaceKHR(instancia->instance, surface, nullptr);
@@ -53,6 +58,7 @@ Cadena::~Cadena() {
   soltar();
   VkDevice dev = d->device;
   for (auto& r : ranuras) {
+    liberar_terminados(r);
     if (r.fence != VK_NULL_HANDLE) vkDestroyFence(dev, r.fence, nullptr);
     if (r.adquirida != VK_NULL_HANDLE) vkDestroySemaphore(dev, r.adquirida, nullptr);
     for (auto& s : r.staging) destruir_staging(dev, s);
@@ -320,6 +326,7 @@ Cadena::Intento Cadena::intentar_adquirir() {
     if (w == VK_ERROR_DEVICE_LOST) return {Respuesta::DeviceLost, {}, std::nullopt};
     return {Respuesta::Otro, nombre_resultado(w), std::nullopt};
   }
+  liberar_terminados(r);
   if (r.adquirida == VK_NULL_HANDLE) return {Respuesta::Outdated, {}, std::nullopt};
 
   AmbitoErrores ambito;
@@ -400,15 +407,8 @@ Frame::Frame(Frame&&) noexcept = default;
 Frame& Frame::operator=(Frame&&) noexcept = default;
 Frame::~Frame() = default;
 
-namespace {
-constexpr VkPipelineStageFlags ETAPAS_ESCRITURA = VK_PIPELINE_STAGE_TRANSFER_BIT |
-                                                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
-                                                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT |
-                                                  VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-constexpr VkAccessFlags ACCESOS = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT |
-                                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_SHADER_WRITE_BIT |
-                                  VK_ACCESS_SHADER_READ_BIT;
-}  // namespace
+using detail::ACCESOS;
+using detail::ETAPAS_ESCRITURA;
 
 void Frame::limpiar(const Textura& destino, std::array<float, 4> rgba) {
   if (!interno_ || destino.sin_gpu()) return;
@@ -504,95 +504,6 @@ std::expected<void, std::string> Frame::subir_rgba8_en(const Textura& destino, s
   copia.imageOffset = {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), 0};
   copia.imageExtent = {w, h, 1};
   vkCmdCopyBufferToImage(r.cb, s.buffer, imagen, VK_IMAGE_LAYOUT_GENERAL, 1, &copia);
-  return {};
-}
-
-std::expected<std::shared_ptr<const Textura>, std::string> Frame::auxiliar(std::uint32_t ancho, std::uint32_t alto) {
-  if (ancho == 0 || alto == 0) return std::unexpected(std::string("textura auxiliar vacía"));
-  if (!interno_) return std::make_shared<const Textura>(ancho, alto);
-  detail::Cadena& c = *interno_->cadena;
-  if (!c.auxiliar || c.auxiliar->ancho() != ancho || c.auxiliar->alto() != alto) {
-    auto nueva = detail::crear_intermedia(c.d, ancho, alto, true);
-    if (!nueva) return std::unexpected(nueva.error());
-    c.auxiliar = std::move(*nueva);
-  }
-  return std::shared_ptr<const Textura>(c.auxiliar);
-}
-
-std::expected<void, std::string> Frame::componer(const Textura& destino, const Textura& fuente, std::int32_t x,
-                                                 std::int32_t y) {
-  if (!interno_ || destino.sin_gpu() || fuente.sin_gpu()) return {};
-  detail::FrameVk& f = *interno_;
-  detail::Cadena& c = *f.cadena;
-  if (f.composiciones >= detail::Compositor::POR_CUADRO) {
-    return std::unexpected(std::string("más composiciones en un cuadro de las que caben"));
-  }
-  if (!c.compositor) {
-    auto hecho = detail::crear_compositor(c.d);
-    if (!hecho) return std::unexpected(hecho.error());
-    c.compositor = std::move(*hecho);
-  }
-  detail::Compositor& k = *c.compositor;
-  VkDevice dev = c.d->device;
-  // What of the source lands inside the target.
-  const std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
-  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{x} + fuente.ancho(), destino.ancho());
-  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{y} + fuente.alto(), destino.alto());
-  if (x1 <= x0 || y1 <= y0) return {};
-
-  detail::TexturaVk& t = destino.interna();
-  if (t.marco == VK_NULL_HANDLE || t.pase_marco != k.pase) {
-    if (t.marco != VK_NULL_HANDLE) vkDestroyFramebuffer(dev, t.marco, nullptr);
-    t.marco = VK_NULL_HANDLE;
-    VkFramebufferCreateInfo fb{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
-    fb.renderPass = k.pase;
-    fb.attachmentCount = 1;
-    fb.pAttachments = &t.vista;
-    fb.width = t.ancho;
-    fb.height = t.alto;
-    fb.layers = 1;
-    if (VkResult e = vkCreateFramebuffer(dev, &fb, nullptr, &t.marco); !detail::ok(e, c.d.get(), "vkCreateFramebuffer")) {
-      t.marco = VK_NULL_HANDLE;
-      return std::unexpected("vkCreateFramebuffer: " + nombre_resultado(e));
-    }
-    t.pase_marco = k.pase;
-  }
-  // The slot's fence has signalled: its sets are free to rewrite.
-  const VkDescriptorSet set = k.sets[f.ranura][f.composiciones++];
-  VkDescriptorImageInfo img{};
-  img.sampler = c.blitter->muestreo;
-  img.imageView = fuente.interna().vista;
-  img.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
-  VkWriteDescriptorSet escritura{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-  escritura.dstSet = set;
-  escritura.dstBinding = 0;
-  escritura.descriptorCount = 1;
-  escritura.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-  escritura.pImageInfo = &img;
-  vkUpdateDescriptorSets(dev, 1, &escritura, 0, nullptr);
-
-  VkCommandBuffer cb = c.ranuras[f.ranura].cb;
-  detail::barrera(cb, fuente.interna().imagen, ETAPAS_ESCRITURA, ACCESOS, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                  VK_ACCESS_SHADER_READ_BIT);
-  detail::barrera(cb, t.imagen, ETAPAS_ESCRITURA, ACCESOS, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                  VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
-  const VkRect2D area{{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0)},
-                      {static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)}};
-  VkRenderPassBeginInfo pase{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
-  pase.renderPass = k.pase;
-  pase.framebuffer = t.marco;
-  pase.renderArea = area;
-  vkCmdBeginRenderPass(cb, &pase, VK_SUBPASS_CONTENTS_INLINE);
-  const VkViewport vista{static_cast<float>(area.offset.x), static_cast<float>(area.offset.y),
-                         static_cast<float>(area.extent.width), static_cast<float>(area.extent.height), 0, 1};
-  vkCmdSetViewport(cb, 0, 1, &vista);
-  vkCmdSetScissor(cb, 0, 1, &area);
-  vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, k.pipeline);
-  vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, k.pl, 0, 1, &set, 0, nullptr);
-  const std::int32_t origen[2] = {x, y};
-  vkCmdPushConstants(cb, k.pl, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof origen, origen);
-  vkCmdDraw(cb, 3, 1, 0, 0);
-  vkCmdEndRenderPass(cb);
   return {};
 }
 

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <expected>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,10 @@ struct TexturaVk {
   VkImageView vista = VK_NULL_HANDLE;
   std::uint32_t ancho = 0;
   std::uint32_t alto = 0;
-  // The framebuffer that composites into it, made on first use for that render pass.
+  // The framebuffer the compositing passes draw into it through, made on first use.
+  // Every such pass loads and stores one RGBA8 attachment in the general layout, so
+  // all of them are compatible with it.
   VkFramebuffer marco = VK_NULL_HANDLE;
-  VkRenderPass pase_marco = VK_NULL_HANDLE;
   // Frames in flight may still read it: waits for the queue before destroying.
   ~TexturaVk();
 };
@@ -49,22 +52,29 @@ struct Blitter {
 std::expected<std::unique_ptr<Blitter>, std::string> crear_blitter(const std::shared_ptr<Dispositivo>& d,
                                                                    VkFormat formato);
 
-// Draws one texture over a rectangle of another, source over on straight alpha,
-// inside the frame's command buffer. Two compositions per frame: the over layers
-// and the overlay.
-struct Compositor {
-  static constexpr std::uint32_t POR_CUADRO = 2;
-  std::shared_ptr<Dispositivo> d;
-  VkRenderPass pase = VK_NULL_HANDLE;
-  VkDescriptorSetLayout disposicion = VK_NULL_HANDLE;
-  VkPipelineLayout pl = VK_NULL_HANDLE;
-  VkPipeline pipeline = VK_NULL_HANDLE;
-  VkDescriptorPool pool = VK_NULL_HANDLE;
-  // By frame slot, POR_CUADRO sets each.
-  std::array<std::array<VkDescriptorSet, POR_CUADRO>, 2> sets{};
-  ~Compositor();
-};
-std::expected<std::unique_ptr<Compositor>, std::string> crear_compositor(const std::shared_ptr<Dispositivo>& d);
+// The stages and accesses any frame operation may have used a texture with: a
+// barrier from them orders one operation after all the earlier ones.
+constexpr VkPipelineStageFlags ETAPAS_ESCRITURA = VK_PIPELINE_STAGE_TRANSFER_BIT |
+                                                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
+                                                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT |
+                                                  VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+constexpr VkAccessFlags ACCESOS = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT |
+                                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_SHADER_WRITE_BIT |
+                                  VK_ACCESS_SHADER_READ_BIT;
+
+// A render pass of one colour attachment of `formato`, stored after the pass.
+std::expected<VkRenderPass, std::string> pase_de_un_color(Dispositivo& d, VkFormat formato, VkAttachmentLoadOp carga,
+                                                          VkImageLayout inicial, VkImageLayout final,
+                                                          VkImageLayout en_uso, const VkSubpassDependency* dep);
+// A pipeline of `vert` and `frag` (entry points "main") without vertex buffers,
+// drawing triangles into one colour attachment with `mezcla`; viewport and scissor
+// are dynamic.
+std::expected<VkPipeline, std::string> pipeline_sin_vertices(Dispositivo& d, VkRenderPass pase, VkPipelineLayout pl,
+                                                             std::span<const std::uint32_t> vert,
+                                                             std::span<const std::uint32_t> frag,
+                                                             const VkPipelineColorBlendAttachmentState& mezcla);
+// The framebuffer the compositing passes draw into `t` through.
+std::expected<VkFramebuffer, std::string> marco_de(TexturaVk& t, VkRenderPass pase);
 
 // One host-visible upload buffer of a frame slot.
 struct Staging {
@@ -82,7 +92,11 @@ struct Ranura {
   VkSemaphore adquirida = VK_NULL_HANDLE;
   VkDescriptorSet set = VK_NULL_HANDLE;
   std::vector<Staging> staging;
+  // What the recorded work uses and is released once the fence has signalled.
+  std::vector<std::function<void()>> al_terminar;
 };
+// Runs and forgets the slot's releases: its work has run (or never will).
+void liberar_terminados(Ranura& r);
 
 struct Configuracion {
   VkFormat formato = VK_FORMAT_UNDEFINED;
@@ -120,9 +134,6 @@ struct Cadena : std::enable_shared_from_this<Cadena> {
 
   std::shared_ptr<Textura> intermedia;
   std::shared_ptr<Textura> overlay;
-  // Made on the first composition; the texture images are uploaded into to be composited.
-  std::unique_ptr<Compositor> compositor;
-  std::shared_ptr<Textura> auxiliar;
 
   ~Cadena();
 
@@ -159,7 +170,6 @@ struct FrameVk {
   std::uint32_t ranura = 0;
   std::uint64_t generacion = 0;
   std::size_t staging_usados = 0;
-  std::uint32_t composiciones = 0;
   bool consumido = false;
   ~FrameVk();
 };

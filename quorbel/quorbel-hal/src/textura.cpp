@@ -16,9 +16,6 @@ constexpr std::uint32_t BLIT_VERT[] =
 constexpr std::uint32_t BLIT_FRAG[] =
 #include "blit.frag.inc"
     ;
-constexpr std::uint32_t COMPONER_FRAG[] =
-#include "componer.frag.inc"
-    ;
 }  // namespace
 
 Textura::Textura(std::unique_ptr<detail::TexturaVk> interna)
@@ -128,12 +125,11 @@ std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(const std:
 }
 
 namespace {
-
 std::unexpected<std::string> fallo(const char* op, VkResult r) {
   return std::unexpected(fmt::format("{}: {}", op, nombre_resultado(r)));
 }
+}  // namespace
 
-// A render pass of one colour attachment of `formato`, stored after the pass.
 std::expected<VkRenderPass, std::string> pase_de_un_color(Dispositivo& d, VkFormat formato, VkAttachmentLoadOp carga,
                                                           VkImageLayout inicial, VkImageLayout final,
                                                           VkImageLayout en_uso, const VkSubpassDependency* dep) {
@@ -165,15 +161,13 @@ std::expected<VkRenderPass, std::string> pase_de_un_color(Dispositivo& d, VkForm
   return pase;
 }
 
-enum class Mezcla { Ninguna, Encima };
-
-// A pipeline that draws one triangle covering its viewport with `frag`: a plain copy,
-// or source over on straight alpha.
-std::expected<VkPipeline, std::string> pipeline_de_pantalla(Dispositivo& d, VkRenderPass pase, VkPipelineLayout pl,
-                                                          std::span<const std::uint32_t> frag, Mezcla modo) {
+std::expected<VkPipeline, std::string> pipeline_sin_vertices(Dispositivo& d, VkRenderPass pase, VkPipelineLayout pl,
+                                                             std::span<const std::uint32_t> vert,
+                                                             std::span<const std::uint32_t> frag,
+                                                             const VkPipelineColorBlendAttachmentState& mezcla) {
   VkDevice dev = d.device;
   VkShaderModule modulos[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
-  const std::pair<const std::uint32_t*, std::size_t> codigos[2] = {{BLIT_VERT, sizeof BLIT_VERT},
+  const std::pair<const std::uint32_t*, std::size_t> codigos[2] = {{vert.data(), vert.size_bytes()},
                                                                    {frag.data(), frag.size_bytes()}};
   for (int i = 0; i < 2; ++i) {
     VkShaderModuleCreateInfo m{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
@@ -204,16 +198,6 @@ std::expected<VkPipeline, std::string> pipeline_de_pantalla(Dispositivo& d, VkRe
   raster.lineWidth = 1.0f;
   VkPipelineMultisampleStateCreateInfo muestras{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
   muestras.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-  VkPipelineColorBlendAttachmentState mezcla{};
-  mezcla.blendEnable = modo == Mezcla::Encima ? VK_TRUE : VK_FALSE;
-  mezcla.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-  mezcla.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-  mezcla.colorBlendOp = VK_BLEND_OP_ADD;
-  mezcla.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-  mezcla.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-  mezcla.alphaBlendOp = VK_BLEND_OP_ADD;
-  mezcla.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                          VK_COLOR_COMPONENT_A_BIT;
   VkPipelineColorBlendStateCreateInfo mezclas{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
   mezclas.attachmentCount = 1;
   mezclas.pAttachments = &mezcla;
@@ -242,6 +226,24 @@ std::expected<VkPipeline, std::string> pipeline_de_pantalla(Dispositivo& d, VkRe
   if (!ok(r, &d, "vkCreateGraphicsPipelines")) return fallo("vkCreateGraphicsPipelines", r);
   return pipeline;
 }
+
+std::expected<VkFramebuffer, std::string> marco_de(TexturaVk& t, VkRenderPass pase) {
+  if (t.marco != VK_NULL_HANDLE) return t.marco;
+  VkFramebufferCreateInfo fb{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
+  fb.renderPass = pase;
+  fb.attachmentCount = 1;
+  fb.pAttachments = &t.vista;
+  fb.width = t.ancho;
+  fb.height = t.alto;
+  fb.layers = 1;
+  if (VkResult e = vkCreateFramebuffer(t.d->device, &fb, nullptr, &t.marco); !ok(e, t.d.get(), "vkCreateFramebuffer")) {
+    t.marco = VK_NULL_HANDLE;
+    return fallo("vkCreateFramebuffer", e);
+  }
+  return t.marco;
+}
+
+namespace {
 
 // A layout of one combined image sampler for the fragment stage.
 std::expected<VkDescriptorSetLayout, std::string> disposicion_de_una_textura(Dispositivo& d) {
@@ -327,74 +329,15 @@ std::expected<std::unique_ptr<Blitter>, std::string> crear_blitter(const std::sh
     return fallo("vkCreateDescriptorPool", r);
   }
 
-  auto pipeline = pipeline_de_pantalla(*d, b->pase, b->pl, {BLIT_FRAG, sizeof BLIT_FRAG / sizeof BLIT_FRAG[0]},
-                                       Mezcla::Ninguna);
+  VkPipelineColorBlendAttachmentState copia{};
+  copia.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                         VK_COLOR_COMPONENT_A_BIT;
+  auto pipeline = pipeline_sin_vertices(*d, b->pase, b->pl, BLIT_VERT, BLIT_FRAG, copia);
   if (!pipeline) return std::unexpected(pipeline.error());
   b->pipeline = *pipeline;
   return b;
 }
 
-
-Compositor::~Compositor() {
-  if (!d || d->device == VK_NULL_HANDLE) return;
-  vkDeviceWaitIdle(d->device);
-  if (pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(d->device, pool, nullptr);
-  if (pipeline != VK_NULL_HANDLE) vkDestroyPipeline(d->device, pipeline, nullptr);
-  if (pl != VK_NULL_HANDLE) vkDestroyPipelineLayout(d->device, pl, nullptr);
-  if (disposicion != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(d->device, disposicion, nullptr);
-  if (pase != VK_NULL_HANDLE) vkDestroyRenderPass(d->device, pase, nullptr);
-}
-
-std::expected<std::unique_ptr<Compositor>, std::string> crear_compositor(const std::shared_ptr<Dispositivo>& d) {
-  auto k = std::make_unique<Compositor>();
-  k->d = d;
-  VkDevice dev = d->device;
-
-  // The target keeps what it holds and stays in the general layout.
-  auto pase = pase_de_un_color(*d, VK_FORMAT_R8G8B8A8_UNORM, VK_ATTACHMENT_LOAD_OP_LOAD, VK_IMAGE_LAYOUT_GENERAL,
-                               VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL, nullptr);
-  if (!pase) return std::unexpected(pase.error());
-  k->pase = *pase;
-  auto disposicion = disposicion_de_una_textura(*d);
-  if (!disposicion) return std::unexpected(disposicion.error());
-  k->disposicion = *disposicion;
-  const VkPushConstantRange origen{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 2 * sizeof(std::int32_t)};
-  VkPipelineLayoutCreateInfo pl{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-  pl.setLayoutCount = 1;
-  pl.pSetLayouts = &k->disposicion;
-  pl.pushConstantRangeCount = 1;
-  pl.pPushConstantRanges = &origen;
-  if (VkResult r = vkCreatePipelineLayout(dev, &pl, nullptr, &k->pl); !ok(r, d.get(), "vkCreatePipelineLayout")) {
-    k->pl = VK_NULL_HANDLE;
-    return fallo("vkCreatePipelineLayout", r);
-  }
-  auto pipeline = pipeline_de_pantalla(*d, k->pase, k->pl,
-                                       {COMPONER_FRAG, sizeof COMPONER_FRAG / sizeof COMPONER_FRAG[0]}, Mezcla::Encima);
-  if (!pipeline) return std::unexpected(pipeline.error());
-  k->pipeline = *pipeline;
-
-  constexpr std::uint32_t SETS = 2 * Compositor::POR_CUADRO;
-  VkDescriptorPoolSize tam{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, SETS};
-  VkDescriptorPoolCreateInfo pool{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-  pool.maxSets = SETS;
-  pool.poolSizeCount = 1;
-  pool.pPoolSizes = &tam;
-  if (VkResult r = vkCreateDescriptorPool(dev, &pool, nullptr, &k->pool); !ok(r, d.get(), "vkCreateDescriptorPool")) {
-    k->pool = VK_NULL_HANDLE;
-    return fallo("vkCreateDescriptorPool", r);
-  }
-  for (auto& ranura : k->sets) {
-    const std::array<VkDescriptorSetLayout, Compositor::POR_CUADRO> disps{k->disposicion, k->disposicion};
-    VkDescriptorSetAllocateInfo set{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    set.descriptorPool = k->pool;
-    set.descriptorSetCount = Compositor::POR_CUADRO;
-    set.pSetLayouts = disps.data();
-    if (VkResult r = vkAllocateDescriptorSets(dev, &set, ranura.data()); !ok(r, d.get(), "vkAllocateDescriptorSets")) {
-      return fallo("vkAllocateDescriptorSets", r);
-    }
-  }
-  return k;
-}
 
 }  // namespace detail
 }  // namespace quorbel_hal

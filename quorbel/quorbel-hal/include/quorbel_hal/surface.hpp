@@ -98,14 +98,6 @@ class Frame {
                                                   std::uint32_t ancho, std::uint32_t alto,
                                                   std::span<const std::uint8_t> pixeles,
                                                   std::uint32_t bytes_por_fila);
-  // A texture of the surface of exactly `ancho` × `alto` (kept while the size holds),
-  // to upload an image into for `componer`.
-  std::expected<std::shared_ptr<const Textura>, std::string> auxiliar(std::uint32_t ancho, std::uint32_t alto);
-  // Draws `fuente` over `destino` (one of this frame's textures) with its top-left
-  // corner at (x, y), source over on straight alpha; what falls outside is dropped.
-  // At most two compositions per frame.
-  std::expected<void, std::string> componer(const Textura& destino, const Textura& fuente, std::int32_t x,
-                                            std::int32_t y);
 
   bool tiene_gpu() const { return interno_ != nullptr; }
   detail::FrameVk& interno() const { return *interno_; }

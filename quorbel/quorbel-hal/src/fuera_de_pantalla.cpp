@@ -1,0 +1,188 @@
+// Frames without a window over the swapchain core's slots, and reading textures back.
+
+#include "quorbel_hal/fuera_de_pantalla.hpp"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+#include "cadena.hpp"
+
+namespace quorbel_hal {
+
+namespace {
+constexpr std::uint64_t ESPERA_NS = 5'000'000'000ull;
+}
+
+std::expected<std::shared_ptr<Textura>, std::string> crear_textura(const Hal& hal, std::uint32_t ancho,
+                                                                   std::uint32_t alto) {
+  if (ancho == 0 || alto == 0) return std::unexpected(fmt::format("textura vacía de {}x{}", ancho, alto));
+  if (hal.vacio()) return std::make_shared<Textura>(ancho, alto);
+  return detail::crear_intermedia(hal.device(), ancho, alto, true);
+}
+
+FueraDePantalla::FueraDePantalla(std::shared_ptr<detail::Cadena> cadena) : cadena_(std::move(cadena)) {}
+FueraDePantalla::~FueraDePantalla() = default;
+
+std::expected<std::unique_ptr<FueraDePantalla>, std::string> FueraDePantalla::create(const Hal& hal,
+                                                                                     std::uint32_t ancho,
+                                                                                     std::uint32_t alto) {
+  if (hal.vacio()) return std::unexpected(std::string("sin GPU"));
+  auto c = std::make_shared<detail::Cadena>();
+  c->instancia = hal.instance();
+  c->adaptador = hal.adapter();
+  c->d = hal.device();
+  c->config.ancho = ancho;
+  c->config.alto = alto;
+  VkDevice dev = c->d->device;
+  VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  pool.queueFamilyIndex = c->d->familia;
+  if (VkResult r = vkCreateCommandPool(dev, &pool, nullptr, &c->pool);
+      !detail::ok(r, c->d.get(), "vkCreateCommandPool")) {
+    c->pool = VK_NULL_HANDLE;
+    return std::unexpected("vkCreateCommandPool: " + nombre_resultado(r));
+  }
+  for (auto& r : c->ranuras) {
+    VkCommandBufferAllocateInfo cb{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    cb.commandPool = c->pool;
+    cb.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    cb.commandBufferCount = 1;
+    VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    fence.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+    if (!detail::ok(vkAllocateCommandBuffers(dev, &cb, &r.cb), c->d.get(), "vkAllocateCommandBuffers") ||
+        !detail::ok(vkCreateFence(dev, &fence, nullptr, &r.fence), c->d.get(), "vkCreateFence")) {
+      return std::unexpected(std::string("no se pudieron crear los recursos de un cuadro"));
+    }
+  }
+  auto intermedia = detail::crear_intermedia(c->d, ancho, alto, true);
+  if (!intermedia) return std::unexpected(intermedia.error());
+  auto overlay = detail::crear_intermedia(c->d, ancho, alto, true);
+  if (!overlay) return std::unexpected(overlay.error());
+  c->intermedia = std::move(*intermedia);
+  c->overlay = std::move(*overlay);
+  return std::unique_ptr<FueraDePantalla>(new FueraDePantalla(std::move(c)));
+}
+
+std::expected<Frame, std::string> FueraDePantalla::acquire() {
+  detail::Cadena& c = *cadena_;
+  const std::uint32_t ranura = c.siguiente;
+  detail::Ranura& r = c.ranuras[ranura];
+  VkDevice dev = c.d->device;
+  if (VkResult w = vkWaitForFences(dev, 1, &r.fence, VK_TRUE, ESPERA_NS);
+      !detail::ok(w, c.d.get(), "vkWaitForFences")) {
+    return std::unexpected("vkWaitForFences: " + nombre_resultado(w));
+  }
+  detail::liberar_terminados(r);
+  VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  if (VkResult b = vkBeginCommandBuffer(r.cb, &begin); !detail::ok(b, c.d.get(), "vkBeginCommandBuffer")) {
+    return std::unexpected("vkBeginCommandBuffer: " + nombre_resultado(b));
+  }
+  c.siguiente = (c.siguiente + 1) % c.ranuras.size();
+  auto interno = std::make_unique<detail::FrameVk>();
+  interno->cadena = cadena_;
+  interno->ranura = ranura;
+  interno->generacion = c.generacion;
+  Frame frame = FrameAcceso::crear(std::move(interno));
+  frame.width = c.intermedia->ancho();
+  frame.height = c.intermedia->alto();
+  frame.intermediate_view = c.intermedia;
+  frame.overlay_view = c.overlay;
+  return frame;
+}
+
+std::expected<void, std::string> FueraDePantalla::terminar(Frame frame) {
+  detail::FrameVk& f = frame.interno();
+  f.consumido = true;
+  detail::Cadena& c = *cadena_;
+  detail::Ranura& r = c.ranuras[f.ranura];
+  VkDevice dev = c.d->device;
+  if (VkResult e = vkEndCommandBuffer(r.cb); !detail::ok(e, c.d.get(), "vkEndCommandBuffer")) {
+    return std::unexpected("vkEndCommandBuffer: " + nombre_resultado(e));
+  }
+  vkResetFences(dev, 1, &r.fence);
+  VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &r.cb;
+  if (VkResult e = vkQueueSubmit(c.d->queue, 1, &submit, r.fence);
+      !detail::ok(e, c.d.get(), "vkQueueSubmit")) {
+    // The fence would never signal: a fresh, signalled one keeps the slot usable.
+    vkDestroyFence(dev, r.fence, nullptr);
+    VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    fence.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+    if (vkCreateFence(dev, &fence, nullptr, &r.fence) != VK_SUCCESS) r.fence = VK_NULL_HANDLE;
+    return std::unexpected("vkQueueSubmit: " + nombre_resultado(e));
+  }
+  if (VkResult w = vkWaitForFences(dev, 1, &r.fence, VK_TRUE, ESPERA_NS);
+      !detail::ok(w, c.d.get(), "vkWaitForFences")) {
+    return std::unexpected("vkWaitForFences: " + nombre_resultado(w));
+  }
+  return {};
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> FueraDePantalla::leer(const Textura& textura) {
+  if (textura.sin_gpu()) return std::unexpected(std::string("textura sin GPU"));
+  detail::Dispositivo& d = *cadena_->d;
+  VkDevice dev = d.device;
+  vkDeviceWaitIdle(dev);
+  const detail::TexturaVk& t = textura.interna();
+  const VkDeviceSize tamano = VkDeviceSize{t.ancho} * t.alto * 4;
+
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceMemory memoria = VK_NULL_HANDLE;
+  struct Limpieza {
+    VkDevice dev;
+    VkBuffer& b;
+    VkDeviceMemory& m;
+    ~Limpieza() {
+      if (b != VK_NULL_HANDLE) vkDestroyBuffer(dev, b, nullptr);
+      if (m != VK_NULL_HANDLE) vkFreeMemory(dev, m, nullptr);
+    }
+  } limpieza{dev, buffer, memoria};
+  VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+  info.size = tamano;
+  info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  if (VkResult e = vkCreateBuffer(dev, &info, nullptr, &buffer); !detail::ok(e, &d, "vkCreateBuffer")) {
+    buffer = VK_NULL_HANDLE;
+    return std::unexpected("vkCreateBuffer: " + nombre_resultado(e));
+  }
+  VkMemoryRequirements req{};
+  vkGetBufferMemoryRequirements(dev, buffer, &req);
+  const auto tipo =
+      detail::tipo_memoria(*d.adaptador, req.memoryTypeBits,
+                           VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  if (!tipo) return std::unexpected(std::string("ningún tipo de memoria sirve para leer la textura"));
+  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+  alloc.allocationSize = req.size;
+  alloc.memoryTypeIndex = *tipo;
+  if (VkResult e = vkAllocateMemory(dev, &alloc, nullptr, &memoria); !detail::ok(e, &d, "vkAllocateMemory")) {
+    memoria = VK_NULL_HANDLE;
+    return std::unexpected("vkAllocateMemory: " + nombre_resultado(e));
+  }
+  if (VkResult e = vkBindBufferMemory(dev, buffer, memoria, 0); !detail::ok(e, &d, "vkBindBufferMemory")) {
+    return std::unexpected("vkBindBufferMemory: " + nombre_resultado(e));
+  }
+  const VkImage imagen = t.imagen;
+  const std::uint32_t w = t.ancho, h = t.alto;
+  const bool hecho = detail::ejecutar_y_esperar(d, [&](VkCommandBuffer cb) {
+    detail::barrera(cb, imagen, detail::ETAPAS_ESCRITURA, detail::ACCESOS, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                    VK_ACCESS_TRANSFER_READ_BIT);
+    VkBufferImageCopy copia{};
+    copia.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copia.imageExtent = {w, h, 1};
+    vkCmdCopyImageToBuffer(cb, imagen, VK_IMAGE_LAYOUT_GENERAL, buffer, 1, &copia);
+  });
+  if (!hecho) return std::unexpected(std::string("no se pudo copiar la textura"));
+  void* mapa = nullptr;
+  if (VkResult e = vkMapMemory(dev, memoria, 0, VK_WHOLE_SIZE, 0, &mapa); !detail::ok(e, &d, "vkMapMemory")) {
+    return std::unexpected("vkMapMemory: " + nombre_resultado(e));
+  }
+  std::vector<std::uint8_t> pixeles(tamano);
+  std::memcpy(pixeles.data(), mapa, tamano);
+  vkUnmapMemory(dev, memoria);
+  return pixeles;
+}
+
+}  // namespace quorbel_hal
