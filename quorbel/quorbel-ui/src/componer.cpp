@@ -1,5 +1,5 @@
-// Plain pieces of the frame: the over-layer region, CPU compositing and the walks
-// that collect the post-render passes.
+// Plain pieces of the frame: the over-layer region and the walks that collect the
+// post-render passes.
 
 #include <algorithm>
 #include <cmath>
@@ -19,32 +19,6 @@ RegionOver region_over(std::optional<quorbel_compositor::render::capas::Caja> ca
   const float y1 = std::min(std::ceil(caja->y1 / 32.0f) * 32.0f, H);
   if (x1 > x0 && y1 > y0) return {x0, y0, x1 - x0, y1 - y0, true};
   return todo;
-}
-
-void componer_sobre(scene::RgbaImage& dst, const scene::RgbaImage& src, std::int64_t x, std::int64_t y) {
-  const std::int64_t W = dst.width, H = dst.height;
-  const std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
-  const std::int64_t x1 = std::min<std::int64_t>(x + src.width, W),
-                     y1 = std::min<std::int64_t>(y + src.height, H);
-  for (std::int64_t py = y0; py < y1; ++py) {
-    const std::uint8_t* s = &src.pixels[static_cast<std::size_t>(((py - y) * src.width + (x0 - x)) * 4)];
-    std::uint8_t* d = &dst.pixels[static_cast<std::size_t>((py * W + x0) * 4)];
-    for (std::int64_t px = x0; px < x1; ++px, s += 4, d += 4) {
-      const std::uint32_t sa = s[3];
-      if (sa == 0) continue;
-      if (sa == 255) {
-        std::copy(s, s + 4, d);
-        continue;
-      }
-      // Source-over on straight alpha, in units of 255 × 255.
-      const std::uint32_t da = d[3];
-      const std::uint32_t fuente = sa * 255, fondo = da * (255 - sa);
-      const std::uint32_t total = fuente + fondo;
-      for (int c = 0; c < 3; ++c)
-        d[c] = static_cast<std::uint8_t>((s[c] * fuente + d[c] * fondo + total / 2) / total);
-      d[3] = static_cast<std::uint8_t>((total + 127) / 255);
-    }
-  }
 }
 
 std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(

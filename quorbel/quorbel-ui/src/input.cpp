@@ -46,9 +46,9 @@ void handle_primary_window_event(Runtime& runtime, ActiveLoop& loop, eventloop::
       [&](auto&& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, we::Resized>) {
-          // While a rebuild is pending there is no native surface; the new one takes
-          // the window's size when it is made.
-          if (s.surface->tiene_vk_surface()) s.surface->resize(e.width, e.height);
+          // While a rebuild is pending the surface belongs to the lost device (or has
+          // no native surface left); the new one takes the window's size when made.
+          if (!s.gpu_rebuild && s.surface->tiene_vk_surface()) s.surface->resize(e.width, e.height);
           exigir_modelo();
           loop.request_redraw(s.window->id());
         } else if constexpr (std::is_same_v<E, we::CloseRequested>) {

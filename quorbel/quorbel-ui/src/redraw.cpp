@@ -14,6 +14,7 @@
 #include <limits>
 #include <span>
 
+#include "pasos_gpu.hpp"
 #include "quorbel_compositor/render/capas.hpp"
 #include "quorbel_compositor/render/hit.hpp"
 #include "quorbel_compositor/render/medicion.hpp"
@@ -271,7 +272,7 @@ PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cro
   if (!handle_redraw::over_nocache()) huella = quorbel_raster::huella::huella_escena(f.over_scene);
   const bool reusa = f.over_scratch && f.over_scratch->width == tw && f.over_scratch->height == th;
   if (!reusa) {
-    f.over_scratch = OverScratch{{}, tw, th};
+    f.over_scratch = OverScratch{{}, tw, th, nullptr, false};
     f.over_fingerprint.reset();
   }
   paso.cache = reusa && huella && f.over_fingerprint == huella;
@@ -294,6 +295,7 @@ PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cro
   OverScratch& scratch = *f.over_scratch;
   if (!paso.cache) {
     auto hecho = renderer.render_to_view(f.over_scene, scratch.pixels, tw, th, BASE_TRANSPARENTE);
+    scratch.subida = false;
     if (hecho) {
       f.over_fingerprint = huella;
     } else {
@@ -305,88 +307,6 @@ PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cro
   paso.t_raster = micros(t2, crono.marca());
   paso.listo = scratch.pixels.width == tw && scratch.pixels.height == th;
   return paso;
-}
-
-// ---- compositing -------------------------------------------------------------------
-
-// What the frame drew after rendering, and when its last composite was recorded.
-struct Compuesto {
-  bool pintores = false;  // a GPU painter was called
-  bool over = false;      // the over layers were composited
-  bool overlay = false;   // the overlay rendered apart was composited
-  std::optional<Instante> t_compuesto;
-};
-
-// Without GPU painters nothing is drawn on the GPU: the over layers go onto a copy of
-// the raster, which is uploaded.
-Compuesto componer_en_cpu(FrameState& f, quorbel_hal::Frame& frame, const Cronometro& crono,
-                          const PasoOver& over, const std::optional<SceneFingerprint>& antes,
-                          const scene::PixelRect& cambio) {
-  Compuesto c;
-  std::expected<void, std::string> r;
-  if (over.listo) {
-    f.composed = f.raster;
-    detail::componer_sobre(f.composed, f.over_scratch->pixels, static_cast<std::int64_t>(over.region.x),
-                           static_cast<std::int64_t>(over.region.y));
-    c.over = true;
-    c.t_compuesto = crono.marca();
-    f.texture_holds.reset();
-    r = subir(frame, f.composed);
-  } else {
-    c.t_compuesto = crono.marca();
-    r = subir_raster(f, frame, antes, cambio);
-  }
-  if (!r) aviso_error(fmt::format("render error: {}", r.error()));
-  return c;
-}
-
-// With GPU painters the frame is finished on the GPU, in the order the layers stack:
-// the raster, the main tree's painters, the overlay's painters (into the overlay's
-// own target when it is rendered apart), the over layers, the overlay.
-Compuesto componer_en_gpu(RuntimeState& s, quorbel_hal::Frame& frame, const Cronometro& crono,
-                          const quorbel_compositor::Mounted& mounted,
-                          const quorbel_layout::ComputedLayout& layout, const OverlayCache* overlay,
-                          bool overlay_aparte, const PasoOver& over) {
-  FrameState& f = s.frame;
-  Compuesto c;
-  const std::uint32_t width = frame.width, height = frame.height;
-  // The painters draw into the texture after the upload.
-  f.texture_holds.reset();
-  if (auto r = subir(frame, f.raster); !r) aviso_error(fmt::format("render error: {}", r.error()));
-  const quorbel_hal::GpuPaintTarget principal{&s.hal, &frame, frame.intermediate_view.get()};
-  c.pintores = capas::paint_gpu(mounted.nodes, layout, principal, width, height);
-  if (overlay) {
-    quorbel_hal::GpuPaintTarget destino = principal;
-    if (overlay_aparte) {
-      destino.target = frame.overlay_view.get();
-      const scene::RgbaImage& o = f.overlay_raster;
-      if (o.width == width && o.height == height) {
-        if (auto r = frame.subir_rgba8(*frame.overlay_view, o.pixels, o.width * 4); !r) {
-          aviso_error(fmt::format("render overlay error: {}", r.error()));
-        }
-      }
-    }
-    c.pintores |= capas::paint_gpu(overlay->mounted.nodes, overlay->layout, destino, width, height);
-  }
-  if (over.listo) {
-    const scene::RgbaImage& img = f.over_scratch->pixels;
-    auto textura = frame.auxiliar(img.width, img.height);
-    std::expected<void, std::string> r =
-        textura ? frame.subir_rgba8(**textura, img.pixels, img.width * 4) : std::unexpected(textura.error());
-    if (r) {
-      r = frame.componer(*frame.intermediate_view, **textura, static_cast<std::int32_t>(over.region.x),
-                         static_cast<std::int32_t>(over.region.y));
-    }
-    if (!r) aviso_error(fmt::format("render over-layer error: {}", r.error()));
-    c.over = r.has_value();
-  }
-  if (overlay_aparte) {
-    auto r = frame.componer(*frame.intermediate_view, *frame.overlay_view, 0, 0);
-    if (!r) aviso_error(fmt::format("render overlay error: {}", r.error()));
-    c.overlay = r.has_value();
-  }
-  c.t_compuesto = crono.marca();
-  return c;
 }
 
 // ---- the retained re-present ------------------------------------------------------
@@ -602,27 +522,21 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
     auto r = s.renderer->render_to_view(f.main_scene, f.overlay_raster, width, height, BASE_TRANSPARENTE);
     if (!r) aviso_error(fmt::format("render overlay error: {}", quorbel_raster::to_string(r.error())));
   }
-  // The blur and colour-filter passes come with the GPU compositors; their entries
-  // are collected so that those passes have what they work on.
-  const auto blurs = detail::backdrop_blurs(mounted.nodes, layout);
-  const auto efectos = detail::efectos_gpu(mounted.nodes, layout);
-  (void)blurs;
-  (void)efectos;
-
   const PasoOver over = pasar_over(f, *s.renderer, crono, mounted, layout, hover, drop,
                                    overlay ? &*overlay : nullptr, width, height);
   m.over_paint = over.t_paint;
   m.over_tex = over.t_tex;
   m.over_raster = over.t_raster;
   m.over_cached = over.cache;
-  const bool con_pintores =
-      capas::has_gpu_painter(mounted.nodes) || (overlay && capas::has_gpu_painter(overlay->mounted.nodes));
-  const Compuesto compuesto = con_pintores
-                                  ? componer_en_gpu(s, frame, crono, mounted, layout,
-                                                    overlay ? &*overlay : nullptr, overlay_aparte, over)
-                                  : componer_en_cpu(f, frame, crono, over, raster_antes, cambio);
+  // The raster first; the passes draw over it, and then the texture holds more than it.
+  if (auto r = subir_raster(f, frame, raster_antes, cambio); !r)
+    aviso_error(fmt::format("render error: {}", r.error()));
+  const Compuesto compuesto = pasos_tras_render(
+      s, frame, {mounted, layout, overlay ? &*overlay : nullptr, overlay_aparte, over.listo, over.region});
+  const bool pasos_gpu = compuesto.alguno();
+  if (pasos_gpu) f.texture_holds.reset();
+  const auto t_compuesto = crono.marca();
   const auto t_submit = crono.marca();
-  const bool pasos_gpu = compuesto.pintores || compuesto.over || compuesto.overlay;
 
   presentar(s, loop, std::move(frame));
   const auto t_present = crono.marca();
@@ -637,7 +551,7 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
     m.raster = micros(t_paint, t_raster);
     m.gpu = micros(t_raster, t_submit);
     // The over layers' own share of the submission: none in a frame without them.
-    m.submit = compuesto.over ? micros(compuesto.t_compuesto, t_submit) : 0.0;
+    m.submit = compuesto.over ? micros(t_compuesto, t_submit) : 0.0;
     m.present = micros(t_submit, t_present);
     m.total = micros(t_view, t_present);
     m.nodes = mounted.nodes.size();

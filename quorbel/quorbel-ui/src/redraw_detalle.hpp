@@ -29,10 +29,6 @@ struct RegionOver {
 RegionOver region_over(std::optional<quorbel_compositor::render::capas::Caja> caja, std::uint32_t width,
                        std::uint32_t height, bool entera);
 
-// Draws `src` over `dst` (both straight alpha) with its top-left corner at (x, y);
-// what falls outside `dst` is dropped.
-void componer_sobre(scene::RgbaImage& dst, const scene::RgbaImage& src, std::int64_t x, std::int64_t y);
-
 // A blur or a colour matrix of a node's effects, with the node's rectangle.
 struct PasoGpu {
   quorbel_layout::Rect rect;

@@ -70,6 +70,8 @@ void Runtime::resumed(ActiveLoop& loop) {
   auto renderer = quorbel_raster::Renderer::create();
   if (!renderer) quorbel_hal::aviso::detener(fmt::format("renderer: {}", quorbel_raster::to_string(renderer.error())));
   eventloop::timing_hito("resumed:renderer-listo");
+  auto compositores = eventloop::Compositores::create(*hal);
+  if (!compositores) quorbel_hal::aviso::detener(fmt::format("compositores: {}", compositores.error()));
 
   loop.request_redraw(window->id());
 
@@ -90,6 +92,7 @@ void Runtime::resumed(ActiveLoop& loop) {
   nuevo.hal = std::move(*hal);
   nuevo.surface = std::move(*surface);
   nuevo.renderer = std::make_unique<quorbel_raster::Renderer>(std::move(*renderer));
+  nuevo.compositores = std::move(*compositores);
   nuevo.a11y_adapter = std::move(adaptador);
   state_.emplace(std::move(nuevo));
 }

@@ -153,9 +153,9 @@ void render_secondary(Runtime& rt, ActiveLoop& loop, std::size_t index) {
   if (!rt.state()) return;
   RuntimeState& s = *rt.state();
   require_model(rt);
-  // A rebuild in progress has released this window's surface; the rebuild asks for
-  // its redraw once it has a new one.
-  if (!w.surface->tiene_vk_surface()) return;
+  // A rebuild pending or in progress: the surface belongs to the lost device or has
+  // been released; the rebuild asks for its redraw once it has a new one.
+  if (s.gpu_rebuild || !w.surface->tiene_vk_surface()) return;
   auto acquired = w.surface->acquire();
   if (!acquired) {
     after_acquire_failure(rt, loop, w, acquired.error());
@@ -202,7 +202,8 @@ void handle_secondary_event(Runtime& rt, ActiveLoop& loop, std::size_t index, Wi
       [&](auto&& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, we::Resized>) {
-          if (w.surface->tiene_vk_surface()) w.surface->resize(e.width, e.height);
+          const bool reconstruccion = rt.state() && rt.state()->gpu_rebuild;
+          if (!reconstruccion && w.surface->tiene_vk_surface()) w.surface->resize(e.width, e.height);
           render_secondary(rt, loop, index);
         } else if constexpr (std::is_same_v<E, we::ScaleFactorChanged> ||
                              std::is_same_v<E, we::RedrawRequested>) {

@@ -30,7 +30,19 @@ void rebuild_gpu_after_device_loss(Runtime& runtime, ActiveLoop& loop) {
     loop.request_redraw(s.window->id());
     return;
   }
-  // The renderer rasterises on the CPU and holds nothing of the lost device.
+  auto compositores = eventloop::Compositores::create(nuevo->first);
+  if (!compositores) {
+    quorbel_hal::aviso::escribir(fmt::format(
+        "quorbel-ui: los compositores no se reinicializaron tras DeviceLost: {}; reintento al próximo frame",
+        compositores.error()));
+    s.gpu_rebuild = true;
+    loop.request_redraw(s.window->id());
+    return;
+  }
+  // Everything made on the lost device goes: the passes' pipelines and scratch
+  // textures with the compositors, the over layers' texture with the frame state. The
+  // renderer rasterises on the CPU and holds nothing of it.
+  s.compositores = std::move(*compositores);
   s.surface = std::move(nuevo->second);
   s.hal = std::move(nuevo->first);
   s.acquire_failures = 0;

@@ -24,32 +24,6 @@ TEST(RegionOver, SnapsToThe32PixelGridInsideTheFrame) {
   for (const auto& c : casos) EXPECT_EQ(region_over(c.caja, 1280, 760, c.entera), c.want);
 }
 
-scene::RgbaImage imagen(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> p) {
-  scene::RgbaImage img{w, h, {}};
-  for (std::uint32_t i = 0; i < w * h; ++i) img.pixels.insert(img.pixels.end(), p.begin(), p.end());
-  return img;
-}
-
-TEST(ComponerSobre, SourceOverStraightAlphaCutToTheTarget) {
-  scene::RgbaImage dst = imagen(4, 4, {0, 0, 255, 255});
-  scene::RgbaImage src = imagen(2, 2, {255, 0, 0, 128});
-  src.pixels[3] = 255;              // its top-left pixel opaque
-  src.pixels[7] = 0;                // its top-right pixel clear
-  componer_sobre(dst, src, 3, -1);  // only the bottom row, left pixel lands, at (3, 0)
-  EXPECT_EQ(dst.pixel(3, 0), (std::array<std::uint8_t, 4>{128, 0, 127, 255}));
-  EXPECT_EQ(dst.pixel(2, 0), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
-
-  scene::RgbaImage d2 = imagen(2, 1, {0, 0, 255, 255});
-  componer_sobre(d2, src, 0, 0);
-  EXPECT_EQ(d2.pixel(0, 0), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
-  EXPECT_EQ(d2.pixel(1, 0), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
-
-  // Over a clear target the source keeps its colour and alpha.
-  scene::RgbaImage claro = imagen(1, 1, {0, 0, 0, 0});
-  componer_sobre(claro, imagen(1, 1, {10, 20, 30, 40}), 0, 0);
-  EXPECT_EQ(claro.pixel(0, 0), (std::array<std::uint8_t, 4>{10, 20, 30, 40}));
-}
-
 TEST(PasosGpu, OuterNodesOnlyAndOnlyTheirBlursAndMatrices) {
   std::vector<quorbel_compositor::MountedNode> nodes(4);
   quorbel_layout::ComputedLayout layout;

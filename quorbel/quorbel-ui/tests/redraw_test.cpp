@@ -89,11 +89,7 @@ class Cuadro : public ::testing::Test {
     backend_->empujar(backend_event::Despertar{});
     loop_->pasada();
   }
-  std::array<std::uint8_t, 4> pixel(std::uint32_t x, std::uint32_t y) {
-    const scene::RgbaImage& img =
-        frame().last_frame.gpu_passes.value_or(false) ? frame().composed : frame().raster;
-    return img.pixel(x, y);
-  }
+  std::array<std::uint8_t, 4> pixel(std::uint32_t x, std::uint32_t y) { return frame().raster.pixel(x, y); }
 
   Escenario escenario_;
   FakeBackend* backend_ = nullptr;
@@ -252,14 +248,15 @@ TEST_F(Cuadro, OverLayersAreCompositedOverTheFrameAndForbidTheRetainedRoad) {
     return raiz;
   };
   reanudar();
-  // Not in the main raster, but in what was uploaded.
+  // Not in the main raster, but in the over layers' own, composited over it.
   EXPECT_EQ(frame().raster.pixel(50, 50), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
-  EXPECT_EQ(frame().composed.pixel(50, 50), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
   EXPECT_EQ(frame().last_frame.gpu_passes, true);
   EXPECT_FALSE(frame().texture_holds);
   // The layer's box grown by 8, (32, 32)–(68, 68), snaps to the 32-pixel grid: 64 wide.
   ASSERT_TRUE(frame().over_scratch);
   EXPECT_EQ(frame().over_scratch->width, 64u);
+  EXPECT_EQ(frame().over_scratch->pixels.pixel(50 - 32, 50 - 32), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_TRUE(frame().over_scratch->subida);
   redibujar();
   EXPECT_EQ(escenario_.views, 2);
 }

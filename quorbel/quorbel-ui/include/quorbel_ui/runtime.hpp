@@ -31,6 +31,7 @@
 #include "quorbel_ui/a11y.hpp"
 #include "quorbel_ui/app.hpp"
 #include "quorbel_ui/eventloop/backend.hpp"
+#include "quorbel_ui/eventloop/compositores.hpp"
 #include "quorbel_ui/eventloop/gpu.hpp"
 #include "quorbel_ui/eventloop/helpers.hpp"
 #include "quorbel_ui/eventloop/puntero.hpp"
@@ -120,6 +121,8 @@ struct RuntimeState {
   quorbel_hal::Hal hal;
   std::unique_ptr<quorbel_hal::Surface> surface;
   std::unique_ptr<quorbel_raster::Renderer> renderer;
+  // Made on `hal`'s device; replaced with it by a GPU rebuild.
+  std::optional<eventloop::Compositores> compositores;
   std::optional<ModelBox> model;  // absent only while update runs
   // Attached before the window was first shown; lives with the window.
   std::unique_ptr<eventloop::A11yAdapter> a11y_adapter;

@@ -16,8 +16,9 @@
 // raster alone, a re-present only presents it, and a frame uploads only the box of
 // pixels its raster changed.
 //
-// Over layers and a separately rendered overlay are composited into the frame's
-// pixels before the upload; GPU painters then record into the uploaded frame.
+// After the upload the frame is finished on the GPU, in its own command buffer, in
+// the order the layers stack: backdrop blurs, colour filters, GPU painters, the over
+// layers (rasterised into their own texture) and an overlay rendered apart.
 
 #include <chrono>
 #include <cstdint>
@@ -81,11 +82,15 @@ struct TextureContents {
   SceneFingerprint scene;
 };
 
-// The over layers' offscreen target (rasterised on the CPU like the main scene).
+// The over layers' offscreen target: rasterised on the CPU like the main scene, then
+// uploaded into its texture to be composited.
 struct OverScratch {
   scene::RgbaImage pixels;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // Made with the first upload; `subida` while it holds `pixels`.
+  std::shared_ptr<quorbel_hal::Textura> textura;
+  bool subida = false;
 };
 
 // Diagnostics of QUORBEL_DEBUG_OVER: the last over scene's per-stream fingerprints
@@ -121,8 +126,7 @@ struct FrameState {
   std::optional<SceneFingerprint> raster_fingerprint;
   // Cleared whenever anything else is drawn into the texture.
   std::optional<TextureContents> texture_holds;
-  // The frame as uploaded when something was composited over the raster.
-  scene::RgbaImage composed;
+  // The overlay rendered apart, as uploaded into the frame's overlay texture.
   scene::RgbaImage overlay_raster;
 
   std::optional<OverScratch> over_scratch;

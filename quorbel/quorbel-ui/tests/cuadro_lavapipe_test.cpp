@@ -1,0 +1,256 @@
+// The frame pipeline's passes on Mesa's software Vulkan driver, without a window:
+// what a frame presents is read back from its texture.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "caja_vista.hpp"
+#include "gpu_sin_ventana.hpp"
+#include "quorbel_ui/eventloop/fake.hpp"
+#include "quorbel_ui/eventloop/loop.hpp"
+#include "quorbel_ui/runtime.hpp"
+
+namespace {
+
+using namespace quorbel_ui::eventloop;
+using V = quorbel_compositor::ViewNode;
+using Pixel = std::array<std::uint8_t, 4>;
+using quorbel_prueba::caja_absoluta;
+
+constexpr std::uint32_t ANCHO = 256, ALTO = 192;
+
+struct Escena {
+  std::function<V()> view;
+  std::function<std::optional<V>()> overlay;
+};
+Escena* ESCENA = nullptr;
+
+struct AppEscena {
+  struct Model {};
+  struct Nada {};
+  using Msg = std::variant<Nada>;
+  using View = quorbel_compositor::View<Msg>;
+  static Model init(const quorbel_ui::Handle<Msg>&) { return {}; }
+  static Model update(Model m, Msg, const quorbel_ui::Handle<Msg>&) { return m; }
+  static View view(const Model&) { return View(ESCENA->view()); }
+  static std::optional<View> view_overlay(const Model&) {
+    if (!ESCENA->overlay) return std::nullopt;
+    auto o = ESCENA->overlay();
+    if (!o) return std::nullopt;
+    return View(std::move(*o));
+  }
+  static std::optional<Msg> on_key(const Model&, const quorbel_entrada::KeyEvent&) { return std::nullopt; }
+};
+
+scene::Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return scene::Color::from_rgba8(r, g, b);
+}
+
+class CuadroLavapipe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ESCENA = &escena_;
+    presentado_ = std::make_shared<quorbel_prueba::Presentado>();
+  }
+  void TearDown() override {
+    loop_.reset();
+    ESCENA = nullptr;
+  }
+  // The resume that builds the stack and runs the first frame. (g++ 12 sees the other
+  // alternatives of the event variant as maybe uninitialised here; they are not.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  void reanudar() {
+    auto backend = std::make_unique<FakeBackend>();
+    backend_ = backend.get();
+    loop_ = std::make_unique<EventLoop>(
+        std::move(backend), quorbel_ui::erase_app<AppEscena>(),
+        std::make_unique<quorbel_prueba::GpuSinVentana>(quorbel_hal::TamanoFisico{ANCHO, ALTO}, presentado_));
+    backend_->empujar(BackendEvent{backend_event::Resumed{}});
+    loop_->pasada();
+    ASSERT_TRUE(loop_->runtime().state());
+    ASSERT_FALSE(estado().hal.vacio()) << "sin device Vulkan (paquete mesa-vulkan-drivers)";
+    ASSERT_EQ(presentado_->cuadros, 1);
+  }
+#pragma GCC diagnostic pop
+  quorbel_ui::RuntimeState& estado() {
+    return *loop_->runtime().state();
+  }
+  quorbel_ui::FrameState& frame() {
+    return estado().frame;
+  }
+  Pixel visto(std::uint32_t x, std::uint32_t y) const {
+    return presentado_->pixel(x, y);
+  }
+
+  Escena escena_;
+  std::shared_ptr<quorbel_prueba::Presentado> presentado_;
+  FakeBackend* backend_ = nullptr;
+  std::unique_ptr<EventLoop> loop_;
+};
+
+// Source over on straight alpha, as the over layers stack on the frame.
+Pixel encima(Pixel fondo, Pixel fuente) {
+  const double a = fuente[3] / 255.0;
+  Pixel out{};
+  for (std::size_t c = 0; c < 3; ++c) {
+    out[c] = static_cast<std::uint8_t>(std::lround(fuente[c] * a + fondo[c] * (1.0 - a)));
+  }
+  out[3] = static_cast<std::uint8_t>(std::lround(fuente[3] + fondo[3] * (1.0 - a)));
+  return out;
+}
+
+TEST_F(CuadroLavapipe, OverLayersLandOnTheRasterAtTheirRegion) {
+  escena_.view = [] {
+    V raiz = caja_absoluta(0, 0, ANCHO, ALTO, rgb(0, 0, 255));
+    // Rounded: its edge pixels are partly covered.
+    V capa = caja_absoluta(40, 40, 20, 20, rgb(255, 0, 0));
+    capa.corner_radius = 7;
+    capa.over_layer = true;
+    raiz.children.push_back(std::move(capa));
+    V otra = caja_absoluta(150, 100, 30, 30, scene::Color{1, 1, 0, 0.5f});
+    otra.over_layer = true;
+    raiz.children.push_back(std::move(otra));
+    return raiz;
+  };
+  reanudar();
+  EXPECT_EQ(frame().last_frame.gpu_passes, true);
+  ASSERT_TRUE(frame().over_scratch);
+  const quorbel_ui::OverScratch& over = *frame().over_scratch;
+  // The two boxes grown by 8 snap to (32, 32)–(192, 160).
+  ASSERT_EQ(over.width, 160u);
+  ASSERT_EQ(over.height, 128u);
+  EXPECT_EQ(visto(50, 50), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(visto(10, 10), (Pixel{0, 0, 255, 255}));
+  // The whole picture: the raster, with the over layers' raster over it at (32, 32).
+  const scene::RgbaImage& raster = frame().raster;
+  int lejos = 0;
+  for (std::uint32_t y = 0; y < ALTO; ++y) {
+    for (std::uint32_t x = 0; x < ANCHO; ++x) {
+      Pixel want = raster.pixel(x, y);
+      if (x >= 32 && x < 192 && y >= 32 && y < 160) {
+        // The scratch was premultiplied for the blend; undo it for the reference.
+        Pixel s = over.pixels.pixel(x - 32, y - 32);
+        if (s[3] != 0 && s[3] != 255) {
+          for (std::size_t c = 0; c < 3; ++c)
+            s[c] = static_cast<std::uint8_t>(std::min(255L, std::lround(s[c] * 255.0 / s[3])));
+        }
+        want = encima(want, s);
+      }
+      const Pixel got = visto(x, y);
+      for (std::size_t c = 0; c < 4; ++c) lejos += std::abs(int{got[c]} - int{want[c]}) > 2;
+    }
+  }
+  EXPECT_EQ(lejos, 0);
+  // Half-covering yellow over blue.
+  EXPECT_NEAR(visto(165, 115)[0], 128, 1);
+  EXPECT_NEAR(visto(165, 115)[2], 127, 1);
+}
+
+TEST_F(CuadroLavapipe, ABackdropBlurSoftensOnlyItsPanel) {
+  escena_.view = [] {
+    V raiz = caja_absoluta(0, 0, ANCHO, ALTO, rgb(0, 0, 0));
+    raiz.children.push_back(caja_absoluta(128, 0, 128, ALTO, rgb(255, 255, 255)));
+    V panel = caja_absoluta(96, 40, 64, 64);
+    panel.rare_mut().backdrop_blur = 4.0f;
+    // Inside a blurred panel: not blurred again.
+    V dentro = caja_absoluta(100, 44, 8, 8);
+    dentro.rare_mut().backdrop_blur = 30.0f;
+    panel.children.push_back(std::move(dentro));
+    raiz.children.push_back(std::move(panel));
+    return raiz;
+  };
+  reanudar();
+  EXPECT_EQ(frame().last_frame.gpu_passes, true);
+  // Across the edge inside the panel: a ramp; outside it, the hard edge.
+  const Pixel izq = visto(126, 70), der = visto(129, 70);
+  EXPECT_GT(izq[0], 20);
+  EXPECT_LT(izq[0], 128);
+  EXPECT_GT(der[0], 128);
+  EXPECT_LT(der[0], 235);
+  EXPECT_EQ(visto(127, 30), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(visto(128, 110), (Pixel{255, 255, 255, 255}));
+  // Far from the edge, and so the small sigma's reach: unchanged, the inner node too.
+  EXPECT_EQ(visto(100, 70), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(visto(104, 48), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(visto(156, 70), (Pixel{255, 255, 255, 255}));
+}
+
+TEST_F(CuadroLavapipe, EffectsApplyTheirBlurAndColourMatrixToTheNodesRectangle) {
+  escena_.view = [] {
+    V raiz = caja_absoluta(0, 0, ANCHO, ALTO, rgb(0, 0, 255));
+    V rojo = caja_absoluta(20, 20, 40, 30, rgb(0, 255, 0));
+    quorbel_compositor::ColorMatrix m;
+    m.m = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    rojo.rare_mut().effects = {quorbel_compositor::Blur{2}, m};
+    raiz.children.push_back(std::move(rojo));
+    return raiz;
+  };
+  reanudar();
+  EXPECT_EQ(visto(40, 35), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(visto(20, 20), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(visto(59, 49), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(visto(19, 20), (Pixel{0, 0, 255, 255}));
+  EXPECT_EQ(visto(60, 49), (Pixel{0, 0, 255, 255}));
+}
+
+// With a GPU painter in the main tree the overlay is rendered apart and composited
+// over everything, the over layers included.
+TEST_F(CuadroLavapipe, AnOverlayRenderedApartLiesOverTheOverLayers) {
+  escena_.view = [] {
+    V raiz = caja_absoluta(0, 0, ANCHO, ALTO, rgb(0, 0, 255));
+    V pintor = caja_absoluta(0, 0, 8, 8);
+    pintor.rare_mut().gpu_painter = quorbel_compositor::GpuPainter(
+        [](const quorbel_hal::GpuPaintTarget&, const quorbel_layout::Rect&, std::uint32_t, std::uint32_t) {});
+    raiz.children.push_back(std::move(pintor));
+    V capa = caja_absoluta(32, 32, 64, 64, rgb(255, 0, 0));
+    capa.over_layer = true;
+    raiz.children.push_back(std::move(capa));
+    return raiz;
+  };
+  escena_.overlay = [] {
+    V raiz = caja_absoluta(0, 0, ANCHO, ALTO);
+    raiz.children.push_back(caja_absoluta(48, 48, 16, 16, rgb(255, 255, 0)));
+    raiz.children.push_back(caja_absoluta(120, 120, 16, 16, scene::Color{0, 1, 0, 0.5f}));
+    return std::optional(std::move(raiz));
+  };
+  reanudar();
+  EXPECT_EQ(visto(40, 40), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(visto(56, 56), (Pixel{255, 255, 0, 255}));
+  EXPECT_EQ(visto(200, 20), (Pixel{0, 0, 255, 255}));
+  const Pixel medio = visto(128, 128);
+  EXPECT_NEAR(medio[1], 128, 1);
+  EXPECT_NEAR(medio[2], 127, 1);
+  EXPECT_EQ(medio[3], 255);
+}
+
+TEST_F(CuadroLavapipe, AfterARebuildTheSamePictureIsPresentedWithNewScratches) {
+  escena_.view = [] {
+    V raiz = caja_absoluta(0, 0, ANCHO, ALTO, rgb(0, 0, 0));
+    raiz.children.push_back(caja_absoluta(128, 0, 128, ALTO, rgb(255, 255, 255)));
+    V panel = caja_absoluta(96, 40, 64, 64);
+    panel.rare_mut().backdrop_blur = 4.0f;
+    raiz.children.push_back(std::move(panel));
+    V capa = caja_absoluta(10, 10, 20, 20, rgb(255, 0, 0));
+    capa.over_layer = true;
+    raiz.children.push_back(std::move(capa));
+    return raiz;
+  };
+  reanudar();
+  const std::vector<std::uint8_t> antes = presentado_->pixeles;
+  const quorbel_hal::Textura* scratch = estado().compositores->blur.scratch().get();
+  ASSERT_NE(scratch, nullptr);
+  estado().gpu_rebuild = true;
+  quorbel_ui::rebuild_gpu_after_device_loss(loop_->runtime(), *loop_);
+  EXPECT_FALSE(estado().gpu_rebuild);
+  EXPECT_FALSE(estado().compositores->blur.scratch());
+  EXPECT_FALSE(frame().over_scratch);
+  // The rebuild asks for the redraw.
+  loop_->pasada();
+  EXPECT_EQ(presentado_->cuadros, 2);
+  EXPECT_TRUE(estado().compositores->blur.scratch());
+  EXPECT_EQ(presentado_->pixeles, antes);
+}
+
+}  // namespace
