@@ -12,6 +12,7 @@
 //   QUORBEL_EJEMPLO_BOUNDARIES  1: every row is a repaint boundary
 //   QUORBEL_EJEMPLO_MEMO      1: the rows are a memoised subtree, built once and laid
 //                             out in a box of fixed height
+//   QUORBEL_EJEMPLO_PANEL     1: a frosted panel (a backdrop blur) over the first rows
 
 #include <charconv>
 #include <chrono>
@@ -45,6 +46,7 @@ struct Ejemplo {
     std::uint32_t pulsaciones = 0;
     std::uint64_t ticks = 0;
     std::string borrador;  // typed, not yet captured
+    bool panel = false;
   };
   struct Salir {};
   struct Pulsar {};
@@ -64,6 +66,7 @@ struct Ejemplo {
     if (auto n = numero("QUORBEL_EJEMPLO_FILAS")) m.filas = std::min(*n, MAX_FILAS);
     m.boundaries = numero("QUORBEL_EJEMPLO_BOUNDARIES") == 1u;
     m.memo = numero("QUORBEL_EJEMPLO_MEMO") == 1u;
+    m.panel = numero("QUORBEL_EJEMPLO_PANEL") == 1u;
     if (auto ms = numero("QUORBEL_EJEMPLO_TICK_MS"); ms && *ms > 0) {
       handle.spawn_periodic(std::chrono::milliseconds(*ms), [] { return Msg{Tick{}}; });
     }
@@ -175,16 +178,32 @@ struct Ejemplo {
                   .aria_label("Añadir nudo")
                   .cursor(quorbel_compositor::CursorKind::Pointer)
                   .child(V().text("Añadir nudo", 16, scene::palette::WHITE));
+    V raiz =
+        V().style([](layout::Style& s) {
+             s.size = {layout::Dimension::percent(1), layout::Dimension::percent(1)};
+             s.flex_direction = layout::FlexDirection::Column;
+             s.padding = {len(24), len(24), len(24), len(24)};
+             s.gap = {len(8), len(8)};
+           })
+            .background(scene::Color::from_rgba8(24, 26, 32))
+            .children(V().text("quorbel · ejemplo", 22, scene::palette::WHITE).weight(600), vista_filas(m),
+                      std::move(boton), V().text(contador(m), 14, scene::Color::from_rgba8(150, 158, 172)));
+    if (m.panel) std::move(raiz).child(panel());
+    return raiz;
+  }
+
+  // Frosted glass over the first rows.
+  static V panel() {
     return V()
         .style([](layout::Style& s) {
-          s.size = {layout::Dimension::percent(1), layout::Dimension::percent(1)};
-          s.flex_direction = layout::FlexDirection::Column;
-          s.padding = {len(24), len(24), len(24), len(24)};
-          s.gap = {len(8), len(8)};
+          s.position = layout::Position::Absolute;
+          s.inset.left = layout::LengthPercentageAuto::length(PANEL_X);
+          s.inset.top = layout::LengthPercentageAuto::length(PANEL_Y);
+          s.size = {layout::Dimension::length(PANEL_ANCHO), layout::Dimension::length(PANEL_ALTO)};
         })
-        .background(scene::Color::from_rgba8(24, 26, 32))
-        .children(V().text("quorbel · ejemplo", 22, scene::palette::WHITE).weight(600), vista_filas(m),
-                  std::move(boton), V().text(contador(m), 14, scene::Color::from_rgba8(150, 158, 172)));
+        .background(scene::Color{0.55f, 0.62f, 0.85f, 0.25f})
+        .corner_radius(12)
+        .backdrop_blur(6);
   }
 
   static std::optional<V> view_overlay(const Model&) { return std::nullopt; }
@@ -207,6 +226,8 @@ struct Ejemplo {
   static constexpr std::uint64_t CLAVE_FILAS = 1;
   // The selection key of row i.
   static constexpr std::uint64_t CLAVE_FILA = 100;
+  // Where the frosted panel lies, in pixels of the window.
+  static constexpr float PANEL_X = 40, PANEL_Y = 60, PANEL_ANCHO = 360, PANEL_ALTO = 120;
 
  private:
   static constexpr layout::LengthPercentage len(float px) { return layout::LengthPercentage::length(px); }

@@ -19,12 +19,16 @@
 #include "quorbel_hal/hal.hpp"
 #include "ventana_ejemplo.hpp"
 
+// Last: Xlib's macros (None, Bool, True) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using quorbel_prueba::Hijo;
 using quorbel_prueba::entorno_hijo;
+using quorbel_prueba::Hijo;
 using quorbel_prueba::real;
 
 using quorbel_prueba::salida;
@@ -36,7 +40,8 @@ class Ejemplo : public ::testing::Test {
  protected:
   bool hay_display() const { return real("DISPLAY").has_value(); }
   std::unique_ptr<Hijo> lanzar(const std::vector<std::string>& extra, bool con_display = true) {
-    return std::make_unique<Hijo>(std::vector<std::string>{QUORBEL_EJEMPLO}, entorno_hijo(con_display, extra, config_.path()));
+    return std::make_unique<Hijo>(std::vector<std::string>{QUORBEL_EJEMPLO},
+                                  entorno_hijo(con_display, extra, config_.path()));
   }
   // The child's configuration folder.
   outside_tool::ScratchDir config_{TEST_BINARY_DIR};
@@ -58,7 +63,8 @@ TEST_F(EjemploSinDisplay, WithoutADisplayItSaysSoAndExitsWithCode3) {
   ASSERT_TRUE(hijo->vivo());
   EXPECT_EQ(hijo->espera_salida(30s), 3);
   const std::regex linea(
-      "quorbel-ui · no pude crear el event loop \\([^\n]+\\): no hay compositor/display accesible\\. Salgo sin "
+      "quorbel-ui · no pude crear el event loop \\([^\n]+\\): no hay compositor/display accesible\\. Salgo "
+      "sin "
       "panichear\\.\n");
   EXPECT_TRUE(std::regex_match(hijo->err(), linea)) << hijo->err();
 }
@@ -92,8 +98,9 @@ TEST_F(EjemploTiming, ItsWindowIsVormoAt1280x760AndShowsTheClearColour) {
     std::smatch m;
     if (std::regex_match(l, m, std::regex(R"(\[quorbel-timing\] (\S+) epoch_ms=\d+)"))) hitos.push_back(m[1]);
   }
-  EXPECT_EQ(hitos, (std::vector<std::string>{"run:entrada", "resumed:entrada", "resumed:antes-de-Hal",
-                                             "resumed:Hal-listo", "resumed:renderer-listo", "primer-present"}))
+  EXPECT_EQ(hitos,
+            (std::vector<std::string>{"run:entrada", "resumed:entrada", "resumed:antes-de-Hal",
+                                      "resumed:Hal-listo", "resumed:renderer-listo", "primer-present"}))
       << hijo->err();
 }
 
@@ -123,6 +130,52 @@ TEST_F(EjemploTiming, ASimulatedDeviceLossIsRebuiltAndTheWindowKeepsPresenting) 
   // An exposure asks for redraws: resizing the window does.
   ASSERT_TRUE(salida({"xdotool", "windowsize", id, "800", "600"}).has_value());
   EXPECT_TRUE(hijo->espera_texto("stack GPU reconstruido tras DeviceLost", 60s)) << hijo->err();
+  ASSERT_TRUE(salida({"xdotool", "windowfocus", "--sync", id, "key", "Escape"}).has_value());
+  EXPECT_EQ(hijo->espera_salida(30s), 0) << hijo->err();
+  EXPECT_EQ(hijo->err().find("rebuild de device tras DeviceLost falló"), std::string::npos) << hijo->err();
+}
+
+// The frosted panel's pixels as the X server shows them, once two reads agree (mailbox
+// presentation reaches the server a moment later).
+std::string panel_de(const std::string& id) {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return {};
+  const auto ventana = static_cast<::Window>(std::stoul(id));
+  std::string antes;
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(50ms);
+    std::string ahora;
+    if (XImage* img = XGetImage(d, ventana, 20, 40, 400, 160, AllPlanes, ZPixmap)) {
+      ahora.assign(img->data, static_cast<std::size_t>(img->bytes_per_line) * 160);
+      XDestroyImage(img);
+    }
+    if (!ahora.empty() && ahora == antes) break;
+    antes = std::move(ahora);
+  }
+  XCloseDisplay(d);
+  return antes;
+}
+
+TEST_F(EjemploTiming, ABlurredPanelLooksTheSameAfterTheRebuildOfALostDevice) {
+  if (!hay_display()) GTEST_SKIP() << "sin display";
+  // Every fifth acquisition is lost.
+  auto hijo = lanzar({"QUORBEL_SIMULATE_DEVICE_LOSS=5", "QUORBEL_EJEMPLO_PANEL=1", "QUORBEL_TIMING=1"});
+  ASSERT_TRUE(hijo->espera_texto("primer-present", 60s)) << hijo->err();
+  const std::string id = ventana_de(*hijo);
+  ASSERT_FALSE(id.empty());
+  const std::string antes = panel_de(id);
+  ASSERT_FALSE(antes.empty());
+  // Typing and erasing a letter ends where it started; it takes one or two full frames
+  // (keys of one pass share a redraw), so a few rounds reach the fifth acquisition.
+  bool reconstruido = false;
+  for (int i = 0; i < 20 && !reconstruido; ++i) {
+    ASSERT_TRUE(salida({"xdotool", "windowfocus", "--sync", id, "key", "a", "BackSpace"}).has_value());
+    reconstruido = hijo->espera_texto("stack GPU reconstruido tras DeviceLost", 400ms);
+  }
+  EXPECT_TRUE(reconstruido) << hijo->err();
+  std::string despues;
+  for (int i = 0; i < 20 && despues != antes; ++i) despues = panel_de(id);
+  EXPECT_TRUE(despues == antes) << "el panel cambió tras la reconstrucción";
   ASSERT_TRUE(salida({"xdotool", "windowfocus", "--sync", id, "key", "Escape"}).has_value());
   EXPECT_EQ(hijo->espera_salida(30s), 0) << hijo->err();
   EXPECT_EQ(hijo->err().find("rebuild de device tras DeviceLost falló"), std::string::npos) << hijo->err();
