@@ -45,6 +45,31 @@ void destruir_staging(VkDevice dev, Staging& s) {
 
 // ---- creation ----------------------------------------------------------------------
 
+std::expected<void, std::string> crear_ranuras(Cadena& c) {
+  VkDevice dev = c.d->device;
+  VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  pool.queueFamilyIndex = c.d->familia;
+  if (VkResult r = vkCreateCommandPool(dev, &pool, nullptr, &c.pool);
+      !ok(r, c.d.get(), "vkCreateCommandPool")) {
+    c.pool = VK_NULL_HANDLE;
+    return std::unexpected("vkCreateCommandPool: " + nombre_resultado(r));
+  }
+  for (auto& r : c.ranuras) {
+    VkCommandBufferAllocateInfo cb{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    cb.commandPool = c.pool;
+    cb.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    cb.commandBufferCount = 1;
+    VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    fence.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+    if (!ok(vkAllocateCommandBuffers(dev, &cb, &r.cb), c.d.get(), "vkAllocateCommandBuffers") ||
+        !ok(vkCreateFence(dev, &fence, nullptr, &r.fence), c.d.get(), "vkCreateFence")) {
+      return std::unexpected(std::string("no se pudieron crear los recursos de un cuadro en vuelo"));
+    }
+  }
+  return {};
+}
+
 void liberar_terminados(Ranura& r) {
   for (auto& liberar : r.al_terminar) liberar();
   r.al_terminar.clear();
@@ -128,28 +153,14 @@ std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, Vk
   if (!blitter) return error(blitter.error());
   c->blitter = std::move(*blitter);
 
-  VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-  pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-  pool.queueFamilyIndex = c->d->familia;
-  if (VkResult r = vkCreateCommandPool(dev, &pool, nullptr, &c->pool); !ok(r, c->d.get(), "vkCreateCommandPool")) {
-    c->pool = VK_NULL_HANDLE;
-    return error("vkCreateCommandPool: " + nombre_resultado(r));
-  }
+  if (auto e = crear_ranuras(*c); !e) return error(e.error());
   for (auto& r : c->ranuras) {
-    VkCommandBufferAllocateInfo cb{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    cb.commandPool = c->pool;
-    cb.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    cb.commandBufferCount = 1;
-    VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    fence.flags = VK_FENCE_CREATE_SIGNALED_BIT;
     VkSemaphoreCreateInfo sem{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
     VkDescriptorSetAllocateInfo set{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     set.descriptorPool = c->blitter->pool;
     set.descriptorSetCount = 1;
     set.pSetLayouts = &c->blitter->disposicion;
-    if (!ok(vkAllocateCommandBuffers(dev, &cb, &r.cb), c->d.get(), "vkAllocateCommandBuffers") ||
-        !ok(vkCreateFence(dev, &fence, nullptr, &r.fence), c->d.get(), "vkCreateFence") ||
-        !ok(vkCreateSemaphore(dev, &sem, nullptr, &r.adquirida), c->d.get(), "vkCreateSemaphore") ||
+    if (!ok(vkCreateSemaphore(dev, &sem, nullptr, &r.adquirida), c->d.get(), "vkCreateSemaphore") ||
         !ok(vkAllocateDescriptorSets(dev, &set, &r.set), c->d.get(), "vkAllocateDescriptorSets")) {
       return error("no se pudieron crear los recursos de un cuadro en vuelo");
     }

@@ -54,25 +54,24 @@ std::expected<std::unique_ptr<Blitter>, std::string> crear_blitter(const std::sh
 
 // The stages and accesses any frame operation may have used a texture with: a
 // barrier from them orders one operation after all the earlier ones.
-constexpr VkPipelineStageFlags ETAPAS_ESCRITURA = VK_PIPELINE_STAGE_TRANSFER_BIT |
-                                                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
-                                                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT |
-                                                  VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+constexpr VkPipelineStageFlags ETAPAS_ESCRITURA =
+    VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
+    VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
 constexpr VkAccessFlags ACCESOS = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT |
                                   VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_SHADER_WRITE_BIT |
                                   VK_ACCESS_SHADER_READ_BIT;
 
 // A render pass of one colour attachment of `formato`, stored after the pass.
-std::expected<VkRenderPass, std::string> pase_de_un_color(Dispositivo& d, VkFormat formato, VkAttachmentLoadOp carga,
-                                                          VkImageLayout inicial, VkImageLayout final,
-                                                          VkImageLayout en_uso, const VkSubpassDependency* dep);
+std::expected<VkRenderPass, std::string> pase_de_un_color(Dispositivo& d, VkFormat formato,
+                                                          VkAttachmentLoadOp carga, VkImageLayout inicial,
+                                                          VkImageLayout final, VkImageLayout en_uso,
+                                                          const VkSubpassDependency* dep);
 // A pipeline of `vert` and `frag` (entry points "main") without vertex buffers,
 // drawing triangles into one colour attachment with `mezcla`; viewport and scissor
 // are dynamic.
-std::expected<VkPipeline, std::string> pipeline_sin_vertices(Dispositivo& d, VkRenderPass pase, VkPipelineLayout pl,
-                                                             std::span<const std::uint32_t> vert,
-                                                             std::span<const std::uint32_t> frag,
-                                                             const VkPipelineColorBlendAttachmentState& mezcla);
+std::expected<VkPipeline, std::string> pipeline_sin_vertices(
+    Dispositivo& d, VkRenderPass pase, VkPipelineLayout pl, std::span<const std::uint32_t> vert,
+    std::span<const std::uint32_t> frag, const VkPipelineColorBlendAttachmentState& mezcla);
 // The framebuffer the compositing passes draw into `t` through.
 std::expected<VkFramebuffer, std::string> marco_de(TexturaVk& t, VkRenderPass pase);
 
@@ -158,6 +157,8 @@ struct Cadena : std::enable_shared_from_this<Cadena> {
   bool presentar(Frame frame, const std::function<bool()>& sin_presentar, const char* etiqueta);
 };
 
+// The command pool and, for each slot, its command buffer and a signalled fence.
+std::expected<void, std::string> crear_ranuras(Cadena& c);
 
 // The common creation: capabilities, format, present mode, alpha mode, configuration,
 // intermediates and blitter. Takes ownership of `surface`.

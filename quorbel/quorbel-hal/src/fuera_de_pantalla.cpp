@@ -34,27 +34,7 @@ std::expected<std::unique_ptr<FueraDePantalla>, std::string> FueraDePantalla::cr
   c->d = hal.device();
   c->config.ancho = ancho;
   c->config.alto = alto;
-  VkDevice dev = c->d->device;
-  VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-  pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-  pool.queueFamilyIndex = c->d->familia;
-  if (VkResult r = vkCreateCommandPool(dev, &pool, nullptr, &c->pool);
-      !detail::ok(r, c->d.get(), "vkCreateCommandPool")) {
-    c->pool = VK_NULL_HANDLE;
-    return std::unexpected("vkCreateCommandPool: " + nombre_resultado(r));
-  }
-  for (auto& r : c->ranuras) {
-    VkCommandBufferAllocateInfo cb{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    cb.commandPool = c->pool;
-    cb.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    cb.commandBufferCount = 1;
-    VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    fence.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-    if (!detail::ok(vkAllocateCommandBuffers(dev, &cb, &r.cb), c->d.get(), "vkAllocateCommandBuffers") ||
-        !detail::ok(vkCreateFence(dev, &fence, nullptr, &r.fence), c->d.get(), "vkCreateFence")) {
-      return std::unexpected(std::string("no se pudieron crear los recursos de un cuadro"));
-    }
-  }
+  if (auto e = detail::crear_ranuras(*c); !e) return std::unexpected(e.error());
   auto intermedia = detail::crear_intermedia(c->d, ancho, alto, true);
   if (!intermedia) return std::unexpected(intermedia.error());
   auto overlay = detail::crear_intermedia(c->d, ancho, alto, true);

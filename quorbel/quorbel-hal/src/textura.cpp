@@ -161,10 +161,9 @@ std::expected<VkRenderPass, std::string> pase_de_un_color(Dispositivo& d, VkForm
   return pase;
 }
 
-std::expected<VkPipeline, std::string> pipeline_sin_vertices(Dispositivo& d, VkRenderPass pase, VkPipelineLayout pl,
-                                                             std::span<const std::uint32_t> vert,
-                                                             std::span<const std::uint32_t> frag,
-                                                             const VkPipelineColorBlendAttachmentState& mezcla) {
+std::expected<VkPipeline, std::string> pipeline_sin_vertices(
+    Dispositivo& d, VkRenderPass pase, VkPipelineLayout pl, std::span<const std::uint32_t> vert,
+    std::span<const std::uint32_t> frag, const VkPipelineColorBlendAttachmentState& mezcla) {
   VkDevice dev = d.device;
   VkShaderModule modulos[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
   const std::pair<const std::uint32_t*, std::size_t> codigos[2] = {{vert.data(), vert.size_bytes()},
@@ -236,7 +235,8 @@ std::expected<VkFramebuffer, std::string> marco_de(TexturaVk& t, VkRenderPass pa
   fb.width = t.ancho;
   fb.height = t.alto;
   fb.layers = 1;
-  if (VkResult e = vkCreateFramebuffer(t.d->device, &fb, nullptr, &t.marco); !ok(e, t.d.get(), "vkCreateFramebuffer")) {
+  if (VkResult e = vkCreateFramebuffer(t.d->device, &fb, nullptr, &t.marco);
+      !ok(e, t.d.get(), "vkCreateFramebuffer")) {
     t.marco = VK_NULL_HANDLE;
     return fallo("vkCreateFramebuffer", e);
   }
@@ -337,7 +337,6 @@ std::expected<std::unique_ptr<Blitter>, std::string> crear_blitter(const std::sh
   b->pipeline = *pipeline;
   return b;
 }
-
 
 }  // namespace detail
 }  // namespace quorbel_hal

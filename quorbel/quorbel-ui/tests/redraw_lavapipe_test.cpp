@@ -148,17 +148,24 @@ TEST_F(CuadroLavapipe, OverLayersLandOnTheRasterAtTheirRegion) {
   EXPECT_NEAR(visto(165, 115)[2], 127, 1);
 }
 
+// Black on the left, white from x = 128, and a panel blurred with sigma 4 across the
+// edge, (96, 40)–(160, 104), the root's last child.
+V panel_sobre_un_borde() {
+  V raiz = caja_absoluta(0, 0, ANCHO, ALTO, rgb(0, 0, 0));
+  raiz.children.push_back(caja_absoluta(128, 0, 128, ALTO, rgb(255, 255, 255)));
+  V panel = caja_absoluta(96, 40, 64, 64);
+  panel.rare_mut().backdrop_blur = 4.0f;
+  raiz.children.push_back(std::move(panel));
+  return raiz;
+}
+
 TEST_F(CuadroLavapipe, ABackdropBlurSoftensOnlyItsPanel) {
   escena_.view = [] {
-    V raiz = caja_absoluta(0, 0, ANCHO, ALTO, rgb(0, 0, 0));
-    raiz.children.push_back(caja_absoluta(128, 0, 128, ALTO, rgb(255, 255, 255)));
-    V panel = caja_absoluta(96, 40, 64, 64);
-    panel.rare_mut().backdrop_blur = 4.0f;
+    V raiz = panel_sobre_un_borde();
     // Inside a blurred panel: not blurred again.
     V dentro = caja_absoluta(100, 44, 8, 8);
     dentro.rare_mut().backdrop_blur = 30.0f;
-    panel.children.push_back(std::move(dentro));
-    raiz.children.push_back(std::move(panel));
+    raiz.children.back().children.push_back(std::move(dentro));
     return raiz;
   };
   reanudar();
@@ -227,11 +234,7 @@ TEST_F(CuadroLavapipe, AnOverlayRenderedApartLiesOverTheOverLayers) {
 
 TEST_F(CuadroLavapipe, AfterARebuildTheSamePictureIsPresentedWithNewScratches) {
   escena_.view = [] {
-    V raiz = caja_absoluta(0, 0, ANCHO, ALTO, rgb(0, 0, 0));
-    raiz.children.push_back(caja_absoluta(128, 0, 128, ALTO, rgb(255, 255, 255)));
-    V panel = caja_absoluta(96, 40, 64, 64);
-    panel.rare_mut().backdrop_blur = 4.0f;
-    raiz.children.push_back(std::move(panel));
+    V raiz = panel_sobre_un_borde();
     V capa = caja_absoluta(10, 10, 20, 20, rgb(255, 0, 0));
     capa.over_layer = true;
     raiz.children.push_back(std::move(capa));
