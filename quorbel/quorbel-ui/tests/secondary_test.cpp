@@ -248,6 +248,20 @@ TEST_F(Secundaria, AcquireFailures) {
   EXPECT_EQ(captura.lineas().size(), 1u);  // only the rebuild's own report
 }
 
+// A rebuild pending (here asked for by a lost device, not yet run): the surfaces
+// still belong to the lost device, so neither window resizes or acquires on them.
+TEST_F(Secundaria, NoWindowResizesOrAcquiresWhileARebuildIsPending) {
+  abrir();
+  estado().gpu_rebuild = true;
+  const int adquiridos = superficie(1).adquiridos;
+  ev_sec(we::Resized{400, 300});
+  ev_sec(we::RedrawRequested{});
+  EXPECT_TRUE(superficie(1).resizes.empty());
+  EXPECT_EQ(superficie(1).adquiridos, adquiridos);
+  runtime().window_event(*loop_, ventana().id(), we::Resized{640, 480});
+  EXPECT_TRUE(superficie(0).resizes.empty());
+}
+
 TEST_F(Secundaria, SuspendClosesThem) {
   abrir();
   runtime().suspended(*loop_);

@@ -5,9 +5,10 @@
 // Rendering never touches the swapchain image. A frame is drawn into the main
 // intermediate texture (RGBA8, the window's size); presenting copies it into the
 // acquired swapchain image with a full-screen draw and presents that. The frame's own
-// operations (`limpiar`, `subir_rgba8`) are recorded into the frame's command buffer
-// and run, in order, before that copy: a CPU-rasterised image reaches the screen as
-// staging buffer → intermediate texture → swapchain image.
+// operations (`limpiar`, `subir_rgba8`) and the compositing passes (compositores.hpp)
+// are recorded into the frame's command buffer and run, in order, before that copy: a
+// CPU-rasterised image reaches the screen as staging buffer → intermediate texture →
+// swapchain image.
 //
 // Frames in flight: two. A frame dropped without `present` leaves its swapchain image
 // acquired; the surface then rebuilds its swapchain on the next acquire.
@@ -86,7 +87,7 @@ class Frame {
   std::shared_ptr<const Textura> intermediate_view;
   std::shared_ptr<const Textura> overlay_view;
 
-  // Fills `destino` (one of this frame's textures) with a straight-alpha RGBA colour.
+  // Fills `destino` (a texture of this frame's device) with a straight-alpha RGBA colour.
   void limpiar(const Textura& destino, std::array<float, 4> rgba);
   // Copies an RGBA8 image of exactly the texture's size into it (`bytes_por_fila` ≥
   // 4 × width; rows top first). Fails, recording nothing, on a size mismatch or when
