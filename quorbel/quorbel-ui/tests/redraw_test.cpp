@@ -255,7 +255,8 @@ TEST_F(Cuadro, OverLayersAreCompositedOverTheFrameAndForbidTheRetainedRoad) {
   // The layer's box grown by 8, (32, 32)–(68, 68), snaps to the 32-pixel grid: 64 wide.
   ASSERT_TRUE(frame().over_scratch);
   EXPECT_EQ(frame().over_scratch->width, 64u);
-  EXPECT_EQ(frame().over_scratch->pixels.pixel(50 - 32, 50 - 32), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(frame().over_scratch->pixels.pixel(50 - 32, 50 - 32),
+            (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
   EXPECT_TRUE(frame().over_scratch->subida);
   redibujar();
   EXPECT_EQ(escenario_.views, 2);

@@ -27,8 +27,8 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using quorbel_prueba::entorno_hijo;
 using quorbel_prueba::Hijo;
+using quorbel_prueba::entorno_hijo;
 using quorbel_prueba::real;
 
 using quorbel_prueba::salida;
@@ -40,8 +40,7 @@ class Ejemplo : public ::testing::Test {
  protected:
   bool hay_display() const { return real("DISPLAY").has_value(); }
   std::unique_ptr<Hijo> lanzar(const std::vector<std::string>& extra, bool con_display = true) {
-    return std::make_unique<Hijo>(std::vector<std::string>{QUORBEL_EJEMPLO},
-                                  entorno_hijo(con_display, extra, config_.path()));
+    return std::make_unique<Hijo>(std::vector<std::string>{QUORBEL_EJEMPLO}, entorno_hijo(con_display, extra, config_.path()));
   }
   // The child's configuration folder.
   outside_tool::ScratchDir config_{TEST_BINARY_DIR};
@@ -63,8 +62,7 @@ TEST_F(EjemploSinDisplay, WithoutADisplayItSaysSoAndExitsWithCode3) {
   ASSERT_TRUE(hijo->vivo());
   EXPECT_EQ(hijo->espera_salida(30s), 3);
   const std::regex linea(
-      "quorbel-ui · no pude crear el event loop \\([^\n]+\\): no hay compositor/display accesible\\. Salgo "
-      "sin "
+      "quorbel-ui · no pude crear el event loop \\([^\n]+\\): no hay compositor/display accesible\\. Salgo sin "
       "panichear\\.\n");
   EXPECT_TRUE(std::regex_match(hijo->err(), linea)) << hijo->err();
 }
@@ -98,9 +96,8 @@ TEST_F(EjemploTiming, ItsWindowIsVormoAt1280x760AndShowsTheClearColour) {
     std::smatch m;
     if (std::regex_match(l, m, std::regex(R"(\[quorbel-timing\] (\S+) epoch_ms=\d+)"))) hitos.push_back(m[1]);
   }
-  EXPECT_EQ(hitos,
-            (std::vector<std::string>{"run:entrada", "resumed:entrada", "resumed:antes-de-Hal",
-                                      "resumed:Hal-listo", "resumed:renderer-listo", "primer-present"}))
+  EXPECT_EQ(hitos, (std::vector<std::string>{"run:entrada", "resumed:entrada", "resumed:antes-de-Hal",
+                                             "resumed:Hal-listo", "resumed:renderer-listo", "primer-present"}))
       << hijo->err();
 }
 
