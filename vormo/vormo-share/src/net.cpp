@@ -139,27 +139,40 @@ std::string to_string(const NetError& error) {
                     error.kind);
 }
 
-std::expected<Bytes, FrameError> read_frame_from(ByteSource& source) {
-  std::array<std::uint8_t, 4> prefix{};
-  if (auto read = read_exact(source, prefix); !read) return std::unexpected(read.error());
+std::expected<FrameBody, FrameTooLong> FrameBody::from_prefix(std::span<const std::uint8_t, 4> prefix) {
   const std::uint32_t length = (std::uint32_t{prefix[0]} << 24) | (std::uint32_t{prefix[1]} << 16) |
                                (std::uint32_t{prefix[2]} << 8) | std::uint32_t{prefix[3]};
   if (length > FRAME_CAP) return std::unexpected(FrameTooLong{length});
+  return FrameBody(length);
+}
 
-  // Grown as the body arrives: the peer's word on the length is not worth memory yet.
-  Bytes body;
-  std::array<std::uint8_t, CHUNK> chunk;
-  while (body.size() < length) {
-    const std::size_t wanted = std::min<std::size_t>(CHUNK, length - body.size());
-    auto n = source.read_some(std::span(chunk).first(wanted));
+std::span<std::uint8_t> FrameBody::room() {
+  const std::size_t wanted = std::min<std::size_t>(CHUNK, length_ - filled_);
+  // Grown by doubling as the body arrives: the peer's word on the length is not worth memory yet.
+  if (body_.capacity() < filled_ + wanted) {
+    body_.reserve(std::min<std::size_t>(length_, std::max(2 * body_.capacity(), filled_ + wanted)));
+  }
+  body_.resize(filled_ + wanted);
+  return std::span(body_).subspan(filled_);
+}
+
+Bytes FrameBody::take() && {
+  body_.resize(filled_);
+  return std::move(body_);
+}
+
+std::expected<Bytes, FrameError> read_frame_from(ByteSource& source) {
+  std::array<std::uint8_t, 4> prefix{};
+  if (auto read = read_exact(source, prefix); !read) return std::unexpected(read.error());
+  auto frame = FrameBody::from_prefix(prefix);
+  if (!frame) return std::unexpected(frame.error());
+  while (!frame->complete()) {
+    auto n = source.read_some(frame->room());
     if (!n) return std::unexpected(n.error());
     if (*n == 0) return std::unexpected(early_end());
-    if (body.capacity() - body.size() < *n) {
-      body.reserve(std::min<std::size_t>(length, std::max(2 * body.capacity(), body.size() + *n)));
-    }
-    body.insert(body.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*n));
+    frame->filled(*n);
   }
-  return body;
+  return std::move(*frame).take();
 }
 
 // ---- TcpStream ----

@@ -70,6 +70,30 @@ struct FrameTooLong {
 };
 using FrameError = std::variant<IoError, FrameTooLong>;
 
+// One frame's body as it arrives, for blocking and asynchronous readers alike:
+// the cap check on the prefix, and a buffer that grows with the bytes that
+// came, so a prefix announcing a large body costs nothing until the body comes.
+class FrameBody {
+ public:
+  // From the 4-byte big-endian prefix; a length over FRAME_CAP is FrameTooLong.
+  static std::expected<FrameBody, FrameTooLong> from_prefix(std::span<const std::uint8_t, 4> prefix);
+
+  std::uint32_t length() const { return length_; }
+  bool complete() const { return filled_ == length_; }
+  // Where the next read goes: at most one chunk, never past the announced length.
+  std::span<std::uint8_t> room();
+  // The first `n` bytes of the last room() arrived.
+  void filled(std::size_t n) { filled_ += n; }
+  // The bytes that arrived.
+  Bytes take() &&;
+
+ private:
+  explicit FrameBody(std::uint32_t length) : length_(length) {}
+  std::uint32_t length_ = 0;
+  std::size_t filled_ = 0;
+  Bytes body_;
+};
+
 // Reads one frame's body. The buffer grows as bytes arrive, so a prefix
 // announcing a large body costs nothing until the body comes. An end of the
 // stream before the frame is complete is an IoError.
