@@ -107,27 +107,6 @@ std::expected<void, IoError> read_exact(ByteSource& source, std::span<std::uint8
   return {};
 }
 
-// The file's bytes; nothing when it cannot be read or is over the cap, which
-// is not worth reading since it could not be sent. The size is taken from the
-// open file, which a rename over the path does not change.
-std::optional<Bytes> read_envelope_file(const std::filesystem::path& path) {
-  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<std::uint64_t>(info.st_size) > FRAME_CAP) {
-    return std::nullopt;
-  }
-  Bytes bytes(static_cast<std::size_t>(info.st_size));
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;  // cut short while being read
-    filled += static_cast<std::size_t>(n);
-  }
-  return bytes;
-}
-
 }  // namespace
 
 std::string to_string(const NetError& error) {
@@ -321,6 +300,25 @@ std::expected<void, IoError> write_frame(TcpStream& stream, std::span<const std:
 }
 
 // ---- serving and fetching ----
+
+// The size is taken from the open file, which a rename over the path does not change.
+std::optional<Bytes> read_envelope_file(const std::filesystem::path& path) {
+  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_size) > FRAME_CAP) {
+    return std::nullopt;
+  }
+  Bytes bytes(static_cast<std::size_t>(info.st_size));
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;  // cut short while being read
+    filled += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
 
 std::expected<void, IoError> serve_once(TcpListener& listener, std::span<const std::uint8_t> body,
                                         const Limits& limits) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -141,6 +142,10 @@ std::expected<Bytes, NetError> read_frame(TcpStream& stream);
 // The length and the body; a body over the cap writes nothing and fails with
 // "sobre demasiado grande para el marco".
 std::expected<void, IoError> write_frame(TcpStream& stream, std::span<const std::uint8_t> body);
+
+// The envelope file's bytes, read whole; nothing when it cannot be read or is
+// over FRAME_CAP, which is not worth reading since it could not be sent.
+std::optional<Bytes> read_envelope_file(const std::filesystem::path& path);
 
 // Accepts one connection, writes `body` as one frame and closes it.
 std::expected<void, IoError> serve_once(TcpListener& listener, std::span<const std::uint8_t> body,
