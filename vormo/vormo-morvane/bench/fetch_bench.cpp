@@ -98,6 +98,10 @@ void BM_PlainTcpFetch64MiB(benchmark::State& state) {
 // Real time: the work happens on the runtime's and the server's threads. Run with
 // --benchmark_enable_random_interleaving=true to interleave the repetitions.
 BENCHMARK(BM_PlainTcpFetch64MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3);
-BENCHMARK(BM_NodeStreamFetch64MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3);
+BENCHMARK(BM_NodeStreamFetch64MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Repetitions(3);
 
 }  // namespace
