@@ -70,6 +70,7 @@ Peers& peers() {
 }
 
 void BM_NodeStreamFetch64MiB(benchmark::State& state) {
+  (void)envelope_bytes();  // sealed before the clock starts
   auto& p = peers();
   for (auto _ : state) {
     auto fetched = p.runtime.run(p.fetcher.fetch_addr_str(p.address));
@@ -80,6 +81,7 @@ void BM_NodeStreamFetch64MiB(benchmark::State& state) {
 }
 
 void BM_PlainTcpFetch64MiB(benchmark::State& state) {
+  (void)envelope_bytes();  // sealed before the clock starts
   auto listener = vormo_share::net::TcpListener::bind("127.0.0.1:0");
   const auto address = "127.0.0.1:" + std::to_string(listener->port());
   std::jthread server([&](std::stop_token stop) {
