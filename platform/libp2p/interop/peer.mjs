@@ -24,6 +24,12 @@
 // reserves on the relay it names (it is in "addrs" once granted), --dcutr
 // upgrades relayed connections. The test protocols run on relayed
 // (limited) connections too.
+//
+// After {"cmd":"serveSobre","hex":…} it also serves "/vormo/sobre/1.0.0":
+// every stream gets those bytes as one frame (4-byte big-endian length, then
+// the bytes). {"cmd":"addProvider","addr":…,"key":…} writes one Kademlia
+// ADD_PROVIDER message, built here by hand, naming this peer and its listen
+// addresses as provider of the raw key bytes (hex).
 
 // Promise.withResolvers arrived in Node 22; the stack calls it on Node 20 too.
 if (typeof Promise.withResolvers !== 'function') {
@@ -223,6 +229,28 @@ function frameReader (stream) {
 
 function keyOf (hex) { return CID.decode(fromHex(hex)) }
 
+const SOBRE = '/vormo/sobre/1.0.0'
+let sobre = null
+
+function frameOf (bytes) {
+  const prefix = new Uint8Array(4)
+  new DataView(prefix.buffer).setUint32(0, bytes.length)
+  return Buffer.concat([prefix, bytes])
+}
+
+// Protocol-buffer pieces: a varint field and a length-delimited one.
+function pbVarint (field, value) { return Buffer.concat([varint(field << 3), varint(value)]) }
+function pbBytes (field, bytes) { return Buffer.concat([varint((field << 3) | 2), varint(bytes.length), bytes]) }
+
+// Message { type = 1, key = 2, providerPeers = 9 }, Peer { id = 1, addrs = 2 }; ADD_PROVIDER is type 2.
+function addProviderMessage (key) {
+  const peer = Buffer.concat([
+    pbBytes(1, node.peerId.toMultihash().bytes),
+    ...node.getMultiaddrs().map((ma) => pbBytes(2, ma.bytes))
+  ])
+  return Buffer.concat([pbVarint(1, 2), pbBytes(2, key), pbBytes(9, peer)])
+}
+
 const commands = {
   async dial ({ addr }) {
     const connection = await node.dial(multiaddr(addr), { signal: AbortSignal.timeout(10000) })
@@ -333,6 +361,27 @@ const commands = {
       }
     }
     return { answers: await Promise.all(Array.from({ length: count ?? 1 }, one)) }
+  },
+  async serveSobre ({ hex }) {
+    if (sobre === null) {
+      await node.handle(SOBRE, async (stream) => {
+        try {
+          await send(stream, frameOf(sobre))
+          await stream.close()
+        } catch (err) {
+          stream.abort(err)
+        }
+      }, { maxInboundStreams: 64 })
+    }
+    sobre = fromHex(hex)
+    return {}
+  },
+  async addProvider ({ addr, key }) {
+    const stream = await node.dialProtocol(multiaddr(addr), KAD, { signal: AbortSignal.timeout(10000) })
+    const message = addProviderMessage(fromHex(key))
+    await send(stream, Buffer.concat([varint(message.length), message]))
+    await stream.close()
+    return {}
   },
   async exit () {
     setImmediate(() => exit(0))

@@ -8,6 +8,7 @@
 #include "vormo_app/data_folder.hpp"
 #include "vormo_app/loading.hpp"
 #include "vormo_app/notes_file.hpp"
+#include "vormo_app/publishing.hpp"
 #include "vormo_app/unlock.hpp"
 
 namespace vormo_app {
@@ -20,7 +21,7 @@ Model start(const estado::Handle& handle, const StartSeams& seams) {
   Model model = estado::open_notebook(std::move(embedder), estado::data_file_path());
   model.identity = estado::identity_from_environment();
   model.theme = modelo::dark_theme();
-  if (env::get("VORMO_BOOTSTRAP")) (void)handlers::ensure_p2p(model);
+  if (env::get("VORMO_BOOTSTRAP")) (void)sharing::ensure_p2p(model);
   estado::persist(model);
   handle.spawn_periodic(
       TICK_PERIOD, [] { return Msg{modelo::msg::Tick{}}; }, seams.tick);

@@ -98,8 +98,6 @@ void on(Model& model, msg::ReceiveSubmit, const Handle& handle);
 void on(Model& model, msg::CancelReceive, const Handle& handle);
 void on(Model& model, msg::Received m, const Handle& handle);
 void on(Model& model, msg::RelayReachable m, const Handle& handle);
-// Starts the peer-to-peer node unless it runs; true when it runs afterwards.
-bool ensure_p2p(Model& model);
 
 // ---- the passphrase overlay (update_unlock.cpp) ----
 void on(Model& model, msg::UnlockSubmit, const Handle& handle);

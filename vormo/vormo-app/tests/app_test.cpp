@@ -109,12 +109,11 @@ TEST(Start, InitConnectsAndFallsBackToTheTrigramsWithoutADaemon) {
   drumon_test::RuntimeDir runtime;
   const outside_tool::ScratchDir data{TEST_BINARY_DIR};
   const env::ScopedEnv scope(env::FakeEnv{{"XDG_DATA_HOME", data.path().string()},
-                                          {"XDG_RUNTIME_DIR", runtime.path().string()},
-                                          {"VORMO_BOOTSTRAP", "x"}});
+                                          {"XDG_RUNTIME_DIR", runtime.path().string()}});
   const Model model = VormoApp::init(estado::Handle::loop_less());
   EXPECT_FALSE(model.embedder.is_daemon());
   EXPECT_TRUE(fs::exists(data.path() / "vormo" / "notes.bin"));
-  EXPECT_FALSE(model.p2p.has_value());  // the node is not started yet
+  EXPECT_FALSE(model.p2p.has_value());  // without VORMO_BOOTSTRAP the node waits until a feature needs it
 }
 
 // A daemon stand-in: the captured note's text gets `captured`, every other text the seeds' vector.

@@ -61,7 +61,7 @@ TEST(Msg, CopiesOfOwnedPayloadsAreEqual) {
       msg::Received{*sealed},
       msg::WeaveResult{3, std::string("encuadre")},
       msg::EmbeddingReady{1, 2, {0.5f, 0.25f}},
-      msg::DiscoveryResult{{{"127.0.0.1:7700", "vormo"}}},
+      msg::DiscoveryResult{{{"127.0.0.1:7700", "vormo", std::nullopt}}},
       msg::Key{quorbel_entrada::KeyEvent{quorbel_entrada::Character{"ñ"}, "ñ", {}, false, false}},
   };
   for (const auto& m : messages) {

@@ -318,7 +318,7 @@ TEST(ReceivePanel, PeersHeaderAndRows) {
   const auto list = vormo_app::modelo::list_palette(nb.model.theme);
   const auto input = vormo_app::modelo::text_input_palette(nb.model.theme);
   EXPECT_TRUE(has_text(panels::receive_panel(nb.model, list, input), "pares en la LAN: ninguno aún"));
-  nb.model.peers = {{"10.0.0.2:7700", "casa"}, {"10.0.0.3:7700", "casa"}};
+  nb.model.peers = {{"10.0.0.2:7700", "casa", std::nullopt}, {"10.0.0.3:7700", "casa", std::nullopt}};
   auto panel = panels::receive_panel(nb.model, list, input);
   EXPECT_TRUE(has_text(panel, "pares en la LAN · 2 (click para jalar)"));
   auto laid = quorbel_widget_testing::lay_out(std::move(panel).into_node(), 260, 600);

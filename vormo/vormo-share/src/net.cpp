@@ -107,27 +107,6 @@ std::expected<void, IoError> read_exact(ByteSource& source, std::span<std::uint8
   return {};
 }
 
-// The file's bytes; nothing when it cannot be read or is over the cap, which
-// is not worth reading since it could not be sent. The size is taken from the
-// open file, which a rename over the path does not change.
-std::optional<Bytes> read_envelope_file(const std::filesystem::path& path) {
-  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<std::uint64_t>(info.st_size) > FRAME_CAP) {
-    return std::nullopt;
-  }
-  Bytes bytes(static_cast<std::size_t>(info.st_size));
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;  // cut short while being read
-    filled += static_cast<std::size_t>(n);
-  }
-  return bytes;
-}
-
 }  // namespace
 
 std::string to_string(const NetError& error) {
@@ -139,27 +118,40 @@ std::string to_string(const NetError& error) {
                     error.kind);
 }
 
-std::expected<Bytes, FrameError> read_frame_from(ByteSource& source) {
-  std::array<std::uint8_t, 4> prefix{};
-  if (auto read = read_exact(source, prefix); !read) return std::unexpected(read.error());
+std::expected<FrameBody, FrameTooLong> FrameBody::from_prefix(std::span<const std::uint8_t, 4> prefix) {
   const std::uint32_t length = (std::uint32_t{prefix[0]} << 24) | (std::uint32_t{prefix[1]} << 16) |
                                (std::uint32_t{prefix[2]} << 8) | std::uint32_t{prefix[3]};
   if (length > FRAME_CAP) return std::unexpected(FrameTooLong{length});
+  return FrameBody(length);
+}
 
-  // Grown as the body arrives: the peer's word on the length is not worth memory yet.
-  Bytes body;
-  std::array<std::uint8_t, CHUNK> chunk;
-  while (body.size() < length) {
-    const std::size_t wanted = std::min<std::size_t>(CHUNK, length - body.size());
-    auto n = source.read_some(std::span(chunk).first(wanted));
+std::span<std::uint8_t> FrameBody::room() {
+  const std::size_t wanted = std::min<std::size_t>(CHUNK, length_ - filled_);
+  // Grown by doubling as the body arrives: the peer's word on the length is not worth memory yet.
+  if (body_.capacity() < filled_ + wanted) {
+    body_.reserve(std::min<std::size_t>(length_, std::max(2 * body_.capacity(), filled_ + wanted)));
+  }
+  body_.resize(filled_ + wanted);
+  return std::span(body_).subspan(filled_);
+}
+
+Bytes FrameBody::take() && {
+  body_.resize(filled_);
+  return std::move(body_);
+}
+
+std::expected<Bytes, FrameError> read_frame_from(ByteSource& source) {
+  std::array<std::uint8_t, 4> prefix{};
+  if (auto read = read_exact(source, prefix); !read) return std::unexpected(read.error());
+  auto frame = FrameBody::from_prefix(prefix);
+  if (!frame) return std::unexpected(frame.error());
+  while (!frame->complete()) {
+    auto n = source.read_some(frame->room());
     if (!n) return std::unexpected(n.error());
     if (*n == 0) return std::unexpected(early_end());
-    if (body.capacity() - body.size() < *n) {
-      body.reserve(std::min<std::size_t>(length, std::max(2 * body.capacity(), body.size() + *n)));
-    }
-    body.insert(body.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*n));
+    frame->filled(*n);
   }
-  return body;
+  return std::move(*frame).take();
 }
 
 // ---- TcpStream ----
@@ -308,6 +300,25 @@ std::expected<void, IoError> write_frame(TcpStream& stream, std::span<const std:
 }
 
 // ---- serving and fetching ----
+
+// The size is taken from the open file, which a rename over the path does not change.
+std::optional<Bytes> read_envelope_file(const std::filesystem::path& path) {
+  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_size) > FRAME_CAP) {
+    return std::nullopt;
+  }
+  Bytes bytes(static_cast<std::size_t>(info.st_size));
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;  // cut short while being read
+    filled += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
 
 std::expected<void, IoError> serve_once(TcpListener& listener, std::span<const std::uint8_t> body,
                                         const Limits& limits) {

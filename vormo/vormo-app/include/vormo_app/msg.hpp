@@ -24,6 +24,10 @@ namespace vormo_app::modelo {
 struct PeerInfo {
   std::string addr;   // what Msg::Fetch carries when the peer is picked
   std::string label;  // what the panel shows
+  // The author a local-network beacon named (32 zero bytes from a sender with
+  // no identity); the fetched envelope must be by the same author. None for
+  // peers found in the DHT.
+  std::optional<vormo_share::PublicKey> author;
   bool operator==(const PeerInfo&) const = default;
 };
 
@@ -256,9 +260,10 @@ struct UnlockSubmit {
 struct UnlockCancel {
   bool operator==(const UnlockCancel&) const = default;
 };
-// The node is reachable through a relay at this address.
+// How reserving a circuit through the relay went: the address the node is
+// reachable at, or the failure's text.
 struct RelayReachable {
-  std::string addr;
+  std::expected<std::string, std::string> outcome;
   bool operator==(const RelayReachable&) const = default;
 };
 

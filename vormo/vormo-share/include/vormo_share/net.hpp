@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -70,6 +71,30 @@ struct FrameTooLong {
 };
 using FrameError = std::variant<IoError, FrameTooLong>;
 
+// One frame's body as it arrives, for blocking and asynchronous readers alike:
+// the cap check on the prefix, and a buffer that grows with the bytes that
+// came, so a prefix announcing a large body costs nothing until the body comes.
+class FrameBody {
+ public:
+  // From the 4-byte big-endian prefix; a length over FRAME_CAP is FrameTooLong.
+  static std::expected<FrameBody, FrameTooLong> from_prefix(std::span<const std::uint8_t, 4> prefix);
+
+  std::uint32_t length() const { return length_; }
+  bool complete() const { return filled_ == length_; }
+  // Where the next read goes: at most one chunk, never past the announced length.
+  std::span<std::uint8_t> room();
+  // The first `n` bytes of the last room() arrived.
+  void filled(std::size_t n) { filled_ += n; }
+  // The bytes that arrived.
+  Bytes take() &&;
+
+ private:
+  explicit FrameBody(std::uint32_t length) : length_(length) {}
+  std::uint32_t length_ = 0;
+  std::size_t filled_ = 0;
+  Bytes body_;
+};
+
 // Reads one frame's body. The buffer grows as bytes arrive, so a prefix
 // announcing a large body costs nothing until the body comes. An end of the
 // stream before the frame is complete is an IoError.
@@ -117,6 +142,10 @@ std::expected<Bytes, NetError> read_frame(TcpStream& stream);
 // The length and the body; a body over the cap writes nothing and fails with
 // "sobre demasiado grande para el marco".
 std::expected<void, IoError> write_frame(TcpStream& stream, std::span<const std::uint8_t> body);
+
+// The envelope file's bytes, read whole; nothing when it cannot be read or is
+// over FRAME_CAP, which is not worth reading since it could not be sent.
+std::optional<Bytes> read_envelope_file(const std::filesystem::path& path);
 
 // Accepts one connection, writes `body` as one frame and closes it.
 std::expected<void, IoError> serve_once(TcpListener& listener, std::span<const std::uint8_t> body,

@@ -1,0 +1,204 @@
+#include "vormo_app/publishing.hpp"
+
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <thread>
+
+#include "env/env.hpp"
+#include "vormo_app/export_import.hpp"
+#include "vormo_app/node_runtime.hpp"
+#include "vormo_morvane/node.hpp"
+#include "vormo_share/discovery.hpp"
+#include "vormo_share/net.hpp"
+
+namespace vormo_app {
+
+namespace modelo {
+
+std::shared_ptr<NodeRuntime> NodeRuntime::start() {
+  std::shared_ptr<NodeRuntime> runtime(new NodeRuntime());
+  try {
+    for (int i = 0; i < 2; ++i) runtime->threads_.emplace_back([io = &runtime->io_] { io->run(); });
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+  return runtime;
+}
+
+NodeRuntime::~NodeRuntime() {
+  work_.reset();
+  io_.stop();
+  for (auto& thread : threads_) {
+    // Dropped from one of its own tasks, a thread cannot wait for itself.
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();
+    } else if (thread.joinable()) {
+      thread.join();
+    }
+  }
+}
+
+}  // namespace modelo
+
+namespace sharing {
+
+using modelo::Model;
+using modelo::Msg;
+using modelo::NodeRuntime;
+using vormo_morvane::VormoNode;
+namespace msg = modelo::msg;
+
+namespace {
+
+constexpr std::string_view DEFAULT_ADDRESS = "127.0.0.1:7700";
+constexpr std::string_view EVERY_INTERFACE = "/ip4/0.0.0.0/tcp/0";
+constexpr auto BEACON_PERIOD = std::chrono::seconds(2);
+// Time for the relay's connection and its identify before the reservation.
+constexpr auto RELAY_SETTLING = std::chrono::seconds(6);
+constexpr std::string_view BEACON_NAME = "vormo";
+
+// Dials the relay, lets the connection settle and reserves a circuit through
+// it; either way the outcome comes back as a message.
+asio::awaitable<void> reach_through_relay(estado::Handle handle, VormoNode node, std::string relay) {
+  (void)node.dial_str(relay);
+  asio::steady_timer settling(co_await asio::this_coro::executor, RELAY_SETTLING);
+  co_await settling.async_wait(asio::use_awaitable);
+  auto listened = co_await node.listen_str(relay + "/p2p-circuit");
+  msg::RelayReachable reached;
+  if (listened) {
+    reached.outcome = std::move(*listened);
+  } else {
+    reached.outcome = std::unexpected(vormo_morvane::to_string(listened.error()));
+  }
+  handle.dispatch(Msg{std::move(reached)});
+}
+
+void start_bundle_server(vormo_share::net::TcpListener listener, std::filesystem::path bundle) {
+  std::thread([listener = std::move(listener), bundle = std::move(bundle)]() mutable {
+    vormo_share::net::serve_loop(std::move(listener), bundle);
+  }).detach();
+}
+
+void start_beacons(vormo_share::discovery::Beacon beacon) {
+  std::thread([beacon = std::move(beacon)] {
+    for (;;) {
+      (void)vormo_share::discovery::anunciar(beacon);
+      std::this_thread::sleep_for(BEACON_PERIOD);
+    }
+  }).detach();
+}
+
+// The node's part of publishing; the status's note on it.
+std::string publish_on_node(Model& model, const estado::Handle& handle, const std::filesystem::path& bundle) {
+  if (!ensure_p2p(model)) return "";
+  auto& p2p = *model.p2p;
+  if (!p2p.publicado) {
+    p2p.nodo->run_serve([bundle] { return vormo_share::net::read_envelope_file(bundle); });
+    p2p.nodo->anunciar();
+    p2p.publicado = true;
+  }
+  if (const auto relay = env::get("VORMO_RELAY")) {
+    asio::co_spawn(p2p.runtime->executor(), reach_through_relay(handle, *p2p.nodo, *relay), asio::detached);
+  }
+  return " · libp2p: " + p2p.escucha;
+}
+
+std::string last_chars(const std::string& text, std::size_t n) {
+  return text.size() <= n ? text : text.substr(text.size() - n);
+}
+
+bool all_zero(const vormo_share::PublicKey& key) {
+  return std::ranges::all_of(key, [](std::uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+std::string bind_addr() {
+  return env::get("VORMO_BIND").value_or(std::string(DEFAULT_ADDRESS));
+}
+
+std::string peer_addr() {
+  return env::get("VORMO_PEER").value_or(std::string(DEFAULT_ADDRESS));
+}
+
+bool ensure_p2p(Model& model) {
+  if (model.p2p) return true;
+  auto runtime = NodeRuntime::start();
+  if (!runtime) return false;
+  auto node = VormoNode::standalone(runtime->executor());
+  if (!node) return false;
+  auto shared = std::make_shared<const VormoNode>(std::move(*node));
+  const auto listened = runtime->block_on(shared->listen_str(std::string(EVERY_INTERFACE)));
+  if (const auto bootstrap = env::get("VORMO_BOOTSTRAP")) (void)shared->dial_str(*bootstrap);
+  model.p2p = modelo::P2p{listened.value_or(""), std::move(runtime), std::move(shared), false};
+  return true;
+}
+
+std::string start_publishing(Model& model, const estado::Handle& handle) {
+  const auto address = bind_addr();
+  if (model.publishing) return "ya publicando en " + address;
+  const auto bundle = bundle_path();
+  if (!bundle) return "sin directorio de datos";
+  auto listener = vormo_share::net::TcpListener::bind(address);
+  if (!listener) return "no se pudo escuchar en " + address + ": " + listener.error().text;
+  vormo_share::discovery::Beacon beacon;
+  if (model.identity) beacon.author = model.identity->public_key();
+  beacon.port = listener->port();
+  beacon.name = std::string(BEACON_NAME);
+  start_bundle_server(std::move(*listener), *bundle);
+  start_beacons(std::move(beacon));
+  model.publishing = true;
+  return "publicando en " + address + " (LAN)" + publish_on_node(model, handle, *bundle);
+}
+
+Msg discover_peers(std::shared_ptr<NodeRuntime> runtime, std::shared_ptr<const VormoNode> node,
+                   std::optional<vormo_share::PublicKey> own, std::chrono::milliseconds listening) {
+  std::vector<modelo::PeerInfo> peers;
+  const auto heard = vormo_share::discovery::descubrir(listening);
+  for (const auto& seen : heard ? *heard : std::vector<vormo_share::discovery::PeerVisto>{}) {
+    if (own && seen.beacon.author == *own) continue;
+    const auto address = seen.from.to_string();
+    peers.push_back(modelo::PeerInfo{
+        address,
+        "LAN · " + seen.beacon.name + " · de:" + vormo_share::hex8(seen.beacon.author) + " · " + address,
+        seen.beacon.author});
+  }
+  if (runtime && node) {
+    for (const auto& provider : runtime->block_on(node->descubrir())) {
+      auto text = provider.to_string();
+      auto label = "DHT · …" + last_chars(text, 8);
+      peers.push_back(modelo::PeerInfo{std::move(text), std::move(label), std::nullopt});
+    }
+  }
+  return Msg{msg::DiscoveryResult{std::move(peers)}};
+}
+
+Msg fetch_by_tcp(std::string address, std::optional<vormo_share::PublicKey> beacon_author) {
+  auto fetched = vormo_share::net::fetch(address);
+  if (!fetched) {
+    return Msg{msg::Received{
+        std::unexpected("no se pudo recibir de " + address + ": " + to_string(fetched.error()))}};
+  }
+  // An envelope whose signature holds names its author for sure; the beacon must have named the same one.
+  if (beacon_author && !all_zero(*beacon_author) && vormo_share::open(*fetched) &&
+      fetched->bundle.author != *beacon_author) {
+    return Msg{msg::Received{std::unexpected(
+        "el autor del sobre (de:" + vormo_share::hex8(fetched->bundle.author) +
+        ") no es el de la baliza (de:" + vormo_share::hex8(*beacon_author) + ") — sobre rechazado")}};
+  }
+  return Msg{msg::Received{std::move(*fetched)}};
+}
+
+Msg fetch_by_node(std::shared_ptr<NodeRuntime> runtime, std::shared_ptr<const VormoNode> node,
+                  std::string address, bool multiaddr) {
+  auto fetched = runtime->block_on(multiaddr ? node->fetch_addr_str(std::move(address))
+                                             : node->fetch_peer_str(std::move(address)));
+  if (!fetched)
+    return Msg{msg::Received{std::unexpected("p2p: " + vormo_morvane::to_string(fetched.error()))}};
+  return Msg{msg::Received{std::move(*fetched)}};
+}
+
+}  // namespace sharing
+}  // namespace vormo_app

@@ -1,0 +1,310 @@
+#include "vormo_morvane/node.hpp"
+
+#include <array>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <span>
+
+#include "libp2p/event.hpp"
+
+namespace vormo_morvane {
+
+using libp2p::Multiaddr;
+using libp2p::PeerId;
+using vormo_share::Bytes;
+using vormo_share::SignedBundle;
+
+namespace {
+
+// Writes go out in pieces of this size, each within the stall limit.
+constexpr std::size_t WRITE_PIECE = 1 << 20;
+// A serving stream gets this long for each piece before it is given up.
+constexpr auto SERVE_STALL = std::chrono::seconds(10);
+
+MorvaneError error(MorvaneError::Kind kind, std::string text) {
+  return MorvaneError{kind, std::move(text)};
+}
+
+std::span<const std::uint8_t> key_bytes() {
+  return {reinterpret_cast<const std::uint8_t*>(PROVIDER_KEY.data()), PROVIDER_KEY.size()};
+}
+
+std::expected<Multiaddr, MorvaneError> parse_address(std::string_view text) {
+  auto address = Multiaddr::parse(text);
+  if (!address)
+    return std::unexpected(
+        error(MorvaneError::Kind::Nodo, "multiaddr inválida: " + address.error().to_string()));
+  return std::move(*address);
+}
+
+std::string duration_text(std::chrono::milliseconds time) {
+  if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
+  return std::to_string(time.count()) + " ms";
+}
+
+// Some bytes into `out`, 0 at the end of the stream; a wait past `stall` resets the stream.
+asio::awaitable<std::expected<std::size_t, MorvaneError>> read_some_within(libp2p::Stream& stream,
+                                                                           std::span<std::uint8_t> out,
+                                                                           std::chrono::milliseconds stall) {
+  libp2p::Deadline deadline(co_await asio::this_coro::executor, stall, [&stream] { stream.reset(); });
+  auto n = co_await stream.read_some(out);
+  if (deadline.fired()) {
+    co_return std::unexpected(
+        error(MorvaneError::Kind::Io, "el par no mandó nada en " + duration_text(stall)));
+  }
+  if (!n) co_return std::unexpected(error(MorvaneError::Kind::Io, n.error().to_string()));
+  co_return *n;
+}
+
+MorvaneError early_end() {
+  return error(MorvaneError::Kind::Io, "el stream terminó antes de completar el marco");
+}
+
+asio::awaitable<std::expected<void, MorvaneError>> read_exactly_within(libp2p::Stream& stream,
+                                                                       std::span<std::uint8_t> out,
+                                                                       std::chrono::milliseconds stall) {
+  while (!out.empty()) {
+    auto n = co_await read_some_within(stream, out, stall);
+    if (!n) co_return std::unexpected(n.error());
+    if (*n == 0) co_return std::unexpected(early_end());
+    out = out.subspan(*n);
+  }
+  co_return std::expected<void, MorvaneError>{};
+}
+
+// One attempt; runs on the node's strand, where its streams live.
+asio::awaitable<Fetched> fetch_once(std::shared_ptr<tarv_net::MorvaneNet> net, PeerId peer,
+                                    std::chrono::milliseconds stall) {
+  auto stream = co_await net->control().open_stream(std::move(peer), std::string(SOBRE_PROTOCOL));
+  if (!stream) co_return std::unexpected(error(MorvaneError::Kind::Stream, stream.error().to_string()));
+  // Nothing is sent this way; saying so lets the server end the stream cleanly.
+  stream->close_write();
+  auto body = co_await read_frame(*stream, stall);
+  if (!body) co_return std::unexpected(body.error());
+  auto envelope = SignedBundle::from_bytes(*body);
+  if (!envelope) {
+    co_return std::unexpected(
+        error(MorvaneError::Kind::Sobre, std::string(vormo_share::debug_name(envelope.error()))));
+  }
+  co_return std::move(*envelope);
+}
+
+asio::awaitable<Fetched> fetch_on_strand(std::shared_ptr<tarv_net::MorvaneNet> net, PeerId peer,
+                                         std::chrono::milliseconds stall) {
+  auto strand = net->executor();
+  co_return co_await asio::co_spawn(strand, fetch_once(std::move(net), std::move(peer), stall),
+                                    asio::use_awaitable);
+}
+
+asio::awaitable<void> pause(const FetchLimits& limits) {
+  if (limits.sleep) {
+    co_await limits.sleep(limits.pause);
+    co_return;
+  }
+  asio::steady_timer timer(co_await asio::this_coro::executor, limits.pause);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+// Attempts until one succeeds, the retries are spent or the next pause would
+// end past the total; the last failure is returned. A frame over the cap is
+// the peer's answer, not a passing trouble, and is not asked again.
+asio::awaitable<Fetched> fetch_with_retries(std::shared_ptr<tarv_net::MorvaneNet> net, PeerId peer,
+                                            FetchLimits limits) {
+  const env::Clock& clock = limits.clock ? *limits.clock : env::system_clock();
+  const auto started = clock.steady();
+  for (int retries = 0;; ++retries) {
+    auto fetched = co_await fetch_on_strand(net, peer, limits.stall);
+    if (fetched || fetched.error().kind == MorvaneError::Kind::Marco) co_return fetched;
+    if (retries >= limits.retries || clock.steady() - started + limits.pause > limits.total)
+      co_return fetched;
+    co_await pause(limits);
+  }
+}
+
+asio::awaitable<std::expected<std::string, MorvaneError>> listen_on(std::shared_ptr<tarv_net::MorvaneNet> net,
+                                                                    std::string text) {
+  auto address = parse_address(text);
+  if (!address) co_return std::unexpected(address.error());
+  auto listened = co_await net->listen(std::move(*address));
+  if (!listened)
+    co_return std::unexpected(error(MorvaneError::Kind::Nodo, tarv_net::to_string(listened.error())));
+  auto reported = listened->to_string();
+  if (reported.find("/p2p/") != std::string::npos) co_return reported;
+  co_return reported + "/p2p/" + net->peer_id().to_string();
+}
+
+asio::awaitable<std::vector<PeerId>> providers_of_key(std::shared_ptr<tarv_net::MorvaneNet> net) {
+  auto found = co_await net->find_providers(key_bytes());
+  std::erase(found, net->peer_id());
+  co_return found;
+}
+
+asio::awaitable<Fetched> fetch_peer_text(std::shared_ptr<tarv_net::MorvaneNet> net, std::string text,
+                                         FetchLimits limits) {
+  auto peer = PeerId::parse(text);
+  if (!peer) {
+    co_return std::unexpected(
+        error(MorvaneError::Kind::Nodo, "peer-id inválido: " + std::string(libp2p::to_string(peer.error()))));
+  }
+  co_return co_await fetch_with_retries(std::move(net), std::move(*peer), std::move(limits));
+}
+
+asio::awaitable<Fetched> fetch_address_text(std::shared_ptr<tarv_net::MorvaneNet> net, std::string text,
+                                            FetchLimits limits) {
+  auto address = parse_address(text);
+  if (!address) co_return std::unexpected(address.error());
+  auto peer = peer_from_multiaddr(*address);
+  if (!peer)
+    co_return std::unexpected(error(MorvaneError::Kind::Nodo, "la multiaddr no trae /p2p/<peer-id>"));
+  net->dial(std::move(*address));
+  co_return co_await fetch_with_retries(std::move(net), std::move(*peer), std::move(limits));
+}
+
+asio::awaitable<std::expected<void, libp2p::Error>> write_within(libp2p::Stream& stream,
+                                                                 std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const auto piece = bytes.first(std::min(bytes.size(), WRITE_PIECE));
+    libp2p::Deadline deadline(co_await asio::this_coro::executor, SERVE_STALL, [&stream] { stream.reset(); });
+    auto written = co_await stream.write(piece);
+    if (!written) co_return written;
+    bytes = bytes.subspan(piece.size());
+  }
+  co_return std::expected<void, libp2p::Error>{};
+}
+
+// One inbound stream: nothing, or an envelope over the cap, is dropped unwritten.
+asio::awaitable<void> serve_stream(libp2p::Stream stream, std::shared_ptr<const Provider> provider) {
+  const auto body = (*provider)();
+  if (!body || body->size() > FRAME_CAP) co_return;
+  const auto length = static_cast<std::uint32_t>(body->size());
+  const std::array<std::uint8_t, 4> prefix{
+      static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+      static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+  if (!co_await write_within(stream, prefix)) co_return;
+  if (!co_await write_within(stream, *body)) co_return;
+  stream.close_write();
+  // Dropping a stream the other side has not closed resets it, which could
+  // discard the frame's tail before it is read: wait for the reader's end.
+  std::array<std::uint8_t, 64> ignored{};
+  for (;;) {
+    libp2p::Deadline deadline(co_await asio::this_coro::executor, SERVE_STALL, [&stream] { stream.reset(); });
+    auto n = co_await stream.read_some(ignored);
+    if (!n || *n == 0) co_return;
+  }
+}
+
+asio::awaitable<void> serve(libp2p::StreamControl control, std::shared_ptr<const Provider> provider) {
+  auto incoming = control.accept(std::string(SOBRE_PROTOCOL));
+  if (!incoming) co_return;  // already served by an earlier call
+  for (;;) {
+    auto next = co_await incoming->next();
+    if (!next) co_return;
+    asio::co_spawn(co_await asio::this_coro::executor, serve_stream(std::move(next->second), provider),
+                   asio::detached);
+  }
+}
+
+}  // namespace
+
+std::string to_string(const MorvaneError& e) {
+  switch (e.kind) {
+    case MorvaneError::Kind::Nodo:
+      return "nodo libp2p: " + e.text;
+    case MorvaneError::Kind::Stream:
+      return "abrir stream: " + e.text;
+    case MorvaneError::Kind::Marco:
+      return "marco inválido: " + e.text;
+    case MorvaneError::Kind::Io:
+      return "io de red: " + e.text;
+    case MorvaneError::Kind::Sobre:
+      return "sobre ilegible: " + e.text;
+  }
+  return e.text;
+}
+
+std::expected<VormoNode, MorvaneError> VormoNode::standalone(asio::any_io_executor executor,
+                                                             tarv_net::NodeSettings settings) {
+  auto net = tarv_net::MorvaneNet::create(std::move(executor), std::move(settings));
+  if (!net) return std::unexpected(error(MorvaneError::Kind::Nodo, tarv_net::to_string(net.error())));
+  return VormoNode(std::move(*net));
+}
+
+asio::awaitable<std::expected<std::string, MorvaneError>> VormoNode::listen_str(std::string address) const {
+  return listen_on(net_, std::move(address));
+}
+
+std::expected<void, MorvaneError> VormoNode::dial_str(std::string_view address) const {
+  auto parsed = parse_address(address);
+  if (!parsed) return std::unexpected(parsed.error());
+  net_->dial(std::move(*parsed));
+  return {};
+}
+
+void VormoNode::dial(Multiaddr address) const {
+  net_->dial(std::move(address));
+}
+
+void VormoNode::add_peer(PeerId peer, Multiaddr address) const {
+  net_->add_dht_peer(std::move(peer), std::move(address));
+}
+
+void VormoNode::anunciar() const {
+  net_->start_providing(key_bytes());
+}
+
+asio::awaitable<std::vector<PeerId>> VormoNode::descubrir() const {
+  return providers_of_key(net_);
+}
+
+asio::awaitable<Fetched> VormoNode::fetch(PeerId peer, FetchLimits limits) const {
+  return fetch_on_strand(net_, std::move(peer), limits.stall);
+}
+
+asio::awaitable<Fetched> VormoNode::fetch_peer_str(std::string text, FetchLimits limits) const {
+  return fetch_peer_text(net_, std::move(text), std::move(limits));
+}
+
+asio::awaitable<Fetched> VormoNode::fetch_addr_str(std::string text, FetchLimits limits) const {
+  return fetch_address_text(net_, std::move(text), std::move(limits));
+}
+
+void VormoNode::run_serve(Provider provider) const {
+  const auto control = net_->control();
+  asio::co_spawn(net_->executor(), serve(control, std::make_shared<const Provider>(std::move(provider))),
+                 asio::detached);
+}
+
+std::optional<PeerId> peer_from_multiaddr(const Multiaddr& address) {
+  const auto& parts = address.components();
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    if (it->protocol != libp2p::Protocol::P2p) continue;
+    auto peer = PeerId::from_bytes(it->value);
+    if (peer) return std::move(*peer);
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+asio::awaitable<std::expected<Bytes, MorvaneError>> read_frame(libp2p::Stream& stream,
+                                                               std::chrono::milliseconds stall) {
+  std::array<std::uint8_t, 4> prefix{};
+  if (auto read = co_await read_exactly_within(stream, prefix, stall); !read)
+    co_return std::unexpected(read.error());
+  auto frame = vormo_share::net::FrameBody::from_prefix(prefix);
+  if (!frame) {
+    co_return std::unexpected(error(MorvaneError::Kind::Marco,
+                                    "largo " + std::to_string(frame.error().length) + " excede el tope"));
+  }
+  while (!frame->complete()) {
+    auto n = co_await read_some_within(stream, frame->room(), stall);
+    if (!n) co_return std::unexpected(n.error());
+    if (*n == 0) co_return std::unexpected(early_end());
+    frame->filled(*n);
+  }
+  co_return std::move(*frame).take();
+}
+
+}  // namespace vormo_morvane

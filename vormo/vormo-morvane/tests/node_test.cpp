@@ -1,0 +1,337 @@
+#include "vormo_morvane/node.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/ip/tcp.hpp>
+#include <asio/use_awaitable.hpp>
+#include <thread>
+
+#include "crypto/hex.hpp"
+#include "js_peer.hpp"
+#include "peers.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using libp2p::Multiaddr;
+using libp2p::PeerId;
+using vormo_morvane::FRAME_CAP;
+using vormo_morvane::MorvaneError;
+using vormo_morvane::SOBRE_PROTOCOL;
+using vormo_morvane::VormoNode;
+using vormo_morvane_test::CountedPauses;
+using vormo_morvane_test::envelope;
+using vormo_morvane_test::listening;
+using vormo_morvane_test::Runtime;
+using vormo_morvane_test::started;
+using vormo_morvane_test::text_of;
+using vormo_share::Bytes;
+
+const std::string RELAY = "12D3KooWBtg3aaRMjxwedh83aGiUkwSxDwUZkzuJcfaqUmo7R3pq";
+const std::string TARGET = "QmNnooDu7bfjPFoTZYxMNLWUQJyrVwtbZg5gBMjTezGAJN";
+
+// On the peer's strand, takes every envelope stream and answers it with `reply`
+// (raw bytes, maybe no frame at all), then holds it open.
+void answer_raw(Runtime& runtime, const VormoNode& peer, Bytes reply) {
+  auto net = peer.net();
+  asio::co_spawn(
+      net->executor(),
+      [](std::shared_ptr<tarv_net::MorvaneNet> net, Bytes reply) -> asio::awaitable<void> {
+        auto incoming = net->control().accept(std::string(SOBRE_PROTOCOL));
+        if (!incoming) co_return;
+        std::vector<libp2p::Stream> held;
+        for (;;) {
+          auto next = co_await incoming->next();
+          if (!next) co_return;
+          if (!reply.empty()) (void)co_await next->second.write(reply);
+          held.push_back(std::move(next->second));
+        }
+      }(net, std::move(reply)),
+      asio::detached);
+  (void)runtime;
+}
+
+TEST(MorvaneError, DisplayTexts) {
+  const std::vector<std::pair<MorvaneError, std::string>> cases = {
+      {{MorvaneError::Kind::Nodo, "la multiaddr no trae /p2p/<peer-id>"},
+       "nodo libp2p: la multiaddr no trae /p2p/<peer-id>"},
+      {{MorvaneError::Kind::Stream, "x"}, "abrir stream: x"},
+      {{MorvaneError::Kind::Marco, "largo 67108865 excede el tope"},
+       "marco inválido: largo 67108865 excede el tope"},
+      {{MorvaneError::Kind::Io, "y"}, "io de red: y"},
+      {{MorvaneError::Kind::Sobre, "Serializacion"}, "sobre ilegible: Serializacion"},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(to_string(error), text);
+}
+
+TEST(PeerFromMultiaddr, TheLastPeerComponentIsThePeer) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/ip4/127.0.0.1/tcp/4001", ""},
+      {"/ip4/127.0.0.1/tcp/4001/p2p/" + TARGET, TARGET},
+      {"/ip4/192.0.2.1/tcp/5002/p2p/" + RELAY + "/p2p-circuit/p2p/" + TARGET, TARGET},
+      {"/ip4/192.0.2.1/tcp/5002/p2p/" + RELAY + "/p2p-circuit", RELAY},
+  };
+  for (const auto& [text, peer] : cases) {
+    const auto found = vormo_morvane::peer_from_multiaddr(*Multiaddr::parse(text));
+    EXPECT_EQ(found ? found->to_string() : "", peer) << text;
+  }
+}
+
+TEST(VormoNode, ListensWithItsPeerIdAndRefusesBadAddresses) {
+  Runtime runtime;
+  const auto node = started(runtime);
+  const auto address = listening(runtime, node);
+  const auto parsed = Multiaddr::parse(address);
+  ASSERT_TRUE(parsed.has_value()) << address;
+  ASSERT_EQ(parsed->components().size(), 3u) << address;
+  EXPECT_EQ(parsed->components()[0].value_text(), "127.0.0.1");
+  EXPECT_NE(parsed->components()[1].port().value_or(0), 0);
+  EXPECT_TRUE(address.ends_with("/p2p/" + node.peer_id().to_string())) << address;
+
+  const auto bad = runtime.run(node.listen_str("127.0.0.1:7700"));
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_TRUE(to_string(bad.error()).starts_with("nodo libp2p: multiaddr inválida: "))
+      << to_string(bad.error());
+  const auto refused = runtime.run(node.listen_str("/ip4/127.0.0.1/udp/0"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(
+      to_string(refused.error()).starts_with("nodo libp2p: no se pudo escuchar en /ip4/127.0.0.1/udp/0: "));
+  EXPECT_FALSE(node.dial_str("nada").has_value());
+}
+
+TEST(VormoNodeFetch, BadAddressesAndPeerIdsFailAtOnceAndDialNothing) {
+  Runtime runtime;
+  const auto node = started(runtime);
+  asio::ip::tcp::acceptor watcher(runtime.io,
+                                  asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  watcher.non_blocking(true);
+  const auto bare = "/ip4/127.0.0.1/tcp/" + std::to_string(watcher.local_endpoint().port());
+
+  CountedPauses pauses;
+  EXPECT_EQ(text_of(runtime.run(node.fetch_addr_str(bare, pauses.limits()))),
+            "nodo libp2p: la multiaddr no trae /p2p/<peer-id>");
+  EXPECT_TRUE(text_of(runtime.run(node.fetch_addr_str("127.0.0.1:7700", pauses.limits())))
+                  .starts_with("nodo libp2p: multiaddr inválida: "));
+  EXPECT_TRUE(text_of(runtime.run(node.fetch_peer_str("no-es-un-par", pauses.limits())))
+                  .starts_with("nodo libp2p: peer-id inválido: "));
+  EXPECT_EQ(pauses.count->load(), 0);
+
+  std::this_thread::sleep_for(300ms);
+  asio::error_code none_waiting;
+  asio::ip::tcp::socket dialled(runtime.io);
+  watcher.accept(dialled, none_waiting);
+  EXPECT_EQ(none_waiting, asio::error::would_block);
+}
+
+TEST(VormoNodeFetch, APeerThatDoesNotServeFailsAllSixtyOneAttempts) {
+  Runtime runtime;
+  const auto fetcher = started(runtime);
+  const auto peer = started(runtime);
+  const auto address = listening(runtime, peer);
+  CountedPauses pauses;
+  const auto fetched = runtime.run(fetcher.fetch_addr_str(address, pauses.limits()));
+  EXPECT_TRUE(text_of(fetched).starts_with("abrir stream: ")) << text_of(fetched);
+  EXPECT_EQ(pauses.count->load(), 60);
+}
+
+TEST(VormoNodeFetch, AnEmptyProviderFailsEveryAttemptWithIo) {
+  Runtime runtime;
+  const auto fetcher = started(runtime);
+  const auto peer = started(runtime);
+  const auto address = listening(runtime, peer);
+  vormo_morvane_test::connect(runtime, fetcher, address);
+  peer.run_serve([] { return std::nullopt; });
+  CountedPauses pauses;
+  const auto fetched = runtime.run(fetcher.fetch_addr_str(address, pauses.limits()));
+  EXPECT_TRUE(text_of(fetched).starts_with("io de red: ")) << text_of(fetched);
+  EXPECT_EQ(pauses.count->load(), 60);
+}
+
+TEST(VormoNodeFetch, ALengthOverTheCapIsRefusedAfterOneAttempt) {
+  Runtime runtime;
+  const auto fetcher = started(runtime);
+  const auto peer = started(runtime);
+  const auto address = listening(runtime, peer);
+  vormo_morvane_test::connect(runtime, fetcher, address);
+  answer_raw(runtime, peer, Bytes{0x04, 0x00, 0x00, 0x01});  // 67,108,865, and no body
+  CountedPauses pauses;
+  EXPECT_EQ(text_of(runtime.run(fetcher.fetch_addr_str(address, pauses.limits()))),
+            "marco inválido: largo 67108865 excede el tope");
+  EXPECT_EQ(pauses.count->load(), 0);
+}
+
+TEST(VormoNodeFetch, ASilentPeerCostsTheStallAndRetriesEndWithinTheTotal) {
+  Runtime runtime;
+  const auto fetcher = started(runtime);
+  const auto peer = started(runtime);
+  const auto address = listening(runtime, peer);
+  vormo_morvane_test::connect(runtime, fetcher, address);
+  answer_raw(runtime, peer, Bytes{0x00, 0x00});  // half a prefix, then silence
+  // Each pause stands for an attempt that stalled the full 10 s.
+  auto clock = std::make_shared<env::FakeClock>();
+  CountedPauses pauses;
+  auto limits = pauses.limits();
+  limits.stall = 200ms;
+  limits.clock = clock;
+  limits.sleep = [clock, count = pauses.count](std::chrono::milliseconds pause) -> asio::awaitable<void> {
+    ++*count;
+    clock->advance(pause + 10s);
+    co_return;
+  };
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(text_of(runtime.run(fetcher.fetch_addr_str(address, limits))),
+            "io de red: el par no mandó nada en 200 ms");
+  // Attempts at 0, 10.1, 20.2 and 30.3 s: a fourth pause would end past 30 s.
+  EXPECT_EQ(pauses.count->load(), 3);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 4 * 200ms);
+}
+
+TEST(VormoNodeFetch, AnEnvelopeOfExactlyTheCapPassesOneByteMoreIsNotSent) {
+  Runtime runtime;
+  const auto fetcher = started(runtime);
+  const auto peer = started(runtime);
+  const auto address = listening(runtime, peer);
+  vormo_morvane_test::connect(runtime, fetcher, address);
+  // The body's length varint takes 4 bytes at this size, 1 when empty.
+  const auto overhead = vormo_morvane_test::bytes_of(envelope(1, "nota", "")).size() + 3;
+  const auto full = envelope(1, "nota", std::string(FRAME_CAP - overhead, 'x'));
+  auto served = std::make_shared<Bytes>(vormo_morvane_test::bytes_of(full));
+  ASSERT_EQ(served->size(), FRAME_CAP);
+  auto which = std::make_shared<std::atomic<int>>(0);
+  peer.run_serve([served, which]() -> std::optional<Bytes> {
+    if (*which == 0) return *served;
+    Bytes over = *served;
+    over.push_back(0);
+    return over;
+  });
+  CountedPauses pauses;
+  auto limits = pauses.limits();
+  limits.retries = 0;
+  const auto fetched = runtime.run(fetcher.fetch_addr_str(address, limits));
+  ASSERT_TRUE(fetched.has_value()) << text_of(fetched);
+  EXPECT_EQ(*fetched, full);
+  *which = 1;
+  EXPECT_TRUE(text_of(runtime.run(fetcher.fetch(peer.peer_id(), limits))).starts_with("io de red: "));
+}
+
+TEST(VormoNodeServe, ServesTheProvidersCurrentBytesAndOnlyTheFirstServe) {
+  Runtime runtime;
+  const auto fetcher = started(runtime);
+  const auto peer = started(runtime);
+  const auto address = listening(runtime, peer);
+  vormo_morvane_test::connect(runtime, fetcher, address);
+  auto current = std::make_shared<Bytes>(vormo_morvane_test::bytes_of(envelope(2, "primera")));
+  peer.run_serve([current] { return std::optional<Bytes>(*current); });
+  peer.run_serve([] { return std::optional<Bytes>(Bytes{1, 2, 3}); });
+  CountedPauses pauses;
+  auto limits = pauses.limits();
+  limits.retries = 0;
+
+  const auto first = runtime.run(fetcher.fetch_addr_str(address, limits));
+  ASSERT_TRUE(first.has_value()) << text_of(first);
+  EXPECT_EQ(first->bundle.notes.at(0).title, "primera");
+  EXPECT_TRUE(vormo_share::open(*first).has_value());
+
+  // Connected now, the peer id alone reaches it; bytes that are no envelope are told apart.
+  *current = vormo_share::Bytes{0x01, 0x02};
+  EXPECT_EQ(text_of(runtime.run(fetcher.fetch_peer_str(peer.peer_id().to_string(), limits))),
+            "sobre ilegible: Serializacion");
+}
+
+TEST(VormoNodeDiscover, TheOnlyProviderFindsNobody) {
+  Runtime runtime;
+  const auto node = started(runtime);
+  (void)listening(runtime, node);
+  node.anunciar();
+  EXPECT_TRUE(runtime.run(node.descubrir()).empty());
+}
+
+// --- two nodes and a js peer ---
+
+class VormoNodeJs : public libp2p_test::JsPeerTest {
+ protected:
+  Runtime runtime;
+};
+
+std::vector<std::string> sorted_texts(const std::vector<PeerId>& peers) {
+  std::vector<std::string> out;
+  for (const auto& p : peers) out.push_back(p.to_string());
+  std::ranges::sort(out);
+  return out;
+}
+
+TEST_F(VormoNodeJs, TwoNodesAndAJsPeerPublishDiscoverAndFetch) {
+  const auto a = started(runtime);
+  const auto b = started(runtime);
+  const auto a_address = listening(runtime, a);
+  const auto b_address = listening(runtime, b);
+  const auto served_a = vormo_morvane_test::bytes_of(envelope(10, "de a"));
+  const auto served_b = vormo_morvane_test::bytes_of(envelope(11, "de b"));
+  a.run_serve([served_a] { return std::optional<Bytes>(served_a); });
+  b.run_serve([served_b] { return std::optional<Bytes>(served_b); });
+  b.add_peer(a.peer_id(), *Multiaddr::parse(a_address));
+  ASSERT_TRUE(b.dial_str(a_address).has_value());
+  const std::string key_hex =
+      crypto::to_hex(std::span(reinterpret_cast<const std::uint8_t*>(vormo_morvane::PROVIDER_KEY.data()),
+                               vormo_morvane::PROVIDER_KEY.size()));
+  const auto js_envelope = crypto::to_hex(vormo_morvane_test::bytes_of(envelope(12, "de js")));
+
+  // Commands are built outside the coroutine: g++ 12 mishandles initializer lists inside one.
+  nlohmann::json serve = {{"cmd", "serveSobre"}, {"hex", js_envelope}};
+  std::vector<nlohmann::json> commands{serve};
+  for (const auto& to : {a_address, b_address}) {
+    commands.push_back({{"cmd", "addProvider"}, {"addr", to}, {"key", key_hex}});
+  }
+
+  struct Seen {
+    std::string js_peer;
+    std::vector<std::string> by_a, by_b, titles;
+    std::string problem;
+  };
+  CountedPauses pauses;
+  const auto limits = pauses.limits();
+  const auto seen = runtime.run([&]() -> asio::awaitable<Seen> {
+    Seen out;
+    auto js = co_await libp2p_test::JsPeer::start();
+    if (!js) {
+      out.problem = js.error();
+      co_return out;
+    }
+    out.js_peer = (*js)->peer_id();
+    for (const auto& command : commands) {
+      const auto answered = co_await (*js)->command(command);
+      if (!answered.value("ok", false)) out.problem = answered.dump();
+    }
+    a.anunciar();
+    b.anunciar();
+    // Until both nodes see both others, for a few seconds.
+    for (int i = 0; i < 60; ++i) {
+      out.by_a = sorted_texts(co_await a.descubrir());
+      out.by_b = sorted_texts(co_await b.descubrir());
+      if (out.by_a.size() == 2 && out.by_b.size() == 2) break;
+      co_await tarv_net_test::sleep_for(100ms);
+    }
+    // Each node fetches from each provider it found, by peer id alone.
+    for (const auto* node : {&a, &b}) {
+      for (const auto& provider : node == &a ? out.by_a : out.by_b) {
+        const auto fetched = co_await node->fetch_peer_str(provider, limits);
+        const bool opens = fetched && vormo_share::open(*fetched).has_value();
+        out.titles.push_back(opens ? fetched->bundle.notes.at(0).title : text_of(fetched));
+      }
+    }
+    co_return out;
+  }());
+  ASSERT_EQ(seen.problem, "");
+  auto sorted_pair = [](std::string x, std::string y) {
+    std::vector<std::string> both{std::move(x), std::move(y)};
+    std::ranges::sort(both);
+    return both;
+  };
+  EXPECT_EQ(seen.by_a, sorted_pair(b.peer_id().to_string(), seen.js_peer));
+  EXPECT_EQ(seen.by_b, sorted_pair(a.peer_id().to_string(), seen.js_peer));
+  auto titles = seen.titles;
+  std::ranges::sort(titles);
+  EXPECT_EQ(titles, (std::vector<std::string>{"de a", "de b", "de js", "de js"}));
+}
+
+}  // namespace
