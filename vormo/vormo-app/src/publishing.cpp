@@ -55,15 +55,14 @@ namespace {
 constexpr std::string_view DEFAULT_ADDRESS = "127.0.0.1:7700";
 constexpr std::string_view EVERY_INTERFACE = "/ip4/0.0.0.0/tcp/0";
 constexpr auto BEACON_PERIOD = std::chrono::seconds(2);
-// Time for the relay's connection and its identify before the reservation.
-constexpr auto RELAY_SETTLING = std::chrono::seconds(6);
 constexpr std::string_view BEACON_NAME = "vormo";
 
 // Dials the relay, lets the connection settle and reserves a circuit through
 // it; either way the outcome comes back as a message.
-asio::awaitable<void> reach_through_relay(estado::Handle handle, VormoNode node, std::string relay) {
+asio::awaitable<void> reach_through_relay(estado::Handle handle, VormoNode node, std::string relay,
+                                          std::chrono::milliseconds settling_time) {
   (void)node.dial_str(relay);
-  asio::steady_timer settling(co_await asio::this_coro::executor, RELAY_SETTLING);
+  asio::steady_timer settling(co_await asio::this_coro::executor, settling_time);
   co_await settling.async_wait(asio::use_awaitable);
   auto listened = co_await node.listen_str(relay + "/p2p-circuit");
   msg::RelayReachable reached;
@@ -100,7 +99,8 @@ std::string publish_on_node(Model& model, const estado::Handle& handle, const st
     p2p.publicado = true;
   }
   if (const auto relay = env::get("VORMO_RELAY")) {
-    asio::co_spawn(p2p.runtime->executor(), reach_through_relay(handle, *p2p.nodo, *relay), asio::detached);
+    asio::co_spawn(p2p.runtime->executor(),
+                   reach_through_relay(handle, *p2p.nodo, *relay, p2p.relay_settling), asio::detached);
   }
   return " · libp2p: " + p2p.escucha;
 }

@@ -5,8 +5,10 @@
 
 #include <thread>
 
+#include "js_peer.hpp"
 #include "notebook.hpp"
 #include "private_network.hpp"
+#include "runtime.hpp"
 #include "vormo_app/node_runtime.hpp"
 #include "vormo_app/publishing.hpp"
 #include "vormo_morvane/node.hpp"
@@ -324,6 +326,50 @@ TEST(SharingEndToEnd, PublishDiscoverFetchAndRefuse) {
                 "jalando de " + lan.addr + "…",
                 "firma inválida — sobre rechazado",
             }));
+}
+
+// --- publishing through a js relay, in a network of the test's own ---
+
+class SharingRelay : public libp2p_test::JsPeerTest {};
+
+// One notebook publishes through a relay that serves, another through one that
+// refuses reservations; each shows the outcome of its relay task.
+TEST_F(SharingRelay, PublishingShowsTheCircuitOrTheFailedReservation) {
+  Side served, refused;
+  served.nb.model.identity = key(1);
+  refused.nb.model.identity = key(2);
+  const std::vector<std::string> serving_flags{"--relay"}, refusing_flags{"--relay-refuse"};
+  std::string circuit, refusing_circuit, problem;
+  std::vector<std::string> statuses;
+
+  const bool ran = vormo_share_testing::run_in_private_network([&] {
+    tarv_net_test::Runtime runtime;
+    auto serving = runtime.run(libp2p_test::JsPeer::start(serving_flags));
+    auto refusing = runtime.run(libp2p_test::JsPeer::start(refusing_flags));
+    if (!serving || !refusing) {
+      problem = serving ? refusing.error() : serving.error();
+      return;
+    }
+    circuit = (*serving)->addresses().at(0) + "/p2p-circuit";
+    refusing_circuit = (*refusing)->addresses().at(0) + "/p2p-circuit";
+    for (auto* side : {&served, &refused}) {
+      const auto& relay = (side == &served ? *serving : *refusing)->addresses().at(0);
+      env::ScopedEnv scope{side->vars({{"VORMO_BIND", "127.0.0.1:0"}, {"VORMO_RELAY", relay}})};
+      if (!sharing::ensure_p2p(side->nb.model)) return;
+      side->nb.model.p2p->relay_settling = 0ms;
+      side->nb.send(msg::Publish{});
+      if (const auto reached = nth_of<msg::RelayReachable>(side->nb.sink, 1)) side->nb.send(*reached);
+      statuses.push_back(status_of(side->nb));
+    }
+  });
+  if (!ran) GTEST_SKIP() << "a network namespace of the test's own needs root";
+
+  ASSERT_EQ(problem, "");
+  EXPECT_EQ(statuses, (std::vector<std::string>{
+                          "alcanzable vía relay: " + circuit,
+                          "falló reservar circuito: nodo libp2p: no se pudo escuchar en " + refusing_circuit +
+                              ": el relé no dio servicio: reserva rechazada (RESERVATION_REFUSED)",
+                      }));
 }
 
 }  // namespace

@@ -335,3 +335,30 @@ TEST_F(VormoNodeJs, TwoNodesAndAJsPeerPublishDiscoverAndFetch) {
 }
 
 }  // namespace
+
+// Through a relay the node reports the circuit address as given: it names the
+// relay's peer id already. A relay that refuses reservations fails the listen.
+TEST_F(VormoNodeJs, ListeningThroughARelayGivesTheCircuitAddressUnchanged) {
+  const auto node = started(runtime);
+  const std::vector<std::string> serving{"--relay"}, refusing{"--relay-refuse"};
+  struct Seen {
+    std::string circuit, listened, refused_at, refused;
+  };
+  const auto seen = runtime.run([&]() -> asio::awaitable<Seen> {
+    auto relay = co_await libp2p_test::JsPeer::start(serving);
+    auto refuser = co_await libp2p_test::JsPeer::start(refusing);
+    if (!relay || !refuser) co_return Seen{"", relay ? refuser.error() : relay.error(), "", ""};
+    Seen out;
+    out.circuit = (*relay)->addresses().at(0) + "/p2p-circuit";
+    const auto listened = co_await node.listen_str(out.circuit);
+    out.listened = listened ? *listened : to_string(listened.error());
+    out.refused_at = (*refuser)->addresses().at(0) + "/p2p-circuit";
+    const auto refused = co_await node.listen_str(out.refused_at);
+    out.refused = refused ? *refused : to_string(refused.error());
+    co_return out;
+  }());
+  EXPECT_TRUE(seen.circuit.find("/p2p/") != std::string::npos) << seen.circuit;
+  EXPECT_EQ(seen.listened, seen.circuit);
+  EXPECT_EQ(seen.refused, "nodo libp2p: no se pudo escuchar en " + seen.refused_at +
+                              ": el relé no dio servicio: reserva rechazada (RESERVATION_REFUSED)");
+}

@@ -1,6 +1,7 @@
 #pragma once
 // The started peer-to-peer state: at most one per run, never stopped.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -10,7 +11,7 @@ class VormoNode;
 
 namespace vormo_app::modelo {
 
-// The node's asynchronous runtime: an io_context on two threads (p2p_runtime.hpp).
+// The node's asynchronous runtime: an io_context on two threads (node_runtime.hpp).
 class NodeRuntime;
 
 struct P2p {
@@ -22,6 +23,9 @@ struct P2p {
   std::shared_ptr<const vormo_morvane::VormoNode> nodo;
   // The node serves the bundle and has announced itself as its provider.
   bool publicado = false;
+  // How long the relay task lets the relay's connection and its identify
+  // settle before reserving a circuit; tests shorten it.
+  std::chrono::milliseconds relay_settling{6'000};
 };
 
 }  // namespace vormo_app::modelo
