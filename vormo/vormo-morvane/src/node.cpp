@@ -175,16 +175,19 @@ asio::awaitable<std::expected<void, libp2p::Error>> write_within(libp2p::Stream&
   co_return std::expected<void, libp2p::Error>{};
 }
 
-// One inbound stream: nothing, or an envelope over the cap, is dropped unwritten.
+// One inbound stream: nothing, or an envelope over the cap, is ended unwritten.
+// Ended, not dropped: a dropped stream is reset, and a reset can reach the
+// reader while it still negotiates, which would read as a failed open.
 asio::awaitable<void> serve_stream(libp2p::Stream stream, std::shared_ptr<const Provider> provider) {
   const auto body = (*provider)();
-  if (!body || body->size() > FRAME_CAP) co_return;
-  const auto length = static_cast<std::uint32_t>(body->size());
-  const std::array<std::uint8_t, 4> prefix{
-      static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
-      static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
-  if (!co_await write_within(stream, prefix)) co_return;
-  if (!co_await write_within(stream, *body)) co_return;
+  if (body && body->size() <= FRAME_CAP) {
+    const auto length = static_cast<std::uint32_t>(body->size());
+    const std::array<std::uint8_t, 4> prefix{
+        static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+        static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+    if (!co_await write_within(stream, prefix)) co_return;
+    if (!co_await write_within(stream, *body)) co_return;
+  }
   stream.close_write();
   // Dropping a stream the other side has not closed resets it, which could
   // discard the frame's tail before it is read: wait for the reader's end.
