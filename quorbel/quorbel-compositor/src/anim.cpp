@@ -33,7 +33,7 @@ void escribir(MountedNode& n, const AnimState& s) {
   n.background = s.background;
 }
 
-// Aims an entry at `to` from now, with the specification's duration and curve.
+// Aims an entry at `to` from now, with the node's own animation duration and curve.
 template <class Entry, class Value>
 void apuntar(Entry& e, const Value& to, Instant now, Duration duration, Curve curve) {
   e.to = to;
