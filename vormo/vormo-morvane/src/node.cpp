@@ -180,12 +180,8 @@ asio::awaitable<std::expected<void, libp2p::Error>> write_within(libp2p::Stream&
 // reader while it still negotiates, which would read as a failed open.
 asio::awaitable<void> serve_stream(libp2p::Stream stream, std::shared_ptr<const Provider> provider) {
   const auto body = (*provider)();
-  if (body && body->size() <= FRAME_CAP) {
-    const auto length = static_cast<std::uint32_t>(body->size());
-    const std::array<std::uint8_t, 4> prefix{
-        static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
-        static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
-    if (!co_await write_within(stream, prefix)) co_return;
+  if (const auto prefix = body ? vormo_share::net::frame_prefix(body->size()) : std::nullopt) {
+    if (!co_await write_within(stream, *prefix)) co_return;
     if (!co_await write_within(stream, *body)) co_return;
   }
   stream.close_write();

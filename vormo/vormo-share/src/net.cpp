@@ -118,6 +118,14 @@ std::string to_string(const NetError& error) {
                     error.kind);
 }
 
+std::optional<std::array<std::uint8_t, 4>> frame_prefix(std::size_t size) {
+  if (size > FRAME_CAP) return std::nullopt;
+  const auto length = static_cast<std::uint32_t>(size);
+  return std::array<std::uint8_t, 4>{
+      static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+      static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+}
+
 std::expected<FrameBody, FrameTooLong> FrameBody::from_prefix(std::span<const std::uint8_t, 4> prefix) {
   const std::uint32_t length = (std::uint32_t{prefix[0]} << 24) | (std::uint32_t{prefix[1]} << 16) |
                                (std::uint32_t{prefix[2]} << 8) | std::uint32_t{prefix[3]};
@@ -289,13 +297,9 @@ std::expected<Bytes, NetError> read_frame(TcpStream& stream) {
 }
 
 std::expected<void, IoError> write_frame(TcpStream& stream, std::span<const std::uint8_t> body) {
-  if (body.size() > FRAME_CAP)
-    return std::unexpected(IoError{EINVAL, "sobre demasiado grande para el marco"});
-  const auto length = static_cast<std::uint32_t>(body.size());
-  const std::array<std::uint8_t, 4> prefix{
-      static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
-      static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
-  if (auto written = stream.write_all(prefix); !written) return written;
+  const auto prefix = frame_prefix(body.size());
+  if (!prefix) return std::unexpected(IoError{EINVAL, "sobre demasiado grande para el marco"});
+  if (auto written = stream.write_all(*prefix); !written) return written;
   return stream.write_all(body);
 }
 

@@ -8,6 +8,7 @@
 // bounded by the connection's Limits, so a peer that stops answering costs its
 // limit and no more. Writes never raise SIGPIPE.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -70,6 +71,9 @@ struct FrameTooLong {
   friend bool operator==(const FrameTooLong&, const FrameTooLong&) = default;
 };
 using FrameError = std::variant<IoError, FrameTooLong>;
+
+// The 4-byte big-endian prefix of a frame carrying `size` body bytes; none over FRAME_CAP.
+std::optional<std::array<std::uint8_t, 4>> frame_prefix(std::size_t size);
 
 // One frame's body as it arrives, for blocking and asynchronous readers alike:
 // the cap check on the prefix, and a buffer that grows with the bytes that
