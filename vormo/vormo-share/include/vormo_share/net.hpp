@@ -83,7 +83,6 @@ class FrameBody {
   // From the 4-byte big-endian prefix; a length over FRAME_CAP is FrameTooLong.
   static std::expected<FrameBody, FrameTooLong> from_prefix(std::span<const std::uint8_t, 4> prefix);
 
-  std::uint32_t length() const { return length_; }
   bool complete() const { return filled_ == length_; }
   // Where the next read goes: at most one chunk, never past the announced length.
   std::span<std::uint8_t> room();
