@@ -93,24 +93,6 @@ void Writer::character(char32_t c) {
 
 std::uint64_t Reader::varint_slow(int max_len, std::uint8_t last_max) {
   std::uint64_t value = 0;
-  if (remaining() >= static_cast<std::size_t>(max_len)) {
-    const std::uint8_t* p = data_ + pos_;
-    for (int k = 0; k < max_len - 1; ++k) {
-      const std::uint8_t b = p[k];
-      value |= static_cast<std::uint64_t>(b & 0x7F) << (7 * k);
-      if ((b & 0x80) == 0) {
-        pos_ += static_cast<std::size_t>(k) + 1;
-        return value;
-      }
-    }
-    const std::uint8_t last = p[max_len - 1];
-    if (last & 0x80 || last > last_max) {
-      fail(CompactError::VarintTooLong);
-      return 0;
-    }
-    pos_ += static_cast<std::size_t>(max_len);
-    return value | static_cast<std::uint64_t>(last) << (7 * (max_len - 1));
-  }
   for (int k = 0; k < max_len; ++k) {
     if (pos_ >= size_) {
       fail(CompactError::EndOfInput);

@@ -339,7 +339,7 @@ class Reader {
     }
     return varint_slow(max_len, detail::VarintLimit<W>::last_max);
   }
-  // Several bytes: without a bounds check per byte when the longest form fits.
+  // What the inline path leaves: a varint near the end of the input, or one of the longest form.
   std::uint64_t varint_slow(int max_len, std::uint8_t last_max);
 
   const std::uint8_t* data_;
