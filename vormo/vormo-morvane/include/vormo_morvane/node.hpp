@@ -33,7 +33,7 @@ namespace vormo_morvane {
 
 inline constexpr std::string_view SOBRE_PROTOCOL = "/vormo/sobre/1.0.0";
 // The protocol id without its leading slash, as raw key bytes.
-inline constexpr std::string_view PROVIDER_KEY = "vormo/sobre/1.0.0";
+inline constexpr std::string_view PROVIDER_KEY = SOBRE_PROTOCOL.substr(1);
 inline constexpr std::uint32_t FRAME_CAP = vormo_share::net::FRAME_CAP;
 
 struct MorvaneError {
