@@ -32,7 +32,7 @@ const std::string TARGET = "QmNnooDu7bfjPFoTZYxMNLWUQJyrVwtbZg5gBMjTezGAJN";
 
 // On the peer's strand, takes every envelope stream and answers it with `reply`
 // (raw bytes, maybe no frame at all), then holds it open.
-void answer_raw(Runtime& runtime, const VormoNode& peer, Bytes reply) {
+void answer_raw(const VormoNode& peer, Bytes reply) {
   auto net = peer.net();
   asio::co_spawn(
       net->executor(),
@@ -48,8 +48,21 @@ void answer_raw(Runtime& runtime, const VormoNode& peer, Bytes reply) {
         }
       }(net, std::move(reply)),
       asio::detached);
-  (void)runtime;
 }
+
+// A fetching node, and a peer listening on loopback at `address`.
+class TwoNodes : public ::testing::Test {
+ protected:
+  // Waits until the fetcher is connected to the peer.
+  void connect() { vormo_morvane_test::connect(runtime, fetcher, address); }
+
+  Runtime runtime;
+  const VormoNode fetcher = started(runtime);
+  const VormoNode peer = started(runtime);
+  const std::string address = listening(runtime, peer);
+};
+class VormoNodeFetch : public TwoNodes {};
+class VormoNodeServe : public TwoNodes {};
 
 TEST(MorvaneError, DisplayTexts) {
   const std::vector<std::pair<MorvaneError, std::string>> cases = {
@@ -99,20 +112,18 @@ TEST(VormoNode, ListensWithItsPeerIdAndRefusesBadAddresses) {
   EXPECT_FALSE(node.dial_str("nada").has_value());
 }
 
-TEST(VormoNodeFetch, BadAddressesAndPeerIdsFailAtOnceAndDialNothing) {
-  Runtime runtime;
-  const auto node = started(runtime);
+TEST_F(VormoNodeFetch, BadAddressesAndPeerIdsFailAtOnceAndDialNothing) {
   asio::ip::tcp::acceptor watcher(runtime.io,
                                   asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   watcher.non_blocking(true);
   const auto bare = "/ip4/127.0.0.1/tcp/" + std::to_string(watcher.local_endpoint().port());
 
   CountedPauses pauses;
-  EXPECT_EQ(text_of(runtime.run(node.fetch_addr_str(bare, pauses.limits()))),
+  EXPECT_EQ(text_of(runtime.run(fetcher.fetch_addr_str(bare, pauses.limits()))),
             "nodo libp2p: la multiaddr no trae /p2p/<peer-id>");
-  EXPECT_TRUE(text_of(runtime.run(node.fetch_addr_str("127.0.0.1:7700", pauses.limits())))
+  EXPECT_TRUE(text_of(runtime.run(fetcher.fetch_addr_str("127.0.0.1:7700", pauses.limits())))
                   .starts_with("nodo libp2p: multiaddr inválida: "));
-  EXPECT_TRUE(text_of(runtime.run(node.fetch_peer_str("no-es-un-par", pauses.limits())))
+  EXPECT_TRUE(text_of(runtime.run(fetcher.fetch_peer_str("no-es-un-par", pauses.limits())))
                   .starts_with("nodo libp2p: peer-id inválido: "));
   EXPECT_EQ(pauses.count->load(), 0);
 
@@ -123,23 +134,15 @@ TEST(VormoNodeFetch, BadAddressesAndPeerIdsFailAtOnceAndDialNothing) {
   EXPECT_EQ(none_waiting, asio::error::would_block);
 }
 
-TEST(VormoNodeFetch, APeerThatDoesNotServeFailsAllSixtyOneAttempts) {
-  Runtime runtime;
-  const auto fetcher = started(runtime);
-  const auto peer = started(runtime);
-  const auto address = listening(runtime, peer);
+TEST_F(VormoNodeFetch, APeerThatDoesNotServeFailsAllSixtyOneAttempts) {
   CountedPauses pauses;
   const auto fetched = runtime.run(fetcher.fetch_addr_str(address, pauses.limits()));
   EXPECT_TRUE(text_of(fetched).starts_with("abrir stream: ")) << text_of(fetched);
   EXPECT_EQ(pauses.count->load(), 60);
 }
 
-TEST(VormoNodeFetch, AnEmptyProviderFailsEveryAttemptWithIo) {
-  Runtime runtime;
-  const auto fetcher = started(runtime);
-  const auto peer = started(runtime);
-  const auto address = listening(runtime, peer);
-  vormo_morvane_test::connect(runtime, fetcher, address);
+TEST_F(VormoNodeFetch, AnEmptyProviderFailsEveryAttemptWithIo) {
+  connect();
   peer.run_serve([] { return std::nullopt; });
   CountedPauses pauses;
   const auto fetched = runtime.run(fetcher.fetch_addr_str(address, pauses.limits()));
@@ -147,26 +150,18 @@ TEST(VormoNodeFetch, AnEmptyProviderFailsEveryAttemptWithIo) {
   EXPECT_EQ(pauses.count->load(), 60);
 }
 
-TEST(VormoNodeFetch, ALengthOverTheCapIsRefusedAfterOneAttempt) {
-  Runtime runtime;
-  const auto fetcher = started(runtime);
-  const auto peer = started(runtime);
-  const auto address = listening(runtime, peer);
-  vormo_morvane_test::connect(runtime, fetcher, address);
-  answer_raw(runtime, peer, Bytes{0x04, 0x00, 0x00, 0x01});  // 67,108,865, and no body
+TEST_F(VormoNodeFetch, ALengthOverTheCapIsRefusedAfterOneAttempt) {
+  connect();
+  answer_raw(peer, Bytes{0x04, 0x00, 0x00, 0x01});  // 67,108,865, and no body
   CountedPauses pauses;
   EXPECT_EQ(text_of(runtime.run(fetcher.fetch_addr_str(address, pauses.limits()))),
             "marco inválido: largo 67108865 excede el tope");
   EXPECT_EQ(pauses.count->load(), 0);
 }
 
-TEST(VormoNodeFetch, ASilentPeerCostsTheStallAndRetriesEndWithinTheTotal) {
-  Runtime runtime;
-  const auto fetcher = started(runtime);
-  const auto peer = started(runtime);
-  const auto address = listening(runtime, peer);
-  vormo_morvane_test::connect(runtime, fetcher, address);
-  answer_raw(runtime, peer, Bytes{0x00, 0x00});  // half a prefix, then silence
+TEST_F(VormoNodeFetch, ASilentPeerCostsTheStallAndRetriesEndWithinTheTotal) {
+  connect();
+  answer_raw(peer, Bytes{0x00, 0x00});  // half a prefix, then silence
   // Each pause stands for an attempt that stalled the full 10 s.
   auto clock = std::make_shared<env::FakeClock>();
   CountedPauses pauses;
@@ -186,12 +181,8 @@ TEST(VormoNodeFetch, ASilentPeerCostsTheStallAndRetriesEndWithinTheTotal) {
   EXPECT_GE(std::chrono::steady_clock::now() - began, 4 * 200ms);
 }
 
-TEST(VormoNodeFetch, AnEnvelopeOfExactlyTheCapPassesOneByteMoreIsNotSent) {
-  Runtime runtime;
-  const auto fetcher = started(runtime);
-  const auto peer = started(runtime);
-  const auto address = listening(runtime, peer);
-  vormo_morvane_test::connect(runtime, fetcher, address);
+TEST_F(VormoNodeFetch, AnEnvelopeOfExactlyTheCapPassesOneByteMoreIsNotSent) {
+  connect();
   // The body's length varint takes 4 bytes at this size, 1 when empty.
   const auto overhead = vormo_morvane_test::bytes_of(envelope(1, "nota", "")).size() + 3;
   const auto full = envelope(1, "nota", std::string(FRAME_CAP - overhead, 'x'));
@@ -214,12 +205,8 @@ TEST(VormoNodeFetch, AnEnvelopeOfExactlyTheCapPassesOneByteMoreIsNotSent) {
   EXPECT_TRUE(text_of(runtime.run(fetcher.fetch(peer.peer_id(), limits))).starts_with("io de red: "));
 }
 
-TEST(VormoNodeServe, ServesTheProvidersCurrentBytesAndOnlyTheFirstServe) {
-  Runtime runtime;
-  const auto fetcher = started(runtime);
-  const auto peer = started(runtime);
-  const auto address = listening(runtime, peer);
-  vormo_morvane_test::connect(runtime, fetcher, address);
+TEST_F(VormoNodeServe, ServesTheProvidersCurrentBytesAndOnlyTheFirstServe) {
+  connect();
   auto current = std::make_shared<Bytes>(vormo_morvane_test::bytes_of(envelope(2, "primera")));
   peer.run_serve([current] { return std::optional<Bytes>(*current); });
   peer.run_serve([] { return std::optional<Bytes>(Bytes{1, 2, 3}); });
