@@ -162,7 +162,7 @@ Msg discover_peers(std::shared_ptr<NodeRuntime> runtime, std::shared_ptr<const V
     const auto address = seen.from.to_string();
     peers.push_back(modelo::PeerInfo{
         address,
-        "LAN · " + seen.beacon.name + " · de:" + vormo_share::hex8(seen.beacon.author) + " · " + address,
+        "LAN · " + seen.beacon.name + " · " + vormo_share::tag_de(seen.beacon.author) + " · " + address,
         seen.beacon.author});
   }
   if (runtime && node) {
@@ -185,8 +185,8 @@ Msg fetch_by_tcp(std::string address, std::optional<vormo_share::PublicKey> beac
   if (beacon_author && !all_zero(*beacon_author) && vormo_share::open(*fetched) &&
       fetched->bundle.author != *beacon_author) {
     return Msg{msg::Received{std::unexpected(
-        "el autor del sobre (de:" + vormo_share::hex8(fetched->bundle.author) +
-        ") no es el de la baliza (de:" + vormo_share::hex8(*beacon_author) + ") — sobre rechazado")}};
+        "el autor del sobre (" + vormo_share::tag_de(fetched->bundle.author) + ") no es el de la baliza (" +
+        vormo_share::tag_de(*beacon_author) + ") — sobre rechazado")}};
   }
   return Msg{msg::Received{std::move(*fetched)}};
 }
