@@ -105,7 +105,7 @@ BENCHMARK(BM_OneWriteCallAndFsync)->Unit(benchmark::kMillisecond);
 
 void BM_LoadState(benchmark::State& state) {
   auto& f = fixture();
-  vormo_app::estado::write_store(*f.model.store_path, f.bytes);
+  vormo_app::estado::replace_file(*f.model.store_path, f.bytes);
   for (auto _ : state) {
     auto read = vormo_app::estado::load_state(*f.model.store_path);
     if (!std::holds_alternative<vormo_app::estado::PersistedState>(read)) state.SkipWithError("load failed");
@@ -117,7 +117,7 @@ BENCHMARK(BM_LoadState)->Unit(benchmark::kMillisecond);
 // Reading the file into a model: the stored vectors are reused, nothing is embedded.
 void BM_OpenNotebook(benchmark::State& state) {
   auto& f = fixture();
-  vormo_app::estado::write_store(*f.model.store_path, f.bytes);
+  vormo_app::estado::replace_file(*f.model.store_path, f.bytes);
   for (auto _ : state) {
     auto model = vormo_app::estado::open_notebook(f.model.embedder, f.model.store_path);
     if (model.field.ids().size() != NOTES) state.SkipWithError("vectors missing");

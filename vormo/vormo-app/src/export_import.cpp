@@ -82,7 +82,7 @@ std::string export_notebook(const Model& model, const env::Clock& clock) {
   const std::string filter(unicode::trim_white_space(model.search_input.text()));
   auto sealed = seal_notebook(model, filter, estado::now_secs(clock));
   if (!sealed) return std::string(to_string(sealed.error()));
-  if (!estado::replace_file(*path, estado::sibling(*path, BUNDLE_TEMPORARY_EXTENSION), sealed->bytes)) {
+  if (!estado::replace_file(*path, sealed->bytes)) {
     return "no se pudo escribir el sobre";
   }
   return "exportadas " + std::to_string(sealed->notes) + " notas" + filter_note(filter) + " → " +

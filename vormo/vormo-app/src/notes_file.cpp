@@ -255,8 +255,9 @@ PersistedState persisted_state(const modelo::Model& model) {
   return state;
 }
 
-std::expected<void, std::string> replace_file(const fs::path& path, const fs::path& temporary,
-                                              std::span<const std::uint8_t> bytes) {
+std::expected<void, std::string> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  auto temporary = path;
+  temporary += ".tmp";
   // A left-over temporary (or anything planted under its name) goes first.
   if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
   Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -273,10 +274,6 @@ std::expected<void, std::string> replace_file(const fs::path& path, const fs::pa
   return {};
 }
 
-std::expected<void, std::string> write_store(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  return replace_file(path, sibling(path, "bin.tmp"), bytes);
-}
-
 std::string save_failed_status(std::string_view error) {
   return "no pude guardar notes.bin: " + std::string(error);
 }
@@ -287,7 +284,7 @@ bool persist(modelo::Model& model) {
   compact::Bytes bytes;
   bytes.reserve(encoded_size_hint(state));
   compact::encode_compact_into(bytes, state);
-  auto written = write_store(*model.store_path, bytes);
+  auto written = replace_file(*model.store_path, bytes);
   if (!written) {
     model.status = save_failed_status(written.error());
     return false;

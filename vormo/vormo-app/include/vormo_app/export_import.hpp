@@ -20,8 +20,6 @@
 namespace vormo_app::sharing {
 
 inline constexpr std::string_view BUNDLE_FILE = "compartido.vormo";
-// The sibling an export writes before renaming it over the bundle.
-inline constexpr std::string_view BUNDLE_TEMPORARY_EXTENSION = "vormo.tmp";
 
 // "compartido.vormo" in the data folder; none without a data folder.
 std::optional<std::filesystem::path> bundle_path();

@@ -67,15 +67,12 @@ std::expected<void, std::string> copy_to_new_file(const std::filesystem::path& f
 // The model's notebook as the current record: its store, the field's vectors
 // in the field's id order, the capture order and the embedder's label.
 PersistedState persisted_state(const modelo::Model& model);
-// Writes `bytes` as the file at `path`: into `temporary` (anything already
-// there is replaced), flushed to the disk, renamed over `path`, the folder
-// flushed after. The error's text on failure, the old file then untouched.
+// Writes `bytes` as the file at `path`: into its temporary sibling, `path`
+// with ".tmp" appended (anything already there is replaced), flushed to the
+// disk, renamed over `path`, the folder flushed after. The error's text on
+// failure, the old file then untouched.
 std::expected<void, std::string> replace_file(const std::filesystem::path& path,
-                                              const std::filesystem::path& temporary,
                                               std::span<const std::uint8_t> bytes);
-// `replace_file` through the sibling "notes.bin.tmp".
-std::expected<void, std::string> write_store(const std::filesystem::path& path,
-                                             std::span<const std::uint8_t> bytes);
 
 // The status of a failed save: "no pude guardar notes.bin: " and the error.
 std::string save_failed_status(std::string_view error);
