@@ -305,9 +305,10 @@ std::expected<void, IoError> write_frame(TcpStream& stream, std::span<const std:
 
 // ---- serving and fetching ----
 
-// The size is taken from the open file, which a rename over the path does not change.
+// The size is taken from the open file, which a rename over the path does not change. Opened
+// without waiting: a FIFO in the envelope's place would otherwise block until a writer came.
 std::optional<Bytes> read_envelope_file(const std::filesystem::path& path) {
-  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat info {};
   if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<std::uint64_t>(info.st_size) > FRAME_CAP) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -174,6 +175,14 @@ TEST(Fetch, FailuresOfThePeerAndOfTheFile) {
   {
     FileServer missing(dir.path() / "no-existe.vormo");
     EXPECT_EQ(text_of(vormo_share::net::fetch(missing.address)),
+              "io de red: la conexión terminó antes de completar el marco");
+  }
+  {
+    // A FIFO in the envelope's place: opening it must not wait for a writer.
+    const fs::path fifo = dir.path() / "fifo.vormo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    FileServer server(fifo);
+    EXPECT_EQ(text_of(vormo_share::net::fetch(server.address)),
               "io de red: la conexión terminó antes de completar el marco");
   }
   {
