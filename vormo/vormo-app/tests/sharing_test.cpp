@@ -22,7 +22,6 @@ using vormo_app::modelo::FocusField;
 using vormo_app::modelo::Msg;
 using vormo_app::modelo::PeerInfo;
 using vormo_test::Notebook;
-using vormo_test::Sink;
 namespace msg = vormo_app::modelo::msg;
 namespace sharing = vormo_app::sharing;
 namespace fs = std::filesystem;
@@ -37,26 +36,8 @@ vormo_share::SignedBundle envelope_by(std::uint8_t seed) {
   return *vormo_share::seal(key(seed), {{"uno", "cuerpo", {}}}, 1'700'000'000);
 }
 
-template <class T>
-std::vector<T> all_of(Sink& sink) {
-  std::vector<T> found;
-  for (const auto& m : sink.messages()) {
-    if (const auto* t = std::get_if<T>(&m)) found.push_back(*t);
-  }
-  return found;
-}
-
-// The `n`-th message of kind T (from 1), waiting up to `limit` for it.
-template <class T>
-std::optional<T> nth_of(Sink& sink, std::size_t n, std::chrono::seconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    const auto found = all_of<T>(sink);
-    if (found.size() >= n) return found[n - 1];
-    if (std::chrono::steady_clock::now() > until) return std::nullopt;
-    std::this_thread::sleep_for(10ms);
-  }
-}
+// What a message that crosses the network may take to come back.
+constexpr std::chrono::seconds NETWORK_WAIT = 20s;
 
 std::string status_of(const Notebook& nb) {
   return nb.model.status.value_or("");
@@ -194,7 +175,7 @@ TEST(SharingFetch, AnEnvelopeByAnotherAuthorThanTheBeaconsIsRefused) {
   nb.send(msg::Fetch{" " + server.address});
   EXPECT_EQ(status_of(nb), "jalando de " + server.address + "…");
   EXPECT_TRUE(nb.model.peers.empty());
-  const auto received = nth_of<msg::Received>(nb.sink, 1);
+  const auto received = nb.sink.nth_of<msg::Received>(1, NETWORK_WAIT);
   ASSERT_TRUE(received.has_value());
   nb.send(*received);
   EXPECT_EQ(status_of(nb), mismatch);
@@ -274,7 +255,7 @@ TEST(SharingEndToEnd, PublishDiscoverFetchAndRefuse) {
     if (!sharing::ensure_p2p(b.nb.model)) return;
     b.nb.send(msg::OpenReceive{});
     seen.statuses.push_back(status_of(b.nb));
-    if (const auto found = nth_of<msg::DiscoveryResult>(b.nb.sink, 1)) b.nb.send(*found);
+    if (const auto found = b.nb.sink.nth_of<msg::DiscoveryResult>(1, NETWORK_WAIT)) b.nb.send(*found);
     seen.peers = b.nb.model.peers;
     seen.statuses.push_back(status_of(b.nb));
 
@@ -283,7 +264,7 @@ TEST(SharingEndToEnd, PublishDiscoverFetchAndRefuse) {
     auto fetch = [&](std::string address) {
       b.nb.send(msg::Fetch{std::move(address)});
       seen.statuses.push_back(status_of(b.nb));
-      if (const auto got = nth_of<msg::Received>(b.nb.sink, ++fetches)) b.nb.send(*got);
+      if (const auto got = b.nb.sink.nth_of<msg::Received>(++fetches, NETWORK_WAIT)) b.nb.send(*got);
       seen.statuses.push_back(status_of(b.nb));
     };
     if (seen.peers.size() != 2) return;
@@ -358,7 +339,8 @@ TEST_F(SharingRelay, PublishingShowsTheCircuitOrTheFailedReservation) {
       if (!sharing::ensure_p2p(side->nb.model)) return;
       side->nb.model.p2p->relay_settling = 0ms;
       side->nb.send(msg::Publish{});
-      if (const auto reached = nth_of<msg::RelayReachable>(side->nb.sink, 1)) side->nb.send(*reached);
+      if (const auto reached = side->nb.sink.nth_of<msg::RelayReachable>(1, NETWORK_WAIT))
+        side->nb.send(*reached);
       statuses.push_back(status_of(side->nb));
     }
   });

@@ -143,14 +143,15 @@ class Sink {
     std::lock_guard lock(state_->mutex);
     return state_->messages;
   }
-  // The first message of kind T, waiting at most a few seconds for it.
+  // The `n`-th message of kind T (from 1), waiting at most `limit` for it.
   template <class T>
-  std::optional<T> first_of() {
+  std::optional<T> nth_of(std::size_t n, std::chrono::seconds limit = std::chrono::seconds{5}) {
     std::unique_lock lock(state_->mutex);
     std::optional<T> found;
-    state_->arrived.wait_for(lock, std::chrono::seconds{5}, [&] {
+    state_->arrived.wait_for(lock, limit, [&] {
+      std::size_t seen = 0;
       for (const auto& msg : state_->messages) {
-        if (const auto* m = std::get_if<T>(&msg)) {
+        if (const auto* m = std::get_if<T>(&msg); m && ++seen == n) {
           found = *m;
           return true;
         }
@@ -158,6 +159,11 @@ class Sink {
       return false;
     });
     return found;
+  }
+  // The first message of kind T, waiting at most a few seconds for it.
+  template <class T>
+  std::optional<T> first_of() {
+    return nth_of<T>(1);
   }
 
  private:
