@@ -109,10 +109,6 @@ std::string last_chars(const std::string& text, std::size_t n) {
   return text.size() <= n ? text : text.substr(text.size() - n);
 }
 
-bool all_zero(const vormo_share::PublicKey& key) {
-  return std::ranges::all_of(key, [](std::uint8_t b) { return b == 0; });
-}
-
 }  // namespace
 
 std::string bind_addr() {
@@ -181,9 +177,10 @@ Msg fetch_by_tcp(std::string address, std::optional<vormo_share::PublicKey> beac
     return Msg{msg::Received{
         std::unexpected("no se pudo recibir de " + address + ": " + to_string(fetched.error()))}};
   }
-  // An envelope whose signature holds names its author for sure; the beacon must have named the same one.
-  if (beacon_author && !all_zero(*beacon_author) && vormo_share::open(*fetched) &&
-      fetched->bundle.author != *beacon_author) {
+  // An envelope whose signature holds names its author for sure; the beacon must have named the same
+  // one. The signature is checked only when the authors differ: the import checks it anyway.
+  if (beacon_author && *beacon_author != vormo_share::PublicKey{} &&
+      fetched->bundle.author != *beacon_author && vormo_share::open(*fetched)) {
     return Msg{msg::Received{std::unexpected(
         "el autor del sobre (" + vormo_share::tag_de(fetched->bundle.author) + ") no es el de la baliza (" +
         vormo_share::tag_de(*beacon_author) + ") — sobre rechazado")}};
