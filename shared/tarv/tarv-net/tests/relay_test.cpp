@@ -90,22 +90,6 @@ asio::awaitable<std::string> round_trip(Stream stream, std::size_t size) {
   co_return std::to_string(back.size()) + " of " + std::to_string(size) + " bytes back: " + end;
 }
 
-std::string text_of(const std::expected<Multiaddr, tarv_net::NodeError>& outcome) {
-  return outcome ? outcome->to_string() : tarv_net::to_string(outcome.error());
-}
-
-// Asks for the connections until `wanted` holds of them, for at most `limit`.
-asio::awaitable<std::vector<Conexion>> connections_once(
-    std::shared_ptr<MorvaneNet> net, std::function<bool(const std::vector<Conexion>&)> wanted,
-    std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    auto all = co_await net->connections();
-    if (wanted(all) || std::chrono::steady_clock::now() > until) co_return all;
-    co_await sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
 // The lines that begin with `prefix`, once there is one or `limit` has passed.
 asio::awaitable<std::vector<std::string>> lines_once(
     const Lines& lines, std::string prefix, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
