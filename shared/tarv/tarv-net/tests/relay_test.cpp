@@ -558,19 +558,11 @@ TEST(RelayClient, RenewsItsReservationBeforeItExpires) {
 
 // A relay between two namespaces that do not reach each other: each node
 // reaches the relay over a veth pair of its own, and the relay forwards nothing.
-class DcutrApart : public ::testing::Test {
+class DcutrApart : public Namespaces {
  protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
-    if (std::system("ip -V > /dev/null 2>&1") != 0) GTEST_FAIL() << "ip is missing: install iproute2";
-    (void)home_namespace();
-    tag_ = std::to_string(::getpid());
-    tear_down();
-    if (std::system(("ip netns add " + ns('r') + " 2> /dev/null").c_str()) != 0) {
-      tear_down();
-      GTEST_SKIP() << "no right to make network namespaces here (CAP_SYS_ADMIN, CAP_NET_ADMIN)";
-    }
-    sh("ip netns add " + ns('a') + " && ip netns add " + ns('b'));
+  DcutrApart() : Namespaces("d60", "rab") {}
+
+  void link() override {
     for (char side : {'a', 'b'}) {
       const std::string subnet = side == 'a' ? "10.60.1." : "10.60.2.";
       sh("ip link add " + veth('r', side) + " type veth peer name " + veth(side, side));
@@ -586,18 +578,8 @@ class DcutrApart : public ::testing::Test {
       enter("");
     }
   }
-  void TearDown() override {
-    if (!tag_.empty()) tear_down();
-  }
 
-  std::string ns(char side) const { return "d60" + tag_ + side; }
-  std::string veth(char in, char towards) const { return "v60" + tag_ + in + towards; }
-
- private:
-  void tear_down() {
-    for (char side : {'r', 'a', 'b'}) std::system(("ip netns del " + ns(side) + " 2> /dev/null").c_str());
-  }
-  std::string tag_;
+  std::string veth(char in, char towards) const { return "v60" + tag() + in + towards; }
 };
 
 TEST_F(DcutrApart, WithTheDirectPathCutTheUpgradeSaysWhy) {
