@@ -10,7 +10,7 @@
 #include <asio/detached.hpp>
 #include <asio/strand.hpp>
 
-#include "crypto/random.hpp"
+#include "async_support.hpp"
 #include "env/env.hpp"
 #include "js_peer.hpp"
 #include "libp2p/frames.hpp"
@@ -27,13 +27,14 @@ using libp2p::Stream;
 using libp2p::relay::HopMessage;
 using libp2p::relay::Status;
 using libp2p::relay::StopMessage;
+using libp2p_test::ECHO;
+using libp2p_test::identity;
 using libp2p_test::JsPeer;
+using libp2p_test::peer_of;
 using tarv_net::Camino;
 using tarv_net::Conexion;
 using tarv_net::MorvaneNet;
 using namespace tarv_net_test;
-
-const char* const ECHO = "/vormo/echo/1.0.0";
 
 asio::awaitable<void> echo(Stream stream) {
   std::vector<std::uint8_t> buffer(16 * 1024);
@@ -61,7 +62,7 @@ void serve_echo_on(const std::shared_ptr<MorvaneNet>& net) {
 
 std::vector<std::uint8_t> pattern(std::size_t size) {
   std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+  libp2p_test::fill_pattern(bytes, 0);
   return bytes;
 }
 
@@ -218,16 +219,6 @@ TEST_F(RelayJs, TheNodeRelaysBetweenTwoJsPeers) {
 
 // --- the relay's limits, against peers that speak hop and stop by hand ---
 
-libp2p::Identity identity_of(std::uint8_t seed) {
-  std::array<std::uint8_t, 32> bytes{};
-  bytes.fill(seed);
-  return std::make_shared<const crypto::Ed25519KeyPair>(crypto::Ed25519KeyPair(bytes));
-}
-
-PeerId peer_of(const libp2p::Identity& identity) {
-  return PeerId::from_ed25519(identity->public_key());
-}
-
 // One message out on a new stream, one answer back.
 asio::awaitable<std::pair<std::optional<HopMessage>, Stream>> hop(libp2p::Connection& connection,
                                                                   HopMessage request) {
@@ -279,7 +270,7 @@ asio::awaitable<libp2p::Connection> connect_raw(const Multiaddr& relay, std::uin
   libp2p::ConnectionOptions options;
   options.supports = [](std::string_view p) { return p == libp2p::relay::STOP_PROTOCOL; };
   auto connection =
-      co_await libp2p::dial_tcp(co_await asio::this_coro::executor, relay, identity_of(seed), options);
+      co_await libp2p::dial_tcp(co_await asio::this_coro::executor, relay, identity(seed), options);
   co_return connection ? *connection : libp2p::Connection();
 }
 
@@ -321,7 +312,7 @@ asio::awaitable<std::vector<std::string>> circuits_script(const Multiaddr& relay
   auto source = co_await connect_raw(relay, 9);
   std::vector<Stream> open;
   for (const auto seed : targets) {
-    auto [status, stream] = co_await connect_to(source, peer_of(identity_of(seed)));
+    auto [status, stream] = co_await connect_to(source, peer_of(identity(seed)));
     out.push_back(status);
     open.push_back(stream);
   }
@@ -334,7 +325,7 @@ asio::awaitable<std::pair<std::string, Stream>> open_circuit(const Multiaddr& re
   co_await reserve(target);
   asio::co_spawn(co_await asio::this_coro::executor, take_circuits(target), asio::detached);
   auto source = co_await connect_raw(relay, 9);
-  co_return co_await connect_to(source, peer_of(identity_of(1)));
+  co_return co_await connect_to(source, peer_of(identity(1)));
 }
 
 // Peers 1, 2 and 3 reserve, each over a connection of its own from this machine.
@@ -383,7 +374,7 @@ TEST(RelayLimits, EachLimitRefusesTheNextRequestOrCutsTheCircuit) {
        [](auto&) {},
        [](const Multiaddr& relay) -> asio::awaitable<std::vector<std::string>> {
          auto source = co_await connect_raw(relay, 9);
-         co_return std::vector<std::string>(1, (co_await connect_to(source, peer_of(identity_of(1)))).first);
+         co_return std::vector<std::string>(1, (co_await connect_to(source, peer_of(identity(1)))).first);
        },
        {"NO_RESERVATION"}},
       {"bytes per circuit",
