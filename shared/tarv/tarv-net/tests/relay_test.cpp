@@ -219,24 +219,23 @@ TEST_F(RelayJs, TheNodeRelaysBetweenTwoJsPeers) {
 
 // --- the relay's limits, against peers that speak hop and stop by hand ---
 
-// One message out on a new stream, one answer back.
-asio::awaitable<std::pair<std::optional<HopMessage>, Stream>> hop(libp2p::Connection& connection,
-                                                                  HopMessage request) {
+// One message out on a new stream: the answer's status, or "no answer", and the stream.
+asio::awaitable<std::pair<std::string, Stream>> hop(libp2p::Connection& connection, HopMessage request) {
   auto stream = co_await connection.open_stream(libp2p::relay::HOP_PROTOCOL);
-  if (!stream) co_return std::pair(std::optional<HopMessage>(), Stream());
+  if (!stream) co_return std::pair(std::string("no answer"), Stream());
   const auto bytes = libp2p::relay::encode(request);
   (void)co_await libp2p::write_frame(*stream, bytes);
   auto frame = co_await libp2p::read_frame_within(*stream, 4096, std::chrono::seconds(5), "answer");
-  if (!frame) co_return std::pair(std::optional<HopMessage>(), *stream);
-  co_return std::pair(libp2p::relay::decode_hop(*frame), *stream);
+  const auto answer = frame ? libp2p::relay::decode_hop(*frame) : std::nullopt;
+  co_return std::pair(answer ? std::string(libp2p::relay::to_string(answer->status.value_or(Status::Unused)))
+                             : std::string("no answer"),
+                      *stream);
 }
 
 asio::awaitable<std::string> reserve(libp2p::Connection& connection) {
-  HopMessage request;
-  auto [answer, stream] = co_await hop(connection, request);
+  auto [status, stream] = co_await hop(connection, HopMessage{});
   stream.reset();
-  co_return answer ? std::string(libp2p::relay::to_string(answer->status.value_or(Status::Unused)))
-                   : "no answer";
+  co_return status;
 }
 
 asio::awaitable<std::pair<std::string, Stream>> connect_to(libp2p::Connection& connection,
@@ -244,10 +243,7 @@ asio::awaitable<std::pair<std::string, Stream>> connect_to(libp2p::Connection& c
   HopMessage request;
   request.type = HopMessage::Type::Connect;
   request.peer = libp2p::relay::Peer{target.bytes(), {}};
-  auto [answer, stream] = co_await hop(connection, request);
-  co_return std::pair(answer ? std::string(libp2p::relay::to_string(answer->status.value_or(Status::Unused)))
-                             : std::string("no answer"),
-                      stream);
+  co_return co_await hop(connection, request);
 }
 
 // Agrees to every circuit the relay announces on `connection`, echoing what comes through.
