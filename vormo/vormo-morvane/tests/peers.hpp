@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fesky_core/identity.hpp"
+#include "nodes.hpp"
 #include "runtime.hpp"
 #include "vormo_morvane/node.hpp"
 
@@ -39,14 +40,9 @@ inline std::string listening(Runtime& runtime, const VormoNode& node) {
 // fetches that do not wait between attempts find a connection.
 inline void connect(Runtime& runtime, const VormoNode& node, const std::string& address) {
   ASSERT_TRUE(node.dial_str(address).has_value());
-  const auto connected = runtime.run([](std::shared_ptr<tarv_net::MorvaneNet> net) -> asio::awaitable<bool> {
-    for (int i = 0; i < 200; ++i) {
-      if (!(co_await net->connections()).empty()) co_return true;
-      co_await tarv_net_test::sleep_for(std::chrono::milliseconds(10));
-    }
-    co_return false;
-  }(node.net()));
-  ASSERT_TRUE(connected) << address;
+  const auto connected = runtime.run(tarv_net_test::connections_once(
+      node.net(), [](const auto& all) { return !all.empty(); }, std::chrono::seconds(2)));
+  ASSERT_FALSE(connected.empty()) << address;
 }
 
 inline fesky_core::identity::Keypair author(std::uint8_t seed) {

@@ -48,32 +48,15 @@ std::any relabel(std::size_t place, std::any event) {
   }
 }
 
-// The debug text of each sub-behaviour's event.
+// The debug text of each sub-behaviour's event; the block list's and the
+// raw streams' carry nothing.
 std::string debug_text(const libp2p::BlockListEvent&) {
   return "()";
 }
 std::string debug_text(const libp2p::StreamsEvent&) {
   return "()";
 }
-std::string debug_text(const libp2p::kad::KademliaEvent& e) {
-  return e.debug_string();
-}
-std::string debug_text(const libp2p::identify::IdentifyEvent& e) {
-  return e.debug_string();
-}
-std::string debug_text(const libp2p::relay::ServerEvent& e) {
-  return e.debug_string();
-}
-std::string debug_text(const libp2p::relay::ClientEvent& e) {
-  return e.debug_string();
-}
-std::string debug_text(const libp2p::dcutr::DcutrEvent& e) {
-  return e.debug_string();
-}
-std::string debug_text(const libp2p::autonat::AutonatEvent& e) {
-  return e.debug_string();
-}
-std::string debug_text(const libp2p::mdns::MdnsEvent& e) {
+std::string debug_text(const auto& e) {
   return e.debug_string();
 }
 

@@ -20,28 +20,14 @@ using tarv_net::Camino;
 using tarv_net::Conexion;
 using tarv_net::MorvaneNet;
 using tarv_net_test::address;
+using tarv_net_test::connections_once;
 using tarv_net_test::Lines;
 using tarv_net_test::node;
 using tarv_net_test::Runtime;
 using tarv_net_test::sleep_for;
+using tarv_net_test::text_of;
 
 const char* const ECHO = "/vormo/echo/1.0.0";
-
-std::string text_of(const std::expected<Multiaddr, tarv_net::NodeError>& outcome) {
-  return outcome ? outcome->to_string() : tarv_net::to_string(outcome.error());
-}
-
-// Asks for the connections until `wanted` holds of them, for at most `limit`.
-asio::awaitable<std::vector<Conexion>> connections_once(
-    std::shared_ptr<MorvaneNet> net, std::function<bool(const std::vector<Conexion>&)> wanted,
-    std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    auto all = co_await net->connections();
-    if (wanted(all) || std::chrono::steady_clock::now() > until) co_return all;
-    co_await sleep_for(std::chrono::milliseconds(20));
-  }
-}
 
 bool none(const std::vector<Conexion>& all) {
   return all.empty();

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace tarv_net_test {
 
@@ -34,10 +35,12 @@ inline void enter(const std::string& name) {
   ::close(fd);
 }
 
-// Two namespaces joined by a veth pair on 198.51.100.0/24, each with the
-// multicast route on its end and no route out, and a third with nothing.
-class LinkedNamespaces : public ::testing::Test {
+// Network namespaces made for one test and deleted after it, each named from
+// `prefix`, the process id and one letter of `sides`; link() joins them.
+class Namespaces : public ::testing::Test {
  protected:
+  Namespaces(std::string prefix, std::string sides) : prefix_(std::move(prefix)), sides_(std::move(sides)) {}
+
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
     if (std::system("ip -V > /dev/null 2>&1") != 0) GTEST_FAIL() << "ip is missing: install iproute2";
@@ -45,11 +48,42 @@ class LinkedNamespaces : public ::testing::Test {
     tag_ = std::to_string(::getpid());
     tear_down();
     // A container's root may lack the right to make namespaces: nothing to test there.
-    if (std::system(("ip netns add " + ns('a') + " 2> /dev/null").c_str()) != 0) {
+    if (std::system(("ip netns add " + ns(sides_[0]) + " 2> /dev/null").c_str()) != 0) {
       tear_down();
       GTEST_SKIP() << "no right to make network namespaces here (CAP_SYS_ADMIN, CAP_NET_ADMIN)";
     }
-    sh("ip netns add " + ns('b') + " && ip netns add " + ns('c'));
+    for (char side : sides_.substr(1)) sh("ip netns add " + ns(side));
+    link();
+  }
+  void TearDown() override {
+    if (!tag_.empty()) tear_down();
+  }
+
+  // Joins the namespaces, which all exist by then.
+  virtual void link() = 0;
+  // Deletes what link() leaves outside the namespaces if it stops halfway.
+  virtual void unlink() {}
+
+  std::string ns(char side) const { return prefix_ + tag_ + side; }
+  const std::string& tag() const { return tag_; }
+
+ private:
+  void tear_down() {
+    for (char side : sides_) std::system(("ip netns del " + ns(side) + " 2> /dev/null").c_str());
+    unlink();
+  }
+  std::string prefix_;
+  std::string sides_;
+  std::string tag_;
+};
+
+// Two namespaces joined by a veth pair on 198.51.100.0/24, each with the
+// multicast route on its end and no route out, and a third with nothing.
+class LinkedNamespaces : public Namespaces {
+ protected:
+  LinkedNamespaces() : Namespaces("m59", "abc") {}
+
+  void link() override {
     sh("ip link add " + veth('a') + " type veth peer name " + veth('b'));
     for (char side : {'a', 'b'}) {
       sh("ip link set " + veth(side) + " netns " + ns(side));
@@ -62,19 +96,9 @@ class LinkedNamespaces : public ::testing::Test {
       enter("");
     }
   }
-  void TearDown() override {
-    if (!tag_.empty()) tear_down();
-  }
+  void unlink() override { std::system(("ip link del " + veth('a') + " 2> /dev/null").c_str()); }
 
-  std::string ns(char side) const { return "m59" + tag_ + side; }
-  std::string veth(char side) const { return "v59" + tag_ + side; }
-
- private:
-  void tear_down() {
-    for (char side : {'a', 'b', 'c'}) std::system(("ip netns del " + ns(side) + " 2> /dev/null").c_str());
-    std::system(("ip link del " + veth('a') + " 2> /dev/null").c_str());
-  }
-  std::string tag_;
+  std::string veth(char side) const { return "v59" + tag() + side; }
 };
 
 }  // namespace tarv_net_test

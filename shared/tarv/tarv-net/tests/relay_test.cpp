@@ -10,7 +10,7 @@
 #include <asio/detached.hpp>
 #include <asio/strand.hpp>
 
-#include "crypto/random.hpp"
+#include "async_support.hpp"
 #include "env/env.hpp"
 #include "js_peer.hpp"
 #include "libp2p/frames.hpp"
@@ -27,13 +27,14 @@ using libp2p::Stream;
 using libp2p::relay::HopMessage;
 using libp2p::relay::Status;
 using libp2p::relay::StopMessage;
+using libp2p_test::ECHO;
+using libp2p_test::identity;
 using libp2p_test::JsPeer;
+using libp2p_test::peer_of;
 using tarv_net::Camino;
 using tarv_net::Conexion;
 using tarv_net::MorvaneNet;
 using namespace tarv_net_test;
-
-const char* const ECHO = "/vormo/echo/1.0.0";
 
 asio::awaitable<void> echo(Stream stream) {
   std::vector<std::uint8_t> buffer(16 * 1024);
@@ -61,7 +62,7 @@ void serve_echo_on(const std::shared_ptr<MorvaneNet>& net) {
 
 std::vector<std::uint8_t> pattern(std::size_t size) {
   std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+  libp2p_test::fill_pattern(bytes, 0);
   return bytes;
 }
 
@@ -88,22 +89,6 @@ asio::awaitable<std::string> round_trip(Stream stream, std::size_t size) {
   }
   if (back == *sent) co_return "intact";
   co_return std::to_string(back.size()) + " of " + std::to_string(size) + " bytes back: " + end;
-}
-
-std::string text_of(const std::expected<Multiaddr, tarv_net::NodeError>& outcome) {
-  return outcome ? outcome->to_string() : tarv_net::to_string(outcome.error());
-}
-
-// Asks for the connections until `wanted` holds of them, for at most `limit`.
-asio::awaitable<std::vector<Conexion>> connections_once(
-    std::shared_ptr<MorvaneNet> net, std::function<bool(const std::vector<Conexion>&)> wanted,
-    std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    auto all = co_await net->connections();
-    if (wanted(all) || std::chrono::steady_clock::now() > until) co_return all;
-    co_await sleep_for(std::chrono::milliseconds(20));
-  }
 }
 
 // The lines that begin with `prefix`, once there is one or `limit` has passed.
@@ -234,34 +219,23 @@ TEST_F(RelayJs, TheNodeRelaysBetweenTwoJsPeers) {
 
 // --- the relay's limits, against peers that speak hop and stop by hand ---
 
-libp2p::Identity identity_of(std::uint8_t seed) {
-  std::array<std::uint8_t, 32> bytes{};
-  bytes.fill(seed);
-  return std::make_shared<const crypto::Ed25519KeyPair>(crypto::Ed25519KeyPair(bytes));
-}
-
-PeerId peer_of(const libp2p::Identity& identity) {
-  return PeerId::from_ed25519(identity->public_key());
-}
-
-// One message out on a new stream, one answer back.
-asio::awaitable<std::pair<std::optional<HopMessage>, Stream>> hop(libp2p::Connection& connection,
-                                                                  HopMessage request) {
+// One message out on a new stream: the answer's status, or "no answer", and the stream.
+asio::awaitable<std::pair<std::string, Stream>> hop(libp2p::Connection& connection, HopMessage request) {
   auto stream = co_await connection.open_stream(libp2p::relay::HOP_PROTOCOL);
-  if (!stream) co_return std::pair(std::optional<HopMessage>(), Stream());
+  if (!stream) co_return std::pair(std::string("no answer"), Stream());
   const auto bytes = libp2p::relay::encode(request);
   (void)co_await libp2p::write_frame(*stream, bytes);
   auto frame = co_await libp2p::read_frame_within(*stream, 4096, std::chrono::seconds(5), "answer");
-  if (!frame) co_return std::pair(std::optional<HopMessage>(), *stream);
-  co_return std::pair(libp2p::relay::decode_hop(*frame), *stream);
+  const auto answer = frame ? libp2p::relay::decode_hop(*frame) : std::nullopt;
+  co_return std::pair(answer ? std::string(libp2p::relay::to_string(answer->status.value_or(Status::Unused)))
+                             : std::string("no answer"),
+                      *stream);
 }
 
 asio::awaitable<std::string> reserve(libp2p::Connection& connection) {
-  HopMessage request;
-  auto [answer, stream] = co_await hop(connection, request);
+  auto [status, stream] = co_await hop(connection, HopMessage{});
   stream.reset();
-  co_return answer ? std::string(libp2p::relay::to_string(answer->status.value_or(Status::Unused)))
-                   : "no answer";
+  co_return status;
 }
 
 asio::awaitable<std::pair<std::string, Stream>> connect_to(libp2p::Connection& connection,
@@ -269,10 +243,7 @@ asio::awaitable<std::pair<std::string, Stream>> connect_to(libp2p::Connection& c
   HopMessage request;
   request.type = HopMessage::Type::Connect;
   request.peer = libp2p::relay::Peer{target.bytes(), {}};
-  auto [answer, stream] = co_await hop(connection, request);
-  co_return std::pair(answer ? std::string(libp2p::relay::to_string(answer->status.value_or(Status::Unused)))
-                             : std::string("no answer"),
-                      stream);
+  co_return co_await hop(connection, request);
 }
 
 // Agrees to every circuit the relay announces on `connection`, echoing what comes through.
@@ -295,7 +266,7 @@ asio::awaitable<libp2p::Connection> connect_raw(const Multiaddr& relay, std::uin
   libp2p::ConnectionOptions options;
   options.supports = [](std::string_view p) { return p == libp2p::relay::STOP_PROTOCOL; };
   auto connection =
-      co_await libp2p::dial_tcp(co_await asio::this_coro::executor, relay, identity_of(seed), options);
+      co_await libp2p::dial_tcp(co_await asio::this_coro::executor, relay, identity(seed), options);
   co_return connection ? *connection : libp2p::Connection();
 }
 
@@ -337,7 +308,7 @@ asio::awaitable<std::vector<std::string>> circuits_script(const Multiaddr& relay
   auto source = co_await connect_raw(relay, 9);
   std::vector<Stream> open;
   for (const auto seed : targets) {
-    auto [status, stream] = co_await connect_to(source, peer_of(identity_of(seed)));
+    auto [status, stream] = co_await connect_to(source, peer_of(identity(seed)));
     out.push_back(status);
     open.push_back(stream);
   }
@@ -350,7 +321,7 @@ asio::awaitable<std::pair<std::string, Stream>> open_circuit(const Multiaddr& re
   co_await reserve(target);
   asio::co_spawn(co_await asio::this_coro::executor, take_circuits(target), asio::detached);
   auto source = co_await connect_raw(relay, 9);
-  co_return co_await connect_to(source, peer_of(identity_of(1)));
+  co_return co_await connect_to(source, peer_of(identity(1)));
 }
 
 // Peers 1, 2 and 3 reserve, each over a connection of its own from this machine.
@@ -399,7 +370,7 @@ TEST(RelayLimits, EachLimitRefusesTheNextRequestOrCutsTheCircuit) {
        [](auto&) {},
        [](const Multiaddr& relay) -> asio::awaitable<std::vector<std::string>> {
          auto source = co_await connect_raw(relay, 9);
-         co_return std::vector<std::string>(1, (co_await connect_to(source, peer_of(identity_of(1)))).first);
+         co_return std::vector<std::string>(1, (co_await connect_to(source, peer_of(identity(1)))).first);
        },
        {"NO_RESERVATION"}},
       {"bytes per circuit",
@@ -574,19 +545,11 @@ TEST(RelayClient, RenewsItsReservationBeforeItExpires) {
 
 // A relay between two namespaces that do not reach each other: each node
 // reaches the relay over a veth pair of its own, and the relay forwards nothing.
-class DcutrApart : public ::testing::Test {
+class DcutrApart : public Namespaces {
  protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
-    if (std::system("ip -V > /dev/null 2>&1") != 0) GTEST_FAIL() << "ip is missing: install iproute2";
-    (void)home_namespace();
-    tag_ = std::to_string(::getpid());
-    tear_down();
-    if (std::system(("ip netns add " + ns('r') + " 2> /dev/null").c_str()) != 0) {
-      tear_down();
-      GTEST_SKIP() << "no right to make network namespaces here (CAP_SYS_ADMIN, CAP_NET_ADMIN)";
-    }
-    sh("ip netns add " + ns('a') + " && ip netns add " + ns('b'));
+  DcutrApart() : Namespaces("d60", "rab") {}
+
+  void link() override {
     for (char side : {'a', 'b'}) {
       const std::string subnet = side == 'a' ? "10.60.1." : "10.60.2.";
       sh("ip link add " + veth('r', side) + " type veth peer name " + veth(side, side));
@@ -602,18 +565,8 @@ class DcutrApart : public ::testing::Test {
       enter("");
     }
   }
-  void TearDown() override {
-    if (!tag_.empty()) tear_down();
-  }
 
-  std::string ns(char side) const { return "d60" + tag_ + side; }
-  std::string veth(char in, char towards) const { return "v60" + tag_ + in + towards; }
-
- private:
-  void tear_down() {
-    for (char side : {'r', 'a', 'b'}) std::system(("ip netns del " + ns(side) + " 2> /dev/null").c_str());
-  }
-  std::string tag_;
+  std::string veth(char in, char towards) const { return "v60" + tag() + in + towards; }
 };
 
 TEST_F(DcutrApart, WithTheDirectPathCutTheUpgradeSaysWhy) {
