@@ -65,12 +65,11 @@ std::string DcutrEvent::debug_string() const {
 
 namespace detail {
 
+// A direct dial under way: the new connection, or why there is none, once it ended.
 struct DialWait {
   explicit DialWait(const asio::any_io_executor& executor) : done(executor) {}
   Event done;
-  bool resolved = false;
-  std::optional<ConnectionId> connection;
-  std::string failure;
+  std::optional<std::expected<ConnectionId, std::string>> outcome;
 };
 
 struct DcutrShared {
@@ -106,12 +105,10 @@ struct DcutrShared {
     if (wake) wake();
   }
 
-  void settle(ConnectionId id, std::optional<ConnectionId> connection, std::string failure) {
+  void settle(ConnectionId id, std::expected<ConnectionId, std::string> outcome) {
     const auto it = dials.find(id);
     if (it == dials.end()) return;
-    it->second->resolved = true;
-    it->second->connection = connection;
-    it->second->failure = std::move(failure);
+    it->second->outcome = std::move(outcome);
     it->second->done.notify();
     dials.erase(it);
   }
@@ -127,9 +124,8 @@ struct DcutrShared {
     dials.emplace(options.id, wait);
     wanted.push_back(std::move(options));
     if (wake) wake();
-    while (!wait->resolved) co_await wait->done.wait();
-    if (!wait->connection) co_return std::unexpected(wait->failure);
-    co_return *wait->connection;
+    while (!wait->outcome) co_await wait->done.wait();
+    co_return std::move(*wait->outcome);
   }
 
   asio::any_io_executor executor;
@@ -270,8 +266,7 @@ Dcutr::~Dcutr() {
   shared_->gone = true;
   shared_->wake = nullptr;
   for (auto& [id, wait] : shared_->dials) {
-    wait->resolved = true;
-    wait->failure = "el nodo se detuvo";
+    wait->outcome = std::unexpected(std::string("el nodo se detuvo"));
     wait->done.notify();
   }
   shared_->dials.clear();
@@ -301,7 +296,7 @@ std::expected<std::unique_ptr<ConnectionHandler>, Denied> Dcutr::handle_establis
 
 void Dcutr::on_swarm_event(const FromSwarm& event) {
   if (const auto* established = std::get_if<ConnectionEstablished>(&event)) {
-    shared_->settle(established->id, established->id, {});
+    shared_->settle(established->id, established->id);
     const auto& endpoint = established->endpoint;
     // The circuit's inbound side drives the upgrade, unless a direct path is there already.
     if (endpoint.direction != Direction::Inbound || !is_relayed(endpoint.remote_address)) return;
@@ -311,7 +306,7 @@ void Dcutr::on_swarm_event(const FromSwarm& event) {
     asio::co_spawn(shared_->executor, detail::initiate(shared_, established->peer, link->second.connection),
                    asio::detached);
   } else if (const auto* failure = std::get_if<DialFailure>(&event)) {
-    shared_->settle(failure->id, std::nullopt, failure->error.to_string());
+    shared_->settle(failure->id, std::unexpected(failure->error.to_string()));
   } else if (const auto* added = std::get_if<NewListenAddr>(&event)) {
     auto& list = shared_->listening;
     if (!is_relayed(added->address) && std::ranges::find(list, added->address) == list.end())

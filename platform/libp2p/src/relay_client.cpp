@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 
+#include "dial_wait.hpp"
 #include "libp2p/event.hpp"
 #include "libp2p/frames.hpp"
 #include "libp2p/relay.hpp"
@@ -58,14 +59,6 @@ Error relay_error(std::string detail) {
   return Error{ErrorKind::Relay, std::move(detail)};
 }
 
-struct RelayWait {
-  RelayWait(PeerId peer, const asio::any_io_executor& executor) : peer(std::move(peer)), done(executor) {}
-  PeerId peer;
-  Event done;
-  bool resolved = false;
-  std::optional<std::string> failure;
-};
-
 struct ClientShared {
   ClientShared(asio::any_io_executor executor, std::unique_ptr<Transport> inner, ClientConfig config)
       : executor(std::move(executor)), inner(std::move(inner)), config(config) {}
@@ -84,16 +77,6 @@ struct ClientShared {
         return std::pair(id, link.connection);
     }
     return std::nullopt;
-  }
-
-  void resolve(const PeerId& peer, const std::optional<std::string>& failure) {
-    std::erase_if(waits, [&](const std::shared_ptr<RelayWait>& wait) {
-      if (wait->peer != peer) return false;
-      wait->resolved = true;
-      wait->failure = failure;
-      wait->done.notify();
-      return true;
-    });
   }
 
   void report(ClientEvent event) {
@@ -121,7 +104,7 @@ struct ClientShared {
   ClientConfig config;
   std::map<ConnectionId, Link> links;
   std::deque<DialOpts> wanted_dials;
-  std::vector<std::shared_ptr<RelayWait>> waits;
+  libp2p::detail::DialWaits waits;  // for a dial to a relay
   std::vector<std::weak_ptr<ListenerCore>> listeners;
   std::deque<ClientEvent> events;
   std::function<void()> wake;
@@ -132,8 +115,7 @@ asio::awaitable<std::expected<std::pair<ConnectionId, Connection>, Error>> Clien
     const PeerId& relay, const Multiaddr& address, std::chrono::milliseconds limit) {
   if (auto link = direct_link(relay)) co_return std::move(*link);
   if (gone) co_return std::unexpected(Error{ErrorKind::Closed, "el nodo se detuvo"});
-  auto wait = std::make_shared<RelayWait>(relay, executor);
-  waits.push_back(wait);
+  auto wait = waits.add(relay, executor);
   auto options = DialOpts::to_address(address);
   options.condition = PeerCondition::NotDialing;
   wanted_dials.push_back(std::move(options));
@@ -146,7 +128,7 @@ asio::awaitable<std::expected<std::pair<ConnectionId, Connection>, Error>> Clien
     });
     while (!wait->resolved && !timed_out) co_await wait->done.wait();
   }
-  std::erase(waits, wait);
+  waits.remove(wait);
   if (!wait->resolved) {
     co_return std::unexpected(
         Error{ErrorKind::Timeout, "no se pudo conectar con el relé " + relay.to_string()});
@@ -504,12 +486,7 @@ std::pair<std::unique_ptr<Transport>, std::unique_ptr<Client>> client(asio::any_
 Client::~Client() {
   shared_->gone = true;
   shared_->wake = nullptr;
-  for (auto& wait : shared_->waits) {
-    wait->resolved = true;
-    wait->failure = "el nodo se detuvo";
-    wait->done.notify();
-  }
-  shared_->waits.clear();
+  shared_->waits.fail_all("el nodo se detuvo");
 }
 
 void Client::set_waker(std::function<void()> wake) {
@@ -527,12 +504,13 @@ std::expected<std::unique_ptr<ConnectionHandler>, Denied> Client::handle_establi
 
 void Client::on_swarm_event(const FromSwarm& event) {
   if (const auto* established = std::get_if<ConnectionEstablished>(&event)) {
-    if (!is_relayed(established->endpoint.remote_address)) shared_->resolve(established->peer, std::nullopt);
+    if (!is_relayed(established->endpoint.remote_address))
+      shared_->waits.resolve(established->peer, std::nullopt);
   } else if (const auto* failure = std::get_if<DialFailure>(&event)) {
     if (!failure->peer) return;
     // Another dial to the relay is under way: its outcome settles the wait.
     if (failure->error.kind == DialError::Kind::Condition) return;
-    shared_->resolve(*failure->peer, failure->error.to_string());
+    shared_->waits.resolve(*failure->peer, failure->error.to_string());
   }
 }
 

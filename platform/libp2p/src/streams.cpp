@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "dial_wait.hpp"
 #include "libp2p/event.hpp"
 
 namespace libp2p {
@@ -30,15 +31,6 @@ struct Inbox {
   std::deque<std::pair<PeerId, Stream>> waiting;
   Event ready;
   bool closed = false;
-};
-
-// A stream opener waiting for a dial to its peer to end.
-struct DialWait {
-  DialWait(PeerId peer, const asio::any_io_executor& executor) : peer(std::move(peer)), done(executor) {}
-  PeerId peer;
-  Event done;
-  bool resolved = false;
-  std::optional<std::string> failure;
 };
 
 class StreamsShared {
@@ -106,16 +98,6 @@ class StreamsShared {
     return found;
   }
 
-  void resolve(const PeerId& peer, std::optional<std::string> failure) {
-    std::erase_if(waits, [&](const std::shared_ptr<DialWait>& wait) {
-      if (wait->peer != peer) return false;
-      wait->resolved = true;
-      wait->failure = failure;
-      wait->done.notify();
-      return true;
-    });
-  }
-
   void deliver(const PeerId& peer, Stream stream) {
     auto target = inbox(stream.protocol());
     if (!target || target->closed || target->waiting.size() >= MAX_WAITING_STREAMS) {
@@ -128,7 +110,7 @@ class StreamsShared {
 
   std::map<ConnectionId, Link> links;
   std::deque<PeerId> wanted_dials;  // peers to dial
-  std::vector<std::shared_ptr<DialWait>> waits;
+  DialWaits waits;                  // stream openers waiting for a dial to their peer
   std::function<void()> wake;
   bool gone = false;
 
@@ -166,8 +148,7 @@ asio::awaitable<std::expected<Stream, OpenStreamError>> open_here(std::shared_pt
   if (shared->gone) co_return std::unexpected(io_failure("el nodo ya no está en marcha"));
   auto connection = shared->connection_to(peer);
   if (!connection) {
-    auto wait = std::make_shared<DialWait>(peer, shared->executor);
-    shared->waits.push_back(wait);
+    auto wait = shared->waits.add(peer, shared->executor);
     shared->wanted_dials.push_back(peer);
     if (shared->wake) shared->wake();
     while (!wait->resolved) co_await wait->done.wait();
@@ -264,12 +245,7 @@ StreamBehaviour::~StreamBehaviour() {
   shared_->gone = true;
   shared_->wake = nullptr;
   for (auto& inbox : shared_->take_inboxes()) inbox->close();
-  for (auto& wait : shared_->waits) {
-    wait->resolved = true;
-    wait->failure = "el nodo se detuvo";
-    wait->done.notify();
-  }
-  shared_->waits.clear();
+  shared_->waits.fail_all("el nodo se detuvo");
 }
 
 std::vector<std::string> StreamBehaviour::protocols() const {
@@ -291,15 +267,15 @@ std::expected<std::unique_ptr<ConnectionHandler>, Denied> StreamBehaviour::handl
 
 void StreamBehaviour::on_swarm_event(const FromSwarm& event) {
   if (const auto* established = std::get_if<ConnectionEstablished>(&event)) {
-    shared_->resolve(established->peer, std::nullopt);
+    shared_->waits.resolve(established->peer, std::nullopt);
   } else if (const auto* failure = std::get_if<DialFailure>(&event)) {
     if (!failure->peer) return;
     // Another dial to the peer is under way, or it has just connected: wait for that one.
     if (failure->error.kind == DialError::Kind::Condition) {
-      if (shared_->connection_to(*failure->peer)) shared_->resolve(*failure->peer, std::nullopt);
+      if (shared_->connection_to(*failure->peer)) shared_->waits.resolve(*failure->peer, std::nullopt);
       return;
     }
-    shared_->resolve(*failure->peer, failure->error.to_string());
+    shared_->waits.resolve(*failure->peer, failure->error.to_string());
   }
 }
 
