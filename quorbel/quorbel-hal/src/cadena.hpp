@@ -163,7 +163,7 @@ std::expected<void, std::string> crear_ranuras(Cadena& c);
 // The common creation: capabilities, format, present mode, alpha mode, configuration,
 // intermediates and blitter. Takes ownership of `surface`.
 std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, VkSurfaceKHR surface,
-                                                               TamanoFisico tamano, bool es_capa);
+                                                              TamanoFisico tamano, bool es_capa);
 
 struct FrameVk {
   std::shared_ptr<Cadena> cadena;

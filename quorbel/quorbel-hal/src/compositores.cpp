@@ -3,8 +3,6 @@
 // Sections: pipelines · per-call resources · recording a pass · blur · colour filter
 // · overlay.
 
-#include "quorbel_hal/compositores.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 
 #include "cadena.hpp"
 #include "env/env.hpp"
+#include "quorbel_hal/compositores.hpp"
 #include "unicode/unicode.hpp"
 
 namespace quorbel_hal {

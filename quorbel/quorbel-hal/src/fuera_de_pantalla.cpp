@@ -1,12 +1,11 @@
 // Frames without a window over the swapchain core's slots, and reading textures back.
 
-#include "quorbel_hal/fuera_de_pantalla.hpp"
-
 #include <fmt/format.h>
 
 #include <cstring>
 
 #include "cadena.hpp"
+#include "quorbel_hal/fuera_de_pantalla.hpp"
 
 namespace quorbel_hal {
 
