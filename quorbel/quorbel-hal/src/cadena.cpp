@@ -3,12 +3,13 @@
 //
 // Sections: creation · configuration · acquisition · frame operations · presentation.
 
+#include "cadena.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "cadena.hpp"
 #include "quorbel_hal/aviso.hpp"
 
 namespace quorbel_hal::detail {
@@ -35,13 +36,48 @@ std::vector<AlphaMode> alphas_ofrecidos(VkCompositeAlphaFlagsKHR bits) {
   return modos;
 }
 
+}  // namespace
+
 void destruir_staging(VkDevice dev, Staging& s) {
   if (s.buffer != VK_NULL_HANDLE) vkDestroyBuffer(dev, s.buffer, nullptr);
   if (s.memoria != VK_NULL_HANDLE) vkFreeMemory(dev, s.memoria, nullptr);
   s = Staging{};
 }
 
-}  // namespace
+std::expected<Staging, std::string> crear_staging(Dispositivo& d, VkDeviceSize tamano,
+                                                  VkBufferUsageFlags uso) {
+  VkDevice dev = d.device;
+  Staging s;
+  VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+  info.size = tamano;
+  info.usage = uso;
+  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  if (VkResult e = vkCreateBuffer(dev, &info, nullptr, &s.buffer); !ok(e, &d, "vkCreateBuffer")) {
+    return std::unexpected("vkCreateBuffer: " + nombre_resultado(e));
+  }
+  VkMemoryRequirements req{};
+  vkGetBufferMemoryRequirements(dev, s.buffer, &req);
+  const auto tipo = tipo_memoria(*d.adaptador, req.memoryTypeBits,
+                                 VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+  alloc.allocationSize = req.size;
+  alloc.memoryTypeIndex = tipo.value_or(0);
+  VkResult e = tipo ? vkAllocateMemory(dev, &alloc, nullptr, &s.memoria) : VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  if (!ok(e, &d, "vkAllocateMemory")) {
+    s.memoria = VK_NULL_HANDLE;
+    destruir_staging(dev, s);
+    return std::unexpected("vkAllocateMemory: " + nombre_resultado(e));
+  }
+  if (e = vkBindBufferMemory(dev, s.buffer, s.memoria, 0); e == VK_SUCCESS) {
+    e = vkMapMemory(dev, s.memoria, 0, VK_WHOLE_SIZE, 0, &s.mapa);
+  }
+  if (!ok(e, &d, "vkMapMemory")) {
+    destruir_staging(dev, s);
+    return std::unexpected("vkMapMemory: " + nombre_resultado(e));
+  }
+  s.tamano = tamano;
+  return s;
+}
 
 // ---- creation ----------------------------------------------------------------------
 
@@ -482,37 +518,9 @@ std::expected<void, std::string> Frame::subir_rgba8_en(const Textura& destino, s
   detail::Staging& s = r.staging[f.staging_usados];
   if (s.tamano < tamano) {
     detail::destruir_staging(dev, s);
-    VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-    info.size = tamano;
-    info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (VkResult e = vkCreateBuffer(dev, &info, nullptr, &s.buffer);
-        !detail::ok(e, c.d.get(), "vkCreateBuffer")) {
-      s.buffer = VK_NULL_HANDLE;
-      return std::unexpected("vkCreateBuffer: " + nombre_resultado(e));
-    }
-    VkMemoryRequirements req{};
-    vkGetBufferMemoryRequirements(dev, s.buffer, &req);
-    const auto tipo =
-        detail::tipo_memoria(*c.adaptador, req.memoryTypeBits,
-                             VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    alloc.allocationSize = req.size;
-    alloc.memoryTypeIndex = tipo.value_or(0);
-    VkResult e = tipo ? vkAllocateMemory(dev, &alloc, nullptr, &s.memoria) : VK_ERROR_OUT_OF_DEVICE_MEMORY;
-    if (!detail::ok(e, c.d.get(), "vkAllocateMemory")) {
-      s.memoria = VK_NULL_HANDLE;
-      detail::destruir_staging(dev, s);
-      return std::unexpected("vkAllocateMemory: " + nombre_resultado(e));
-    }
-    if (e = vkBindBufferMemory(dev, s.buffer, s.memoria, 0); e == VK_SUCCESS) {
-      e = vkMapMemory(dev, s.memoria, 0, VK_WHOLE_SIZE, 0, &s.mapa);
-    }
-    if (!detail::ok(e, c.d.get(), "vkMapMemory")) {
-      detail::destruir_staging(dev, s);
-      return std::unexpected("vkMapMemory: " + nombre_resultado(e));
-    }
-    s.tamano = tamano;
+    auto nuevo = detail::crear_staging(*c.d, tamano, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+    if (!nuevo) return std::unexpected(nuevo.error());
+    s = *nuevo;
   }
   auto* dst = static_cast<std::uint8_t*>(s.mapa);
   if (bytes_por_fila == fila) {

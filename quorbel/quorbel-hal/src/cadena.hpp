@@ -82,6 +82,11 @@ struct Staging {
   void* mapa = nullptr;
   VkDeviceSize tamano = 0;
 };
+// A host-visible, coherent buffer of `tamano` bytes for `uso`, bound and mapped;
+// nothing is left of it on failure.
+std::expected<Staging, std::string> crear_staging(Dispositivo& d, VkDeviceSize tamano,
+                                                  VkBufferUsageFlags uso);
+void destruir_staging(VkDevice dev, Staging& s);
 
 // A frame in flight: its command buffer, fence, acquisition semaphore, descriptor set
 // and upload buffers, reused once its fence has signalled.
