@@ -106,6 +106,13 @@ std::expected<void, std::string> crear_ranuras(Cadena& c) {
   return {};
 }
 
+void renovar_fence(VkDevice dev, Ranura& r) {
+  vkDestroyFence(dev, r.fence, nullptr);
+  VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+  fence.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+  if (vkCreateFence(dev, &fence, nullptr, &r.fence) != VK_SUCCESS) r.fence = VK_NULL_HANDLE;
+}
+
 void liberar_terminados(Ranura& r) {
   for (auto& liberar : r.al_terminar) liberar();
   r.al_terminar.clear();
@@ -587,13 +594,7 @@ bool Cadena::presentar(Frame frame, const std::function<bool()>& sin_presentar, 
   if (enviado) {
     vkResetFences(dev, 1, &r.fence);
     enviado = ok(vkQueueSubmit(d->queue, 1, &submit, r.fence), d.get(), "vkQueueSubmit");
-    if (!enviado) {
-      // The fence would never signal again: give the slot a fresh, signalled one.
-      vkDestroyFence(dev, r.fence, nullptr);
-      VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-      fence.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-      if (vkCreateFence(dev, &fence, nullptr, &r.fence) != VK_SUCCESS) r.fence = VK_NULL_HANDLE;
-    }
+    if (!enviado) renovar_fence(dev, r);
   }
   if (sin_presentar()) {
     abandonado = true;

@@ -101,6 +101,9 @@ struct Ranura {
 };
 // Runs and forgets the slot's releases: its work has run (or never will).
 void liberar_terminados(Ranura& r);
+// After a failed submission the slot's fence would never signal: it gets a fresh,
+// signalled one.
+void renovar_fence(VkDevice dev, Ranura& r);
 
 struct Configuracion {
   VkFormat formato = VK_FORMAT_UNDEFINED;

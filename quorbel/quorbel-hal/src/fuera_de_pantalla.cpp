@@ -87,11 +87,7 @@ std::expected<void, std::string> FueraDePantalla::terminar(Frame frame) {
   submit.pCommandBuffers = &r.cb;
   if (VkResult e = vkQueueSubmit(c.d->queue, 1, &submit, r.fence);
       !detail::ok(e, c.d.get(), "vkQueueSubmit")) {
-    // The fence would never signal: a fresh, signalled one keeps the slot usable.
-    vkDestroyFence(dev, r.fence, nullptr);
-    VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    fence.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-    if (vkCreateFence(dev, &fence, nullptr, &r.fence) != VK_SUCCESS) r.fence = VK_NULL_HANDLE;
+    detail::renovar_fence(dev, r);
     return std::unexpected("vkQueueSubmit: " + nombre_resultado(e));
   }
   if (VkResult w = vkWaitForFences(dev, 1, &r.fence, VK_TRUE, ESPERA_NS);
