@@ -414,11 +414,7 @@ Cadena::Intento Cadena::intentar_adquirir() {
       return {Respuesta::Otro, nombre_resultado(a), std::nullopt};
   }
 
-  auto interno = std::make_unique<FrameVk>();
-  interno->cadena = shared_from_this();
-  interno->imagen = imagen;
-  interno->ranura = siguiente;
-  interno->generacion = generacion;
+  const std::uint32_t ranura = siguiente;
   siguiente = (siguiente + 1) % ranuras.size();
 
   VkDescriptorImageInfo img{};
@@ -440,13 +436,22 @@ Cadena::Intento Cadena::intentar_adquirir() {
     return {b == VK_ERROR_DEVICE_LOST ? Respuesta::DeviceLost : Respuesta::Otro, nombre_resultado(b),
             std::nullopt};
   }
+  // The frame keeps the chain alive; a frame dropped unpresented marks it abandoned.
+  return {Respuesta::Frame, {}, cuadro(ranura, imagen)};
+}
+
+Frame Cadena::cuadro(std::uint32_t ranura, std::uint32_t imagen) {
+  auto interno = std::make_unique<FrameVk>();
+  interno->cadena = shared_from_this();
+  interno->imagen = imagen;
+  interno->ranura = ranura;
+  interno->generacion = generacion;
   Frame frame = FrameAcceso::crear(std::move(interno));
   frame.width = intermedia->ancho();
   frame.height = intermedia->alto();
   frame.intermediate_view = intermedia;
   frame.overlay_view = overlay;
-  // The frame keeps the chain alive; a frame dropped unpresented marks it abandoned.
-  return {Respuesta::Frame, {}, std::move(frame)};
+  return frame;
 }
 
 FrameVk::~FrameVk() {

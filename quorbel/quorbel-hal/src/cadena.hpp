@@ -159,6 +159,8 @@ struct Cadena : std::enable_shared_from_this<Cadena> {
     std::optional<Frame> frame;
   };
   Intento intentar_adquirir();
+  // The frame of slot `ranura` (its command buffer begun) over the intermediates.
+  Frame cuadro(std::uint32_t ranura, std::uint32_t imagen);
   // Records the copy, submits, and presents unless `sin_presentar` says otherwise after
   // the submission (window surfaces skip presenting once the device is lost).
   // Returns false when the frame was not presented.

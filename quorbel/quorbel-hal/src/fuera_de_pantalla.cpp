@@ -60,16 +60,7 @@ std::expected<Frame, std::string> FueraDePantalla::acquire() {
     return std::unexpected("vkBeginCommandBuffer: " + nombre_resultado(b));
   }
   c.siguiente = (c.siguiente + 1) % c.ranuras.size();
-  auto interno = std::make_unique<detail::FrameVk>();
-  interno->cadena = cadena_;
-  interno->ranura = ranura;
-  interno->generacion = c.generacion;
-  Frame frame = FrameAcceso::crear(std::move(interno));
-  frame.width = c.intermedia->ancho();
-  frame.height = c.intermedia->alto();
-  frame.intermediate_view = c.intermedia;
-  frame.overlay_view = c.overlay;
-  return frame;
+  return c.cuadro(ranura, 0);
 }
 
 std::expected<void, std::string> FueraDePantalla::terminar(Frame frame) {
