@@ -61,6 +61,11 @@ constexpr VkAccessFlags ACCESOS = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_TRANS
                                   VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_SHADER_WRITE_BIT |
                                   VK_ACCESS_SHADER_READ_BIT;
 
+// "op: <the result's name>" as an error.
+std::unexpected<std::string> fallo(const char* op, VkResult r);
+// Every channel written as it comes, no blending.
+VkPipelineColorBlendAttachmentState sin_mezcla();
+
 // A render pass of one colour attachment of `formato`, stored after the pass.
 std::expected<VkRenderPass, std::string> pase_de_un_color(Dispositivo& d, VkFormat formato,
                                                           VkAttachmentLoadOp carga, VkImageLayout inicial,

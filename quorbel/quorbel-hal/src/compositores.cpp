@@ -36,9 +36,8 @@ constexpr std::uint32_t OVERLAY_FRAG[] =
 #include "overlay.frag.inc"
     ;
 
-std::unexpected<std::string> fallo(const char* op, VkResult r) {
-  return std::unexpected(fmt::format("{}: {}", op, nombre_resultado(r)));
-}
+using detail::fallo;
+using detail::sin_mezcla;
 
 // Uniform blocks of one call share a buffer, each at its own aligned offset.
 constexpr VkDeviceSize PASO_UNIFORME = 256;
@@ -82,13 +81,6 @@ struct Receta {
   VkShaderStageFlags etapa_uniforme = VK_SHADER_STAGE_FRAGMENT_BIT;
   VkPipelineColorBlendAttachmentState mezcla{};
 };
-
-VkPipelineColorBlendAttachmentState sin_mezcla() {
-  VkPipelineColorBlendAttachmentState m{};
-  m.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                     VK_COLOR_COMPONENT_A_BIT;
-  return m;
-}
 
 // Group 0: the source texture at 0, its sampler at 1, the uniforms at 2.
 std::expected<std::unique_ptr<PipelineVk>, std::string> crear_pipeline(const Hal& hal, const Receta& receta) {

@@ -126,11 +126,16 @@ std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(const std:
   return std::make_shared<Textura>(std::move(t));
 }
 
-namespace {
 std::unexpected<std::string> fallo(const char* op, VkResult r) {
   return std::unexpected(fmt::format("{}: {}", op, nombre_resultado(r)));
 }
-}  // namespace
+
+VkPipelineColorBlendAttachmentState sin_mezcla() {
+  VkPipelineColorBlendAttachmentState m{};
+  m.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                     VK_COLOR_COMPONENT_A_BIT;
+  return m;
+}
 
 std::expected<VkRenderPass, std::string> pase_de_un_color(Dispositivo& d, VkFormat formato,
                                                           VkAttachmentLoadOp carga, VkImageLayout inicial,
@@ -338,10 +343,7 @@ std::expected<std::unique_ptr<Blitter>, std::string> crear_blitter(const std::sh
     return fallo("vkCreateDescriptorPool", r);
   }
 
-  VkPipelineColorBlendAttachmentState copia{};
-  copia.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                         VK_COLOR_COMPONENT_A_BIT;
-  auto pipeline = pipeline_sin_vertices(*d, b->pase, b->pl, BLIT_VERT, BLIT_FRAG, copia);
+  auto pipeline = pipeline_sin_vertices(*d, b->pase, b->pl, BLIT_VERT, BLIT_FRAG, sin_mezcla());
   if (!pipeline) return std::unexpected(pipeline.error());
   b->pipeline = *pipeline;
   return b;
