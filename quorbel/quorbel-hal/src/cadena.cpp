@@ -3,12 +3,13 @@
 //
 // Sections: creation · configuration · acquisition · frame operations · presentation.
 
+#include "cadena.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "cadena.hpp"
 #include "quorbel_hal/aviso.hpp"
 
 namespace quorbel_hal::detail {
@@ -35,13 +36,48 @@ std::vector<AlphaMode> alphas_ofrecidos(VkCompositeAlphaFlagsKHR bits) {
   return modos;
 }
 
+}  // namespace
+
 void destruir_staging(VkDevice dev, Staging& s) {
   if (s.buffer != VK_NULL_HANDLE) vkDestroyBuffer(dev, s.buffer, nullptr);
   if (s.memoria != VK_NULL_HANDLE) vkFreeMemory(dev, s.memoria, nullptr);
   s = Staging{};
 }
 
-}  // namespace
+std::expected<Staging, std::string> crear_staging(Dispositivo& d, VkDeviceSize tamano,
+                                                  VkBufferUsageFlags uso) {
+  VkDevice dev = d.device;
+  Staging s;
+  VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+  info.size = tamano;
+  info.usage = uso;
+  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  if (VkResult e = vkCreateBuffer(dev, &info, nullptr, &s.buffer); !ok(e, &d, "vkCreateBuffer")) {
+    return std::unexpected("vkCreateBuffer: " + nombre_resultado(e));
+  }
+  VkMemoryRequirements req{};
+  vkGetBufferMemoryRequirements(dev, s.buffer, &req);
+  const auto tipo = tipo_memoria(*d.adaptador, req.memoryTypeBits,
+                                 VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+  alloc.allocationSize = req.size;
+  alloc.memoryTypeIndex = tipo.value_or(0);
+  VkResult e = tipo ? vkAllocateMemory(dev, &alloc, nullptr, &s.memoria) : VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  if (!ok(e, &d, "vkAllocateMemory")) {
+    s.memoria = VK_NULL_HANDLE;
+    destruir_staging(dev, s);
+    return std::unexpected("vkAllocateMemory: " + nombre_resultado(e));
+  }
+  if (e = vkBindBufferMemory(dev, s.buffer, s.memoria, 0); e == VK_SUCCESS) {
+    e = vkMapMemory(dev, s.memoria, 0, VK_WHOLE_SIZE, 0, &s.mapa);
+  }
+  if (!ok(e, &d, "vkMapMemory")) {
+    destruir_staging(dev, s);
+    return std::unexpected("vkMapMemory: " + nombre_resultado(e));
+  }
+  s.tamano = tamano;
+  return s;
+}
 
 // ---- creation ----------------------------------------------------------------------
 
@@ -70,6 +106,13 @@ std::expected<void, std::string> crear_ranuras(Cadena& c) {
   return {};
 }
 
+void renovar_fence(VkDevice dev, Ranura& r) {
+  vkDestroyFence(dev, r.fence, nullptr);
+  VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+  fence.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+  if (vkCreateFence(dev, &fence, nullptr, &r.fence) != VK_SUCCESS) r.fence = VK_NULL_HANDLE;
+}
+
 void liberar_terminados(Ranura& r) {
   for (auto& liberar : r.al_terminar) liberar();
   r.al_terminar.clear();
@@ -92,13 +135,15 @@ Cadena::~Cadena() {
 }
 
 std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, VkSurfaceKHR surface,
-                                                               TamanoFisico tamano, bool es_capa) {
+                                                              TamanoFisico tamano, bool es_capa) {
   auto c = std::make_shared<Cadena>();
   c->instancia = hal.instance();
   c->adaptador = hal.adapter();
   c->d = hal.device();
   c->surface = surface;  // owned from here on, also on failure
-  auto error = [](std::string texto) { return std::unexpected(HalError{HalError::Kind::CreateSurface, std::move(texto)}); };
+  auto error = [](std::string texto) {
+    return std::unexpected(HalError{HalError::Kind::CreateSurface, std::move(texto)});
+  };
   VkPhysicalDevice fisico = c->adaptador->fisico;
   VkDevice dev = c->d->device;
 
@@ -121,9 +166,10 @@ std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, Vk
   if (!formato) {
     const InfoAdaptador info = hal.info();
     if (es_capa) {
-      return error(fmt::format("la superficie no expone formatos (adapter Vulkan/{}): el compositor no la soporta por "
-                               "Vulkan WSI",
-                               to_string(info.tipo)));
+      return error(
+          fmt::format("la superficie no expone formatos (adapter Vulkan/{}): el compositor no la soporta por "
+                      "Vulkan WSI",
+                      to_string(info.tipo)));
     }
     return error("la superficie de la ventana no ofrece ningún formato");
   }
@@ -205,10 +251,12 @@ std::expected<void, std::string> Cadena::configurar(const Configuracion& pedido)
 
   // Also what the validation layers require before a swapchain is made on a surface.
   VkBool32 presenta = VK_FALSE;
-  if (VkResult r = vkGetPhysicalDeviceSurfaceSupportKHR(fisico, d->familia, surface, &presenta); r != VK_SUCCESS) {
+  if (VkResult r = vkGetPhysicalDeviceSurfaceSupportKHR(fisico, d->familia, surface, &presenta);
+      r != VK_SUCCESS) {
     return std::unexpected("vkGetPhysicalDeviceSurfaceSupportKHR: " + nombre_resultado(r));
   }
-  if (!presenta) return std::unexpected(std::string("la cola del dispositivo no puede presentar en esta surface"));
+  if (!presenta)
+    return std::unexpected(std::string("la cola del dispositivo no puede presentar en esta surface"));
   VkSurfaceCapabilitiesKHR caps{};
   if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(fisico, surface, &caps); r != VK_SUCCESS) {
     ok(r, d.get(), "vkGetPhysicalDeviceSurfaceCapabilitiesKHR");
@@ -243,7 +291,8 @@ std::expected<void, std::string> Cadena::configurar(const Configuracion& pedido)
   info.oldSwapchain = swapchain;
   VkSwapchainKHR nuevo = VK_NULL_HANDLE;
   const VkResult r = vkCreateSwapchainKHR(dev, &info, nullptr, &nuevo);
-  if (!ok(r, d.get(), "vkCreateSwapchainKHR")) return std::unexpected("vkCreateSwapchainKHR: " + nombre_resultado(r));
+  if (!ok(r, d.get(), "vkCreateSwapchainKHR"))
+    return std::unexpected("vkCreateSwapchainKHR: " + nombre_resultado(r));
   if (auto e = ambito.error()) {
     vkDestroySwapchainKHR(dev, nuevo, nullptr);
     return std::unexpected(*e);
@@ -315,9 +364,9 @@ void Cadena::ajustar_intermedias() {
   auto nueva_overlay = nueva ? crear_intermedia(d, config.ancho, config.alto, true) : nueva;
   if (!nueva || !nueva_overlay) {
     const std::string& e = !nueva ? nueva.error() : nueva_overlay.error();
-    aviso::escribir(fmt::format("quorbel-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}",
-                                config.ancho, config.alto, e, intermedia ? intermedia->ancho() : 0,
-                                intermedia ? intermedia->alto() : 0));
+    aviso::escribir(fmt::format(
+        "quorbel-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}", config.ancho,
+        config.alto, e, intermedia ? intermedia->ancho() : 0, intermedia ? intermedia->alto() : 0));
     return;
   }
   intermedia = std::move(*nueva);
@@ -349,22 +398,23 @@ Cadena::Intento Cadena::intentar_adquirir() {
   }
   switch (a) {
     case VK_SUCCESS:
-    case VK_SUBOPTIMAL_KHR: break;
+    case VK_SUBOPTIMAL_KHR:
+      break;
     case VK_TIMEOUT:
-    case VK_NOT_READY: return {Respuesta::Timeout, {}, std::nullopt};
-    case VK_ERROR_OUT_OF_DATE_KHR: return {Respuesta::Outdated, nombre_resultado(a), std::nullopt};
-    case VK_ERROR_SURFACE_LOST_KHR: return {Respuesta::Lost, nombre_resultado(a), std::nullopt};
+    case VK_NOT_READY:
+      return {Respuesta::Timeout, {}, std::nullopt};
+    case VK_ERROR_OUT_OF_DATE_KHR:
+      return {Respuesta::Outdated, nombre_resultado(a), std::nullopt};
+    case VK_ERROR_SURFACE_LOST_KHR:
+      return {Respuesta::Lost, nombre_resultado(a), std::nullopt};
     case VK_ERROR_DEVICE_LOST:
       ok(a, d.get(), "vkAcquireNextImageKHR");
       return {Respuesta::DeviceLost, {}, std::nullopt};
-    default: return {Respuesta::Otro, nombre_resultado(a), std::nullopt};
+    default:
+      return {Respuesta::Otro, nombre_resultado(a), std::nullopt};
   }
 
-  auto interno = std::make_unique<FrameVk>();
-  interno->cadena = shared_from_this();
-  interno->imagen = imagen;
-  interno->ranura = siguiente;
-  interno->generacion = generacion;
+  const std::uint32_t ranura = siguiente;
   siguiente = (siguiente + 1) % ranuras.size();
 
   VkDescriptorImageInfo img{};
@@ -383,15 +433,25 @@ Cadena::Intento Cadena::intentar_adquirir() {
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   if (VkResult b = vkBeginCommandBuffer(r.cb, &begin); !ok(b, d.get(), "vkBeginCommandBuffer")) {
     abandonado = true;
-    return {b == VK_ERROR_DEVICE_LOST ? Respuesta::DeviceLost : Respuesta::Otro, nombre_resultado(b), std::nullopt};
+    return {b == VK_ERROR_DEVICE_LOST ? Respuesta::DeviceLost : Respuesta::Otro, nombre_resultado(b),
+            std::nullopt};
   }
+  // The frame keeps the chain alive; a frame dropped unpresented marks it abandoned.
+  return {Respuesta::Frame, {}, cuadro(ranura, imagen)};
+}
+
+Frame Cadena::cuadro(std::uint32_t ranura, std::uint32_t imagen) {
+  auto interno = std::make_unique<FrameVk>();
+  interno->cadena = shared_from_this();
+  interno->imagen = imagen;
+  interno->ranura = ranura;
+  interno->generacion = generacion;
   Frame frame = FrameAcceso::crear(std::move(interno));
   frame.width = intermedia->ancho();
   frame.height = intermedia->alto();
   frame.intermediate_view = intermedia;
   frame.overlay_view = overlay;
-  // The frame keeps the chain alive; a frame dropped unpresented marks it abandoned.
-  return {Respuesta::Frame, {}, std::move(frame)};
+  return frame;
 }
 
 FrameVk::~FrameVk() {
@@ -426,34 +486,37 @@ void Frame::limpiar(const Textura& destino, std::array<float, 4> rgba) {
   detail::FrameVk& f = *interno_;
   VkCommandBuffer cb = f.cadena->ranuras[f.ranura].cb;
   const VkImage imagen = destino.interna().imagen;
-  detail::barrera(cb, imagen, ETAPAS_ESCRITURA, ACCESOS, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
+  detail::barrera(cb, imagen, ETAPAS_ESCRITURA, ACCESOS, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                  VK_ACCESS_TRANSFER_WRITE_BIT);
   VkClearColorValue color{};
   std::copy(rgba.begin(), rgba.end(), color.float32);
   const VkImageSubresourceRange rango{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
   vkCmdClearColorImage(cb, imagen, VK_IMAGE_LAYOUT_GENERAL, &color, 1, &rango);
 }
 
-std::expected<void, std::string> Frame::subir_rgba8(const Textura& destino, std::span<const std::uint8_t> pixeles,
+std::expected<void, std::string> Frame::subir_rgba8(const Textura& destino,
+                                                    std::span<const std::uint8_t> pixeles,
                                                     std::uint32_t bytes_por_fila) {
   return subir_rgba8_en(destino, 0, 0, destino.ancho(), destino.alto(), pixeles, bytes_por_fila);
 }
 
-std::expected<void, std::string> Frame::subir_rgba8_en(const Textura& destino, std::uint32_t x0, std::uint32_t y0,
-                                                       std::uint32_t w, std::uint32_t h,
+std::expected<void, std::string> Frame::subir_rgba8_en(const Textura& destino, std::uint32_t x0,
+                                                       std::uint32_t y0, std::uint32_t w, std::uint32_t h,
                                                        std::span<const std::uint8_t> pixeles,
                                                        std::uint32_t bytes_por_fila) {
   if (w == 0 || h == 0 || std::uint64_t{x0} + w > destino.ancho() || std::uint64_t{y0} + h > destino.alto()) {
-    return std::unexpected(fmt::format("rectángulo {}x{} en ({},{}) fuera de una textura de {}x{}", w, h, x0, y0,
-                                       destino.ancho(), destino.alto()));
+    return std::unexpected(fmt::format("rectángulo {}x{} en ({},{}) fuera de una textura de {}x{}", w, h, x0,
+                                       y0, destino.ancho(), destino.alto()));
   }
   const std::uint64_t fila = std::uint64_t{w} * 4;
   if (bytes_por_fila < fila) {
-    return std::unexpected(fmt::format("filas de {} bytes para una textura de {} píxeles de ancho", bytes_por_fila, w));
+    return std::unexpected(
+        fmt::format("filas de {} bytes para una textura de {} píxeles de ancho", bytes_por_fila, w));
   }
   const std::uint64_t necesarios = std::uint64_t{bytes_por_fila} * (h - 1) + fila;
   if (pixeles.size() < necesarios) {
-    return std::unexpected(
-        fmt::format("imagen de {} bytes; una textura de {}x{} necesita {}", pixeles.size(), w, h, necesarios));
+    return std::unexpected(fmt::format("imagen de {} bytes; una textura de {}x{} necesita {}", pixeles.size(),
+                                       w, h, necesarios));
   }
   if (!interno_ || destino.sin_gpu()) return {};
   detail::FrameVk& f = *interno_;
@@ -467,35 +530,9 @@ std::expected<void, std::string> Frame::subir_rgba8_en(const Textura& destino, s
   detail::Staging& s = r.staging[f.staging_usados];
   if (s.tamano < tamano) {
     detail::destruir_staging(dev, s);
-    VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-    info.size = tamano;
-    info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (VkResult e = vkCreateBuffer(dev, &info, nullptr, &s.buffer); !detail::ok(e, c.d.get(), "vkCreateBuffer")) {
-      s.buffer = VK_NULL_HANDLE;
-      return std::unexpected("vkCreateBuffer: " + nombre_resultado(e));
-    }
-    VkMemoryRequirements req{};
-    vkGetBufferMemoryRequirements(dev, s.buffer, &req);
-    const auto tipo = detail::tipo_memoria(*c.adaptador, req.memoryTypeBits,
-                                           VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    alloc.allocationSize = req.size;
-    alloc.memoryTypeIndex = tipo.value_or(0);
-    VkResult e = tipo ? vkAllocateMemory(dev, &alloc, nullptr, &s.memoria) : VK_ERROR_OUT_OF_DEVICE_MEMORY;
-    if (!detail::ok(e, c.d.get(), "vkAllocateMemory")) {
-      s.memoria = VK_NULL_HANDLE;
-      detail::destruir_staging(dev, s);
-      return std::unexpected("vkAllocateMemory: " + nombre_resultado(e));
-    }
-    if (e = vkBindBufferMemory(dev, s.buffer, s.memoria, 0); e == VK_SUCCESS) {
-      e = vkMapMemory(dev, s.memoria, 0, VK_WHOLE_SIZE, 0, &s.mapa);
-    }
-    if (!detail::ok(e, c.d.get(), "vkMapMemory")) {
-      detail::destruir_staging(dev, s);
-      return std::unexpected("vkMapMemory: " + nombre_resultado(e));
-    }
-    s.tamano = tamano;
+    auto nuevo = detail::crear_staging(*c.d, tamano, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+    if (!nuevo) return std::unexpected(nuevo.error());
+    s = *nuevo;
   }
   auto* dst = static_cast<std::uint8_t*>(s.mapa);
   if (bytes_por_fila == fila) {
@@ -533,8 +570,8 @@ bool Cadena::presentar(Frame frame, const std::function<bool()>& sin_presentar, 
   Ranura& r = ranuras[f.ranura];
   VkDevice dev = d->device;
 
-  barrera(r.cb, intermedia->interna().imagen, ETAPAS_ESCRITURA, ACCESOS, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-          VK_ACCESS_SHADER_READ_BIT);
+  barrera(r.cb, intermedia->interna().imagen, ETAPAS_ESCRITURA, ACCESOS,
+          VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT);
   VkRenderPassBeginInfo pase{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
   pase.renderPass = blitter->pase;
   pase.framebuffer = framebuffers[f.imagen];
@@ -562,13 +599,7 @@ bool Cadena::presentar(Frame frame, const std::function<bool()>& sin_presentar, 
   if (enviado) {
     vkResetFences(dev, 1, &r.fence);
     enviado = ok(vkQueueSubmit(d->queue, 1, &submit, r.fence), d.get(), "vkQueueSubmit");
-    if (!enviado) {
-      // The fence would never signal again: give the slot a fresh, signalled one.
-      vkDestroyFence(dev, r.fence, nullptr);
-      VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-      fence.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-      if (vkCreateFence(dev, &fence, nullptr, &r.fence) != VK_SUCCESS) r.fence = VK_NULL_HANDLE;
-    }
+    if (!enviado) renovar_fence(dev, r);
   }
   if (sin_presentar()) {
     abandonado = true;

@@ -61,6 +61,11 @@ constexpr VkAccessFlags ACCESOS = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_TRANS
                                   VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_SHADER_WRITE_BIT |
                                   VK_ACCESS_SHADER_READ_BIT;
 
+// "op: <the result's name>" as an error.
+std::unexpected<std::string> fallo(const char* op, VkResult r);
+// Every channel written as it comes, no blending.
+VkPipelineColorBlendAttachmentState sin_mezcla();
+
 // A render pass of one colour attachment of `formato`, stored after the pass.
 std::expected<VkRenderPass, std::string> pase_de_un_color(Dispositivo& d, VkFormat formato,
                                                           VkAttachmentLoadOp carga, VkImageLayout inicial,
@@ -82,6 +87,11 @@ struct Staging {
   void* mapa = nullptr;
   VkDeviceSize tamano = 0;
 };
+// A host-visible, coherent buffer of `tamano` bytes for `uso`, bound and mapped;
+// nothing is left of it on failure.
+std::expected<Staging, std::string> crear_staging(Dispositivo& d, VkDeviceSize tamano,
+                                                  VkBufferUsageFlags uso);
+void destruir_staging(VkDevice dev, Staging& s);
 
 // A frame in flight: its command buffer, fence, acquisition semaphore, descriptor set
 // and upload buffers, reused once its fence has signalled.
@@ -96,6 +106,9 @@ struct Ranura {
 };
 // Runs and forgets the slot's releases: its work has run (or never will).
 void liberar_terminados(Ranura& r);
+// After a failed submission the slot's fence would never signal: it gets a fresh,
+// signalled one.
+void renovar_fence(VkDevice dev, Ranura& r);
 
 struct Configuracion {
   VkFormat formato = VK_FORMAT_UNDEFINED;
@@ -151,6 +164,8 @@ struct Cadena : std::enable_shared_from_this<Cadena> {
     std::optional<Frame> frame;
   };
   Intento intentar_adquirir();
+  // The frame of slot `ranura` (its command buffer begun) over the intermediates.
+  Frame cuadro(std::uint32_t ranura, std::uint32_t imagen);
   // Records the copy, submits, and presents unless `sin_presentar` says otherwise after
   // the submission (window surfaces skip presenting once the device is lost).
   // Returns false when the frame was not presented.
@@ -163,7 +178,7 @@ std::expected<void, std::string> crear_ranuras(Cadena& c);
 // The common creation: capabilities, format, present mode, alpha mode, configuration,
 // intermediates and blitter. Takes ownership of `surface`.
 std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, VkSurfaceKHR surface,
-                                                               TamanoFisico tamano, bool es_capa);
+                                                              TamanoFisico tamano, bool es_capa);
 
 struct FrameVk {
   std::shared_ptr<Cadena> cadena;

@@ -36,9 +36,8 @@ constexpr std::uint32_t OVERLAY_FRAG[] =
 #include "overlay.frag.inc"
     ;
 
-std::unexpected<std::string> fallo(const char* op, VkResult r) {
-  return std::unexpected(fmt::format("{}: {}", op, nombre_resultado(r)));
-}
+using detail::fallo;
+using detail::sin_mezcla;
 
 // Uniform blocks of one call share a buffer, each at its own aligned offset.
 constexpr VkDeviceSize PASO_UNIFORME = 256;
@@ -82,13 +81,6 @@ struct Receta {
   VkShaderStageFlags etapa_uniforme = VK_SHADER_STAGE_FRAGMENT_BIT;
   VkPipelineColorBlendAttachmentState mezcla{};
 };
-
-VkPipelineColorBlendAttachmentState sin_mezcla() {
-  VkPipelineColorBlendAttachmentState m{};
-  m.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                     VK_COLOR_COMPONENT_A_BIT;
-  return m;
-}
 
 // Group 0: the source texture at 0, its sampler at 1, the uniforms at 2.
 std::expected<std::unique_ptr<PipelineVk>, std::string> crear_pipeline(const Hal& hal, const Receta& receta) {
@@ -151,16 +143,14 @@ std::expected<std::unique_ptr<PipelineVk>, std::string> crear_pipeline(const Hal
 // The uniforms and descriptor sets of one call, released with the frame's slot.
 struct Llamada {
   VkDescriptorPool pool = VK_NULL_HANDLE;
-  VkBuffer buffer = VK_NULL_HANDLE;
-  VkDeviceMemory memoria = VK_NULL_HANDLE;
+  detail::Staging uniformes;
 };
 
 // Hands the call's objects to the slot, which destroys them once the frame has run.
 void al_terminar(detail::Ranura& r, const std::shared_ptr<detail::Dispositivo>& d, const Llamada& l) {
-  r.al_terminar.push_back([d, l] {
-    if (l.pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(d->device, l.pool, nullptr);
-    if (l.buffer != VK_NULL_HANDLE) vkDestroyBuffer(d->device, l.buffer, nullptr);
-    if (l.memoria != VK_NULL_HANDLE) vkFreeMemory(d->device, l.memoria, nullptr);
+  r.al_terminar.push_back([d, pool = l.pool, uniformes = l.uniformes]() mutable {
+    if (pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(d->device, pool, nullptr);
+    detail::destruir_staging(d->device, uniformes);
   });
 }
 
@@ -185,40 +175,12 @@ std::expected<Conjuntos, std::string> preparar_llamada(PipelineVk& p, detail::Ra
     ~Entrega() { al_terminar(r, d, l); }
   } entrega{ranura, p.d, l};
 
-  VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-  info.size = PASO_UNIFORME * n;
-  info.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  if (VkResult e = vkCreateBuffer(dev, &info, nullptr, &l.buffer); !detail::ok(e, &d, "vkCreateBuffer")) {
-    l.buffer = VK_NULL_HANDLE;
-    return fallo("vkCreateBuffer", e);
-  }
-  VkMemoryRequirements req{};
-  vkGetBufferMemoryRequirements(dev, l.buffer, &req);
-  const auto tipo =
-      detail::tipo_memoria(*d.adaptador, req.memoryTypeBits,
-                           VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-  if (!tipo) return std::unexpected(std::string("ningún tipo de memoria sirve para los uniformes"));
-  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-  alloc.allocationSize = req.size;
-  alloc.memoryTypeIndex = *tipo;
-  if (VkResult e = vkAllocateMemory(dev, &alloc, nullptr, &l.memoria);
-      !detail::ok(e, &d, "vkAllocateMemory")) {
-    l.memoria = VK_NULL_HANDLE;
-    return fallo("vkAllocateMemory", e);
-  }
-  void* mapa = nullptr;
-  if (VkResult e = vkBindBufferMemory(dev, l.buffer, l.memoria, 0);
-      !detail::ok(e, &d, "vkBindBufferMemory")) {
-    return fallo("vkBindBufferMemory", e);
-  }
-  if (VkResult e = vkMapMemory(dev, l.memoria, 0, VK_WHOLE_SIZE, 0, &mapa);
-      !detail::ok(e, &d, "vkMapMemory")) {
-    return fallo("vkMapMemory", e);
-  }
+  auto buffer = detail::crear_staging(d, PASO_UNIFORME * n,
+                                      VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+  if (!buffer) return std::unexpected(buffer.error());
+  l.uniformes = *buffer;
   for (std::uint32_t i = 0; i < n; ++i)
-    std::memcpy(static_cast<std::uint8_t*>(mapa) + PASO_UNIFORME * i, bloques[i], tamano);
-  vkUnmapMemory(dev, l.memoria);
+    std::memcpy(static_cast<std::uint8_t*>(l.uniformes.mapa) + PASO_UNIFORME * i, bloques[i], tamano);
 
   const VkDescriptorPoolSize tamanos[3] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, n},
                                            {VK_DESCRIPTOR_TYPE_SAMPLER, n},
@@ -245,7 +207,7 @@ std::expected<Conjuntos, std::string> preparar_llamada(PipelineVk& p, detail::Ra
   for (std::uint32_t i = 0; i < n; ++i) {
     const VkDescriptorImageInfo imagen{VK_NULL_HANDLE, fuentes[i], VK_IMAGE_LAYOUT_GENERAL};
     const VkDescriptorImageInfo muestreo{p.muestreo, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
-    const VkDescriptorBufferInfo uniformes{l.buffer, PASO_UNIFORME * i, tamano};
+    const VkDescriptorBufferInfo uniformes{l.uniformes.buffer, PASO_UNIFORME * i, tamano};
     VkWriteDescriptorSet w[3]{};
     for (std::uint32_t k = 0; k < 3; ++k) {
       w[k].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;

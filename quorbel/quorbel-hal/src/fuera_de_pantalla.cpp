@@ -60,16 +60,7 @@ std::expected<Frame, std::string> FueraDePantalla::acquire() {
     return std::unexpected("vkBeginCommandBuffer: " + nombre_resultado(b));
   }
   c.siguiente = (c.siguiente + 1) % c.ranuras.size();
-  auto interno = std::make_unique<detail::FrameVk>();
-  interno->cadena = cadena_;
-  interno->ranura = ranura;
-  interno->generacion = c.generacion;
-  Frame frame = FrameAcceso::crear(std::move(interno));
-  frame.width = c.intermedia->ancho();
-  frame.height = c.intermedia->alto();
-  frame.intermediate_view = c.intermedia;
-  frame.overlay_view = c.overlay;
-  return frame;
+  return c.cuadro(ranura, 0);
 }
 
 std::expected<void, std::string> FueraDePantalla::terminar(Frame frame) {
@@ -87,11 +78,7 @@ std::expected<void, std::string> FueraDePantalla::terminar(Frame frame) {
   submit.pCommandBuffers = &r.cb;
   if (VkResult e = vkQueueSubmit(c.d->queue, 1, &submit, r.fence);
       !detail::ok(e, c.d.get(), "vkQueueSubmit")) {
-    // The fence would never signal: a fresh, signalled one keeps the slot usable.
-    vkDestroyFence(dev, r.fence, nullptr);
-    VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    fence.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-    if (vkCreateFence(dev, &fence, nullptr, &r.fence) != VK_SUCCESS) r.fence = VK_NULL_HANDLE;
+    detail::renovar_fence(dev, r);
     return std::unexpected("vkQueueSubmit: " + nombre_resultado(e));
   }
   if (VkResult w = vkWaitForFences(dev, 1, &r.fence, VK_TRUE, ESPERA_NS);
@@ -109,41 +96,13 @@ std::expected<std::vector<std::uint8_t>, std::string> FueraDePantalla::leer(cons
   const detail::TexturaVk& t = textura.interna();
   const VkDeviceSize tamano = VkDeviceSize{t.ancho} * t.alto * 4;
 
-  VkBuffer buffer = VK_NULL_HANDLE;
-  VkDeviceMemory memoria = VK_NULL_HANDLE;
+  auto buffer = detail::crear_staging(d, tamano, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+  if (!buffer) return std::unexpected(buffer.error());
   struct Limpieza {
     VkDevice dev;
-    VkBuffer& b;
-    VkDeviceMemory& m;
-    ~Limpieza() {
-      if (b != VK_NULL_HANDLE) vkDestroyBuffer(dev, b, nullptr);
-      if (m != VK_NULL_HANDLE) vkFreeMemory(dev, m, nullptr);
-    }
-  } limpieza{dev, buffer, memoria};
-  VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-  info.size = tamano;
-  info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  if (VkResult e = vkCreateBuffer(dev, &info, nullptr, &buffer); !detail::ok(e, &d, "vkCreateBuffer")) {
-    buffer = VK_NULL_HANDLE;
-    return std::unexpected("vkCreateBuffer: " + nombre_resultado(e));
-  }
-  VkMemoryRequirements req{};
-  vkGetBufferMemoryRequirements(dev, buffer, &req);
-  const auto tipo =
-      detail::tipo_memoria(*d.adaptador, req.memoryTypeBits,
-                           VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-  if (!tipo) return std::unexpected(std::string("ningún tipo de memoria sirve para leer la textura"));
-  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-  alloc.allocationSize = req.size;
-  alloc.memoryTypeIndex = *tipo;
-  if (VkResult e = vkAllocateMemory(dev, &alloc, nullptr, &memoria); !detail::ok(e, &d, "vkAllocateMemory")) {
-    memoria = VK_NULL_HANDLE;
-    return std::unexpected("vkAllocateMemory: " + nombre_resultado(e));
-  }
-  if (VkResult e = vkBindBufferMemory(dev, buffer, memoria, 0); !detail::ok(e, &d, "vkBindBufferMemory")) {
-    return std::unexpected("vkBindBufferMemory: " + nombre_resultado(e));
-  }
+    detail::Staging& s;
+    ~Limpieza() { detail::destruir_staging(dev, s); }
+  } limpieza{dev, *buffer};
   const VkImage imagen = t.imagen;
   const std::uint32_t w = t.ancho, h = t.alto;
   const bool hecho = detail::ejecutar_y_esperar(d, [&](VkCommandBuffer cb) {
@@ -152,16 +111,11 @@ std::expected<std::vector<std::uint8_t>, std::string> FueraDePantalla::leer(cons
     VkBufferImageCopy copia{};
     copia.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copia.imageExtent = {w, h, 1};
-    vkCmdCopyImageToBuffer(cb, imagen, VK_IMAGE_LAYOUT_GENERAL, buffer, 1, &copia);
+    vkCmdCopyImageToBuffer(cb, imagen, VK_IMAGE_LAYOUT_GENERAL, buffer->buffer, 1, &copia);
   });
   if (!hecho) return std::unexpected(std::string("no se pudo copiar la textura"));
-  void* mapa = nullptr;
-  if (VkResult e = vkMapMemory(dev, memoria, 0, VK_WHOLE_SIZE, 0, &mapa); !detail::ok(e, &d, "vkMapMemory")) {
-    return std::unexpected("vkMapMemory: " + nombre_resultado(e));
-  }
   std::vector<std::uint8_t> pixeles(tamano);
-  std::memcpy(pixeles.data(), mapa, tamano);
-  vkUnmapMemory(dev, memoria);
+  std::memcpy(pixeles.data(), buffer->mapa, tamano);
   return pixeles;
 }
 

@@ -63,7 +63,8 @@ std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(const std:
                           VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
   VkFormatProperties propiedades{};
   vkGetPhysicalDeviceFormatProperties(d->adaptador->fisico, formato, &propiedades);
-  if ((propiedades.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT) != 0) uso |= VK_IMAGE_USAGE_STORAGE_BIT;
+  if ((propiedades.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT) != 0)
+    uso |= VK_IMAGE_USAGE_STORAGE_BIT;
 
   VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
   info.imageType = VK_IMAGE_TYPE_2D;
@@ -95,7 +96,8 @@ std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(const std:
     return std::unexpected(fmt::format("vkAllocateMemory {} bytes: {}", req.size, nombre_resultado(r)));
   }
   r = vkBindImageMemory(d->device, t->imagen, t->memoria, 0);
-  if (!ok(r, d.get(), "vkBindImageMemory")) return std::unexpected("vkBindImageMemory: " + nombre_resultado(r));
+  if (!ok(r, d.get(), "vkBindImageMemory"))
+    return std::unexpected("vkBindImageMemory: " + nombre_resultado(r));
 
   VkImageViewCreateInfo vista{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
   vista.image = t->imagen;
@@ -124,15 +126,21 @@ std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(const std:
   return std::make_shared<Textura>(std::move(t));
 }
 
-namespace {
 std::unexpected<std::string> fallo(const char* op, VkResult r) {
   return std::unexpected(fmt::format("{}: {}", op, nombre_resultado(r)));
 }
-}  // namespace
 
-std::expected<VkRenderPass, std::string> pase_de_un_color(Dispositivo& d, VkFormat formato, VkAttachmentLoadOp carga,
-                                                          VkImageLayout inicial, VkImageLayout final,
-                                                          VkImageLayout en_uso, const VkSubpassDependency* dep) {
+VkPipelineColorBlendAttachmentState sin_mezcla() {
+  VkPipelineColorBlendAttachmentState m{};
+  m.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                     VK_COLOR_COMPONENT_A_BIT;
+  return m;
+}
+
+std::expected<VkRenderPass, std::string> pase_de_un_color(Dispositivo& d, VkFormat formato,
+                                                          VkAttachmentLoadOp carga, VkImageLayout inicial,
+                                                          VkImageLayout final, VkImageLayout en_uso,
+                                                          const VkSubpassDependency* dep) {
   VkAttachmentDescription color{};
   color.format = formato;
   color.samples = VK_SAMPLE_COUNT_1_BIT;
@@ -172,7 +180,8 @@ std::expected<VkPipeline, std::string> pipeline_sin_vertices(
     VkShaderModuleCreateInfo m{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
     m.codeSize = codigos[i].second;
     m.pCode = codigos[i].first;
-    if (VkResult r = vkCreateShaderModule(dev, &m, nullptr, &modulos[i]); !ok(r, &d, "vkCreateShaderModule")) {
+    if (VkResult r = vkCreateShaderModule(dev, &m, nullptr, &modulos[i]);
+        !ok(r, &d, "vkCreateShaderModule")) {
       if (i == 1) vkDestroyShaderModule(dev, modulos[0], nullptr);
       return fallo("vkCreateShaderModule", r);
     }
@@ -185,7 +194,8 @@ std::expected<VkPipeline, std::string> pipeline_sin_vertices(
     etapas[i].pName = "main";
   }
   VkPipelineVertexInputStateCreateInfo entrada{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-  VkPipelineInputAssemblyStateCreateInfo ensamblado{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+  VkPipelineInputAssemblyStateCreateInfo ensamblado{
+      VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
   ensamblado.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
   VkPipelineViewportStateCreateInfo vista{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
   vista.viewportCount = 1;
@@ -291,8 +301,9 @@ std::expected<std::unique_ptr<Blitter>, std::string> crear_blitter(const std::sh
   dep.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
   dep.srcAccessMask = 0;
   dep.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-  auto pase = pase_de_un_color(*d, formato, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED,
-                               VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, &dep);
+  auto pase =
+      pase_de_un_color(*d, formato, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED,
+                       VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, &dep);
   if (!pase) return std::unexpected(pase.error());
   b->pase = *pase;
 
@@ -302,7 +313,8 @@ std::expected<std::unique_ptr<Blitter>, std::string> crear_blitter(const std::sh
   muestreo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
   muestreo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
   muestreo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-  if (VkResult r = vkCreateSampler(dev, &muestreo, nullptr, &b->muestreo); !ok(r, d.get(), "vkCreateSampler")) {
+  if (VkResult r = vkCreateSampler(dev, &muestreo, nullptr, &b->muestreo);
+      !ok(r, d.get(), "vkCreateSampler")) {
     b->muestreo = VK_NULL_HANDLE;
     return fallo("vkCreateSampler", r);
   }
@@ -313,7 +325,8 @@ std::expected<std::unique_ptr<Blitter>, std::string> crear_blitter(const std::sh
   VkPipelineLayoutCreateInfo pl{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
   pl.setLayoutCount = 1;
   pl.pSetLayouts = &b->disposicion;
-  if (VkResult r = vkCreatePipelineLayout(dev, &pl, nullptr, &b->pl); !ok(r, d.get(), "vkCreatePipelineLayout")) {
+  if (VkResult r = vkCreatePipelineLayout(dev, &pl, nullptr, &b->pl);
+      !ok(r, d.get(), "vkCreatePipelineLayout")) {
     b->pl = VK_NULL_HANDLE;
     return fallo("vkCreatePipelineLayout", r);
   }
@@ -324,15 +337,13 @@ std::expected<std::unique_ptr<Blitter>, std::string> crear_blitter(const std::sh
   pool.maxSets = 2;
   pool.poolSizeCount = 1;
   pool.pPoolSizes = &tam;
-  if (VkResult r = vkCreateDescriptorPool(dev, &pool, nullptr, &b->pool); !ok(r, d.get(), "vkCreateDescriptorPool")) {
+  if (VkResult r = vkCreateDescriptorPool(dev, &pool, nullptr, &b->pool);
+      !ok(r, d.get(), "vkCreateDescriptorPool")) {
     b->pool = VK_NULL_HANDLE;
     return fallo("vkCreateDescriptorPool", r);
   }
 
-  VkPipelineColorBlendAttachmentState copia{};
-  copia.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                         VK_COLOR_COMPONENT_A_BIT;
-  auto pipeline = pipeline_sin_vertices(*d, b->pase, b->pl, BLIT_VERT, BLIT_FRAG, copia);
+  auto pipeline = pipeline_sin_vertices(*d, b->pase, b->pl, BLIT_VERT, BLIT_FRAG, sin_mezcla());
   if (!pipeline) return std::unexpected(pipeline.error());
   b->pipeline = *pipeline;
   return b;

@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
+#include "app_escenario.hpp"
 #include "caja_vista.hpp"
 #include "gpu_sin_ventana.hpp"
 #include "quorbel_ui/eventloop/fake.hpp"
@@ -20,29 +19,6 @@ using quorbel_prueba::caja_absoluta;
 
 constexpr std::uint32_t ANCHO = 256, ALTO = 192;
 
-struct Escena {
-  std::function<V()> view;
-  std::function<std::optional<V>()> overlay;
-};
-Escena* ESCENA = nullptr;
-
-struct AppEscena {
-  struct Model {};
-  struct Nada {};
-  using Msg = std::variant<Nada>;
-  using View = quorbel_compositor::View<Msg>;
-  static Model init(const quorbel_ui::Handle<Msg>&) { return {}; }
-  static Model update(Model m, Msg, const quorbel_ui::Handle<Msg>&) { return m; }
-  static View view(const Model&) { return View(ESCENA->view()); }
-  static std::optional<View> view_overlay(const Model&) {
-    if (!ESCENA->overlay) return std::nullopt;
-    auto o = ESCENA->overlay();
-    if (!o) return std::nullopt;
-    return View(std::move(*o));
-  }
-  static std::optional<Msg> on_key(const Model&, const quorbel_entrada::KeyEvent&) { return std::nullopt; }
-};
-
 scene::Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return scene::Color::from_rgba8(r, g, b);
 }
@@ -50,12 +26,12 @@ scene::Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 class CuadroLavapipe : public ::testing::Test {
  protected:
   void SetUp() override {
-    ESCENA = &escena_;
+    quorbel_prueba::ESCENARIO = &escenario_;
     presentado_ = std::make_shared<quorbel_prueba::Presentado>();
   }
   void TearDown() override {
     loop_.reset();
-    ESCENA = nullptr;
+    quorbel_prueba::ESCENARIO = nullptr;
   }
   // The resume that builds the stack and runs the first frame. (g++ 12 sees the other
   // alternatives of the event variant as maybe uninitialised here; they are not.)
@@ -65,7 +41,7 @@ class CuadroLavapipe : public ::testing::Test {
     auto backend = std::make_unique<FakeBackend>();
     backend_ = backend.get();
     loop_ = std::make_unique<EventLoop>(
-        std::move(backend), quorbel_ui::erase_app<AppEscena>(),
+        std::move(backend), quorbel_ui::erase_app<quorbel_prueba::AppDePrueba>(),
         std::make_unique<quorbel_prueba::GpuSinVentana>(quorbel_hal::TamanoFisico{ANCHO, ALTO}, presentado_));
     backend_->empujar(BackendEvent{backend_event::Resumed{}});
     loop_->pasada();
@@ -84,7 +60,7 @@ class CuadroLavapipe : public ::testing::Test {
     return presentado_->pixel(x, y);
   }
 
-  Escena escena_;
+  quorbel_prueba::Escenario escenario_;
   std::shared_ptr<quorbel_prueba::Presentado> presentado_;
   FakeBackend* backend_ = nullptr;
   std::unique_ptr<EventLoop> loop_;
@@ -102,7 +78,7 @@ Pixel encima(Pixel fondo, Pixel fuente) {
 }
 
 TEST_F(CuadroLavapipe, OverLayersLandOnTheRasterAtTheirRegion) {
-  escena_.view = [] {
+  escenario_.view = [] {
     V raiz = caja_absoluta(0, 0, ANCHO, ALTO, rgb(0, 0, 255));
     // Rounded: its edge pixels are partly covered.
     V capa = caja_absoluta(40, 40, 20, 20, rgb(255, 0, 0));
@@ -160,7 +136,7 @@ V panel_sobre_un_borde() {
 }
 
 TEST_F(CuadroLavapipe, ABackdropBlurSoftensOnlyItsPanel) {
-  escena_.view = [] {
+  escenario_.view = [] {
     V raiz = panel_sobre_un_borde();
     // Inside a blurred panel: not blurred again.
     V dentro = caja_absoluta(100, 44, 8, 8);
@@ -185,7 +161,7 @@ TEST_F(CuadroLavapipe, ABackdropBlurSoftensOnlyItsPanel) {
 }
 
 TEST_F(CuadroLavapipe, EffectsApplyTheirBlurAndColourMatrixToTheNodesRectangle) {
-  escena_.view = [] {
+  escenario_.view = [] {
     V raiz = caja_absoluta(0, 0, ANCHO, ALTO, rgb(0, 0, 255));
     V rojo = caja_absoluta(20, 20, 40, 30, rgb(0, 255, 0));
     quorbel_compositor::ColorMatrix m;
@@ -205,7 +181,7 @@ TEST_F(CuadroLavapipe, EffectsApplyTheirBlurAndColourMatrixToTheNodesRectangle) 
 // With a GPU painter in the main tree the overlay is rendered apart and composited
 // over everything, the over layers included.
 TEST_F(CuadroLavapipe, AnOverlayRenderedApartLiesOverTheOverLayers) {
-  escena_.view = [] {
+  escenario_.view = [] {
     V raiz = caja_absoluta(0, 0, ANCHO, ALTO, rgb(0, 0, 255));
     V pintor = caja_absoluta(0, 0, 8, 8);
     pintor.rare_mut().gpu_painter = quorbel_compositor::GpuPainter(
@@ -216,7 +192,7 @@ TEST_F(CuadroLavapipe, AnOverlayRenderedApartLiesOverTheOverLayers) {
     raiz.children.push_back(std::move(capa));
     return raiz;
   };
-  escena_.overlay = [] {
+  escenario_.overlay = [] {
     V raiz = caja_absoluta(0, 0, ANCHO, ALTO);
     raiz.children.push_back(caja_absoluta(48, 48, 16, 16, rgb(255, 255, 0)));
     raiz.children.push_back(caja_absoluta(120, 120, 16, 16, scene::Color{0, 1, 0, 0.5f}));
@@ -233,7 +209,7 @@ TEST_F(CuadroLavapipe, AnOverlayRenderedApartLiesOverTheOverLayers) {
 }
 
 TEST_F(CuadroLavapipe, AfterARebuildTheSamePictureIsPresentedWithNewScratches) {
-  escena_.view = [] {
+  escenario_.view = [] {
     V raiz = panel_sobre_un_borde();
     V capa = caja_absoluta(10, 10, 20, 20, rgb(255, 0, 0));
     capa.over_layer = true;

@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
+#include "app_escenario.hpp"
 #include "caja_vista.hpp"
 #include "quorbel_ui/eventloop/fake.hpp"
 #include "quorbel_ui/eventloop/loop.hpp"
@@ -17,35 +16,9 @@ namespace {
 using namespace quorbel_ui::eventloop;
 namespace we = quorbel_ui::eventloop::window_event;
 
-struct Escenario {
-  int views = 0;
-  int overlays = 0;
-  std::function<quorbel_compositor::ViewNode()> view;
-  std::function<std::optional<quorbel_compositor::ViewNode>()> overlay;
-};
-Escenario* ESCENARIO = nullptr;
-
-struct AppDePrueba {
-  struct Model {};
-  struct Tocar {};
-  using Msg = std::variant<Tocar>;
-  using V = quorbel_compositor::View<Msg>;
-
-  static Model init(const quorbel_ui::Handle<Msg>&) { return {}; }
-  static Model update(Model m, Msg, const quorbel_ui::Handle<Msg>&) { return m; }
-  static V view(const Model&) {
-    ++ESCENARIO->views;
-    return ESCENARIO->view ? V(ESCENARIO->view()) : V();
-  }
-  static std::optional<V> view_overlay(const Model&) {
-    ++ESCENARIO->overlays;
-    if (!ESCENARIO->overlay) return std::nullopt;
-    auto o = ESCENARIO->overlay();
-    if (!o) return std::nullopt;
-    return V(std::move(*o));
-  }
-  static std::optional<Msg> on_key(const Model&, const quorbel_entrada::KeyEvent&) { return std::nullopt; }
-};
+using quorbel_prueba::AppDePrueba;
+using quorbel_prueba::ESCENARIO;
+using quorbel_prueba::Escenario;
 
 const scene::Color ROJO{1, 0, 0, 1};
 const scene::Color AZUL{0, 0, 1, 1};

@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
+#include "app_escenario.hpp"
 #include "caja_vista.hpp"
 #include "quorbel_ui/eventloop/fake.hpp"
 #include "quorbel_ui/eventloop/loop.hpp"
@@ -20,19 +19,7 @@ namespace we = quorbel_ui::eventloop::window_event;
 using quorbel_compositor::ViewNode;
 using quorbel_prueba::caja_absoluta;
 
-std::function<ViewNode()>* VISTA = nullptr;
-
-struct AppVista {
-  struct Model {};
-  struct Tocar {};
-  using Msg = std::variant<Tocar>;
-  using V = quorbel_compositor::View<Msg>;
-  static Model init(const quorbel_ui::Handle<Msg>&) { return {}; }
-  static Model update(Model m, Msg, const quorbel_ui::Handle<Msg>&) { return m; }
-  static V view(const Model&) { return V((*VISTA)()); }
-  static std::optional<V> view_overlay(const Model&) { return std::nullopt; }
-  static std::optional<Msg> on_key(const Model&, const quorbel_entrada::KeyEvent&) { return std::nullopt; }
-};
+using quorbel_prueba::AppDePrueba;
 
 const scene::Color ROJO{1, 0, 0, 1};
 const scene::Color AZUL{0, 0, 1, 1};
@@ -41,29 +28,29 @@ using Pixel = std::array<std::uint8_t, 4>;
 class Registros : public ::testing::Test {
  protected:
   void SetUp() override {
-    VISTA = &vista_;
+    quorbel_prueba::ESCENARIO = &escenario_;
     auto backend = std::make_unique<FakeBackend>();
     backend_ = backend.get();
-    loop_ = std::make_unique<EventLoop>(std::move(backend), quorbel_ui::erase_app<AppVista>(),
+    loop_ = std::make_unique<EventLoop>(std::move(backend), quorbel_ui::erase_app<AppDePrueba>(),
                                         std::make_unique<FakeGpu>(std::make_shared<FakeGpu::Registro>()));
     backend_->empujar(backend_event::Resumed{});
     loop_->pasada();
   }
   void TearDown() override {
     loop_.reset();
-    VISTA = nullptr;
+    quorbel_prueba::ESCENARIO = nullptr;
   }
   quorbel_ui::RuntimeState& estado() { return *loop_->runtime().state(); }
   // A message, then the full frame it asks for.
   void cuadro() {
-    quorbel_ui::Handle<AppVista::Msg>(loop_->runtime().handle()).dispatch(AppVista::Tocar{});
+    quorbel_ui::Handle<AppDePrueba::Msg>(loop_->runtime().handle()).dispatch(AppDePrueba::Tocar{});
     backend_->empujar(backend_event::Despertar{});
     loop_->pasada();
   }
   Pixel pixel(std::uint32_t x, std::uint32_t y) { return estado().frame.raster.pixel(x, y); }
 
-  // Set before SetUp's first frame runs it.
-  std::function<ViewNode()> vista_ = [] { return ViewNode{}; };
+  // Its view is empty for SetUp's first frame.
+  quorbel_prueba::Escenario escenario_;
   FakeBackend* backend_ = nullptr;
   std::unique_ptr<EventLoop> loop_;
 };
@@ -78,7 +65,7 @@ ViewNode raiz_con(ViewNode hijo) {
 
 TEST_F(Registros, AMemoIsBuiltOnceAndItsSubtreeIsPaintedAndHitTested) {
   int construidos = 0;
-  vista_ = [&] {
+  escenario_.view = [&] {
     ViewNode memo = caja_absoluta(100, 50, 40, 30);
     memo.rare_mut().memo = quorbel_compositor::MemoNode{1, 7, quorbel_compositor::NodeBuilder([&] {
                                                           ++construidos;
@@ -105,7 +92,7 @@ TEST_F(Registros, AMemoIsBuiltOnceAndItsSubtreeIsPaintedAndHitTested) {
 // remount must not hand last frame's layout nodes to the wrong nodes.
 TEST_F(Registros, ANodeGainingOrLosingItsMemoKeepsEveryBoxInPlace) {
   bool memo = false;
-  vista_ = [&] {
+  escenario_.view = [&] {
     // The same view children either way; a memo node's are never mounted.
     ViewNode caja = caja_absoluta(100, 50, 40, 30);
     caja.children.push_back(caja_absoluta(20, 0, 10, 10, ROJO));
@@ -127,7 +114,7 @@ TEST_F(Registros, ANodeGainingOrLosingItsMemoKeepsEveryBoxInPlace) {
 }
 
 TEST_F(Registros, ABoundaryHitsFromTheSecondFrameAndPaintsTheSame) {
-  vista_ = [] {
+  escenario_.view = [] {
     ViewNode fila = caja_absoluta(20, 20, 100, 40, ROJO);
     fila.rare_mut().repaint_boundary = 5;
     return raiz_con(std::move(fila));
@@ -142,7 +129,7 @@ TEST_F(Registros, ABoundaryHitsFromTheSecondFrameAndPaintsTheSame) {
 }
 
 TEST_F(Registros, AnEnterAnimationKeepsFramesComingUntilItEnds) {
-  vista_ = [] {
+  escenario_.view = [] {
     ViewNode n = caja_absoluta(0, 0, 50, 50, ROJO);
     quorbel_compositor::AnimSpec a;
     a.key = 3;
@@ -167,7 +154,7 @@ TEST_F(Registros, AnEnterAnimationKeepsFramesComingUntilItEnds) {
 }
 
 TEST_F(Registros, ALiveRippleForbidsTheRetainedRoad) {
-  vista_ = [] {
+  escenario_.view = [] {
     ViewNode n = caja_absoluta(0, 0, 30, 40);
     n.rare_mut().ripple = quorbel_compositor::Ripple{scene::Color{1, 1, 1, 1}, 2, 100ms};
     return raiz_con(std::move(n));
