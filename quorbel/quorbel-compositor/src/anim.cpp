@@ -217,14 +217,9 @@ void AnimRegistry::store_live_exit(std::uint64_t key, scene::Scene scene, std::a
 bool AnimRegistry::replay_ghosts(scene::Scene& target, Instant now, float width, float height) const {
   for (const auto& [k, g] : ghosts_) {
     if (std::find(underlay_keys_.begin(), underlay_keys_.end(), k) != underlay_keys_.end()) continue;
-    float opacity = 1.0f;
-    if (g.ghost_hold) {
-      if (g.done(now)) continue;
-    } else {
-      opacity = 1.0f - eased(g.start, g.duration, g.curve, now);
-      if (!(opacity > 0.0f)) continue;
-    }
-    target.push_layer(scene::BlendMode{}, std::clamp(opacity, 0.0f, 1.0f), Affine::identity(),
+    const float opacity = g.alpha(now);
+    if (!(opacity > 0.0f)) continue;
+    target.push_layer(scene::BlendMode{}, std::min(opacity, 1.0f), Affine::identity(),
                       geometry::Rect{0.0, 0.0, width, height});
     target.append(g.scene, g.xf(now));
     target.pop_layer();
