@@ -206,6 +206,18 @@ struct Flex {
   float margin_main(const Item& it) const { return row ? it.box.margin_w() : it.box.margin_h(); }
   float margin_cross(const Item& it) const { return row ? it.box.margin_h() : it.box.margin_w(); }
   float outer_main(const Item& it, float size) const { return size + margin_main(it); }
+  // The inner main size that holds `used` of content, within the container's limits.
+  float fit_main(float used) const {
+    return sub_or_zero(clamp_opt(used + pb_main(), main_of(own.min, row), main_of(own.max, row)), pb_main());
+  }
+  // The gaps, once the inner width percentages refer to is known.
+  void resolve_gaps() {
+    pct.width = inner.width;
+    const float col_gap = st.gap.width.resolve_or_zero(pct.width);
+    const float row_gap = st.gap.height.resolve_or_zero(pct.height);
+    gap_main = row ? col_gap : row_gap;
+    gap_cross = row ? row_gap : col_gap;
+  }
 
   Size<OptF> both(OptF main, OptF cross) const {
     return row ? Size<OptF>{main, cross} : Size<OptF>{cross, main};
@@ -819,11 +831,7 @@ bool Flex::replay(FlexMemo& memo, Size<OptF> known, Output& out) {
     return false;
   };
 
-  pct.width = inner.width;
-  const float col_gap = st.gap.width.resolve_or_zero(pct.width);
-  const float row_gap = st.gap.height.resolve_or_zero(pct.height);
-  gap_main = row ? col_gap : row_gap;
-  gap_cross = row ? row_gap : col_gap;
+  resolve_gaps();
   for (std::uint32_t i : changed) {
     Item& it = items[i];
     count(memo, traits(it), -1);
@@ -848,9 +856,7 @@ bool Flex::replay(FlexMemo& memo, Size<OptF> known, Output& out) {
   float hyp_sum = line_gaps(line);
   for (const Item& it : items) hyp_sum += it.placed.outer;
   if (!main_of(inner, row)) {
-    main_of(inner, row) = sub_or_zero(
-        clamp_opt(std::max(0.0f, hyp_sum) + pb_main(), main_of(own.min, row), main_of(own.max, row)),
-        pb_main());
+    main_of(inner, row) = fit_main(std::max(0.0f, hyp_sum));
   }
   const float inner_main = *main_of(inner, row);
   const bool growing = hyp_sum < inner_main;
@@ -972,11 +978,7 @@ Output Flex::run() {
     inner_avail.width = AvailableSpace::definite(w);
   }
 
-  pct.width = inner.width;
-  const float col_gap = st.gap.width.resolve_or_zero(pct.width);
-  const float row_gap = st.gap.height.resolve_or_zero(pct.height);
-  gap_main = row ? col_gap : row_gap;
-  gap_cross = row ? row_gap : col_gap;
+  resolve_gaps();
   if (fit_content) {
     for (Item& it : items) resolve_item(it, pct);
     flex_base_sizes();
@@ -992,8 +994,7 @@ Output Flex::run() {
       for (std::size_t i = l.begin; i < l.end; ++i) used += outer_main(items[i], items[i].hyp_main);
       longest = std::max(longest, used);
     }
-    main_of(inner, row) =
-        sub_or_zero(clamp_opt(longest + pb_main(), main_of(own.min, row), main_of(own.max, row)), pb_main());
+    main_of(inner, row) = fit_main(longest);
   }
   const float inner_main = *main_of(inner, row);
   for (const FlexLine& l : lines) resolve_flexible_lengths(l, inner_main);
