@@ -762,6 +762,10 @@ struct Flex {
     }
   }
 
+  // What a replay reads of an item: along the main axis, once its base size is
+  // known; its own layout's; and where it was placed.
+  void keep_main(Item& it) const;
+  static void keep_output(Item& it, const Output& o);
   void keep_placed(Item& it, Point<float> loc, const Output& o);
   void keep_replayable(bool cross_given);
   bool replay(FlexMemo& memo, Size<OptF> known, Output& out);
@@ -769,17 +773,26 @@ struct Flex {
   Output run();
 };
 
-void Flex::keep_placed(Item& it, Point<float> loc, const Output& o) {
+void Flex::keep_main(Item& it) const {
   flex::Placed& p = it.placed;
   p.outer = outer_main(it, it.hyp_main);
   p.lead = row ? it.box.margin.left : it.box.margin.top;
   p.rel_main = row ? it.rel.x : it.rel.y;
-  p.cross_at = row ? loc.y : loc.x;
-  p.loc = loc;
+}
+
+void Flex::keep_output(Item& it, const Output& o) {
+  flex::Placed& p = it.placed;
   p.size = o.size;
   p.right = it.box.margin.right;
   p.bottom = it.box.margin.bottom;
   p.baseline = pack(o.baseline);
+}
+
+void Flex::keep_placed(Item& it, Point<float> loc, const Output& o) {
+  keep_main(it);
+  keep_output(it, o);
+  it.placed.cross_at = row ? loc.y : loc.x;
+  it.placed.loc = loc;
 }
 
 // After a full run: whether the next may be replayed.
@@ -843,9 +856,7 @@ bool Flex::replay(FlexMemo& memo, Size<OptF> known, Output& out) {
     base_size(it);
     memo.results[i] = e.nodes[c].results;
     count(memo, traits(it), 1);
-    it.placed.outer = outer_main(it, it.hyp_main);
-    it.placed.lead = row ? it.box.margin.left : it.box.margin.top;
-    it.placed.rel_main = row ? it.rel.x : it.rel.y;
+    keep_main(it);
   }
   if (memo.counts[BASELINE] || memo.counts[AUTO_MAIN] || memo.counts[CROSS_MEASURED]) return give_back();
 
@@ -902,10 +913,7 @@ bool Flex::replay(FlexMemo& memo, Size<OptF> known, Output& out) {
       (row ? it.pos.x : it.pos.y) = pos;
       const Output o =
           e.compute(it.node, item_input(it, RunMode::PerformLayout, both(it.target_main, it.target_cross)));
-      p.size = o.size;
-      p.baseline = pack(o.baseline);
-      p.right = it.box.margin.right;
-      p.bottom = it.box.margin.bottom;
+      keep_output(it, o);
     } else {
       // What laying the item out with the input it had would give: its cached result.
       ++e.stats.cache_hits;
