@@ -206,6 +206,18 @@ struct Flex {
   float margin_main(const Item& it) const { return row ? it.box.margin_w() : it.box.margin_h(); }
   float margin_cross(const Item& it) const { return row ? it.box.margin_h() : it.box.margin_w(); }
   float outer_main(const Item& it, float size) const { return size + margin_main(it); }
+  // The inner main size that holds `used` of content, within the container's limits.
+  float fit_main(float used) const {
+    return sub_or_zero(clamp_opt(used + pb_main(), main_of(own.min, row), main_of(own.max, row)), pb_main());
+  }
+  // The gaps, once the inner width percentages refer to is known.
+  void resolve_gaps() {
+    pct.width = inner.width;
+    const float col_gap = st.gap.width.resolve_or_zero(pct.width);
+    const float row_gap = st.gap.height.resolve_or_zero(pct.height);
+    gap_main = row ? col_gap : row_gap;
+    gap_cross = row ? row_gap : col_gap;
+  }
 
   Size<OptF> both(OptF main, OptF cross) const {
     return row ? Size<OptF>{main, cross} : Size<OptF>{cross, main};
@@ -750,6 +762,10 @@ struct Flex {
     }
   }
 
+  // What a replay reads of an item: along the main axis, once its base size is
+  // known; its own layout's; and where it was placed.
+  void keep_main(Item& it) const;
+  static void keep_output(Item& it, const Output& o);
   void keep_placed(Item& it, Point<float> loc, const Output& o);
   void keep_replayable(bool cross_given);
   bool replay(FlexMemo& memo, Size<OptF> known, Output& out);
@@ -757,17 +773,26 @@ struct Flex {
   Output run();
 };
 
-void Flex::keep_placed(Item& it, Point<float> loc, const Output& o) {
+void Flex::keep_main(Item& it) const {
   flex::Placed& p = it.placed;
   p.outer = outer_main(it, it.hyp_main);
   p.lead = row ? it.box.margin.left : it.box.margin.top;
   p.rel_main = row ? it.rel.x : it.rel.y;
-  p.cross_at = row ? loc.y : loc.x;
-  p.loc = loc;
+}
+
+void Flex::keep_output(Item& it, const Output& o) {
+  flex::Placed& p = it.placed;
   p.size = o.size;
   p.right = it.box.margin.right;
   p.bottom = it.box.margin.bottom;
   p.baseline = pack(o.baseline);
+}
+
+void Flex::keep_placed(Item& it, Point<float> loc, const Output& o) {
+  keep_main(it);
+  keep_output(it, o);
+  it.placed.cross_at = row ? loc.y : loc.x;
+  it.placed.loc = loc;
 }
 
 // After a full run: whether the next may be replayed.
@@ -819,11 +844,7 @@ bool Flex::replay(FlexMemo& memo, Size<OptF> known, Output& out) {
     return false;
   };
 
-  pct.width = inner.width;
-  const float col_gap = st.gap.width.resolve_or_zero(pct.width);
-  const float row_gap = st.gap.height.resolve_or_zero(pct.height);
-  gap_main = row ? col_gap : row_gap;
-  gap_cross = row ? row_gap : col_gap;
+  resolve_gaps();
   for (std::uint32_t i : changed) {
     Item& it = items[i];
     count(memo, traits(it), -1);
@@ -835,9 +856,7 @@ bool Flex::replay(FlexMemo& memo, Size<OptF> known, Output& out) {
     base_size(it);
     memo.results[i] = e.nodes[c].results;
     count(memo, traits(it), 1);
-    it.placed.outer = outer_main(it, it.hyp_main);
-    it.placed.lead = row ? it.box.margin.left : it.box.margin.top;
-    it.placed.rel_main = row ? it.rel.x : it.rel.y;
+    keep_main(it);
   }
   if (memo.counts[BASELINE] || memo.counts[AUTO_MAIN] || memo.counts[CROSS_MEASURED]) return give_back();
 
@@ -848,9 +867,7 @@ bool Flex::replay(FlexMemo& memo, Size<OptF> known, Output& out) {
   float hyp_sum = line_gaps(line);
   for (const Item& it : items) hyp_sum += it.placed.outer;
   if (!main_of(inner, row)) {
-    main_of(inner, row) = sub_or_zero(
-        clamp_opt(std::max(0.0f, hyp_sum) + pb_main(), main_of(own.min, row), main_of(own.max, row)),
-        pb_main());
+    main_of(inner, row) = fit_main(std::max(0.0f, hyp_sum));
   }
   const float inner_main = *main_of(inner, row);
   const bool growing = hyp_sum < inner_main;
@@ -896,10 +913,7 @@ bool Flex::replay(FlexMemo& memo, Size<OptF> known, Output& out) {
       (row ? it.pos.x : it.pos.y) = pos;
       const Output o =
           e.compute(it.node, item_input(it, RunMode::PerformLayout, both(it.target_main, it.target_cross)));
-      p.size = o.size;
-      p.baseline = pack(o.baseline);
-      p.right = it.box.margin.right;
-      p.bottom = it.box.margin.bottom;
+      keep_output(it, o);
     } else {
       // What laying the item out with the input it had would give: its cached result.
       ++e.stats.cache_hits;
@@ -972,11 +986,7 @@ Output Flex::run() {
     inner_avail.width = AvailableSpace::definite(w);
   }
 
-  pct.width = inner.width;
-  const float col_gap = st.gap.width.resolve_or_zero(pct.width);
-  const float row_gap = st.gap.height.resolve_or_zero(pct.height);
-  gap_main = row ? col_gap : row_gap;
-  gap_cross = row ? row_gap : col_gap;
+  resolve_gaps();
   if (fit_content) {
     for (Item& it : items) resolve_item(it, pct);
     flex_base_sizes();
@@ -992,8 +1002,7 @@ Output Flex::run() {
       for (std::size_t i = l.begin; i < l.end; ++i) used += outer_main(items[i], items[i].hyp_main);
       longest = std::max(longest, used);
     }
-    main_of(inner, row) =
-        sub_or_zero(clamp_opt(longest + pb_main(), main_of(own.min, row), main_of(own.max, row)), pb_main());
+    main_of(inner, row) = fit_main(longest);
   }
   const float inner_main = *main_of(inner, row);
   for (const FlexLine& l : lines) resolve_flexible_lengths(l, inner_main);

@@ -10,16 +10,11 @@ namespace {
 
 using geometry::Affine;
 
-double mezcla(double a, double b, float e) {
+double lerp(double a, double b, float e) {
   return a + (b - a) * static_cast<double>(e);
 }
-float mezcla_f(float a, float b, float e) {
+float lerp(float a, float b, float e) {
   return a + (b - a) * e;
-}
-
-Affine mezcla(const Affine& a, const Affine& b, float e) {
-  return {mezcla(a.a, b.a, e), mezcla(a.b, b.b, e), mezcla(a.c, b.c, e),
-          mezcla(a.d, b.d, e), mezcla(a.e, b.e, e), mezcla(a.f, b.f, e)};
 }
 
 AnimState actual(const MountedNode& n) {
@@ -43,6 +38,11 @@ void apuntar(Entry& e, const Value& to, Instant now, Duration duration, Curve cu
 }
 
 }  // namespace
+
+Affine lerp(const Affine& a, const Affine& b, float e) {
+  return {lerp(a.a, b.a, e), lerp(a.b, b.b, e), lerp(a.c, b.c, e),
+          lerp(a.d, b.d, e), lerp(a.e, b.e, e), lerp(a.f, b.f, e)};
+}
 
 Duration elapsed(Instant start, Instant now) {
   return now > start ? std::chrono::duration_cast<Duration>(now - start) : Duration{0};
@@ -68,19 +68,18 @@ AnimState AnimEntry::value(Instant now) const {
   AnimState s;
   if (from.transform || to.transform) {
     s.transform =
-        mezcla(from.transform.value_or(Affine::identity()), to.transform.value_or(Affine::identity()), e);
+        lerp(from.transform.value_or(Affine::identity()), to.transform.value_or(Affine::identity()), e);
   }
   if (from.opacity) {
-    s.opacity = mezcla_f(*from.opacity, to.opacity.value_or(1.0f), e);
+    s.opacity = lerp(*from.opacity, to.opacity.value_or(1.0f), e);
   } else if (to.opacity) {
-    s.opacity = mezcla_f(1.0f, *to.opacity, e);
+    s.opacity = lerp(1.0f, *to.opacity, e);
   }
-  s.corner_radius = mezcla(from.corner_radius, to.corner_radius, e);
+  s.corner_radius = lerp(from.corner_radius, to.corner_radius, e);
   if (from.background && to.background) {
     const scene::Color& a = *from.background;
     const scene::Color& b = *to.background;
-    s.background = scene::Color{mezcla_f(a.r, b.r, e), mezcla_f(a.g, b.g, e), mezcla_f(a.b, b.b, e),
-                                mezcla_f(a.a, b.a, e)};
+    s.background = scene::Color{lerp(a.r, b.r, e), lerp(a.g, b.g, e), lerp(a.b, b.b, e), lerp(a.a, b.a, e)};
   } else {
     s.background = to.background;
   }
@@ -94,7 +93,7 @@ float Ghost::alpha(Instant now) const {
 
 std::optional<Affine> Ghost::xf(Instant now) const {
   if (!exit_transform) return std::nullopt;
-  const Affine m = mezcla(Affine::identity(), *exit_transform, eased(start, duration, curve, now));
+  const Affine m = lerp(Affine::identity(), *exit_transform, eased(start, duration, curve, now));
   const double cx = centre[0], cy = centre[1];
   return Affine::translate(cx, cy) * m * Affine::translate(-cx, -cy);
 }
@@ -217,14 +216,9 @@ void AnimRegistry::store_live_exit(std::uint64_t key, scene::Scene scene, std::a
 bool AnimRegistry::replay_ghosts(scene::Scene& target, Instant now, float width, float height) const {
   for (const auto& [k, g] : ghosts_) {
     if (std::find(underlay_keys_.begin(), underlay_keys_.end(), k) != underlay_keys_.end()) continue;
-    float opacity = 1.0f;
-    if (g.ghost_hold) {
-      if (g.done(now)) continue;
-    } else {
-      opacity = 1.0f - eased(g.start, g.duration, g.curve, now);
-      if (!(opacity > 0.0f)) continue;
-    }
-    target.push_layer(scene::BlendMode{}, std::clamp(opacity, 0.0f, 1.0f), Affine::identity(),
+    const float opacity = g.alpha(now);
+    if (!(opacity > 0.0f)) continue;
+    target.push_layer(scene::BlendMode{}, std::min(opacity, 1.0f), Affine::identity(),
                       geometry::Rect{0.0, 0.0, width, height});
     target.append(g.scene, g.xf(now));
     target.pop_layer();
@@ -234,7 +228,7 @@ bool AnimRegistry::replay_ghosts(scene::Scene& target, Instant now, float width,
 
 std::array<float, 2> SizeAnimEntry::value(Instant now) const {
   const float e = eased(start, duration, curve, now);
-  return {mezcla_f(from[0], to[0], e), mezcla_f(from[1], to[1], e)};
+  return {lerp(from[0], to[0], e), lerp(from[1], to[1], e)};
 }
 
 bool SizeAnimRegistry::is_animating(std::uint64_t key, Instant now) const {

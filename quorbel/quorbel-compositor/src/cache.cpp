@@ -45,8 +45,7 @@ class Hasher {
   std::size_t used_ = 0;
 };
 
-template <class H>
-void color(H& h, const scene::Color& c) {
+void color(Hasher& h, const scene::Color& c) {
   const float v[4] = {c.r, c.g, c.b, c.a};
   h.write(v, sizeof v);
 }
@@ -257,10 +256,6 @@ void node(Hasher& h, const MountedNode& n, const std::optional<quorbel_layout::R
 }
 
 }  // namespace
-
-void hash_color(const scene::Color& c, quorbel_raster::huella::Hasher& h) {
-  color(h, c);
-}
 
 bool has_context_property(const MountedNode& n) {
   return n.clip || n.clip_inset || n.clip_ellipse || n.clip_box_insets || n.clip_polygon || n.clip_svg_path ||

@@ -55,12 +55,7 @@ bool HeroRegistry::reconcile(std::span<MountedNode> nodes, const quorbel_layout:
         // The last frame keeps the node's own transform: it is where the node stays.
         transitions_.erase(t);
       } else {
-        const double e = tr.curve(p);
-        const geometry::Affine b = back_transform(*r, tr.from);
-        const geometry::Affine id = geometry::Affine::identity();
-        n.transform =
-            geometry::Affine{b.a + (id.a - b.a) * e, b.b + (id.b - b.b) * e, b.c + (id.c - b.c) * e,
-                             b.d + (id.d - b.d) * e, b.e + (id.e - b.e) * e, b.f + (id.f - b.f) * e};
+        n.transform = anim::lerp(back_transform(*r, tr.from), geometry::Affine::identity(), tr.curve(p));
         moving = true;
       }
     }

@@ -11,12 +11,11 @@
 
 namespace quorbel_compositor::ripple {
 float Splash::raw(Instant now) const {
-  if (duration <= Duration::zero()) return 1.0f;
-  return std::min(1.0f, anim::seconds_f32(anim::elapsed(start, now)) / anim::seconds_f32(duration));
+  return anim::eased(start, duration, quorbel_theme::motion::linear, now);
 }
 
 bool Splash::done(Instant now) const {
-  return anim::elapsed(start, now) >= duration;
+  return anim::finished(start, duration, now);
 }
 
 void RippleRegistry::trigger(std::uint64_t key, float x, float y, scene::Color colour, Duration duration,

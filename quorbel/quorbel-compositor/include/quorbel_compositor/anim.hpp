@@ -39,6 +39,8 @@ float seconds_f32(Duration d);
 float eased(Instant start, Duration duration, Curve curve, Instant now);
 // Elapsed time (never negative) has reached the duration.
 bool finished(Instant start, Duration duration, Instant now);
+// a + (b - a) * t, coefficient by coefficient, in doubles.
+geometry::Affine lerp(const geometry::Affine& a, const geometry::Affine& b, float t);
 
 // The animated properties of a mounted node.
 struct AnimState {

@@ -24,9 +24,6 @@
 namespace quorbel_text {
 class Typesetter;
 }
-namespace quorbel_raster::huella {
-class Hasher;
-}
 
 namespace quorbel_compositor::render::cache {
 
@@ -95,8 +92,5 @@ std::uint64_t boundary_hash(std::span<const MountedNode> nodes, const quorbel_la
 // has a live property.
 bool boundary_cacheable(std::span<const MountedNode> nodes, std::size_t start, std::size_t end,
                         std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target);
-
-// Red, green, blue and alpha as float bit patterns.
-void hash_color(const scene::Color& colour, quorbel_raster::huella::Hasher& hasher);
 
 }  // namespace quorbel_compositor::render::cache
