@@ -272,15 +272,6 @@ Dcutr::~Dcutr() {
   shared_->dials.clear();
 }
 
-void Dcutr::observed(const Multiaddr& address) {
-  if (is_relayed(address) || address.empty()) return;
-  auto bare = address.without_peer_id();
-  auto& list = shared_->observed;
-  if (std::ranges::find(list, bare) != list.end()) return;
-  list.push_front(std::move(bare));
-  if (list.size() > shared_->config.max_observed) list.pop_back();
-}
-
 void Dcutr::set_waker(std::function<void()> wake) {
   shared_->wake = std::move(wake);
 }
@@ -313,6 +304,15 @@ void Dcutr::on_swarm_event(const FromSwarm& event) {
       list.push_back(added->address);
   } else if (const auto* closed = std::get_if<ListenerClosed>(&event)) {
     for (const auto& a : closed->addresses) std::erase(shared_->listening, a);
+  } else if (const auto* candidate = std::get_if<NewExternalAddrCandidate>(&event)) {
+    // Where a peer saw this node: sent besides the listen addresses.
+    const auto& address = candidate->address;
+    if (is_relayed(address) || address.empty()) return;
+    auto bare = address.without_peer_id();
+    auto& list = shared_->observed;
+    if (std::ranges::find(list, bare) != list.end()) return;
+    list.push_front(std::move(bare));
+    if (list.size() > shared_->config.max_observed) list.pop_back();
   }
 }
 

@@ -63,9 +63,6 @@ class Dcutr final : public NetworkBehaviour {
   Dcutr(const Dcutr&) = delete;
   Dcutr& operator=(const Dcutr&) = delete;
 
-  // An address a peer saw this node at; sent with the node's listen addresses.
-  void observed(const Multiaddr& address);
-
   void set_waker(std::function<void()> wake) override;
   bool takes_inbound(std::string_view protocol) const override;
   std::expected<std::unique_ptr<ConnectionHandler>, Denied> handle_established_connection(

@@ -175,8 +175,6 @@ class NodeTask {
       if (auto* received = std::get_if<libp2p::identify::Received>(&identify->event)) {
         for (const auto& address : received->info.listen_addrs)
           kademlia().add_address(received->peer, address);
-        // Where the peer saw this node: what hole punching offers besides the listen addresses.
-        if (received->info.observed_addr) behaviour_.dcutr().observed(*received->info.observed_addr);
       }
     } else if (auto* dcutr = std::get_if<libp2p::dcutr::DcutrEvent>(&event.event)) {
       // Written whatever MORVANE_DEBUG says.

@@ -68,7 +68,6 @@ class MorvaneBehaviour final : public libp2p::BehaviourSet {
   libp2p::StreamBehaviour& streams() { return streams_; }
   libp2p::kad::Kademlia& kademlia() { return kademlia_; }
   libp2p::relay::Server& relay_server() { return relay_server_; }
-  libp2p::dcutr::Dcutr& dcutr() { return dcutr_; }
   libp2p::autonat::Autonat& autonat() { return autonat_; }
   bool has_mdns() const { return mdns_ != nullptr; }
 
