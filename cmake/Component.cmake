@@ -5,12 +5,16 @@
 #     PRIVATE_DEPS <targets>         # linked PRIVATE
 #     TEST_DEPS <targets>            # extra libraries for the test binary
 #     BENCH_DEPS <targets>           # extra libraries for the benchmark binary
+#     FUZZ_DEPS <targets>            # extra libraries for the fuzz targets (and their seed test)
 #     TEST_ENVIRONMENT <NAME=value>) # environment of every test run by CTest
 #
 # Sources: src/*.cpp (and *.c, *.S); public headers under include/.
 # Tests: tests/*.cpp form one GoogleTest binary <name>_tests. Test suites whose
 # name ends in "Timing" measure real time and run serially.
 # Benchmarks: bench/*.cpp form <name>_bench (built, not run by CI).
+# Fuzz targets: each fuzz/<stem>.cpp (written with FUZZ_TARGET(<stem>)) is the
+# libFuzzer program fuzz-<stem> when VORMO_FUZZ is on; its seeds in
+# fuzz/corpus/<stem>/ always run as a test in <name>_tests.
 
 set(VORMO_WARNINGS -Wall -Wextra)
 if(VORMO_WERROR)
@@ -18,7 +22,7 @@ if(VORMO_WERROR)
 endif()
 
 function(vormo_component)
-  cmake_parse_arguments(C "HEADER_ONLY" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS;BENCH_DEPS;SOURCES;TEST_ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(C "HEADER_ONLY" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS;BENCH_DEPS;FUZZ_DEPS;SOURCES;TEST_ENVIRONMENT" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/src/*.cpp ${dir}/src/*.c ${dir}/src/*.S)
   list(APPEND srcs ${C_SOURCES})
@@ -33,10 +37,17 @@ function(vormo_component)
     target_link_libraries(${C_NAME} INTERFACE ${C_DEPS})
   endif()
 
-  if(VORMO_TESTS AND EXISTS ${dir}/tests)
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${dir}/fuzz/*.cpp)
+
+  if(VORMO_TESTS AND (EXISTS ${dir}/tests OR fuzzers))
     file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
-    if(tests)
+    if(tests OR fuzzers)
       add_executable(${C_NAME}_tests ${tests})
+      if(fuzzers)
+        target_sources(${C_NAME}_tests PRIVATE ${fuzzers})
+        target_link_libraries(${C_NAME}_tests PRIVATE fuzzing-seeds ${C_FUZZ_DEPS})
+        target_compile_definitions(${C_NAME}_tests PRIVATE FUZZ_CORPUS_DIR="${dir}/fuzz/corpus")
+      endif()
       target_include_directories(${C_NAME}_tests PRIVATE ${dir}/src ${dir}/tests)
       target_link_libraries(${C_NAME}_tests PRIVATE ${C_NAME} ${C_PRIVATE_DEPS} ${C_TEST_DEPS}
                             GTest::gtest GTest::gmock GTest::gtest_main)
@@ -54,6 +65,18 @@ function(vormo_component)
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE ENVIRONMENT "${C_TEST_ENVIRONMENT}")
     endif()
+  endif()
+
+  if(VORMO_FUZZ)
+    foreach(f ${fuzzers})
+      get_filename_component(stem ${f} NAME_WE)
+      add_executable(fuzz-${stem} ${f})
+      target_include_directories(fuzz-${stem} PRIVATE ${dir}/src)
+      target_link_libraries(fuzz-${stem} PRIVATE ${C_NAME} ${C_PRIVATE_DEPS} ${C_FUZZ_DEPS} fuzzing)
+      target_compile_definitions(fuzz-${stem} PRIVATE FUZZING_LIBFUZZER)
+      target_link_options(fuzz-${stem} PRIVATE -fsanitize=fuzzer)
+      set_property(GLOBAL APPEND PROPERTY VORMO_FUZZ_TARGETS "fuzz-${stem}|${dir}/fuzz/corpus/${stem}")
+    endforeach()
   endif()
 
   if(VORMO_BENCH AND EXISTS ${dir}/bench)

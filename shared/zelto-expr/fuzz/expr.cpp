@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "compact/compact.hpp"
+#include "fuzzing/target.hpp"
 #include "zelto_expr/eval.hpp"
 #include "zelto_expr/lex.hpp"
 #include "zelto_expr/parse.hpp"
@@ -18,11 +19,7 @@ namespace {
 
 using namespace zelto_expr;
 
-void check(bool holds, const char* property) {
-  if (holds) return;
-  std::fprintf(stderr, "zelto-expr fuzz: %s does not hold\n", property);
-  std::abort();
-}
+using fuzzing::check;
 
 const unidad::Catalogo& catalogue() {
   static const unidad::Catalogo catalogo = [] {
@@ -99,7 +96,7 @@ void check_evaluation(const ast::Expr& tree) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+FUZZ_TARGET(expr) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   check_tokens(text);
   auto tree = parse::parsear_con(text, catalogue());
