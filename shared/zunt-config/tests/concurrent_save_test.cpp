@@ -17,8 +17,6 @@
 #include "support.hpp"
 #include "zunt_config/config.hpp"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -30,7 +28,7 @@ class Saver {
   Saver(const ConfigFolder& folder, std::vector<std::string> args) {
     args.insert(args.begin(), SAVE_HELPER);
     std::vector<std::string> env{"XDG_CONFIG_HOME=" + (folder.root() / "xdg").string()};
-    for (char** e = environ; *e; ++e)
+    for (char** e = ::environ; *e; ++e)
       if (!std::string_view(*e).starts_with("XDG_CONFIG_HOME=")) env.emplace_back(*e);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());

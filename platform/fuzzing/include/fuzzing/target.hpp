@@ -54,9 +54,7 @@ inline std::span<const std::uint8_t> as_bytes(const std::uint8_t* data, std::siz
   static int fuzz_entry_##NAME([[maybe_unused]] const std::uint8_t* data,                \
                                [[maybe_unused]] std::size_t size)
 #else
-#ifndef FUZZ_CORPUS_DIR
-#error "FUZZ_CORPUS_DIR names the component's fuzz/corpus folder"
-#endif
+// FUZZ_CORPUS_DIR: the component's fuzz/corpus folder, defined by the build.
 #define FUZZ_TARGET(NAME)                                                                 \
   static int fuzz_entry_##NAME(const std::uint8_t* data, std::size_t size);              \
   [[maybe_unused]] static const bool fuzz_registered_##NAME =                             \
