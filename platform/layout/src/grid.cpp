@@ -1076,7 +1076,8 @@ Output Grid::run() {
       k.width = std::max(clamp_opt(it.area.width - b.margin_w(), lim.min.width, lim.max.width), b.inset_w());
     }
     if (!k.height && stretches(it, ROWS)) {
-      k.height = std::max(clamp_opt(it.area.height - b.margin_h(), lim.min.height, lim.max.height), b.inset_h());
+      k.height =
+          std::max(clamp_opt(it.area.height - b.margin_h(), lim.min.height, lim.max.height), b.inset_h());
     }
     if (ratio_sized(is, k)) k = ratio_fit(it, b, lim, it.area.width);
     k = apply_aspect_ratio(k, is.aspect_ratio, is, b);

@@ -143,8 +143,9 @@ std::expected<std::string, ConfigError> pretty(const json& value) {
 // does not know; with none it is deleted. A record of one layer alone never held the credentials,
 // so what it lacks of them removes nothing: its secrets are added to the file, and with none the
 // file stays as it is.
-std::optional<ConfigError> save_secrets(json secrets, json existing, const fs::path& path, bool one_layer) {
-  if (one_layer) {
+std::optional<ConfigError> save_secrets(json secrets, json existing, const fs::path& path,
+                                        ReadFrom read_from) {
+  if (read_from == ReadFrom::OneLayer) {
     if (secrets.empty()) return std::nullopt;
     merge_json(existing, std::move(secrets));
     secrets = std::move(existing);
@@ -152,13 +153,15 @@ std::optional<ConfigError> save_secrets(json secrets, json existing, const fs::p
     merge_json(secrets, unknown_keys(existing, detail::record_keys()));
   }
   if (secrets.empty()) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return io_error(path, {errno, std::generic_category()});
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+      return io_error(path, {errno, std::generic_category()});
     return std::nullopt;
   }
   if (auto e = detail::create_folders(path.parent_path())) return io_error(path.parent_path(), e);
   auto text = pretty(secrets);
   if (!text) return text.error();
-  if (auto failure = detail::write_atomically(path, *text, detail::Privacy::OwnerOnly)) return io_error(*failure);
+  if (auto failure = detail::write_atomically(path, *text, detail::Privacy::OwnerOnly))
+    return io_error(*failure);
   return std::nullopt;
 }
 
@@ -233,7 +236,8 @@ std::expected<fs::path, ConfigError> ZuntConfig::save_to(Layer layer) const {
   json difference = diff_sparse(one_layer ? to_json_value(ZuntConfig{}) : efectiva_hasta(layer), full);
 
   if (layer == Layer::User) {
-    if (auto e = save_secrets(extraer_secretos(difference), std::move(existing_secrets), *secrets_path, one_layer))
+    if (auto e = save_secrets(extraer_secretos(difference), std::move(existing_secrets), *secrets_path,
+                              read_from.kind))
       return std::unexpected(*e);
   }
 

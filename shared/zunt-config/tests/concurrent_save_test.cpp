@@ -137,20 +137,25 @@ TEST(KilledSave, ALaterSaveOrLoadRemovesTheTemporariesOfDeadWriters) {
     }
     left = temporary_of(saver.pid());
     dead_pid = saver.pid();
-    EXPECT_EQ(folder.read(*left), "{\n  \"ai\": {\n    \"llm\": {\n      \"api_key\": \"sk-nuevo\"\n    }\n  }\n}");
+    EXPECT_EQ(folder.read(*left),
+              "{\n  \"ai\": {\n    \"llm\": {\n      \"api_key\": \"sk-nuevo\"\n    }\n  }\n}");
     EXPECT_EQ(folder.mode(*left), 0600u);
   }
   // Names that only look like a dead writer's temporary, and this process's own.
   const std::string d = std::to_string(dead_pid);
-  const std::set<std::string> others{"config.json.tmp", "config.json.tmp-" + d, "config.json.tmp-" + d + "-",
-                                     "config.json.tmp-" + d + "-x", "notas.json.tmp-" + d + "-0",
+  const std::set<std::string> others{"config.json.tmp",
+                                     "config.json.tmp-" + d,
+                                     "config.json.tmp-" + d + "-",
+                                     "config.json.tmp-" + d + "-x",
+                                     "notas.json.tmp-" + d + "-0",
                                      "config.json.tmp-" + std::to_string(::getpid()) + "-99"};
   for (const auto& name : others) folder.write(name, "x");
   std::filesystem::create_directory(folder.file("config.json.tmp-" + d + "-7"));
 
   auto names = [&] {
     std::set<std::string> out;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.dir())) out.insert(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder.dir()))
+      out.insert(entry.path().filename());
     return out;
   };
   zunt_config::ZuntConfig record;
@@ -158,7 +163,8 @@ TEST(KilledSave, ALaterSaveOrLoadRemovesTheTemporariesOfDeadWriters) {
   record.ai.llm.api_key = "sk-nuevo";
   ASSERT_TRUE(record.save());
   std::set<std::string> expected = others;
-  expected.insert({"config.json", "credenciales.json", "config.json.tmp-" + d + "-7", temporary_of(live.pid())});
+  expected.insert(
+      {"config.json", "credenciales.json", "config.json.tmp-" + d + "-7", temporary_of(live.pid())});
   EXPECT_EQ(names(), expected);
 
   live.kill();

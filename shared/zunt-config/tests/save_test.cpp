@@ -107,7 +107,8 @@ TEST(SparseSave, ValuesFromTheContextStayOutOfTheUserFiles) {
 TEST(SparseSave, ARecordOfTheUserLayerAloneLeavesTheCredentialsAlone) {
   ConfigFolder folder;
   folder.write("config.json", R"({"lang":"es-MX","ai":{"llm":{"backend":"anthropic"}}})");
-  const std::string credentials = "{\n  \"ai\": {\"llm\": {\"api_key\": \"sk-mia\"}},\n  \"github\": {\"token\": \"gh\"}\n}";
+  const std::string credentials =
+      "{\n  \"ai\": {\"llm\": {\"api_key\": \"sk-mia\"}},\n  \"github\": {\"token\": \"gh\"}\n}";
   folder.write("credenciales.json", credentials);
   auto user = ZuntConfig::load_layer(Layer::User);
   ASSERT_TRUE(user);
@@ -144,7 +145,8 @@ TEST(SparseSave, ARecordOfTheContextLayerAloneDoesNotCoverTheUserLayer) {
   ASSERT_TRUE(context);
   context->accent = "del-contexto";
   ASSERT_TRUE(context->save_to(Layer::Context));
-  EXPECT_EQ(parsed(folder.read("context.json")), json::parse(R"({"accent":"del-contexto","theme_variant":"dark"})"));
+  EXPECT_EQ(parsed(folder.read("context.json")),
+            json::parse(R"({"accent":"del-contexto","theme_variant":"dark"})"));
   const ZuntConfig effective = ZuntConfig::load();
   EXPECT_EQ(effective.lang, "es-MX");
   EXPECT_EQ(effective.ai.llm.api_key, "sk-mia");
