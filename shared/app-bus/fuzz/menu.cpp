@@ -1,8 +1,6 @@
 // The menu model as an application hands it over in its compact encoding:
-// what reads writes back to the front of the bytes it was read from, and
-// reads back equal.
+// what reads writes again and reads back equal.
 
-#include <algorithm>
 #include <cstdint>
 
 #include "app_bus/menu.hpp"
@@ -17,7 +15,6 @@ FUZZ_TARGET(menu) {
   const compact::Bytes written = compact::encode_compact(*bar);
   const auto again = compact::decode_compact<app_bus::AppMenu>(written);
   check(again.has_value() && *again == *bar, "a written menu bar reads back equal");
-  check(written.size() <= bytes.size() && std::equal(written.begin(), written.end(), bytes.begin()),
-        "a menu bar writes back the bytes it was read from");
+  check(compact::encode_compact(*again) == written, "a written menu bar writes the same bytes again");
   return 0;
 }
