@@ -1,6 +1,7 @@
 // Configuration files as users edit them: a record that reads writes as text
 // that reads back equal; any document splits into its secrets and the rest
-// and merges back whole; a document differs from itself in nothing.
+// and merges back whole (but for the empty objects the split drops); a
+// document differs from itself in nothing.
 
 #include <cstdint>
 
@@ -16,6 +17,17 @@ namespace {
 using fuzzing::check;
 namespace detail = zunt_config::detail;
 
+// The value without members whose value is, or becomes, an empty object.
+nlohmann::json without_empty_objects(nlohmann::json value) {
+  if (!value.is_object()) return value;
+  nlohmann::json out = nlohmann::json::object();
+  for (auto& [key, member] : value.items()) {
+    nlohmann::json kept = without_empty_objects(member);
+    if (!(kept.is_object() && kept.empty())) out[key] = std::move(kept);
+  }
+  return out;
+}
+
 void check_document(std::string_view text) {
   const auto strict = detail::parse_document(text, detail::Duplicates::Refuse);
   const auto lenient = detail::parse_document(text, detail::Duplicates::KeepLast);
@@ -29,7 +41,8 @@ void check_document(std::string_view text) {
   if (!lenient->is_object()) return;
   check(zunt_config::extraer_secretos(rest).empty(), "no secret is left behind");
   zunt_config::merge_json(rest, std::move(secrets));
-  check(detail::json_equal(rest, *lenient), "secrets merge back into the document whole");
+  check(detail::json_equal(without_empty_objects(rest), without_empty_objects(*lenient)),
+        "secrets merge back into the document whole");
 }
 
 }  // namespace

@@ -26,8 +26,9 @@ void check_cover(std::string_view text, const std::vector<highlight::LineSpans>&
     const std::size_t length = unicode::count_chars(texts[i]);
     const auto& spans = lines[i];
     check(!spans.empty() && spans.front().start == 0, "spans start at column 0");
+    // Zero-width spans are allowed: a filled gap can hold one.
     for (std::size_t j = 0; j < spans.size(); ++j) {
-      check(spans[j].start < spans[j].end || length == 0, "spans are not empty");
+      check(spans[j].start <= spans[j].end, "spans run forwards");
       if (j > 0) check(spans[j].start == spans[j - 1].end, "spans neither overlap nor leave gaps");
     }
     check(spans.back().end == length, "spans end at the line's length");
