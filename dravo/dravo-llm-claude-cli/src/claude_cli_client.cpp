@@ -10,6 +10,7 @@
 #include "crypto/base64.hpp"
 #include "env/env.hpp"
 #include "image_folder.hpp"
+#include "output.hpp"
 #include "unicode/unicode.hpp"
 
 namespace dravo_llm_claude_cli {
@@ -199,6 +200,10 @@ ChatResponse answer(std::string text, std::optional<ChatUsage> usage) {
   return ChatResponse{std::move(text), StopReason{"end_turn"}, usage};
 }
 
+}  // namespace
+
+namespace detail {
+
 std::expected<ChatResponse, ChatError> read_result(const std::string& out) {
   json document;
   try {
@@ -210,14 +215,6 @@ std::expected<ChatResponse, ChatError> read_result(const std::string& out) {
     return std::unexpected(backend(string_member(document, "result").value_or("error de claude")));
   return answer(string_member(document, "result").value_or(""), usage_of(document));
 }
-
-// What the events of a streamed run left behind.
-struct StreamState {
-  std::string accumulated;
-  std::optional<std::string> error;
-  std::optional<std::string> final_text;
-  std::optional<ChatUsage> usage;
-};
 
 void read_event(std::string_view raw, StreamState& state,
                 const dravo_llm_core::ChatClient::OnChunk& on_chunk) {
@@ -241,6 +238,14 @@ void read_event(std::string_view raw, StreamState& state,
     }
   }
 }
+
+}  // namespace detail
+
+using detail::read_event;
+using detail::read_result;
+using detail::StreamState;
+
+namespace {
 
 // ---- running it ----
 
