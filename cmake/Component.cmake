@@ -39,7 +39,8 @@ endfunction()
 # Test and benchmark programs: their sources are compiled a batch at a time by
 # cmake/unity_wrap.cmake, each source in a namespace of its own. A source that
 # cannot be wrapped so (it opens a named namespace, specialises a template, reads
-# macros or includes conditionally) is compiled on its own.
+# macros, includes conditionally or includes Xlib, whose macros such as `None`
+# would reach the sources after it) is compiled on its own.
 set(VORMO_UNITY_WRAP ${CMAKE_CURRENT_LIST_DIR}/unity_wrap.cmake)
 function(vormo_wrapped_sources target)
   if(NOT VORMO_UNITY)
@@ -49,7 +50,7 @@ function(vormo_wrapped_sources target)
   set(wrapped "")
   foreach(source ${ARGN})
     file(READ ${source} text)
-    if(text MATCHES "(^|\n)(namespace [A-Za-z_][A-Za-z_0-9:]* *\\{|template ?<>|#[ \t]*(if|define)|#[ \t]*include[ \t]+[A-Z]|int main\\()")
+    if(text MATCHES "(^|\n)(namespace [A-Za-z_][A-Za-z_0-9:]* *\\{|template ?<>|#[ \t]*(if|define)|#[ \t]*include[ \t]+[A-Z]|#[ \t]*include[ \t]*<X11/|int main\\()")
       target_sources(${target} PRIVATE ${source})
     else()
       list(APPEND wrapped ${source})
