@@ -55,12 +55,21 @@ struct PipelineVk {
   VkPipelineLayout pl = VK_NULL_HANDLE;
   VkPipeline pipeline = VK_NULL_HANDLE;
   VkSampler muestreo = VK_NULL_HANDLE;
+  // The same pipeline for BGRA8 targets (a window's main intermediate in that
+  // format), made on first use from the shaders and blending kept here.
+  std::span<const std::uint32_t> vert;
+  std::span<const std::uint32_t> frag;
+  VkPipelineColorBlendAttachmentState mezcla{};
+  VkRenderPass pase_bgra = VK_NULL_HANDLE;
+  VkPipeline pipeline_bgra = VK_NULL_HANDLE;
   // Frames in flight may still draw with it.
   ~PipelineVk() {
     if (!d || d->device == VK_NULL_HANDLE) return;
     VkDevice dev = d->device;
     vkDeviceWaitIdle(dev);
     if (pipeline != VK_NULL_HANDLE) vkDestroyPipeline(dev, pipeline, nullptr);
+    if (pipeline_bgra != VK_NULL_HANDLE) vkDestroyPipeline(dev, pipeline_bgra, nullptr);
+    if (pase_bgra != VK_NULL_HANDLE) vkDestroyRenderPass(dev, pase_bgra, nullptr);
     if (pl != VK_NULL_HANDLE) vkDestroyPipelineLayout(dev, pl, nullptr);
     if (disposicion != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(dev, disposicion, nullptr);
     if (muestreo != VK_NULL_HANDLE) vkDestroySampler(dev, muestreo, nullptr);
@@ -135,7 +144,31 @@ std::expected<std::unique_ptr<PipelineVk>, std::string> crear_pipeline(const Hal
   auto pipeline = detail::pipeline_sin_vertices(d, p->pase, p->pl, receta.vert, receta.frag, receta.mezcla);
   if (!pipeline) return std::unexpected(pipeline.error());
   p->pipeline = *pipeline;
+  p->vert = receta.vert;
+  p->frag = receta.frag;
+  p->mezcla = receta.mezcla;
   return p;
+}
+
+// The render pass and pipeline that draw into a target of `formato`.
+struct Variante {
+  VkRenderPass pase = VK_NULL_HANDLE;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+};
+std::expected<Variante, std::string> variante_para(PipelineVk& p, VkFormat formato) {
+  if (formato != VK_FORMAT_B8G8R8A8_UNORM) return Variante{p.pase, p.pipeline};
+  if (p.pipeline_bgra != VK_NULL_HANDLE) return Variante{p.pase_bgra, p.pipeline_bgra};
+  detail::Dispositivo& d = *p.d;
+  if (p.pase_bgra == VK_NULL_HANDLE) {
+    auto pase = detail::pase_de_un_color(d, formato, VK_ATTACHMENT_LOAD_OP_LOAD, VK_IMAGE_LAYOUT_GENERAL,
+                                         VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL, nullptr);
+    if (!pase) return std::unexpected(pase.error());
+    p.pase_bgra = *pase;
+  }
+  auto pipeline = detail::pipeline_sin_vertices(d, p.pase_bgra, p.pl, p.vert, p.frag, p.mezcla);
+  if (!pipeline) return std::unexpected(pipeline.error());
+  p.pipeline_bgra = *pipeline;
+  return Variante{p.pase_bgra, p.pipeline_bgra};
 }
 
 // ---- per-call resources ----------------------------------------------------------------
@@ -233,7 +266,9 @@ std::expected<Conjuntos, std::string> preparar_llamada(PipelineVk& p, detail::Ra
 std::expected<void, std::string> grabar_pase(VkCommandBuffer cb, PipelineVk& p,
                                              const detail::TexturaVk& fuente, detail::TexturaVk& destino,
                                              VkRect2D recorte, VkDescriptorSet set, std::uint32_t vertices) {
-  auto marco = detail::marco_de(destino, p.pase);
+  auto variante = variante_para(p, destino.formato);
+  if (!variante) return std::unexpected(variante.error());
+  auto marco = detail::marco_de(destino, variante->pase);
   if (!marco) return std::unexpected(marco.error());
   detail::barrera(cb, fuente.imagen, detail::ETAPAS_ESCRITURA, detail::ACCESOS,
                   VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT,
@@ -242,14 +277,14 @@ std::expected<void, std::string> grabar_pase(VkCommandBuffer cb, PipelineVk& p,
                   VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                   VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
   VkRenderPassBeginInfo pase{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
-  pase.renderPass = p.pase;
+  pase.renderPass = variante->pase;
   pase.framebuffer = *marco;
   pase.renderArea = recorte;
   vkCmdBeginRenderPass(cb, &pase, VK_SUBPASS_CONTENTS_INLINE);
   const VkViewport vista{0, 0, static_cast<float>(destino.ancho), static_cast<float>(destino.alto), 0, 1};
   vkCmdSetViewport(cb, 0, 1, &vista);
   vkCmdSetScissor(cb, 0, 1, &recorte);
-  vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
+  vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, variante->pipeline);
   vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.pl, 0, 1, &set, 0, nullptr);
   vkCmdDraw(cb, vertices, 1, 0, 0);
   vkCmdEndRenderPass(cb);
