@@ -41,8 +41,9 @@ class SueloMinimo {
         const std::size_t desde = inicio + marca.size();
         return std::stod(hijo_.err().substr(desde, fin - desde));
       }
-      // Reads what has come (a text that never comes, for a moment at a time).
-      hijo_.espera_texto("\x01", std::chrono::milliseconds(1));
+      // Reads what has come (a text that never comes, for a moment at a time; under a
+      // few milliseconds the wait would end before it read).
+      hijo_.espera_texto("\x01", std::chrono::milliseconds(5));
     }
     return std::nullopt;
   }
