@@ -39,7 +39,10 @@ struct OneTick {
 };
 
 StartSeams seams_with(Embedder embedder, const OneTick& tick = {}) {
-  return {[embedder] { return embedder; }, tick.tiempo()};
+  StartSeams seams;
+  seams.connect = [embedder] { return embedder; };
+  seams.tick = tick.tiempo();
+  return seams;
 }
 
 estado::PersistedState stored(const fs::path& path) {

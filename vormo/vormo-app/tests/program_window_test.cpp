@@ -169,6 +169,18 @@ class ProgramWindowTiming : public ::testing::Test {
   bool capture(const std::string& text) {
     return salida({"xdotool", "type", "--delay", "10", text}) && salida({"xdotool", "key", "Return"});
   }
+  // Waits until the window's header counts the first notebook's notes and `captured` more.
+  bool shows_captured(std::size_t captured) {
+    Model model = first_run();
+    const auto header = "vormo · " + std::to_string(model.store.notes().size() + captured) + " nudos · 1 cuerdas";
+    for (std::size_t i = 0; i < captured; ++i) model.order.push_back(*model.store.create("x", "", {}, 0));
+    Frame frame(vormo_app::VormoApp::view(model));
+    const auto box = frame.box_of(header);
+    if (!box) return false;
+    std::size_t worst = 0;
+    wait_for(frame.raster(), {{box->x0, box->y0, box->x1, box->y1}}, worst);
+    return worst == 0;
+  }
 
   outside_tool::ScratchDir data_{TEST_BINARY_DIR};
   std::unique_ptr<quorbel_prueba::Hijo> program_;
@@ -272,6 +284,7 @@ TEST_F(ProgramWindowTiming, ACaptureIsOnDiskBeforeAKillThreeHundredMillisecondsL
 
 TEST_F(ProgramWindowTiming, SigtermRightAfterACaptureWaitsForItsSave) {
   ASSERT_TRUE(capture("justo al salir"));
+  ASSERT_TRUE(shows_captured(1));
   ::kill(program_->pid(), SIGTERM);
   EXPECT_EQ(program_->espera_salida(10s), 0) << program_->err();
   EXPECT_TRUE(stored("justo al salir"));
