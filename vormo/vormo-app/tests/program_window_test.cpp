@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "outside_tool/outside_tool.hpp"
@@ -139,6 +142,46 @@ class ProgramWindowTiming : public ::testing::Test {
     salida({"import", "-window", window_, (std::filesystem::path(TEST_BINARY_DIR) / name).string()});
   }
 
+  // The program over the same data folder, as a second start or a restart.
+  std::unique_ptr<quorbel_prueba::Hijo> another_program() const {
+    return std::make_unique<quorbel_prueba::Hijo>(
+        std::vector<std::string>{VORMO_PROGRAM},
+        quorbel_prueba::entorno_hijo(true,
+                                     {"QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data_.path().string(),
+                                      "XDG_RUNTIME_DIR=" + data_.path().string()},
+                                     data_.path()));
+  }
+  std::filesystem::path notes_file() const { return data_.path() / "vormo" / "notes.bin"; }
+  // The titles in notes.bin, as the notebook's own reader finds them.
+  std::vector<std::string> stored_titles() const {
+    const auto read = vormo_app::estado::load_state(notes_file());
+    const auto* state = std::get_if<vormo_app::estado::PersistedState>(&read);
+    std::vector<std::string> titles;
+    if (state) {
+      for (const auto& [id, note] : state->store.notes()) titles.push_back(note.title);
+    }
+    return titles;
+  }
+  bool stored(const std::string& title) const {
+    const auto titles = stored_titles();
+    return std::find(titles.begin(), titles.end(), title) != titles.end();
+  }
+  bool capture(const std::string& text) {
+    return salida({"xdotool", "type", "--delay", "10", text}) && salida({"xdotool", "key", "Return"});
+  }
+  // Waits until the window's header counts the first notebook's notes and `captured` more.
+  bool shows_captured(std::size_t captured) {
+    Model model = first_run();
+    const auto header = "vormo · " + std::to_string(model.store.notes().size() + captured) + " nudos · 1 cuerdas";
+    for (std::size_t i = 0; i < captured; ++i) model.order.push_back(*model.store.create("x", "", {}, 0));
+    Frame frame(vormo_app::VormoApp::view(model));
+    const auto box = frame.box_of(header);
+    if (!box) return false;
+    std::size_t worst = 0;
+    wait_for(frame.raster(), {{box->x0, box->y0, box->x1, box->y1}}, worst);
+    return worst == 0;
+  }
+
   outside_tool::ScratchDir data_{TEST_BINARY_DIR};
   std::unique_ptr<quorbel_prueba::Hijo> program_;
   std::string window_;
@@ -222,6 +265,111 @@ TEST_F(ProgramWindowTiming, ANewUserSeesTheFirstNotebookCapturesAThoughtAndKeeps
   bool found = false;
   for (const auto& [id, note] : state->store.notes()) found = found || note.title == "hola";
   EXPECT_TRUE(found);
+}
+
+// Saved off the UI thread, a capture is still on disk within a moment: killed
+// 300 ms after it, the program leaves a notes.bin that holds it, and starts
+// again over it.
+TEST_F(ProgramWindowTiming, ACaptureIsOnDiskBeforeAKillThreeHundredMillisecondsLater) {
+  ASSERT_TRUE(capture("antes del golpe"));
+  std::this_thread::sleep_for(300ms);
+  ::kill(program_->pid(), SIGKILL);
+  program_->espera_salida(10s);
+  EXPECT_TRUE(stored("antes del golpe"));
+
+  program_ = another_program();
+  ASSERT_TRUE(program_->espera_texto("primer-present", 60s)) << program_->err();
+  EXPECT_TRUE(stored("antes del golpe"));
+}
+
+TEST_F(ProgramWindowTiming, SigtermRightAfterACaptureWaitsForItsSave) {
+  ASSERT_TRUE(capture("justo al salir"));
+  ASSERT_TRUE(shows_captured(1));
+  ::kill(program_->pid(), SIGTERM);
+  EXPECT_EQ(program_->espera_salida(10s), 0) << program_->err();
+  EXPECT_TRUE(stored("justo al salir"));
+}
+
+TEST_F(ProgramWindowTiming, ASecondProgramOnTheSameFolderRefusesAndWritesNothing) {
+  const auto folder = data_.path() / "vormo";
+  auto listing = [&] {
+    std::vector<std::pair<std::string, std::filesystem::file_time_type>> entries;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      entries.emplace_back(e.path().filename().string(), e.last_write_time());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  };
+  const auto before = listing();
+  const auto bytes = vormo_test::read_file(notes_file());
+  auto second = another_program();
+  EXPECT_EQ(second->espera_salida(30s), 1);
+  EXPECT_NE(second->err().find("vormo ya está abierto con la carpeta de datos " + folder.string()),
+            std::string::npos)
+      << second->err();
+  EXPECT_EQ(listing(), before);
+  EXPECT_EQ(vormo_test::read_file(notes_file()), bytes);
+}
+
+// The data folder made unwritable, even for root (an immutable folder); undone when the test ends.
+class Unwritable {
+ public:
+  explicit Unwritable(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  ~Unwritable() { lift(); }
+  bool impose() {
+    if (::geteuid() != 0) {
+      std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+      return true;
+    }
+    imposed_ = salida({"chattr", "+i", folder_.string()}).has_value();
+    return imposed_;
+  }
+  void lift() {
+    if (::geteuid() != 0) {
+      std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+    } else if (std::exchange(imposed_, false)) {
+      salida({"chattr", "-i", folder_.string()});
+    }
+  }
+  // The system's text for the failure it makes.
+  static std::string error() { return ::geteuid() != 0 ? "Permission denied" : "Operation not permitted"; }
+
+ private:
+  std::filesystem::path folder_;
+  bool imposed_ = false;
+};
+
+TEST_F(ProgramWindowTiming, ASaveThatFailsSaysWhyAndTheNextChangeSavesOnceTheFolderIsWritable) {
+  Unwritable folder(data_.path() / "vormo");
+  ASSERT_TRUE(folder.impose());
+  ASSERT_TRUE(capture("zzqx wvkj"));
+
+  // What the window must show: the same capture, its embedding, the failure.
+  Model typed = first_run();
+  vormo_test::Sink sink;
+  typed.capture.set_text("zzqx wvkj");
+  typed = vormo_app::VormoApp::update(std::move(typed), msg::CaptureSubmit{}, sink.handle());
+  const auto arrived = sink.wait_for(1);
+  ASSERT_EQ(arrived.size(), 1u);
+  typed = vormo_app::VormoApp::update(std::move(typed), arrived[0], sink.handle());
+  typed = vormo_app::VormoApp::update(std::move(typed), msg::Saved{Unwritable::error()}, sink.handle());
+  ASSERT_EQ(typed.status, "no pude guardar notes.bin: " + Unwritable::error());
+  Frame expected(vormo_app::VormoApp::view(typed));
+  const auto status = expected.box_of(*typed.status);
+  ASSERT_TRUE(status);
+  std::size_t worst = 0;
+  wait_for(expected.raster(), {{0, status->y0, W, status->y1}}, worst);
+  EXPECT_EQ(worst, 0u);
+  save_screenshot("vormo-no-pude-guardar.png");
+  EXPECT_FALSE(stored("zzqx wvkj"));
+
+  folder.lift();
+  ASSERT_TRUE(capture("ya hay lugar"));
+  bool both = false;
+  for (int i = 0; i < 100 && !both; ++i) {
+    both = stored("zzqx wvkj") && stored("ya hay lugar");
+    if (!both) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(both);
 }
 
 }  // namespace

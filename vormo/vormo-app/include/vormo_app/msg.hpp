@@ -317,6 +317,14 @@ struct ListScroll {
   bool operator==(const ListScroll&) const = default;
 };
 
+// ---- saving ----
+// The saver finished a save that failed (its error's text), or the first one
+// that worked after a failure (no error).
+struct Saved {
+  std::optional<std::string> error;
+  bool operator==(const Saved&) const = default;
+};
+
 }  // namespace msg
 
 using Msg = std::variant<
@@ -341,6 +349,8 @@ using Msg = std::variant<
     msg::OpenMenubar, msg::MenuCommand, msg::MenubarNav, msg::MenubarActivate, msg::AnimationFrame,
     msg::EditMenuStep, msg::EditMenuActivate, msg::OpenEditMenu, msg::EditMenuAction, msg::CloseMenus,
     // 62: list scrolling
-    msg::ListScroll>;
+    msg::ListScroll,
+    // 63: saving
+    msg::Saved>;
 
 }  // namespace vormo_app::modelo
