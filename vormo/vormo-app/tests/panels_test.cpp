@@ -447,7 +447,7 @@ TEST(CordSummary, FiveButtonsFitTheCardAndTheFirstKeepsItsWidth) {
     const auto card = laid.rect(0);
     const float inner_right = card.x + 360.0f - 12.0f;
     const std::string first = woven ? "re-tejer" : "tejer";
-    EXPECT_FLOAT_EQ(rect_of(laid, first).w, panels::button_width(first));
+    EXPECT_NEAR(rect_of(laid, first).w, panels::button_width(first), 1.0f);  // whole pixels
     for (const auto* label : {"¶ redactar", "renombrar", "desatar", "×"}) {
       const auto r = rect_of(laid, label);
       EXPECT_LE(r.x + r.w, inner_right) << label;

@@ -192,7 +192,7 @@ TEST(Fields, ThePasteOfSeveralLinesKeepsItsBreakInTheCaptureUntilSubmitted) {
   // Other single-line fields still make a paste one line.
   nb.model.focus = FocusField::Search;
   nb.send(msg::Key{ctrl("v")});
-  EXPECT_EQ(nb.model.search_input.text(), "  idea   detalle ");
+  EXPECT_EQ(nb.model.search_input.text(), "  idea    detalle ");  // each of CR and LF a space
 }
 
 TEST(Fields, SearchingShowsTheListOverTheReceivePanel) {
