@@ -376,10 +376,9 @@ TEST_F(ProgramCordsTiming, TheCanvasAnswersClicksAndDragsAndTheFieldsTheirMenusA
   const std::uint32_t fx = capture->x0 + 40, fy = (capture->y0 + capture->y1) / 2;
   for (int i = 0; i < 50 && !salida({"xclip", "-o", "-selection", "clipboard"}); ++i) std::this_thread::sleep_for(50ms);
   click(fx, fy, "3");
-  Model menu = expected_;
-  menu.focus = vormo_app::modelo::FocusField::Capture;
-  menu.edit_menu_at = std::pair{static_cast<float>(fx), static_cast<float>(fy)};
-  auto overlay = vormo_app::VormoApp::view_overlay(menu);
+  expected_.focus = vormo_app::modelo::FocusField::Capture;
+  expected_.edit_menu_at = std::pair{static_cast<float>(fx), static_cast<float>(fy)};
+  auto overlay = vormo_app::VormoApp::view_overlay(expected_);
   ASSERT_TRUE(overlay);
   Frame over(std::move(*overlay));
   const auto paste = over.box_of("Pegar");
