@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -27,6 +29,7 @@
 #include "support.hpp"
 #include "ventana_ejemplo.hpp"
 #include "vormo_app/app.hpp"
+#include "vormo_app/cuerdas.hpp"
 #include "vormo_app/loading.hpp"
 #include "vormo_app/notes_file.hpp"
 #include "vormo_app/panels.hpp"
@@ -70,6 +73,27 @@ struct Frame {
     EXPECT_TRUE(renderer && renderer->render_to_view(s, img, W, H, {0, 0, 0, 1}));
     return img;
   }
+  // The box of the node with `label` as its accessible name or text.
+  std::optional<Box> box_named(std::string_view label) const {
+    for (const auto& n : mounted.nodes) {
+      const bool named = n.semantics && n.semantics->label && *n.semantics->label == label;
+      if (named || (n.text && n.text->text == label)) return box(n);
+    }
+    return std::nullopt;
+  }
+  // The cords canvas: the node that is dragged and clicked.
+  std::optional<Box> canvas() const {
+    for (const auto& n : mounted.nodes) {
+      if (n.draggable && n.on_click_at) return box(n);
+    }
+    return std::nullopt;
+  }
+  std::optional<Box> box(const quorbel_compositor::MountedNode& n) const {
+    const auto r = layout.get(n.layout_id);
+    if (!r) return std::nullopt;
+    return Box{static_cast<std::uint32_t>(r->x), static_cast<std::uint32_t>(r->y),
+               static_cast<std::uint32_t>(r->x + r->w), static_cast<std::uint32_t>(r->y + r->h)};
+  }
   // The box of the first node whose text is `text`.
   std::optional<Box> box_of(std::string_view text) const {
     for (const auto& n : mounted.nodes) {
@@ -109,8 +133,12 @@ Model first_run() {
 
 class ProgramWindowTiming : public ::testing::Test {
  protected:
+  // What the data folder holds before the program starts.
+  virtual void before_start() {}
+
   void SetUp() override {
     if (!quorbel_prueba::real("DISPLAY")) GTEST_SKIP() << "sin display";
+    before_start();
     // Nothing under the pointer: the headless raster shows no hover.
     ASSERT_TRUE(salida({"xdotool", "mousemove", "--sync", "1919", "1079"}));
     program_ = std::make_unique<quorbel_prueba::Hijo>(
@@ -370,6 +398,187 @@ TEST_F(ProgramWindowTiming, ASaveThatFailsSaysWhyAndTheNextChangeSavesOnceTheFol
     if (!both) std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(both);
+}
+
+// The first notebook with nine more cords of one knot each, so that the canvas
+// has somewhere to scroll to.
+class ProgramCordsTiming : public ProgramWindowTiming {
+ protected:
+  void before_start() override {
+    const auto path = data_.path() / "vormo" / "notes.bin";
+    std::filesystem::create_directories(path.parent_path());
+    Model model = first_run();
+    for (int i = 1; i <= 9; ++i) {
+      const auto cord = *model.store.crear_cuerda("c" + std::to_string(i), 1);
+      const auto note = *model.store.create("k" + std::to_string(i), "", {}, 1);
+      model.order.push_back(note);
+      model.store.anudar(note, cord);
+    }
+    model.store_path = path;
+    ASSERT_TRUE(vormo_app::estado::persist(model));
+    expected_ = vormo_app::estado::open_notebook(vormo_app::modelo::Embedder::local(), path);
+  }
+  // Applies `m` to the model the window is expected to show.
+  void expect(vormo_app::modelo::Msg m) {
+    expected_ = vormo_app::VormoApp::update(std::move(expected_), std::move(m), sink_.handle());
+  }
+  // The window matches the expected model's raster in `boxes` (bounded wait).
+  void shows(const std::vector<Box>& boxes, const char* what) {
+    Frame frame(vormo_app::VormoApp::view(expected_));
+    std::size_t worst = 0;
+    wait_for(frame.raster(), boxes, worst);
+    EXPECT_EQ(worst, 0u) << what;
+  }
+  void click(std::uint32_t x, std::uint32_t y, const char* button = "1") {
+    ASSERT_TRUE(salida({"xdotool", "mousemove", "--sync", "--window", window_, std::to_string(x),
+                        std::to_string(y), "click", button}));
+  }
+
+  Model expected_;
+  vormo_test::Sink sink_;
+};
+
+TEST_F(ProgramCordsTiming, TheCanvasAnswersClicksAndDragsAndTheFieldsTheirMenusAndKeys) {
+  const Frame start(vormo_app::VormoApp::view(expected_));
+  const auto canvas = start.canvas();
+  ASSERT_TRUE(canvas);
+  const float cw = static_cast<float>(canvas->x1 - canvas->x0), ch = static_cast<float>(canvas->y1 - canvas->y0);
+  // The card's corner, the first column (the cord "vormo") and the editor's side.
+  const Box card{canvas->x0, canvas->y1 - 130, canvas->x0 + 380, canvas->y1};
+  const Box column{canvas->x0, canvas->y0, canvas->x0 + 160, canvas->y1 - 140};
+  const Box editor{W - 440, canvas->y0, W, canvas->y1};
+
+  // The header text of the window starts 14 px into its box, as the screen shows it.
+  {
+    const auto header = start.box_named("vormo · 14 nudos · 10 cuerdas");
+    ASSERT_TRUE(header);
+    const auto shot = salida({"import", "-window", window_, "-depth", "8", "rgba:-"});
+    ASSERT_TRUE(shot && shot->size() == std::size_t{W} * H * 4);
+    std::uint32_t first_ink = W;
+    for (std::uint32_t y = header->y0; y < header->y1; ++y) {
+      for (std::uint32_t x = 0; x < first_ink; ++x) {
+        // The header's background is #12161e; the title is light.
+        if (static_cast<std::uint8_t>((*shot)[(static_cast<std::size_t>(y) * W + x) * 4]) > 0x60) first_ink = x;
+      }
+    }
+    EXPECT_GE(first_ink, 14u);
+    EXPECT_LT(first_ink, 24u);
+  }
+
+  // A click on the cord's header opens its summary; a second one closes it.
+  const std::uint32_t cx = canvas->x0 + 90, header_y = canvas->y0 + 50, knot_y = canvas->y0 + 84;
+  click(cx, header_y);
+  expect(msg::CanvasClick{90, 50, cw, ch});
+  ASSERT_EQ(expected_.selected_cuerda, std::optional<std::uint64_t>{1});
+  shows({card, column}, "la tarjeta de la cuerda");
+  click(cx, header_y);
+  expect(msg::CanvasClick{90, 50, cw, ch});
+  ASSERT_FALSE(expected_.selected_cuerda);
+  shows({card, column}, "sin tarjeta");
+
+  // A click on a knot opens its note.
+  click(cx, knot_y);
+  expect(msg::CanvasClick{90, 84, cw, ch});
+  ASSERT_TRUE(expected_.selected);
+  shows({editor, column}, "el nudo abierto");
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(salida({"xdotool", "key", "Escape"}));
+    expect(msg::Escape{});
+  }
+  shows({editor, card, column}, "todo cerrado");
+
+  // A drag from the third cord's header scrolls by what it moved and clicks nothing.
+  const std::uint32_t third = cx + 300;
+  ASSERT_TRUE(salida({"xdotool", "mousemove", "--sync", "--window", window_, std::to_string(third),
+                      std::to_string(header_y), "mousedown", "1"}));
+  for (int step = 1; step <= 4; ++step) {
+    ASSERT_TRUE(salida({"xdotool", "mousemove", "--sync", "--window", window_,
+                        std::to_string(third - 50 * step), std::to_string(header_y)}));
+  }
+  ASSERT_TRUE(salida({"xdotool", "mouseup", "1"}));
+  expect(msg::CanvasScroll{200});
+  ASSERT_EQ(expected_.canvas_scroll, 200.0f);
+  shows({card, {canvas->x0, canvas->y0, canvas->x1, canvas->y0 + 120}}, "desplazado, nada elegido");
+
+  // Nothing under the pointer for what follows.
+  ASSERT_TRUE(salida({"xdotool", "mousemove", "--sync", "--window", window_, std::to_string(W - 20),
+                      std::to_string(canvas->y0 + 20)}));
+
+  // Control+F shows the note list with its search field focused; what is typed is seen.
+  ASSERT_TRUE(salida({"xdotool", "key", "ctrl+f"}));
+  expect(msg::Focus{vormo_app::modelo::FocusField::Search});
+  ASSERT_TRUE(expected_.show_list);
+  ASSERT_TRUE(salida({"xdotool", "type", "--delay", "30", "k1"}));
+  expected_.search_input.set_text("k1");
+  const Box list{canvas->x0, canvas->y0, canvas->x0 + 280, canvas->y1};
+  shows({list}, "la lista con la búsqueda");
+
+  // A right click on the capture field focuses it and opens the edit menu, whose
+  // paste keeps the two lines of the clipboard until the capture.
+  const auto capture = start.box_named("bota la idea aquí…  (Enter la anuda al aire)");
+  ASSERT_TRUE(capture);
+  const auto clip = data_.write("portapapeles.txt", std::span(reinterpret_cast<const std::uint8_t*>("  idea\n  detalle "), 17));
+  quorbel_prueba::Hijo owner({"xclip", "-quiet", "-selection", "clipboard", "-i", clip.string()},
+                             quorbel_prueba::entorno_hijo(true, {}, data_.path()), quorbel_prueba::Salida::Descartada);
+  ASSERT_TRUE(owner.vivo());
+  const std::uint32_t fx = capture->x0 + 40, fy = (capture->y0 + capture->y1) / 2;
+  for (int i = 0; i < 50 && !salida({"xclip", "-o", "-selection", "clipboard"}); ++i) std::this_thread::sleep_for(50ms);
+  click(fx, fy, "3");
+  expected_.focus = vormo_app::modelo::FocusField::Capture;
+  expected_.edit_menu_at = std::pair{static_cast<float>(fx), static_cast<float>(fy)};
+  auto overlay = vormo_app::VormoApp::view_overlay(expected_);
+  ASSERT_TRUE(overlay);
+  Frame over(std::move(*overlay));
+  const auto paste = over.box_of("Pegar");
+  ASSERT_TRUE(paste);
+  std::this_thread::sleep_for(300ms);  // the menu's opening
+  click((paste->x0 + paste->x1) / 2, (paste->y0 + paste->y1) / 2);
+  ASSERT_TRUE(salida({"xdotool", "key", "Return"}));
+
+  // On disk: the note from the two lines, title and body.
+  bool found = false;
+  for (int i = 0; i < 100 && !found; ++i) {
+    const auto read = vormo_app::estado::load_state(data_.path() / "vormo" / "notes.bin");
+    if (const auto* state = std::get_if<vormo_app::estado::PersistedState>(&read)) {
+      for (const auto& [id, note] : state->store.notes()) found = found || (note.title == "idea" && note.body == "detalle");
+    }
+    if (!found) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(found);
+  save_screenshot("vormo-captura-pegada.png");
+}
+
+// The program as a screen reader meets it: a session bus of its own with
+// at-spi2-core's services and the toolkit's AT-SPI client, which prints the tree.
+TEST(ProgramAccessibilityTiming, AScreenReaderSeesTheNamedFieldsAndTheCordWithItsKnots) {
+  if (!quorbel_prueba::real("DISPLAY")) GTEST_SKIP() << "sin display";
+  ASSERT_EQ(outside_tool::missing("dbus-run-session"), std::nullopt);
+  const outside_tool::ScratchDir data{TEST_BINARY_DIR};
+  quorbel_prueba::Hijo client({"dbus-run-session", "--", QUORBEL_ATSPI_CLIENT, "--arbol", "vormo", VORMO_PROGRAM},
+                              quorbel_prueba::entorno_hijo(true,
+                                                           {"GSETTINGS_BACKEND=memory",
+                                                            "XDG_DATA_HOME=" + data.path().string(),
+                                                            "XDG_RUNTIME_DIR=" + data.path().string()},
+                                                           data.path()),
+                              quorbel_prueba::Salida::Capturada);
+  ASSERT_TRUE(client.vivo());
+  ASSERT_EQ(client.espera_salida(60s), 0) << client.err();
+  const std::string& tree = client.err();
+  EXPECT_NE(tree.find("frame \"Quorbel\""), std::string::npos) << tree;
+  EXPECT_NE(tree.find("entry \"bota la idea aquí…  (Enter la anuda al aire)\""), std::string::npos) << tree;
+  EXPECT_NE(tree.find("label \"vormo · 5 nudos · 1 cuerdas\""), std::string::npos) << tree;
+  // The seeded cord and, one level deeper, its three knots, each clickable.
+  const Model seeded = first_run();
+  const auto cord = tree.find("list \"vormo\" [click]");
+  ASSERT_NE(cord, std::string::npos) << tree;
+  const std::size_t indent = cord - tree.rfind('\n', cord) - 1;
+  std::size_t knots = 0;
+  for (const auto* note : seeded.store.nudos_de(1)) {
+    const std::string line = "\n" + std::string(indent + 2, ' ') + "list item \"" +
+                             vormo_app::cuerdas::short_label(note->title) + "\" [click]";
+    knots += tree.find(line, cord) != std::string::npos;
+  }
+  EXPECT_EQ(knots, 3u) << tree;
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ struct Model {
   std::vector<std::uint64_t> order;    // note ids in capture order, newest last
 
   // ---- text fields ----
-  TextInputState capture;
+  TextInputState capture = TextInputState::keeping_pasted_breaks();
   std::optional<Resonancia> resonancia;
   TextInputState rename_input;
   TextInputState title_input;

@@ -296,6 +296,8 @@ struct EditMenuActivate {
 struct OpenEditMenu {
   float x = 0;
   float y = 0;
+  // The text field under the click, focused first; none keeps the focus.
+  FocusField field = FocusField::None;
   bool operator==(const OpenEditMenu&) const = default;
 };
 // An edit action code: 0 undo, 1 redo, 2 cut, 3 copy, 4 paste, 5 delete, 6 select all, 7 none.
