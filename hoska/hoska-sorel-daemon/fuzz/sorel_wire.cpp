@@ -16,7 +16,7 @@ using fuzzing::check;
 namespace wire = hoska_sorel_daemon::wire;
 
 template <class Message>
-void check_message(std::span<const std::uint8_t> body) {
+void check_sorel_message(std::span<const std::uint8_t> body) {
   const auto message = compact::decode_compact<Message>(body);
   if (!message) return;
   const compact::Bytes bytes = compact::encode_compact(*message);
@@ -36,7 +36,7 @@ void check_message(std::span<const std::uint8_t> body) {
 
 FUZZ_TARGET(sorel_wire) {
   const auto body = fuzzing::as_bytes(data, size);
-  check_message<wire::Request>(body);
-  check_message<wire::Response>(body);
+  check_sorel_message<wire::Request>(body);
+  check_sorel_message<wire::Response>(body);
   return 0;
 }

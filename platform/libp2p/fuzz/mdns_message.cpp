@@ -14,9 +14,9 @@ using fuzzing::check;
 namespace mdns = libp2p::mdns;
 
 // The listener's receive buffer: longer datagrams never reach the reader.
-constexpr std::size_t LARGEST_PACKET = 9000;
+constexpr std::size_t MDNS_LARGEST_PACKET = 9000;
 
-void check_names(const mdns::Message& message) {
+void check_mdns_names(const mdns::Message& message) {
   for (const auto& q : message.questions) check(q.name.size() <= 255, "a name is at most 255 bytes");
   for (const auto* section : {&message.answers, &message.authorities, &message.additionals}) {
     for (const auto& r : *section) {
@@ -29,10 +29,10 @@ void check_names(const mdns::Message& message) {
 }  // namespace
 
 FUZZ_TARGET(mdns_message) {
-  if (size > LARGEST_PACKET) return 0;
+  if (size > MDNS_LARGEST_PACKET) return 0;
   const auto message = mdns::decode(fuzzing::as_bytes(data, size));
   if (!message) return 0;
-  check_names(*message);
+  check_mdns_names(*message);
   (void)mdns::asks_for_peers(*message);
   for (const auto& found : mdns::peers_in(*message)) {
     const auto full = found.address.with(libp2p::Component::p2p(found.peer));

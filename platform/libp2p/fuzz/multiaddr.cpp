@@ -15,7 +15,7 @@ namespace {
 using fuzzing::check;
 using libp2p::Multiaddr;
 
-void check_forms_agree(const Multiaddr& address) {
+void check_multiaddr_forms(const Multiaddr& address) {
   const auto from_text = Multiaddr::parse(address.to_string());
   check(address.empty() || (from_text && *from_text == address), "an address reads back from its text");
   const auto from_bytes = Multiaddr::from_bytes(address.to_bytes());
@@ -32,12 +32,12 @@ FUZZ_TARGET(multiaddr) {
   if (auto binary = Multiaddr::from_bytes(fuzzing::as_bytes(data, size))) {
     const auto bytes = binary->to_bytes();
     check(std::ranges::equal(bytes, fuzzing::as_bytes(data, size)), "a binary address encodes to its own bytes");
-    check_forms_agree(*binary);
+    check_multiaddr_forms(*binary);
   }
   const std::string_view text = fuzzing::as_text(data, size);
   if (auto parsed = Multiaddr::parse(text)) {
     check(text.starts_with('/'), "a text address begins with /");
-    check_forms_agree(*parsed);
+    check_multiaddr_forms(*parsed);
   }
   return 0;
 }

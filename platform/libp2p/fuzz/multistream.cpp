@@ -20,43 +20,43 @@ namespace {
 using fuzzing::check;
 namespace ms = libp2p::multistream;
 
-const std::vector<std::string> OFFERED = {"/noise", "/yamux/1.0.0"};
+const std::vector<std::string> DIALER_OFFERS = {"/noise", "/yamux/1.0.0"};
 
-bool served(std::string_view protocol) {
+bool listener_serves(std::string_view protocol) {
   return protocol == "/yamux/1.0.0" || protocol == "/ipfs/id/1.0.0";
 }
 
-bool is_suffix(std::span<const std::uint8_t> tail, std::span<const std::uint8_t> whole) {
+bool is_tail_of(std::span<const std::uint8_t> tail, std::span<const std::uint8_t> whole) {
   return tail.size() <= whole.size() && std::ranges::equal(tail, whole.last(tail.size()));
 }
 
 // Every reply is whole messages, each "na" or the protocol agreed on.
-void check_replies(std::span<const std::uint8_t> send, const std::optional<std::string>& agreed) {
+void check_negotiation_replies(std::span<const std::uint8_t> send, const std::optional<std::string>& agreed) {
   while (!send.empty()) {
     const auto parsed = ms::parse_message(send);
     check(parsed && *parsed, "a reply is whole messages");
     const std::string& text = (**parsed).text;
-    check(text == ms::NOT_AVAILABLE || text == agreed || text == OFFERED[1],
+    check(text == ms::NOT_AVAILABLE || text == agreed || text == DIALER_OFFERS[1],
           "a reply refuses, agrees or proposes");
     send = send.subspan((**parsed).size);
   }
 }
 
 template <class Side>
-void run(Side side, std::span<const std::uint8_t> input, std::size_t piece) {
+void run_negotiation(Side side, std::span<const std::uint8_t> input, std::size_t piece) {
   std::size_t fed = 0;
   while (fed < input.size()) {
     const std::size_t n = std::min(piece, input.size() - fed);
     auto step = side.receive(input.subspan(fed, n));
     fed += n;
     if (!step) return;
-    check_replies(step->send, step->protocol);
+    check_negotiation_replies(step->send, step->protocol);
     if (step->protocol) {
-      check(is_suffix(step->leftover, input.first(fed)), "the leftover is what came after the agreement");
+      check(is_tail_of(step->leftover, input.first(fed)), "the leftover is what came after the agreement");
       if constexpr (std::is_same_v<Side, ms::Listener>) {
-        check(served(*step->protocol), "a listener agrees only to what it serves");
+        check(listener_serves(*step->protocol), "a listener agrees only to what it serves");
       } else {
-        check(std::ranges::find(OFFERED, *step->protocol) != OFFERED.end(),
+        check(std::ranges::find(DIALER_OFFERS, *step->protocol) != DIALER_OFFERS.end(),
               "a dialer agrees only to what it offered");
       }
       return;
@@ -78,9 +78,9 @@ FUZZ_TARGET(multistream) {
     check(std::ranges::equal(ms::message(message.text), input.first(message.size)),
           "a message is its own encoding");
   }
-  run(ms::Listener(served), input, piece);
-  ms::Dialer dialer(OFFERED);
+  run_negotiation(ms::Listener(listener_serves), input, piece);
+  ms::Dialer dialer(DIALER_OFFERS);
   (void)dialer.start();
-  run(std::move(dialer), input, piece);
+  run_negotiation(std::move(dialer), input, piece);
   return 0;
 }

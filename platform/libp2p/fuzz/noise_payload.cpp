@@ -19,7 +19,7 @@ using fuzzing::check;
 namespace noise = libp2p::noise;
 
 // The static key the seeds' payloads were made for: 32 bytes of 0x5a.
-constexpr crypto::X25519PublicKey SIGNED_KEY = [] {
+constexpr crypto::X25519PublicKey PAYLOAD_STATIC_KEY = [] {
   crypto::X25519PublicKey key{};
   key.fill(0x5a);
   return key;
@@ -35,7 +35,7 @@ const crypto::Ed25519KeyPair& responder_identity() {
 }
 
 // The key record of the payload's first field 1, as verify_payload reads it.
-std::optional<libp2p::PublicKey> key_of(std::span<const std::uint8_t> payload) {
+std::optional<libp2p::PublicKey> payload_key_of(std::span<const std::uint8_t> payload) {
   std::optional<libp2p::PublicKey> key;
   libp2p::protobuf::Reader reader(payload);
   for (;;) {
@@ -52,11 +52,11 @@ std::optional<libp2p::PublicKey> key_of(std::span<const std::uint8_t> payload) {
 
 FUZZ_TARGET(noise_payload) {
   const auto payload = fuzzing::as_bytes(data, size);
-  if (auto peer = noise::verify_payload(payload, SIGNED_KEY)) {
-    const auto key = key_of(payload);
+  if (auto peer = noise::verify_payload(payload, PAYLOAD_STATIC_KEY)) {
+    const auto key = payload_key_of(payload);
     check(key && key->as_ed25519().has_value(), "a verified payload carries an Ed25519 key");
     check(*peer == libp2p::PeerId::from_public_key(*key), "a verified payload names its key's peer");
-    crypto::X25519PublicKey other = SIGNED_KEY;
+    crypto::X25519PublicKey other = PAYLOAD_STATIC_KEY;
     other[0] ^= 1;
     check(!noise::verify_payload(payload, other), "a payload proves only the static key it signed");
   }

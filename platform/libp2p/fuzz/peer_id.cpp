@@ -16,7 +16,7 @@ using fuzzing::check;
 using libp2p::PeerId;
 using libp2p::PublicKey;
 
-void check_peer(const PeerId& peer) {
+void check_peer_id_forms(const PeerId& peer) {
   const auto again = PeerId::parse(peer.to_string());
   check(again && *again == peer, "an id reads back from its text");
   check(PeerId::from_bytes(peer.bytes()).has_value(), "an id's bytes are an id");
@@ -31,9 +31,9 @@ FUZZ_TARGET(peer_id) {
   const auto bytes = fuzzing::as_bytes(data, size);
   if (auto peer = PeerId::from_bytes(bytes)) {
     check(std::ranges::equal(peer->bytes(), bytes), "an id keeps the bytes it was read from");
-    check_peer(*peer);
+    check_peer_id_forms(*peer);
   }
-  if (auto peer = PeerId::parse(fuzzing::as_text(data, size))) check_peer(*peer);
+  if (auto peer = PeerId::parse(fuzzing::as_text(data, size))) check_peer_id_forms(*peer);
   if (auto key = PublicKey::decode(bytes)) {
     const auto record = key->encode();
     const auto again = PublicKey::decode(record);

@@ -8,7 +8,7 @@
 namespace {
 
 template <class Message, class Decode>
-void check_round_trip(const std::optional<Message>& message, Decode decode) {
+void check_relay_round_trip(const std::optional<Message>& message, Decode decode) {
   using fuzzing::check;
   if (!message) return;
   const auto bytes = libp2p::relay::encode(*message);
@@ -22,7 +22,7 @@ void check_round_trip(const std::optional<Message>& message, Decode decode) {
 
 FUZZ_TARGET(relay_message) {
   const auto bytes = fuzzing::as_bytes(data, size);
-  check_round_trip(libp2p::relay::decode_hop(bytes), libp2p::relay::decode_hop);
-  check_round_trip(libp2p::relay::decode_stop(bytes), libp2p::relay::decode_stop);
+  check_relay_round_trip(libp2p::relay::decode_hop(bytes), libp2p::relay::decode_hop);
+  check_relay_round_trip(libp2p::relay::decode_stop(bytes), libp2p::relay::decode_stop);
   return 0;
 }

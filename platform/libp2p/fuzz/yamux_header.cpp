@@ -17,7 +17,7 @@ namespace {
 using fuzzing::check;
 namespace yamux = libp2p::yamux;
 
-void check_header(std::span<const std::uint8_t, yamux::HEADER_BYTES> bytes) {
+void check_yamux_header(std::span<const std::uint8_t, yamux::HEADER_BYTES> bytes) {
   const auto header = yamux::Header::decode(bytes);
   std::vector<std::uint8_t> out;
   header.append_to(out);
@@ -25,7 +25,7 @@ void check_header(std::span<const std::uint8_t, yamux::HEADER_BYTES> bytes) {
 }
 
 // Reads what the streams hold, as a connection's readers would.
-void drain(yamux::Session& session) {
+void drain_yamux_streams(yamux::Session& session) {
   while (session.accept()) {
   }
   std::array<std::uint8_t, 4096> chunk{};
@@ -43,7 +43,7 @@ void drain(yamux::Session& session) {
 }  // namespace
 
 FUZZ_TARGET(yamux_header) {
-  if (size >= yamux::HEADER_BYTES) check_header(std::span<const std::uint8_t, yamux::HEADER_BYTES>(data, 12));
+  if (size >= yamux::HEADER_BYTES) check_yamux_header(std::span<const std::uint8_t, yamux::HEADER_BYTES>(data, 12));
   if (size == 0) return 0;
   // The first byte: which side this session is and how the bytes arrive.
   const auto side = data[0] & 1 ? yamux::Side::Client : yamux::Side::Server;
@@ -67,7 +67,7 @@ FUZZ_TARGET(yamux_header) {
             "a failed session ends with a go-away");
       return 0;
     }
-    drain(session);
+    drain_yamux_streams(session);
     session.consume_outbound(session.outbound().size());
   }
   return 0;

@@ -21,7 +21,7 @@ namespace {
 using fuzzing::check;
 using namespace vormo_share;
 
-const fesky_core::identity::Keypair& sealing_key() {
+const fesky_core::identity::Keypair& envelope_sealing_key() {
   static const auto key = [] {
     std::array<std::uint8_t, fesky_core::identity::SEED_BYTES> seed{};
     seed.fill(0x42);
@@ -31,14 +31,14 @@ const fesky_core::identity::Keypair& sealing_key() {
 }
 
 // A store that already holds a note, as an import usually meets one.
-vormo_core::store::NoteStore store_with_a_note() {
+vormo_core::store::NoteStore store_with_an_idea() {
   vormo_core::store::NoteStore store;
   (void)store.create("Idea", "", {}, 1);
   return store;
 }
 
-void check_import(const OpenedBundle& opened) {
-  auto store = store_with_a_note();
+void check_envelope_import(const OpenedBundle& opened) {
+  auto store = store_with_an_idea();
   const std::size_t before = store.notes().size();
   const auto first = import_into(store, opened, 100);
   const auto& notes = opened->notes;
@@ -78,16 +78,16 @@ FUZZ_TARGET(envelope) {
 
   if (const auto opened = open(*envelope)) {
     check(&opened->bundle() == &envelope->bundle, "an opened bundle is the envelope's own");
-    check_import(*opened);
+    check_envelope_import(*opened);
   } else {
     check(opened.error() == ShareError::FirmaInvalida, "an envelope that reads but fails to open is FirmaInvalida");
   }
 
-  auto sealed = seal(sealing_key(), envelope->bundle.notes, envelope->bundle.time);
+  auto sealed = seal(envelope_sealing_key(), envelope->bundle.notes, envelope->bundle.time);
   check(sealed.has_value(), "readable notes can be sealed");
   const auto opened = open(*sealed);
   check(opened.has_value(), "a sealed envelope opens");
-  check_import(*opened);
+  check_envelope_import(*opened);
   SignedBundle forged = *sealed;
   forged.signature[size % forged.signature.size()] ^= 1;
   check(!open(forged), "a changed signature does not open");

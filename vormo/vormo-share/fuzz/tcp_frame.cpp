@@ -18,9 +18,9 @@ using fuzzing::check;
 namespace net = vormo_share::net;
 
 // The input as a stream that gives at most `piece` bytes a read.
-class PiecewiseSource final : public net::ByteSource {
+class PiecewiseFrameSource final : public net::ByteSource {
  public:
-  PiecewiseSource(std::span<const std::uint8_t> bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+  PiecewiseFrameSource(std::span<const std::uint8_t> bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
 
   std::expected<std::size_t, vormo_share::IoError> read_some(std::span<std::uint8_t> out) override {
     check(!out.empty(), "a read asks for at least one byte");
@@ -43,7 +43,7 @@ FUZZ_TARGET(tcp_frame) {
   if (size == 0) return 0;
   const std::size_t piece = std::size_t{data[0]} * 97 + 1;
   const auto stream = fuzzing::as_bytes(data + 1, size - 1);
-  PiecewiseSource source(stream, piece);
+  PiecewiseFrameSource source(stream, piece);
   const auto body = net::read_frame_from(source);
 
   if (stream.size() < 4) {
