@@ -45,7 +45,10 @@ View button(std::string_view label, scene::Color background, scene::Color text, 
                  .style([&](layout::Style& s) {
                     s.size.height = px(26);
                     if (width != ButtonWidth::Label) s.size.width = px(button_width(label));
-                    pad(s, 10, 10, 0, 0);
+                    // Sized by its label, a button keeps 9 px a side: the cord card's
+                    // five buttons then fit its 336 px.
+                    const float side = width == ButtonWidth::Label ? 9.0f : 10.0f;
+                    pad(s, side, side, 0, 0);
                     centre_items(s);
                     s.justify_content = layout::JustifyContent::Center;
                     s.flex_shrink = 0;
