@@ -59,7 +59,13 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> backup_order(std::string_
 int keep_as(const fs::path& path, const fs::path& backup) {
   std::error_code error;
   fs::copy_file(path, backup, fs::copy_options::none, error);
-  return error ? error.value() : 0;
+  if (!error) return 0;
+  // A copy cut short (a full disk, a size limit) is no backup.
+  if (error.value() != EEXIST) {
+    std::error_code ignored;
+    fs::remove(backup, ignored);
+  }
+  return error.value();
 }
 
 // Keeps the existing draft file under the first free backup name of `now`;
