@@ -448,6 +448,14 @@ TEST(Tree, DepthIsBoundedAndFollowsTheTreesShape) {
 
 // Dense packing looks for the first hole from the grid's start for every item: runs
 // of taken cells must be jumped over, not stepped through one line at a time.
+#if defined(__SANITIZE_ADDRESS__)
+// Unoptimised and instrumented code runs several times slower; a quadratic
+// placement would still take far longer.
+constexpr auto DENSE_PLACEMENT_LIMIT = std::chrono::seconds(5);
+#else
+constexpr auto DENSE_PLACEMENT_LIMIT = std::chrono::seconds(1);
+#endif
+
 TEST(Tree, DensePlacementOfLongSpansTakesUnderASecond) {
   Tree t;
   std::vector<NodeId> items;
@@ -462,7 +470,7 @@ TEST(Tree, DensePlacementOfLongSpansTakesUnderASecond) {
   const NodeId r = *t.new_with_children(grid, items);
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(t.compute_layout(r, WINDOW).has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, DENSE_PLACEMENT_LIMIT);
   // Side by side in two columns, each pair below the last (until the track limit).
   EXPECT_EQ(t.layout(items[0]).location, (Point<float>{0, 0}));
   EXPECT_EQ(t.layout(items[1]).location, (Point<float>{10, 0}));
