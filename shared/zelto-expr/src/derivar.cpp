@@ -1,6 +1,9 @@
 #include "zelto_expr/derivar.hpp"
 
+#include <algorithm>
 #include <unordered_map>
+
+#include "deep_stack.hpp"
 
 namespace zelto_expr {
 
@@ -205,48 +208,6 @@ Expr derive_once(const Expr& e, Derivation& d) {
   return constant(0);
 }
 
-void children_of(const Expr& e, std::vector<const Expr*>& out) {
-  if (const auto* u = std::get_if<ast::Unaria>(&e.nodo)) {
-    out.push_back(&*u->operando);
-  } else if (const auto* b = std::get_if<ast::Binaria>(&e.nodo)) {
-    out.push_back(&*b->izquierda);
-    out.push_back(&*b->derecha);
-  } else if (const auto* l = std::get_if<ast::Llamada>(&e.nodo)) {
-    for (const Expr& a : l->argumentos) out.push_back(&a);
-  } else if (const auto* en = std::get_if<ast::En>(&e.nodo)) {
-    out.push_back(&*en->expresion);
-  }
-}
-
-// The depth of a tree, without recursing: the result may be deeper than the
-// stack allows. A shared subtree (one address) is measured once.
-std::size_t depth_of(const Expr& root) {
-  std::unordered_map<const Expr*, std::size_t> depth;
-  std::vector<std::pair<const Expr*, bool>> stack{{&root, false}};
-  std::vector<const Expr*> kids;
-  while (!stack.empty()) {
-    const auto [e, expanded] = stack.back();
-    if (depth.contains(e)) {
-      stack.pop_back();
-      continue;
-    }
-    kids.clear();
-    children_of(*e, kids);
-    if (!expanded) {
-      stack.back().second = true;
-      for (const Expr* k : kids) {
-        if (!depth.contains(k)) stack.emplace_back(k, false);
-      }
-      continue;
-    }
-    stack.pop_back();
-    std::size_t d = 1;
-    for (const Expr* k : kids) d = std::max(d, 1 + depth.at(k));
-    depth.emplace(e, d);
-  }
-  return depth.at(&root);
-}
-
 bool depends(const Expr& e, Derivation& d) {
   if (const auto it = d.searched.find(&e); it != d.searched.end()) return it->second;
   if (!d.step()) return false;
@@ -263,9 +224,18 @@ Expr derive(const Expr& e, Derivation& d) {
   return result;
 }
 
-Derivada bounded(Expr result, const Derivation& d) {
-  if (d.exceeded() || depth_of(result) > MAX_RESULT_DEPTH) return std::unexpected(error::Desbordamiento{});
-  return result;
+// Runs one derivation where the stack has room for trees `levels` deep; the
+// result is refused when it took too many steps or came out too deep.
+template <class Build>
+Derivada derive_with_room(std::string_view variable, std::size_t levels, const Build& build) {
+  Derivada out = std::unexpected(error::Desbordamiento{});
+  const bool ran = detail::with_stack_for(levels, [&] {
+    Derivation d{.variable = variable, .limit = MAX_STEPS, .steps = 0, .derived = {}, .searched = {}};
+    Expr result = build(d);
+    if (!d.exceeded() && detail::tree_depth(result) <= MAX_RESULT_DEPTH) out = std::move(result);
+  });
+  if (!ran) return std::unexpected(error::Desbordamiento{});
+  return out;
 }
 
 }  // namespace
@@ -296,9 +266,8 @@ bool depende(const Expr& expresion, std::string_view variable) {
 }
 
 Derivada derivar(const Expr& expresion, std::string_view variable) {
-  Derivation d{.variable = variable, .limit = MAX_STEPS, .steps = 0, .derived = {}, .searched = {}};
-  Expr result = derive(expresion, d);
-  return bounded(std::move(result), d);
+  return derive_with_room(variable, detail::tree_depth(expresion),
+                          [&](Derivation& d) { return derive(expresion, d); });
 }
 
 std::expected<std::vector<Expr>, error::ErrorZelto> gradiente(const Expr& expresion,
@@ -314,15 +283,14 @@ std::expected<std::vector<Expr>, error::ErrorZelto> gradiente(const Expr& expres
 }
 
 Derivada derivar_potencia(const Expr& u, const Expr& v, std::string_view variable) {
-  Derivation d{.variable = variable, .limit = MAX_STEPS, .steps = 0, .derived = {}, .searched = {}};
-  Expr result = derive_power(u, v, d);
-  return bounded(std::move(result), d);
+  const std::size_t levels = 1 + std::max(detail::tree_depth(u), detail::tree_depth(v));
+  return derive_with_room(variable, levels, [&](Derivation& d) { return derive_power(u, v, d); });
 }
 
 Derivada derivar_llamada(std::string_view nombre, std::span<const Expr> argumentos, std::string_view variable) {
-  Derivation d{.variable = variable, .limit = MAX_STEPS, .steps = 0, .derived = {}, .searched = {}};
-  Expr result = derive_call(nombre, argumentos, d);
-  return bounded(std::move(result), d);
+  std::size_t levels = 1;
+  for (const Expr& a : argumentos) levels = std::max(levels, 1 + detail::tree_depth(a));
+  return derive_with_room(variable, levels, [&](Derivation& d) { return derive_call(nombre, argumentos, d); });
 }
 
 }  // namespace zelto_expr

@@ -3,6 +3,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "deep_stack.hpp"
 #include "zelto_expr/escalar.hpp"
 
 namespace zelto_expr {
@@ -278,15 +279,24 @@ Expr simplify(const Expr& e, Simplified& done) {
   if (std::holds_alternative<ast::Numero>(e.nodo) || std::holds_alternative<ast::Variable>(e.nodo)) return e;
   if (const auto it = done.find(&e); it != done.end()) return it->second;
   Expr result = simplify_once(e, done);
-  done.emplace(&e, result);
+  // A call holds its arguments by value, so keeping a copy would copy every
+  // call nested directly in it.
+  if (!std::holds_alternative<ast::Llamada>(result.nodo)) done.emplace(&e, result);
   return result;
 }
 
 }  // namespace
 
+// Collecting terms compares and splits the simplified subtrees too, so the
+// room asked for is twice the input's depth. Without room (no thread could
+// be started) the tree comes back as it was, which is still equivalent.
 Expr simplificar(const Expr& expresion) {
-  Simplified done;
-  return simplify(expresion, done);
+  Expr out = expresion;
+  (void)detail::with_stack_for(2 * detail::tree_depth(expresion), [&] {
+    Simplified done;
+    out = simplify(expresion, done);
+  });
+  return out;
 }
 
 void extraer_terminos(Expr t, bool signo, Terminos& lista) {

@@ -172,12 +172,7 @@ TEST(DeepTrees, DeriveSimplifyAndPrint) {
 
 namespace {
 
-// Sanitizers widen every frame; the bound is on levels, not bytes.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t SMALL_STACK = 6u << 20;
-#else
 constexpr std::size_t SMALL_STACK = 2u << 20;
-#endif
 
 // Runs `work` on a thread of its own with a stack of SMALL_STACK bytes, as a
 // caller's worker thread may have.
@@ -223,6 +218,19 @@ TEST(DeepTrees, PowerTowersStayBoundedOnASmallStack) {
     EXPECT_FALSE(render(simplificar(*signs)).empty());
     EXPECT_FALSE(render(*signs).empty());
     EXPECT_TRUE(zelto_expr::derivar(*signs, "x").has_value());
+    const auto calls = zelto_expr::derivar(parsed_tree(repeated("sin(", 998) + "x" + repeated(")", 998)), "x");
+    ASSERT_TRUE(calls.has_value());
+    EXPECT_TRUE(render(*calls).starts_with("cos(sin(sin("));
+
+    // Trees far deeper than any walk allows are still dropped without recursing.
+    Expr signs_chain = Expr::variable("x");
+    Expr calls_chain = Expr::variable("x");
+    for (int i = 0; i < 200'000; ++i) {
+      signs_chain = Expr::unaria(zelto_expr::ast::OpUn::Negativo, std::move(signs_chain));
+      std::vector<Expr> argument;
+      argument.push_back(std::move(calls_chain));
+      calls_chain = Expr::llamada("sin", std::move(argument));
+    }
   });
 }
 

@@ -2,8 +2,9 @@
 // The expression tree: numbers with units, free names, unary and binary
 // operators, calls of built-in functions and a trailing conversion into a
 // unit. Copies share their children (a write copies only the node it
-// changes), so a tree reads as a value; equality is structural (a number compares its value as `Valor` does, so 1.0 equals 1.00 and a
-// not-a-number equals nothing). Every walk recurses once per level; the
+// changes), so a tree reads as a value; equality is structural (a number
+// compares its value as `Valor` does, so 1.0 equals 1.00 and a not-a-number
+// equals nothing). Every walk but the teardown recurses once per level; the
 // parser keeps the trees it builds within its depth bound.
 
 #include <cstddef>
@@ -66,6 +67,14 @@ class Box {
   const T* operator->() const { return p_.get(); }
 
   friend bool operator==(const Box& a, const Box& b) { return *a.p_ == *b.p_; }
+
+  // Whether dropping this box drops its child too.
+  bool sole_owner() const { return p_ && p_.use_count() == 1; }
+  // Empties the box; a child no other box shares is moved to `out` first.
+  void release_into(std::vector<T>& out) {
+    if (p_ && p_.use_count() == 1) out.push_back(std::move(*p_));
+    p_.reset();
+  }
 
  private:
   T* own() {
@@ -138,6 +147,16 @@ struct Expr {
   // The stored order: Numero 0, Variable 1, Unaria 2, Binaria 3, Llamada 4, En 5.
   using Nodo = std::variant<Numero, Variable, Unaria, Binaria, Llamada, En>;
   Nodo nodo;
+
+  Expr() = default;
+  Expr(Nodo n) : nodo(std::move(n)) {}
+  Expr(const Expr&) = default;
+  Expr(Expr&&) noexcept = default;
+  Expr& operator=(const Expr&) = default;
+  Expr& operator=(Expr&&) noexcept = default;
+  // Takes the tree apart without recursing, so that dropping a deep tree
+  // needs no more stack than dropping a shallow one.
+  ~Expr();
 
   static Expr numero(valor::Valor v) { return Expr{Numero{std::move(v)}}; }
   static Expr variable(std::string nombre) { return Expr{Variable{std::move(nombre)}}; }
