@@ -35,19 +35,27 @@ void tree_children(const ast::Expr& e, std::vector<const ast::Expr*>& out) {
   }
 }
 
+// The lowest address of this thread's stack; 0 when unknown. Looked up once
+// per thread: for the main thread the C library reads it from a file.
+std::uintptr_t stack_bottom() {
+  thread_local const std::uintptr_t bottom = [] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return std::uintptr_t{0};
+    void* low = nullptr;
+    std::size_t size = 0;
+    const int rc = pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+    return rc == 0 ? reinterpret_cast<std::uintptr_t>(low) : std::uintptr_t{0};
+  }();
+  return bottom;
+}
+
 // The bytes of this thread's stack below the current frame; 0 when unknown.
 std::size_t stack_left() {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-  void* low = nullptr;
-  std::size_t size = 0;
-  const int rc = pthread_attr_getstack(&attr, &low, &size);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) return 0;
+  const std::uintptr_t bottom = stack_bottom();
   const char here = 0;
   const auto at = reinterpret_cast<std::uintptr_t>(&here);
-  const auto bottom = reinterpret_cast<std::uintptr_t>(low);
-  return at > bottom ? at - bottom : 0;
+  return bottom != 0 && at > bottom ? at - bottom : 0;
 }
 
 void* run_work(void* arg) {
