@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "escalar_plano.hpp"
 #include "unicode/unicode.hpp"
 
 namespace zelto_expr::escalar {
@@ -17,34 +18,9 @@ using valor::Valor;
 namespace {
 
 using Error = std::unexpected<error::ErrorZelto>;
+using detail::Fn;
 
-enum class Fn {
-  Sin,
-  Cos,
-  Tan,
-  Asin,
-  Acos,
-  Atan,
-  Atan2,
-  Sinh,
-  Cosh,
-  Tanh,
-  Exp,
-  Ln,
-  Log,
-  Log10,
-  Log2,
-  Sqrt,
-  Cbrt,
-  Abs,
-  Signo,
-  Piso,
-  Techo,
-  Redondear,
-  Min,
-  Max,
-  Mod,
-};
+
 
 // In the order of Fn.
 constexpr std::array<std::string_view, 25> NAMES = {
@@ -100,65 +76,94 @@ std::expected<void, error::ErrorZelto> same_dimension(const Valor& a, const Valo
   return Error(error::DimensionesIncompatibles{a.dimension, b.dimension, operacion});
 }
 
-Resultado elementary(Fn fn, std::string_view nombre, std::span<const Valor> args) {
-  auto arg = uno(nombre, args);
-  if (!arg) return Error(arg.error());
-  auto x = plain_double(**arg, nombre, 1);
-  if (!x) return Error(x.error());
+// The double answer of a one-argument elementary function, or its error.
+std::expected<double, error::ErrorZelto> elementary_of(Fn fn, std::string_view nombre, double x) {
   // A one-argument log is log10 from its domain on, errors included.
   if (fn == Fn::Log) {
     fn = Fn::Log10;
     nombre = "log10";
   }
   bool in_domain = true;
-  if (fn == Fn::Asin || fn == Fn::Acos) in_domain = std::fabs(*x) <= 1;
-  if (fn == Fn::Ln || fn == Fn::Log10 || fn == Fn::Log2) in_domain = *x > 0;
-  if (auto ok = exigir(nombre, in_domain); !ok) return Error(ok.error());
+  if (fn == Fn::Asin || fn == Fn::Acos) in_domain = std::fabs(x) <= 1;
+  if (fn == Fn::Ln || fn == Fn::Log10 || fn == Fn::Log2) in_domain = x > 0;
+  if (!in_domain) return out_of_domain(nombre);
   double y = 0;
   switch (fn) {
     case Fn::Sin:
-      y = std::sin(*x);
+      y = std::sin(x);
       break;
     case Fn::Cos:
-      y = std::cos(*x);
+      y = std::cos(x);
       break;
     case Fn::Tan:
-      y = std::tan(*x);
+      y = std::tan(x);
       break;
     case Fn::Asin:
-      y = std::asin(*x);
+      y = std::asin(x);
       break;
     case Fn::Acos:
-      y = std::acos(*x);
+      y = std::acos(x);
       break;
     case Fn::Atan:
-      y = std::atan(*x);
+      y = std::atan(x);
       break;
     case Fn::Sinh:
-      y = std::sinh(*x);
+      y = std::sinh(x);
       break;
     case Fn::Cosh:
-      y = std::cosh(*x);
+      y = std::cosh(x);
       break;
     case Fn::Tanh:
-      y = std::tanh(*x);
+      y = std::tanh(x);
       break;
     case Fn::Exp:
-      y = std::exp(*x);
+      y = std::exp(x);
       break;
     case Fn::Ln:
-      y = std::log(*x);
+      y = std::log(x);
       break;
     case Fn::Log10:
-      y = std::log10(*x);
+      y = std::log10(x);
       break;
     case Fn::Log2:
-      y = std::log2(*x);
+      y = std::log2(x);
       break;
     default:
       break;
   }
-  return terminado(nombre, y);
+  return detail::terminado_f64(nombre, y);
+}
+
+Resultado as_plain(std::expected<double, error::ErrorZelto> x) {
+  if (!x) return Error(x.error());
+  return Valor::numero(Magnitud::aproximada(*x));
+}
+
+Resultado elementary(Fn fn, std::string_view nombre, std::span<const Valor> args) {
+  auto arg = uno(nombre, args);
+  if (!arg) return Error(arg.error());
+  auto x = plain_double(**arg, nombre, 1);
+  if (!x) return Error(x.error());
+  return as_plain(elementary_of(fn, nombre, *x));
+}
+
+std::expected<double, error::ErrorZelto> logarithm_of(double x, double b) {
+  if (auto ok = exigir("log", b != 1 && b > 0 && x > 0); !ok) return Error(ok.error());
+  return detail::terminado_f64("log", std::log(x) / std::log(b));
+}
+
+// x rounded to `places` decimal places, ties away from zero.
+double rounded_double(double x, std::int32_t places) {
+  const double p = std::pow(10.0, places);
+  // A scaled value beyond the doubles has no digits left to round away.
+  return std::isfinite(x * p) ? std::round(x * p) / p : x;
+}
+
+// The decimal places a rounding's second argument asks for: a negative or
+// fractional count rounds to a whole number.
+std::int32_t places_of(const Magnitud& m) {
+  if (auto n = m.entero_exacto(); n && *n > 0) return *n;
+  return 0;
 }
 
 Resultado logarithm(std::span<const Valor> args) {
@@ -168,8 +173,7 @@ Resultado logarithm(std::span<const Valor> args) {
   if (!x) return Error(x.error());
   auto b = plain_double(args[1], "log", 2);
   if (!b) return Error(b.error());
-  if (auto ok = exigir("log", *b != 1 && *b > 0 && *x > 0); !ok) return Error(ok.error());
-  return terminado("log", std::log(*x) / std::log(*b));
+  return as_plain(logarithm_of(*x, *b));
 }
 
 Resultado arc_tangent2(std::span<const Valor> args) {
@@ -243,8 +247,7 @@ Resultado rounded(std::span<const Valor> args) {
   if (args.size() == 2) {
     auto p = args[1].exigir_adimensional("redondear", 2);
     if (!p) return Error(p.error());
-    // A negative or fractional count rounds to a whole number.
-    if (auto n = p->entero_exacto(); n && *n > 0) places = *n;
+    places = places_of(*p);
   }
   auto shown = args[0].en_presentacion();
   if (!shown) return Error(shown.error());
@@ -252,10 +255,7 @@ Resultado rounded(std::span<const Valor> args) {
   if (const auto* e = std::get_if<magnitud::Exacta>(&shown->forma())) {
     r = Magnitud::exacta(e->valor.round_dp(static_cast<std::uint32_t>(places)));
   } else {
-    const double x = shown->a_f64();
-    const double p = std::pow(10.0, places);
-    // A scaled value beyond the doubles has no digits left to round away.
-    r = Magnitud::aproximada(std::isfinite(x * p) ? std::round(x * p) / p : x);
+    r = Magnitud::aproximada(rounded_double(shown->a_f64(), places));
   }
   return rearmar(args[0], r);
 }
@@ -365,9 +365,7 @@ std::expected<void, error::ErrorZelto> exigir(std::string_view funcion, bool con
 }
 
 Resultado terminado(std::string_view funcion, double x) {
-  if (std::isnan(x)) return out_of_domain(funcion);
-  if (std::isinf(x)) return Error(error::Desbordamiento{});
-  return Valor::numero(Magnitud::aproximada(x));
+  return as_plain(detail::terminado_f64(funcion, x));
 }
 
 Resultado rearmar(const Valor& como, const Magnitud& en_la_presentacion) {
@@ -388,3 +386,80 @@ std::optional<Dimension> mitad_dimension(const Dimension& d) {
 }
 
 }  // namespace zelto_expr::escalar
+
+namespace zelto_expr::escalar::detail {
+
+std::expected<double, error::ErrorZelto> terminado_f64(std::string_view funcion, double x) {
+  if (std::isnan(x)) return std::unexpected(error::ErrorZelto(error::FueraDeDominio{std::string(funcion)}));
+  if (std::isinf(x)) return std::unexpected(error::ErrorZelto(error::Desbordamiento{}));
+  return x;
+}
+
+std::optional<Fn> plain_form(std::string_view canonical, std::size_t count) {
+  auto fn = function_of(canonical);
+  if (!fn) return std::nullopt;
+  switch (*fn) {
+    case Fn::Signo:
+      return std::nullopt;
+    case Fn::Log:
+    case Fn::Redondear:
+      return count == 1 || count == 2 ? fn : std::nullopt;
+    case Fn::Atan2:
+    case Fn::Mod:
+      return count == 2 ? fn : std::nullopt;
+    case Fn::Min:
+    case Fn::Max:
+      return count >= 1 ? fn : std::nullopt;
+    default:
+      return count == 1 ? fn : std::nullopt;
+  }
+}
+
+bool reads_only_doubles(Fn fn) {
+  return fn == Fn::Log || fn == Fn::Atan2 || fn == Fn::Mod;
+}
+
+std::expected<double, error::ErrorZelto> apply_plain(Fn fn, std::span<const double> args) {
+  using Plain = std::expected<double, error::ErrorZelto>;
+  auto magnitude_of = [](const magnitud::Resultado& m) -> Plain {
+    if (!m) return Error(m.error());
+    return m->a_f64();
+  };
+  const double x = args[0];
+  switch (fn) {
+    case Fn::Log:
+      if (args.size() == 1) return elementary_of(Fn::Log, "log", x);
+      return logarithm_of(x, args[1]);
+    case Fn::Atan2:
+      return terminado_f64("atan2", std::atan2(x, args[1]));
+    case Fn::Sqrt:
+      return magnitude_of(Magnitud::aproximada(x).raiz());
+    case Fn::Cbrt:
+      return terminado_f64("cbrt", std::cbrt(x));
+    case Fn::Abs:
+      return std::fabs(x);
+    case Fn::Piso:
+      return std::floor(x);
+    case Fn::Techo:
+      return std::ceil(x);
+    case Fn::Redondear:
+      return rounded_double(x, args.size() == 2 ? places_of(Magnitud::aproximada(args[1])) : 0);
+    case Fn::Min:
+    case Fn::Max: {
+      double choice = x;
+      for (double v : args.subspan(1)) {
+        auto order = Magnitud::aproximada(choice).comparar(Magnitud::aproximada(v));
+        if (!order) return Error(error::Desbordamiento{});
+        // Ties keep the earlier argument.
+        if (fn == Fn::Min ? *order > 0 : *order < 0) choice = v;
+      }
+      return choice;
+    }
+    case Fn::Mod:
+      return magnitude_of(Magnitud::aproximada(x).resto(Magnitud::aproximada(args[1])));
+    default:
+      return elementary_of(fn, NAMES[static_cast<std::size_t>(fn)], x);
+  }
+}
+
+}  // namespace zelto_expr::escalar::detail

@@ -1,0 +1,63 @@
+#pragma once
+// The built-in functions applied to plain approximate numbers held as bare
+// doubles: what `aplicar` answers for such arguments, without building a
+// value per argument. The compiled program calls these; `aplicar` shares
+// their kernels, so both give the same doubles and the same errors.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "zelto_expr/error.hpp"
+
+namespace zelto_expr::escalar::detail {
+
+enum class Fn : std::uint8_t {
+  Sin,
+  Cos,
+  Tan,
+  Asin,
+  Acos,
+  Atan,
+  Atan2,
+  Sinh,
+  Cosh,
+  Tanh,
+  Exp,
+  Ln,
+  Log,
+  Log10,
+  Log2,
+  Sqrt,
+  Cbrt,
+  Abs,
+  Signo,
+  Piso,
+  Techo,
+  Redondear,
+  Min,
+  Max,
+  Mod,
+};
+
+// The function of a canonical name, when applying it to `count` plain
+// approximate numbers answers a plain approximate number or an error: every
+// function but "signo" (an exact answer), at a count it accepts.
+std::optional<Fn> plain_form(std::string_view canonical, std::size_t count);
+
+// Whether an exact plain argument may stand as its nearest double: true for
+// the functions that read every argument only as a double ("log" with two
+// arguments, "atan2", "mod"), not for those that answer an argument whole or
+// read it exactly ("min", "max", "redondear").
+bool reads_only_doubles(Fn fn);
+
+// `fn` applied to plain approximate numbers, as `aplicar` would.
+std::expected<double, error::ErrorZelto> apply_plain(Fn fn, std::span<const double> args);
+
+// `terminado` without the value: a not-a-number is FueraDeDominio, an infinity Desbordamiento.
+std::expected<double, error::ErrorZelto> terminado_f64(std::string_view funcion, double x);
+
+}  // namespace zelto_expr::escalar::detail
