@@ -76,8 +76,10 @@ std::expected<void, error::ErrorZelto> same_dimension(const Valor& a, const Valo
   return Error(error::DimensionesIncompatibles{a.dimension, b.dimension, operacion});
 }
 
-// The double answer of a one-argument elementary function, or its error.
-std::expected<double, error::ErrorZelto> elementary_of(Fn fn, std::string_view nombre, double x) {
+using detail::Fallo;
+
+// The double answer of a one-argument elementary function; false with the failure.
+bool elementary_of(Fn fn, std::string_view nombre, double x, double& out, Fallo& fallo) {
   // A one-argument log is log10 from its domain on, errors included.
   if (fn == Fn::Log) {
     fn = Fn::Log10;
@@ -86,7 +88,7 @@ std::expected<double, error::ErrorZelto> elementary_of(Fn fn, std::string_view n
   bool in_domain = true;
   if (fn == Fn::Asin || fn == Fn::Acos) in_domain = std::fabs(x) <= 1;
   if (fn == Fn::Ln || fn == Fn::Log10 || fn == Fn::Log2) in_domain = x > 0;
-  if (!in_domain) return out_of_domain(nombre);
+  if (!in_domain) return fallo.fuera_de_dominio(nombre);
   double y = 0;
   switch (fn) {
     case Fn::Sin:
@@ -131,12 +133,12 @@ std::expected<double, error::ErrorZelto> elementary_of(Fn fn, std::string_view n
     default:
       break;
   }
-  return detail::terminado_f64(nombre, y);
+  return detail::terminado_f64(nombre, y, out, fallo);
 }
 
-Resultado as_plain(std::expected<double, error::ErrorZelto> x) {
-  if (!x) return Error(x.error());
-  return Valor::numero(Magnitud::aproximada(*x));
+Resultado as_plain(bool ok, double x, const Fallo& fallo) {
+  if (!ok) return Error(fallo.error());
+  return Valor::numero(Magnitud::aproximada(x));
 }
 
 Resultado elementary(Fn fn, std::string_view nombre, std::span<const Valor> args) {
@@ -144,12 +146,15 @@ Resultado elementary(Fn fn, std::string_view nombre, std::span<const Valor> args
   if (!arg) return Error(arg.error());
   auto x = plain_double(**arg, nombre, 1);
   if (!x) return Error(x.error());
-  return as_plain(elementary_of(fn, nombre, *x));
+  double y = 0;
+  Fallo fallo;
+  const bool ok = elementary_of(fn, nombre, *x, y, fallo);
+  return as_plain(ok, y, fallo);
 }
 
-std::expected<double, error::ErrorZelto> logarithm_of(double x, double b) {
-  if (auto ok = exigir("log", b != 1 && b > 0 && x > 0); !ok) return Error(ok.error());
-  return detail::terminado_f64("log", std::log(x) / std::log(b));
+bool logarithm_of(double x, double b, double& out, Fallo& fallo) {
+  if (!(b != 1 && b > 0 && x > 0)) return fallo.fuera_de_dominio("log");
+  return detail::terminado_f64("log", std::log(x) / std::log(b), out, fallo);
 }
 
 // x rounded to `places` decimal places, ties away from zero.
@@ -173,7 +178,10 @@ Resultado logarithm(std::span<const Valor> args) {
   if (!x) return Error(x.error());
   auto b = plain_double(args[1], "log", 2);
   if (!b) return Error(b.error());
-  return as_plain(logarithm_of(*x, *b));
+  double y = 0;
+  Fallo fallo;
+  const bool ok = logarithm_of(*x, *b, y, fallo);
+  return as_plain(ok, y, fallo);
 }
 
 Resultado arc_tangent2(std::span<const Valor> args) {
@@ -365,7 +373,10 @@ std::expected<void, error::ErrorZelto> exigir(std::string_view funcion, bool con
 }
 
 Resultado terminado(std::string_view funcion, double x) {
-  return as_plain(detail::terminado_f64(funcion, x));
+  double y = 0;
+  Fallo fallo;
+  const bool ok = detail::terminado_f64(funcion, x, y, fallo);
+  return as_plain(ok, y, fallo);
 }
 
 Resultado rearmar(const Valor& como, const Magnitud& en_la_presentacion) {
@@ -389,10 +400,22 @@ std::optional<Dimension> mitad_dimension(const Dimension& d) {
 
 namespace zelto_expr::escalar::detail {
 
-std::expected<double, error::ErrorZelto> terminado_f64(std::string_view funcion, double x) {
-  if (std::isnan(x)) return std::unexpected(error::ErrorZelto(error::FueraDeDominio{std::string(funcion)}));
-  if (std::isinf(x)) return std::unexpected(error::ErrorZelto(error::Desbordamiento{}));
-  return x;
+error::ErrorZelto Fallo::error() const {
+  switch (tipo) {
+    case Tipo::Desbordamiento:
+      return error::Desbordamiento{};
+    case Tipo::DivisionPorCero:
+      return error::DivisionPorCero{};
+    default:
+      return error::FueraDeDominio{std::string(operacion)};
+  }
+}
+
+bool terminado_f64(std::string_view funcion, double x, double& out, Fallo& fallo) {
+  if (std::isnan(x)) return fallo.fuera_de_dominio(funcion);
+  if (std::isinf(x)) return fallo.falla(Fallo::Tipo::Desbordamiento);
+  out = x;
+  return true;
 }
 
 std::optional<Fn> plain_form(std::string_view canonical, std::size_t count) {
@@ -419,46 +442,53 @@ bool reads_only_doubles(Fn fn) {
   return fn == Fn::Log || fn == Fn::Atan2 || fn == Fn::Mod;
 }
 
-std::expected<double, error::ErrorZelto> apply_plain(Fn fn, std::span<const double> args) {
-  using Plain = std::expected<double, error::ErrorZelto>;
-  auto magnitude_of = [](const magnitud::Resultado& m) -> Plain {
-    if (!m) return Error(m.error());
-    return m->a_f64();
-  };
+bool apply_plain(Fn fn, std::span<const double> args, double& out, Fallo& fallo) {
   const double x = args[0];
   switch (fn) {
     case Fn::Log:
-      if (args.size() == 1) return elementary_of(Fn::Log, "log", x);
-      return logarithm_of(x, args[1]);
+      if (args.size() == 1) return elementary_of(Fn::Log, "log", x, out, fallo);
+      return logarithm_of(x, args[1], out, fallo);
     case Fn::Atan2:
-      return terminado_f64("atan2", std::atan2(x, args[1]));
+      return terminado_f64("atan2", std::atan2(x, args[1]), out, fallo);
     case Fn::Sqrt:
-      return magnitude_of(Magnitud::aproximada(x).raiz());
+      // Magnitud::raiz of a double.
+      if (x < 0) return fallo.fuera_de_dominio("sqrt");
+      out = std::sqrt(x);
+      return true;
     case Fn::Cbrt:
-      return terminado_f64("cbrt", std::cbrt(x));
+      return terminado_f64("cbrt", std::cbrt(x), out, fallo);
     case Fn::Abs:
-      return std::fabs(x);
+      out = std::fabs(x);
+      return true;
     case Fn::Piso:
-      return std::floor(x);
+      out = std::floor(x);
+      return true;
     case Fn::Techo:
-      return std::ceil(x);
+      out = std::ceil(x);
+      return true;
     case Fn::Redondear:
-      return rounded_double(x, args.size() == 2 ? places_of(Magnitud::aproximada(args[1])) : 0);
+      out = rounded_double(x, args.size() == 2 ? places_of(Magnitud::aproximada(args[1])) : 0);
+      return true;
     case Fn::Min:
     case Fn::Max: {
       double choice = x;
       for (double v : args.subspan(1)) {
-        auto order = Magnitud::aproximada(choice).comparar(Magnitud::aproximada(v));
-        if (!order) return Error(error::Desbordamiento{});
+        // Magnitud::comparar of two doubles: an unordered pair cannot be compared.
+        const std::partial_ordering order = choice <=> v;
+        if (order == std::partial_ordering::unordered) return fallo.falla(Fallo::Tipo::Desbordamiento);
         // Ties keep the earlier argument.
-        if (fn == Fn::Min ? *order > 0 : *order < 0) choice = v;
+        if (fn == Fn::Min ? order > 0 : order < 0) choice = v;
       }
-      return choice;
+      out = choice;
+      return true;
     }
     case Fn::Mod:
-      return magnitude_of(Magnitud::aproximada(x).resto(Magnitud::aproximada(args[1])));
+      // Magnitud::resto of two doubles.
+      if (args[1] == 0) return fallo.falla(Fallo::Tipo::DivisionPorCero);
+      out = std::fmod(x, args[1]);
+      return true;
     default:
-      return elementary_of(fn, NAMES[static_cast<std::size_t>(fn)], x);
+      return elementary_of(fn, NAMES[static_cast<std::size_t>(fn)], x, out, fallo);
   }
 }
 

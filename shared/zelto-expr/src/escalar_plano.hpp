@@ -54,10 +54,28 @@ std::optional<Fn> plain_form(std::string_view canonical, std::size_t count);
 // read it exactly ("min", "max", "redondear").
 bool reads_only_doubles(Fn fn);
 
-// `fn` applied to plain approximate numbers, as `aplicar` would.
-std::expected<double, error::ErrorZelto> apply_plain(Fn fn, std::span<const double> args);
+// A failure on plain doubles, made into its ErrorZelto only when one happens.
+struct Fallo {
+  enum class Tipo : std::uint8_t { FueraDeDominio, Desbordamiento, DivisionPorCero };
+  Tipo tipo = Tipo::FueraDeDominio;
+  std::string_view operacion;  // of FueraDeDominio, a name that lives for the whole program
 
-// `terminado` without the value: a not-a-number is FueraDeDominio, an infinity Desbordamiento.
-std::expected<double, error::ErrorZelto> terminado_f64(std::string_view funcion, double x);
+  bool falla(Tipo t) {
+    tipo = t;
+    return false;
+  }
+  bool fuera_de_dominio(std::string_view nombre) {
+    operacion = nombre;
+    return falla(Tipo::FueraDeDominio);
+  }
+  error::ErrorZelto error() const;
+};
+
+// `fn` applied to plain approximate numbers, as `aplicar` would: true with
+// the answer in `out`, or false with the failure.
+bool apply_plain(Fn fn, std::span<const double> args, double& out, Fallo& fallo);
+
+// `terminado` on a bare double: a not-a-number is FueraDeDominio, an infinity Desbordamiento.
+bool terminado_f64(std::string_view funcion, double x, double& out, Fallo& fallo);
 
 }  // namespace zelto_expr::escalar::detail

@@ -375,118 +375,147 @@ class Compiler {
 using Failure = std::optional<error::ErrorZelto>;
 
 // x·x when it is sure to be the double the library's pow(x, 2) gives. That
-// pow lands within 0.52 units in the last place of x², so when x² lies
-// closer than 0.4 of a unit to the double p nearest it, pow lands on p too;
-// nearer the midpoint between two doubles, and for tiny, huge or non-finite
-// squares, pow itself answers. `two` comes from the step, so that no
-// compiler turns this pow into the product.
-double certain_square(double x, double two) {
+// pow lands within 0.51 units in the last place of x² (its exponential's
+// final error), so when x² lies closer than 0.45 of a unit to the double p
+// nearest it, pow lands on p too; nearer the midpoint between two doubles,
+// and for tiny, huge or non-finite squares, pow itself answers. `two` comes
+// from the step, so that no compiler turns this pow into the product.
+// Built twice, for processors with a fused multiply-add and for those without.
+[[gnu::target_clones("fma", "default")]] double certain_square(double x, double two) {
   const double p = x * x;
-  if (p > 0x1p-900 && p < 0x1p900) {
-    const double residual = std::fma(x, x, -p);  // x² - p, exactly
-    const auto bits = std::bit_cast<std::uint64_t>(p);
-    const double unit = std::bit_cast<double>(bits & 0x7FF0000000000000ULL) * 0x1p-52;
-    // Below a power of two the doubles lie twice as close.
-    const double gap = residual < 0 && (bits & 0x000FFFFFFFFFFFFFULL) == 0 ? unit / 2 : unit;
-    if (std::fabs(residual) < 0.4 * gap) return p;
-  }
-  return std::pow(x, two);
+  const double residual = std::fma(x, x, -p);  // x² - p, exactly
+  const auto bits = std::bit_cast<std::uint64_t>(p);
+  const double unit = std::bit_cast<double>(bits & 0x7FF0000000000000ULL) * 0x1p-52;
+  // Squares that are powers of two, with doubles twice as close below, go to pow.
+  const bool sure = (p > 0x1p-900) & (p < 0x1p900) & ((bits & 0x000FFFFFFFFFFFFFULL) != 0) &
+                    (std::fabs(residual) < 0.45 * unit);
+  return sure ? p : std::pow(x, two);
 }
 
 Failure fails(error::ErrorZelto e) {
   return Failure(std::move(e));
 }
 
+bool failed(Failure& failure, error::ErrorZelto e) {
+  failure = std::move(e);
+  return false;
+}
+
+// One step on doubles; false, with the failure, when it fails.
+[[gnu::always_inline]] inline bool double_step(const Step& s, std::span<const double> in, double* f,
+                                               Failure& failure) {
+  switch (s.op) {
+    case Op::Constant:
+      f[s.d] = s.k;
+      return true;
+    case Op::Load:
+      f[s.d] = in[s.index];
+      return true;
+    case Op::Negate:
+      f[s.d] = -f[s.a];
+      return true;
+    case Op::Percent:
+      f[s.d] = f[s.a] / s.k;
+      return true;
+    case Op::Add:
+      f[s.d] = f[s.a] + f[s.b];
+      return true;
+    case Op::Subtract:
+      f[s.d] = f[s.a] - f[s.b];
+      return true;
+    case Op::Multiply:
+      f[s.d] = f[s.a] * f[s.b];
+      return true;
+    case Op::Divide:
+      // Zero of either sign; a not-a-number divisor is not zero.
+      if (f[s.b] == 0) return failed(failure, error::DivisionPorCero{});
+      f[s.d] = f[s.a] / f[s.b];
+      return true;
+    case Op::Power: {
+      auto m = Magnitud::aproximada(f[s.a]).pow(Magnitud::aproximada(f[s.b]));
+      if (!m) return failed(failure, m.error());
+      f[s.d] = m->a_f64();
+      return true;
+    }
+    case Op::AddConstant:
+      f[s.d] = f[s.a] + s.k;
+      return true;
+    case Op::SubtractConstant:
+      f[s.d] = f[s.a] - s.k;
+      return true;
+    case Op::MultiplyConstant:
+      f[s.d] = f[s.a] * s.k;
+      return true;
+    case Op::DivideConstant:
+      f[s.d] = f[s.a] / s.k;
+      return true;
+    case Op::ConstantAdd:
+      f[s.d] = s.k + f[s.a];
+      return true;
+    case Op::ConstantSubtract:
+      f[s.d] = s.k - f[s.a];
+      return true;
+    case Op::ConstantMultiply:
+      f[s.d] = s.k * f[s.a];
+      return true;
+    case Op::ConstantDivide:
+      if (f[s.a] == 0) return failed(failure, error::DivisionPorCero{});
+      f[s.d] = s.k / f[s.a];
+      return true;
+    case Op::ConstantPower: {
+      auto m = Magnitud::aproximada(s.k).pow(Magnitud::aproximada(f[s.a]));
+      if (!m) return failed(failure, m.error());
+      f[s.d] = m->a_f64();
+      return true;
+    }
+    case Op::PowerIntegral: {
+      auto m = Magnitud::aproximada(f[s.a]).pow_entero(std::bit_cast<std::int32_t>(s.index));
+      if (!m) return failed(failure, m.error());
+      f[s.d] = m->a_f64();
+      return true;
+    }
+    case Op::PowerReal: {
+      // The non-integral branch of Magnitud::pow.
+      const double r = std::pow(f[s.a], s.k);
+      if (std::isnan(r)) return failed(failure, error::FueraDeDominio{"^"});
+      f[s.d] = r;
+      return true;
+    }
+    case Op::Square:
+      f[s.d] = certain_square(f[s.a], s.k);
+      return true;
+    case Op::Call: {
+      escalar::detail::Fallo fallo;
+      if (escalar::detail::apply_plain(static_cast<Fn>(s.sub), std::span<const double>(f + s.a, s.b), f[s.d],
+                                       fallo)) {
+        return true;
+      }
+      return failed(failure, fallo.error());
+    }
+    default:
+      return true;
+  }
+}
+
 // Runs every step in order: the order in which the tree evaluator meets the
 // nodes, so the first failure is the same one.
-Failure run(const Programa::Codigo& code, std::span<const double> in, double* f, Valor* g) {
+[[gnu::always_inline]] inline Failure run_doubles(const Programa::Codigo& code, std::span<const double> in, double* f) {
+  Failure failure;
   for (const Step& s : code.steps) {
+    if (!double_step(s, in, f, failure)) return failure;
+  }
+  return failure;
+}
+
+Failure run(const Programa::Codigo& code, std::span<const double> in, double* f, Valor* g) {
+  if (!code.values) return run_doubles(code, in, f);
+  Failure failure;
+  for (const Step& s : code.steps) {
+    if (!on_values(s.op)) {
+      if (!double_step(s, in, f, failure)) return failure;
+      continue;
+    }
     switch (s.op) {
-      case Op::Constant:
-        f[s.d] = s.k;
-        break;
-      case Op::Load:
-        f[s.d] = in[s.index];
-        break;
-      case Op::Negate:
-        f[s.d] = -f[s.a];
-        break;
-      case Op::Percent:
-        f[s.d] = f[s.a] / s.k;
-        break;
-      case Op::Add:
-        f[s.d] = f[s.a] + f[s.b];
-        break;
-      case Op::Subtract:
-        f[s.d] = f[s.a] - f[s.b];
-        break;
-      case Op::Multiply:
-        f[s.d] = f[s.a] * f[s.b];
-        break;
-      case Op::Divide:
-        // Zero of either sign; a not-a-number divisor is not zero.
-        if (f[s.b] == 0) return fails(error::DivisionPorCero{});
-        f[s.d] = f[s.a] / f[s.b];
-        break;
-      case Op::Power: {
-        auto m = Magnitud::aproximada(f[s.a]).pow(Magnitud::aproximada(f[s.b]));
-        if (!m) return fails(m.error());
-        f[s.d] = m->a_f64();
-        break;
-      }
-      case Op::AddConstant:
-        f[s.d] = f[s.a] + s.k;
-        break;
-      case Op::SubtractConstant:
-        f[s.d] = f[s.a] - s.k;
-        break;
-      case Op::MultiplyConstant:
-        f[s.d] = f[s.a] * s.k;
-        break;
-      case Op::DivideConstant:
-        f[s.d] = f[s.a] / s.k;
-        break;
-      case Op::ConstantAdd:
-        f[s.d] = s.k + f[s.a];
-        break;
-      case Op::ConstantSubtract:
-        f[s.d] = s.k - f[s.a];
-        break;
-      case Op::ConstantMultiply:
-        f[s.d] = s.k * f[s.a];
-        break;
-      case Op::ConstantDivide:
-        if (f[s.a] == 0) return fails(error::DivisionPorCero{});
-        f[s.d] = s.k / f[s.a];
-        break;
-      case Op::ConstantPower: {
-        auto m = Magnitud::aproximada(s.k).pow(Magnitud::aproximada(f[s.a]));
-        if (!m) return fails(m.error());
-        f[s.d] = m->a_f64();
-        break;
-      }
-      case Op::PowerIntegral: {
-        auto m = Magnitud::aproximada(f[s.a]).pow_entero(std::bit_cast<std::int32_t>(s.index));
-        if (!m) return fails(m.error());
-        f[s.d] = m->a_f64();
-        break;
-      }
-      case Op::PowerReal: {
-        // The non-integral branch of Magnitud::pow.
-        const double r = std::pow(f[s.a], s.k);
-        if (std::isnan(r)) return fails(error::FueraDeDominio{"^"});
-        f[s.d] = r;
-        break;
-      }
-      case Op::Square:
-        f[s.d] = certain_square(f[s.a], s.k);
-        break;
-      case Op::Call: {
-        auto r = escalar::detail::apply_plain(static_cast<Fn>(s.sub), std::span<const double>(f + s.a, s.b));
-        if (!r) return fails(std::move(r).error());
-        f[s.d] = *r;
-        break;
-      }
       case Op::Box:
         g[s.d] = Valor::numero(Magnitud::aproximada(f[s.a]));
         break;
@@ -522,10 +551,14 @@ Failure run(const Programa::Codigo& code, std::span<const double> in, double* f,
         g[s.d] = std::move(*r);
         break;
       }
+      default:
+        break;
     }
   }
-  return std::nullopt;
+  return failure;
 }
+
+constexpr std::size_t ON_STACK = 64;
 
 // Registers for one evaluation: doubles on the stack while they fit.
 class Registers {
@@ -538,7 +571,6 @@ class Registers {
   Valor* values() { return values_.data(); }
 
  private:
-  static constexpr std::size_t ON_STACK = 64;
   double stack_[ON_STACK];
   std::vector<double> heap_;
   std::vector<Valor> values_;
@@ -550,6 +582,12 @@ void check_inputs(const Programa::Codigo& code, std::span<const double> valores)
                stderr);
     std::abort();
   }
+}
+
+// The double of a dimensionless result, not-a-number otherwise.
+[[gnu::noinline]] double f64_of(const Resultado& r) {
+  if (!r || !r->dimension.es_adimensional()) return std::numeric_limits<double>::quiet_NaN();
+  return r->magnitud.a_f64();
 }
 
 }  // namespace
@@ -572,13 +610,13 @@ Resultado Programa::evaluar(std::span<const double> valores) const {
 }
 
 double Programa::evaluar_f64(std::span<const double> valores) const {
-  constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
   check_inputs(*codigo_, valores);
-  Registers registers(*codigo_);
-  if (run(*codigo_, valores, registers.doubles(), registers.values())) return NOT_A_NUMBER;
-  if (codigo_->plain_result) return registers.doubles()[0];
-  const Valor& v = registers.values()[0];
-  return v.dimension.es_adimensional() ? v.magnitud.a_f64() : NOT_A_NUMBER;
+  // A plot's usual formula: doubles only, few registers.
+  if (!codigo_->values && codigo_->registers <= ON_STACK) {
+    double f[ON_STACK];
+    return run_doubles(*codigo_, valores, f) ? std::numeric_limits<double>::quiet_NaN() : f[0];
+  }
+  return f64_of(evaluar(valores));
 }
 
 }  // namespace zelto_expr::programa
