@@ -79,61 +79,8 @@ std::expected<void, error::ErrorZelto> same_dimension(const Valor& a, const Valo
 using detail::Fallo;
 
 // The double answer of a one-argument elementary function; false with the failure.
-bool elementary_of(Fn fn, std::string_view nombre, double x, double& out, Fallo& fallo) {
-  // A one-argument log is log10 from its domain on, errors included.
-  if (fn == Fn::Log) {
-    fn = Fn::Log10;
-    nombre = "log10";
-  }
-  bool in_domain = true;
-  if (fn == Fn::Asin || fn == Fn::Acos) in_domain = std::fabs(x) <= 1;
-  if (fn == Fn::Ln || fn == Fn::Log10 || fn == Fn::Log2) in_domain = x > 0;
-  if (!in_domain) return fallo.fuera_de_dominio(nombre);
-  double y = 0;
-  switch (fn) {
-    case Fn::Sin:
-      y = std::sin(x);
-      break;
-    case Fn::Cos:
-      y = std::cos(x);
-      break;
-    case Fn::Tan:
-      y = std::tan(x);
-      break;
-    case Fn::Asin:
-      y = std::asin(x);
-      break;
-    case Fn::Acos:
-      y = std::acos(x);
-      break;
-    case Fn::Atan:
-      y = std::atan(x);
-      break;
-    case Fn::Sinh:
-      y = std::sinh(x);
-      break;
-    case Fn::Cosh:
-      y = std::cosh(x);
-      break;
-    case Fn::Tanh:
-      y = std::tanh(x);
-      break;
-    case Fn::Exp:
-      y = std::exp(x);
-      break;
-    case Fn::Ln:
-      y = std::log(x);
-      break;
-    case Fn::Log10:
-      y = std::log10(x);
-      break;
-    case Fn::Log2:
-      y = std::log2(x);
-      break;
-    default:
-      break;
-  }
-  return detail::terminado_f64(nombre, y, out, fallo);
+bool elementary_of(Fn fn, double x, double& out, Fallo& fallo) {
+  return detail::elemental(fn)->aplicar(x, out, fallo);
 }
 
 Resultado as_plain(bool ok, double x, const Fallo& fallo) {
@@ -148,7 +95,7 @@ Resultado elementary(Fn fn, std::string_view nombre, std::span<const Valor> args
   if (!x) return Error(x.error());
   double y = 0;
   Fallo fallo;
-  const bool ok = elementary_of(fn, nombre, *x, y, fallo);
+  const bool ok = elementary_of(fn, *x, y, fallo);
   return as_plain(ok, y, fallo);
 }
 
@@ -411,11 +358,35 @@ error::ErrorZelto Fallo::error() const {
   }
 }
 
-bool terminado_f64(std::string_view funcion, double x, double& out, Fallo& fallo) {
-  if (std::isnan(x)) return fallo.fuera_de_dominio(funcion);
-  if (std::isinf(x)) return fallo.falla(Fallo::Tipo::Desbordamiento);
-  out = x;
-  return true;
+namespace {
+
+using Dominio = Elemental::Dominio;
+
+// In the order of Fn from Sin to Log2; the one-argument log is log10, errors included.
+const Elemental ELEMENTALES[] = {
+    {[](double x) { return std::sin(x); }, Dominio::Todo, "sin"},
+    {[](double x) { return std::cos(x); }, Dominio::Todo, "cos"},
+    {[](double x) { return std::tan(x); }, Dominio::Todo, "tan"},
+    {[](double x) { return std::asin(x); }, Dominio::HastaUno, "asin"},
+    {[](double x) { return std::acos(x); }, Dominio::HastaUno, "acos"},
+    {[](double x) { return std::atan(x); }, Dominio::Todo, "atan"},
+    {nullptr, Dominio::Todo, "atan2"},
+    {[](double x) { return std::sinh(x); }, Dominio::Todo, "sinh"},
+    {[](double x) { return std::cosh(x); }, Dominio::Todo, "cosh"},
+    {[](double x) { return std::tanh(x); }, Dominio::Todo, "tanh"},
+    {[](double x) { return std::exp(x); }, Dominio::Todo, "exp"},
+    {[](double x) { return std::log(x); }, Dominio::Positivo, "ln"},
+    {[](double x) { return std::log10(x); }, Dominio::Positivo, "log10"},
+    {[](double x) { return std::log10(x); }, Dominio::Positivo, "log10"},
+    {[](double x) { return std::log2(x); }, Dominio::Positivo, "log2"},
+};
+
+}  // namespace
+
+const Elemental* elemental(Fn fn) {
+  const auto i = static_cast<std::size_t>(fn);
+  if (i >= std::size(ELEMENTALES) || !ELEMENTALES[i].calculo) return nullptr;
+  return &ELEMENTALES[i];
 }
 
 std::optional<Fn> plain_form(std::string_view canonical, std::size_t count) {
@@ -446,7 +417,7 @@ bool apply_plain(Fn fn, std::span<const double> args, double& out, Fallo& fallo)
   const double x = args[0];
   switch (fn) {
     case Fn::Log:
-      if (args.size() == 1) return elementary_of(Fn::Log, "log", x, out, fallo);
+      if (args.size() == 1) return elementary_of(Fn::Log, x, out, fallo);
       return logarithm_of(x, args[1], out, fallo);
     case Fn::Atan2:
       return terminado_f64("atan2", std::atan2(x, args[1]), out, fallo);
@@ -488,7 +459,7 @@ bool apply_plain(Fn fn, std::span<const double> args, double& out, Fallo& fallo)
       out = std::fmod(x, args[1]);
       return true;
     default:
-      return elementary_of(fn, NAMES[static_cast<std::size_t>(fn)], x, out, fallo);
+      return elementary_of(fn, x, out, fallo);
   }
 }
 

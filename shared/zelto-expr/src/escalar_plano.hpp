@@ -5,6 +5,7 @@
 // their kernels, so both give the same doubles and the same errors.
 
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -76,6 +77,32 @@ struct Fallo {
 bool apply_plain(Fn fn, std::span<const double> args, double& out, Fallo& fallo);
 
 // `terminado` on a bare double: a not-a-number is FueraDeDominio, an infinity Desbordamiento.
-bool terminado_f64(std::string_view funcion, double x, double& out, Fallo& fallo);
+inline bool terminado_f64(std::string_view funcion, double x, double& out, Fallo& fallo) {
+  if (std::isnan(x)) return fallo.fuera_de_dominio(funcion);
+  if (std::isinf(x)) return fallo.falla(Fallo::Tipo::Desbordamiento);
+  out = x;
+  return true;
+}
+
+// A one-argument elementary function of a double: its domain, its
+// computation and the name its failures carry.
+struct Elemental {
+  enum class Dominio : std::uint8_t { Todo, HastaUno, Positivo };  // |x| <= 1; x > 0
+  double (*calculo)(double);
+  Dominio dominio;
+  std::string_view nombre;
+
+  // What `aplicar` answers for one plain approximate argument.
+  bool aplicar(double x, double& out, Fallo& fallo) const {
+    const bool in_domain = dominio == Dominio::Todo       ? true
+                           : dominio == Dominio::HastaUno ? std::fabs(x) <= 1
+                                                          : x > 0;
+    if (!in_domain) return fallo.fuera_de_dominio(nombre);
+    return terminado_f64(nombre, calculo(x), out, fallo);
+  }
+};
+
+// The entry of "sin" to "log2" taking one argument ("log" being "log10"); none for the others.
+const Elemental* elemental(Fn fn);
 
 }  // namespace zelto_expr::escalar::detail

@@ -34,7 +34,9 @@ namespace {
 // ---- The steps ----
 
 // Registers come in two banks of the same numbering: doubles (`f`) for plain
-// approximate numbers and values (`g`) for everything else.
+// approximate numbers and values (`g`) for everything else. The first
+// double registers hold the variables, one each, so that a step can read a
+// variable where it stands.
 enum class Op : std::uint8_t {
   Constant,          // f[d] = k
   Load,              // f[d] = the variable `index`
@@ -57,6 +59,7 @@ enum class Op : std::uint8_t {
   PowerIntegral,     // f[d] = f[a] ^ n, n = `index` as a signed integer
   PowerReal,         // f[d] = f[a] ^ k, k not an integer the exponent rule takes
   Square,            // f[d] = f[a] ^ 2, k = 2
+  Elementary,        // f[d] = the elemental function of f[a]
   Call,              // f[d] = function `sub` of f[a] .. f[a + b - 1]
   Box,               // g[d] = the plain number f[a]
   Value,             // g[d] = constants[index], or its error
@@ -75,10 +78,19 @@ struct Step {
   std::uint32_t b = 0;
   std::uint32_t index = 0;
   double k = 0;
+  const escalar::detail::Elemental* elemental = nullptr;
 };
 
 bool on_values(Op op) {
   return op >= Op::Box;
+}
+
+// The steps whose `a` (and `b`) name a double register read on its own.
+bool reads_a(Op op) {
+  return op != Op::Constant && op != Op::Load && op != Op::Call && (op <= Op::Box);
+}
+bool reads_b(Op op) {
+  return op >= Op::Add && op <= Op::Power;
 }
 
 bool is_plain_approximate(const Valor& v) {
@@ -97,9 +109,9 @@ struct Programa::Codigo {
   std::vector<std::string> names;  // unknown variables and the functions of CallValues
   std::vector<unidad::Unidad> units;
   std::size_t registers = 1;
-  std::size_t variables = 0;
+  std::size_t variables = 0;  // the first registers; the result is in the one after them
   bool values = false;        // some step works on values
-  bool plain_result = true;   // the result is f[0], not g[0]
+  bool plain_result = true;   // the result is a double, not a value
 };
 
 namespace {
@@ -147,9 +159,40 @@ class Compiler {
   }
 
   void emit(Step s) {
+    if (reads_a(s.op)) s.a = read(s.a);
+    if (reads_b(s.op)) s.b = read(s.b);
     code_.registers = std::max<std::size_t>(code_.registers, std::size_t{s.d} + 1);
+    if (loads_.size() <= s.d) loads_.resize(std::size_t{s.d} + 1);
+    loads_[s.d] = s.op == Op::Load ? std::optional(code_.steps.size()) : std::nullopt;
     code_.steps.push_back(s);
   }
+
+  // The register a step reads for register r: the variable's own when r was
+  // only loaded with it, whose load is then dropped.
+  std::uint32_t read(std::uint32_t r) {
+    if (r >= loads_.size() || !loads_[r]) return r;
+    const std::size_t load = *loads_[r];
+    loads_[r].reset();
+    unused_.push_back(load);
+    return code_.steps[load].index;
+  }
+
+ public:
+  // Drops the loads whose variables were read where they stand.
+  void finish() {
+    std::sort(unused_.begin(), unused_.end());
+    std::size_t next = 0, kept = 0;
+    for (std::size_t i = 0; i < code_.steps.size(); ++i) {
+      if (next < unused_.size() && unused_[next] == i) {
+        ++next;
+        continue;
+      }
+      code_.steps[kept++] = code_.steps[i];
+    }
+    code_.steps.resize(kept);
+  }
+
+ private:
 
   Kind constant(const Folded& f, std::uint32_t d) {
     if (f.plain) {
@@ -346,7 +389,11 @@ class Compiler {
     const auto fn = escalar::detail::plain_form(llamada.funcion, count);
     if (fn && plain_or_exact && (exact.empty() || escalar::detail::reads_only_doubles(*fn))) {
       for (const auto& [step, x] : exact) code_.steps[step] = {.op = Op::Constant, .d = code_.steps[step].d, .k = x};
-      emit({.op = Op::Call, .sub = static_cast<std::uint8_t>(*fn), .d = d, .a = d, .b = static_cast<std::uint32_t>(count)});
+      if (const auto* e = count == 1 ? escalar::detail::elemental(*fn) : nullptr) {
+        emit({.op = Op::Elementary, .d = d, .a = d, .elemental = e});
+      } else {
+        emit({.op = Op::Call, .sub = static_cast<std::uint8_t>(*fn), .d = d, .a = d, .b = static_cast<std::uint32_t>(count)});
+      }
       return Kind::Plain;
     }
     for (std::size_t i = 0; i < count; ++i) box(kinds[i], static_cast<std::uint32_t>(d + i));
@@ -368,6 +415,8 @@ class Compiler {
 
   Programa::Codigo& code_;
   std::span<const std::string_view> variables_;
+  std::vector<std::optional<std::size_t>> loads_;  // by register: the load that last wrote it
+  std::vector<std::size_t> unused_;                // loads to drop
 };
 
 // ---- Running the steps ----
@@ -484,6 +533,11 @@ bool failed(Failure& failure, error::ErrorZelto e) {
     case Op::Square:
       f[s.d] = certain_square(f[s.a], s.k);
       return true;
+    case Op::Elementary: {
+      escalar::detail::Fallo fallo;
+      if (s.elemental->aplicar(f[s.a], f[s.d], fallo)) return true;
+      return failed(failure, fallo.error());
+    }
     case Op::Call: {
       escalar::detail::Fallo fallo;
       if (escalar::detail::apply_plain(static_cast<Fn>(s.sub), std::span<const double>(f + s.a, s.b), f[s.d],
@@ -500,6 +554,7 @@ bool failed(Failure& failure, error::ErrorZelto e) {
 // Runs every step in order: the order in which the tree evaluator meets the
 // nodes, so the first failure is the same one.
 [[gnu::always_inline]] inline Failure run_doubles(const Programa::Codigo& code, std::span<const double> in, double* f) {
+  std::copy(in.begin(), in.end(), f);
   Failure failure;
   for (const Step& s : code.steps) {
     if (!double_step(s, in, f, failure)) return failure;
@@ -509,6 +564,7 @@ bool failed(Failure& failure, error::ErrorZelto e) {
 
 Failure run(const Programa::Codigo& code, std::span<const double> in, double* f, Valor* g) {
   if (!code.values) return run_doubles(code, in, f);
+  std::copy(in.begin(), in.end(), f);
   Failure failure;
   for (const Step& s : code.steps) {
     if (!on_values(s.op)) {
@@ -595,7 +651,9 @@ void check_inputs(const Programa::Codigo& code, std::span<const double> valores)
 Programa Programa::compilar(const ast::Expr& arbol, std::span<const std::string_view> variables) {
   auto code = std::make_shared<Codigo>();
   code->variables = variables.size();
-  const Kind root = Compiler(*code, variables).compile(arbol, 0);
+  Compiler compiler(*code, variables);
+  const Kind root = compiler.compile(arbol, static_cast<std::uint32_t>(variables.size()));
+  compiler.finish();
   code->plain_result = root == Kind::Plain;
   code->values = std::any_of(code->steps.begin(), code->steps.end(), [](const Step& s) { return on_values(s.op); });
   return Programa(std::move(code));
@@ -605,8 +663,9 @@ Resultado Programa::evaluar(std::span<const double> valores) const {
   check_inputs(*codigo_, valores);
   Registers registers(*codigo_);
   if (auto e = run(*codigo_, valores, registers.doubles(), registers.values())) return std::unexpected(std::move(*e));
-  if (codigo_->plain_result) return Valor::numero(Magnitud::aproximada(registers.doubles()[0]));
-  return std::move(registers.values()[0]);
+  const std::size_t result = codigo_->variables;
+  if (codigo_->plain_result) return Valor::numero(Magnitud::aproximada(registers.doubles()[result]));
+  return std::move(registers.values()[result]);
 }
 
 double Programa::evaluar_f64(std::span<const double> valores) const {
@@ -614,7 +673,7 @@ double Programa::evaluar_f64(std::span<const double> valores) const {
   // A plot's usual formula: doubles only, few registers.
   if (!codigo_->values && codigo_->registers <= ON_STACK) {
     double f[ON_STACK];
-    return run_doubles(*codigo_, valores, f) ? std::numeric_limits<double>::quiet_NaN() : f[0];
+    return run_doubles(*codigo_, valores, f) ? std::numeric_limits<double>::quiet_NaN() : f[codigo_->variables];
   }
   return f64_of(evaluar(valores));
 }
