@@ -63,7 +63,10 @@ const Reactor::Plan& Reactor::plan_for(const Cell& changed) const {
   if (!cache_.plan || !(cache_.plan->changed == key)) {
     Plan plan{key, downstream(key), {}};
     plan.trees.reserve(plan.schedule.order.size());
-    for (const Cell& cell : plan.schedule.order) plan.trees.push_back(formula(cell));
+    for (const Cell& cell : plan.schedule.order) {
+      const FormulaExpr* tree = formula(cell);
+      plan.trees.push_back(tree ? std::optional(*tree) : std::nullopt);
+    }
     cache_.plan = std::move(plan);
   }
   return *cache_.plan;
@@ -74,7 +77,7 @@ dataflow::Schedule<Cell> Reactor::recompute(const Cell& changed,
                                             const narvo_core::formula::eval::FunctionLibrary& library) const {
   const Plan& plan = plan_for(changed);
   for (std::size_t i = 0; i < plan.trees.size(); ++i) {
-    if (const FormulaExpr* tree = plan.trees[i]) {
+    if (const auto& tree = plan.trees[i]) {
       values.values.insert_or_assign(plan.schedule.order[i],
                                      narvo_core::formula::eval::eval_formula(*tree, values, library));
     }

@@ -58,14 +58,15 @@ class Reactor {
   const dataflow::DepGraph<Cell>& graph() const { return graph_; }
 
  private:
-  // What a recalculation follows, formulas borrowed from `formulas_`.
+  // What a recalculation follows: the schedule and a copy of each cell's
+  // formula, laid out in the order of evaluation so that a recalculation
+  // walks memory forward.
   struct Plan {
     Cell changed;
     dataflow::Schedule<Cell> schedule;
-    std::vector<const narvo_core::formula::ast::FormulaExpr*> trees;  // by `schedule.order`
+    std::vector<std::optional<narvo_core::formula::ast::FormulaExpr>> trees;  // by `schedule.order`
   };
-  // Empty whenever it could point into another reactor's formulas: a copy
-  // or a move starts without one.
+  // A copy or a move of a reactor starts without a plan.
   class PlanCache {
    public:
     PlanCache() = default;
