@@ -424,8 +424,9 @@ class Compiler {
 using Failure = std::optional<error::ErrorZelto>;
 
 // x·x when it is sure to be the double the library's pow(x, 2) gives. That
-// pow lands within 0.51 units in the last place of x² (its exponential's
-// final error), so when x² lies closer than 0.45 of a unit to the double p
+// pow is documented within 0.54 units in the last place (its exponential's
+// 0.509 and its logarithm's share, which stays below 0.03 for squares under
+// 2^900), so when x² lies closer than 0.45 of a unit to the double p
 // nearest it, pow lands on p too; nearer the midpoint between two doubles,
 // and for tiny, huge or non-finite squares, pow itself answers. `two` comes
 // from the step, so that no compiler turns this pow into the product.
