@@ -8,6 +8,8 @@
 #include <random>
 #include <unordered_map>
 
+#include "outside_tool/sanitizer.hpp"
+
 namespace layout {
 namespace {
 
@@ -448,13 +450,9 @@ TEST(Tree, DepthIsBoundedAndFollowsTheTreesShape) {
 
 // Dense packing looks for the first hole from the grid's start for every item: runs
 // of taken cells must be jumped over, not stepped through one line at a time.
-#if defined(__SANITIZE_ADDRESS__)
 // Unoptimised and instrumented code runs several times slower; a quadratic
 // placement would still take far longer.
-constexpr auto DENSE_PLACEMENT_LIMIT = std::chrono::seconds(5);
-#else
-constexpr auto DENSE_PLACEMENT_LIMIT = std::chrono::seconds(1);
-#endif
+constexpr auto DENSE_PLACEMENT_LIMIT = std::chrono::seconds(outside_tool::UNDER_SANITIZER ? 5 : 1);
 
 TEST(Tree, DensePlacementOfLongSpansTakesUnderASecond) {
   Tree t;
