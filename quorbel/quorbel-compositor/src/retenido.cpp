@@ -116,33 +116,35 @@ RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, Vie
   view_child_counts(view, structure);
   const bool same_shape = had_last && retained.structure == structure;
 
+  // Last frame's nodes are overwritten in place; while the shape holds, so are its
+  // layout ids, and its measurement entries are kept and brought up to date below.
   Mounted mounted;
-  if (last_mounted) {
-    mounted = std::move(*last_mounted);
-    mounted.nodes.clear();
-    mounted.text_measures.clear();
-    mounted.intrinsic_sizes.clear();
-  }
+  if (last_mounted) mounted = std::move(*last_mounted);
+  mounted.intrinsic_sizes.clear();
+  if (!same_shape) mounted.text_measures.clear();
+  montaje::MountInto into{mounted.nodes, mounted.text_measures, mounted.intrinsic_sizes, 0, same_shape};
   std::vector<std::optional<std::uint64_t>> sigs = std::move(retained.spare_measure_sigs);
   sigs.clear();
   std::vector<layout::NodeId>& scratch = retained.scratch;
   scratch.clear();
 
   if (same_shape) {
-    mounted.root = montaje::mount_recursive(tree, std::move(view), mounted.nodes, mounted.text_measures,
-                                            mounted.intrinsic_sizes,
+    mounted.root = montaje::mount_recursive(tree, std::move(view), into,
                                             std::span<const layout::NodeId>(retained.layout_ids), scratch);
     for (std::size_t i = 0; i < mounted.nodes.size(); ++i) {
       const std::optional<std::uint64_t> s = firma(mounted.nodes[i], mounted.intrinsic_sizes);
       const bool comparable = i < retained.measure_sigs.size() && s && retained.measure_sigs[i];
-      if (!comparable || *retained.measure_sigs[i] != *s)
+      // An equal signature means a text measured as before: its entry stands (a changed
+      // underline or strikethrough alone changes no size, as the signature has it).
+      if (!comparable || *retained.measure_sigs[i] != *s) {
         tree.engine().mark_dirty(mounted.nodes[i].layout_id);
+        montaje::refresh_measure(mounted.text_measures, mounted.nodes[i]);
+      }
       sigs.push_back(s);
     }
   } else {
     tree.clear();
-    mounted.root = montaje::mount_recursive(tree, std::move(view), mounted.nodes, mounted.text_measures,
-                                            mounted.intrinsic_sizes, std::nullopt, scratch);
+    mounted.root = montaje::mount_recursive(tree, std::move(view), into, std::nullopt, scratch);
     retained.layout_ids.clear();
     for (const MountedNode& n : mounted.nodes) {
       retained.layout_ids.push_back(n.layout_id);
