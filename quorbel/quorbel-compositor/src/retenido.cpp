@@ -14,30 +14,40 @@ namespace {
 // plain node with as many children.
 constexpr std::uint32_t MEMO_LEAF = 0xffffffffu;
 
-// FNV-1a over 64 bits with a fixed seed: signatures are compared within one process only.
+// A multiply-xorshift mix, eight bytes a step, with a fixed seed: signatures are
+// compared within one process only, and every text of the tree is hashed each frame.
 class SigHasher {
  public:
   void bytes(const void* p, std::size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) {
-      h_ ^= b[i];
-      h_ *= 0x100000001b3ull;
+    for (; n >= 8; n -= 8, b += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, b, sizeof w);
+      word(w);
+    }
+    if (n > 0) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, b, n);
+      word(w ^ (std::uint64_t{n} << 56));
     }
   }
   void str(std::string_view s) {
-    const std::uint64_t n = s.size();
-    bytes(&n, sizeof n);
+    word(s.size());
     bytes(s.data(), s.size());
   }
   void f32(float v) {
     std::uint32_t u;
     std::memcpy(&u, &v, sizeof u);
-    bytes(&u, sizeof u);
+    word(u);
   }
-  void u8(std::uint8_t v) { bytes(&v, 1); }
+  void u8(std::uint8_t v) { word(v); }
   std::uint64_t value() const { return h_; }
 
  private:
+  void word(std::uint64_t w) {
+    h_ = (h_ ^ w) * 0x9E3779B97F4A7C15ull;
+    h_ ^= h_ >> 29;
+  }
   std::uint64_t h_ = 0xcbf29ce484222325ull ^ 0x51ed270b27a3c1f5ull;
 };
 
