@@ -1,7 +1,8 @@
 // Full-frame times of the notebook's main screen, from the performance report
 // of the program under the current X display (run it under `xvfb-run -a`): a
-// notebook of 1,000 notes, 50 cords of 10 and 500 loose notes, the note list
-// open, and every typed key a full frame. The counters are the report's means
+// notebook of 1,000 or 10,000 notes, 50 cords of 10 and the rest loose, every
+// note's vector stored so that loading embeds nothing, the note list open, and
+// every typed key a full frame. The counters are the report's means
 // in microseconds (its second line, so that the list's opening is not in it);
 // the 60 Hz budget is 16,667 µs.
 //
@@ -19,6 +20,7 @@
 #include "quorbel_widget_testing/headless.hpp"
 #include "ventana_ejemplo.hpp"
 #include "vormo_app/editing.hpp"
+#include "vormo_app/loading.hpp"
 #include "vormo_app/notes_file.hpp"
 #include "vormo_app/panels.hpp"
 
@@ -28,21 +30,21 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using vormo_app::modelo::Model;
 
-constexpr int NOTES = 1000;
 constexpr int CORDS = 50;
 constexpr int PER_CORD = 10;
 
-Model big_notebook(const fs::path& file) {
+Model big_notebook(const fs::path& file, int notes) {
   Model m = Model::blank(vormo_app::modelo::Embedder::local());
   const std::uint64_t now = vormo_app::estado::now_secs();
   std::vector<std::uint64_t> cords;
   for (int c = 0; c < CORDS; ++c)
     cords.push_back(*m.store.crear_cuerda("cuerda " + std::to_string(c), now - 3600));
-  for (int i = 0; i < NOTES; ++i) {
+  for (int i = 0; i < notes; ++i) {
     const auto id =
         *m.store.create("nota número " + std::to_string(i), "cuerpo de la nota " + std::to_string(i), {},
                         now - static_cast<std::uint64_t>(i) * 600);
     m.order.push_back(id);
+    vormo_app::estado::embed_now(m, id);
     if (i < CORDS * PER_CORD) m.store.anudar(id, cords[static_cast<std::size_t>(i / PER_CORD)]);
   }
   m.store_path = file;
@@ -65,7 +67,7 @@ void BM_MainViewFullFrame(benchmark::State& state) {
   }
   outside_tool::ScratchDir data{fs::temp_directory_path()};
   fs::create_directories(data.path() / "vormo");
-  Model model = big_notebook(data.path() / "vormo" / "notes.bin");
+  Model model = big_notebook(data.path() / "vormo" / "notes.bin", static_cast<int>(state.range(0)));
   vormo_app::estado::persist(model);
   const auto button = list_button(model);
   if (!button) {
@@ -109,6 +111,6 @@ void BM_MainViewFullFrame(benchmark::State& state) {
   state.counters["presupuesto_60hz_us"] = 16667;
 }
 
-BENCHMARK(BM_MainViewFullFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainViewFullFrame)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
