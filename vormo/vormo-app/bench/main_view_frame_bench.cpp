@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -112,5 +113,79 @@ void BM_MainViewFullFrame(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MainViewFullFrame)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+struct MinMedian {
+  double min = 0.0;
+  double median = 0.0;
+};
+MinMedian min_median(std::vector<double> v) {
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return {v.front(), n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2};
+}
+
+// Start-up to the first present of the program with a notebook of 10,000 notes (its
+// vectors stored) beside the same program with an empty data folder: fresh processes,
+// alternating and taking turns at going first, each timed from the spawn to the
+// timing line of its first present. The counters are the minimum and the median of
+// each in milliseconds and the ratios of the full notebook's to the empty one's.
+void BM_StartupFullNotebookAgainstEmpty(benchmark::State& state) {
+  if (!quorbel_prueba::real("DISPLAY")) {
+    state.SkipWithError("sin DISPLAY: correr bajo xvfb-run -a");
+    return;
+  }
+  outside_tool::ScratchDir full{fs::temp_directory_path()};
+  outside_tool::ScratchDir empty{fs::temp_directory_path()};
+  fs::create_directories(full.path() / "vormo");
+  fs::create_directories(empty.path() / "vormo");
+  Model notebook = big_notebook(full.path() / "vormo" / "notes.bin", static_cast<int>(state.range(0)));
+  if (!vormo_app::estado::persist(notebook)) {
+    state.SkipWithError("no se pudo guardar el cuaderno");
+    return;
+  }
+  auto env_of = [](const fs::path& data) {
+    return quorbel_prueba::entorno_hijo(
+        true, {"QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data.string(), "XDG_RUNTIME_DIR=" + data.string()}, data);
+  };
+  const auto env_full = env_of(full.path());
+  const auto env_empty = env_of(empty.path());
+  // Milliseconds from the spawn to the first present; none when it never came.
+  auto start = [](const std::vector<std::string>& env) -> std::optional<double> {
+    const auto t0 = std::chrono::steady_clock::now();
+    quorbel_prueba::Hijo program({VORMO_PROGRAM}, env, quorbel_prueba::Salida::Descartada);
+    if (!program.vivo() || !program.espera_texto("primer-present", 120s)) return std::nullopt;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    std::vector<double> with_notes, without;
+    for (int round = 0; round < 8; ++round) {
+      const bool full_first = round % 2 == 0;
+      const auto a = start(full_first ? env_full : env_empty);
+      const auto b = start(full_first ? env_empty : env_full);
+      if (!a || !b) {
+        state.SkipWithError("el programa no presentó");
+        return;
+      }
+      with_notes.push_back(full_first ? *a : *b);
+      without.push_back(full_first ? *b : *a);
+    }
+    const auto f = min_median(with_notes);
+    const auto e = min_median(without);
+    state.SetIterationTime(f.median / 1000.0);
+    state.counters["notas_min_ms"] = f.min;
+    state.counters["notas_mediana_ms"] = f.median;
+    state.counters["vacio_min_ms"] = e.min;
+    state.counters["vacio_mediana_ms"] = e.median;
+    state.counters["razon_min"] = e.min > 0 ? f.min / e.min : 0.0;
+    state.counters["razon_mediana"] = e.median > 0 ? f.median / e.median : 0.0;
+  }
+}
+
+BENCHMARK(BM_StartupFullNotebookAgainstEmpty)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
