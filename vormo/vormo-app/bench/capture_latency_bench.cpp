@@ -18,8 +18,8 @@
 
 #include "outside_tool/outside_tool.hpp"
 #include "proceso_hijo.hpp"
-#include "ventana_ejemplo.hpp"
 #include "quorbel_widget_testing/headless.hpp"
+#include "ventana_ejemplo.hpp"
 #include "vormo_app/editing.hpp"
 #include "vormo_app/loading.hpp"
 #include "vormo_app/notes_file.hpp"
@@ -43,8 +43,9 @@ Model notebook(const fs::path& file, int notes) {
   Model m = Model::blank(vormo_app::modelo::Embedder::local());
   const std::uint64_t now = vormo_app::estado::now_secs();
   for (int i = 0; i < notes; ++i) {
-    const auto id = *m.store.create("nota número " + std::to_string(i), "cuerpo de la nota " + std::to_string(i),
-                                    {}, now - static_cast<std::uint64_t>(i) * 600);
+    const auto id =
+        *m.store.create("nota número " + std::to_string(i), "cuerpo de la nota " + std::to_string(i), {},
+                        now - static_cast<std::uint64_t>(i) * 600);
     m.order.push_back(id);
     vormo_app::estado::embed_now(m, id);
   }
@@ -83,10 +84,10 @@ void BM_CaptureBarKeyToScreen(benchmark::State& state) {
   }
   const auto r = laid.rect(*bar);
   const int top = static_cast<int>(r.y), height = static_cast<int>(r.h) + 1;
-  const auto env = quorbel_prueba::entorno_hijo(
-      true,
-      {"QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data.path().string(), "XDG_RUNTIME_DIR=" + data.path().string()},
-      data.path());
+  const auto env = quorbel_prueba::entorno_hijo(true,
+                                                {"QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data.path().string(),
+                                                 "XDG_RUNTIME_DIR=" + data.path().string()},
+                                                data.path());
   quorbel_prueba::Hijo program({VORMO_PROGRAM}, env, quorbel_prueba::Salida::Descartada);
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr || !program.vivo() || !program.espera_texto("primer-present", 120s)) {
