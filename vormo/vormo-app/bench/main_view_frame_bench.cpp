@@ -4,7 +4,8 @@
 // note's vector stored so that loading embeds nothing, the note list open, and
 // every typed key a full frame. The counters are the report's means
 // in microseconds (its second line, so that the list's opening is not in it);
-// the 60 Hz budget is 16,667 µs.
+// the 60 Hz budget is 16,667 µs. Three runs of the program: `total_min_us` and
+// `total_mediana_us` are the minimum and the median of their mean frames.
 //
 //   xvfb-run -a build/vormo/vormo-app/vormo-app_bench --benchmark_filter=MainView
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <regex>
 
@@ -61,6 +63,17 @@ std::optional<std::pair<int, int>> list_button(const Model& m) {
   return std::pair{static_cast<int>(r.x + r.w / 2), static_cast<int>(r.y + r.h / 2)};
 }
 
+struct MinMedian {
+  double min = 0.0;
+  double median = 0.0;
+};
+MinMedian min_median(std::vector<double> v) {
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return {v.front(), n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2};
+}
+
 void BM_MainViewFullFrame(benchmark::State& state) {
   if (!quorbel_prueba::real("DISPLAY")) {
     state.SkipWithError("sin DISPLAY: correr bajo xvfb-run -a");
@@ -82,11 +95,12 @@ void BM_MainViewFullFrame(benchmark::State& state) {
       data.path());
   const std::regex phase(R"((view|mount|layout|paint|raster|gpu|present|total) (\d+)/(\d+))");
   const std::string mark = "[quorbel-perf] n=30 ";
-  for (auto _ : state) {
+  // One run of the program: the phases of its second report into the counters, its
+  // mean frame returned; or what went wrong.
+  auto one_run = [&]() -> std::expected<double, const char*> {
     quorbel_prueba::Hijo program({VORMO_PROGRAM}, env);
     if (!program.vivo() || !program.espera_texto("primer-present", 120s)) {
-      state.SkipWithError("el programa no mostró su ventana");
-      break;
+      return std::unexpected("el programa no mostró su ventana");
     }
     const std::string window = quorbel_prueba::ventana_de(program);
     quorbel_prueba::salida({"xdotool", "windowfocus", "--sync", window, "mousemove", "--window", window,
@@ -99,31 +113,34 @@ void BM_MainViewFullFrame(benchmark::State& state) {
       first = program.err().find(mark);
       if (first != std::string::npos) second = program.err().find(mark, first + 1);
     }
-    if (second == std::string::npos) {
-      state.SkipWithError("sin segunda línea de rendimiento");
-      break;
-    }
+    if (second == std::string::npos) return std::unexpected("sin segunda línea de rendimiento");
     const std::string line = program.err().substr(second, program.err().find('\n', second) - second);
     for (std::sregex_iterator m(line.begin(), line.end(), phase), end; m != end; ++m) {
       state.counters[(*m)[1].str() + "_us"] = std::stod((*m)[2].str());
     }
-    state.SetIterationTime(state.counters["total_us"] / 1e6);
+    return state.counters["total_us"];
+  };
+  for (auto _ : state) {
+    std::vector<double> totals;
+    for (int run = 0; run < 3; ++run) {
+      const auto total = one_run();
+      if (!total) {
+        state.SkipWithError(total.error());
+        return;
+      }
+      totals.push_back(*total);
+    }
+    const auto t = min_median(totals);
+    state.SetIterationTime(t.median / 1e6);
+    state.counters["total_min_us"] = t.min;
+    state.counters["total_mediana_us"] = t.median;
+    state.counters["presupuesto_razon_min"] = t.min / 16667.0;
+    state.counters["presupuesto_razon_mediana"] = t.median / 16667.0;
   }
   state.counters["presupuesto_60hz_us"] = 16667;
 }
 
 BENCHMARK(BM_MainViewFullFrame)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-struct MinMedian {
-  double min = 0.0;
-  double median = 0.0;
-};
-MinMedian min_median(std::vector<double> v) {
-  if (v.empty()) return {};
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return {v.front(), n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2};
-}
 
 // Start-up to the first present of the program with a notebook of 10,000 notes (its
 // vectors stored) beside the same program with an empty data folder: fresh processes,
