@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "layout_ejemplo.hpp"
+#include "outside_tool/sanitizer.hpp"
 #include "proceso_hijo.hpp"
 #include "ventana_ejemplo.hpp"
 
@@ -74,9 +75,11 @@ TEST_F(CapturaTiming, TypedTextIsCapturedWithReturn) {
 // Capitals and letters the layout lacks come through the keyboard layout with their
 // text. xdotool types the latter by mapping them onto a spare key, one the toolkit's
 // windowing library has no scancode for, and maps it back after its delay: the delay
-// gives the program time to read the keymap while the letter is on it.
+// gives the program time to read the keymap while the letter is on it (more of
+// it under a sanitizer, whose program reads several times slower).
 TEST_F(CapturaTiming, ShiftedAndRemappedKeysCarryTheirText) {
-  ASSERT_TRUE(salida({"xdotool", "type", "--delay", "150", "Hola ñandú"}));
+  const char* delay = outside_tool::UNDER_SANITIZER ? "400" : "150";
+  ASSERT_TRUE(salida({"xdotool", "type", "--delay", delay, "Hola ñandú"}));
   // Longer than the first repeat's 600 ms: a key whose release went unmatched would type on.
   std::this_thread::sleep_for(1s);
   ASSERT_TRUE(salida({"xdotool", "key", "Return"}));

@@ -302,10 +302,12 @@ TEST_F(ProgramWindowTiming, ANewUserSeesTheFirstNotebookCapturesAThoughtAndKeeps
 }
 
 // Saved off the UI thread, a capture is still on disk within a moment: killed
-// 300 ms after it, the program leaves a notes.bin that holds it, and starts
-// again over it.
+// 300 ms after the window shows it, the program leaves a notes.bin that holds
+// it, and starts again over it. (Counted from the window, not from the typing,
+// so a slow build's queue of key events is not what is measured.)
 TEST_F(ProgramWindowTiming, ACaptureIsOnDiskBeforeAKillThreeHundredMillisecondsLater) {
   ASSERT_TRUE(capture("antes del golpe"));
+  ASSERT_TRUE(shows_captured(1));
   std::this_thread::sleep_for(300ms);
   ::kill(program_->pid(), SIGKILL);
   program_->espera_salida(10s);
