@@ -260,7 +260,7 @@ TEST_F(MorvaneNetDhtJs, IdentifyTellsVersionsProtocolsAndListenAddresses) {
   }());
   EXPECT_EQ(outcome,
             (std::vector<std::string>{"\"/morvane-net/0.1.0\" \"morvane-net/0.1.0\"", "/ipfs/id/1.0.0",
-                                      "/ipfs/id/push/1.0.0", "/ipfs/kad/1.0.0", "/libp2p/autonat/1.0.0",
+                                      "/ipfs/id/push/1.0.0", "/ipfs/kad/1.0.0", "/ipfs/ping/1.0.0", "/libp2p/autonat/1.0.0",
                                       "/libp2p/circuit/relay/0.2.0/hop", "/libp2p/circuit/relay/0.2.0/stop",
                                       "/libp2p/dcutr", SOBRE, "js's listen address known"}));
 }
@@ -305,6 +305,55 @@ TEST_F(MorvaneNetDhtJs, ProvidersFoundBothWays) {
   }());
   EXPECT_EQ(outcome, (std::vector<std::string>{"joined", "js finds the node", "the node finds js once",
                                                "0 for a raw key"}));
+}
+
+inline nlohmann::json routing_find_providers_command(const std::string& cid_hex) {
+  return {{"cmd", "routingFindProviders"}, {"cid", cid_hex}};
+}
+inline nlohmann::json find_peer_command(const std::string& peer) {
+  return {{"cmd", "findPeer"}, {"peer", peer}};
+}
+
+// The js DHT as it ships, its own ping included: a peer connected only to the
+// node keeps it in its routing table and finds the node's record through
+// libp2p's content routing; a second peer that knows only the first finds the
+// node's address through libp2p's peer routing.
+TEST_F(MorvaneNetDhtJs, StockJsPeersKeepTheNodeAndFindItsRecordAndItself) {
+  const auto net = node(runtime);
+  const auto key = cid_key("provided by C++ for stock routing");
+  const auto outcome = runtime.run([&]() -> asio::awaitable<std::vector<std::string>> {
+    auto listened = co_await net->listen(address("/ip4/127.0.0.1/tcp/0"));
+    auto first = co_await js_dht_peer();
+    auto second = co_await js_dht_peer();
+    if (!listened || !first || !second) co_return std::vector<std::string>(1, "no start");
+    const auto ours = listened->with(libp2p::Component::p2p(net->peer_id())).to_string();
+    std::vector<std::string> out;
+    out.push_back(co_await join(**first, ours, net->peer_id()) ? "kept" : "js did not keep the node");
+
+    net->start_providing(key);
+    nlohmann::json seen;
+    for (int i = 0; i < 20; ++i) {
+      seen = co_await (*first)->command(routing_find_providers_command(crypto::to_hex(key)));
+      if (!seen.value("providers", nlohmann::json::array()).empty()) break;
+      co_await sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto providers = seen.value("providers", std::vector<std::string>{});
+    out.push_back(std::ranges::find(providers, net->peer_id().to_string()) != providers.end()
+                      ? "content routing lists the node"
+                      : "content routing gives " + seen.dump());
+
+    const auto first_peer = *PeerId::parse((*first)->peer_id());
+    const bool met = co_await join(**second, (*first)->addresses().at(0), first_peer);
+    const auto found = co_await (*second)->command(find_peer_command(net->peer_id().to_string()));
+    const auto addrs = found.value("addrs", std::vector<std::string>{});
+    const auto at = listened->to_string();
+    out.push_back(met && found.value("peer", "") == net->peer_id().to_string() &&
+                          std::ranges::any_of(addrs, [&](const auto& a) { return a.starts_with(at); })
+                      ? "peer routing finds the node"
+                      : "peer routing gives " + found.dump());
+    co_return out;
+  }());
+  EXPECT_EQ(outcome, (std::vector<std::string>{"kept", "content routing lists the node", "peer routing finds the node"}));
 }
 
 std::string hex_of(const kad::Message& m) {
