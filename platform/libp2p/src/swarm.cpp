@@ -118,6 +118,8 @@ class SwarmCore : public std::enable_shared_from_this<SwarmCore> {
     ConnectionOptions options;
     options.handshake_timeout = config_.establish_timeout;
     options.negotiation_timeout = config_.negotiation_timeout;
+    options.inbound_first_bytes_timeout = config_.inbound_first_bytes_timeout;
+    options.max_pending_inbound_per_address = config_.max_pending_inbound_per_address;
     options.yamux = config_.yamux;
     options.random = config_.random;
     options.supports = [weak = weak_from_this()](std::string_view protocol) {

@@ -335,4 +335,54 @@ TEST(Connection, ASilentPeerTimesOut) {
   EXPECT_EQ(outcome, "se agotó el tiempo de espera");
 }
 
+// 70 sockets from one address that never speak must not shut an honest peer
+// out: the newcomer takes the place of the oldest pending one, and silent
+// sockets are closed once the first-bytes limit passes.
+TEST(Connection, SilentSocketsFromOneAddressDoNotShutAnHonestPeerOut) {
+  asio::io_context io;
+  const auto outcome = run_async(io, []() -> asio::awaitable<std::vector<std::string>> {
+    auto executor = co_await asio::this_coro::executor;
+    auto options = echo_options();
+    options.inbound_first_bytes_timeout = std::chrono::milliseconds(300);
+    auto listener = libp2p::TcpListener::listen(executor, loopback(), identity(2), options);
+    if (!listener) co_return std::vector<std::string>(1, "no listener");
+    const auto port = listener->addresses().at(0).components().at(1).port().value_or(0);
+    const asio::ip::tcp::endpoint at(asio::ip::make_address("127.0.0.1"), port);
+    std::vector<asio::ip::tcp::socket> silent;
+    for (int i = 0; i < 70; ++i) {
+      silent.emplace_back(executor);
+      asio::error_code ec;
+      co_await silent.back().async_connect(at, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return std::vector<std::string>(1, "silent connect: " + ec.message());
+    }
+    std::vector<std::string> out;
+    const auto started = std::chrono::steady_clock::now();
+    auto honest = co_await libp2p::dial_tcp(executor, with_peer(listener->addresses().at(0), peer_of(identity(2))),
+                                            identity(1), echo_options());
+    // The listener's side of the honest one, past the failures of the given-up ones.
+    std::optional<libp2p::Connection> accepted;
+    for (int i = 0; i < 80 && !accepted; ++i) {
+      auto next = co_await listener->accept();
+      if (next) accepted = std::move(*next);
+    }
+    out.push_back(honest && accepted ? "honest peer connected" : "honest peer shut out");
+    out.push_back(std::chrono::steady_clock::now() - started < std::chrono::milliseconds(250) ? "at once"
+                                                                                             : "late");
+    // Every silent socket is closed by the listener within the limit and a margin.
+    asio::steady_timer wait(executor, std::chrono::milliseconds(600));
+    co_await wait.async_wait(asio::use_awaitable);
+    int open = 0;
+    for (auto& s : silent) {
+      s.non_blocking(true);
+      std::array<std::uint8_t, 1> byte{};
+      asio::error_code ec;
+      s.read_some(asio::buffer(byte), ec);
+      if (ec == asio::error::would_block) ++open;
+    }
+    out.push_back(std::to_string(open) + " silent sockets still open");
+    co_return out;
+  }());
+  EXPECT_EQ(outcome, (std::vector<std::string>{"honest peer connected", "at once", "0 silent sockets still open"}));
+}
+
 }  // namespace
