@@ -75,14 +75,20 @@ asio::awaitable<std::expected<void, MorvaneError>> read_exactly_within(libp2p::S
   co_return std::expected<void, MorvaneError>{};
 }
 
-// One attempt; runs on the node's strand, where its streams live.
+// One attempt; runs on the node's strand, where its streams live. The stream
+// is reset once `left` has passed, however steadily its bytes trickle in.
 asio::awaitable<Fetched> fetch_once(std::shared_ptr<tarv_net::MorvaneNet> net, PeerId peer,
-                                    std::chrono::milliseconds stall) {
+                                    std::chrono::milliseconds stall, std::chrono::milliseconds left) {
+  const auto began = std::chrono::steady_clock::now();
   auto stream = co_await net->control().open_stream(std::move(peer), std::string(SOBRE_PROTOCOL));
   if (!stream) co_return std::unexpected(error(MorvaneError::Kind::Stream, stream.error().to_string()));
+  const auto opened_in = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+  libp2p::Deadline whole(co_await asio::this_coro::executor, std::max(left - opened_in, std::chrono::milliseconds(0)),
+                         [held = *stream]() mutable { held.reset(); });
   // Nothing is sent this way; saying so lets the server end the stream cleanly.
   stream->close_write();
   auto body = co_await read_frame(*stream, stall);
+  if (whole.fired()) co_return std::unexpected(error(MorvaneError::Kind::Io, "el sobre no llegó en " + duration_text(left)));
   if (!body) co_return std::unexpected(body.error());
   auto envelope = SignedBundle::from_bytes(*body);
   if (!envelope) {
@@ -93,9 +99,9 @@ asio::awaitable<Fetched> fetch_once(std::shared_ptr<tarv_net::MorvaneNet> net, P
 }
 
 asio::awaitable<Fetched> fetch_on_strand(std::shared_ptr<tarv_net::MorvaneNet> net, PeerId peer,
-                                         std::chrono::milliseconds stall) {
+                                         std::chrono::milliseconds stall, std::chrono::milliseconds left) {
   auto strand = net->executor();
-  co_return co_await asio::co_spawn(strand, fetch_once(std::move(net), std::move(peer), stall),
+  co_return co_await asio::co_spawn(strand, fetch_once(std::move(net), std::move(peer), stall, left),
                                     asio::use_awaitable);
 }
 
@@ -109,18 +115,22 @@ asio::awaitable<void> pause(const FetchLimits& limits) {
 }
 
 // Attempts until one succeeds, the retries are spent or the next pause would
-// end past the total; the last failure is returned. A frame over the cap is
-// the peer's answer, not a passing trouble, and is not asked again.
+// end past the total; the last failure is returned. Each attempt gets only
+// what is left of the total. A frame over the cap is the peer's answer, not a
+// passing trouble, and is not asked again.
 asio::awaitable<Fetched> fetch_with_retries(std::shared_ptr<tarv_net::MorvaneNet> net, PeerId peer,
                                             FetchLimits limits) {
   const env::Clock& clock = limits.clock ? *limits.clock : env::system_clock();
   const auto started = clock.steady();
+  const auto left = [&] {
+    return limits.total - std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady() - started);
+  };
   for (int retries = 0;; ++retries) {
-    auto fetched = co_await fetch_on_strand(net, peer, limits.stall);
+    auto fetched = co_await fetch_on_strand(net, peer, limits.stall, left());
     if (fetched || fetched.error().kind == MorvaneError::Kind::Marco) co_return fetched;
-    if (retries >= limits.retries || clock.steady() - started + limits.pause > limits.total)
-      co_return fetched;
+    if (retries >= limits.retries || left() < limits.pause) co_return fetched;
     co_await pause(limits);
+    if (left() <= std::chrono::milliseconds(0)) co_return fetched;
   }
 }
 
@@ -259,7 +269,7 @@ asio::awaitable<std::vector<PeerId>> VormoNode::descubrir() const {
 }
 
 asio::awaitable<Fetched> VormoNode::fetch(PeerId peer, FetchLimits limits) const {
-  return fetch_on_strand(net_, std::move(peer), limits.stall);
+  return fetch_on_strand(net_, std::move(peer), limits.stall, limits.total);
 }
 
 asio::awaitable<Fetched> VormoNode::fetch_peer_str(std::string text, FetchLimits limits) const {

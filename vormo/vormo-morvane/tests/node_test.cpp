@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <thread>
 
@@ -176,9 +177,49 @@ TEST_F(VormoNodeFetch, ASilentPeerCostsTheStallAndRetriesEndWithinTheTotal) {
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(text_of(runtime.run(fetcher.fetch_addr_str(address, limits))),
             "io de red: el par no mandó nada en 200 ms");
-  // Attempts at 0, 10.1, 20.2 and 30.3 s: a fourth pause would end past 30 s.
+  // Attempts at 0, 10.1 and 20.2 s; the third pause ends past 30 s, so no fourth.
   EXPECT_EQ(pauses.count->load(), 3);
-  EXPECT_GE(std::chrono::steady_clock::now() - began, 4 * 200ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 3 * 200ms);
+}
+
+// A peer that announces a frame and then sends one byte of it every `every`, at most 40.
+void trickle(const VormoNode& peer, std::chrono::milliseconds every) {
+  auto net = peer.net();
+  asio::co_spawn(
+      net->executor(),
+      [](std::shared_ptr<tarv_net::MorvaneNet> net, std::chrono::milliseconds every) -> asio::awaitable<void> {
+        auto incoming = net->control().accept(std::string(SOBRE_PROTOCOL));
+        if (!incoming) co_return;
+        auto next = co_await incoming->next();
+        if (!next) co_return;
+        auto& stream = next->second;
+        const Bytes prefix{0x00, 0x00, 0x01, 0x00};
+        if (!co_await stream.write(prefix)) co_return;
+        asio::steady_timer tick(co_await asio::this_coro::executor);
+        for (int i = 0; i < 40; ++i) {
+          tick.expires_after(every);
+          co_await tick.async_wait(asio::use_awaitable);
+          const Bytes one{0x01};
+          if (!co_await stream.write(one)) co_return;
+        }
+      }(net, every),
+      asio::detached);
+}
+
+TEST_F(VormoNodeFetch, AnAttemptThatNeverStallsStillEndsAtTheTotal) {
+  connect();
+  trickle(peer, 500ms);
+  CountedPauses pauses;
+  auto limits = pauses.limits();
+  limits.stall = 1s;
+  limits.total = 3s;
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(text_of(runtime.run(fetcher.fetch_addr_str(address, limits))),
+            "io de red: el sobre no llegó en 3 s");
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_GE(took, 2900ms);
+  EXPECT_LT(took, 4s);
+  EXPECT_EQ(pauses.count->load(), 0);
 }
 
 TEST_F(VormoNodeFetch, AnEnvelopeOfExactlyTheCapPassesOneByteMoreIsNotSent) {
