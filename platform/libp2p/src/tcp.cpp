@@ -138,6 +138,9 @@ std::vector<Multiaddr> concrete_addresses(const asio::ip::tcp::endpoint& bound) 
   }
   freeifaddrs(list);
   if (out.empty()) out.push_back(address_of(bound));
+  // The first is the one a node reports for the listener: one that another
+  // machine can reach, when there is one.
+  std::ranges::stable_partition(out, [](const Multiaddr& a) { return !endpoint_of(a, false)->address().is_loopback(); });
   return out;
 }
 
