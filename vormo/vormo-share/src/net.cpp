@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "overloaded/overloaded.hpp"
 #include "socket.hpp"
@@ -332,8 +333,11 @@ std::expected<void, IoError> serve_once(TcpListener& listener, std::span<const s
   return write_frame(*stream, body);
 }
 
-void serve_loop(TcpListener listener, const std::filesystem::path& path, const Limits& limits,
-                std::stop_token stop) {
+namespace {
+
+// One server's share of the connections: accepts and serves one at a time.
+void serve_in_turn(TcpListener& listener, const std::filesystem::path& path, const Limits& limits,
+                   std::stop_token stop) {
   while (!stop.stop_requested()) {
     auto stream = listener.accept(limits, stop);
     if (!stream) {
@@ -343,6 +347,18 @@ void serve_loop(TcpListener listener, const std::filesystem::path& path, const L
     // Read anew for every connection, so a new export is served from the next one on.
     if (const auto body = read_envelope_file(path)) (void)write_frame(*stream, *body);
   }
+}
+
+}  // namespace
+
+void serve_loop(TcpListener listener, const std::filesystem::path& path, const Limits& limits,
+                std::stop_token stop) {
+  // The listener hands each connection to one of them; the helpers are joined on return.
+  std::vector<std::jthread> helpers;
+  for (std::size_t i = 1; i < SERVE_CONCURRENCY; ++i) {
+    helpers.emplace_back([&] { serve_in_turn(listener, path, limits, stop); });
+  }
+  serve_in_turn(listener, path, limits, stop);
 }
 
 std::expected<SignedBundle, NetError> fetch(std::string_view address, const Limits& limits) {

@@ -244,6 +244,24 @@ TEST(TcpLimitsTiming, AClientThatNeverReadsHoldsTheServerOnlyUntilItsLimit) {
   expect_fetched(vormo_share::net::fetch(server.address, PATIENT), large);
 }
 
+TEST(TcpLimitsTiming, TwoStalledClientsDoNotHoldUpAnHonestFetch) {
+  outside_tool::ScratchDir dir(TEST_BINARY_DIR);
+  const SignedBundle large = envelope_with_body(std::string(LARGE, 'x'));
+  // The server waits the full default stall on a client that does not read.
+  FileServer server(dir.write("grande.vormo", *large.to_bytes()));
+  const auto alone_began = Clock::now();
+  expect_fetched(vormo_share::net::fetch(server.address), large);
+  const auto alone = Clock::now() - alone_began;
+
+  auto first = TcpStream::connect(server.address);  // neither ever reads
+  auto second = TcpStream::connect(server.address);
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  std::this_thread::sleep_for(50ms);  // both are taken by the server before the honest one
+  const auto began = Clock::now();
+  expect_fetched(vormo_share::net::fetch(server.address, SHORT), large);
+  EXPECT_LT(Clock::now() - began, std::max<Clock::duration>(2 * alone, 500ms));
+}
+
 TEST(TcpLimitsTiming, ASilentServerFailsTheFetchWithinItsLimit) {
   TcpListener listener = loopback_listener();  // the kernel accepts; nobody ever writes
   const auto start = Clock::now();

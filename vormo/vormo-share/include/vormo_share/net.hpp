@@ -153,9 +153,14 @@ std::optional<Bytes> read_envelope_file(const std::filesystem::path& path);
 // Accepts one connection, writes `body` as one frame and closes it.
 std::expected<void, IoError> serve_once(TcpListener& listener, std::span<const std::uint8_t> body,
                                         const Limits& limits = {});
-// Serves the file at `path`, read anew for each connection, to every connection
-// in turn, one at a time; a file that cannot be read closes the connection with
-// nothing sent. Failures are silent. Returns only once `stop` is requested.
+// Connections served at once by serve_loop; more wait in the listen backlog.
+// Above one, so that a client that stalls cannot hold up the honest ones.
+inline constexpr std::size_t SERVE_CONCURRENCY = 4;
+
+// Serves the file at `path`, read anew for each connection, to every connection,
+// up to SERVE_CONCURRENCY at once, each on a thread of its own; a file that
+// cannot be read closes the connection with nothing sent. Failures are silent.
+// Returns only once `stop` is requested.
 void serve_loop(TcpListener listener, const std::filesystem::path& path, const Limits& limits = {},
                 std::stop_token stop = {});
 
