@@ -12,7 +12,9 @@
 #include "crypto/random.hpp"
 #include "crypto/sha256.hpp"
 #include "js_peer.hpp"
+#include "libp2p/frames.hpp"
 #include "libp2p/kad_message.hpp"
+#include "libp2p/tcp.hpp"
 #include "nodes.hpp"
 #include "runtime.hpp"
 #include "tarv_net/morvane_net.hpp"
@@ -387,6 +389,65 @@ std::vector<std::string> providers_in(const nlohmann::json& answer) {
     out.push_back(id ? id->to_string() : "bad id");
   }
   return out;
+}
+
+// A fresh identity that writes `messages` on one Kademlia stream to `at`,
+// reading one answer after each message whose place `answered` names.
+asio::awaitable<std::vector<std::optional<kad::Message>>> as_stranger(std::uint64_t seed, Multiaddr at,
+                                                                      std::vector<kad::Message> messages,
+                                                                      std::vector<bool> answered) {
+  crypto::SeededRandom random(seed);
+  const auto identity = std::make_shared<const crypto::Ed25519KeyPair>(crypto::Ed25519KeyPair::generate(random));
+  std::vector<std::optional<kad::Message>> answers;
+  auto connection = co_await libp2p::dial_tcp(co_await asio::this_coro::executor, at, identity);
+  if (!connection) co_return answers;
+  auto stream = co_await connection->open_stream(kad::Config{}.protocol);
+  if (!stream) co_return answers;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (!co_await libp2p::write_frame(*stream, kad::encode(messages[i]))) co_return answers;
+    if (!answered[i]) continue;
+    auto frame = co_await libp2p::read_frame(*stream, 64 * 1024);
+    answers.push_back(frame && *frame ? kad::decode(**frame) : std::nullopt);
+  }
+  stream->close_write();
+  connection->close();
+  co_return answers;
+}
+
+// Twenty throw-away peer ids fill the key's list of providers before the node
+// announces it: the node's own record still goes in, and is handed out.
+TEST(MorvaneNetDhtHostile, StrangersFillingAKeyCannotCrowdOutTheNodesOwnRecord) {
+  Runtime runtime;
+  const auto net = node(runtime);
+  const auto key = cid_key("crowded");
+  const auto outcome = runtime.run([&]() -> asio::awaitable<std::vector<std::string>> {
+    auto listened = co_await net->listen(address("/ip4/127.0.0.1/tcp/0"));
+    if (!listened) co_return std::vector<std::string>(1, "no listen");
+    const auto at = listened->with(libp2p::Component::p2p(net->peer_id()));
+    for (std::uint64_t i = 0; i < 20; ++i) {
+      crypto::SeededRandom random(1000 + i);
+      const auto stranger_id = PeerId::from_ed25519(crypto::Ed25519KeyPair::generate(random).public_key());
+      std::vector<kad::Message> one(1, add_provider(key, stranger_id));
+      co_await as_stranger(1000 + i, at, std::move(one), std::vector<bool>(1, false));
+    }
+    co_await sleep_for(std::chrono::milliseconds(100));
+    net->start_providing(key);
+    co_await sleep_for(std::chrono::milliseconds(100));
+    std::vector<kad::Message> ask(1, request(kad::MessageType::GetProviders, key));
+    const auto answers = co_await as_stranger(2000, at, std::move(ask), std::vector<bool>(1, true));
+    std::vector<std::string> out;
+    if (answers.size() != 1 || !answers[0]) co_return std::vector<std::string>(1, "no answer");
+    std::vector<std::string> listed;
+    for (const auto& p : answers[0]->provider_peers) {
+      const auto id = PeerId::from_bytes(p.id);
+      listed.push_back(id ? id->to_string() : "bad id");
+    }
+    out.push_back(std::ranges::find(listed, net->peer_id().to_string()) != listed.end() ? "lists the node"
+                                                                                          : "the node is missing");
+    out.push_back(std::to_string(listed.size()) + " providers");
+    co_return out;
+  }());
+  EXPECT_EQ(outcome, (std::vector<std::string>{"lists the node", "21 providers"}));
 }
 
 const std::vector<int> FIRST_REPLIES = {1, 1, 0, 0, 1, 1};
