@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
+#include <asio/strand.hpp>
 
 #include "compact/compact.hpp"
 #include "crypto/hex.hpp"
@@ -392,7 +393,8 @@ std::vector<std::string> providers_in(const nlohmann::json& answer) {
 }
 
 // A fresh identity that writes `messages` on one Kademlia stream to `at`,
-// reading one answer after each message whose place `answered` names.
+// reading one answer after each message whose place `answered` names. Runs on
+// a strand of its own: its connection lives on the executor it starts on.
 asio::awaitable<std::vector<std::optional<kad::Message>>> as_stranger(std::uint64_t seed, Multiaddr at,
                                                                       std::vector<kad::Message> messages,
                                                                       std::vector<bool> answered) {
@@ -428,13 +430,17 @@ TEST(MorvaneNetDhtHostile, StrangersFillingAKeyCannotCrowdOutTheNodesOwnRecord) 
       crypto::SeededRandom random(1000 + i);
       const auto stranger_id = PeerId::from_ed25519(crypto::Ed25519KeyPair::generate(random).public_key());
       std::vector<kad::Message> one(1, add_provider(key, stranger_id));
-      co_await as_stranger(1000 + i, at, std::move(one), std::vector<bool>(1, false));
+      co_await asio::co_spawn(asio::make_strand(runtime.io),
+                              as_stranger(1000 + i, at, std::move(one), std::vector<bool>(1, false)),
+                              asio::use_awaitable);
     }
     co_await sleep_for(std::chrono::milliseconds(100));
     net->start_providing(key);
     co_await sleep_for(std::chrono::milliseconds(100));
     std::vector<kad::Message> ask(1, request(kad::MessageType::GetProviders, key));
-    const auto answers = co_await as_stranger(2000, at, std::move(ask), std::vector<bool>(1, true));
+    const auto answers = co_await asio::co_spawn(
+        asio::make_strand(runtime.io), as_stranger(2000, at, std::move(ask), std::vector<bool>(1, true)),
+        asio::use_awaitable);
     std::vector<std::string> out;
     if (answers.size() != 1 || !answers[0]) co_return std::vector<std::string>(1, "no answer");
     std::vector<std::string> listed;
