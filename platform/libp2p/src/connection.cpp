@@ -33,7 +33,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t WRITE_BATCH = 256 * 1024;
 constexpr std::size_t OUTBOUND_HIGH_WATER = 1024 * 1024;
 // Streams agreed but not yet taken by accept_stream.
-constexpr std::size_t MAX_READY_INBOUND = 64;
+constexpr std::size_t MAX_READY_INBOUND = 256;
 // How long a closing connection may spend flushing its go-away.
 constexpr auto CLOSE_FLUSH_TIME = std::chrono::seconds(2);
 
