@@ -84,7 +84,7 @@ asio::awaitable<Fetched> fetch_once(std::shared_ptr<tarv_net::MorvaneNet> net, P
   if (!stream) co_return std::unexpected(error(MorvaneError::Kind::Stream, stream.error().to_string()));
   const auto opened_in = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
   libp2p::Deadline whole(co_await asio::this_coro::executor, std::max(left - opened_in, std::chrono::milliseconds(0)),
-                         [held = *stream]() mutable { held.reset(); });
+                         [&opened = *stream] { opened.reset(); });
   // Nothing is sent this way; saying so lets the server end the stream cleanly.
   stream->close_write();
   auto body = co_await read_frame(*stream, stall);
