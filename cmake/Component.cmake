@@ -5,25 +5,83 @@
 #     PRIVATE_DEPS <targets>         # linked PRIVATE
 #     TEST_DEPS <targets>            # extra libraries for the test binary
 #     BENCH_DEPS <targets>           # extra libraries for the benchmark binary
+#     FUZZ_DEPS <targets>            # extra libraries for the fuzz targets (and their seed test)
 #     TEST_ENVIRONMENT <NAME=value>) # environment of every test run by CTest
 #
 # Sources: src/*.cpp (and *.c, *.S); public headers under include/.
 # Tests: tests/*.cpp form one GoogleTest binary <name>_tests. Test suites whose
 # name ends in "Timing" measure real time and run serially.
 # Benchmarks: bench/*.cpp form <name>_bench (built, not run by CI).
+# Fuzz targets: each fuzz/<stem>.cpp (written with FUZZ_TARGET(<stem>)) is the
+# libFuzzer program fuzz-<stem> when VORMO_FUZZ is on; its seeds in
+# fuzz/corpus/<stem>/ always run as a test in <name>_tests.
 
 set(VORMO_WARNINGS -Wall -Wextra)
+if(VORMO_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # In a combined unit every source is an included file, and gcc then takes each
+  # file-local type held by a class (coroutine frames among them) for a header's;
+  # and inlining across the sources wakes its known false alarms on std::optional.
+  list(APPEND VORMO_WARNINGS -Wno-subobject-linkage -Wno-maybe-uninitialized)
+endif()
 if(VORMO_WERROR)
   list(APPEND VORMO_WARNINGS -Werror)
 endif()
 
+# Unity builds: headers are parsed once per batch of sources instead of once per
+# source; most of a component's compile time is its headers. A source that cannot
+# share a translation unit says so with SKIP_UNITY_BUILD_INCLUSION.
+function(vormo_unity target)
+  if(VORMO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORMO_UNITY_BATCH})
+  endif()
+endfunction()
+
+# Test and benchmark programs: their sources are compiled a batch at a time by
+# cmake/unity_wrap.cmake, each source in a namespace of its own. A source that
+# cannot be wrapped so (it opens a named namespace, specialises a template, reads
+# macros, includes conditionally or includes Xlib, whose macros such as `None`
+# would reach the sources after it) is compiled on its own.
+set(VORMO_UNITY_WRAP ${CMAKE_CURRENT_LIST_DIR}/unity_wrap.cmake)
+function(vormo_wrapped_sources target)
+  if(NOT VORMO_UNITY)
+    target_sources(${target} PRIVATE ${ARGN})
+    return()
+  endif()
+  set(wrapped "")
+  foreach(source ${ARGN})
+    file(READ ${source} text)
+    if(text MATCHES "(^|\n)(namespace [A-Za-z_][A-Za-z_0-9:]* *\\{|template ?<>|#[ \t]*(if|define)|#[ \t]*include[ \t]+[A-Z]|#[ \t]*include[ \t]*<X11/|int main\\()")
+      target_sources(${target} PRIVATE ${source})
+    else()
+      list(APPEND wrapped ${source})
+    endif()
+  endforeach()
+  list(LENGTH wrapped count)
+  set(index 0)
+  set(start 0)
+  while(start LESS count)
+    list(SUBLIST wrapped ${start} ${VORMO_UNITY_BATCH} batch)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${index}.cpp)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -DOUTPUT=${out} "-DSOURCES=${batch}" -P ${VORMO_UNITY_WRAP}
+      DEPENDS ${batch} ${VORMO_UNITY_WRAP}
+      COMMENT "Combining ${target} sources (${index})" VERBATIM)
+    target_sources(${target} PRIVATE ${out})
+    set_source_files_properties(${batch} PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${target} PRIVATE ${batch})
+    math(EXPR index "${index} + 1")
+    math(EXPR start "${start} + ${VORMO_UNITY_BATCH}")
+  endwhile()
+endfunction()
+
 function(vormo_component)
-  cmake_parse_arguments(C "HEADER_ONLY" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS;BENCH_DEPS;SOURCES;TEST_ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(C "HEADER_ONLY" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS;BENCH_DEPS;FUZZ_DEPS;SOURCES;TEST_ENVIRONMENT" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/src/*.cpp ${dir}/src/*.c ${dir}/src/*.S)
   list(APPEND srcs ${C_SOURCES})
   if(srcs)
     add_library(${C_NAME} STATIC ${srcs})
+    vormo_unity(${C_NAME})
     target_include_directories(${C_NAME} PUBLIC ${dir}/include PRIVATE ${dir}/src)
     target_link_libraries(${C_NAME} PUBLIC ${C_DEPS} PRIVATE ${C_PRIVATE_DEPS})
     target_compile_options(${C_NAME} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VORMO_WARNINGS}>)
@@ -33,10 +91,20 @@ function(vormo_component)
     target_link_libraries(${C_NAME} INTERFACE ${C_DEPS})
   endif()
 
-  if(VORMO_TESTS AND EXISTS ${dir}/tests)
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${dir}/fuzz/*.cpp)
+
+  if(VORMO_TESTS AND (EXISTS ${dir}/tests OR fuzzers))
     file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
-    if(tests)
-      add_executable(${C_NAME}_tests ${tests})
+    if(tests OR fuzzers)
+      add_executable(${C_NAME}_tests)
+      vormo_wrapped_sources(${C_NAME}_tests ${tests})
+      if(fuzzers)
+        # fuzz targets keep file-local checks of the same names
+        set_source_files_properties(${fuzzers} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        target_sources(${C_NAME}_tests PRIVATE ${fuzzers})
+        target_link_libraries(${C_NAME}_tests PRIVATE fuzzing-seeds ${C_FUZZ_DEPS})
+        target_compile_definitions(${C_NAME}_tests PRIVATE FUZZ_CORPUS_DIR="${dir}/fuzz/corpus")
+      endif()
       target_include_directories(${C_NAME}_tests PRIVATE ${dir}/src ${dir}/tests)
       target_link_libraries(${C_NAME}_tests PRIVATE ${C_NAME} ${C_PRIVATE_DEPS} ${C_TEST_DEPS}
                             GTest::gtest GTest::gmock GTest::gtest_main)
@@ -56,11 +124,24 @@ function(vormo_component)
     endif()
   endif()
 
+  if(VORMO_FUZZ)
+    foreach(f ${fuzzers})
+      get_filename_component(stem ${f} NAME_WE)
+      add_executable(fuzz-${stem} ${f})
+      target_include_directories(fuzz-${stem} PRIVATE ${dir}/src)
+      target_link_libraries(fuzz-${stem} PRIVATE ${C_NAME} ${C_PRIVATE_DEPS} ${C_FUZZ_DEPS} fuzzing)
+      target_compile_definitions(fuzz-${stem} PRIVATE FUZZING_LIBFUZZER)
+      target_link_options(fuzz-${stem} PRIVATE -fsanitize=fuzzer)
+      set_property(GLOBAL APPEND PROPERTY VORMO_FUZZ_TARGETS "fuzz-${stem}|${dir}/fuzz/corpus/${stem}")
+    endforeach()
+  endif()
+
   if(VORMO_BENCH AND EXISTS ${dir}/bench)
     file(GLOB benches CONFIGURE_DEPENDS ${dir}/bench/*.cpp)
     if(benches)
-      add_executable(${C_NAME}_bench ${benches})
-      target_include_directories(${C_NAME}_bench PRIVATE ${dir}/src)
+      add_executable(${C_NAME}_bench)
+      vormo_wrapped_sources(${C_NAME}_bench ${benches})
+      target_include_directories(${C_NAME}_bench PRIVATE ${dir}/src ${dir}/bench)
       target_link_libraries(${C_NAME}_bench PRIVATE ${C_NAME} ${C_PRIVATE_DEPS} ${C_BENCH_DEPS}
                             benchmark::benchmark benchmark::benchmark_main)
       target_compile_options(${C_NAME}_bench PRIVATE ${VORMO_WARNINGS})

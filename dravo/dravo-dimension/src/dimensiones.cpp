@@ -27,7 +27,8 @@ namespace {
 // Sets the formula of `regla` reading `fuente` into `destino`; true when
 // the reactor took it.
 bool place(Dimensiones& d, const Regla& regla, const CellRef& fuente, const CellRef& destino) {
-  if (!d.reactor.set_formula(destino, regla.formula(fuente))) return false;
+  const auto text = regla.formula(fuente);
+  if (!text || !d.reactor.set_formula(destino, *text)) return false;
   d.con_formula.insert(destino);
   return true;
 }

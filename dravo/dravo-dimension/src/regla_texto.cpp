@@ -101,7 +101,10 @@ std::optional<Param> classify(const std::string& content, const Regla::Resolver&
 
 }  // namespace
 
-std::string Regla::formula(const narvo_core::cell::CellRef& celda) const {
+std::optional<std::string> Regla::formula(const narvo_core::cell::CellRef& celda) const {
+  // The name comes from stored rules: anything but a plain name would put
+  // more than this call into the formula.
+  if (!is_name(funcion)) return std::nullopt;
   bool first_canvas = true;
   return framed(*this, [&](const Param& p) {
     return std::visit(

@@ -173,6 +173,19 @@ TEST(Dimensiones, WholeCanvasRulesChainAndSkipWhatTheGridCannotPlace) {
   EXPECT_EQ(d.dimension(id(0x96)), nullptr);
 }
 
+// A rule's name comes from the project file: one that is no plain function
+// name would write more than a call into the grid.
+TEST(Dimensiones, OnlyPlainFunctionNamesBecomeFormulas) {
+  crypto::SeededRandom random(3);
+  const Regla smuggled{"F(Z9)+G", {Param{Param::Lienzo{S}}}};
+  const Dimension dims[] = {{smuggled, T, Rol::Base}, {Regla{"Añadir_2", {Param{Param::Lienzo{T}}}}, U, Rol::Base}};
+  const Dimensiones d = Dimensiones::construir(grid(), dims, random);
+  EXPECT_EQ(formula_at(d, "B1"), "");
+  EXPECT_EQ(formula_at(d, "C1"), "AÑADIR_2(B1)");
+  EXPECT_EQ(texts({d.con_formula.begin(), d.con_formula.end()}), "C1");
+  EXPECT_EQ(d.regenerar(canvas(S)), Regeneracion{});
+}
+
 // The grid's own rules read one cell each, so a cycle reaches it only
 // through the reactor; its cells are named, never regenerated from stale ones.
 TEST(Dimensiones, CellsOnACycleAreReportedApart) {

@@ -32,6 +32,9 @@ TEST(ReglaTexto, FormulaReadsTheSourceCellAndQuotesTheRest) {
       {{"VACIA", {}}, b3, "VACIA()"},
   };
   for (const auto& row : rows) EXPECT_EQ(row.regla.formula(row.cell), row.text);
+  // A name that is not a plain function name gives no formula.
+  for (const char* name : {"F(Z9)+G", "", "A B", "F\"", "=F"})
+    EXPECT_EQ((Regla{name, {lienzo(id(1))}}.formula(b3)), std::nullopt) << name;
 }
 
 TEST(ReglaTexto, FullFormReadsBackEqual) {
@@ -115,7 +118,7 @@ TEST(ReglaTexto, ParseRefusesMalformedTexts) {
 // The formula form is for the cell engine, not for this parser.
 TEST(ReglaTexto, FormulaTextDoesNotParseAsARule) {
   const Regla regla{"TRADUCIR", {lienzo(id(1)), texto("en")}};
-  EXPECT_EQ(Regla::parsear(regla.formula(CellRef{1, 2})), std::nullopt);
+  EXPECT_EQ(Regla::parsear(*regla.formula(CellRef{1, 2})), std::nullopt);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "answer.hpp"
 #include "dravo_llm_anthropic/frame.hpp"
 #include "dravo_llm_anthropic/frame_json.hpp"
 #include "env/env.hpp"
@@ -79,6 +80,10 @@ ChatResponse answer_from(const json& document) {
 
 }  // namespace
 
+std::expected<ChatResponse, ChatError> detail::read_answer_body(std::string_view body) {
+  return frame::read_answer(body, answer_from);
+}
+
 std::expected<AnthropicClient, ChatError> AnthropicClient::from_env() {
   auto key = env::get("ANTHROPIC_API_KEY");
   if (!key) return std::unexpected(ChatError{ChatError::MissingCredential{"ANTHROPIC_API_KEY"}});
@@ -102,7 +107,7 @@ std::expected<ChatResponse, ChatError> AnthropicClient::complete(const ChatReque
   };
   auto body = frame::post_json(http_, post, &frame::enveloped_error_message);
   if (!body) return std::unexpected(std::move(body.error()));
-  return frame::read_answer(*body, answer_from);
+  return detail::read_answer_body(*body);
 }
 
 }  // namespace dravo_llm_anthropic

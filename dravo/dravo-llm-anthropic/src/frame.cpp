@@ -10,6 +10,8 @@ using dravo_llm_core::ChatError;
 
 namespace {
 
+constexpr std::size_t MAX_ERROR_TEXT = std::size_t{64} << 10;
+
 // Refuses to send a key in the clear to another host. The URL is parsed as the
 // HTTP client will parse it; a URL it cannot parse fails later, at the POST.
 std::optional<ChatError> credential_transport(const FramePost& post) {
@@ -69,7 +71,9 @@ std::expected<std::string, ChatError> post_json(const http::Client& client, cons
   if (status == 401 || status == 403) return std::unexpected(ChatError{ChatError::InvalidCredential{}});
   if (status == 429) return std::unexpected(ChatError{ChatError::RateLimited{}});
   if (status >= 200 && status <= 299) return std::move(response->body);
-  std::string message = error_message(response->body).value_or(unicode::to_valid_utf8(response->body));
+  // An error body may be as large as any answer; a message needs its start.
+  const std::string message =
+      unicode::capped(error_message(response->body).value_or(unicode::to_valid_utf8(response->body)), MAX_ERROR_TEXT);
   return std::unexpected(ChatError{ChatError::Backend{"HTTP " + status_line(status) + ": " + message}});
 }
 

@@ -185,6 +185,17 @@ TEST(AnthropicClient, ClassifiesStatuses) {
   }
 }
 
+// A huge error body is kept only as far as a message needs.
+TEST(AnthropicClient, ALongErrorBodyIsCutInTheMessage) {
+  FakeServer server;
+  server.reply(Reply::json(500, std::string(1 << 20, 'x')));
+  const std::string text = error_text(client_for(server).complete(ChatRequest::una_vuelta("x", 1)));
+  const std::string head = "error del backend: HTTP 500 Internal Server Error: ";
+  ASSERT_TRUE(text.starts_with(head + "xxx")) << text.substr(0, 80);
+  EXPECT_EQ(text.size(), head.size() + (std::size_t{64} << 10));
+  EXPECT_TRUE(text.ends_with("x…"));
+}
+
 TEST(AnthropicClient, RedirectIsAFailureAndTheKeyStaysHome) {
   FakeServer elsewhere;
   FakeServer server;

@@ -10,6 +10,7 @@
 #include "crypto/base64.hpp"
 #include "env/env.hpp"
 #include "image_folder.hpp"
+#include "output.hpp"
 #include "unicode/unicode.hpp"
 
 namespace dravo_llm_claude_cli {
@@ -32,8 +33,25 @@ bool is_blank(std::string_view text) {
   return unicode::trim_white_space(text).empty();
 }
 
+// What is kept of the tool's error output, and the most its answer may be
+// (as much as an HTTP answer).
+constexpr std::size_t MAX_ERROR_TEXT = std::size_t{64} << 10;
+constexpr std::size_t MAX_ANSWER_BYTES = std::size_t{32} << 20;
+
+// Appends what the tool wrote to `kept`, up to `limit` bytes; false once more came.
+bool keep_up_to(std::string& kept, std::string_view data, std::size_t limit) {
+  const std::size_t room = limit > kept.size() ? limit - kept.size() : 0;
+  kept.append(data.substr(0, room));
+  return data.size() <= room;
+}
+
+ChatError answer_too_large() {
+  return ChatError{ChatError::Backend{"la salida de claude pasa de " + std::to_string(MAX_ANSWER_BYTES) + " bytes"}};
+}
+
+// For error texts: the tool's whole error output would make an unreadable message.
 std::string trimmed_text(std::string_view bytes) {
-  return std::string(unicode::trim_white_space(unicode::to_valid_utf8(bytes)));
+  return unicode::capped(unicode::trim_white_space(unicode::to_valid_utf8(bytes)), MAX_ERROR_TEXT);
 }
 
 ChatError backend(std::string text) {
@@ -199,6 +217,10 @@ ChatResponse answer(std::string text, std::optional<ChatUsage> usage) {
   return ChatResponse{std::move(text), StopReason{"end_turn"}, usage};
 }
 
+}  // namespace
+
+namespace detail {
+
 std::expected<ChatResponse, ChatError> read_result(const std::string& out) {
   json document;
   try {
@@ -210,14 +232,6 @@ std::expected<ChatResponse, ChatError> read_result(const std::string& out) {
     return std::unexpected(backend(string_member(document, "result").value_or("error de claude")));
   return answer(string_member(document, "result").value_or(""), usage_of(document));
 }
-
-// What the events of a streamed run left behind.
-struct StreamState {
-  std::string accumulated;
-  std::optional<std::string> error;
-  std::optional<std::string> final_text;
-  std::optional<ChatUsage> usage;
-};
 
 void read_event(std::string_view raw, StreamState& state,
                 const dravo_llm_core::ChatClient::OnChunk& on_chunk) {
@@ -241,6 +255,14 @@ void read_event(std::string_view raw, StreamState& state,
     }
   }
 }
+
+}  // namespace detail
+
+using detail::read_event;
+using detail::read_result;
+using detail::StreamState;
+
+namespace {
 
 // ---- running it ----
 
@@ -349,9 +371,16 @@ std::expected<ChatResponse, ChatError> ClaudeCliClient::complete(const ChatReque
     auto child = detail::Child::spawn(*command);
     if (!child) return std::unexpected(start_failure(bin_, child.error()));
     const auto deadline = env::system_clock().steady() + limit_;
+    bool too_large = false;
     const bool ended = child->drain(deadline, [&](detail::Pipe pipe, std::string_view data) {
-      (pipe == detail::Pipe::Out ? out : err).append(data);
+      if (pipe == detail::Pipe::Err) {
+        keep_up_to(err, data, MAX_ERROR_TEXT + 1);
+      } else if (!too_large && !keep_up_to(out, data, MAX_ANSWER_BYTES)) {
+        too_large = true;
+        child->kill();
+      }
     });
+    if (too_large) return std::unexpected(answer_too_large());
     if (!ended || !child->wait_for_exit(deadline)) {
       child->kill();
       return std::unexpected(timed_out(limit_));
@@ -382,19 +411,25 @@ std::expected<ChatResponse, ChatError> ClaudeCliClient::stream(const ChatRequest
     auto child = detail::Child::spawn(*command);
     if (!child) return std::unexpected(start_failure(bin_, child.error()));
     std::string pending;
+    bool too_large = false;
     const auto deadline = env::system_clock().steady() + limit_;
     const bool ended = child->drain(deadline, [&](detail::Pipe pipe, std::string_view data) {
       if (pipe == detail::Pipe::Err) {
-        err.append(data);
+        keep_up_to(err, data, MAX_ERROR_TEXT + 1);
         return;
       }
-      pending.append(data);
+      if (too_large || !keep_up_to(pending, data, MAX_ANSWER_BYTES)) {
+        if (!too_large) child->kill();
+        too_large = true;
+        return;
+      }
       std::size_t start = 0;
       for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
         read_event(std::string_view(pending).substr(start, end - start), state, on_chunk);
       }
       pending.erase(0, start);
     });
+    if (too_large) return std::unexpected(answer_too_large());
     if (!ended || !child->wait_for_exit(deadline)) {
       child->kill();
       return std::unexpected(timed_out(limit_));

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "answer.hpp"
 #include "dravo_llm_anthropic/frame.hpp"
 #include "dravo_llm_anthropic/frame_json.hpp"
 #include "env/env.hpp"
@@ -53,6 +54,10 @@ std::optional<std::string> error_message(std::string_view body) {
 
 }  // namespace
 
+std::expected<ChatResponse, ChatError> detail::read_answer_body(std::string_view body) {
+  return frame::read_answer(body, answer_from);
+}
+
 std::expected<CohereClient, ChatError> CohereClient::from_env() {
   auto key = env::get("COHERE_API_KEY");
   if (!key) return std::unexpected(ChatError{ChatError::MissingCredential{"COHERE_API_KEY"}});
@@ -75,7 +80,7 @@ std::expected<ChatResponse, ChatError> CohereClient::complete(const ChatRequest&
   };
   auto body = frame::post_json(http_, post, &error_message);
   if (!body) return std::unexpected(std::move(body.error()));
-  return frame::read_answer(*body, answer_from);
+  return detail::read_answer_body(*body);
 }
 
 }  // namespace dravo_llm_cohere

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "answer.hpp"
 #include "dravo_llm_anthropic/frame.hpp"
 #include "dravo_llm_anthropic/frame_json.hpp"
 #include "env/env.hpp"
@@ -83,6 +84,13 @@ std::optional<ChatResponse> answer_from(const json& document) {
 
 }  // namespace
 
+std::expected<ChatResponse, ChatError> detail::read_answer_body(std::string_view body) {
+  auto answer = frame::read_answer(body, answer_from);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!*answer) return std::unexpected(ChatError{ChatError::Backend{"response sin candidates"}});
+  return std::move(**answer);
+}
+
 std::expected<GeminiClient, ChatError> GeminiClient::from_env() {
   auto key = env::get("GEMINI_API_KEY");
   if (!key) key = env::get("GOOGLE_API_KEY");
@@ -106,10 +114,7 @@ std::expected<ChatResponse, ChatError> GeminiClient::complete(const ChatRequest&
   };
   auto body = frame::post_json(http_, post, &frame::enveloped_error_message);
   if (!body) return std::unexpected(std::move(body.error()));
-  auto answer = frame::read_answer(*body, answer_from);
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  if (!*answer) return std::unexpected(ChatError{ChatError::Backend{"response sin candidates"}});
-  return std::move(**answer);
+  return detail::read_answer_body(*body);
 }
 
 }  // namespace dravo_llm_gemini

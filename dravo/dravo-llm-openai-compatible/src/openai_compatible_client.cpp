@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "answer.hpp"
 #include "dravo_llm_anthropic/frame.hpp"
 #include "dravo_llm_anthropic/frame_json.hpp"
 #include "env/env.hpp"
@@ -54,6 +55,13 @@ std::optional<ChatResponse> answer_from(const json& document) {
 
 }  // namespace
 
+std::expected<ChatResponse, ChatError> detail::read_answer_body(std::string_view body) {
+  auto answer = frame::read_answer(body, answer_from);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!*answer) return std::unexpected(ChatError{ChatError::Backend{"response sin choices"}});
+  return std::move(**answer);
+}
+
 std::expected<OpenAiCompatibleClient, ChatError> OpenAiCompatibleClient::custom(
     std::string endpoint, std::optional<std::string> api_key, std::string model) {
   auto http = frame::build_http_client();
@@ -85,10 +93,7 @@ std::expected<ChatResponse, ChatError> OpenAiCompatibleClient::complete(const Ch
     post.headers.push_back({"authorization", "Bearer " + *api_key_, frame::HeaderKind::Credential});
   auto body = frame::post_json(http_, post, &frame::enveloped_error_message);
   if (!body) return std::unexpected(std::move(body.error()));
-  auto answer = frame::read_answer(*body, answer_from);
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  if (!*answer) return std::unexpected(ChatError{ChatError::Backend{"response sin choices"}});
-  return std::move(**answer);
+  return detail::read_answer_body(*body);
 }
 
 }  // namespace dravo_llm_openai_compatible

@@ -245,7 +245,8 @@ TEST_F(SeleccionTest, TheConfigurationFallsBackToTheEnvironmentAndItsKeys) {
        R"({"ai":{"llm":{"backend":"anthropic","endpoint":")" + server.url("/v1") + R"("}}})",
        {{"ANTHROPIC_API_KEY", " clave "}},
        "anthropic notas claude-sonnet-4-6"},
-      {"Gemini's own reading finds the Google key",
+      // Blank, the Gemini key is not the configuration's; Gemini itself reads it.
+      {"a blank GEMINI_API_KEY still chooses Gemini",
        R"({"ai":{"llm":{"backend":"gemini"}}})",
        {{"GEMINI_API_KEY", "  "}, {"GOOGLE_API_KEY", "g"}},
        "gemini notas gemini-2.5-flash"},
@@ -259,6 +260,18 @@ TEST_F(SeleccionTest, TheConfigurationFallsBackToTheEnvironmentAndItsKeys) {
     configure(c.config);
     env::ScopedEnv scope(environment(c.vars));
     EXPECT_EQ(chosen(dravo_llm::del_sistema(std::nullopt, std::nullopt)), c.want);
+  }
+  // Without GEMINI_API_KEY, Gemini's own reading finds the Google key and sends it.
+  {
+    FakeServer gemini;
+    gemini.set_default(Reply::json(200, R"({"candidates":[{"content":{"parts":[{"text":"ok"}]}}]})"));
+    configure(R"({"ai":{"llm":{"backend":"gemini","endpoint":")" + gemini.url("/v1beta/models") + R"("}}})");
+    env::ScopedEnv scope(environment({{"GOOGLE_API_KEY", "g"}}));
+    auto client = dravo_llm::del_sistema(std::nullopt, std::nullopt);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE((*client)->complete(ChatRequest::una_vuelta("x", 1)));
+    ASSERT_FALSE(gemini.requests().empty());
+    EXPECT_EQ(gemini.requests().back().header("x-goog-api-key"), "g");
   }
   // The key read for the configured kind is sent as it is, untrimmed.
   configure(R"({"ai":{"llm":{"backend":"anthropic","endpoint":")" + server.url("/v1") + R"("}}})");

@@ -1,5 +1,9 @@
 #include "archivo.hpp"
 
+#include <cerrno>
+#include <new>
+#include <optional>
+
 #include "posix_file.hpp"
 
 namespace dravo_proyecto {
@@ -8,10 +12,6 @@ namespace {
 
 ProyectoError codificacion(const char* contexto) {
   return ProyectoError{ProyectoError::Codificacion{contexto}};
-}
-
-ProyectoError io(int codigo) {
-  return ProyectoError{ProyectoError::Io{codigo}};
 }
 
 // About the encoded size of the project, a little over for drafted
@@ -37,6 +37,10 @@ std::size_t encoded_size_hint(const Proyecto& proyecto) {
 
 }  // namespace
 
+ProyectoError io(int codigo) {
+  return ProyectoError{ProyectoError::Io{codigo}};
+}
+
 std::expected<compact::Bytes, ProyectoError> encode(const Proyecto& proyecto) {
   compact::Bytes out;
   out.reserve(encoded_size_hint(proyecto));
@@ -49,18 +53,26 @@ std::expected<compact::Bytes, ProyectoError> encode(const Proyecto& proyecto) {
   return out;
 }
 
-std::expected<ProyectoAbierto, ProyectoError> decode_con_informe(std::span<const std::uint8_t> bytes) {
+std::expected<std::uint32_t, ProyectoError> check_cabecera(std::span<const std::uint8_t> bytes) {
   const auto cabecera = compact::decode_compact<Cabecera>(bytes);
   if (!cabecera) return std::unexpected(codificacion("deserializar cabecera"));
   if (cabecera->magia != MAGIA) return std::unexpected(ProyectoError{ProyectoError::MagiaInvalida{}});
   const std::uint32_t version = cabecera->version;
+  if (version < 1 || version > VERSION_ACTUAL)
+    return std::unexpected(ProyectoError{ProyectoError::VersionIncompatible{version}});
+  return version;
+}
+
+std::expected<ProyectoAbierto, ProyectoError> decode_con_informe(std::span<const std::uint8_t> bytes) {
+  const auto checked = check_cabecera(bytes);
+  if (!checked) return std::unexpected(checked.error());
+  const std::uint32_t version = *checked;
   if (version == VERSION_ACTUAL) {
     auto proyecto = decode_v8(bytes);
     if (!proyecto) return std::unexpected(proyecto.error());
     return ProyectoAbierto{std::move(*proyecto), {}};
   }
-  if (version >= 1 && version < VERSION_ACTUAL) return decode_older(version, bytes);
-  return std::unexpected(ProyectoError{ProyectoError::VersionIncompatible{version}});
+  return decode_older(version, bytes);
 }
 
 std::expected<Proyecto, ProyectoError> decode(std::span<const std::uint8_t> bytes) {
@@ -87,16 +99,40 @@ std::expected<void, ProyectoError> Proyecto::guardar(const std::filesystem::path
   return {};
 }
 
-std::expected<Proyecto, ProyectoError> Proyecto::abrir(const std::filesystem::path& path) {
-  const auto bytes = posix_file::read_regular(path);
+namespace {
+
+// Eight magic bytes and a varint of at most five.
+constexpr std::size_t CABECERA_MAX = 13;
+
+// Reads a project file, judging its header before the rest is read: a file
+// that is no project or of an unknown version is not read to its end.
+template <typename Decoded>
+std::expected<Decoded, ProyectoError> read_project_file(
+    const std::filesystem::path& path,
+    std::expected<Decoded, ProyectoError> (*decode)(std::span<const std::uint8_t>)) {
+  posix_file::remove_stale_siblings(path);
+  std::optional<ProyectoError> refused;
+  const auto bytes = posix_file::read_regular(path, CABECERA_MAX, [&](std::span<const std::uint8_t> head) {
+    if (auto judged = archivo::check_cabecera(head); !judged) refused = judged.error();
+    return !refused;
+  });
   if (!bytes) return std::unexpected(archivo::io(bytes.error()));
-  return archivo::decode(*bytes);
+  if (refused) return std::unexpected(*refused);
+  try {
+    return decode(*bytes);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(archivo::io(ENOMEM));
+  }
+}
+
+}  // namespace
+
+std::expected<Proyecto, ProyectoError> Proyecto::abrir(const std::filesystem::path& path) {
+  return read_project_file<Proyecto>(path, archivo::decode);
 }
 
 std::expected<ProyectoAbierto, ProyectoError> Proyecto::abrir_con_informe(const std::filesystem::path& path) {
-  const auto bytes = posix_file::read_regular(path);
-  if (!bytes) return std::unexpected(archivo::io(bytes.error()));
-  return archivo::decode_con_informe(*bytes);
+  return read_project_file<ProyectoAbierto>(path, archivo::decode_con_informe);
 }
 
 }  // namespace dravo_proyecto

@@ -10,6 +10,12 @@
 
 namespace dravo_proyecto::archivo {
 
+ProyectoError io(int codigo);
+
+// The version of a file from its first bytes: a header of a known version, or
+// the error that refuses the file.
+std::expected<std::uint32_t, ProyectoError> check_cabecera(std::span<const std::uint8_t> bytes);
+
 // The version-8 file of the project, written from the project itself.
 std::expected<compact::Bytes, ProyectoError> encode(const Proyecto& proyecto);
 

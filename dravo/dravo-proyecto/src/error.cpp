@@ -13,7 +13,7 @@ std::string os_text(int codigo) {
 }
 
 // A text in double quotes with quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view text) {
+std::string debug_quoted(std::string_view text) {
   static constexpr char HEX[] = "0123456789abcdef";
   std::string out = "\"";
   for (const char c : text) {
@@ -79,10 +79,10 @@ std::string debug_string(const ProyectoError& error) {
   return std::visit(
       overloaded::Overloaded{
           [](const E::Io& e) {
-            return "Io(Os { code: " + std::to_string(e.codigo) + ", message: " + quoted(os_text(e.codigo)) +
+            return "Io(Os { code: " + std::to_string(e.codigo) + ", message: " + debug_quoted(os_text(e.codigo)) +
                    " })";
           },
-          [](const E::Codificacion& e) { return "Codificacion(" + quoted(e.contexto) + ")"; },
+          [](const E::Codificacion& e) { return "Codificacion(" + debug_quoted(e.contexto) + ")"; },
           [](const E::MagiaInvalida&) { return std::string("MagiaInvalida"); },
           [](const E::VersionIncompatible& e) {
             return "VersionIncompatible(" + std::to_string(e.version) + ")";
@@ -95,7 +95,7 @@ std::string debug_string(const ProyectoError& error) {
             }
             return out + "])";
           },
-          [](const E::RamaInexistente& e) { return "RamaInexistente(" + quoted(e.nombre) + ")"; },
+          [](const E::RamaInexistente& e) { return "RamaInexistente(" + debug_quoted(e.nombre) + ")"; },
       },
       error.tipo);
 }

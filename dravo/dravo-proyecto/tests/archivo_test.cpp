@@ -1,10 +1,14 @@
 // Saving and opening project files: the bytes, round trips, and every refusal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "dravo_proyecto/proyecto.hpp"
 #include "fixture.hpp"
@@ -156,6 +160,61 @@ TEST_F(ArchivoTest, OnlyRegularFilesAreRead) {
     const auto opened = Proyecto::abrir(path);
     ASSERT_FALSE(opened) << path;
     EXPECT_EQ(opened.error(), ProyectoError{ProyectoError::Io{codigo}}) << path;
+  }
+}
+
+// A file of `size` bytes, sparse after its first bytes `head`.
+std::filesystem::path sparse_file(const outside_tool::ScratchDir& dir, const char* name, const Bytes& head,
+                                  off_t size) {
+  const auto path = dir.write(name, head);
+  EXPECT_EQ(::truncate(path.c_str(), size), 0);
+  return path;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool UNDER_SANITIZER = true;
+#else
+constexpr bool UNDER_SANITIZER = false;
+#endif
+
+// A file far larger than the memory at hand is judged by its header, and
+// what cannot be held is an error, not an abort.
+TEST_F(ArchivoTest, AHugeFileIsJudgedByItsHeaderUnderAMemoryLimit) {
+  if (UNDER_SANITIZER) GTEST_SKIP() << "an address-space limit breaks the sanitizer's shadow memory";
+  const Bytes magic(MAGIA.begin(), MAGIA.end());
+  constexpr off_t HUGE_SIZE = off_t{3} << 30;
+  struct Case {
+    const char* what;
+    Bytes head;
+    ProyectoError error;
+  };
+  const Case cases[] = {
+      {"other magic", {'N', 'O', 'T', 'A', 'P', 'R', 'O', 'J', 0x08}, {ProyectoError::MagiaInvalida{}}},
+      {"version 9", concat({magic, {0x09}}), {ProyectoError::VersionIncompatible{9}}},
+      {"version 8", concat({magic, {0x08}}), {ProyectoError::Io{ENOMEM}}},
+  };
+  for (const auto& c : cases) {
+    const auto path = sparse_file(dir, "huge.dravo", c.head, HUGE_SIZE);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // What the process holds already, and 64 MiB more.
+      std::size_t pages = 0;
+      if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+      }
+      if (pages == 0) ::_exit(3);
+      const rlim_t bytes = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{64} << 20);
+      const rlimit limit{bytes, bytes};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+      const auto opened = Proyecto::abrir(path);
+      ::_exit(!opened && opened.error() == c.error ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << c.what << ": " << (WIFSIGNALED(status) ? "killed by a signal" : "another outcome");
   }
 }
 

@@ -1,8 +1,13 @@
 // Saving replaces the file whole or leaves it alone.
+#include <fcntl.h>
+#include <pthread.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +36,34 @@ std::vector<std::string> names_in(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+struct stat stat_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// Runs `body` in a child, for what applies to a whole process (limits, the
+// user it runs as); the child's exit code, or 128 plus the signal that ended it.
+template <typename Body>
+int in_child(Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The child's code for a save's outcome: 0 for success, 1 for an expected
+// error `wanted`, 2 for another.
+int save_outcome(const std::expected<void, ProyectoError>& saved, std::optional<int> wanted = std::nullopt) {
+  if (saved) return wanted ? 2 : 0;
+  return wanted && saved.error() == ProyectoError{ProyectoError::Io{*wanted}} ? 1 : 2;
+}
+
+constexpr uid_t NOBODY = 65534;
+
+bool become_nobody() { return ::setgid(NOBODY) == 0 && ::setuid(NOBODY) == 0; }
 
 // A project big enough that a small file-size limit cuts it.
 Proyecto sizeable_project() {
@@ -108,6 +141,165 @@ TEST_F(GuardarTest, AWriteCutByTheFileSizeLimitLeavesTheOldFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved anyway, 2: another error, 3: no limit";
   expect_untouched(0640);
+}
+
+TEST_F(GuardarTest, AFileSizeLimitIsAnErrorEvenWhereItsSignalWouldKill) {
+  write_old(0640);
+  const auto p = sizeable_project();
+  const int code = in_child([&] {
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{64, 64};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    const auto saved = p.guardar(file);
+    // The disposition and the mask are as they were, and nothing is left pending.
+    struct sigaction action {};
+    sigset_t blocked, pending;
+    ::sigaction(SIGXFSZ, nullptr, &action);
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    ::sigpending(&pending);
+    if (action.sa_handler != SIG_DFL || sigismember(&blocked, SIGXFSZ) || sigismember(&pending, SIGXFSZ))
+      return 4;
+    return save_outcome(saved, EFBIG) == 1 ? 0 : 2;
+  });
+  EXPECT_EQ(code, 0) << "2: another outcome, 3: no limit, 4: signal state changed, 128+: killed";
+  expect_untouched(0640);
+}
+
+TEST_F(GuardarTest, OnlyARegularFileIsReplaced) {
+  const auto fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto link = dir.path() / "to-fifo";
+  fs::create_symlink(fifo, link);
+  const auto folder = dir.path() / "folder";
+  fs::create_directory(folder);
+  const auto socket_path = dir.path() / "socket";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
+  std::copy(socket_path.native().begin(), socket_path.native().end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const auto device = dir.path() / "null";
+  const bool have_device = ::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+
+  struct Case {
+    fs::path path;
+    int error;
+    mode_t kind;
+  };
+  std::vector<Case> cases = {
+      {fifo, EINVAL, S_IFIFO}, {link, EINVAL, S_IFLNK}, {folder, EISDIR, S_IFDIR}, {socket_path, EINVAL, S_IFSOCK}};
+  if (have_device) cases.push_back({device, EINVAL, S_IFCHR});
+  for (const auto& c : cases) {
+    const auto saved = Proyecto::nuevo("x").guardar(c.path);
+    ASSERT_FALSE(saved) << c.path;
+    EXPECT_EQ(saved.error(), ProyectoError{ProyectoError::Io{c.error}}) << c.path;
+    EXPECT_EQ(stat_of(c.path).st_mode & S_IFMT, c.kind) << c.path;
+  }
+  EXPECT_EQ(stat_of(fifo).st_mode & S_IFMT, static_cast<mode_t>(S_IFIFO));
+  ::close(sock);
+}
+
+TEST_F(GuardarTest, TheReplacementKeepsTheOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  write_old(0640);
+  ASSERT_EQ(::chown(file.c_str(), NOBODY, NOBODY), 0);
+  const auto p = sizeable_project();
+  ASSERT_TRUE(p.guardar(file));
+  const auto st = stat_of(file);
+  EXPECT_EQ(st.st_uid, NOBODY);
+  EXPECT_EQ(st.st_gid, NOBODY);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Proyecto::abrir(file), p);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"p.dravo"});
+}
+
+// Where the atomic replacement cannot be made, the file is written in place.
+TEST_F(GuardarTest, WhereNoSiblingCanStandInTheFileIsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to run a child as another user";
+  const auto p = sizeable_project();
+  const Bytes expected = [&] {
+    const auto scratch = dir.path() / "expected.dravo";
+    EXPECT_TRUE(p.guardar(scratch));
+    auto bytes = file_bytes(scratch);
+    fs::remove(scratch);
+    return bytes;
+  }();
+  struct Case {
+    const char* what;
+    uid_t file_owner;
+    mode_t file_mode;
+    mode_t folder_mode;
+  };
+  const Case cases[] = {
+      // Another user's file the saver may write: the owner cannot be handed on.
+      {"another user's file", 0, 0666, 0777},
+      // The saver's own file in a folder the saver cannot write.
+      {"a folder not the saver's", NOBODY, 0644, 0755},
+  };
+  for (const auto& c : cases) {
+    outside_tool::ScratchDir folder{TEST_BINARY_DIR};
+    ASSERT_EQ(::chmod(folder.path().c_str(), c.folder_mode), 0);
+    const auto target = folder.write("p.dravo", old_bytes);
+    ASSERT_EQ(::chown(target.c_str(), c.file_owner, c.file_owner), 0);
+    ASSERT_EQ(::chmod(target.c_str(), c.file_mode), 0);
+    const ino_t inode = stat_of(target).st_ino;
+    const int code = in_child([&] { return become_nobody() ? save_outcome(p.guardar(target)) : 3; });
+    EXPECT_EQ(code, 0) << c.what;
+    EXPECT_EQ(file_bytes(target), expected) << c.what;
+    const auto st = stat_of(target);
+    EXPECT_EQ(st.st_ino, inode) << c.what;
+    EXPECT_EQ(st.st_uid, c.file_owner) << c.what;
+    EXPECT_EQ(st.st_mode & 07777, c.file_mode) << c.what;
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"p.dravo"}) << c.what;
+  }
+}
+
+TEST_F(GuardarTest, AFileWithFurtherHardLinksIsWrittenInPlace) {
+  write_old(0640);
+  const auto other = dir.path() / "otro.dravo";
+  ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
+  const auto p = sizeable_project();
+  ASSERT_TRUE(p.guardar(file));
+  EXPECT_EQ(stat_of(file).st_ino, stat_of(other).st_ino);
+  EXPECT_EQ(Proyecto::abrir(other), p);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"otro.dravo", "p.dravo"}));
+
+  // A shorter project leaves nothing of the longer one behind.
+  ASSERT_TRUE(Proyecto::nuevo("x").guardar(other));
+  EXPECT_EQ(Proyecto::abrir(file), Proyecto::nuevo("x"));
+}
+
+TEST_F(GuardarTest, SiblingsLeftByDeadSaversAreRemovedOnSaveAndOpen) {
+  // A process id that no process holds: a child that has been reaped.
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string dead_sibling = ".p.dravo." + std::to_string(dead) + "-3.tmp";
+  const std::string live_sibling = ".p.dravo." + std::to_string(::getppid()) + "-0.tmp";
+  const std::string own_sibling = ".p.dravo." + std::to_string(::getpid()) + "-9.tmp";
+  const std::string others[] = {".p.dravo.abc-1.tmp", ".q.dravo." + std::to_string(dead) + "-1.tmp",
+                                ".p.dravo." + std::to_string(dead) + "-.tmp"};
+  auto leave_siblings = [&] {
+    for (const auto& name : {dead_sibling, live_sibling, own_sibling}) dir.write(name, old_bytes);
+    for (const auto& name : others) dir.write(name, old_bytes);
+  };
+  auto expected_names = [&] {
+    std::vector<std::string> names{live_sibling, own_sibling, "p.dravo"};
+    names.insert(names.end(), std::begin(others), std::end(others));
+    std::sort(names.begin(), names.end());
+    return names;
+  }();
+
+  leave_siblings();
+  ASSERT_TRUE(Proyecto::nuevo("x").guardar(file));
+  EXPECT_EQ(names_in(dir.path()), expected_names);
+
+  leave_siblings();
+  ASSERT_TRUE(Proyecto::abrir(file));
+  EXPECT_EQ(names_in(dir.path()), expected_names);
 }
 
 TEST_F(GuardarTest, IoFailuresNameTheSystemError) {

@@ -39,7 +39,7 @@ class Fd {
   int fd_;
 };
 
-std::unexpected<Error> io_error(std::error_code code, const std::filesystem::path& path) {
+std::unexpected<Error> file_io_error(std::error_code code, const std::filesystem::path& path) {
   return std::unexpected(Error{Error::Io{code, path.string()}});
 }
 
@@ -47,10 +47,10 @@ std::unexpected<Error> io_error(std::error_code code, const std::filesystem::pat
 
 std::expected<FileStart, Error> read_file_start(const std::filesystem::path& path, std::size_t limit) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return io_error(last_error(), path);
+  if (fd.get() < 0) return file_io_error(last_error(), path);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return io_error(last_error(), path);
-  if (S_ISDIR(st.st_mode)) return io_error(std::error_code(EISDIR, std::generic_category()), path);
+  if (::fstat(fd.get(), &st) != 0) return file_io_error(last_error(), path);
+  if (S_ISDIR(st.st_mode)) return file_io_error(std::error_code(EISDIR, std::generic_category()), path);
 
   // One byte past the limit tells a longer file from one of exactly the limit.
   crypto::SecretBytes buffer(limit + 1);
@@ -59,7 +59,7 @@ std::expected<FileStart, Error> read_file_start(const std::filesystem::path& pat
     const ssize_t n = ::read(fd.get(), buffer.data() + got, buffer.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return io_error(last_error(), path);
+      return file_io_error(last_error(), path);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);

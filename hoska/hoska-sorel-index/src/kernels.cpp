@@ -6,18 +6,18 @@ namespace hoska_sorel_index::detail {
 
 namespace {
 
-constexpr std::size_t L = 16;
+constexpr std::size_t KERNEL_LANES = 16;
 
 void dots_scalar(const float* blocks, std::size_t block_count, std::size_t dim, const float* query,
                  float* out) {
   for (std::size_t b = 0; b < block_count; ++b) {
-    const float* p = blocks + b * dim * L;
-    float acc[L] = {};
+    const float* p = blocks + b * dim * KERNEL_LANES;
+    float acc[KERNEL_LANES] = {};
     for (std::size_t j = 0; j < dim; ++j) {
       const float q = query[j];
-      for (std::size_t l = 0; l < L; ++l) acc[l] += q * p[j * L + l];
+      for (std::size_t l = 0; l < KERNEL_LANES; ++l) acc[l] += q * p[j * KERNEL_LANES + l];
     }
-    for (std::size_t l = 0; l < L; ++l) out[b * L + l] = acc[l];
+    for (std::size_t l = 0; l < KERNEL_LANES; ++l) out[b * KERNEL_LANES + l] = acc[l];
   }
 }
 
@@ -29,8 +29,8 @@ template <std::size_t W, std::size_t B>
 [[gnu::always_inline]] inline void dots_pass(const float* blocks, std::size_t dim, const float* query,
                                              float* out) {
   typedef float Reg __attribute__((vector_size(W * sizeof(float))));
-  constexpr std::size_t R = L / W;  // registers a block
-  const std::size_t stride = dim * L;
+  constexpr std::size_t R = KERNEL_LANES / W;  // registers a block
+  const std::size_t stride = dim * KERNEL_LANES;
   Reg acc[B][R];
   for (std::size_t b = 0; b < B; ++b)
     for (std::size_t r = 0; r < R; ++r) acc[b][r] = Reg{};
@@ -39,22 +39,22 @@ template <std::size_t W, std::size_t B>
     for (std::size_t b = 0; b < B; ++b) {
       for (std::size_t r = 0; r < R; ++r) {
         Reg v;
-        __builtin_memcpy(&v, blocks + b * stride + j * L + r * W, sizeof v);
+        __builtin_memcpy(&v, blocks + b * stride + j * KERNEL_LANES + r * W, sizeof v);
         acc[b][r] = acc[b][r] + q * v;
       }
     }
   }
   for (std::size_t b = 0; b < B; ++b)
-    for (std::size_t r = 0; r < R; ++r) __builtin_memcpy(out + b * L + r * W, &acc[b][r], sizeof(Reg));
+    for (std::size_t r = 0; r < R; ++r) __builtin_memcpy(out + b * KERNEL_LANES + r * W, &acc[b][r], sizeof(Reg));
 }
 
 template <std::size_t W, std::size_t B>
 [[gnu::always_inline]] inline void dots_all(const float* blocks, std::size_t block_count, std::size_t dim,
                                             const float* query, float* out) {
-  const std::size_t stride = dim * L;
+  const std::size_t stride = dim * KERNEL_LANES;
   std::size_t b = 0;
-  for (; b + B <= block_count; b += B) dots_pass<W, B>(blocks + b * stride, dim, query, out + b * L);
-  for (; b < block_count; ++b) dots_pass<W, 1>(blocks + b * stride, dim, query, out + b * L);
+  for (; b + B <= block_count; b += B) dots_pass<W, B>(blocks + b * stride, dim, query, out + b * KERNEL_LANES);
+  for (; b < block_count; ++b) dots_pass<W, 1>(blocks + b * stride, dim, query, out + b * KERNEL_LANES);
 }
 
 // SSE2 is part of x86-64.

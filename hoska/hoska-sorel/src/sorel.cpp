@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "env/env.hpp"
@@ -38,15 +42,34 @@ std::expected<std::filesystem::path, IoError> private_temporary_folder(uid_t use
   return folder;
 }
 
+// Says once per folder, on standard error, that the runtime folder was passed
+// over and where the socket is looked for instead: a daemon listening in the
+// runtime folder would otherwise never be found, with nothing to say why.
+void report_runtime_passed_over(const std::filesystem::path& runtime, const std::string& why,
+                                const std::filesystem::path& socket) {
+  static std::mutex mutex;
+  static std::set<std::filesystem::path> reported;
+  {
+    std::lock_guard lock(mutex);
+    if (!reported.insert(runtime).second) return;
+  }
+  std::fprintf(stderr, "sorel: no uso XDG_RUNTIME_DIR «%s» (%s); busco el socket en «%s»\n", runtime.c_str(),
+               why.c_str(), socket.c_str());
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, IoError> socket_por_defecto() {
   const uid_t user = ::getuid();
+  std::optional<std::pair<std::filesystem::path, std::string>> passed_over;
   if (const auto runtime = absolute_variable("XDG_RUNTIME_DIR")) {
-    if (hoska_sorel_daemon::transport::check_private_folder(*runtime, user)) return *runtime / SOCKET_NAME;
+    const auto checked = hoska_sorel_daemon::transport::check_private_folder(*runtime, user);
+    if (checked) return *runtime / SOCKET_NAME;
+    passed_over.emplace(*runtime, checked.error().mensaje);
   }
   auto folder = private_temporary_folder(user);
   if (!folder) return std::unexpected(folder.error());
+  if (passed_over) report_runtime_passed_over(passed_over->first, passed_over->second, *folder / SOCKET_NAME);
   return *folder / SOCKET_NAME;
 }
 

@@ -62,6 +62,22 @@ TEST(SocketPorDefecto, PrivateRuntimeFolderElseAPrivateTemporaryOne) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// A user whose runtime folder is passed over learns once where the client looks instead.
+TEST(SocketPorDefecto, ARuntimeFolderPassedOverIsReportedOnce) {
+  outside_tool::ScratchDir dir(TEST_BINARY_DIR);
+  const auto open_runtime = folder_with_mode(dir, "run-open", 0755);
+  const auto tmp = folder_with_mode(dir, "tmp", 0777);
+  env::ScopedEnv scope(env::FakeEnv{{"TMPDIR", tmp.string()}, {"XDG_RUNTIME_DIR", open_runtime.string()}});
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(hoska_sorel::socket_por_defecto());
+  ASSERT_TRUE(hoska_sorel::socket_por_defecto());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  const auto fallback = tmp / ("sorel-" + std::to_string(::getuid())) / "sorel.sock";
+  EXPECT_NE(said.find(open_runtime.string()), std::string::npos) << said;
+  EXPECT_NE(said.find(fallback.string()), std::string::npos) << said;
+  EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+}
+
 TEST(SocketPorDefecto, TemporaryFolderMustBeOurs) {
   outside_tool::ScratchDir dir(TEST_BINARY_DIR);
   const std::string name = "sorel-" + std::to_string(::getuid());

@@ -39,11 +39,14 @@ std::string in_use_line(const Latido& latido) {
          std::to_string(latido.inicio_us()) + '\n';
 }
 
+constexpr std::size_t MAX_ERROR_FIELD = 512;
+
 std::string last_call_line(const Latido& latido, bool ok, std::uint64_t closed_us,
                            std::string_view error_text) {
   const std::uint64_t duration_ms =
       closed_us > latido.inicio_us() ? (closed_us - latido.inicio_us()) / 1000 : 0;
-  const std::string error = limpio(detail::first_line(error_text).value_or(""));
+  // The field is for a glance at what went wrong, not the whole report.
+  const std::string error = unicode::capped(limpio(detail::first_line(error_text).value_or("")), MAX_ERROR_FIELD);
   return latido.app() + '\t' + (ok ? "ok" : "err") + '\t' + std::to_string(closed_us) + '\t' +
          latido.backend() + '\t' + latido.modelo() + '\t' + std::to_string(duration_ms) + '\t' + error + '\n';
 }

@@ -124,7 +124,7 @@ TEST(Cerrar, LastCallLineFormat) {
     bool ok;
     std::string error;
     std::uint64_t closed_after_us;
-    const char* tail;  // status, close time, backend, model, duration, error
+    std::string tail;  // status, close time, backend, model, duration, error
   } cases[] = {
       {"success", true, "", 1'234'999, "ok\t1700000001234999\tmock\tm\t1234\t?\n"},
       {"failure", false, "error de red: timeout", 999,
@@ -134,6 +134,8 @@ TEST(Cerrar, LastCallLineFormat) {
       {"empty error", false, "", 0, "err\t1700000000000000\tmock\tm\t0\t?\n"},
       {"error starting with a line feed", false, "\nresto", 0, "err\t1700000000000000\tmock\tm\t0\t?\n"},
       {"tabs in the error", false, "a\tb/c", 0, "err\t1700000000000000\tmock\tm\t0\ta-b-c\n"},
+      {"a long error", false, std::string(600, 'x'), 0,
+       "err\t1700000000000000\tmock\tm\t0\t" + std::string(509, 'x') + "…\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

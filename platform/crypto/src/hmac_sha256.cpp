@@ -9,7 +9,7 @@
 namespace crypto {
 namespace {
 
-crypto_auth_hmacsha256_state* c_state(std::uint8_t* p) {
+crypto_auth_hmacsha256_state* hmac_state(std::uint8_t* p) {
   return reinterpret_cast<crypto_auth_hmacsha256_state*>(p);
 }
 
@@ -20,7 +20,7 @@ HmacSha256::HmacSha256(std::span<const std::uint8_t> key) {
                 "storage_ must hold the state exactly");
   static_assert(alignof(crypto_auth_hmacsha256_state) <= 8);
   detail::ensure_sodium();
-  crypto_auth_hmacsha256_init(c_state(storage_), key.data(), key.size());
+  crypto_auth_hmacsha256_init(hmac_state(storage_), key.data(), key.size());
 }
 
 HmacSha256::~HmacSha256() {
@@ -28,7 +28,7 @@ HmacSha256::~HmacSha256() {
 }
 
 HmacSha256& HmacSha256::update(std::span<const std::uint8_t> bytes) {
-  crypto_auth_hmacsha256_update(c_state(storage_), bytes.data(), bytes.size());
+  crypto_auth_hmacsha256_update(hmac_state(storage_), bytes.data(), bytes.size());
   return *this;
 }
 
@@ -37,7 +37,7 @@ Hash HmacSha256::finalize() const {
   alignas(8) std::uint8_t copy[sizeof storage_];
   std::memcpy(copy, storage_, sizeof copy);
   Hash tag;
-  crypto_auth_hmacsha256_final(c_state(copy), tag.bytes.data());
+  crypto_auth_hmacsha256_final(hmac_state(copy), tag.bytes.data());
   sodium_memzero(copy, sizeof copy);
   return tag;
 }

@@ -13,11 +13,11 @@ namespace decimal {
 using detail::Access;
 using detail::Fitted;
 using detail::pow10_u128;
+using detail::SCALE_LIMIT;
 using detail::Wide;
 
 namespace {
 
-constexpr int SCALE_LIMIT = static_cast<int>(Decimal::MAX_SCALE);
 
 Decimal make(Uint128 mantissa, int scale, bool negative) {
   return Access::make(mantissa, static_cast<std::uint32_t>(scale), negative);

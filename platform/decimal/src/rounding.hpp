@@ -11,6 +11,7 @@
 namespace decimal::detail {
 
 inline constexpr Uint128 MAX_MANTISSA = Decimal::MAX_MANTISSA;
+inline constexpr int SCALE_LIMIT = static_cast<int>(Decimal::MAX_SCALE);
 
 // 10^k for k in 0..38.
 Uint128 pow10_u128(int exponent);

@@ -9,11 +9,11 @@
 namespace decimal {
 
 using detail::Access;
+using detail::SCALE_LIMIT;
 using detail::Wide;
 
 namespace {
 
-constexpr int SCALE_LIMIT = static_cast<int>(Decimal::MAX_SCALE);
 // Exponents beyond this make any nonzero value overflow or round to zero.
 constexpr std::int64_t EXPONENT_CAP = 1'000'000'000'000;
 

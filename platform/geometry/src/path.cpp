@@ -1,16 +1,13 @@
+#include "geometry/path.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "geometry/path.hpp"
+#include "overloaded/overloaded.hpp"
 
 namespace geometry {
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
 
 void grow(Rect& r, bool& any, Point p) {
   if (!any) {
@@ -53,7 +50,8 @@ int derivative_roots(double p0, double p1, double p2, double p3, bool cubic, dou
 
 Point eval_quad(Point p0, Point p1, Point p2, double t) {
   const double mt = 1 - t;
-  return {mt * mt * p0.x + 2 * mt * t * p1.x + t * t * p2.x, mt * mt * p0.y + 2 * mt * t * p1.y + t * t * p2.y};
+  return {mt * mt * p0.x + 2 * mt * t * p1.x + t * t * p2.x,
+          mt * mt * p0.y + 2 * mt * t * p1.y + t * t * p2.y};
 }
 
 Point eval_cubic(Point p0, Point p1, Point p2, Point p3, double t) {
@@ -108,13 +106,21 @@ void append_rounded_rect(BezPath& out, const RoundedRect& rr, double tol) {
   const double pi = std::numbers::pi;
   out.move_to({r.x0 + k.top_left, r.y0});
   out.line_to({r.x1 - k.top_right, r.y0});
-  if (k.top_right > 0) append_arc(out, {r.x1 - k.top_right, r.y0 + k.top_right}, {k.top_right, k.top_right}, 0, -pi / 2, pi / 2, tol, false);
+  if (k.top_right > 0)
+    append_arc(out, {r.x1 - k.top_right, r.y0 + k.top_right}, {k.top_right, k.top_right}, 0, -pi / 2, pi / 2,
+               tol, false);
   out.line_to({r.x1, r.y1 - k.bottom_right});
-  if (k.bottom_right > 0) append_arc(out, {r.x1 - k.bottom_right, r.y1 - k.bottom_right}, {k.bottom_right, k.bottom_right}, 0, 0, pi / 2, tol, false);
+  if (k.bottom_right > 0)
+    append_arc(out, {r.x1 - k.bottom_right, r.y1 - k.bottom_right}, {k.bottom_right, k.bottom_right}, 0, 0,
+               pi / 2, tol, false);
   out.line_to({r.x0 + k.bottom_left, r.y1});
-  if (k.bottom_left > 0) append_arc(out, {r.x0 + k.bottom_left, r.y1 - k.bottom_left}, {k.bottom_left, k.bottom_left}, 0, pi / 2, pi / 2, tol, false);
+  if (k.bottom_left > 0)
+    append_arc(out, {r.x0 + k.bottom_left, r.y1 - k.bottom_left}, {k.bottom_left, k.bottom_left}, 0, pi / 2,
+               pi / 2, tol, false);
   out.line_to({r.x0, r.y0 + k.top_left});
-  if (k.top_left > 0) append_arc(out, {r.x0 + k.top_left, r.y0 + k.top_left}, {k.top_left, k.top_left}, 0, pi, pi / 2, tol, false);
+  if (k.top_left > 0)
+    append_arc(out, {r.x0 + k.top_left, r.y0 + k.top_left}, {k.top_left, k.top_left}, 0, pi, pi / 2, tol,
+               false);
   out.close_path();
 }
 
@@ -127,17 +133,17 @@ void append_elliptic_arc(BezPath& out, Point c, Vec2 r, double phi, double a0, d
 
 void BezPath::apply_affine(const Affine& t) {
   for (PathEl& el : els_) {
-    std::visit(Overload{[&](MoveTo& m) { m.p = t * m.p; }, [&](LineTo& l) { l.p = t * l.p; },
-                        [&](QuadTo& q) {
-                          q.p1 = t * q.p1;
-                          q.p2 = t * q.p2;
-                        },
-                        [&](CurveTo& c) {
-                          c.p1 = t * c.p1;
-                          c.p2 = t * c.p2;
-                          c.p3 = t * c.p3;
-                        },
-                        [](ClosePath&) {}},
+    std::visit(overloaded::Overloaded{[&](MoveTo& m) { m.p = t * m.p; }, [&](LineTo& l) { l.p = t * l.p; },
+                                      [&](QuadTo& q) {
+                                        q.p1 = t * q.p1;
+                                        q.p2 = t * q.p2;
+                                      },
+                                      [&](CurveTo& c) {
+                                        c.p1 = t * c.p1;
+                                        c.p2 = t * c.p2;
+                                        c.p3 = t * c.p3;
+                                      },
+                                      [](ClosePath&) {}},
                el);
   }
 }
@@ -152,17 +158,18 @@ Rect BezPath::control_box() const {
   Rect r;
   bool any = false;
   for (const PathEl& el : els_) {
-    std::visit(Overload{[&](const MoveTo& m) { grow(r, any, m.p); }, [&](const LineTo& l) { grow(r, any, l.p); },
-                        [&](const QuadTo& q) {
-                          grow(r, any, q.p1);
-                          grow(r, any, q.p2);
-                        },
-                        [&](const CurveTo& c) {
-                          grow(r, any, c.p1);
-                          grow(r, any, c.p2);
-                          grow(r, any, c.p3);
-                        },
-                        [](const ClosePath&) {}},
+    std::visit(overloaded::Overloaded{[&](const MoveTo& m) { grow(r, any, m.p); },
+                                      [&](const LineTo& l) { grow(r, any, l.p); },
+                                      [&](const QuadTo& q) {
+                                        grow(r, any, q.p1);
+                                        grow(r, any, q.p2);
+                                      },
+                                      [&](const CurveTo& c) {
+                                        grow(r, any, c.p1);
+                                        grow(r, any, c.p2);
+                                        grow(r, any, c.p3);
+                                      },
+                                      [](const ClosePath&) {}},
                el);
   }
   return r;
@@ -173,34 +180,36 @@ Rect BezPath::bounding_box() const {
   bool any = false;
   Point cur{}, start{};
   for (const PathEl& el : els_) {
-    std::visit(Overload{[&](const MoveTo& m) {
-                          cur = start = m.p;
-                          grow(r, any, cur);
-                        },
-                        [&](const LineTo& l) {
-                          grow(r, any, cur);
-                          cur = l.p;
-                          grow(r, any, cur);
-                        },
-                        [&](const QuadTo& q) {
-                          grow(r, any, cur);
-                          double ts[4];
-                          int n = derivative_roots(cur.x, q.p1.x, q.p2.x, 0, false, ts);
-                          n += derivative_roots(cur.y, q.p1.y, q.p2.y, 0, false, ts + n);
-                          for (int i = 0; i < n; ++i) grow(r, any, eval_quad(cur, q.p1, q.p2, ts[i]));
-                          cur = q.p2;
-                          grow(r, any, cur);
-                        },
-                        [&](const CurveTo& c) {
-                          grow(r, any, cur);
-                          double ts[4];
-                          int n = derivative_roots(cur.x, c.p1.x, c.p2.x, c.p3.x, true, ts);
-                          n += derivative_roots(cur.y, c.p1.y, c.p2.y, c.p3.y, true, ts + n);
-                          for (int i = 0; i < n; ++i) grow(r, any, eval_cubic(cur, c.p1, c.p2, c.p3, ts[i]));
-                          cur = c.p3;
-                          grow(r, any, cur);
-                        },
-                        [&](const ClosePath&) { cur = start; }},
+    std::visit(overloaded::Overloaded{[&](const MoveTo& m) {
+                                        cur = start = m.p;
+                                        grow(r, any, cur);
+                                      },
+                                      [&](const LineTo& l) {
+                                        grow(r, any, cur);
+                                        cur = l.p;
+                                        grow(r, any, cur);
+                                      },
+                                      [&](const QuadTo& q) {
+                                        grow(r, any, cur);
+                                        double ts[4];
+                                        int n = derivative_roots(cur.x, q.p1.x, q.p2.x, 0, false, ts);
+                                        n += derivative_roots(cur.y, q.p1.y, q.p2.y, 0, false, ts + n);
+                                        for (int i = 0; i < n; ++i)
+                                          grow(r, any, eval_quad(cur, q.p1, q.p2, ts[i]));
+                                        cur = q.p2;
+                                        grow(r, any, cur);
+                                      },
+                                      [&](const CurveTo& c) {
+                                        grow(r, any, cur);
+                                        double ts[4];
+                                        int n = derivative_roots(cur.x, c.p1.x, c.p2.x, c.p3.x, true, ts);
+                                        n += derivative_roots(cur.y, c.p1.y, c.p2.y, c.p3.y, true, ts + n);
+                                        for (int i = 0; i < n; ++i)
+                                          grow(r, any, eval_cubic(cur, c.p1, c.p2, c.p3, ts[i]));
+                                        cur = c.p3;
+                                        grow(r, any, cur);
+                                      },
+                                      [&](const ClosePath&) { cur = start; }},
                el);
   }
   return r;
@@ -208,26 +217,27 @@ Rect BezPath::bounding_box() const {
 
 void append_path(BezPath& out, const Shape& shape, double tolerance) {
   const double pi = std::numbers::pi;
-  std::visit(Overload{[&](const Rect& r) {
-                        out.move_to({r.x0, r.y0});
-                        out.line_to({r.x1, r.y0});
-                        out.line_to({r.x1, r.y1});
-                        out.line_to({r.x0, r.y1});
-                        out.close_path();
-                      },
-                      [&](const RoundedRect& rr) { append_rounded_rect(out, rr, tolerance); },
-                      [&](const Circle& c) {
-                        append_arc(out, c.center, {c.radius, c.radius}, 0, 0, 2 * pi, tolerance, true);
-                        out.close_path();
-                      },
-                      [&](const Ellipse& e) {
-                        append_arc(out, e.center, e.radii, e.rotation, 0, 2 * pi, tolerance, true);
-                        out.close_path();
-                      },
-                      [&](const BezPath& p) {
-                        for (const PathEl& el : p.elements()) out.push(el);
-                      }},
-             shape);
+  std::visit(
+      overloaded::Overloaded{[&](const Rect& r) {
+                               out.move_to({r.x0, r.y0});
+                               out.line_to({r.x1, r.y0});
+                               out.line_to({r.x1, r.y1});
+                               out.line_to({r.x0, r.y1});
+                               out.close_path();
+                             },
+                             [&](const RoundedRect& rr) { append_rounded_rect(out, rr, tolerance); },
+                             [&](const Circle& c) {
+                               append_arc(out, c.center, {c.radius, c.radius}, 0, 0, 2 * pi, tolerance, true);
+                               out.close_path();
+                             },
+                             [&](const Ellipse& e) {
+                               append_arc(out, e.center, e.radii, e.rotation, 0, 2 * pi, tolerance, true);
+                               out.close_path();
+                             },
+                             [&](const BezPath& p) {
+                               for (const PathEl& el : p.elements()) out.push(el);
+                             }},
+      shape);
 }
 
 BezPath to_path(const Shape& shape, double tolerance) {
@@ -237,11 +247,16 @@ BezPath to_path(const Shape& shape, double tolerance) {
 }
 
 Rect bounding_box(const Shape& shape) {
-  return std::visit(Overload{[](const Rect& r) { return Rect::from_points(r.origin(), {r.x1, r.y1}); },
-                             [](const RoundedRect& r) { return Rect::from_points(r.rect.origin(), {r.rect.x1, r.rect.y1}); },
+  return std::visit(
+      overloaded::Overloaded{[](const Rect& r) {
+                               return Rect::from_points(r.origin(), {r.x1, r.y1});
+                             },
+                             [](const RoundedRect& r) {
+                               return Rect::from_points(r.rect.origin(), {r.rect.x1, r.rect.y1});
+                             },
                              [](const BezPath& p) { return p.bounding_box(); },
                              [&](const auto&) { return to_path(shape).bounding_box(); }},
-                    shape);
+      shape);
 }
 
 void flatten(const BezPath& path, double tolerance, FlattenSink& sink) {
@@ -255,36 +270,39 @@ void flatten(const BezPath& path, double tolerance, FlattenSink& sink) {
     }
   };
   for (const PathEl& el : path.elements()) {
-    std::visit(Overload{[&](const MoveTo& m) {
-                          cur = start = m.p;
-                          sink.move(cur);
-                          open = true;
-                        },
-                        [&](const LineTo& l) {
-                          ensure_open();
-                          cur = l.p;
-                          sink.line(cur);
-                        },
-                        [&](const QuadTo& q) {
-                          ensure_open();
-                          const Vec2 dd = (cur - q.p1) + (q.p2 - q.p1);
-                          const int n = pieces(2.0 * dd.length(), tolerance);
-                          for (int i = 1; i <= n; ++i) sink.line(eval_quad(cur, q.p1, q.p2, double(i) / n));
-                          cur = q.p2;
-                        },
-                        [&](const CurveTo& c) {
-                          ensure_open();
-                          const Vec2 d1 = (cur - c.p1) + (c.p2 - c.p1);
-                          const Vec2 d2 = (c.p1 - c.p2) + (c.p3 - c.p2);
-                          const int n = pieces(6.0 * std::max(d1.length(), d2.length()), tolerance);
-                          for (int i = 1; i <= n; ++i) sink.line(eval_cubic(cur, c.p1, c.p2, c.p3, double(i) / n));
-                          cur = c.p3;
-                        },
-                        [&](const ClosePath&) {
-                          if (open) sink.close();
-                          cur = start;
-                          open = false;
-                        }},
+    std::visit(overloaded::Overloaded{[&](const MoveTo& m) {
+                                        cur = start = m.p;
+                                        sink.move(cur);
+                                        open = true;
+                                      },
+                                      [&](const LineTo& l) {
+                                        ensure_open();
+                                        cur = l.p;
+                                        sink.line(cur);
+                                      },
+                                      [&](const QuadTo& q) {
+                                        ensure_open();
+                                        const Vec2 dd = (cur - q.p1) + (q.p2 - q.p1);
+                                        const int n = pieces(2.0 * dd.length(), tolerance);
+                                        for (int i = 1; i <= n; ++i)
+                                          sink.line(eval_quad(cur, q.p1, q.p2, double(i) / n));
+                                        cur = q.p2;
+                                      },
+                                      [&](const CurveTo& c) {
+                                        ensure_open();
+                                        const Vec2 d1 = (cur - c.p1) + (c.p2 - c.p1);
+                                        const Vec2 d2 = (c.p1 - c.p2) + (c.p3 - c.p2);
+                                        const int n =
+                                            pieces(6.0 * std::max(d1.length(), d2.length()), tolerance);
+                                        for (int i = 1; i <= n; ++i)
+                                          sink.line(eval_cubic(cur, c.p1, c.p2, c.p3, double(i) / n));
+                                        cur = c.p3;
+                                      },
+                                      [&](const ClosePath&) {
+                                        if (open) sink.close();
+                                        cur = start;
+                                        open = false;
+                                      }},
                el);
   }
 }

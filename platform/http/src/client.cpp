@@ -155,6 +155,15 @@ std::expected<Url, std::string> parse_url(std::string_view text) {
   return Url{lower_ascii(*scheme), lower_ascii(*host)};
 }
 
+namespace {
+
+bool sent_in_clear_to_loopback(std::string_view url_text) {
+  const auto url = parse_url(url_text);
+  return url && url->scheme == "http" && url->is_loopback();
+}
+
+}  // namespace
+
 // The share object and its locks. libcurl asks for one lock per kind of
 // shared data; each gets its own mutex.
 struct Client::Shared {
@@ -242,6 +251,9 @@ std::expected<Response, Failure> Client::post(std::string_view url_text, const s
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  // Plain http is allowed to carry a key only to this machine; a proxy named
+  // in the environment would receive it in the clear.
+  if (sent_in_clear_to_loopback(url_text)) curl_easy_setopt(h, CURLOPT_PROXY, "");
 
   const CURLcode rc = curl_easy_perform(h);
   if (rc == CURLE_OK) return Response{transfer.status, std::move(transfer.body)};

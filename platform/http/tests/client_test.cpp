@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
+#include "env/env.hpp"
 #include "fake_http/fake_server.hpp"
 
 namespace {
@@ -186,6 +188,45 @@ TEST(HttpClient, CallsFromSeveralThreadsShareOneClient) {
   EXPECT_EQ(ok, 40);
   EXPECT_EQ(server.requests().size(), 40u);
   EXPECT_LE(server.connections(), 4u);
+}
+
+// Run by the test below in a process of its own whose environment names a
+// proxy; skipped when run with the rest.
+TEST(HttpClientUnderProxy, PostsTheKeyToTheLoopbackTarget) {
+  const auto target = env::get("HTTP_CLIENT_TEST_TARGET");
+  if (!target) GTEST_SKIP() << "run by ALoopbackTargetIsNeverReachedThroughAProxy";
+  auto response = client().post(*target, {{"x-api-key", "secreto"}}, "{}");
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response->status, 200);
+}
+
+// A key for a local server over plain http must not travel to a proxy host.
+TEST(HttpClient, ALoopbackTargetIsNeverReachedThroughAProxy) {
+  FakeServer target;
+  target.set_default(Reply::json(200, "{}"));
+  FakeServer proxy;
+  proxy.set_default(Reply::json(200, "{}"));
+  for (const std::string& url : {target.url("/v1"), "http://localhost:" + std::to_string(target.port()) + "/v1"}) {
+    const std::string target_entry = "HTTP_CLIENT_TEST_TARGET=" + url;
+    const std::string proxy_url = proxy.url("");
+    const std::string entries[] = {target_entry, "http_proxy=" + proxy_url, "HTTP_PROXY=" + proxy_url,
+                                   "ALL_PROXY=" + proxy_url, "all_proxy=" + proxy_url};
+    std::vector<char*> environment;
+    for (const auto& e : entries) environment.push_back(const_cast<char*>(e.c_str()));
+    environment.push_back(nullptr);
+    const char* argv[] = {"client_test", "--gtest_filter=HttpClientUnderProxy.*", nullptr};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::execve("/proc/self/exe", const_cast<char* const*>(argv), environment.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << url;
+  }
+  EXPECT_EQ(target.requests().size(), 2u);
+  EXPECT_TRUE(proxy.requests().empty());
 }
 
 TEST(HttpUrl, SchemeHostAndLoopback) {

@@ -49,6 +49,28 @@ Size<OptF> apply_aspect_ratio(Size<OptF> s, OptF ratio, const Style& st, const B
   return s;
 }
 
+Sizes with_transferred_limits(const Sizes& s, const Style& st, const Box& box) {
+  const OptF ratio = st.aspect_ratio;
+  if (!ratio || *ratio <= 0.0f || !std::isfinite(*ratio)) return s;
+  Sizes out = s;
+  auto carry = [&](OptF& own_min, OptF& own_max, OptF other_min, OptF other_max, bool to_width) {
+    auto through = [&](OptF other) -> OptF {
+      if (!other) return other;
+      const Size<OptF> given = to_width ? Size<OptF>{std::nullopt, other} : Size<OptF>{other, std::nullopt};
+      const Size<OptF> r = apply_aspect_ratio(given, ratio, st, box);
+      return to_width ? r.width : r.height;
+    };
+    if (const OptF t = through(other_max)) own_max = own_max ? std::min(*own_max, *t) : *t;
+    if (OptF t = through(other_min)) {
+      if (own_max) t = std::min(*t, *own_max);
+      own_min = own_min ? std::max(*own_min, *t) : *t;
+    }
+  };
+  if (!s.size.width) carry(out.min.width, out.max.width, s.min.height, s.max.height, true);
+  if (!s.size.height) carry(out.min.height, out.max.height, s.min.width, s.max.width, false);
+  return out;
+}
+
 Sizes resolve_sizes(const Style& st, Size<OptF> reference, const Box& box) {
   const float pbw = box.padding.left + box.padding.right + box.border.left + box.border.right;
   const float pbh = box.padding.top + box.padding.bottom + box.border.top + box.border.bottom;

@@ -308,6 +308,10 @@ struct Sizes {
 Sizes resolve_sizes(const Style& st, Size<OptF> reference, const Box& box);
 // Fills the missing axis from the other through the aspect ratio (border boxes).
 Size<OptF> apply_aspect_ratio(Size<OptF> s, OptF ratio, const Style& st, const Box& box);
+// The min and max sizes with the other axis's limits carried over through the aspect
+// ratio, along each axis whose size property is auto: a max-height caps a width that
+// the ratio ties to the height. The axis's own limits bound what is carried over.
+Sizes with_transferred_limits(const Sizes& s, const Style& st, const Box& box);
 
 // A node's own box and what its parent and style fix of its size before its
 // content is looked at (InherentSize applies the style's sizes, clamped, and the

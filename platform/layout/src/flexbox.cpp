@@ -236,10 +236,10 @@ struct Flex {
     if (it.align == AlignItems::Baseline && !row) it.align = AlignItems::FlexStart;
     const bool cross_auto_margin = row ? (it.box.margin_auto.top || it.box.margin_auto.bottom)
                                        : (it.box.margin_auto.left || it.box.margin_auto.right);
-    // A cross size from the aspect ratio does not stop stretching: only the property does.
+    // Only an auto cross-size property stretches: not one from the aspect ratio, and not
+    // a percentage of an indefinite height, which sizes the item as auto would.
     const Dimension& cross_prop = row ? is.size.height : is.size.width;
-    const bool cross_fixed = cross_prop.resolve(row ? reference.height : reference.width).has_value();
-    it.stretch = it.align == AlignItems::Stretch && !cross_fixed && !cross_auto_margin;
+    it.stretch = it.align == AlignItems::Stretch && cross_prop.is_auto() && !cross_auto_margin;
     if (it.stretch) cross_of(it.sizes.size, row) = std::nullopt;
     it.grow = is.flex_grow;
     it.shrink = is.flex_shrink;
@@ -393,10 +393,13 @@ struct Flex {
     const OptF main_ref = main_of(pct, row);
     {
       const Style& is = *it.st;
+      // A percentage basis of an indefinite main size is content, not auto: the main
+      // size property does not stand in for it.
+      const bool content_kind = is.flex_basis.kind == Dimension::Kind::Percent && !main_ref;
       if (OptF fb = is.flex_basis.resolve(main_ref)) {
         it.basis = is.box_sizing == BoxSizing::ContentBox ? std::max(0.0f, *fb) + it.pb_main
                                                           : std::max(*fb, it.pb_main);
-      } else if (const OptF m = main_of(it.sizes.size, row)) {
+      } else if (const OptF m = content_kind ? OptF{} : main_of(it.sizes.size, row)) {
         it.basis = *m;
       } else if (const OptF c = it.st->aspect_ratio && it.stretch ? content_cross(it) : std::nullopt) {
         // A stretched cross size is definite: the ratio turns it into the basis.

@@ -498,6 +498,25 @@ struct Grid {
     return block_free && (align ? *align == AlignItems::Stretch : !(ratio && inline_stretch));
   }
 
+  // An item with an aspect ratio whose size neither its style nor stretching fixes.
+  static bool ratio_sized(const Style& is, Size<OptF> fixed) {
+    return is.aspect_ratio && !fixed.width && !fixed.height;
+  }
+
+  // Such an item's size: its fit-content width within the area, within its limits
+  // (`lim`, the transferred ones included), and the height the ratio gives that width.
+  Size<OptF> ratio_fit(const GItem& it, const Box& b, const Sizes& lim, float area_w) {
+    Input ii;
+    ii.run_mode = RunMode::ComputeSize;
+    ii.parent_size = {area_w, std::nullopt};
+    ii.available = {AvailableSpace::definite(area_w), AvailableSpace::max_content()};
+    const float fit = e.compute(it.node, ii).size.width;
+    const float w = std::max(clamp_opt(fit, lim.min.width, lim.max.width), b.inset_w());
+    Size<OptF> k = apply_aspect_ratio({w, std::nullopt}, it.st->aspect_ratio, *it.st, b);
+    k.height = std::max(clamp_opt(*k.height, lim.min.height, lim.max.height), b.inset_h());
+    return k;
+  }
+
   void contributions(GItem& it, int axis) {
     if (it.have[axis]) return;
     it.have[axis] = true;
@@ -516,8 +535,11 @@ struct Grid {
       const Box b = resolve_box(is, area_w);
       ii.parent_size = {area_w, std::nullopt};
       if (stretches(it, COLUMNS)) {
-        const Sizes s = resolve_sizes(is, ii.parent_size, b);
+        const Sizes s = with_transferred_limits(resolve_sizes(is, ii.parent_size, b), is, b);
         ii.known.width = std::max(clamp_opt(area_w - b.margin_w(), s.min.width, s.max.width), b.inset_w());
+      } else if (const Sizes s = resolve_sizes(is, ii.parent_size, b); ratio_sized(is, s.size)) {
+        // The height follows the width the item will have: its fit-content width.
+        ii.known = ratio_fit(it, b, with_transferred_limits(s, is, b), area_w);
       }
       ii.available = {AvailableSpace::definite(area_w), AvailableSpace::min_content()};
       it.minc[axis] = e.compute(it.node, ii).size.height + b.margin_h();
@@ -1047,13 +1069,17 @@ Output Grid::run() {
     Box b = resolve_box(is, area.width);
     const Sizes s = resolve_sizes(is, area, b);
 
+    // A size the ratio gives is bounded by the other axis's limits too.
+    const Sizes lim = with_transferred_limits(s, is, b);
     Size<OptF> k = s.size;
     if (!k.width && stretches(it, COLUMNS)) {
-      k.width = std::max(clamp_opt(it.area.width - b.margin_w(), s.min.width, s.max.width), b.inset_w());
+      k.width = std::max(clamp_opt(it.area.width - b.margin_w(), lim.min.width, lim.max.width), b.inset_w());
     }
     if (!k.height && stretches(it, ROWS)) {
-      k.height = std::max(clamp_opt(it.area.height - b.margin_h(), s.min.height, s.max.height), b.inset_h());
+      k.height =
+          std::max(clamp_opt(it.area.height - b.margin_h(), lim.min.height, lim.max.height), b.inset_h());
     }
+    if (ratio_sized(is, k)) k = ratio_fit(it, b, lim, it.area.width);
     k = apply_aspect_ratio(k, is.aspect_ratio, is, b);
     k.width = clamp_opt(k.width, s.min.width, s.max.width);
     k.height = clamp_opt(k.height, s.min.height, s.max.height);

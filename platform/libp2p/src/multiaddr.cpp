@@ -228,6 +228,8 @@ std::expected<Multiaddr, MultiaddrError> Multiaddr::parse(std::string_view text)
     }
     components.push_back({p->protocol, std::move(value)});
   }
+  // "/" alone names no protocol; its empty address would print as "".
+  if (components.empty()) return std::unexpected(error(MultiaddrError::Kind::UnknownProtocol, ""));
   return Multiaddr(std::move(components));
 }
 

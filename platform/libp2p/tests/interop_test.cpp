@@ -67,11 +67,12 @@ TEST_F(Interop, AddressesConvertAsJsConvertsThem) {
         out.push_back(text + ": " + js_error(answer));
         continue;
       }
-      if (crypto::to_hex(ours->to_bytes()) != answer["hex"]) out.push_back(text + ": bytes differ from js");
-      if (ours->to_string() != answer["text"])
+      if (crypto::to_hex(ours->to_bytes()) != answer["hex"].get<std::string>())
+        out.push_back(text + ": bytes differ from js");
+      if (ours->to_string() != answer["text"].get<std::string>())
         out.push_back(text + ": text differs from js " + answer["text"].dump());
       const auto back = libp2p::Multiaddr::from_bytes(*crypto::from_hex(answer["hex"].get<std::string>()));
-      if (!back || back->to_string() != answer["text"])
+      if (!back || back->to_string() != answer["text"].get<std::string>())
         out.push_back(text + ": js bytes read back differently");
     }
     co_return out;
@@ -91,10 +92,11 @@ TEST_F(Interop, TheReferenceEd25519KeyIsTheSamePeerInJs) {
   ASSERT_TRUE(crypto::from_hex_into(seed, seed_bytes));
   const crypto::Ed25519KeyPair key(seed_bytes);
   const auto peer = libp2p::PeerId::from_ed25519(key.public_key());
-  EXPECT_EQ(crypto::to_hex(libp2p::PublicKey::ed25519(key.public_key()).encode()), answer["record"]);
+  EXPECT_EQ(crypto::to_hex(libp2p::PublicKey::ed25519(key.public_key()).encode()),
+            answer["record"].get<std::string>());
   EXPECT_TRUE(
       crypto::to_hex(libp2p::PublicKey::ed25519(key.public_key()).encode()).starts_with("080112201ed1e8fa"));
-  EXPECT_EQ(peer.to_string(), answer["peer"]);
+  EXPECT_EQ(peer.to_string(), answer["peer"].get<std::string>());
   EXPECT_EQ(peer.to_string(), "12D3KooWBtg3aaRMjxwedh83aGiUkwSxDwUZkzuJcfaqUmo7R3pq");
   const auto from_cid = libp2p::PeerId::parse(answer["cid"].get<std::string>());
   ASSERT_TRUE(from_cid.has_value());

@@ -53,7 +53,6 @@ TEST(Multiaddr, TextForms) {
        "/p2p/12D3KooWBtg3aaRMjxwedh83aGiUkwSxDwUZkzuJcfaqUmo7R3pq"},
       {"/ip6/0:0:0:0:0:0:0:1/tcp/1", "/ip6/::1/tcp/1"},
       {"/ip4/10.0.0.1/tcp/80/", "/ip4/10.0.0.1/tcp/80"},
-      {"/", ""},
   };
   for (const auto& [text, canonical] : aliases) {
     const auto parsed = libp2p::Multiaddr::parse(text);
@@ -79,6 +78,7 @@ TEST(Multiaddr, RefusesBadText) {
       {"/tcp/0x10", Kind::BadValue},
       {"/p2p/notapeer", Kind::BadValue},
       {"//ip4/1.2.3.4", Kind::UnknownProtocol},
+      {"/", Kind::UnknownProtocol},
   };
   for (const auto& [text, kind] : cases) {
     const auto parsed = libp2p::Multiaddr::parse(text);

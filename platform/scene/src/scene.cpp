@@ -4,13 +4,10 @@
 #include <bit>
 #include <cmath>
 
+#include "overloaded/overloaded.hpp"
+
 namespace scene {
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
 
 std::uint32_t bits(float f) {
   return std::bit_cast<std::uint32_t>(f);
@@ -98,32 +95,32 @@ void Scene::encode_shape(const Shape& shape) {
     data.push_back(bits(p.y));
   };
   auto el = [&](const geometry::PathEl& e) {
-    std::visit(Overload{[&](const geometry::MoveTo& m) {
-                          tags.push_back(static_cast<std::uint8_t>(PathTag::MoveTo));
-                          pt(m.p);
-                        },
-                        [&](const geometry::LineTo& l) {
-                          tags.push_back(static_cast<std::uint8_t>(PathTag::LineTo));
-                          pt(l.p);
-                          ++enc_.counters.path_segments;
-                        },
-                        [&](const geometry::QuadTo& q) {
-                          tags.push_back(static_cast<std::uint8_t>(PathTag::QuadTo));
-                          pt(q.p1);
-                          pt(q.p2);
-                          ++enc_.counters.path_segments;
-                        },
-                        [&](const geometry::CurveTo& c) {
-                          tags.push_back(static_cast<std::uint8_t>(PathTag::CubicTo));
-                          pt(c.p1);
-                          pt(c.p2);
-                          pt(c.p3);
-                          ++enc_.counters.path_segments;
-                        },
-                        [&](const geometry::ClosePath&) {
-                          tags.push_back(static_cast<std::uint8_t>(PathTag::Close));
-                          ++enc_.counters.path_segments;
-                        }},
+    std::visit(overloaded::Overloaded{[&](const geometry::MoveTo& m) {
+                                        tags.push_back(static_cast<std::uint8_t>(PathTag::MoveTo));
+                                        pt(m.p);
+                                      },
+                                      [&](const geometry::LineTo& l) {
+                                        tags.push_back(static_cast<std::uint8_t>(PathTag::LineTo));
+                                        pt(l.p);
+                                        ++enc_.counters.path_segments;
+                                      },
+                                      [&](const geometry::QuadTo& q) {
+                                        tags.push_back(static_cast<std::uint8_t>(PathTag::QuadTo));
+                                        pt(q.p1);
+                                        pt(q.p2);
+                                        ++enc_.counters.path_segments;
+                                      },
+                                      [&](const geometry::CurveTo& c) {
+                                        tags.push_back(static_cast<std::uint8_t>(PathTag::CubicTo));
+                                        pt(c.p1);
+                                        pt(c.p2);
+                                        pt(c.p3);
+                                        ++enc_.counters.path_segments;
+                                      },
+                                      [&](const geometry::ClosePath&) {
+                                        tags.push_back(static_cast<std::uint8_t>(PathTag::Close));
+                                        ++enc_.counters.path_segments;
+                                      }},
                e);
   };
   if (const auto* p = std::get_if<geometry::BezPath>(&shape)) {
@@ -153,14 +150,14 @@ void Scene::encode_brush(const Brush& brush, const std::optional<Affine>& brush_
     dd.push_back(patch);
   };
   std::visit(
-      Overload{
+      overloaded::Overloaded{
           [&](const Color& c) {
             enc_.draw_tags.push_back(static_cast<std::uint32_t>(DrawTag::Color));
             dd.insert(dd.end(), {bits(c.r), bits(c.g), bits(c.b), bits(c.a * alpha)});
           },
           [&](const Gradient& g) {
             std::visit(
-                Overload{
+                overloaded::Overloaded{
                     [&](const LinearGradient& l) {
                       enc_.draw_tags.push_back(static_cast<std::uint32_t>(DrawTag::LinearGradient));
                       ramp(g);
@@ -279,12 +276,13 @@ void Scene::draw_glyphs(const GlyphRun& run, std::span<const Glyph> glyphs) {
   if (run.glyph_transform) rec.glyph_transform = Transform::from_affine(*run.glyph_transform);
   rec.font_size = run.font_size;
   rec.hint = run.hint;
-  std::visit(Overload{[&](Fill f) { rec.style = fill_style(f); },
-                      [&](const Stroke& s) {
-                        rec.style = stroke_style(s);
-                        for (double d : s.dash_pattern) rec.dash_pattern.push_back(static_cast<float>(d));
-                        rec.dash_offset = static_cast<float>(s.dash_offset);
-                      }},
+  std::visit(overloaded::Overloaded{[&](Fill f) { rec.style = fill_style(f); },
+                                    [&](const Stroke& s) {
+                                      rec.style = stroke_style(s);
+                                      for (double d : s.dash_pattern)
+                                        rec.dash_pattern.push_back(static_cast<float>(d));
+                                      rec.dash_offset = static_cast<float>(s.dash_offset);
+                                    }},
              run.style);
   rec.glyphs_begin = static_cast<std::uint32_t>(res.glyphs.size());
   res.glyphs.insert(res.glyphs.end(), glyphs.begin(), glyphs.end());
@@ -355,13 +353,13 @@ void Scene::append(const Scene& other, const std::optional<Affine>& transform) {
   }
 
   for (Patch p : o.resources.patches) {
-    std::visit(Overload{[&](RampPatch& r) {
-                          r.draw_data_offset += data0;
-                          r.stops_begin += stops0;
-                          r.stops_end += stops0;
-                        },
-                        [&](GlyphRunPatch& g) { g.index += runs0; },
-                        [&](ImagePatch& i) { i.draw_data_offset += data0; }},
+    std::visit(overloaded::Overloaded{[&](RampPatch& r) {
+                                        r.draw_data_offset += data0;
+                                        r.stops_begin += stops0;
+                                        r.stops_end += stops0;
+                                      },
+                                      [&](GlyphRunPatch& g) { g.index += runs0; },
+                                      [&](ImagePatch& i) { i.draw_data_offset += data0; }},
                p);
     enc_.resources.patches.push_back(std::move(p));
   }

@@ -233,6 +233,17 @@ std::size_t count_chars(std::string_view bytes) {
   return n;
 }
 
+std::string capped(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  constexpr std::string_view MARK = "…";
+  std::size_t end = max_bytes > MARK.size() ? max_bytes - MARK.size() : 0;
+  // Back to the start of a character: never half of one.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  std::string out(text.substr(0, end));
+  if (MARK.size() <= max_bytes) out += MARK;
+  return out;
+}
+
 std::string to_valid_utf8(std::string_view bytes) {
   if (env::is_valid_utf8(bytes)) return std::string(bytes);
   return encode_utf8(decode_utf8(bytes));

@@ -276,3 +276,22 @@ TEST(LongTexts, DecodingPastTwoGibibytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Capped, KeepsShortTextsAndCutsLongOnesBetweenCharacters) {
+  const struct {
+    std::string text;
+    std::size_t max;
+    std::string expected;
+  } cases[] = {
+      {"hola", 4, "hola"},
+      {"hola mundo", 7, "hola\u2026"},
+      {"a\u00f1\u00f1\u00f1", 6, "a\u00f1\u2026"},  // ñ is two bytes: the cut falls before the one it would split
+      {"\u00f1\u00f1\u00f1", 2, ""},              // no room even for the mark
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unicode::capped(c.text, c.max), c.expected) << c.text << " " << c.max;
+}
+
+}  // namespace

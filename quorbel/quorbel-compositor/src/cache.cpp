@@ -302,9 +302,10 @@ void RepaintCache::clear() {
   begin_frame();
 }
 
-void RepaintCache::paint(scene::Scene& target, std::span<const MountedNode> nodes,
-                         const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& ts,
-                         std::optional<std::size_t> hovered, std::optional<std::size_t> drop) {
+std::size_t RepaintCache::paint(scene::Scene& target, std::span<const MountedNode> nodes,
+                                const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& ts,
+                                std::optional<std::size_t> hovered, std::optional<std::size_t> drop,
+                                std::optional<geometry::Rect> visible) {
   const std::size_t n = nodes.size();
   const geometry::Affine identity = geometry::Affine::identity();
   begin_frame();
@@ -322,21 +323,25 @@ void RepaintCache::paint(scene::Scene& target, std::span<const MountedNode> node
   }
   if (boundaries_.empty()) {
     gc();
-    rango::paint_range(target, nodes, layout, ts, hovered, drop, 0, n, identity);
-    return;
+    return rango::paint_range(target, nodes, layout, ts, hovered, drop, 0, n, identity, visible);
   }
 
+  // Ranges painted straight into the target leave out what does not show; a
+  // boundary's recorded scene is kept whole, since it is replayed wherever the
+  // boundary later moves.
+  std::size_t pintados = 0;
   std::size_t p = 0;  // everything before p is painted
   for (const Boundary& b : boundaries_) {
     if (b.start < p) continue;  // inside one already handled
-    if (p < b.start) rango::paint_range(target, nodes, layout, ts, hovered, drop, p, b.start, identity);
+    if (p < b.start)
+      pintados += rango::paint_range(target, nodes, layout, ts, hovered, drop, p, b.start, identity, visible);
     float ox = 0.0f, oy = 0.0f;
     if (auto r = layout.get(nodes[b.start].layout_id)) {
       ox = r->x;
       oy = r->y;
     }
     if (!boundary_cacheable(nodes, b.start, b.end, hovered, drop)) {
-      rango::paint_range(target, nodes, layout, ts, hovered, drop, b.start, b.end, identity);
+      pintados += rango::paint_range(target, nodes, layout, ts, hovered, drop, b.start, b.end, identity, visible);
     } else {
       const std::uint64_t h = boundary_hash(nodes, layout, b.start, b.end, ox, oy);
       auto it = entries_.find(b.key);
@@ -347,8 +352,9 @@ void RepaintCache::paint(scene::Scene& target, std::span<const MountedNode> node
         if (it == entries_.end()) it = entries_.try_emplace(b.key).first;
         it->second.scene.reset();
         it->second.hash = h;
-        rango::paint_range(it->second.scene, nodes, layout, ts, std::nullopt, std::nullopt, b.start, b.end,
-                           geometry::Affine::translate(-static_cast<double>(ox), -static_cast<double>(oy)));
+        pintados +=
+            rango::paint_range(it->second.scene, nodes, layout, ts, std::nullopt, std::nullopt, b.start, b.end,
+                               geometry::Affine::translate(-static_cast<double>(ox), -static_cast<double>(oy)));
       }
       if (it->second.seen != frame_) {
         it->second.seen = frame_;
@@ -358,15 +364,16 @@ void RepaintCache::paint(scene::Scene& target, std::span<const MountedNode> node
     }
     p = b.end;
   }
-  if (p < n) rango::paint_range(target, nodes, layout, ts, hovered, drop, p, n, identity);
+  if (p < n) pintados += rango::paint_range(target, nodes, layout, ts, hovered, drop, p, n, identity, visible);
   gc();
+  return pintados;
 }
 
-void paint_cached(scene::Scene& target, std::span<const MountedNode> nodes,
-                  const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
-                  std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
-                  RepaintCache& cache) {
-  cache.paint(target, nodes, layout, typesetter, hovered, drop_target);
+std::size_t paint_cached(scene::Scene& target, std::span<const MountedNode> nodes,
+                         const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
+                         std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
+                         RepaintCache& cache, std::optional<geometry::Rect> visible) {
+  return cache.paint(target, nodes, layout, typesetter, hovered, drop_target, visible);
 }
 
 }  // namespace quorbel_compositor::render::cache

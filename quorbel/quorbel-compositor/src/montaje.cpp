@@ -78,6 +78,7 @@ void carry(MountedNode& m, ViewNode& v, ViewRare* r) {
   m.on_long_press = std::move(r->on_long_press);
   m.on_long_press_at = std::move(r->on_long_press_at);
   m.tooltip = std::move(r->tooltip);
+  m.accessible_parts = std::move(r->accessible_parts);
   m.effects = std::move(r->effects);
   m.corner_radii = r->corner_radii;
   m.shadow = r->shadow;

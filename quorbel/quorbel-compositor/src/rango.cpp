@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "geometry/path.hpp"
@@ -40,6 +41,48 @@ struct Guardado {
   Affine transform;
 };
 
+// The part of the scene that can still show, narrowed by clips, until `end`.
+struct Vista {
+  std::size_t end = 0;
+  geometry::Rect rect;
+};
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+// Anti-aliasing reaches half a pixel past a shape's edge; one pixel more is kept.
+constexpr double MARGEN_CULL = 2.0;
+// A blurred rectangle's ink ends within this many standard deviations.
+constexpr double SIGMAS_SOMBRA = 4.0;
+
+// The box a clip shape cuts everything to, or none when it is not simply bounded.
+std::optional<geometry::Rect> caja_de_recorte(const geometry::Shape& forma) {
+  if (const auto* r = std::get_if<geometry::Rect>(&forma)) return *r;
+  if (const auto* rr = std::get_if<geometry::RoundedRect>(&forma)) return rr->rect;
+  if (const auto* e = std::get_if<geometry::Ellipse>(&forma)) {
+    double rx = std::abs(e->radii.x), ry = std::abs(e->radii.y);
+    if (e->rotation != 0.0) rx = ry = std::fmax(rx, ry);
+    return geometry::Rect{e->center.x - rx, e->center.y - ry, e->center.x + rx, e->center.y + ry};
+  }
+  return std::nullopt;
+}
+
+// Where a node's text may draw: from its box's top down (centring only moves it
+// down), with a margin of the size for accents above the line; sideways anywhere
+// (long words, right-to-left paragraphs, no wrapping). Downwards it may overflow the
+// box, but every line holds at least one byte of the text, so there are at most
+// as many lines as bytes plus one, each no taller than one and a half sizes (or its
+// line height). Spans may mix sizes and are not bounded.
+geometry::Rect alcance_texto(const TextSpec& t, double y, double y1) {
+  const double tam = std::fmax(0.0, static_cast<double>(t.size));
+  const double margen = tam + MARGEN_CULL;
+  geometry::Rect a{-INF, y - margen, INF, INF};
+  if (t.spans && !t.spans->empty()) return a;
+  double lineas = static_cast<double>(t.text.size()) + 1.0;
+  if (t.max_lines) lineas = std::fmin(lineas, static_cast<double>(*t.max_lines));
+  const double linea = tam * std::fmax(1.5, static_cast<double>(t.line_height));
+  if (std::isfinite(linea)) a.y1 = std::fmax(y1, y + lineas * linea) + margen;
+  return a;
+}
+
 quorbel_text::RunBrush pincel(const scene::Color& c) {
   return {c.r, c.g, c.b, c.a};
 }
@@ -48,7 +91,7 @@ class Pase {
  public:
   Pase(scene::Scene& scene, std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
        quorbel_text::Typesetter& ts, std::optional<std::size_t> hovered, std::optional<std::size_t> drop,
-       const Affine& base, bool censo)
+       const Affine& base, bool censo, std::optional<geometry::Rect> visible)
       : scene_(scene),
         nodes_(nodes),
         layout_(layout),
@@ -56,7 +99,12 @@ class Pase {
         hovered_(hovered),
         drop_(drop),
         m_(base),
-        censo_(censo) {}
+        censo_(censo),
+        culling_(visible.has_value()) {
+    if (visible) vistas_.push_back({std::numeric_limits<std::size_t>::max(), *visible});
+  }
+
+  std::size_t pintados() const { return pintados_; }
 
   void correr(std::size_t start, std::size_t end) {
     std::size_t i = start;
@@ -69,7 +117,11 @@ class Pase {
       }
       const auto r = layout_.get(n.layout_id);
       if (r) {
-        pintar(i, n, *r);
+        if (pintar(i, n, *r) == Resto::Fuera) {
+          // A clipping node wholly out of view: its whole subtree is cut away.
+          i = std::min(std::max(n.subtree_end, i + 1), end);
+          continue;
+        }
         if (censo_) profundidad_ = std::max<std::uint64_t>(profundidad_, capas_.size());
       }
       ++i;
@@ -103,6 +155,32 @@ class Pase {
       transformes_.pop_back();
     }
     sticky_.leave(i);
+    while (vistas_.size() > 1 && i >= vistas_.back().end) vistas_.pop_back();
+  }
+
+  // True when `caja` (scene coordinates before the current transform) lies wholly
+  // outside what can show. Only axis-aligned transforms are followed; under any
+  // other, nothing is culled.
+  bool fuera(const geometry::Rect& caja) const {
+    if (!culling_ || vistas_.empty()) return false;
+    if (m_.b != 0.0 || m_.c != 0.0 || !(m_.a != 0.0) || !(m_.d != 0.0)) return false;
+    const auto mapa = [](double k, double v, double t) { return std::isinf(v) ? (k > 0 ? v : -v) : k * v + t; };
+    const double ax = mapa(m_.a, caja.x0, m_.e), bx = mapa(m_.a, caja.x1, m_.e);
+    const double ay = mapa(m_.d, caja.y0, m_.f), by = mapa(m_.d, caja.y1, m_.f);
+    const geometry::Rect& v = vistas_.back().rect;
+    return std::fmax(ax, bx) < v.x0 - MARGEN_CULL || std::fmin(ax, bx) > v.x1 + MARGEN_CULL ||
+           std::fmax(ay, by) < v.y0 - MARGEN_CULL || std::fmin(ay, by) > v.y1 + MARGEN_CULL;
+  }
+
+  // Narrows what can show to the clip box until the node's subtree ends.
+  void recortar_vista(std::size_t end, const geometry::Rect& caja) {
+    if (!culling_ || vistas_.empty()) return;
+    if (m_.b != 0.0 || m_.c != 0.0) return;
+    const double ax = m_.a * caja.x0 + m_.e, bx = m_.a * caja.x1 + m_.e;
+    const double ay = m_.d * caja.y0 + m_.f, by = m_.d * caja.y1 + m_.f;
+    const geometry::Rect& v = vistas_.back().rect;
+    vistas_.push_back({end, geometry::Rect{std::fmax(v.x0, std::fmin(ax, bx)), std::fmax(v.y0, std::fmin(ay, by)),
+                                           std::fmin(v.x1, std::fmax(ax, bx)), std::fmin(v.y1, std::fmax(ay, by))}});
   }
 
   void empujar_transform(std::size_t end, const Affine& t) {
@@ -110,7 +188,9 @@ class Pase {
     m_ = m_ * t;
   }
 
-  void pintar(std::size_t i, const MountedNode& n, const quorbel_layout::Rect& r) {
+  enum class Resto { Sigue, Fuera };
+
+  Resto pintar(std::size_t i, const MountedNode& n, const quorbel_layout::Rect& r) {
     const double x = r.x, y = r.y, w = r.w, h = r.h;
     // Far corner in 32 bits, as the layout gives it, then widened.
     const double x1 = r.x + r.w, y1 = r.y + r.h;
@@ -124,6 +204,15 @@ class Pase {
     if (auto t = pintado::resolve_node_transform(n.transform, n.translate_fraction, n.transform_origin, r)) {
       empujar_transform(n.subtree_end, *t);
     }
+
+    // A clip that will be applied bounds the whole subtree: out of view, nothing of it
+    // shows (the transforms just pushed close at its end as usual).
+    std::optional<pintado::ClipShape> recorte;
+    if (n.clip && clips_ < MAX_CLIPS) recorte = pintado::clip_shape(n, r);
+    std::optional<geometry::Rect> caja_recorte;
+    if (recorte) caja_recorte = caja_de_recorte(recorte->shape);
+    if (caja_recorte && fuera(*caja_recorte)) return Resto::Fuera;
+    if (!fuera(decoracion(n, caja))) ++pintados_;
 
     if (n.blend) {
       scene_.push_layer(*n.blend, 1.0f, m_, caja);
@@ -144,32 +233,59 @@ class Pase {
       if (const Shadow* s = std::get_if<Shadow>(&*e)) sombra(*s, n, x, y, w, h);
     }
 
-    fondo(i, n, x, y, x1, y1);
+    const bool caja_fuera = fuera(caja);
+    if (!caja_fuera) fondo(i, n, x, y, x1, y1);
 
-    if (n.border && n.border->width > 0.0 && h > 0.0 && w > 0.0 && n.border->colour.a > 0.0f) {
+    if (!caja_fuera && n.border && n.border->width > 0.0 && h > 0.0 && w > 0.0 && n.border->colour.a > 0.0f) {
       const geometry::Stroke trazo(n.border->width);
       scene_.stroke(
           trazo, m_, n.border->colour, std::nullopt,
           geometria::node_rrect(x, y, x1, y1, n.corner_radius, n.corner_radii, n.border->width * 0.5));
     }
 
-    if (n.image) imagen(n, x, y, w, h, x1, y1);
+    // An image cut to its node's box (fewer than MAX_CLIPS clips open) shows no more
+    // than the box; an uncut one may overflow it and is always drawn.
+    if (n.image && !(caja_fuera && clips_ < MAX_CLIPS)) imagen(n, x, y, w, h, x1, y1);
 
+    // Painters draw wherever they like.
     if (n.paint_with) n.paint_with(scene_, ts_, r);
 
-    if (n.text) texto(*n.text, x, y, w, h);
+    if (n.text && !fuera(alcance_texto(*n.text, y, y1))) texto(*n.text, x, y, w, h);
 
-    if (n.clip && clips_ < MAX_CLIPS) {
-      if (auto forma = pintado::clip_shape(n, r)) {
-        scene_.push_layer(scene::BlendMode{}, 1.0f, m_, forma->shape, forma->fill);
-        capas_.push_back({n.subtree_end, std::nullopt, true});
-        ++clips_;
-      }
+    if (recorte) {
+      scene_.push_layer(scene::BlendMode{}, 1.0f, m_, recorte->shape, recorte->fill);
+      capas_.push_back({n.subtree_end, std::nullopt, true});
+      ++clips_;
+      if (caja_recorte) recortar_vista(n.subtree_end, *caja_recorte);
     }
+    return Resto::Sigue;
+  }
+
+  static geometry::Rect caja_sombra(const Shadow& s, double x, double y, double w, double h) {
+    const double alcance = std::fmax(0.0, s.blur) * SIGMAS_SOMBRA;
+    return {x + s.dx - s.spread - alcance, y + s.dy - s.spread - alcance, x + w + s.dx + s.spread + alcance,
+            y + h + s.dy + s.spread + alcance};
+  }
+
+  // Everything a node draws of its own, for the count of painted nodes.
+  geometry::Rect decoracion(const MountedNode& n, const geometry::Rect& caja) const {
+    if (n.paint_with || n.underlay || (n.image && clips_ >= MAX_CLIPS)) return {-INF, -INF, INF, INF};
+    geometry::Rect d = caja;
+    const auto unir = [&d](const geometry::Rect& o) {
+      d = {std::fmin(d.x0, o.x0), std::fmin(d.y0, o.y0), std::fmax(d.x1, o.x1), std::fmax(d.y1, o.y1)};
+    };
+    const double w = caja.x1 - caja.x0, h = caja.y1 - caja.y0;
+    if (n.shadow) unir(caja_sombra(*n.shadow, caja.x0, caja.y0, w, h));
+    for (const auto& e : n.effects) {
+      if (const Shadow* s = std::get_if<Shadow>(&e)) unir(caja_sombra(*s, caja.x0, caja.y0, w, h));
+    }
+    if (n.text) unir(alcance_texto(*n.text, caja.y0, caja.y1));
+    return d;
   }
 
   void sombra(const Shadow& s, const MountedNode& n, double x, double y, double w, double h) {
     if (!(s.colour.a > 0.0f) || !(w > 0.0) || !(h > 0.0)) return;
+    if (fuera(caja_sombra(s, x, y, w, h))) return;
     const geometry::Rect rect{x + s.dx - s.spread, y + s.dy - s.spread, x + w + s.dx + s.spread,
                               y + h + s.dy + s.spread};
     scene_.draw_blurred_rounded_rect(m_, rect, s.colour, std::fmax(0.0, n.corner_radius + s.spread), s.blur);
@@ -285,6 +401,9 @@ class Pase {
   std::optional<std::size_t> drop_;
   Affine m_;
   bool censo_;
+  bool culling_;
+  std::vector<Vista> vistas_;
+  std::size_t pintados_ = 0;
   std::vector<Capa> capas_;
   std::vector<Guardado> transformes_;
   pintado::StickyContainers sticky_;
@@ -297,14 +416,17 @@ class Pase {
 
 }  // namespace
 
-void paint_range(scene::Scene& scene, std::span<const MountedNode> nodes,
-                 const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
-                 std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
-                 std::size_t start, std::size_t end, const geometry::Affine& base) {
+std::size_t paint_range(scene::Scene& scene, std::span<const MountedNode> nodes,
+                        const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
+                        std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
+                        std::size_t start, std::size_t end, const geometry::Affine& base,
+                        std::optional<geometry::Rect> visible) {
   if (start < end && end > nodes.size())
     quorbel_hal::aviso::detener("paint_range: el rango pasa del final de la lista");
-  Pase pase(scene, nodes, layout, typesetter, hovered, drop_target, base, medicion::sonda_capas_activa());
+  Pase pase(scene, nodes, layout, typesetter, hovered, drop_target, base, medicion::sonda_capas_activa(),
+            visible);
   pase.correr(start, end);
+  return pase.pintados();
 }
 
 }  // namespace quorbel_compositor::render::rango

@@ -24,16 +24,26 @@ const scene::Color ROJO = scene::Color::from_rgba8(220, 40, 40);
 const scene::Color GRIS = scene::Color::from_rgba8(180, 184, 192);
 const Shadow SOMBRA{{0, 0, 0, 0.55f}, 4, 6, 8, 1};
 
-void comparar(const char* nombre, const Lista& l, std::uint32_t w, std::uint32_t h) {
+scene::RgbaImage pintar_y_rasterizar(const Lista& l, std::uint32_t w, std::uint32_t h,
+                                     std::optional<geometry::Rect> visible, std::size_t* pintados = nullptr) {
   scene::Scene s;
-  paint_range(s, l.nodes, l.layout, testing::tipografo(), std::nullopt, std::nullopt, 0, l.nodes.size(),
-              geometry::Affine::identity());
+  const std::size_t n = paint_range(s, l.nodes, l.layout, testing::tipografo(), std::nullopt, std::nullopt, 0,
+                                    l.nodes.size(), geometry::Affine::identity(), visible);
+  if (pintados != nullptr) *pintados = n;
   auto r = quorbel_raster::Renderer::create();
-  ASSERT_TRUE(r);
   scene::RgbaImage img;
-  ASSERT_TRUE(r->render_to_view(s, img, w, h, scene::palette::WHITE));
-  EXPECT_TRUE(testing::igual_a_png(img, std::string(TEST_SOURCE_DIR) + "/goldens/" + nombre + ".png",
-                                   std::string(TEST_BINARY_DIR) + "/" + nombre + ".actual.png"));
+  EXPECT_TRUE(r && r->render_to_view(s, img, w, h, scene::palette::WHITE));
+  return img;
+}
+
+// Every case also painted as the window paints it, leaving out what lies outside the
+// image: the same reference.
+void comparar(const char* nombre, const Lista& l, std::uint32_t w, std::uint32_t h) {
+  const std::string ref = std::string(TEST_SOURCE_DIR) + "/goldens/" + nombre + ".png";
+  const std::string actual = std::string(TEST_BINARY_DIR) + "/" + nombre;
+  EXPECT_TRUE(testing::igual_a_png(pintar_y_rasterizar(l, w, h, std::nullopt), ref, actual + ".actual.png"));
+  const geometry::Rect ventana{0, 0, static_cast<double>(w), static_cast<double>(h)};
+  EXPECT_TRUE(testing::igual_a_png(pintar_y_rasterizar(l, w, h, ventana), ref, actual + ".culled.png"));
 }
 
 // Four quadrants (red, green, blue, yellow) with a dark frame: which part shows is the fit.
@@ -159,6 +169,64 @@ TEST(Golden, CentredText) {
                               n.text = t;
                             })})),
            200, 80);
+}
+
+// A scrolled list: 400 rows of text inside a clipping body, 30 pixels each, moved up
+// by the scroll offset; only the rows in the body (and whatever overflows into it)
+// can show.
+Lista lista_desplazada(float desplazamiento, float alto_texto) {
+  std::vector<testing::Arbol> filas;
+  for (int i = 0; i < 400; ++i) {
+    const float y = 20.0f + 30.0f * static_cast<float>(i) - desplazamiento;
+    filas.push_back(caja(10, y, 200, 26, [](MountedNode& n) { n.background = FONDO; },
+                         {caja(16, y + 4, 188, alto_texto, [i](MountedNode& n) {
+                           TextSpec t;
+                           t.text = "nota " + std::to_string(i) + (i % 7 == 0 ? " que sigue en una segunda línea" : "");
+                           t.size = 14;
+                           t.colour = TINTA;
+                           n.text = t;
+                         })}));
+  }
+  // The last row's text overflows its short box into the row below.
+  return lista(caja(0, 0, 240, 160, [](MountedNode& n) { n.background = scene::palette::WHITE; },
+                    {caja(10, 20, 200, 120, [](MountedNode& n) { n.clip = true; }, std::move(filas))}));
+}
+
+TEST(Culling, AScrolledListPaintsOnlyTheRowsInViewAndLooksTheSame) {
+  const geometry::Rect ventana{0, 0, 240, 160};
+  // Scroll offsets: the top, a few rows down, and far down where rows come into view
+  // that the first frame never painted; text boxes that fit and ones the text overflows
+  // (at 225 the two-line text of row 7 runs from a box above the body into it).
+  for (const float desplazamiento : {0.0f, 95.0f, 225.0f, 8000.0f}) {
+    for (const float alto_texto : {18.0f, 2.0f}) {
+      SCOPED_TRACE(::testing::Message() << "desplazamiento " << desplazamiento << ", alto " << alto_texto);
+      const Lista l = lista_desplazada(desplazamiento, alto_texto);
+      std::size_t todos = 0, visibles = 0;
+      const scene::RgbaImage entero = pintar_y_rasterizar(l, 240, 160, std::nullopt, &todos);
+      const scene::RgbaImage recortado = pintar_y_rasterizar(l, 240, 160, ventana, &visibles);
+      EXPECT_EQ(todos, l.nodes.size());
+      EXPECT_TRUE(entero.pixels == recortado.pixels);
+      // The root, the body, the rows whose boxes meet the body and the texts of the
+      // few rows above it that could still run down into view.
+      EXPECT_LE(visibles, 40u);
+    }
+  }
+}
+
+TEST(Culling, AClippingNodeOutOfViewSkipsItsSubtreeAndTextBelowTheWindowIsNotLaidOut) {
+  // Everything below the window: a clipping box with a child, and a plain text node.
+  const Lista l = lista(caja(0, 0, 100, 100, [](MountedNode& n) { n.background = FONDO; },
+                             {caja(0, 300, 100, 50, [](MountedNode& n) { n.clip = true; },
+                                   {caja(0, -280, 100, 50, [](MountedNode& n) { n.background = ROJO; })}),
+                              caja(0, 200, 100, 20, [](MountedNode& n) {
+                                TextSpec t;
+                                t.text = "debajo";
+                                n.text = t;
+                              })}));
+  std::size_t pintados = 0;
+  const scene::RgbaImage img = pintar_y_rasterizar(l, 100, 100, geometry::Rect{0, 0, 100, 100}, &pintados);
+  EXPECT_EQ(pintados, 1u);
+  EXPECT_TRUE(img.pixels == pintar_y_rasterizar(l, 100, 100, std::nullopt).pixels);
 }
 
 }  // namespace

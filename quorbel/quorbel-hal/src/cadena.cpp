@@ -195,25 +195,35 @@ std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, Vk
   pedido.alpha = static_cast<VkCompositeAlphaFlagBitsKHR>(*alpha);
   c->config = pedido;
 
-  auto blitter = crear_blitter(c->d, pedido.formato);
-  if (!blitter) return error(blitter.error());
-  c->blitter = std::move(*blitter);
+  // A same-format copy is a plain transfer; the 8-bit formats the intermediate can be.
+  const bool formato_copiable =
+      pedido.formato == VK_FORMAT_B8G8R8A8_UNORM || pedido.formato == VK_FORMAT_R8G8B8A8_UNORM;
+  c->por_copia = formato_copiable && (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) != 0 &&
+                 formato_sirve_de_intermedia(*c->adaptador, pedido.formato);
+  if (c->por_copia) {
+    c->formato_intermedia = pedido.formato;
+  } else {
+    auto blitter = crear_blitter(c->d, pedido.formato);
+    if (!blitter) return error(blitter.error());
+    c->blitter = std::move(*blitter);
+  }
 
   if (auto e = crear_ranuras(*c); !e) return error(e.error());
   for (auto& r : c->ranuras) {
     VkSemaphoreCreateInfo sem{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-    VkDescriptorSetAllocateInfo set{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    set.descriptorPool = c->blitter->pool;
-    set.descriptorSetCount = 1;
-    set.pSetLayouts = &c->blitter->disposicion;
-    if (!ok(vkCreateSemaphore(dev, &sem, nullptr, &r.adquirida), c->d.get(), "vkCreateSemaphore") ||
-        !ok(vkAllocateDescriptorSets(dev, &set, &r.set), c->d.get(), "vkAllocateDescriptorSets")) {
-      return error("no se pudieron crear los recursos de un cuadro en vuelo");
+    bool bien = ok(vkCreateSemaphore(dev, &sem, nullptr, &r.adquirida), c->d.get(), "vkCreateSemaphore");
+    if (bien && c->blitter) {
+      VkDescriptorSetAllocateInfo set{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+      set.descriptorPool = c->blitter->pool;
+      set.descriptorSetCount = 1;
+      set.pSetLayouts = &c->blitter->disposicion;
+      bien = ok(vkAllocateDescriptorSets(dev, &set, &r.set), c->d.get(), "vkAllocateDescriptorSets");
     }
+    if (!bien) return error("no se pudieron crear los recursos de un cuadro en vuelo");
   }
 
   if (auto e = c->configurar(pedido); !e) return error(e.error());
-  auto intermedia = crear_intermedia(c->d, c->config.ancho, c->config.alto, false);
+  auto intermedia = crear_intermedia(c->d, c->config.ancho, c->config.alto, false, c->formato_intermedia);
   if (!intermedia) return error(intermedia.error());
   auto overlay = crear_intermedia(c->d, c->config.ancho, c->config.alto, false);
   if (!overlay) return error(overlay.error());
@@ -280,7 +290,7 @@ std::expected<void, std::string> Cadena::configurar(const Configuracion& pedido)
   info.imageColorSpace = real.espacio;
   info.imageExtent = {real.ancho, real.alto};
   info.imageArrayLayers = 1;
-  info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  info.imageUsage = por_copia ? VK_IMAGE_USAGE_TRANSFER_DST_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
   info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.preTransform = (caps.supportedTransforms & VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR) != 0
                           ? VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR
@@ -334,8 +344,10 @@ std::expected<void, std::string> Cadena::configurar(const Configuracion& pedido)
     VkFramebuffer fb = VK_NULL_HANDLE;
     VkSemaphore lista = VK_NULL_HANDLE;
     VkSemaphoreCreateInfo sem{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-    bool bien = ok(vkCreateImageView(dev, &v, nullptr, &vista), d.get(), "vkCreateImageView");
-    if (bien) {
+    bool bien = por_copia || ok(vkCreateImageView(dev, &v, nullptr, &vista), d.get(), "vkCreateImageView");
+    if (bien && por_copia) {
+      bien = ok(vkCreateSemaphore(dev, &sem, nullptr, &lista), d.get(), "vkCreateSemaphore");
+    } else if (bien) {
       VkFramebufferCreateInfo f{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
       f.renderPass = blitter->pase;
       f.attachmentCount = 1;
@@ -360,7 +372,7 @@ std::expected<void, std::string> Cadena::configurar(const Configuracion& pedido)
 
 void Cadena::ajustar_intermedias() {
   if (intermedia && intermedia->ancho() == config.ancho && intermedia->alto() == config.alto) return;
-  auto nueva = crear_intermedia(d, config.ancho, config.alto, true);
+  auto nueva = crear_intermedia(d, config.ancho, config.alto, true, formato_intermedia);
   auto nueva_overlay = nueva ? crear_intermedia(d, config.ancho, config.alto, true) : nueva;
   if (!nueva || !nueva_overlay) {
     const std::string& e = !nueva ? nueva.error() : nueva_overlay.error();
@@ -417,17 +429,19 @@ Cadena::Intento Cadena::intentar_adquirir() {
   const std::uint32_t ranura = siguiente;
   siguiente = (siguiente + 1) % ranuras.size();
 
-  VkDescriptorImageInfo img{};
-  img.sampler = blitter->muestreo;
-  img.imageView = intermedia->interna().vista;
-  img.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
-  VkWriteDescriptorSet escritura{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-  escritura.dstSet = r.set;
-  escritura.dstBinding = 0;
-  escritura.descriptorCount = 1;
-  escritura.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-  escritura.pImageInfo = &img;
-  vkUpdateDescriptorSets(dev, 1, &escritura, 0, nullptr);
+  if (blitter) {
+    VkDescriptorImageInfo img{};
+    img.sampler = blitter->muestreo;
+    img.imageView = intermedia->interna().vista;
+    img.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    VkWriteDescriptorSet escritura{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    escritura.dstSet = r.set;
+    escritura.dstBinding = 0;
+    escritura.descriptorCount = 1;
+    escritura.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    escritura.pImageInfo = &img;
+    vkUpdateDescriptorSets(dev, 1, &escritura, 0, nullptr);
+  }
 
   VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
@@ -535,7 +549,11 @@ std::expected<void, std::string> Frame::subir_rgba8_en(const Textura& destino, s
     s = *nuevo;
   }
   auto* dst = static_cast<std::uint8_t*>(s.mapa);
-  if (bytes_por_fila == fila) {
+  if (destino.interna().formato == VK_FORMAT_B8G8R8A8_UNORM) {
+    for (std::uint32_t y = 0; y < h; ++y) {
+      detail::copiar_como_bgra8(dst + fila * y, pixeles.data() + std::uint64_t{bytes_por_fila} * y, w);
+    }
+  } else if (bytes_por_fila == fila) {
     std::memcpy(dst, pixeles.data(), tamano);
   } else {
     for (std::uint32_t y = 0; y < h; ++y) {
@@ -561,6 +579,65 @@ std::expected<void, std::string> Frame::subir_rgba8_en(const Textura& destino, s
 
 namespace quorbel_hal::detail {
 
+void copiar_como_bgra8(std::uint8_t* destino, const std::uint8_t* rgba, std::uint32_t pixeles) {
+  // Byte by byte so that the compiler may vectorise it; red and blue trade places.
+  for (std::uint32_t i = 0; i < pixeles; ++i) {
+    destino[4 * i + 0] = rgba[4 * i + 2];
+    destino[4 * i + 1] = rgba[4 * i + 1];
+    destino[4 * i + 2] = rgba[4 * i + 0];
+    destino[4 * i + 3] = rgba[4 * i + 3];
+  }
+}
+
+void Cadena::grabar_copia(VkCommandBuffer cb, std::uint32_t imagen) {
+  const VkImage destino = imagenes[imagen];
+  barrera(cb, intermedia->interna().imagen, ETAPAS_ESCRITURA, ACCESOS, VK_PIPELINE_STAGE_TRANSFER_BIT,
+          VK_ACCESS_TRANSFER_READ_BIT);
+  // Every pixel is written, so the old contents are never kept. The stage is the one
+  // the acquisition semaphore is waited at.
+  VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+  b.srcAccessMask = 0;
+  b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+  b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.image = destino;
+  b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                       nullptr, 1, &b);
+  VkImageCopy copia{};
+  copia.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  copia.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  copia.extent = {std::min(config.ancho, intermedia->ancho()), std::min(config.alto, intermedia->alto()), 1};
+  vkCmdCopyImage(cb, intermedia->interna().imagen, VK_IMAGE_LAYOUT_GENERAL, destino,
+                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copia);
+  b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  b.dstAccessMask = 0;
+  b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+  b.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr,
+                       0, nullptr, 1, &b);
+}
+
+void Cadena::grabar_blit(VkCommandBuffer cb, VkDescriptorSet set, std::uint32_t imagen) {
+  barrera(cb, intermedia->interna().imagen, ETAPAS_ESCRITURA, ACCESOS, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+          VK_ACCESS_SHADER_READ_BIT);
+  VkRenderPassBeginInfo pase{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+  pase.renderPass = blitter->pase;
+  pase.framebuffer = framebuffers[imagen];
+  pase.renderArea = {{0, 0}, {config.ancho, config.alto}};
+  vkCmdBeginRenderPass(cb, &pase, VK_SUBPASS_CONTENTS_INLINE);
+  const VkViewport vista{0, 0, static_cast<float>(config.ancho), static_cast<float>(config.alto), 0, 1};
+  const VkRect2D recorte{{0, 0}, {config.ancho, config.alto}};
+  vkCmdSetViewport(cb, 0, 1, &vista);
+  vkCmdSetScissor(cb, 0, 1, &recorte);
+  vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, blitter->pipeline);
+  vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, blitter->pl, 0, 1, &set, 0, nullptr);
+  vkCmdDraw(cb, 3, 1, 0, 0);
+  vkCmdEndRenderPass(cb);
+}
+
 bool Cadena::presentar(Frame frame, const std::function<bool()>& sin_presentar, const char* etiqueta) {
   (void)etiqueta;  // command buffers carry no labels without the debug-utils names
   FrameVk& f = frame.interno();
@@ -570,23 +647,14 @@ bool Cadena::presentar(Frame frame, const std::function<bool()>& sin_presentar, 
   Ranura& r = ranuras[f.ranura];
   VkDevice dev = d->device;
 
-  barrera(r.cb, intermedia->interna().imagen, ETAPAS_ESCRITURA, ACCESOS,
-          VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT);
-  VkRenderPassBeginInfo pase{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
-  pase.renderPass = blitter->pase;
-  pase.framebuffer = framebuffers[f.imagen];
-  pase.renderArea = {{0, 0}, {config.ancho, config.alto}};
-  vkCmdBeginRenderPass(r.cb, &pase, VK_SUBPASS_CONTENTS_INLINE);
-  const VkViewport vista{0, 0, static_cast<float>(config.ancho), static_cast<float>(config.alto), 0, 1};
-  const VkRect2D recorte{{0, 0}, {config.ancho, config.alto}};
-  vkCmdSetViewport(r.cb, 0, 1, &vista);
-  vkCmdSetScissor(r.cb, 0, 1, &recorte);
-  vkCmdBindPipeline(r.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, blitter->pipeline);
-  vkCmdBindDescriptorSets(r.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, blitter->pl, 0, 1, &r.set, 0, nullptr);
-  vkCmdDraw(r.cb, 3, 1, 0, 0);
-  vkCmdEndRenderPass(r.cb);
+  if (por_copia) {
+    grabar_copia(r.cb, f.imagen);
+  } else {
+    grabar_blit(r.cb, r.set, f.imagen);
+  }
 
-  const VkPipelineStageFlags espera = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  const VkPipelineStageFlags espera =
+      por_copia ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
   VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
   submit.waitSemaphoreCount = 1;
   submit.pWaitSemaphores = &r.adquirida;

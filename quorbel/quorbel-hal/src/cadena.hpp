@@ -23,20 +23,25 @@ struct TexturaVk {
   VkImageView vista = VK_NULL_HANDLE;
   std::uint32_t ancho = 0;
   std::uint32_t alto = 0;
+  // RGBA8, or BGRA8 when it is the main intermediate of a swapchain of that format.
+  VkFormat formato = VK_FORMAT_R8G8B8A8_UNORM;
   // The framebuffer the compositing passes draw into it through, made on first use.
-  // Every such pass loads and stores one RGBA8 attachment in the general layout, so
-  // all of them are compatible with it.
+  // Every such pass loads and stores one attachment of its format in the general
+  // layout, so all of them are compatible with it.
   VkFramebuffer marco = VK_NULL_HANDLE;
   // Frames in flight may still read it: waits for the queue before destroying.
   ~TexturaVk();
 };
 
-// An intermediate render target (RGBA8, sampled, storage, render attachment, copy
-// source and destination), left in the general layout, cleared to transparent black.
-// `verificado`: inside an error scope, so a validation error also fails it.
-std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(const std::shared_ptr<Dispositivo>& d,
-                                                                      std::uint32_t ancho, std::uint32_t alto,
-                                                                      bool verificado);
+// An intermediate render target (sampled, storage where the format allows it, render
+// attachment, copy source and destination), left in the general layout, cleared to
+// transparent black. `verificado`: inside an error scope, so a validation error also
+// fails it. `formato`: RGBA8 or BGRA8 (unorm).
+std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(
+    const std::shared_ptr<Dispositivo>& d, std::uint32_t ancho, std::uint32_t alto, bool verificado,
+    VkFormat formato = VK_FORMAT_R8G8B8A8_UNORM);
+// True when textures of `formato` can be everything an intermediate is.
+bool formato_sirve_de_intermedia(const Adaptador& a, VkFormat formato);
 
 // The full-screen copy of a texture into an image of the swapchain format, no blending.
 struct Blitter {
@@ -139,6 +144,11 @@ struct Cadena : std::enable_shared_from_this<Cadena> {
   // A frame was dropped without presenting: its image is still acquired.
   bool abandonado = false;
 
+  // Presenting: a transfer copy of the main intermediate, made in the swapchain's
+  // format, into the swapchain image when the surface allows it (no shading at all);
+  // otherwise (10-bit and half-float swapchains) the blitter's full-screen draw.
+  bool por_copia = false;
+  VkFormat formato_intermedia = VK_FORMAT_R8G8B8A8_UNORM;
   std::unique_ptr<Blitter> blitter;
   VkCommandPool pool = VK_NULL_HANDLE;
   std::array<Ranura, 2> ranuras;
@@ -170,7 +180,13 @@ struct Cadena : std::enable_shared_from_this<Cadena> {
   // the submission (window surfaces skip presenting once the device is lost).
   // Returns false when the frame was not presented.
   bool presentar(Frame frame, const std::function<bool()>& sin_presentar, const char* etiqueta);
+  // The two ways the main intermediate reaches swapchain image `imagen`.
+  void grabar_copia(VkCommandBuffer cb, std::uint32_t imagen);
+  void grabar_blit(VkCommandBuffer cb, VkDescriptorSet set, std::uint32_t imagen);
 };
+
+// `pixeles` RGBA8 pixels written in BGRA8 order.
+void copiar_como_bgra8(std::uint8_t* destino, const std::uint8_t* rgba, std::uint32_t pixeles);
 
 // The command pool and, for each slot, its command buffer and a signalled fence.
 std::expected<void, std::string> crear_ranuras(Cadena& c);

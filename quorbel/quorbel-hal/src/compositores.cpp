@@ -47,24 +47,39 @@ constexpr VkDeviceSize PASO_UNIFORME = 256;
 
 namespace detail {
 
-// One compositing pipeline with the objects it is built from.
+// One compositing pipeline: its shaders and blending, and the Vulkan objects made
+// from them on first use (start-up compiles no pipeline the first frame does not
+// draw with), one render pass and pipeline per target format (RGBA8 textures, and
+// a window's main intermediate in BGRA8).
 struct PipelineVk {
+  struct Variante {
+    VkRenderPass pase = VK_NULL_HANDLE;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+  };
   std::shared_ptr<Dispositivo> d;
-  VkRenderPass pase = VK_NULL_HANDLE;
+  std::span<const std::uint32_t> vert;
+  std::span<const std::uint32_t> frag;
+  VkFilter filtro = VK_FILTER_NEAREST;
+  VkShaderStageFlags etapa_uniforme = VK_SHADER_STAGE_FRAGMENT_BIT;
+  VkPipelineColorBlendAttachmentState mezcla{};
+
   VkDescriptorSetLayout disposicion = VK_NULL_HANDLE;
   VkPipelineLayout pl = VK_NULL_HANDLE;
-  VkPipeline pipeline = VK_NULL_HANDLE;
   VkSampler muestreo = VK_NULL_HANDLE;
+  Variante rgba;
+  Variante bgra;
   // Frames in flight may still draw with it.
   ~PipelineVk() {
     if (!d || d->device == VK_NULL_HANDLE) return;
     VkDevice dev = d->device;
     vkDeviceWaitIdle(dev);
-    if (pipeline != VK_NULL_HANDLE) vkDestroyPipeline(dev, pipeline, nullptr);
+    for (const Variante& v : {rgba, bgra}) {
+      if (v.pipeline != VK_NULL_HANDLE) vkDestroyPipeline(dev, v.pipeline, nullptr);
+      if (v.pase != VK_NULL_HANDLE) vkDestroyRenderPass(dev, v.pase, nullptr);
+    }
     if (pl != VK_NULL_HANDLE) vkDestroyPipelineLayout(dev, pl, nullptr);
     if (disposicion != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(dev, disposicion, nullptr);
     if (muestreo != VK_NULL_HANDLE) vkDestroySampler(dev, muestreo, nullptr);
-    if (pase != VK_NULL_HANDLE) vkDestroyRenderPass(dev, pase, nullptr);
   }
 };
 
@@ -82,60 +97,81 @@ struct Receta {
   VkPipelineColorBlendAttachmentState mezcla{};
 };
 
-// Group 0: the source texture at 0, its sampler at 1, the uniforms at 2.
-std::expected<std::unique_ptr<PipelineVk>, std::string> crear_pipeline(const Hal& hal, const Receta& receta) {
+std::unique_ptr<PipelineVk> crear_pipeline(const Hal& hal, const Receta& receta) {
   auto p = std::make_unique<PipelineVk>();
   p->d = hal.device();
-  detail::Dispositivo& d = *p->d;
+  p->vert = receta.vert;
+  p->frag = receta.frag;
+  p->filtro = receta.filtro;
+  p->etapa_uniforme = receta.etapa_uniforme;
+  p->mezcla = receta.mezcla;
+  return p;
+}
+
+// The sampler and layouts, made once. Group 0: the source texture at 0, its sampler
+// at 1, the uniforms at 2.
+std::expected<void, std::string> preparar_base(PipelineVk& p) {
+  if (p.pl != VK_NULL_HANDLE) return {};
+  detail::Dispositivo& d = *p.d;
   VkDevice dev = d.device;
-
-  // The target keeps what it holds and stays in the general layout.
-  auto pase = detail::pase_de_un_color(d, VK_FORMAT_R8G8B8A8_UNORM, VK_ATTACHMENT_LOAD_OP_LOAD,
-                                       VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL,
-                                       VK_IMAGE_LAYOUT_GENERAL, nullptr);
-  if (!pase) return std::unexpected(pase.error());
-  p->pase = *pase;
-
-  VkSamplerCreateInfo muestreo{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-  muestreo.magFilter = receta.filtro;
-  muestreo.minFilter = receta.filtro;
-  muestreo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-  muestreo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-  muestreo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-  muestreo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-  muestreo.minLod = 0.0f;
-  muestreo.maxLod = 32.0f;
-  if (VkResult r = vkCreateSampler(dev, &muestreo, nullptr, &p->muestreo);
-      !detail::ok(r, &d, "vkCreateSampler")) {
-    p->muestreo = VK_NULL_HANDLE;
-    return fallo("vkCreateSampler", r);
+  if (p.muestreo == VK_NULL_HANDLE) {
+    VkSamplerCreateInfo muestreo{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    muestreo.magFilter = p.filtro;
+    muestreo.minFilter = p.filtro;
+    muestreo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    muestreo.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    muestreo.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    muestreo.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    muestreo.minLod = 0.0f;
+    muestreo.maxLod = 32.0f;
+    if (VkResult r = vkCreateSampler(dev, &muestreo, nullptr, &p.muestreo);
+        !detail::ok(r, &d, "vkCreateSampler")) {
+      p.muestreo = VK_NULL_HANDLE;
+      return fallo("vkCreateSampler", r);
+    }
   }
-
-  const VkDescriptorSetLayoutBinding enlaces[3] = {
-      {0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
-      {1, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
-      {2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, receta.etapa_uniforme, nullptr},
-  };
-  VkDescriptorSetLayoutCreateInfo disp{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-  disp.bindingCount = 3;
-  disp.pBindings = enlaces;
-  if (VkResult r = vkCreateDescriptorSetLayout(dev, &disp, nullptr, &p->disposicion);
-      !detail::ok(r, &d, "vkCreateDescriptorSetLayout")) {
-    p->disposicion = VK_NULL_HANDLE;
-    return fallo("vkCreateDescriptorSetLayout", r);
+  if (p.disposicion == VK_NULL_HANDLE) {
+    const VkDescriptorSetLayoutBinding enlaces[3] = {
+        {0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+        {1, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+        {2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, p.etapa_uniforme, nullptr},
+    };
+    VkDescriptorSetLayoutCreateInfo disp{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    disp.bindingCount = 3;
+    disp.pBindings = enlaces;
+    if (VkResult r = vkCreateDescriptorSetLayout(dev, &disp, nullptr, &p.disposicion);
+        !detail::ok(r, &d, "vkCreateDescriptorSetLayout")) {
+      p.disposicion = VK_NULL_HANDLE;
+      return fallo("vkCreateDescriptorSetLayout", r);
+    }
   }
   VkPipelineLayoutCreateInfo pl{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
   pl.setLayoutCount = 1;
-  pl.pSetLayouts = &p->disposicion;
-  if (VkResult r = vkCreatePipelineLayout(dev, &pl, nullptr, &p->pl);
-      !detail::ok(r, &d, "vkCreatePipelineLayout")) {
-    p->pl = VK_NULL_HANDLE;
+  pl.pSetLayouts = &p.disposicion;
+  if (VkResult r = vkCreatePipelineLayout(dev, &pl, nullptr, &p.pl); !detail::ok(r, &d, "vkCreatePipelineLayout")) {
+    p.pl = VK_NULL_HANDLE;
     return fallo("vkCreatePipelineLayout", r);
   }
-  auto pipeline = detail::pipeline_sin_vertices(d, p->pase, p->pl, receta.vert, receta.frag, receta.mezcla);
+  return {};
+}
+
+// The render pass and pipeline that draw into a target of `formato`, made on first
+// use. The target keeps what it holds and stays in the general layout.
+std::expected<PipelineVk::Variante, std::string> variante_para(PipelineVk& p, VkFormat formato) {
+  if (auto e = preparar_base(p); !e) return std::unexpected(e.error());
+  PipelineVk::Variante& v = formato == VK_FORMAT_B8G8R8A8_UNORM ? p.bgra : p.rgba;
+  if (v.pipeline != VK_NULL_HANDLE) return v;
+  detail::Dispositivo& d = *p.d;
+  if (v.pase == VK_NULL_HANDLE) {
+    auto pase = detail::pase_de_un_color(d, formato, VK_ATTACHMENT_LOAD_OP_LOAD, VK_IMAGE_LAYOUT_GENERAL,
+                                         VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL, nullptr);
+    if (!pase) return std::unexpected(pase.error());
+    v.pase = *pase;
+  }
+  auto pipeline = detail::pipeline_sin_vertices(d, v.pase, p.pl, p.vert, p.frag, p.mezcla);
   if (!pipeline) return std::unexpected(pipeline.error());
-  p->pipeline = *pipeline;
-  return p;
+  v.pipeline = *pipeline;
+  return v;
 }
 
 // ---- per-call resources ----------------------------------------------------------------
@@ -163,6 +199,7 @@ std::expected<Conjuntos, std::string> preparar_llamada(PipelineVk& p, detail::Ra
                                                        std::span<const void* const> bloques,
                                                        VkDeviceSize tamano,
                                                        std::span<const VkImageView> fuentes) {
+  if (auto e = preparar_base(p); !e) return std::unexpected(e.error());
   detail::Dispositivo& d = *p.d;
   VkDevice dev = d.device;
   const auto n = static_cast<std::uint32_t>(bloques.size());
@@ -233,7 +270,9 @@ std::expected<Conjuntos, std::string> preparar_llamada(PipelineVk& p, detail::Ra
 std::expected<void, std::string> grabar_pase(VkCommandBuffer cb, PipelineVk& p,
                                              const detail::TexturaVk& fuente, detail::TexturaVk& destino,
                                              VkRect2D recorte, VkDescriptorSet set, std::uint32_t vertices) {
-  auto marco = detail::marco_de(destino, p.pase);
+  auto variante = variante_para(p, destino.formato);
+  if (!variante) return std::unexpected(variante.error());
+  auto marco = detail::marco_de(destino, variante->pase);
   if (!marco) return std::unexpected(marco.error());
   detail::barrera(cb, fuente.imagen, detail::ETAPAS_ESCRITURA, detail::ACCESOS,
                   VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT,
@@ -242,14 +281,14 @@ std::expected<void, std::string> grabar_pase(VkCommandBuffer cb, PipelineVk& p,
                   VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                   VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
   VkRenderPassBeginInfo pase{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
-  pase.renderPass = p.pase;
+  pase.renderPass = variante->pase;
   pase.framebuffer = *marco;
   pase.renderArea = recorte;
   vkCmdBeginRenderPass(cb, &pase, VK_SUBPASS_CONTENTS_INLINE);
   const VkViewport vista{0, 0, static_cast<float>(destino.ancho), static_cast<float>(destino.alto), 0, 1};
   vkCmdSetViewport(cb, 0, 1, &vista);
   vkCmdSetScissor(cb, 0, 1, &recorte);
-  vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
+  vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, variante->pipeline);
   vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p.pl, 0, 1, &set, 0, nullptr);
   vkCmdDraw(cb, vertices, 1, 0, 0);
   vkCmdEndRenderPass(cb);
@@ -336,10 +375,8 @@ static_assert(sizeof(BlurParams) == 32);
 std::expected<BlurCompositor, std::string> BlurCompositor::create(const Hal& hal) {
   BlurCompositor c;
   if (hal.vacio()) return c;
-  auto p = crear_pipeline(
-      hal, {PANTALLA_VERT, DESENFOQUE_FRAG, VK_FILTER_LINEAR, VK_SHADER_STAGE_FRAGMENT_BIT, sin_mezcla()});
-  if (!p) return std::unexpected(p.error());
-  c.pipeline_ = std::move(*p);
+  c.pipeline_ =
+      crear_pipeline(hal, {PANTALLA_VERT, DESENFOQUE_FRAG, VK_FILTER_LINEAR, VK_SHADER_STAGE_FRAGMENT_BIT, sin_mezcla()});
   return c;
 }
 BlurCompositor::BlurCompositor(BlurCompositor&&) noexcept = default;
@@ -396,10 +433,8 @@ constexpr MatrizColor IDENTIDAD{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 
 std::expected<ColorFilterCompositor, std::string> ColorFilterCompositor::create(const Hal& hal) {
   ColorFilterCompositor c;
   if (hal.vacio()) return c;
-  auto p = crear_pipeline(
+  c.pipeline_ = crear_pipeline(
       hal, {PANTALLA_VERT, FILTRO_COLOR_FRAG, VK_FILTER_NEAREST, VK_SHADER_STAGE_FRAGMENT_BIT, sin_mezcla()});
-  if (!p) return std::unexpected(p.error());
-  c.pipeline_ = std::move(*p);
   return c;
 }
 ColorFilterCompositor::ColorFilterCompositor(ColorFilterCompositor&&) noexcept = default;
@@ -442,10 +477,7 @@ std::expected<OverlayCompositor, std::string> OverlayCompositor::create(const Ha
   m.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
   m.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
   m.alphaBlendOp = VK_BLEND_OP_ADD;
-  auto p =
-      crear_pipeline(hal, {OVERLAY_VERT, OVERLAY_FRAG, VK_FILTER_NEAREST, VK_SHADER_STAGE_VERTEX_BIT, m});
-  if (!p) return std::unexpected(p.error());
-  c.pipeline_ = std::move(*p);
+  c.pipeline_ = crear_pipeline(hal, {OVERLAY_VERT, OVERLAY_FRAG, VK_FILTER_NEAREST, VK_SHADER_STAGE_VERTEX_BIT, m});
   return c;
 }
 OverlayCompositor::OverlayCompositor(OverlayCompositor&&) noexcept = default;

@@ -115,7 +115,12 @@ std::expected<std::vector<std::uint8_t>, std::string> FueraDePantalla::leer(cons
   });
   if (!hecho) return std::unexpected(std::string("no se pudo copiar la textura"));
   std::vector<std::uint8_t> pixeles(tamano);
-  std::memcpy(pixeles.data(), buffer->mapa, tamano);
+  if (t.formato == VK_FORMAT_B8G8R8A8_UNORM) {
+    // Trading red and blue back is the same exchange.
+    detail::copiar_como_bgra8(pixeles.data(), static_cast<const std::uint8_t*>(buffer->mapa), w * h);
+  } else {
+    std::memcpy(pixeles.data(), buffer->mapa, tamano);
+  }
   return pixeles;
 }
 

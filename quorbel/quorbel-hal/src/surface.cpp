@@ -165,7 +165,7 @@ void WindowSurface::resize(std::uint32_t width, std::uint32_t height) {
   const TamanoFisico t = al_menos_uno(width, height);
   if (t.ancho == c.config.ancho && t.alto == c.config.alto) return;
 
-  auto nueva = detail::crear_intermedia(c.d, t.ancho, t.alto, true);
+  auto nueva = detail::crear_intermedia(c.d, t.ancho, t.alto, true, c.formato_intermedia);
   auto nueva_overlay = nueva ? detail::crear_intermedia(c.d, t.ancho, t.alto, true) : nueva;
   if (!nueva || !nueva_overlay) {
     const std::string& e = !nueva ? nueva.error() : nueva_overlay.error();

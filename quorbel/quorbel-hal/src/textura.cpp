@@ -48,16 +48,26 @@ void barrera(VkCommandBuffer cb, VkImage imagen, VkPipelineStageFlags desde, VkA
   vkCmdPipelineBarrier(cb, desde, hacia, 0, 0, nullptr, 0, nullptr, 1, &b);
 }
 
+bool formato_sirve_de_intermedia(const Adaptador& a, VkFormat formato) {
+  VkFormatProperties propiedades{};
+  vkGetPhysicalDeviceFormatProperties(a.fisico, formato, &propiedades);
+  constexpr VkFormatFeatureFlags necesarias =
+      VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT |
+      VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT | VK_FORMAT_FEATURE_TRANSFER_SRC_BIT |
+      VK_FORMAT_FEATURE_TRANSFER_DST_BIT;
+  return (propiedades.optimalTilingFeatures & necesarias) == necesarias;
+}
+
 std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(const std::shared_ptr<Dispositivo>& d,
                                                                       std::uint32_t ancho, std::uint32_t alto,
-                                                                      bool verificado) {
+                                                                      bool verificado, VkFormat formato) {
   std::optional<AmbitoErrores> ambito;
   if (verificado) ambito.emplace();
   auto t = std::make_unique<TexturaVk>();
   t->d = d;
   t->ancho = ancho;
   t->alto = alto;
-  const VkFormat formato = VK_FORMAT_R8G8B8A8_UNORM;
+  t->formato = formato;
 
   VkImageUsageFlags uso = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
                           VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;

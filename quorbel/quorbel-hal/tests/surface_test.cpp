@@ -12,6 +12,8 @@
 
 #include "env/env.hpp"
 #include "quorbel_hal/aviso.hpp"
+#include "quorbel_hal/compositores.hpp"
+#include "quorbel_hal/fuera_de_pantalla.hpp"
 #include "xlib.hpp"
 
 // Last: Xlib's macros (None, Bool, True) would break the headers above.
@@ -190,6 +192,38 @@ TEST_F(SurfaceXTiming, PresentsTheClearColourThenAnUploadedImage) {
   s->present(std::move(f), *hal_);
   EXPECT_TRUE(v->espera_pixel(5, 5, 0xC8141E, &visto)) << std::hex << visto;
   EXPECT_TRUE(v->espera_pixel(60, 40, 0x0A14DC, &visto)) << std::hex << visto;
+}
+
+// The main intermediate is kept in the window's BGRA format and copied as it is; the
+// compositing passes draw into it with pipelines of that format.
+TEST_F(SurfaceXTiming, CompositingPassesOnTheWindowsFormatReachTheScreenUnchanged) {
+  auto v = ventana(64, 48);
+  auto s = surface(v);
+  ASSERT_TRUE(s);
+  auto overlay = quorbel_hal::OverlayCompositor::create(*hal_);
+  auto filtro = quorbel_hal::ColorFilterCompositor::create(*hal_);
+  auto fuente = quorbel_hal::crear_textura(*hal_, 64, 48);
+  ASSERT_TRUE(overlay && filtro && fuente);
+  std::vector<std::uint8_t> rojo(64 * 48 * 4);
+  for (std::size_t i = 0; i < rojo.size(); i += 4) {
+    rojo[i] = 200;
+    rojo[i + 1] = 20;
+    rojo[i + 2] = 30;
+    rojo[i + 3] = 255;
+  }
+  // Red and blue trade places in the bottom half.
+  const quorbel_hal::MatrizColor cambiar{0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  Frame f = adquirir(*s);
+  ASSERT_TRUE(f.subir_rgba8(**fuente, rojo, 64 * 4).has_value());
+  f.limpiar(*f.intermediate_view, {0.2f, 0.4f, 0.6f, 1.0f});
+  ASSERT_TRUE(overlay->composite_rect(f, *f.intermediate_view, **fuente, {0, 0, 32, 48}, 64, 48).has_value());
+  ASSERT_TRUE(filtro->apply(f, *f.intermediate_view, 64, 48, {0, 24, 64, 24}, cambiar).has_value());
+  s->present(std::move(f), *hal_);
+  unsigned long visto = 0;
+  EXPECT_TRUE(v->espera_pixel(5, 5, 0xC8141E, &visto)) << std::hex << visto;
+  EXPECT_TRUE(v->espera_pixel(60, 5, 0x336699, &visto)) << std::hex << visto;
+  EXPECT_TRUE(v->espera_pixel(5, 40, 0x1E14C8, &visto)) << std::hex << visto;
+  EXPECT_TRUE(v->espera_pixel(60, 40, 0x996633, &visto)) << std::hex << visto;
 }
 
 TEST_F(SurfaceXTiming, UploadRefusesImagesOfTheWrongSize) {

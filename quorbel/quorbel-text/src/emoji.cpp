@@ -41,16 +41,16 @@ constexpr std::array<CpRange, 81> PRESENTATION = {{
 
 enum class Presentation { None, Default, Text, Emoji };
 
-struct BreakIteratorCloser {
+struct GraphemeIteratorCloser {
   void operator()(UBreakIterator* b) const { ubrk_close(b); }
 };
 
 // One grapheme iterator per thread with the root (Latin) rules; opening one is slow.
 UBreakIterator* grapheme_iterator() {
-  thread_local std::unique_ptr<UBreakIterator, BreakIteratorCloser> it = [] {
+  thread_local std::unique_ptr<UBreakIterator, GraphemeIteratorCloser> it = [] {
     UErrorCode err = U_ZERO_ERROR;
     UBreakIterator* b = ubrk_open(UBRK_CHARACTER, "en", nullptr, 0, &err);
-    return std::unique_ptr<UBreakIterator, BreakIteratorCloser>(U_SUCCESS(err) ? b : nullptr);
+    return std::unique_ptr<UBreakIterator, GraphemeIteratorCloser>(U_SUCCESS(err) ? b : nullptr);
   }();
   return it.get();
 }

@@ -1,38 +1,33 @@
+#include "quorbel_text/style.hpp"
+
 #include <algorithm>
 #include <set>
 
-#include "quorbel_text/style.hpp"
+#include "overloaded/overloaded.hpp"
 
 namespace quorbel_text {
-namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-
-}  // namespace
 
 void apply(ResolvedStyle& s, const StyleProperty& p) {
-  std::visit(Overload{[&](const prop::FontSize& v) { s.size = v.value; },
-                      [&](const prop::LineHeight& v) { s.line_height = v.value; },
-                      [&](const prop::FontWeight& v) { s.weight = v.value; },
-                      [&](const prop::Style& v) { s.style = v.value; },
-                      [&](const prop::FontStack& v) { s.family = v.css; },
-                      [&](const prop::Underline& v) { s.underline = v.value; },
-                      [&](const prop::Strikethrough& v) { s.strikethrough = v.value; },
-                      [&](const prop::UnderlineOffset& v) { s.underline_offset = v.value; },
-                      [&](const prop::UnderlineSize& v) { s.underline_size = v.value; },
-                      [&](const prop::StrikethroughOffset& v) { s.strikethrough_offset = v.value; },
-                      [&](const prop::StrikethroughSize& v) { s.strikethrough_size = v.value; },
-                      [&](const prop::LetterSpacing& v) { s.letter_spacing = v.value; },
-                      [&](const prop::WordSpacing& v) { s.word_spacing = v.value; },
-                      [&](const prop::Wrap& v) { s.overflow_wrap = v.value; },
-                      [&](const prop::FontFeatures& v) { s.features = v.css; },
-                      [&](const prop::FontVariations& v) { s.variations = v.css; },
-                      [&](const prop::FontWidth& v) { s.width = v.ratio; },
-                      [&](const prop::Brush& v) { s.brush = v.value; }},
-             p);
+  std::visit(
+      overloaded::Overloaded{[&](const prop::FontSize& v) { s.size = v.value; },
+                             [&](const prop::LineHeight& v) { s.line_height = v.value; },
+                             [&](const prop::FontWeight& v) { s.weight = v.value; },
+                             [&](const prop::Style& v) { s.style = v.value; },
+                             [&](const prop::FontStack& v) { s.family = v.css; },
+                             [&](const prop::Underline& v) { s.underline = v.value; },
+                             [&](const prop::Strikethrough& v) { s.strikethrough = v.value; },
+                             [&](const prop::UnderlineOffset& v) { s.underline_offset = v.value; },
+                             [&](const prop::UnderlineSize& v) { s.underline_size = v.value; },
+                             [&](const prop::StrikethroughOffset& v) { s.strikethrough_offset = v.value; },
+                             [&](const prop::StrikethroughSize& v) { s.strikethrough_size = v.value; },
+                             [&](const prop::LetterSpacing& v) { s.letter_spacing = v.value; },
+                             [&](const prop::WordSpacing& v) { s.word_spacing = v.value; },
+                             [&](const prop::Wrap& v) { s.overflow_wrap = v.value; },
+                             [&](const prop::FontFeatures& v) { s.features = v.css; },
+                             [&](const prop::FontVariations& v) { s.variations = v.css; },
+                             [&](const prop::FontWidth& v) { s.width = v.ratio; },
+                             [&](const prop::Brush& v) { s.brush = v.value; }},
+      p);
 }
 
 void RangedBuilder::push(StyleProperty p, std::size_t start, std::size_t end) {

@@ -94,6 +94,11 @@ void BM_ArranqueEjemploFrenteAMinimoSdlVulkan(benchmark::State& state) {
     state.counters["ejemplo_ms"] = me * 1000;
     state.counters["minimo_ms"] = mm * 1000;
     state.counters["razon"] = me / mm;
+    const double ne = *std::min_element(t_ejemplo.begin(), t_ejemplo.end());
+    const double nm = *std::min_element(t_minimo.begin(), t_minimo.end());
+    state.counters["ejemplo_min_ms"] = ne * 1000;
+    state.counters["minimo_min_ms"] = nm * 1000;
+    state.counters["razon_min"] = ne / nm;
   }
   if (sesion != nullptr) XCloseDisplay(sesion);
   fs::remove_all(plantilla);

@@ -4,7 +4,10 @@
 // frame is a full frame that rasterises. The counters are the report's means in
 // microseconds (the second report, so that start-up is not in it); the 60 Hz budget
 // is 16,667 µs. The second argument makes every row a repaint boundary (1), and the
-// rows also a memoised subtree (2).
+// rows also a memoised subtree (2). Three runs of the example take turns with 30
+// frames of the minimal SDL2+Vulkan program's frame loop (`suelo_minimo.hpp`, the
+// floor: fill, upload, copy, present); `total_min_us` and `total_mediana_us` are the
+// minimum and the median of the runs' mean frame, beside the floor's and the ratios.
 //
 //   xvfb-run -a build/quorbel/quorbel-ui/quorbel-ui_bench --benchmark_filter=Cuadro
 
@@ -12,10 +15,12 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <regex>
 
 #include "proceso_hijo.hpp"
+#include "suelo_minimo.hpp"
 
 namespace {
 
@@ -41,13 +46,12 @@ void BM_CuadroCompleto(benchmark::State& state) {
        "QUORBEL_EJEMPLO_MEMO=" + std::to_string(state.range(1) > 1 ? 1 : 0)},
       config);
   const std::regex fase(R"((view|mount|layout|paint|raster|gpu|present|total) (\d+)/(\d+))");
-  for (auto _ : state) {
+  // One run of the example: the phases of its second report into the counters, its
+  // mean frame returned; or what went wrong.
+  auto una_corrida = [&]() -> std::expected<double, const char*> {
     quorbel_prueba::Hijo hijo({QUORBEL_EJEMPLO}, entorno);
     const std::string marca = "[quorbel-perf] n=30 ";
-    if (!hijo.vivo() || !hijo.espera_texto(marca, 300s)) {
-      state.SkipWithError("sin línea de rendimiento");
-      break;
-    }
+    if (!hijo.vivo() || !hijo.espera_texto(marca, 300s)) return std::unexpected("sin línea de rendimiento");
     const auto primera = hijo.err().find(marca);
     const auto limite = std::chrono::steady_clock::now() + 300s;
     // Reads on (a text that never comes, for a moment at a time) until a second line is in.
@@ -56,15 +60,44 @@ void BM_CuadroCompleto(benchmark::State& state) {
       hijo.espera_texto("\x01", 200ms);
     }
     const auto inicio = hijo.err().find(marca, primera + 1);
-    if (inicio == std::string::npos) {
-      state.SkipWithError("sin segunda línea de rendimiento");
-      break;
-    }
+    if (inicio == std::string::npos) return std::unexpected("sin segunda línea de rendimiento");
     const std::string linea = hijo.err().substr(inicio, hijo.err().find('\n', inicio) - inicio);
     for (std::sregex_iterator m(linea.begin(), linea.end(), fase), fin; m != fin; ++m) {
       state.counters[(*m)[1].str() + "_us"] = std::stod((*m)[2].str());
     }
-    state.SetIterationTime(state.counters["total_us"] / 1e6);
+    return state.counters["total_us"];
+  };
+  for (auto _ : state) {
+    std::vector<double> totales, suelo;
+    const char* error = nullptr;
+    for (int ronda = 0; ronda < 3 && error == nullptr; ++ronda) {
+      {
+        quorbel_prueba::SueloMinimo minimo(quorbel_prueba::entorno_hijo(true, {}, config));
+        for (int i = 0; i < 30 && minimo.listo(); ++i) {
+          if (auto t = minimo.cuadro()) suelo.push_back(*t);
+        }
+      }
+      auto total = una_corrida();
+      if (total) {
+        totales.push_back(*total);
+      } else {
+        error = total.error();
+      }
+    }
+    if (error != nullptr) {
+      state.SkipWithError(error);
+      break;
+    }
+    const auto t = quorbel_prueba::min_mediana(totales);
+    const auto m = quorbel_prueba::min_mediana(suelo);
+    state.SetIterationTime(t.mediana / 1e6);
+    state.counters["total_min_us"] = t.min;
+    state.counters["total_mediana_us"] = t.mediana;
+    state.counters["minimo_min_us"] = m.min;
+    state.counters["minimo_mediana_us"] = m.mediana;
+    state.counters["presupuesto_razon_min"] = t.min / 16667.0;
+    state.counters["presupuesto_razon_mediana"] = t.mediana / 16667.0;
+    state.counters["minimo_razon_mediana"] = m.mediana > 0 ? t.mediana / m.mediana : 0.0;
   }
   state.counters["presupuesto_60hz_us"] = 16667;
   std::filesystem::remove_all(config);

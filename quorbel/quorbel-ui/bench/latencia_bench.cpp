@@ -3,7 +3,9 @@
 // pixels of its typing line have changed on the X server. 50 presses, alternating a
 // letter (which the line shows) and Backspace (which takes it away again), each one
 // message, one full frame and one present. The counters are the median, the 90th
-// percentile and the extremes in milliseconds.
+// percentile and the extremes in milliseconds, and their ratios to the 60 Hz frame.
+// Between the presses, one frame each of the minimal SDL2+Vulkan program's frame loop
+// (`suelo_minimo.hpp`: fill, upload, copy, present) gives the floor beside them.
 //
 //   xvfb-run -a build/quorbel/quorbel-ui/quorbel-ui_bench --benchmark_filter=Latencia
 
@@ -19,6 +21,7 @@
 #include "layout_ejemplo.hpp"
 #include "outside_tool/outside_tool.hpp"
 #include "proceso_hijo.hpp"
+#include "suelo_minimo.hpp"
 // Last: Xlib's macros (None, Status, ...) would clash with the toolkit's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -72,7 +75,8 @@ void BM_LatenciaTeclaACuadro(benchmark::State& state) {
                               quorbel_prueba::entorno_hijo(true, {"QUORBEL_TIMING=1"}, plantilla),
                               quorbel_prueba::Salida::Descartada);
     Display* d = XOpenDisplay(nullptr);
-    std::vector<double> ms;
+    quorbel_prueba::SueloMinimo minimo(quorbel_prueba::entorno_hijo(true, {}, plantilla));
+    std::vector<double> ms, suelo_ms;
     if (d != nullptr && hijo.vivo() && hijo.espera_texto("primer-present", 60s)) {
       const auto ids = outside_tool::run_tool(
           {"xdotool", "search", "--all", "--pid", std::to_string(hijo.pid()), "--name", "^vormo$"});
@@ -99,6 +103,7 @@ void BM_LatenciaTeclaACuadro(benchmark::State& state) {
           ms.push_back(t.count());
           // The release is no message; let the window settle before the next press.
           std::this_thread::sleep_for(30ms);
+          if (auto t = minimo.cuadro()) suelo_ms.push_back(*t / 1000.0);
         }
         std::vector<double> orden = ms;
         std::sort(orden.begin(), orden.end());
@@ -107,6 +112,11 @@ void BM_LatenciaTeclaACuadro(benchmark::State& state) {
         state.counters["p90_ms"] = orden[44];
         state.counters["min_ms"] = orden.front();
         state.counters["max_ms"] = orden.back();
+        state.counters["p90_razon_cuadro"] = orden[44] / 16.667;
+        state.counters["mediana_razon_cuadro"] = (orden[24] + orden[25]) / 2 / 16.667;
+        const auto m = quorbel_prueba::min_mediana(suelo_ms);
+        state.counters["minimo_min_ms"] = m.min;
+        state.counters["minimo_mediana_ms"] = m.mediana;
       }
     } else {
       state.SkipWithError("el ejemplo no presentó o no hay display");

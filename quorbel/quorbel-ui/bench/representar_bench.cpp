@@ -2,14 +2,14 @@
 // `xvfb-run -a`): trees of 200, 2,000 and 20,000 nodes, laid out, painted and shown
 // once, then redrawn again and again without a message, so that every redraw takes
 // the retained road (no view, no layout, no painting). Each redraw is timed from the
-// redraw request to the return of the present; the counters are the median and the
-// 90th percentile in microseconds and the median's share of the 60 Hz budget
-// (16,667 µs). Beside them, interleaved with the re-presents: a bare present of the
-// same surface (acquire, then present what the window's texture holds, nothing
-// uploaded), the floor any re-present stands on; the median of each re-present's
-// excess over the bare present after it, with its share of the budget (what the
-// re-present costs of its own where presenting itself is slow, as under a software
-// Vulkan driver); and the full frame that showed the tree first.
+// redraw request to the return of the present. Interleaved with the re-presents, in
+// the same run: a bare present of the same surface (acquire, then present what the
+// window's texture holds, nothing uploaded), and the floor, one frame of the minimal
+// SDL2+Vulkan program (fill a host buffer with the whole window, copy it into an
+// image, that into the swapchain image, present; `suelo_minimo.hpp`). The counters
+// are the minimum and the median of each in microseconds, each figure's ratio to the
+// floor's, the median's share of the 60 Hz budget (16,667 µs), and the full frame
+// that showed the tree first.
 //
 //   xvfb-run -a build/quorbel/quorbel-ui/quorbel-ui_bench --benchmark_filter=RePresent
 
@@ -17,10 +17,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <vector>
 
 #include "../../examples/ejemplo_app.hpp"
 #include "proceso_hijo.hpp"
+#include "suelo_minimo.hpp"
 #include "quorbel_hal/surface.hpp"
 #include "quorbel_ui/eventloop/fake.hpp"
 #include "quorbel_ui/eventloop/loop.hpp"
@@ -92,10 +94,14 @@ void BM_RePresent(benchmark::State& state) {
     loop.pasada();
     const double completo = micros(Clock::now() - t0);
     std::optional<quorbel_ui::RuntimeState>& s = loop.runtime().state();
+    const std::filesystem::path config = std::filesystem::temp_directory_path();
+    quorbel_prueba::SueloMinimo minimo(quorbel_prueba::entorno_hijo(true, {}, config));
     if (!s || !s->frame.render_cache) {
       state.SkipWithError("el primer cuadro no se mostró");
+    } else if (!minimo.listo()) {
+      state.SkipWithError("el programa mínimo no arrancó su bucle de cuadros");
     } else {
-      std::vector<double> us, suelo, exceso;
+      std::vector<double> us, solo, suelo;
       for (auto _ : state) {
         const auto a = Clock::now();
         b->evento(s->window->id(), window_event::RedrawRequested{});
@@ -105,21 +111,24 @@ void BM_RePresent(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(t).count());
         const auto c = Clock::now();
         if (auto frame = s->surface->acquire()) s->surface->present(std::move(*frame), s->hal);
-        suelo.push_back(micros(Clock::now() - c));
-        exceso.push_back(us.back() - suelo.back());
+        solo.push_back(micros(Clock::now() - c));
+        if (auto m = minimo.cuadro()) suelo.push_back(*m);
       }
       if (VIEWS != 1) state.SkipWithError("un redibujado no tomó el camino retenido");
-      std::sort(us.begin(), us.end());
-      const double mediana = us[us.size() / 2];
-      state.counters["mediana_us"] = mediana;
-      state.counters["p90_us"] = us[us.size() * 9 / 10];
-      state.counters["presupuesto_us"] = PRESUPUESTO_US;
-      state.counters["ratio"] = mediana / PRESUPUESTO_US;
-      std::sort(suelo.begin(), suelo.end());
-      state.counters["solo_present_us"] = suelo[suelo.size() / 2];
-      std::sort(exceso.begin(), exceso.end());
-      state.counters["sobre_present_us"] = exceso[exceso.size() / 2];
-      state.counters["ratio_sobre_present"] = exceso[exceso.size() / 2] / PRESUPUESTO_US;
+      const auto re = quorbel_prueba::min_mediana(us);
+      const auto pr = quorbel_prueba::min_mediana(solo);
+      const auto mi = quorbel_prueba::min_mediana(suelo);
+      state.counters["re_min_us"] = re.min;
+      state.counters["re_mediana_us"] = re.mediana;
+      state.counters["solo_min_us"] = pr.min;
+      state.counters["solo_mediana_us"] = pr.mediana;
+      state.counters["minimo_min_us"] = mi.min;
+      state.counters["minimo_mediana_us"] = mi.mediana;
+      state.counters["re_razon_min"] = mi.min > 0 ? re.min / mi.min : 0.0;
+      state.counters["re_razon_mediana"] = mi.mediana > 0 ? re.mediana / mi.mediana : 0.0;
+      state.counters["solo_razon_min"] = mi.min > 0 ? pr.min / mi.min : 0.0;
+      state.counters["solo_razon_mediana"] = mi.mediana > 0 ? pr.mediana / mi.mediana : 0.0;
+      state.counters["presupuesto_razon"] = re.mediana / PRESUPUESTO_US;
       state.counters["primer_cuadro_us"] = completo;
       state.SetLabel(std::string(quorbel_hal::nombre(s->surface->present_mode())));
     }

@@ -1,6 +1,7 @@
 #include "quorbel_ui/a11y.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -136,6 +137,44 @@ quorbel_compositor::MsgOpt click_message(const MountedNode& node,
   return node.on_click;
 }
 
+std::optional<PartRef> part_of_id(std::uint64_t id) {
+  if (id < PART_ID_BASE) return std::nullopt;
+  const std::uint64_t rest = id - PART_ID_BASE;
+  return PartRef{static_cast<std::size_t>(rest / MAX_PARTS), static_cast<std::size_t>(rest % MAX_PARTS)};
+}
+
+namespace {
+
+using quorbel_compositor::semantics::AccessiblePart;
+
+std::uint64_t part_id(std::size_t node, std::size_t part) {
+  return PART_ID_BASE + static_cast<std::uint64_t>(node) * MAX_PARTS + part;
+}
+
+// Part `k` in pre-order; an explicit stack keeps deep nesting off the call stack.
+const AccessiblePart* nth_part(const std::vector<AccessiblePart>& parts, std::size_t k) {
+  std::vector<const AccessiblePart*> pending;
+  for (auto p = parts.rbegin(); p != parts.rend(); ++p) pending.push_back(&*p);
+  for (std::size_t seen = 0; !pending.empty(); ++seen) {
+    const AccessiblePart* part = pending.back();
+    pending.pop_back();
+    if (seen == k) return part;
+    for (auto c = part->parts.rbegin(); c != part->parts.rend(); ++c) pending.push_back(&*c);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+quorbel_compositor::MsgOpt part_click_message(const MountedNode& node, std::size_t part,
+                                              const quorbel_layout::ComputedLayout& layout) {
+  if (!node.on_click_at || !node.accessible_parts) return std::nullopt;
+  const auto r = layout.get(node.layout_id);
+  const AccessiblePart* p = nth_part(*node.accessible_parts, part);
+  if (!r || !p) return std::nullopt;
+  return node.on_click_at(p->x + p->w * 0.5f, p->y + p->h * 0.5f, r->w, r->h);
+}
+
 std::uint64_t focused_id(std::span<const MountedNode> nodes, std::optional<std::uint64_t> focus) {
   if (!focus) return ROOT_ID;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -188,6 +227,46 @@ Node node_of(std::span<const MountedNode> nodes, std::size_t index,
   return node;
 }
 
+// The nodes of node `index`'s parts, appended in pre-order with their ids; the
+// ids of its top-level parts.
+std::vector<std::uint64_t> add_parts(std::span<const MountedNode> nodes, std::size_t index,
+                                     const quorbel_layout::ComputedLayout& layout, TreeUpdate& update) {
+  const MountedNode& n = nodes[index];
+  std::vector<std::uint64_t> top;
+  if (!n.accessible_parts) return top;
+  const auto r = layout.get(n.layout_id);
+  const bool clickable = static_cast<bool>(n.on_click_at) && r.has_value();
+  struct Pending {
+    const AccessiblePart* part;
+    std::size_t parent;  // its parent's place in `update.nodes`, or SIZE_MAX at the top
+  };
+  std::vector<Pending> pending;
+  for (auto p = n.accessible_parts->rbegin(); p != n.accessible_parts->rend(); ++p)
+    pending.push_back({&*p, SIZE_MAX});
+  for (std::size_t k = 0; !pending.empty() && k < MAX_PARTS; ++k) {
+    const auto [part, parent] = pending.back();
+    pending.pop_back();
+    const std::uint64_t id = part_id(index, k);
+    Node node;
+    node.role = platform_role(part->role);
+    node.label = shared(part->label);
+    if (r) {
+      const double x = static_cast<double>(r->x) + part->x, y = static_cast<double>(r->y) + part->y;
+      node.bounds = Bounds{x, y, x + part->w, y + part->h};
+    }
+    node.click = clickable;
+    if (parent == SIZE_MAX) {
+      top.push_back(id);
+    } else {
+      update.nodes[parent].second.children.push_back(id);
+    }
+    const std::size_t place = update.nodes.size();
+    update.nodes.emplace_back(id, std::move(node));
+    for (auto c = part->parts.rbegin(); c != part->parts.rend(); ++c) pending.push_back({&*c, place});
+  }
+  return top;
+}
+
 }  // namespace
 
 TreeUpdate build_tree_update(const quorbel_compositor::Mounted& mounted,
@@ -201,6 +280,12 @@ TreeUpdate build_tree_update(const quorbel_compositor::Mounted& mounted,
   update.nodes.emplace_back(ROOT_ID, root_node(nodes.size()));
   for (std::size_t i = 0; i < nodes.size(); ++i)
     update.nodes.emplace_back(FIRST_NODE_ID + i, node_of(nodes, i, layout));
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].accessible_parts) continue;
+    auto top = add_parts(nodes, i, layout, update);
+    auto& children = update.nodes[i + 1].second.children;
+    children.insert(children.end(), top.begin(), top.end());
+  }
   return update;
 }
 

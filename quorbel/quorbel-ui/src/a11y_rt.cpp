@@ -28,6 +28,14 @@ void click(Runtime& rt, ActiveLoop& loop, std::size_t index) {
   if (msg) rt.aplicar_mensaje(loop, std::move(*msg));
 }
 
+void click_part(Runtime& rt, ActiveLoop& loop, a11y::PartRef part) {
+  const RuntimeState& s = *rt.state();
+  if (!s.frame.render_cache || part.node >= s.frame.render_cache->mounted.nodes.size()) return;
+  const RenderCache& cache = *s.frame.render_cache;
+  quorbel_compositor::MsgOpt msg = a11y::part_click_message(cache.mounted.nodes[part.node], part.part, cache.layout);
+  if (msg) rt.aplicar_mensaje(loop, std::move(*msg));
+}
+
 void focus(RuntimeState& s, ActiveLoop& loop, std::size_t index) {
   require_model(s);
   s.focus = s.frame.render_cache->mounted.nodes[index].focusable;
@@ -63,6 +71,10 @@ void handle_a11y_event(Runtime& rt, ActiveLoop& loop, const A11yEvent& event) {
   }
   const auto* request = std::get_if<A11yActionRequest>(&event.request);
   if (!request) return;
+  if (const auto part = a11y::part_of_id(request->node)) {
+    if (request->action == A11yAction::Click) click_part(rt, loop, *part);
+    return;
+  }
   const auto index = index_of(s, request->node);
   if (!index) return;
   switch (request->action) {

@@ -18,6 +18,10 @@ void timing_hito(std::string_view label, const env::Clock& reloj) {
 
 void timing_primer_present(const env::Clock& reloj) {
   static std::atomic<bool> hecho{false};
+  timing_primer_present(hecho, reloj);
+}
+
+void timing_primer_present(std::atomic<bool>& hecho, const env::Clock& reloj) {
   if (!hecho.exchange(true)) timing_hito("primer-present", reloj);
 }
 

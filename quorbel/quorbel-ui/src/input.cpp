@@ -451,6 +451,13 @@ void handle_left_press(Runtime& rt, ActiveLoop& loop) {
     s.drag = DragState{c.drag_key, {}, arrastre::En{c.draggable_at, lx, ly}, s.pointer_x, s.pointer_y};
     loop.request_redraw(ventana);
   } else if (c.draggable) {
+    // A drag source that also answers clicks: the click waits for the release and
+    // is dropped by a move beyond the click tolerance, so a drag clicks nothing.
+    if (c.on_click_at && c.rect && !suprimido) {
+      if (MsgOpt m = c.on_click_at(px - c.rect->x, py - c.rect->y, c.rect->w, c.rect->h)) {
+        retener(std::move(*m));
+      }
+    }
     s.drag = DragState{c.drag_key, {}, arrastre::Simple{c.draggable}, s.pointer_x, s.pointer_y};
     if (c.drag_key && s.frame.render_cache) {
       RenderCache& cache = *s.frame.render_cache;

@@ -378,216 +378,304 @@ bool fallo_de_adquisicion(RuntimeState& s, ActiveLoop& loop, const quorbel_hal::
   return false;
 }
 
-void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
-  RuntimeState& s = *runtime.state();
-  FrameState& f = s.frame;
-  const Cronometro crono(loop.clock(), muestreo);
+// What one full frame carries from stage to stage: the acquired frame, the trees it
+// builds and the instants (and allocation counts) the performance report reads.
+struct Cuadro {
+  Cuadro(const env::Clock& reloj, bool muestreo) : crono(reloj, muestreo) {}
+
+  Cronometro crono;
   perf::FrameSample m;
-
-  if (!s.model) quorbel_hal::aviso::detener("model");
-  const auto t_inicio = crono.marca();
-  if (muestreo) m.between = f.last_present ? micros(f.last_present, t_inicio) : 0.0;
-
-  auto adquirido = s.surface->acquire();
-  const auto t_adquirido = crono.marca();
-  if (!adquirido) {
-    fallo_de_adquisicion(s, loop, adquirido.error());
-    return;
-  }
-  quorbel_hal::Frame frame = std::move(*adquirido);
-  s.acquire_failures = 0;
-  m.acquire = micros(t_inicio, t_adquirido);
-  // Made once per window state; its font set-up is no part of the first frame's view.
-  quorbel_text::Typesetter& ts = f.typesetter();
-  if (muestreo) perf::set_tam_view(sizeof(quorbel_compositor::ViewNode));
-  const auto t_view = crono.marca();
-  const auto a_view = crono.memoria();
-
-  const std::uint32_t width = frame.width, height = frame.height;
-  const float w = static_cast<float>(width), h = static_cast<float>(height);
-
-  quorbel_compositor::ViewNode view = helpers::resolve_layout_builders(runtime.app(), *s.model, w, h, ts);
+  std::optional<quorbel_hal::Frame> frame;
+  std::uint32_t width = 0, height = 0;
+  float w = 0.0f, h = 0.0f;
   // One instant for every animation step of the frame.
-  const Instante ahora = loop.clock().steady();
-  std::optional<quorbel_compositor::ViewNode> overlay_view =
-      vigia::aplicar_view_overlay(runtime.app(), *s.model);
-  std::vector<quorbel_compositor::render::memo::MemoBuilder> memos;
-  bool animando = antes_de_montar(s.registros, view, memos, ahora);
-  if (muestreo && perf::tomar_censo()) {
-    quorbel_compositor::Censo censo;
-    quorbel_compositor::censo_rec(view, censo);
-    perf::set_censo(censo.nodos, censo.raros);
-  }
-  const auto t_censo = crono.marca();
-  const auto a_censo = crono.memoria();
+  Instante ahora;
+  bool animando = false;
 
+  std::optional<quorbel_compositor::ViewNode> view;
+  std::optional<quorbel_compositor::ViewNode> overlay_view;
+  std::vector<quorbel_compositor::render::memo::MemoBuilder> memos;
   std::optional<quorbel_compositor::Mounted> previo;
   std::optional<quorbel_layout::ComputedLayout> layout_previo;
+  quorbel_compositor::Mounted mounted;
+  quorbel_layout::ComputedLayout layout;
+  std::optional<OverlayCache> overlay;
+  std::optional<std::size_t> hover;
+  std::optional<std::size_t> drop;
+  bool overlay_aparte = false;
+  bool ripples = false;
+
+  std::optional<SceneFingerprint> raster_antes;
+  scene::PixelRect cambio;
+  bool pasos_gpu = false;
+  bool over_en_submit = false;
+
+  std::optional<Instante> t_inicio, t_view, t_censo, t_mount, t_layout, t_paint, t_raster, t_compuesto,
+      t_submit, t_present;
+  std::optional<Asignaciones> a_view, a_censo, a_mount, a_layout, a_paint;
+};
+
+// Acquire: false when the redraw ends here (the failure policy has run).
+bool adquirir(RuntimeState& s, ActiveLoop& loop, Cuadro& c) {
+  FrameState& f = s.frame;
+  c.t_inicio = c.crono.marca();
+  if (c.crono.activo()) c.m.between = f.last_present ? micros(f.last_present, c.t_inicio) : 0.0;
+  auto adquirido = s.surface->acquire();
+  const auto t_adquirido = c.crono.marca();
+  if (!adquirido) {
+    fallo_de_adquisicion(s, loop, adquirido.error());
+    return false;
+  }
+  c.frame = std::move(*adquirido);
+  s.acquire_failures = 0;
+  c.m.acquire = micros(c.t_inicio, t_adquirido);
+  c.width = c.frame->width;
+  c.height = c.frame->height;
+  c.w = static_cast<float>(c.width);
+  c.h = static_cast<float>(c.height);
+  return true;
+}
+
+// View: the application's main view at the frame's size, its overlay, the size
+// animations and memo builders, and the node census once per process.
+void construir_vista(Runtime& runtime, ActiveLoop& loop, Cuadro& c) {
+  RuntimeState& s = *runtime.state();
+  // Made once per window state; its font set-up is no part of the first frame's view.
+  quorbel_text::Typesetter& ts = s.frame.typesetter();
+  if (c.crono.activo()) perf::set_tam_view(sizeof(quorbel_compositor::ViewNode));
+  c.t_view = c.crono.marca();
+  c.a_view = c.crono.memoria();
+  c.view = helpers::resolve_layout_builders(runtime.app(), *s.model, c.w, c.h, ts);
+  c.ahora = loop.clock().steady();
+  c.overlay_view = vigia::aplicar_view_overlay(runtime.app(), *s.model);
+  c.animando = antes_de_montar(s.registros, *c.view, c.memos, c.ahora);
+  if (c.crono.activo() && perf::tomar_censo()) {
+    quorbel_compositor::Censo censo;
+    quorbel_compositor::censo_rec(*c.view, censo);
+    perf::set_censo(censo.nodos, censo.raros);
+  }
+  c.t_censo = c.crono.marca();
+  c.a_censo = c.crono.memoria();
+}
+
+// Mount: into the main layout tree, recycling the last frame's tree and layout.
+void montar(FrameState& f, Cuadro& c) {
   if (f.mount_recycle) {
-    previo = std::move(f.mount_recycle);
+    c.previo = std::move(f.mount_recycle);
     f.mount_recycle.reset();
-    layout_previo = std::move(f.layout_recycle);
+    c.layout_previo = std::move(f.layout_recycle);
   } else if (f.render_cache) {
-    previo = std::move(f.render_cache->mounted);
-    layout_previo = std::move(f.render_cache->layout);
+    c.previo = std::move(f.render_cache->mounted);
+    c.layout_previo = std::move(f.render_cache->layout);
     f.render_cache.reset();
   }
   f.layout_recycle.reset();
-  m.mount_recycled = previo.has_value();
-  m.layout_recycled = layout_previo.has_value();
+  c.m.mount_recycled = c.previo.has_value();
+  c.m.layout_recycled = c.layout_previo.has_value();
 
   auto montado = quorbel_compositor::render::retenido::mount_incremental_reciclando(
-      f.main_tree, std::move(view), std::move(f.retained), std::move(previo));
+      f.main_tree, std::move(*c.view), std::move(f.retained), std::move(c.previo));
+  c.view.reset();
+  c.previo.reset();
   f.retained = std::move(montado.retained);
-  m.layout_reused = montado.reused;
-  quorbel_compositor::Mounted mounted = std::move(montado.mounted);
-  const auto t_mount = crono.marca();
-  const auto a_mount = crono.memoria();
+  c.m.layout_reused = montado.reused;
+  c.mounted = std::move(montado.mounted);
+  c.t_mount = c.crono.marca();
+  c.a_mount = c.crono.memoria();
+}
 
+// Layout: the main tree's, with the memo splices and the keyed animations after it.
+void disponer(RuntimeState& s, Cuadro& c) {
+  FrameState& f = s.frame;
+  quorbel_text::Typesetter& ts = f.typesetter();
   quorbel_compositor::render::medicion::TypesetterMeasurer medidor(ts);
   auto calculado = f.main_tree.compute_with_measure_reciclando(
-      mounted.root, w, h, quorbel_compositor::render::medicion::MountMeasure(mounted, medidor),
-      std::move(layout_previo));
+      c.mounted.root, c.w, c.h, quorbel_compositor::render::medicion::MountMeasure(c.mounted, medidor),
+      std::move(c.layout_previo));
+  c.layout_previo.reset();
   if (!calculado) quorbel_hal::aviso::detener("layout: " + quorbel_layout::to_string(calculado.error()));
-  quorbel_layout::ComputedLayout layout = std::move(*calculado);
-  animando |= tras_layout(s.registros, mounted, layout, memos, ts, ahora);
-  const auto t_layout = crono.marca();
-  const auto a_layout = crono.memoria();
+  c.layout = std::move(*calculado);
+  c.animando |= tras_layout(s.registros, c.mounted, c.layout, c.memos, ts, c.ahora);
+  c.t_layout = c.crono.marca();
+  c.a_layout = c.crono.memoria();
+}
 
+// The overlay's tree and layout, and the hover and drop targets under the pointer.
+void montar_overlay_y_objetivos(RuntimeState& s, Cuadro& c) {
+  FrameState& f = s.frame;
   const float px = static_cast<float>(s.pointer_x), py = static_cast<float>(s.pointer_y);
-  std::optional<OverlayCache> overlay;
-  if (overlay_view) {
+  if (c.overlay_view) {
     f.overlay_tree.clear();
+    quorbel_compositor::render::medicion::TypesetterMeasurer medidor(f.typesetter());
     OverlayCache o;
-    o.mounted = quorbel_compositor::render::montaje::mount(f.overlay_tree, std::move(*overlay_view));
+    o.mounted = quorbel_compositor::render::montaje::mount(f.overlay_tree, std::move(*c.overlay_view));
     auto l = f.overlay_tree.compute_with_measure_reciclando(
-        o.mounted.root, w, h, quorbel_compositor::render::medicion::MountMeasure(o.mounted, medidor),
+        o.mounted.root, c.w, c.h, quorbel_compositor::render::medicion::MountMeasure(o.mounted, medidor),
         std::nullopt);
     if (!l) quorbel_hal::aviso::detener("layout overlay: " + quorbel_layout::to_string(l.error()));
     o.layout = std::move(*l);
     o.hover = hit::hit_test_pred(hit::Predicado::HoverBackground, o.mounted.nodes, o.layout, px, py);
-    overlay = std::move(o);
+    c.overlay = std::move(o);
+    c.overlay_view.reset();
   }
   // While an overlay is open the main tree has no hover target; a drag with a
   // payload has a drop target in the main tree.
-  const std::optional<std::size_t> hover =
-      overlay ? std::nullopt
-              : hit::hit_test_pred(hit::Predicado::HoverBackground, mounted.nodes, layout, px, py);
-  const std::optional<std::size_t> drop =
-      s.drag && s.drag->payload ? hit::hit_test_pred(hit::Predicado::Drop, mounted.nodes, layout, px, py)
-                                : std::nullopt;
-  const bool overlay_aparte = overlay && capas::has_gpu_painter(mounted.nodes);
+  c.hover = c.overlay ? std::nullopt
+                      : hit::hit_test_pred(hit::Predicado::HoverBackground, c.mounted.nodes, c.layout, px, py);
+  c.drop = s.drag && s.drag->payload
+               ? hit::hit_test_pred(hit::Predicado::Drop, c.mounted.nodes, c.layout, px, py)
+               : std::nullopt;
+  c.overlay_aparte = c.overlay && capas::has_gpu_painter(c.mounted.nodes);
   // A selection being dragged reaches the pointer with this frame's trees.
-  input::extender_seleccion(s, mounted, layout, overlay ? &*overlay : nullptr);
+  input::extender_seleccion(s, c.mounted, c.layout, c.overlay ? &*c.overlay : nullptr);
+}
 
+void pintar_overlay(FrameState& f, const OverlayCache& o) {
+  quorbel_compositor::render::rango::paint_range(f.main_scene, o.mounted.nodes, o.layout, f.typesetter(),
+                                                 o.hover, std::nullopt, 0, o.mounted.nodes.size(),
+                                                 geometry::Affine::identity());
+}
+
+// Paint: the main tree through the repaint cache, exit ghosts, the selection, the
+// ripples, and the overlay when it is not rendered apart.
+void pintar(RuntimeState& s, Cuadro& c) {
+  FrameState& f = s.frame;
+  quorbel_text::Typesetter& ts = f.typesetter();
   f.main_scene.reset();
-  pintar_principal(s.registros, f.main_scene, mounted, layout, ts, hover, drop, ahora, w, h);
-  if (s.text_selection) helpers::pintar_seleccion(f.main_scene, mounted.nodes, layout, ts, *s.text_selection);
-  const bool ripples = s.ripples.paint(f.main_scene, mounted.nodes, layout, ahora);
-  if (overlay && !overlay_aparte) {
-    quorbel_compositor::render::rango::paint_range(
-        f.main_scene, overlay->mounted.nodes, overlay->layout, ts, overlay->hover, std::nullopt, 0,
-        overlay->mounted.nodes.size(), geometry::Affine::identity());
-  }
-  const auto t_paint = crono.marca();
-  const auto a_paint = crono.memoria();
+  pintar_principal(s.registros, f.main_scene, c.mounted, c.layout, ts, c.hover, c.drop, c.ahora, c.w, c.h);
+  if (s.text_selection)
+    helpers::pintar_seleccion(f.main_scene, c.mounted.nodes, c.layout, ts, *s.text_selection);
+  c.ripples = s.ripples.paint(f.main_scene, c.mounted.nodes, c.layout, c.ahora);
+  if (c.overlay && !c.overlay_aparte) pintar_overlay(f, *c.overlay);
+  c.t_paint = c.crono.marca();
+  c.a_paint = c.crono.memoria();
+}
 
-  const SceneFingerprint huella{quorbel_raster::huella::huella_escena(f.main_scene), width, height};
+// Raster: the main scene on the CPU (skipped when the raster already holds it), and
+// the overlay apart when it is.
+void rasterizar_cuadro(RuntimeState& s, Cuadro& c) {
+  FrameState& f = s.frame;
+  const SceneFingerprint huella{quorbel_raster::huella::huella_escena(f.main_scene), c.width, c.height};
   // An unchanged scene skips only its rasterising (below); the frame is presented all the same.
   if (handle_redraw::skip_habilitado() && f.scene_fingerprint == huella && !s.model) {
     quorbel_hal::aviso::detener("model");
   }
   f.scene_fingerprint = huella;
-  bool rasterizado = true;
-  const std::optional<SceneFingerprint> raster_antes = f.raster_fingerprint;
-  scene::PixelRect cambio;
-  if (auto r = rasterizar(f, *s.renderer, f.main_scene, huella, cambio); !r) {
+  c.raster_antes = f.raster_fingerprint;
+  if (auto r = rasterizar(f, *s.renderer, f.main_scene, huella, c.cambio); !r) {
     aviso_error(fmt::format("render error: {}", r.error()));
     f.scene_fingerprint.reset();
-    rasterizado = false;
-  }
-  const auto t_raster = crono.marca();
-
-  if (!rasterizado) {
-    f.raster.width = width;
-    f.raster.height = height;
-    f.raster.pixels.assign(std::size_t{width} * height * 4, 0);
+    f.raster.width = c.width;
+    f.raster.height = c.height;
+    f.raster.pixels.assign(std::size_t{c.width} * c.height * 4, 0);
     f.raster_fingerprint.reset();
   }
-  if (overlay_aparte) {
+  c.t_raster = c.crono.marca();
+
+  if (c.overlay_aparte) {
     f.main_scene.reset();
-    quorbel_compositor::render::rango::paint_range(
-        f.main_scene, overlay->mounted.nodes, overlay->layout, ts, overlay->hover, std::nullopt, 0,
-        overlay->mounted.nodes.size(), geometry::Affine::identity());
-    auto r = s.renderer->render_to_view(f.main_scene, f.overlay_raster, width, height, BASE_TRANSPARENTE);
+    pintar_overlay(f, *c.overlay);
+    auto r = s.renderer->render_to_view(f.main_scene, f.overlay_raster, c.width, c.height, BASE_TRANSPARENTE);
     if (!r) aviso_error(fmt::format("render overlay error: {}", quorbel_raster::to_string(r.error())));
   }
-  const PasoOver over = pasar_over(f, *s.renderer, crono, mounted, layout, hover, drop,
-                                   overlay ? &*overlay : nullptr, width, height);
-  m.over_paint = over.t_paint;
-  m.over_tex = over.t_tex;
-  m.over_raster = over.t_raster;
-  m.over_cached = over.cache;
+}
+
+// Upload: the over layers, the raster into the frame's texture, and the GPU passes
+// that draw over it.
+void subir_y_componer(RuntimeState& s, Cuadro& c) {
+  FrameState& f = s.frame;
+  quorbel_hal::Frame& frame = *c.frame;
+  const PasoOver over = pasar_over(f, *s.renderer, c.crono, c.mounted, c.layout, c.hover, c.drop,
+                                   c.overlay ? &*c.overlay : nullptr, c.width, c.height);
+  c.m.over_paint = over.t_paint;
+  c.m.over_tex = over.t_tex;
+  c.m.over_raster = over.t_raster;
+  c.m.over_cached = over.cache;
   // The raster first; the passes draw over it, and then the texture holds more than it.
-  if (auto r = subir_raster(f, frame, raster_antes, cambio); !r)
+  if (auto r = subir_raster(f, frame, c.raster_antes, c.cambio); !r)
     aviso_error(fmt::format("render error: {}", r.error()));
-  const Compuesto compuesto = pasos_tras_render(
-      s, frame, {mounted, layout, overlay ? &*overlay : nullptr, overlay_aparte, over.listo, over.region});
-  const bool pasos_gpu = compuesto.alguno();
-  if (pasos_gpu) f.texture_holds.reset();
-  const auto t_compuesto = crono.marca();
-  const auto t_submit = crono.marca();
+  const Compuesto compuesto =
+      pasos_tras_render(s, frame, {c.mounted, c.layout, c.overlay ? &*c.overlay : nullptr, c.overlay_aparte,
+                                   over.listo, over.region});
+  c.pasos_gpu = compuesto.alguno();
+  c.over_en_submit = compuesto.over;
+  if (c.pasos_gpu) f.texture_holds.reset();
+  c.t_compuesto = c.crono.marca();
+  c.t_submit = c.crono.marca();
+}
 
-  presentar(s, loop, std::move(frame));
-  const auto t_present = crono.marca();
+void enviar_muestra(RuntimeState& s, Cuadro& c) {
+  if (!c.crono.activo()) return;
+  perf::FrameSample& m = c.m;
+  m.events = perf::tomar_otros();
+  s.frame.last_present = c.t_present;
+  m.view = micros(c.t_view, c.t_censo);
+  m.mount = micros(c.t_censo, c.t_mount);
+  m.layout = micros(c.t_mount, c.t_layout);
+  m.paint = micros(c.t_layout, c.t_paint);
+  m.raster = micros(c.t_paint, c.t_raster);
+  m.gpu = micros(c.t_raster, c.t_submit);
+  // The over layers' own share of the submission: none in a frame without them.
+  m.submit = c.over_en_submit ? micros(c.t_compuesto, c.t_submit) : 0.0;
+  m.present = micros(c.t_submit, c.t_present);
+  m.total = micros(c.t_view, c.t_present);
+  m.nodes = c.mounted.nodes.size();
+  m.boundary_hits = s.registros.repaint.hits();
+  m.boundary_misses = s.registros.repaint.misses();
+  const Asignaciones fin = Asignaciones::ahora();
+  m.alloc_total = delta(c.a_view->n, fin.n);
+  m.alloc_view = delta(c.a_view->n, c.a_censo->n);
+  m.alloc_mount = delta(c.a_censo->n, c.a_mount->n);
+  m.alloc_layout = delta(c.a_mount->n, c.a_layout->n);
+  m.alloc_paint = delta(c.a_layout->n, c.a_paint->n);
+  m.bytes_total = delta(c.a_view->bytes, fin.bytes);
+  m.bytes_view = delta(c.a_view->bytes, c.a_censo->bytes);
+  m.bytes_mount = delta(c.a_censo->bytes, c.a_mount->bytes);
+  m.bytes_layout = delta(c.a_mount->bytes, c.a_layout->bytes);
+  m.bytes_paint = delta(c.a_layout->bytes, c.a_paint->bytes);
+  perf::submit(m);
+}
 
-  if (muestreo) {
-    m.events = perf::tomar_otros();
-    f.last_present = t_present;
-    m.view = micros(t_view, t_censo);
-    m.mount = micros(t_censo, t_mount);
-    m.layout = micros(t_mount, t_layout);
-    m.paint = micros(t_layout, t_paint);
-    m.raster = micros(t_paint, t_raster);
-    m.gpu = micros(t_raster, t_submit);
-    // The over layers' own share of the submission: none in a frame without them.
-    m.submit = compuesto.over ? micros(t_compuesto, t_submit) : 0.0;
-    m.present = micros(t_submit, t_present);
-    m.total = micros(t_view, t_present);
-    m.nodes = mounted.nodes.size();
-    m.boundary_hits = s.registros.repaint.hits();
-    m.boundary_misses = s.registros.repaint.misses();
-    const Asignaciones fin = Asignaciones::ahora();
-    m.alloc_total = delta(a_view->n, fin.n);
-    m.alloc_view = delta(a_view->n, a_censo->n);
-    m.alloc_mount = delta(a_censo->n, a_mount->n);
-    m.alloc_layout = delta(a_mount->n, a_layout->n);
-    m.alloc_paint = delta(a_layout->n, a_paint->n);
-    m.bytes_total = delta(a_view->bytes, fin.bytes);
-    m.bytes_view = delta(a_view->bytes, a_censo->bytes);
-    m.bytes_mount = delta(a_censo->bytes, a_mount->bytes);
-    m.bytes_layout = delta(a_mount->bytes, a_layout->bytes);
-    m.bytes_paint = delta(a_layout->bytes, a_paint->bytes);
-    perf::submit(m);
-  }
-
-  if (animando || ripples) loop.request_redraw(s.window->id());
-  f.last_frame = LastFrame{width, height, animando, ripples, overlay.has_value(), pasos_gpu};
+// The frame's trees become the render cache that input reads until the next frame;
+// then the accessibility tree and the wheel movement deferred while it was stale.
+void dejar_cache(Runtime& runtime, ActiveLoop& loop, Cuadro& c) {
+  RuntimeState& s = *runtime.state();
+  FrameState& f = s.frame;
+  if (c.animando || c.ripples) loop.request_redraw(s.window->id());
+  f.last_frame = LastFrame{c.width, c.height, c.animando, c.ripples, c.overlay.has_value(), c.pasos_gpu};
 
   RenderCache cache;
-  cache.drop_target = drop;
-  cache.overlay = std::move(overlay);
-  cache.mounted = std::move(mounted);
-  cache.layout = std::move(layout);
+  cache.drop_target = c.drop;
+  cache.overlay = std::move(c.overlay);
+  cache.mounted = std::move(c.mounted);
+  cache.layout = std::move(c.layout);
   f.render_cache = std::move(cache);
 
   a11y_rt::push_a11y_tree(runtime);
-  // Wheel movement summed while the tree was stale is applied now that it is fresh.
   if (f.deferred_wheel) {
     const auto [dx, dy] = *f.deferred_wheel;
     f.deferred_wheel.reset();
     input::process_wheel(runtime, loop, dx, dy);
   }
+}
+
+void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
+  RuntimeState& s = *runtime.state();
+  if (!s.model) quorbel_hal::aviso::detener("model");
+  Cuadro c(loop.clock(), muestreo);
+  if (!adquirir(s, loop, c)) return;
+  construir_vista(runtime, loop, c);
+  montar(s.frame, c);
+  disponer(s, c);
+  montar_overlay_y_objetivos(s, c);
+  pintar(s, c);
+  rasterizar_cuadro(s, c);
+  subir_y_componer(s, c);
+  presentar(s, loop, std::move(*c.frame));
+  c.frame.reset();
+  c.t_present = c.crono.marca();
+  enviar_muestra(s, c);
+  dejar_cache(runtime, loop, c);
 }
 
 }  // namespace

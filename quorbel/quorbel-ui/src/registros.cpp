@@ -58,7 +58,10 @@ void pintar_principal(Registros& r, scene::Scene& scene, quorbel_compositor::Mou
                       const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& ts,
                       std::optional<std::size_t> hover, std::optional<std::size_t> drop,
                       std::chrono::steady_clock::time_point now, float width, float height) {
-  quorbel_compositor::render::cache::paint_cached(scene, mounted.nodes, layout, ts, hover, drop, r.repaint);
+  // Only the window shows: what lies wholly outside it is not painted.
+  const geometry::Rect ventana{0.0, 0.0, static_cast<double>(width), static_cast<double>(height)};
+  quorbel_compositor::render::cache::paint_cached(scene, mounted.nodes, layout, ts, hover, drop, r.repaint,
+                                                  ventana);
   if (!r.detector && perf::boundary_hint()) r.detector.emplace();
   if (r.detector) perf::reportar_boundaries(r.detector->observar(mounted.nodes, layout, hover, drop));
   capturar_salidas(r, mounted, layout, ts);

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "quorbel_compositor/render/capas.hpp"
 #include "quorbel_compositor/render/hit.hpp"
 #include "quorbel_compositor/render/medicion.hpp"
@@ -252,6 +254,9 @@ void cursor_moved(Runtime& rt, ActiveLoop& loop, std::size_t index, double x, do
   SecondaryState& w = window_at(rt, index);
   w.pointer_x = x;
   w.pointer_y = y;
+  if (w.held_click && std::hypot(x - w.held_click->press_x, y - w.held_click->press_y) > puntero::CLIC_TOLERANCIA) {
+    w.held_click.reset();
+  }
   if (w.drag) {
     drag_move(rt, loop, index);
     return;
@@ -310,6 +315,14 @@ void primary_press(Runtime& rt, ActiveLoop& loop, std::size_t index) {
     start_drag(arrastre::En{c.draggable_at, lx, ly});
     render_secondary(rt, loop, index);
   } else if (c.draggable) {
+    // A drag source that also answers clicks: the click waits for the release, so
+    // that a drag clicks nothing.
+    w.held_click.reset();
+    if (c.on_click_at && c.rect) {
+      if (MsgOpt m = c.on_click_at(px - c.rect->x, py - c.rect->y, c.rect->w, c.rect->h)) {
+        w.held_click = SecondaryState::HeldClick{std::move(*m), w.pointer_x, w.pointer_y};
+      }
+    }
     start_drag(arrastre::Simple{c.draggable});
     render_secondary(rt, loop, index);
   } else if (c.on_click_at && c.rect) {
@@ -322,6 +335,12 @@ void primary_press(Runtime& rt, ActiveLoop& loop, std::size_t index) {
 }
 
 void primary_release(Runtime& rt, ActiveLoop& loop, std::size_t index) {
+  if (SecondaryState& held = window_at(rt, index); held.held_click) {
+    quorbel_compositor::ErasedMsg click = std::move(held.held_click->msg);
+    held.held_click.reset();
+    dispatch_model(rt, loop, std::move(click));
+    if (index >= rt.secondary().size()) return;
+  }
   SecondaryState& w = window_at(rt, index);
   if (!w.drag) return;
   DragState drag = std::move(*w.drag);

@@ -160,6 +160,39 @@ TEST_F(Accesibilidad, OnClickAtIsActivatedAtTheNodesCentre) {
   EXPECT_EQ(guion_.mensajes, Lineas{"50 20 100 40"});
 }
 
+// A painted canvas with two drawn columns, the first with a knot: three nodes of
+// their own under the canvas, each clicked at its centre.
+TEST_F(Accesibilidad, APaintersPartsAreNodesUnderTheirNodeAndClickItAtTheirCentres) {
+  using quorbel_compositor::semantics::AccessiblePart;
+  guion_.view = [] {
+    AccessiblePart knot{Role::ListItem, "nudo", 40, 70, 20, 20, {}};
+    return raiz(caja(10, 20, 300, 200)
+                    .on_click_at([](float x, float y, float w, float h) -> std::optional<Msg> {
+                      return fmt::format("{} {} {} {}", x, y, w, h);
+                    })
+                    .accessible_parts({AccessiblePart{Role::List, "vormo", 0, 0, 100, 60, {knot}},
+                                       AccessiblePart{Role::List, "otra", 100, 0, 100, 60, {}}}));
+  };
+  activar();
+  const std::uint64_t first = a11y::PART_ID_BASE + 1 * a11y::MAX_PARTS;  // node 1's parts
+  EXPECT_EQ(nodo(1001).children, (std::vector<std::uint64_t>{first, first + 2}));
+  EXPECT_EQ(nodo(first).children, std::vector<std::uint64_t>{first + 1});
+  EXPECT_EQ(etiqueta(first), "vormo");
+  EXPECT_EQ(etiqueta(first + 1), "nudo");
+  EXPECT_EQ(nodo(first + 1).role, a11y::Role::ListItem);
+  EXPECT_EQ(nodo(first + 1).bounds, (a11y::Bounds{50, 90, 70, 110}));
+  EXPECT_TRUE(nodo(first + 2).click);
+
+  puente().action(first + 1, A11yAction::Click);
+  pasada();
+  puente().action(first + 2, A11yAction::Click);
+  pasada();
+  puente().action(first + 3, A11yAction::Click);  // no such part
+  puente().action(first + 1, A11yAction::Focus);
+  pasada();
+  EXPECT_EQ(guion_.mensajes, (Lineas{"50 80 300 200", "150 30 300 200"}));
+}
+
 TEST_F(Accesibilidad, TheFocusActionMovesTheFocusOrClearsItOnANodeThatCannotTakeIt) {
   guion_.view = [] { return raiz(caja(0, 0, 10, 10).focusable(5), caja(0, 20, 10, 10)); };
   activar();

@@ -44,7 +44,7 @@ struct Modelo {
 
 struct Contador {
   using Model = Modelo;
-  using Msg = ::Msg;
+  using Msg = std::variant<Sumar, Anotar>;
   static Model init(const Handle<Msg>& h) {
     h.dispatch(Sumar{10});
     return Model{};

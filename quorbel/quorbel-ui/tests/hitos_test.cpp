@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <utility>
+#include <atomic>
 
 #include "quorbel_hal/aviso.hpp"
 
@@ -32,13 +32,21 @@ TEST(Hitos, MilestonesFollowTheVariableAtEachCall) {
 TEST(Hitos, FirstPresentOnlyOnce) {
   env::ScopedEnv activo(env::FakeEnv{{"QUORBEL_TIMING", "1"}});
   env::FakeClock reloj;
+  std::atomic<bool> hecho{false};
+  Captura captura;
+  el::timing_primer_present(hecho, reloj);
+  el::timing_primer_present(hecho, reloj);
+  el::aviso_error("quorbel-ui: render falló");
+  EXPECT_EQ(captura.lineas(), (std::vector<std::string>{"[quorbel-timing] primer-present epoch_ms=0",
+                                                        "quorbel-ui: render falló"}));
+}
+
+// The process's own flag: whichever test presented first, once it is spent nothing follows.
+TEST(Hitos, TheProcessFirstPresentIsSpentAfterOneCall) {
+  env::ScopedEnv activo(env::FakeEnv{{"QUORBEL_TIMING", "1"}});
+  env::FakeClock reloj;
+  el::timing_primer_present(reloj);
   Captura captura;
   el::timing_primer_present(reloj);
-  el::timing_primer_present(reloj);
-  el::aviso_error("quorbel-ui: render falló");
-  // Once per process: a repeated run of this test sees nothing the second time.
-  static bool primera_vez = true;
-  std::vector<std::string> esperado{"quorbel-ui: render falló"};
-  if (std::exchange(primera_vez, false)) esperado.insert(esperado.begin(), "[quorbel-timing] primer-present epoch_ms=0");
-  EXPECT_EQ(captura.lineas(), esperado);
+  EXPECT_TRUE(captura.lineas().empty());
 }

@@ -229,6 +229,47 @@ TEST_F(Puntero, DragsDeliverMovesAndDropOnTheTargetUnderThePointer) {
   EXPECT_EQ(guion_.mensajes, Lineas{"soltado 42"});
 }
 
+// A canvas that scrolls by dragging and picks what is clicked: the click waits
+// for the release and a drag beyond the click tolerance drops it.
+TEST_F(Puntero, ADragSourceWithClickAtClicksAtTheReleaseUnlessDragged) {
+  std::vector<std::string> arrastre;
+  guion_.view = [&] {
+    return raiz(caja(0, 0, 200, 100)
+                    .draggable([&](bool fin, float dx, float) -> std::optional<Msg> {
+                      if (fin) return std::nullopt;
+                      arrastre.push_back(fmt::format("{}", dx));
+                      return std::nullopt;
+                    })
+                    .on_click_at([](float x, float y, float w, float h) {
+                      return m(fmt::format("en {} {} {} {}", x, y, w, h));
+                    }));
+  };
+  struct Caso {
+    double hasta_x;
+    Lineas mensajes;
+    Lineas arrastre;
+  };
+  const Caso casos[] = {
+      {30, {"en 30 40 200 100"}, {}},            // still: a click
+      {36, {"en 30 40 200 100"}, {"6"}},         // exactly 6 px: still a click, and a drag step
+      {36.5, {}, {"6.5"}},                       // further: only the drag
+  };
+  iniciar();
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.hasta_x);
+    guion_.mensajes.clear();
+    arrastre.clear();
+    pasada();
+    mover(30, 40);
+    pulsar();
+    EXPECT_TRUE(guion_.mensajes.empty());  // never at the press
+    mover(c.hasta_x, 40);
+    soltar();
+    EXPECT_EQ(guion_.mensajes, c.mensajes);
+    EXPECT_EQ(arrastre, c.arrastre);
+  }
+}
+
 TEST_F(Puntero, AGestureDragStillFor100msReleasesWithZeroVelocity) {
   std::vector<std::pair<float, float>> velocidades;
   guion_.view = [&] {

@@ -50,13 +50,17 @@ enum class Salida : std::uint8_t {
 // A child process with its standard error in a pipe.
 class Hijo {
  public:
+  // `con_entrada`: its standard input is a pipe that `escribir` writes to.
   Hijo(const std::vector<std::string>& argv, const std::vector<std::string>& entorno,
-       Salida salida = Salida::Heredada) {
+       Salida salida = Salida::Heredada, bool con_entrada = false) {
     int tubo[2];
     if (::pipe2(tubo, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    int entrada[2] = {-1, -1};
+    if (con_entrada && ::pipe2(entrada, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t acciones;
     posix_spawn_file_actions_init(&acciones);
     posix_spawn_file_actions_adddup2(&acciones, tubo[1], STDERR_FILENO);
+    if (con_entrada) posix_spawn_file_actions_adddup2(&acciones, entrada[0], STDIN_FILENO);
     if (salida == Salida::Capturada) posix_spawn_file_actions_adddup2(&acciones, tubo[1], STDOUT_FILENO);
     if (salida == Salida::Descartada) {
       posix_spawn_file_actions_addopen(&acciones, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -70,9 +74,14 @@ class Hijo {
     posix_spawn_file_actions_destroy(&acciones);
     ::close(tubo[1]);
     lectura_ = tubo[0];
+    if (con_entrada) {
+      ::close(entrada[0]);
+      escritura_ = entrada[1];
+    }
     if (r != 0) pid_ = -1;
   }
   ~Hijo() {
+    if (escritura_ >= 0) ::close(escritura_);
     if (pid_ > 0 && !terminado_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
@@ -108,6 +117,15 @@ class Hijo {
     return -1;
   }
   const std::string& err() const { return err_; }
+  // Writes to its standard input (made with `con_entrada`); false when it cannot.
+  bool escribir(std::string_view texto) {
+    while (!texto.empty() && escritura_ >= 0) {
+      const ssize_t n = ::write(escritura_, texto.data(), texto.size());
+      if (n <= 0) return false;
+      texto.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return texto.empty();
+  }
 
  private:
   bool leer(int ms) {
@@ -121,6 +139,7 @@ class Hijo {
   }
   pid_t pid_ = -1;
   int lectura_ = -1;
+  int escritura_ = -1;
   bool terminado_ = false;
   std::string err_;
 };

@@ -122,6 +122,32 @@ TEST_F(Secundaria, DragsFromAPressToTheReleaseAndDropOnATarget) {
   EXPECT_FALSE(sec().drag);
 }
 
+TEST_F(Secundaria, ADragSourceWithClickAtClicksAtTheReleaseUnlessDragged) {
+  abrir();
+  auto lienzo = [] {
+    return raiz(caja(0, 0, 200, 100)
+                    .draggable([](bool, float, float) -> std::optional<Msg> { return std::nullopt; })
+                    .on_click_at([](float x, float y, float, float) -> std::optional<Msg> {
+                      return fmt::format("en {} {}", x, y);
+                    }));
+  };
+  contenido(lienzo());
+  mover_sec(30, 40);
+  boton_sec(MouseButton::Left, true);
+  EXPECT_TRUE(guion_.mensajes.empty());  // not at the press
+  mover_sec(33, 40);
+  boton_sec(MouseButton::Left, false);
+  EXPECT_EQ(guion_.mensajes, Lineas{"en 30 40"});
+
+  contenido(lienzo());
+  mover_sec(30, 40);
+  boton_sec(MouseButton::Left, true);
+  mover_sec(60, 40);  // a drag: the click is dropped
+  boton_sec(MouseButton::Left, false);
+  EXPECT_EQ(guion_.mensajes, Lineas{"en 30 40"});
+  EXPECT_FALSE(sec().held_click);
+}
+
 TEST_F(Secundaria, HoverAndPointerMovesRenderOnlyOnChangeAndTheWheelFeedsTheScrollChain) {
   abrir();
   std::string respuesta = "mueve";  // what the pointer-move handler answers; empty for none

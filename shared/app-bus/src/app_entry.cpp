@@ -55,12 +55,18 @@ std::vector<std::string> expand_target(const std::vector<std::string>& args, std
   out.reserve(args.size() + 1);
   bool used_code = false;
   for (const auto& arg : args) {
-    if (arg.find("%f") == std::string::npos && arg.find("%u") == std::string::npos) {
-      out.push_back(arg);
-      continue;
+    // One pass: the target put in for a code is never scanned for codes.
+    std::string expanded;
+    for (std::size_t i = 0; i < arg.size(); ++i) {
+      if (arg[i] == '%' && i + 1 < arg.size() && (arg[i + 1] == 'f' || arg[i + 1] == 'u')) {
+        expanded += target;
+        used_code = true;
+        ++i;
+      } else {
+        expanded += arg[i];
+      }
     }
-    used_code = true;
-    out.push_back(detail::replace_all(detail::replace_all(arg, "%f", target), "%u", target));
+    out.push_back(std::move(expanded));
   }
   if (!used_code) out.emplace_back(target);
   return out;

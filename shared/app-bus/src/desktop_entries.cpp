@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view DEFAULT_DATA_DIRS = "/usr/local/share:/usr/share";
 
 struct Category {
   std::string_view desktop;
@@ -161,7 +160,7 @@ std::vector<fs::path> desktop_search_folders() {
     folders.push_back(fs::path(*home) / ".local/share" / "applications");
   }
   std::string dirs = env::get("XDG_DATA_DIRS").value_or("");
-  if (dirs.empty()) dirs = DEFAULT_DATA_DIRS;
+  if (dirs.empty()) dirs = detail::DEFAULT_DATA_DIRS;
   for (auto segment : split_non_empty(dirs, ':')) folders.push_back(fs::path(segment) / "applications");
   return folders;
 }

@@ -20,7 +20,7 @@ std::string_view to_string(Error error) {
 
 namespace {
 
-class Category final : public std::error_category {
+class ErrorCategory final : public std::error_category {
  public:
   const char* name() const noexcept override { return "app-bus"; }
   std::string message(int value) const override { return std::string(to_string(static_cast<Error>(value))); }
@@ -42,7 +42,7 @@ class Category final : public std::error_category {
 }  // namespace
 
 const std::error_category& error_category() {
-  static const Category category;
+  static const ErrorCategory category;
   return category;
 }
 

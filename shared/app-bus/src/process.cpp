@@ -15,13 +15,13 @@
 #include <mutex>
 
 #include "child.hpp"
+#include "text.hpp"
 #include "env/env.hpp"
 #include "unicode/unicode.hpp"
 
 namespace app_bus {
 namespace {
 
-constexpr std::string_view DEFAULT_DATA_DIRS = "/usr/local/share:/usr/share";
 
 std::error_code errno_code(int value) {
   return {value, std::generic_category()};
@@ -204,7 +204,7 @@ std::expected<Process, std::error_code> Command::spawn() const {
 void asegurar_xdg_data_dirs(Command& command) {
   const std::string value = env::get("XDG_DATA_DIRS").value_or("");
   if (unicode::trim_white_space(value).empty())
-    command.set_env("XDG_DATA_DIRS", std::string(DEFAULT_DATA_DIRS));
+    command.set_env("XDG_DATA_DIRS", std::string(detail::DEFAULT_DATA_DIRS));
 }
 
 // ---- Process -------------------------------------------------------------------

@@ -11,6 +11,9 @@
 
 namespace app_bus::detail {
 
+// XDG_DATA_DIRS when the variable is unset or empty.
+inline constexpr std::string_view DEFAULT_DATA_DIRS = "/usr/local/share:/usr/share";
+
 // The pieces of `text` between `separator`s, empty pieces dropped, untrimmed.
 std::vector<std::string_view> split_non_empty(std::string_view text, char separator);
 

@@ -66,6 +66,24 @@ TEST_F(Launching, TargetGoesIntoTheArgumentsAsOneUnchangedArgument) {
   EXPECT_FALSE(std::filesystem::exists("pwned"));
 }
 
+// Each code is replaced once, by the target as it is: codes inside the
+// target are not read again.
+TEST(ExpandTarget, ReplacesEachCodeOnceWithTheTargetAsItIs) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string target;
+    std::vector<std::string> expanded;
+  };
+  const Case cases[] = {
+      {{"%f"}, "x%uy", {"x%uy"}},
+      {{"-%f-%u-"}, "a%ub%f", {"-a%ub%f-a%ub%f-"}},
+      {{"%u", "%f%f"}, "%f", {"%f", "%f%f"}},
+      {{"%%f", "%"}, "T", {"%T", "%"}},
+      {{"-a"}, "%u", {"-a", "%u"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(expand_target(c.args, c.target), c.expanded) << ::testing::PrintToString(c.args);
+}
+
 TEST_F(Launching, ChildrenGetOnlyTheStandardStreamsAndDefaultSignals) {
   recorder.install("viewer");
   const int stray = ::open("/dev/null", O_RDONLY);  // inheritable on purpose

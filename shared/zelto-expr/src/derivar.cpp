@@ -124,6 +124,14 @@ enum class PowerCase { ConstantExponent, Both, ExponentOnly };
   return div(std::move(d), mult(constant(3), pot(u, div(constant(2), constant(3)))));
 }
 
+// log(u, b) is ln(u) / ln(b): u′ / (u · ln(b)) − (ln(u) · b′) / (b · ln(b)^2).
+[[gnu::noinline]] Expr derive_log_varying_base(const Expr& u, const Expr& b, std::string_view variable) {
+  Expr du = derivar(u, variable);
+  Expr db = derivar(b, variable);
+  return resta(div(std::move(du), mult(u, ln(b))),
+               div(mult(ln(u), std::move(db)), mult(b, pot(ln(b), constant(2)))));
+}
+
 bool has_rule(std::string_view nombre) {
   static constexpr std::string_view WITH_RULES[] = {"ln",   "sin",  "cos",   "tan",  "exp",  "log",
                                                     "abs",  "asin", "acos",  "atan", "sinh", "cosh",
@@ -206,8 +214,8 @@ Expr derivar_potencia(const Expr& u, const Expr& v, std::string_view variable) {
 Expr derivar_llamada(std::string_view nombre, std::span<const Expr> argumentos, std::string_view variable) {
   // Every rule reads the first argument; a call without one has nothing to derive.
   if (argumentos.empty() || !has_rule(nombre)) return constant(0);
-  // A logarithm to a base that varies has no rule.
-  if (nombre == "log" && argumentos.size() > 1 && depende(argumentos[1], variable)) return constant(0);
+  if (nombre == "log" && argumentos.size() > 1 && depende(argumentos[1], variable))
+    return derive_log_varying_base(argumentos[0], argumentos[1], variable);
   Expr d = derivar(argumentos[0], variable);
   return combine_call(nombre, argumentos, std::move(d));
 }

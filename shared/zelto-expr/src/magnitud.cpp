@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace zelto_expr::magnitud {
 
@@ -13,8 +14,6 @@ using error::DivisionPorCero;
 using error::FueraDeDominio;
 
 namespace {
-
-using Int128 = __int128;
 
 const Decimal* exact_of(const Magnitud& m) {
   const auto* e = std::get_if<Exacta>(&m.forma());
@@ -36,48 +35,90 @@ Resultado exact_or_overflow(const std::optional<Decimal>& d) {
   return Magnitud::exacta(*d);
 }
 
-// The signed mantissa and the scale of a normalised decimal.
+// The mantissa's size, its sign and the scale of a normalised decimal.
 struct Normal {
-  Int128 mantissa;
+  unsigned __int128 mantissa;
+  bool negative;
   int scale;
 };
 
 Normal normal(const Decimal& d) {
   Decimal n = d.normalized();
-  auto m = static_cast<Int128>(n.mantissa());
-  return {n.is_sign_negative() ? -m : m, static_cast<int>(n.scale())};
+  return {static_cast<unsigned __int128>(n.mantissa()), n.is_sign_negative(), static_cast<int>(n.scale())};
 }
 
-// x · 10^k in signed 128 bits, or none on overflow.
-std::optional<Int128> times_pow10(Int128 x, int k) {
-  for (; k > 0; --k) {
-    if (__builtin_mul_overflow(x, Int128{10}, &x)) return std::nullopt;
+// An unsigned integer of 384 bits, least significant limb first: two 96-bit
+// mantissas times 10^56 fit, so the exactness checks below never overflow.
+struct Wide {
+  static constexpr std::size_t LIMBS = 6;
+  std::array<std::uint64_t, LIMBS> limbs{};
+
+  static Wide of(unsigned __int128 x) {
+    Wide w;
+    w.limbs[0] = static_cast<std::uint64_t>(x);
+    w.limbs[1] = static_cast<std::uint64_t>(x >> 64);
+    return w;
   }
-  return x;
-}
+  bool operator==(const Wide&) const = default;
+};
 
-std::optional<Int128> times(std::optional<Int128> a, Int128 b) {
-  Int128 out;
-  if (!a || __builtin_mul_overflow(*a, b, &out)) return std::nullopt;
+// a · b, none when it passes 384 bits.
+std::optional<Wide> wide_product(const Wide& a, const Wide& b) {
+  std::array<std::uint64_t, 2 * Wide::LIMBS> r{};
+  for (std::size_t i = 0; i < Wide::LIMBS; ++i) {
+    unsigned __int128 carry = 0;
+    for (std::size_t j = 0; j < Wide::LIMBS; ++j) {
+      const unsigned __int128 p = static_cast<unsigned __int128>(a.limbs[i]) * b.limbs[j] + r[i + j] + carry;
+      r[i + j] = static_cast<std::uint64_t>(p);
+      carry = p >> 64;
+    }
+    r[i + Wide::LIMBS] = static_cast<std::uint64_t>(carry);
+  }
+  Wide out;
+  for (std::size_t i = 0; i < 2 * Wide::LIMBS; ++i) {
+    if (i < Wide::LIMBS) {
+      out.limbs[i] = r[i];
+    } else if (r[i] != 0) {
+      return std::nullopt;
+    }
+  }
   return out;
 }
 
-// m(q)·m(b)·10^s(a) = m(a)·10^(s(q)+s(b)); an overflow anywhere counts as not exact.
+// x · 10^k, none on overflow.
+std::optional<Wide> times_pow10(std::optional<Wide> x, int k) {
+  for (; x && k > 0; --k) x = wide_product(*x, Wide::of(10));
+  return x;
+}
+
+// |m(a)|·|m(b)|·10^k and the sign of a·b (false for a zero product).
+struct Side {
+  std::optional<Wide> size;
+  bool negative;
+};
+
+Side product_side(const Normal& a, const Normal& b, int k) {
+  return {times_pow10(wide_product(Wide::of(a.mantissa), Wide::of(b.mantissa)), k),
+          a.mantissa != 0 && b.mantissa != 0 && a.negative != b.negative};
+}
+
+bool same(const Side& l, const Side& r) {
+  return l.size && r.size && *l.size == *r.size && l.negative == r.negative;
+}
+
+// m(q)·m(b)·10^s(a) = m(a)·10^(s(q)+s(b)), in integers wide enough that a
+// quotient the decimal holds exactly is found exact.
 bool quotient_is_exact(const Decimal& q, const Decimal& a, const Decimal& b) {
   const Normal nq = normal(q), na = normal(a), nb = normal(b);
-  auto qb = times(nq.mantissa, nb.mantissa);
-  auto lhs = qb ? times_pow10(*qb, na.scale) : std::nullopt;
-  auto rhs = times_pow10(na.mantissa, nq.scale + nb.scale);
-  return lhs && rhs && *lhs == *rhs;
+  const Normal one{1, false, 0};
+  return same(product_side(nq, nb, na.scale), product_side(na, one, nq.scale + nb.scale));
 }
 
 // m(s)·m(s)·10^s(d) = m(d)·10^(2·s(s)).
 bool root_is_exact(const Decimal& root, const Decimal& d) {
   const Normal ns = normal(root), nd = normal(d);
-  auto square = times(ns.mantissa, ns.mantissa);
-  auto lhs = square ? times_pow10(*square, nd.scale) : std::nullopt;
-  auto rhs = times_pow10(nd.mantissa, 2 * ns.scale);
-  return lhs && rhs && *lhs == *rhs;
+  const Normal one{1, false, 0};
+  return same(product_side(ns, ns, nd.scale), product_side(nd, one, 2 * ns.scale));
 }
 
 bool is_zero(const Magnitud& m) {

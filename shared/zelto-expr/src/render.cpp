@@ -1,5 +1,9 @@
 #include "zelto_expr/render.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
 namespace zelto_expr {
 
 using ast::Expr;
@@ -43,8 +47,27 @@ bool needs_group_as_base(const Expr& e) {
   return text.starts_with('-') || text.find(' ') != std::string::npos;
 }
 
+// No literal writes an infinity or a not-a-number, and their display texts
+// would read back as names: they print as a power that overflows to the same
+// value ((2^0.5)^2048 is the double's infinity).
+constexpr std::string_view INFINITE_POWER = "(2^0.5)^2048";
+
+// The text for the display text's leading "inf", "-inf" or "NaN"; none for a finite number.
+std::optional<std::string> non_finite_text(std::string_view shown) {
+  const std::string power(INFINITE_POWER);
+  if (shown == "inf") return "(" + power + ")";
+  if (shown == "-inf") return "(-" + power + ")";
+  if (shown == "NaN") return "(" + power + " - " + power + ")";
+  return std::nullopt;
+}
+
 [[gnu::noinline]] void write_number(const ast::Numero& n, std::string& out) {
-  out += valor::to_string(n.valor);
+  std::string text = valor::to_string(n.valor);
+  if (!n.valor.magnitud.es_exacta()) {
+    const std::size_t end = std::min(text.find(' '), text.size());
+    if (auto replaced = non_finite_text(std::string_view(text).substr(0, end))) text.replace(0, end, *replaced);
+  }
+  out += text;
 }
 
 void write_call(const ast::Llamada& l, std::string& out) {
@@ -59,7 +82,12 @@ void write_call(const ast::Llamada& l, std::string& out) {
 
 void write_unary(const ast::Unaria& u, int minimo, std::string& out) {
   if (u.op == OpUn::Porcentaje) {
+    // "x%%" does not parse: a percent of a percent takes parentheses.
+    const auto* inner = std::get_if<ast::Unaria>(&u.operando->nodo);
+    const bool grouped = inner && inner->op == OpUn::Porcentaje;
+    if (grouped) out += '(';
     escribir(*u.operando, ATOM, out);
+    if (grouped) out += ')';
     out += '%';
     return;
   }

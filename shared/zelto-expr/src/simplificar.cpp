@@ -18,7 +18,7 @@ Magnitud exact(std::int64_t n) {
   return Magnitud::exacta(decimal::Decimal(n));
 }
 
-Expr constant(std::int64_t n) {
+Expr exact_constant(std::int64_t n) {
   return Expr::numero(Valor::numero(exact(n)));
 }
 
@@ -73,7 +73,7 @@ struct Split {
 // per level made long products cubic. A coefficient that cannot be computed
 // leaves the term whole with coefficient 1.
 Split split(const Expr& t) {
-  if (const Magnitud* m = plain_number(t)) return {*m, constant(1)};
+  if (const Magnitud* m = plain_number(t)) return {*m, exact_constant(1)};
   if (const auto* u = std::get_if<ast::Unaria>(&t.nodo); u && u->op == OpUn::Negativo) {
     Split inner = split(*u->operando);
     return {negated(inner.coeficiente), std::move(inner.resto)};
@@ -119,7 +119,7 @@ void collect(std::vector<Group>& groups, Magnitud c, Expr rest) {
 
 // The plain exact 0 for a zero magnitude, whatever its unit.
 Expr folded(Valor v) {
-  if (is_zero(v.magnitud)) return constant(0);
+  if (is_zero(v.magnitud)) return exact_constant(0);
   return Expr::numero(std::move(v));
 }
 
@@ -170,7 +170,7 @@ std::optional<Expr> fold(OpBin op, const Valor& a, const Valor& b) {
         default:
           holds = o >= 0;
       }
-      return constant(holds ? 1 : 0);
+      return exact_constant(holds ? 1 : 0);
     }
   }
   if (!r) return std::nullopt;
@@ -188,20 +188,20 @@ Expr rules(OpBin op, Expr a, Expr b) {
       if (zero(a)) return negative(std::move(b));
       return recolectar(std::move(a), std::move(b), true);
     case OpBin::Mult:
-      if (zero(a) || zero(b)) return constant(0);
+      if (zero(a) || zero(b)) return exact_constant(0);
       if (one(a)) return b;
       if (one(b)) return a;
       if (es_menos_uno_adim(a)) return negative(std::move(b));
       if (es_menos_uno_adim(b)) return negative(std::move(a));
       break;
     case OpBin::Div:
-      if (zero(a)) return constant(0);
+      if (zero(a)) return exact_constant(0);
       if (one(b)) return a;
-      if (a == b) return constant(1);
+      if (a == b) return exact_constant(1);
       break;
     case OpBin::Pot:
       if (one(b)) return a;
-      if (zero(b) || one(a)) return constant(1);
+      if (zero(b) || one(a)) return exact_constant(1);
       break;
     default:
       break;
@@ -308,13 +308,13 @@ Expr recolectar(Expr a, Expr b, bool restar) {
       out = Expr::binaria(OpBin::Suma, std::move(*out), termino(g.coeficiente, std::move(g.resto)));
     }
   }
-  return out ? std::move(*out) : constant(0);
+  return out ? std::move(*out) : exact_constant(0);
 }
 
 Expr termino(Magnitud c, Expr rest) {
   if (is_exactly(c, 1)) return rest;
   if (is_exactly(c, -1)) return negative(std::move(rest));
-  if (rest == constant(1)) return Expr::numero(Valor::numero(std::move(c)));
+  if (rest == exact_constant(1)) return Expr::numero(Valor::numero(std::move(c)));
   return Expr::binaria(OpBin::Mult, Expr::numero(Valor::numero(std::move(c))), std::move(rest));
 }
 

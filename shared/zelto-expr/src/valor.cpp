@@ -95,16 +95,45 @@ std::expected<void, error::ErrorZelto> Valor::exigir_misma_dimension(const Valor
   return Error(error::DimensionesIncompatibles{a, b, operacion});
 }
 
+namespace {
+
+bool on_offset_scale(const Valor& v) {
+  return v.presentacion && !v.presentacion->desplazamiento.is_zero();
+}
+
+// The size of a temperature shown on a scale with an offset, taken as a
+// difference: 5 °C added to a temperature adds 5 K, not 278.15 K.
+magnitud::Resultado as_difference(const Valor& v) {
+  auto shown = v.presentacion->desde_base(v.magnitud);
+  if (!shown) return shown;
+  Unidad scale = *v.presentacion;
+  scale.desplazamiento = decimal::Decimal(0);
+  return scale.a_base(*shown);
+}
+
+// What a sum or difference adds or takes away: a second temperature on a
+// scale with an offset counts as a difference when the first is on one too.
+magnitud::Resultado second_operand(const Valor& first, const Valor& second) {
+  if (on_offset_scale(first) && on_offset_scale(second)) return as_difference(second);
+  return second.magnitud;
+}
+
+}  // namespace
+
 Resultado Valor::suma(const Valor& otro) const {
   if (auto ok = exigir_misma_dimension(otro, "sumar"); !ok) return Error(ok.error());
-  auto m = magnitud.suma(otro.magnitud);
+  const auto added = second_operand(*this, otro);
+  if (!added) return Error(added.error());
+  auto m = magnitud.suma(*added);
   if (!m) return Error(m.error());
   return Valor{*m, dimension, presentacion};
 }
 
 Resultado Valor::resta(const Valor& sustraendo) const {
   if (auto ok = exigir_misma_dimension(sustraendo, "restar"); !ok) return Error(ok.error());
-  auto m = magnitud.resta(sustraendo.magnitud);
+  const auto taken = second_operand(*this, sustraendo);
+  if (!taken) return Error(taken.error());
+  auto m = magnitud.resta(*taken);
   if (!m) return Error(m.error());
   return Valor{*m, dimension, presentacion};
 }
@@ -162,11 +191,23 @@ Resultado Valor::pow(const Valor& exponente) const {
   return Valor{*m, d, std::nullopt};
 }
 
+namespace {
+
+Magnitud negated_magnitude(const Magnitud& m) {
+  return m.es_exacta() ? Magnitud::exacta(std::get<magnitud::Exacta>(m.forma()).valor.negated())
+                       : Magnitud::aproximada(-std::get<magnitud::Aproximada>(m.forma()).valor);
+}
+
+}  // namespace
+
 Valor Valor::neg() const {
-  Magnitud m = magnitud.es_exacta()
-                   ? Magnitud::exacta(std::get<magnitud::Exacta>(magnitud.forma()).valor.negated())
-                   : Magnitud::aproximada(-std::get<magnitud::Aproximada>(magnitud.forma()).valor);
-  return Valor{m, dimension, presentacion};
+  // A sign belongs to the number on its own scale: -(40 °C) is -40 °C, 233.15 K.
+  if (on_offset_scale(*this)) {
+    if (auto shown = presentacion->desde_base(magnitud)) {
+      if (auto base = presentacion->a_base(negated_magnitude(*shown))) return Valor{*base, dimension, presentacion};
+    }
+  }
+  return Valor{negated_magnitude(magnitud), dimension, presentacion};
 }
 
 std::expected<std::weak_ordering, error::ErrorZelto> Valor::comparar(const Valor& otro) const {

@@ -57,6 +57,8 @@ TEST(DerivarSympy, AgreesAtSamplePoints) {
       {"-x^3 + 50 % * x - +x", "-x**3 + x/2 - x"},
       {"exp(sin(x))^2 * cos(x)", "exp(sin(x))**2*cos(x)"},
       {"x^(1 / x) + 3^(2 * x)", "x**(1/x) + 3**(2*x)"},
+      {"log(x^2 + 1, x + 2)", "log(x**2 + 1, x + 2)"},
+      {"log(3, x + 1) * x", "log(3, x + 1)*x"},
   };
   std::string input;
   for (const Formula& f : formulas) input += std::string(f.sympy) + "\n";

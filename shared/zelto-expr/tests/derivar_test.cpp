@@ -40,7 +40,8 @@ TEST(Derivar, RulesBuildTheirTreesUnsimplified) {
       {"x < 3", "x", "0"},
       {"x % 2", "x", "0"},
       {"piso(x)", "x", "0"},
-      {"log(x, y)", "y", "0"},
+      // A base that varies: d/dy ln(x)/ln(y).
+      {"log(x, y)", "y", "0 / (x * ln(y)) - ln(x) * 1 / (y * ln(y)^2)"},
       {"log(x, 2)", "x", "1 / (x * ln(2))"},
       {"log(x)", "x", "1 / (x * ln(10))"},
       {"x * y", "x", "1 * y + x * 0"},

@@ -67,6 +67,24 @@ TEST(Evaluator, Values) {
   }
 }
 
+// A sign written before a temperature applies to the number in its own scale,
+// and a second temperature added or taken away counts as a difference.
+TEST(Evaluator, TemperatureScalesTakeSignsAndSumsInTheirOwnUnits) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"-40 °C", "-40 °C"},
+      {"-40 °C en K", "233.15 K"},
+      {"-40 °C en °F", "-40 °F"},
+      {"-(-5 °C)", "5 °C"},
+      {"+5 °C en K", "278.15 K"},
+      {"10 °C + 5 °C", "15 °C"},
+      {"10 °C - 5 °C", "5 °C"},
+      // Not a scale with an offset: a sum as ever.
+      {"10 K + 5 K", "15 K"},
+      {"-3 km", "-3 km"},
+  };
+  for (const auto& [text, expected] : rows) EXPECT_EQ(describe(calcular(text, SinVariables())), expected) << text;
+}
+
 // Left before right, and nothing after the first failure.
 TEST(Evaluator, StopsAtTheFirstError) {
   const std::pair<const char*, const char*> rows[] = {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "helpers.hpp"
 #include "tree.hpp"
 #include "zelto_expr/derivar.hpp"
@@ -57,6 +59,20 @@ TEST(Render, BuiltTrees) {
   EXPECT_EQ(describe(zelto_expr::eval::calcular("(-2)^3", zelto_expr::eval::SinVariables())), "-8");
 }
 
+// A number no literal can write prints as an expression of that value.
+TEST(Render, NumbersWithoutALiteralReadBackAsNumbers) {
+  const std::pair<double, const char*> cases[] = {{INFINITY, "inf"}, {-INFINITY, "-inf"}, {NAN, "NaN"}};
+  for (const auto& [x, shown] : cases) {
+    for (const char* unit_text : {"", "km"}) {
+      const Expr t = Expr::numero(value(ap(x), unit_text));
+      const std::string text = render(zelto_expr::mult(t, Expr::numero(value("2"))));
+      auto back = zelto_expr::eval::calcular(text, zelto_expr::eval::SinVariables());
+      ASSERT_TRUE(back) << text << ": " << describe(back);
+      EXPECT_EQ(describe(back), "≈" + std::string(shown) + (*unit_text ? std::string(" ") + unit_text : "")) << text;
+    }
+  }
+}
+
 // Printing, then parsing, gives the tree back for exact numbers and units
 // that read back.
 TEST(Render, ReadsBack) {
@@ -80,6 +96,8 @@ TEST(Render, ReadsBack) {
       "a - (b + c) - (d - e)",
       "a / (b / c) / d",
       "sqrt(x^2 + y^2) en km",
+      "(x%)%",
+      "((50%)%)% * 3",
   };
   for (const char* formula : formulas) {
     const Expr t = parsed_tree(formula);

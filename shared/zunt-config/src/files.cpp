@@ -1,9 +1,11 @@
 #include "files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <expected>
@@ -150,7 +152,42 @@ std::expected<std::pair<Fd, std::filesystem::path>, FileFailure> create_temporar
   }
 }
 
+// The writer's pid in a temporary's name "<file>.tmp-<pid>-<n>", or none for any other name.
+std::optional<pid_t> temporary_owner(std::string_view name, std::string_view file) {
+  const std::string prefix = std::string(file) + ".tmp-";
+  if (!name.starts_with(prefix)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > 9 || dash + 1 == name.size()) return std::nullopt;
+  auto digits = [](std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(name.substr(0, dash)) || !digits(name.substr(dash + 1))) return std::nullopt;
+  const pid_t pid = static_cast<pid_t>(std::stol(std::string(name.substr(0, dash))));
+  if (pid <= 0) return std::nullopt;
+  return pid;
+}
+
+bool process_runs(pid_t pid) {
+  return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
 }  // namespace
+
+void remove_stale_temporaries(const std::filesystem::path& path) {
+  auto target = followed(path);
+  if (!target) return;
+  const std::string file = target->filename().string();
+  std::error_code code;
+  std::filesystem::directory_iterator it(target->parent_path(), code);
+  for (; !code && it != std::filesystem::directory_iterator(); it.increment(code)) {
+    const std::string name = it->path().filename().string();
+    const auto owner = temporary_owner(name, file);
+    if (!owner || *owner == ::getpid() || process_runs(*owner)) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(it->path().c_str());
+  }
+}
 
 void set_write_hook(WriteHook hook) {
   write_hook.store(hook);
@@ -162,6 +199,7 @@ std::optional<FileFailure> write_atomically(const std::filesystem::path& path, s
     return FileFailure{path, std::error_code(EFBIG, std::generic_category())};
   auto target = followed(path);
   if (!target) return FileFailure{path, target.error()};
+  remove_stale_temporaries(*target);
 
   mode_t mode = 0666;  // narrowed by the umask
   bool keep_mode = false;

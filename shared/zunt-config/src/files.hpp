@@ -45,6 +45,12 @@ struct FileFailure {
 std::optional<FileFailure> write_atomically(const std::filesystem::path& path, std::string_view bytes,
                                             Privacy privacy);
 
+// Removes the temporaries of write_atomically left beside `path` (its links followed) by
+// processes that no longer run, as a save killed midway leaves them. Those of live processes,
+// this one's included, stay; anything else is never touched. Best effort: failures are ignored.
+// write_atomically calls it before every write.
+void remove_stale_temporaries(const std::filesystem::path& path);
+
 // A seam for tests: called at two points of every write_atomically.
 enum class WriteStage { TemporaryCreated, BeforeRename };
 using WriteHook = void (*)(WriteStage stage, const std::filesystem::path& temporary);

@@ -1,5 +1,7 @@
 // The configuration folder, reading layer files, the deep merge and the effective record.
 
+#include <unistd.h>
+
 #include <env/env.hpp>
 
 #include "diagnostics_emit.hpp"
@@ -103,7 +105,20 @@ json efectiva_hasta(std::optional<Layer> limit) {
   return merged;
 }
 
+namespace {
+
+// Saves killed midway leave temporaries behind; a load clears them where it may write.
+void tidy_config_folder() {
+  auto dir = config_dir();
+  if (!dir || ::access(dir->c_str(), W_OK) != 0) return;
+  for (const auto& path : {user_config_path(), credentials_path(), context_config_path()})
+    if (path) detail::remove_stale_temporaries(*path);
+}
+
+}  // namespace
+
 ZuntConfig ZuntConfig::load() {
+  tidy_config_folder();
   auto record = from_json_value<ZuntConfig>(efectiva_hasta(std::nullopt));
   return record ? std::move(*record) : ZuntConfig{};
 }
@@ -122,6 +137,7 @@ std::optional<ZuntConfig> ZuntConfig::load_layer(Layer layer) {
     detail::warn_file("zunt-config: parse failed", *path, record.error().message);
     return std::nullopt;
   }
+  record->read_from.kind = ReadFrom::OneLayer;
   return std::move(*record);
 }
 

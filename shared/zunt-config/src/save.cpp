@@ -139,6 +139,32 @@ std::expected<std::string, ConfigError> pretty(const json& value) {
   }
 }
 
+// The credentials file of a save of the user layer: `secrets` and the keys of its own the record
+// does not know; with none it is deleted. A record of one layer alone never held the credentials,
+// so what it lacks of them removes nothing: its secrets are added to the file, and with none the
+// file stays as it is.
+std::optional<ConfigError> save_secrets(json secrets, json existing, const fs::path& path,
+                                        ReadFrom read_from) {
+  if (read_from == ReadFrom::OneLayer) {
+    if (secrets.empty()) return std::nullopt;
+    merge_json(existing, std::move(secrets));
+    secrets = std::move(existing);
+  } else {
+    merge_json(secrets, unknown_keys(existing, detail::record_keys()));
+  }
+  if (secrets.empty()) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+      return io_error(path, {errno, std::generic_category()});
+    return std::nullopt;
+  }
+  if (auto e = detail::create_folders(path.parent_path())) return io_error(path.parent_path(), e);
+  auto text = pretty(secrets);
+  if (!text) return text.error();
+  if (auto failure = detail::write_atomically(path, *text, detail::Privacy::OwnerOnly))
+    return io_error(*failure);
+  return std::nullopt;
+}
+
 }  // namespace
 
 json diff_sparse(const json& base, const json& full) {
@@ -188,7 +214,7 @@ std::expected<fs::path, ConfigError> ZuntConfig::save_to(Layer layer) const {
 
   auto existing = file_to_replace(*path);
   if (!existing) return std::unexpected(existing.error());
-  std::optional<fs::path> secrets_path;
+  std::optional<fs::path> secrets_path;  // with the user layer
   json existing_secrets = json::object();
   if (layer == Layer::User) {
     secrets_path = credentials_path();
@@ -196,28 +222,23 @@ std::expected<fs::path, ConfigError> ZuntConfig::save_to(Layer layer) const {
     if (!read) return std::unexpected(read.error());
     existing_secrets = std::move(*read);
   }
-  if (auto refusal = refuse_when_fallback()) return std::unexpected(*refusal);
+  // A record of one layer alone was read over the defaults only, and is no fallback of load().
+  const bool one_layer = read_from.kind == ReadFrom::OneLayer;
+  if (!one_layer) {
+    if (auto refusal = refuse_when_fallback()) return std::unexpected(*refusal);
+  }
 
   json full = to_json_value(*this);
-  if (layer == Layer::User) {
+  if (layer == Layer::User && !one_layer) {
     const json user_level = efectiva_hasta(Layer::Context);
     full = user_layer_view(full, efectiva_hasta(std::nullopt), &user_level).value_or(json::object());
   }
-  json difference = diff_sparse(efectiva_hasta(layer), full);
+  json difference = diff_sparse(one_layer ? to_json_value(ZuntConfig{}) : efectiva_hasta(layer), full);
 
   if (layer == Layer::User) {
-    json secrets = extraer_secretos(difference);
-    merge_json(secrets, unknown_keys(existing_secrets, detail::record_keys()));
-    if (!secrets.empty()) {
-      if (auto e = detail::create_folders(secrets_path->parent_path()))
-        return std::unexpected(io_error(secrets_path->parent_path(), e));
-      auto text = pretty(secrets);
-      if (!text) return std::unexpected(text.error());
-      if (auto failure = detail::write_atomically(*secrets_path, *text, detail::Privacy::OwnerOnly))
-        return std::unexpected(io_error(*failure));
-    } else if (::unlink(secrets_path->c_str()) != 0 && errno != ENOENT) {
-      return std::unexpected(io_error(*secrets_path, {errno, std::generic_category()}));
-    }
+    if (auto e = save_secrets(extraer_secretos(difference), std::move(existing_secrets), *secrets_path,
+                              read_from.kind))
+      return std::unexpected(*e);
   }
 
   merge_json(difference, unknown_keys(*existing, detail::record_keys()));

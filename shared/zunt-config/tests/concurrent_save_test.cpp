@@ -10,14 +10,13 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support.hpp"
 #include "zunt_config/config.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -30,7 +29,7 @@ class Saver {
   Saver(const ConfigFolder& folder, std::vector<std::string> args) {
     args.insert(args.begin(), SAVE_HELPER);
     std::vector<std::string> env{"XDG_CONFIG_HOME=" + (folder.root() / "xdg").string()};
-    for (char** e = environ; *e; ++e)
+    for (char** e = ::environ; *e; ++e)
       if (!std::string_view(*e).starts_with("XDG_CONFIG_HOME=")) env.emplace_back(*e);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
@@ -47,6 +46,12 @@ class Saver {
   Saver& operator=(const Saver&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // SIGKILL, as a crash or the OOM killer would end it, and the exit collected.
+  void kill() {
+    if (running()) ::kill(pid_, SIGKILL);
+    wait();
+  }
   bool running() {
     if (pid_ <= 0 || status_) return false;
     int status = 0;
@@ -96,6 +101,74 @@ TEST(ConcurrentSave, TheFileIsAlwaysOneWholeSave) {
   for (const auto& entry : std::filesystem::directory_iterator(folder.dir()))
     names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"config.json"});  // no temporary left behind
+}
+
+// Saves killed before their rename leave their temporaries (the API key among them); a later
+// save, or a load, removes those of processes that no longer run and nothing else.
+TEST(KilledSave, ALaterSaveOrLoadRemovesTheTemporariesOfDeadWriters) {
+  ConfigFolder folder;
+  folder.write("credenciales.json", R"({"ai":{"llm":{"api_key":"sk-viejo"}}})");
+  const std::string never = (folder.root() / "never").string();
+  auto temporary_of = [&](pid_t pid) { return "credenciales.json.tmp-" + std::to_string(pid) + "-0"; };
+  // Held at its first rename, once the credentials temporary holds the whole new file.
+  auto hold = [&](Saver& saver) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+      auto text = folder.read(temporary_of(saver.pid()));
+      if (text && nlohmann::json::accept(*text)) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  };
+  Saver live(folder, {"es", "--api-key", "k", "--wait-before-rename", never});
+  ASSERT_TRUE(live.started() && hold(live));
+  // Each killed save leaves the key behind, owner-only; the next save (of the next process)
+  // removes it.
+  std::optional<std::string> left;
+  pid_t dead_pid = 0;
+  for (int i = 0; i < 3; ++i) {
+    Saver saver(folder, {"es", "--api-key", "sk-nuevo", "--wait-before-rename", never});
+    ASSERT_TRUE(saver.started() && hold(saver));
+    saver.kill();
+    if (left) {
+      EXPECT_FALSE(folder.exists(*left)) << *left;
+    }
+    left = temporary_of(saver.pid());
+    dead_pid = saver.pid();
+    EXPECT_EQ(folder.read(*left),
+              "{\n  \"ai\": {\n    \"llm\": {\n      \"api_key\": \"sk-nuevo\"\n    }\n  }\n}");
+    EXPECT_EQ(folder.mode(*left), 0600u);
+  }
+  // Names that only look like a dead writer's temporary, and this process's own.
+  const std::string d = std::to_string(dead_pid);
+  const std::set<std::string> others{"config.json.tmp",
+                                     "config.json.tmp-" + d,
+                                     "config.json.tmp-" + d + "-",
+                                     "config.json.tmp-" + d + "-x",
+                                     "notas.json.tmp-" + d + "-0",
+                                     "config.json.tmp-" + std::to_string(::getpid()) + "-99"};
+  for (const auto& name : others) folder.write(name, "x");
+  std::filesystem::create_directory(folder.file("config.json.tmp-" + d + "-7"));
+
+  auto names = [&] {
+    std::set<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.dir()))
+      out.insert(entry.path().filename());
+    return out;
+  };
+  zunt_config::ZuntConfig record;
+  record.lang = "en";
+  record.ai.llm.api_key = "sk-nuevo";
+  ASSERT_TRUE(record.save());
+  std::set<std::string> expected = others;
+  expected.insert(
+      {"config.json", "credenciales.json", "config.json.tmp-" + d + "-7", temporary_of(live.pid())});
+  EXPECT_EQ(names(), expected);
+
+  live.kill();
+  EXPECT_EQ(zunt_config::ZuntConfig::load(), record);
+  expected.erase(temporary_of(live.pid()));
+  EXPECT_EQ(names(), expected);
 }
 
 }  // namespace

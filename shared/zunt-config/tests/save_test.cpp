@@ -102,6 +102,56 @@ TEST(SparseSave, ValuesFromTheContextStayOutOfTheUserFiles) {
   EXPECT_EQ(parsed(folder.read("config.json"))["accent"], "propio");
 }
 
+// A record read from the user file alone never saw the credentials: saving it keeps the file
+// byte for byte, and a secret it does hold is added to what the file holds.
+TEST(SparseSave, ARecordOfTheUserLayerAloneLeavesTheCredentialsAlone) {
+  ConfigFolder folder;
+  folder.write("config.json", R"({"lang":"es-MX","ai":{"llm":{"backend":"anthropic"}}})");
+  const std::string credentials =
+      "{\n  \"ai\": {\"llm\": {\"api_key\": \"sk-mia\"}},\n  \"github\": {\"token\": \"gh\"}\n}";
+  folder.write("credenciales.json", credentials);
+  auto user = ZuntConfig::load_layer(Layer::User);
+  ASSERT_TRUE(user);
+  ASSERT_EQ(user->ai.llm.api_key, "");
+  user->accent = "propio";
+  ASSERT_TRUE(user->save());
+  EXPECT_EQ(folder.read("credenciales.json"), credentials);
+  EXPECT_EQ(parsed(folder.read("config.json")),
+            json::parse(R"({"accent":"propio","lang":"es-MX","ai":{"llm":{"backend":"anthropic"}}})"));
+  EXPECT_EQ(ZuntConfig::load().ai.llm.api_key, "sk-mia");
+
+  user->ai.llm.api_key = "sk-nueva";
+  ASSERT_TRUE(user->save());
+  EXPECT_EQ(parsed(folder.read("credenciales.json")),
+            json::parse(R"({"ai":{"llm":{"api_key":"sk-nueva"}},"github":{"token":"gh"}})"));
+  EXPECT_EQ(folder.mode("credenciales.json"), 0600u);
+  EXPECT_EQ(parsed(folder.read("config.json"))["ai"], json::parse(R"({"llm":{"backend":"anthropic"}})"));
+
+  // Read with every layer, the key cleared is the user's choice: it goes.
+  ZuntConfig whole = ZuntConfig::load();
+  whole.ai.llm.api_key.clear();
+  ASSERT_TRUE(whole.save());
+  EXPECT_EQ(parsed(folder.read("credenciales.json")), json::parse(R"({"github":{"token":"gh"}})"));
+}
+
+// Saved back to its own file, a record of the context layer alone writes what it holds over the
+// defaults: the defaults it took for keys the file does not name never cover the user's values.
+TEST(SparseSave, ARecordOfTheContextLayerAloneDoesNotCoverTheUserLayer) {
+  ConfigFolder folder;
+  folder.write("config.json", R"({"lang":"es-MX","accent":"propio"})");
+  folder.write("credenciales.json", R"({"ai":{"llm":{"api_key":"sk-mia"}}})");
+  folder.write("context.json", R"({"theme_variant":"dark"})");
+  auto context = ZuntConfig::load_layer(Layer::Context);
+  ASSERT_TRUE(context);
+  context->accent = "del-contexto";
+  ASSERT_TRUE(context->save_to(Layer::Context));
+  EXPECT_EQ(parsed(folder.read("context.json")),
+            json::parse(R"({"accent":"del-contexto","theme_variant":"dark"})"));
+  const ZuntConfig effective = ZuntConfig::load();
+  EXPECT_EQ(effective.lang, "es-MX");
+  EXPECT_EQ(effective.ai.llm.api_key, "sk-mia");
+}
+
 // config.json kept elsewhere (a dotfiles folder) and linked in: the link stays, its target
 // gets the new contents.
 TEST(SparseSave, ALinkedFileIsWrittenThroughItsLink) {

@@ -1,5 +1,6 @@
 #include <compare>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "narvo_core/formula/eval.hpp"
@@ -182,6 +183,20 @@ bool is_oversized_range(const FormulaExpr& node) {
   return r && cell_count(r->range) > MAX_RANGE_CELLS;
 }
 
+// The range arguments of one call together, bounded as one range is: copies
+// of a large range would otherwise multiply the cells read.
+bool ranges_exceed_bound(std::span<const FormulaExpr> args) {
+  std::uint64_t cells = 0;
+  for (const auto& a : args) {
+    const auto* r = std::get_if<FormulaExpr::Range>(&a.kind);
+    if (!r) continue;
+    const std::uint64_t count = cell_count(r->range);
+    if (count > MAX_RANGE_CELLS - cells) return true;
+    cells += count;
+  }
+  return false;
+}
+
 // ---- The walk ------------------------------------------------------------
 
 // Recursion is bounded by MAX_DEPTH, which no parsed tree exceeds; a deeper
@@ -229,9 +244,7 @@ class Evaluator {
   }
 
   SheetValue call(const FormulaExpr::Call& c, std::size_t depth) {
-    for (const auto& a : c.args) {
-      if (is_oversized_range(a)) return SheetValue(SheetError::Ref);
-    }
+    if (ranges_exceed_bound(c.args)) return SheetValue(SheetError::Ref);
     std::vector<FormulaArg> args;
     args.reserve(c.args.size());
     for (const auto& a : c.args) args.push_back(arg(a, depth + 1));

@@ -128,7 +128,10 @@ class Lexer {
     pos_ = end;
     const std::string_view literal = text_.substr(start, end - start);
     auto value = decimal::Decimal::parse(literal);
-    if (!value) return fail(LexError::Kind::InvalidNumber, start, std::string(literal));
+    // A literal too small for the decimal reads as 0, which it is not.
+    const bool names_non_zero = literal.find_first_of("123456789") != std::string_view::npos;
+    if (!value || (value->is_zero() && names_non_zero))
+      return fail(LexError::Kind::InvalidNumber, start, std::string(literal));
     Token token = token_of(Token::Kind::Number);
     token.number = *value;
     return token;

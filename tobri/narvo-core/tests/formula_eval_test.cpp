@@ -191,6 +191,19 @@ TEST_F(Eval, CallsGetTheirArgumentsAsEvaluated) {
   EXPECT_EQ(shown(*arg.flatten()[0]), "#REF!");
 }
 
+// The bound on a range's cells holds for all the ranges of one call together,
+// so copies of a large range cannot multiply the work.
+TEST_F(Eval, TheRangesOfOneCallShareTheCellBound) {
+  // The library knows no N: a call that is made gives #NAME?.
+  library.calls = 0;
+  EXPECT_EQ(result("N(A1:A500000, B1:B500001)"), "#REF!");
+  EXPECT_EQ(result("N(A1:A600000, 1, A1:A600000)"), "#REF!");
+  EXPECT_EQ(library.calls, 0);
+  // At the bound the call is made.
+  EXPECT_EQ(result("N(A1:A500000, B1:B500000)"), "#NAME?");
+  EXPECT_EQ(library.calls, 1);
+}
+
 TEST_F(Eval, TreesDeeperThanTheBoundGiveNum) {
   auto chain = [](std::size_t n) {
     FormulaExpr e = FormulaExpr::Number{Decimal(1)};

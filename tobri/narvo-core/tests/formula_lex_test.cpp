@@ -50,6 +50,11 @@ TEST(Tokenize, TokensAndTheirDebugForms) {
       {"1+١", "error: unexpected character `١` at position 2"},
       {"123456789012345678901234567890",
        "error: invalid number `123456789012345678901234567890` at position 0"},
+      // A value the decimal could only hold as 0 is refused; zeros stay zero.
+      {"1+0.00000000000000000000000000001",
+       "error: invalid number `0.00000000000000000000000000001` at position 2"},
+      {"0.000000000000000000000000000000", "Number(0.0000000000000000000000000000)"},
+      {"0.0000000000000000000000000001", "Number(0.0000000000000000000000000001)"},
   };
   for (const auto& row : rows) EXPECT_EQ(tokens_of(row.text), row.tokens) << row.text;
 }

@@ -218,6 +218,9 @@ std::optional<Elemento> plot_element(std::string_view args) {
 }
 
 std::optional<Elemento> read_line(std::string_view line) {
+  // Texts and formulas are stored as UTF-8; bytes that are not would leave a
+  // board whose stored form no longer reads back.
+  if (unicode::to_valid_utf8(line) != line) return std::nullopt;
   const auto split = split_at_white_space(line);
   if (!split) return std::nullopt;
   const std::string keyword = unicode::to_lower(split->first);

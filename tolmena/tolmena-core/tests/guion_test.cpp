@@ -136,4 +136,41 @@ TEST(AgregarGuion, EachElementIsOneUndoableAddition) {
   EXPECT_EQ(t.contador(), 6u);
 }
 
+// Every board stays readable: a line holding bytes that are not UTF-8 would
+// make the stored board fail to decode whole.
+TEST(AgregarGuion, LinesThatAreNotUtf8DescribeNothing) {
+  Tolmena t(1);
+  const std::string script =
+      "texto 1,1 a\xFF" "b; texto 2,2 \xC3; funcion x\xE2\x82 -1 1; trazo 0,0 1,1 \xF0\x9F; "
+      "texto 3,3 \xED\xA0\x80; texto 4,4 bien \xC3\xB1";
+  EXPECT_EQ(t.agregar_guion(script), 1u);
+  const auto back = Tolmena::doc_desde_bytes(t.doc_a_bytes());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->len(), 1u);
+}
+
+// Scripts of loose pieces, valid and not, always leave a board that reads back.
+TEST(AgregarGuion, AnyScriptLeavesABoardThatReadsBack) {
+  const std::string pieces[] = {"texto 1,2 ", "funcion x", "texto ", "funcion ", "rect ", "trazo ", "1,2 ", "3,4 ", "x^2 ", "\"", " ",
+                                ";",      "\n",       "\xFF", "\xC3", "\xC3\xB1", "\xE2\x82\xAC", "\xED\xA0\x80",
+                                "\x00",   "-1 1 ",     "hola "};
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string script;
+    const std::size_t count = 1 + next() % 24;
+    for (std::size_t i = 0; i < count; ++i) script += pieces[next() % std::size(pieces)];
+    Tolmena t(1);
+    t.agregar_guion(script);
+    const auto back = Tolmena::doc_desde_bytes(t.doc_a_bytes());
+    ASSERT_TRUE(back) << ::testing::PrintToString(script);
+    EXPECT_EQ(back->len(), t.doc().len());
+  }
+}
+
 }  // namespace

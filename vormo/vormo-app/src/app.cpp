@@ -6,9 +6,12 @@
 #include "handlers.hpp"
 #include "unicode/unicode.hpp"
 #include "vormo_app/data_folder.hpp"
+#include "vormo_app/folder_lock.hpp"
 #include "vormo_app/loading.hpp"
 #include "vormo_app/notes_file.hpp"
 #include "vormo_app/publishing.hpp"
+#include "vormo_app/saver.hpp"
+#include "vormo_app/termination.hpp"
 #include "vormo_app/unlock.hpp"
 
 namespace vormo_app {
@@ -16,19 +19,49 @@ namespace vormo_app {
 using modelo::Model;
 using modelo::Msg;
 
+namespace {
+
+// The saver of `path`; the UI hears of a failed save, and of the first one
+// that works after it.
+std::shared_ptr<estado::Saver> start_saver(const std::filesystem::path& path, const estado::Handle& handle,
+                                           estado::Saver::Seams seams) {
+  seams.saved = [handle, failing = false, told = std::move(seams.saved)](const estado::SaveOutcome& outcome) mutable {
+    if (told) told(outcome);
+    if (!outcome.error && !failing) return;
+    failing = outcome.error.has_value();
+    handle.dispatch(modelo::msg::Saved{outcome.error});
+  };
+  return std::make_shared<estado::Saver>(path, std::move(seams));
+}
+
+}  // namespace
+
 Model start(const estado::Handle& handle, const StartSeams& seams) {
   auto embedder = seams.connect();
-  Model model = estado::open_notebook(std::move(embedder), estado::data_file_path());
+  auto store_path = estado::data_file_path();
+  if (store_path) estado::remove_leftover_temporaries(store_path->parent_path());
+  Model model = estado::open_notebook(std::move(embedder), std::move(store_path));
   model.identity = estado::identity_from_environment();
   model.theme = modelo::dark_theme();
   if (env::get("VORMO_BOOTSTRAP")) (void)sharing::ensure_p2p(model);
+  if (model.store_path) model.saver = start_saver(*model.store_path, handle, seams.saver);
+  // The start's own save is waited for: the window shows a notebook on disk.
   estado::persist(model);
+  if (model.saver) {
+    auto saved = model.saver->flush(estado::EXIT_WAIT);
+    if (!saved) {
+      model.status = estado::save_failed_status(saved.error());
+    } else if (*saved && (*saved)->error) {
+      model.status = estado::save_failed_status(*(*saved)->error);
+    }
+  }
   handle.spawn_periodic(
       TICK_PERIOD, [] { return Msg{modelo::msg::Tick{}}; }, seams.tick);
   return model;
 }
 
 Model VormoApp::init(const estado::Handle& handle) {
+  exit_on_termination(handle);
   return start(handle, StartSeams{});
 }
 

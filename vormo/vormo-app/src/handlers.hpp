@@ -121,4 +121,7 @@ void edit_menu_action(Model& model, std::uint8_t action, const Handle& handle);
 // ---- scrolling the note list and the peer list (update_lists.cpp) ----
 void on(Model& model, msg::ListScroll m, const Handle& handle);
 
+// ---- what the saver reports (update_saving.cpp) ----
+void on(Model& model, msg::Saved m, const Handle& handle);
+
 }  // namespace vormo_app::handlers

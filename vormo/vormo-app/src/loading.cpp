@@ -44,6 +44,11 @@ constexpr int MAX_UNFIT_BACKUPS = 1000;
 
 }  // namespace
 
+std::string unfit_backed_up_status(std::string_view backup_name) {
+  return "notes.bin no tiene un formato conocido — lo guardé aparte como " + std::string(backup_name) +
+         "; empecé un cuaderno nuevo";
+}
+
 void embed_now(Model& model, std::uint64_t id) {
   const auto* note = model.store.get(id);
   if (!note) return;
@@ -113,11 +118,17 @@ Model open_notebook(Embedder embedder, std::optional<fs::path> store_path, const
   Model model = seeded_model(std::move(embedder), clock);
   if (std::holds_alternative<store_read::Unreadable>(read)) {
     model.status = std::string(UNREADABLE_STATUS);
-  } else if (std::holds_alternative<store_read::Unfit>(read) && !backup_unfit(*store_path)) {
-    model.status = std::string(UNFIT_NOT_SAVED_STATUS);
-  } else {
-    model.store_path = std::move(store_path);
+    return model;
   }
+  if (std::holds_alternative<store_read::Unfit>(read)) {
+    const auto backup = backup_unfit(*store_path);
+    if (!backup) {
+      model.status = std::string(UNFIT_NOT_SAVED_STATUS);
+      return model;
+    }
+    model.status = unfit_backed_up_status(backup->filename().string());
+  }
+  model.store_path = std::move(store_path);
   return model;
 }
 

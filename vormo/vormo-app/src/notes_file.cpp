@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "vormo_app/data_folder.hpp"
 #include "vormo_app/model.hpp"
+#include "vormo_app/saver.hpp"
 
 namespace vormo_app::estado {
 namespace {
@@ -50,31 +52,42 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+// Moves `from` to `to` unless `to` exists (then EEXIST). Where the file system
+// cannot rename that way, a hard link and an unlink do the same.
+bool rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
 // Best effort: the rename is done, only its durability is at stake.
 void sync_folder(const fs::path& folder) {
   Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 
-// An older record is held to the rules the current store is held to: every
-// note under its own id, below the record's counter (and for version 4 the
-// same for cords, with every cord and woven note named present). A damaged
-// current file that happens to decode as an older shape fails them.
+// An older record is held to what no writer could have meant: a note filed
+// under another id than its own (and for version 4 the same for cords, with
+// every cord and woven note named present). Counters that lag behind the ids
+// are an old writer's habit, not damage: the migration rebuilds them. A
+// damaged current file that happens to decode as an older shape fails these.
 template <class Notes>
-bool notes_coherent(const Notes& notes, std::uint64_t next_id) {
+bool notes_coherent(const Notes& notes) {
   for (const auto& [key, note] : notes) {
-    if (key != note.id || key >= next_id) return false;
+    if (key != note.id) return false;
   }
   return true;
 }
 
 bool record_coherent(const NoteStoreV4& old) {
-  if (!notes_coherent(old.notes, old.next_id)) return false;
+  if (!notes_coherent(old.notes)) return false;
   for (const auto& [key, note] : old.notes) {
     if (note.cuerda && !old.cuerdas.contains(*note.cuerda)) return false;
   }
   for (const auto& [key, cuerda] : old.cuerdas) {
-    if (key != cuerda.id || key >= old.next_cuerda_id) return false;
+    if (key != cuerda.id) return false;
     if (cuerda.tejido && !old.notes.contains(*cuerda.tejido)) return false;
   }
   return true;
@@ -83,7 +96,7 @@ bool record_coherent(const NoteStoreV4& old) {
 // Versions 1 to 3: the notes with the record's vectors, order and label.
 template <class Old>
 std::optional<PersistedState> migrated_without_cords(Old old, std::string label) {
-  if (!notes_coherent(old.notes, old.next_id)) return std::nullopt;
+  if (!notes_coherent(old.notes)) return std::nullopt;
   auto store = migrar_store(std::move(old.notes));
   if (!store.coherente()) return std::nullopt;
   return PersistedState{std::move(store), std::move(old.embeddings), std::move(old.order), std::move(label)};
@@ -218,6 +231,8 @@ StoreRead load_state(const fs::path& path) {
   return std::move(*state);
 }
 
+// Through a temporary sibling renamed into place without replacing anything:
+// a crash mid-copy leaves no short copy under the final name.
 std::expected<void, std::string> copy_to_new_file(const fs::path& from, const fs::path& to) {
   auto read = read_whole(from);
   if (auto* unreadable = std::get_if<store_read::Unreadable>(&read))
@@ -226,13 +241,19 @@ std::expected<void, std::string> copy_to_new_file(const fs::path& from, const fs
     return std::unexpected(std::error_code(ENOENT, std::generic_category()).message());
   }
   const auto& bytes = std::get<compact::Bytes>(read);
-  Fd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  auto temporary = to;
+  temporary += ".tmp";
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0) return std::unexpected(last_error());
-  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close()) {
+  auto fail = [&] {
     auto error = last_error();
-    ::unlink(to.c_str());
+    ::unlink(temporary.c_str());
     return std::unexpected(std::move(error));
-  }
+  };
+  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return fail();
+  if (!fd.close()) return fail();
+  if (!rename_no_replace(temporary, to)) return fail();
   sync_folder(to.parent_path());
   return {};
 }
@@ -280,6 +301,10 @@ std::string save_failed_status(std::string_view error) {
 
 bool persist(modelo::Model& model) {
   if (!model.store_path) return true;
+  if (model.saver) {
+    model.saver->save([&model] { return model.snapshots.take(model); });
+    return true;
+  }
   const auto state = persisted_state(model);
   compact::Bytes bytes;
   bytes.reserve(encoded_size_hint(state));

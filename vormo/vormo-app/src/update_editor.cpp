@@ -84,9 +84,20 @@ void on(Model&, msg::Tick, const Handle&) {}
 void on(Model& model, msg::Focus m, const Handle& handle) {
   commit_edits(model, handle);
   model.focus = m.field;
+  // The search field lives in the note list: what is typed must be seen.
+  if (m.field == FocusField::Search) {
+    model.show_list = true;
+    model.receive_open = false;
+    model.peers.clear();
+  }
 }
 
 void on(Model& model, msg::TextInput m, const Handle& handle) {
+  // The edit menu of a field: focused first, then the menu acts on it.
+  if (const auto* right = std::get_if<quorbel_widget_text_input::input_event::RightClick>(&m.event)) {
+    on(model, msg::OpenEditMenu{right->x, right->y, m.field}, handle);
+    return;
+  }
   const bool click = std::holds_alternative<quorbel_widget_text_input::input_event::Click>(m.event);
   if (click && model.focus != m.field) {
     commit_edits(model, handle);

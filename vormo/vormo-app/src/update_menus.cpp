@@ -96,6 +96,11 @@ void on(Model& model, msg::EditMenuActivate, const Handle& handle) {
 }
 
 void on(Model& model, msg::OpenEditMenu m, const Handle& handle) {
+  // A right click on a field acts on that field, as a left click would focus it.
+  if (m.field != modelo::FocusField::None && model.focus != m.field) {
+    estado::commit_edits(model, handle);
+    model.focus = m.field;
+  }
   model.edit_menu_at = std::pair{m.x, m.y};
   model.edit_menu_hover = NO_INDEX;
   model.menubar_open.reset();

@@ -39,7 +39,10 @@ struct OneTick {
 };
 
 StartSeams seams_with(Embedder embedder, const OneTick& tick = {}) {
-  return {[embedder] { return embedder; }, tick.tiempo()};
+  StartSeams seams;
+  seams.connect = [embedder] { return embedder; };
+  seams.tick = tick.tiempo();
+  return seams;
 }
 
 estado::PersistedState stored(const fs::path& path) {
@@ -104,6 +107,56 @@ TEST(Start, AnUndecodableFileIsCopiedAsideAndReplacedByTheSeededNotebook) {
   EXPECT_EQ(model.store.notes().size(), 5u);
 }
 
+// With the folder held, whatever temporaries a start finds are a crash's leftovers.
+TEST(Start, LeftoverTemporariesAreRemoved) {
+  DataHome home;
+  fs::create_directories(home.folder());
+  for (const char* name : {"notes.bin.tmp", "notes.v4.bak.tmp", "notes.ilegible.bak.tmp", "compartido.vormo.tmp",
+                           "otra.tmp"})
+    write_file(home.folder() / name, {1});
+  Sink sink;
+  const Model model = vormo_app::start(sink.handle(), seams_with(Embedder::local()));
+  EXPECT_EQ(names_in(home.folder()), (std::vector<std::string>{"notes.bin", "otra.tmp"}));
+}
+
+// The saver writes on its own thread: a failure reaches the status line as a
+// message, and the next change saves again and clears it.
+TEST(Start, AFailedSaveShowsInTheStatusAndTheNextChangeSavesAgain) {
+  DataHome home;
+  Sink sink;
+  auto seams = seams_with(Embedder::local());
+  auto failures = std::make_shared<std::atomic<int>>(0);
+  seams.saver.write = [failures](const fs::path& path, std::span<const std::uint8_t> bytes)
+      -> std::expected<void, std::string> {
+    if (failures->load() > 0) {
+      --*failures;
+      return std::unexpected("No space left on device");
+    }
+    return estado::replace_file(path, bytes);
+  };
+  Model model = vormo_app::start(sink.handle(), seams);
+  EXPECT_FALSE(model.status.has_value());
+
+  *failures = 1;
+  model.capture.set_text("perdida por ahora");
+  model = send(std::move(model), msg::CaptureSubmit{}, sink.handle());
+  const auto failed = sink.first_of<msg::Saved>();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->error, "No space left on device");
+  model = send(std::move(model), *failed, sink.handle());
+  EXPECT_EQ(model.status, "no pude guardar notes.bin: No space left on device");
+  EXPECT_EQ(stored(home.notes()).store.notes().size(), 5u);  // the old file stands
+
+  model.capture.set_text("y otra");
+  model = send(std::move(model), msg::CaptureSubmit{}, sink.handle());
+  const auto recovered = sink.nth_of<msg::Saved>(2);
+  ASSERT_TRUE(recovered);
+  EXPECT_FALSE(recovered->error);
+  model = send(std::move(model), *recovered, sink.handle());
+  EXPECT_FALSE(model.status.has_value());
+  EXPECT_EQ(stored(home.notes()).store.notes().size(), 7u);
+}
+
 TEST(Start, InitConnectsAndFallsBackToTheTrigramsWithoutADaemon) {
   // No daemon listens in a fresh runtime folder.
   drumon_test::RuntimeDir runtime;
@@ -149,7 +202,7 @@ Captured capture_and_embed(Sink& sink, const std::shared_ptr<FakeProvider>& prov
   return captured;
 }
 
-TEST(CaptureRoad, ANoteWaitsForItsEchoesAndIsSavedAtOnce) {
+TEST(CaptureRoad, ANoteWaitsForItsEchoesAndIsSavedSoonAfter) {
   DataHome home;
   Sink sink;
   auto provider = provider_giving({0, 1, 0, 0});
@@ -167,6 +220,7 @@ TEST(CaptureRoad, ANoteWaitsForItsEchoesAndIsSavedAtOnce) {
   EXPECT_EQ(model.resonancia->nota, id);
   EXPECT_TRUE(model.resonancia->buscando);
   EXPECT_TRUE(model.resonancia->ecos.empty());
+  ASSERT_TRUE(model.saver->flush(5s));
   EXPECT_EQ(stored(home.notes()).store.get(id)->title, "idea");
   provider->open_gate();
 }
@@ -180,6 +234,7 @@ TEST(CaptureRoad, TheEmbeddingFillsThePanelWithEchoes) {
   EXPECT_FALSE(model.resonancia->buscando);
   EXPECT_EQ(model.resonancia->ecos.size(), 4u);
   for (const auto& [other, score] : model.resonancia->ecos) EXPECT_NEAR(score, 1.0f, 1e-6f) << other;
+  ASSERT_TRUE(model.saver->flush(5s));
   const auto state = stored(home.notes());
   EXPECT_TRUE(std::any_of(state.embeddings.begin(), state.embeddings.end(),
                           [&](const auto& e) { return e.first == id; }));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "support.hpp"
+#include "vormo_app/folder_lock.hpp"
 
 namespace {
 
@@ -50,6 +51,23 @@ TEST(DataFolder, SiblingsReplaceTheExtension) {
   EXPECT_EQ(vormo_app::estado::sibling("/d/notes.bin", "v4.bak"), fs::path("/d/notes.v4.bak"));
   EXPECT_EQ(vormo_app::estado::sibling("/d/notes.bin", "bin.tmp"), fs::path("/d/notes.bin.tmp"));
   EXPECT_EQ(vormo_app::estado::sibling("/d/notes.bin", "ilegible.bak"), fs::path("/d/notes.ilegible.bak"));
+}
+
+TEST(FolderLock, OneHolderAtATimeWritingNothing) {
+  outside_tool::ScratchDir scratch{TEST_BINARY_DIR};
+  const auto folder = scratch.path();
+  auto first = vormo_app::estado::lock_folder(folder);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->held());
+  const auto second = vormo_app::estado::lock_folder(folder);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), vormo_app::estado::FolderLockError::HeldByAnother);
+  EXPECT_TRUE(names_in(folder).empty());
+  *first = vormo_app::estado::FolderLock{};  // let go, as the process's end does
+  EXPECT_TRUE(vormo_app::estado::lock_folder(folder));
+  EXPECT_EQ(vormo_app::estado::folder_in_use_text("/d/vormo"),
+            "vormo ya está abierto con la carpeta de datos /d/vormo — cerrá esa ventana antes de abrir otra; no "
+            "se escribió nada");
 }
 
 }  // namespace

@@ -149,7 +149,8 @@ TEST(OpenNotebook, AnUndecodableFileIsCopiedAsideBeforeTheSeededNotebookReplaces
   write_file(home.notes(), {0xff, 0xfe});
   Model first = open_notebook(Embedder::local(), data_file_path(), clock_at(NOW));
   EXPECT_EQ(first.store_path, home.notes());
-  EXPECT_FALSE(first.status.has_value());
+  EXPECT_EQ(first.status, "notes.bin no tiene un formato conocido — lo guardé aparte como notes.ilegible.bak; "
+                          "empecé un cuaderno nuevo");
   ASSERT_TRUE(persist(first));
   EXPECT_EQ(read_file(home.folder() / "notes.ilegible.bak"), (Bytes{0xff, 0xfe}));
   EXPECT_TRUE(std::holds_alternative<PersistedState>(load_state(home.notes())));
@@ -158,6 +159,7 @@ TEST(OpenNotebook, AnUndecodableFileIsCopiedAsideBeforeTheSeededNotebookReplaces
   write_file(home.notes(), {0x01});
   Model second = open_notebook(Embedder::local(), data_file_path(), clock_at(NOW));
   EXPECT_EQ(second.store_path, home.notes());
+  EXPECT_EQ(second.status, unfit_backed_up_status("notes.ilegible.2.bak"));
   EXPECT_EQ(read_file(home.folder() / "notes.ilegible.bak"), (Bytes{0xff, 0xfe}));
   EXPECT_EQ(read_file(home.folder() / "notes.ilegible.2.bak"), Bytes{0x01});
 }

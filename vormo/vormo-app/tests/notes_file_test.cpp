@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support.hpp"
 #include "vormo_app/data_folder.hpp"
 #include "vormo_app/loading.hpp"
@@ -262,10 +264,45 @@ TEST(LoadState, WhatNoRecordFitsIsRefusedWithoutBackups) {
   }
 }
 
-// A current file whose one note lost its tie byte still decodes as version 1,
-// with the note and without its cord. The record's own counter (1, read from
-// the lost cord's id) is not above the note's id, so it is refused instead.
-TEST(LoadState, ADamagedCurrentFileIsNotReadAsAnOlderShape) {
+// Older writers let the stored counters lag behind the ids: such a record is
+// migrated with its counters rebuilt from the ids, not refused.
+TEST(LoadState, LaggingCountersAreRebuiltFromTheIds) {
+  auto v1_lagging = v1_file();
+  auto v3_lagging = v3_file();
+  for (auto* bytes : {&v1_lagging, &v3_lagging}) {
+    auto at = std::find(bytes->begin(), bytes->end(), 0x32);  // next_id 50, after the note
+    ASSERT_NE(at, bytes->end());
+    *at = 0x01;
+  }
+  auto v4_lagging = v4_file();
+  const std::size_t next_id_at = 20, next_cord_id_at = 29;
+  ASSERT_EQ(v4_lagging[next_id_at], 0x04);
+  ASSERT_EQ(v4_lagging[next_cord_id_at], 0x02);
+  v4_lagging[next_id_at] = 0x01;
+  v4_lagging[next_cord_id_at] = 0x00;
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::uint64_t next_id, next_cuerda_id;
+  };
+  const Case cases[] = {{"v1", v1_lagging, 8, 1}, {"v3", v3_lagging, 8, 1}, {"v4", v4_lagging, 4, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataHome home;
+    fs::create_directories(home.folder());
+    write_file(home.notes(), c.bytes);
+    const auto read = load_state(home.notes());
+    ASSERT_NE(state_of(read), nullptr);
+    EXPECT_EQ(state_of(read)->store.notes().size(), 1u);
+    EXPECT_EQ(state_of(read)->store.next_id(), c.next_id);
+    EXPECT_EQ(state_of(read)->store.next_cuerda_id(), c.next_cuerda_id);
+  }
+}
+
+// A current file whose one note lost its tie byte decodes as version 1, with
+// the note and without its cord: the first migration's backup keeps the bytes
+// as they were, so nothing of it is lost.
+TEST(LoadState, ADamagedCurrentFileReadAsAnOlderShapeKeepsItsBytesInTheBackup) {
   Model model = Model::blank(Embedder::local());
   const auto cord = *model.store.crear_cuerda("hilo", 5);
   const auto id = *model.store.create("t0", "b", {}, 10);
@@ -280,8 +317,10 @@ TEST(LoadState, ADamagedCurrentFileIsNotReadAsAnOlderShape) {
   DataHome home;
   fs::create_directories(home.folder());
   write_file(home.notes(), bytes);
-  EXPECT_TRUE(std::holds_alternative<store_read::Unfit>(load_state(home.notes())));
-  EXPECT_EQ(names_in(home.folder()), std::vector<std::string>{"notes.bin"});
+  const auto read = load_state(home.notes());
+  ASSERT_NE(state_of(read), nullptr);
+  EXPECT_EQ(state_of(read)->store.get(id)->title, "t0");
+  EXPECT_EQ(read_file(home.folder() / "notes.v3.bak"), bytes);
 }
 
 TEST(LoadState, MissingAndUnreadableFilesAreToldApart) {
@@ -308,6 +347,19 @@ TEST(RespaldarUnaVez, CopiesOnlyWhenTheBackupIsAbsent) {
   fs::create_symlink(home.folder() / "nada", home.folder() / "notes.v3.bak");
   vormo_app::estado::respaldar_una_vez(home.notes(), "v3.bak");
   EXPECT_FALSE(fs::exists(home.folder() / "nada"));
+}
+
+// A copy cut short by a crash lies under the temporary's name only, never the
+// backup's: the next start still makes the whole backup.
+TEST(RespaldarUnaVez, ACopyCutShortNeverStandsForTheBackup) {
+  DataHome home;
+  fs::create_directories(home.folder());
+  const Bytes whole(70'000, 0x5a);
+  write_file(home.notes(), whole);
+  write_file(home.folder() / "notes.v4.bak.tmp", Bytes(100, 0x5a));
+  vormo_app::estado::respaldar_una_vez(home.notes(), "v4.bak");
+  EXPECT_EQ(read_file(home.folder() / "notes.v4.bak"), whole);
+  EXPECT_EQ(names_in(home.folder()), (std::vector<std::string>{"notes.bin", "notes.v4.bak"}));
 }
 
 }  // namespace

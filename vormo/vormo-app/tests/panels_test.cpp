@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "notebook.hpp"
+#include "quorbel_text/typesetter.hpp"
 #include "quorbel_widget_testing/headless.hpp"
 
 namespace {
@@ -47,6 +48,14 @@ const ViewNode* node_with_text(const ViewNode& node, std::string_view text) {
     if (const auto* found = node_with_text(child, text)) return found;
   }
   return nullptr;
+}
+
+// The text a node shows: its own, or that of the child that carries its label.
+const quorbel_compositor::TextSpec& shown(const ViewNode& node) {
+  if (node.text) return *node.text;
+  EXPECT_FALSE(node.children.empty());
+  EXPECT_TRUE(node.children.at(0).text);
+  return *node.children.at(0).text;
 }
 
 Msg message_of(const ViewNode& node) {
@@ -110,8 +119,8 @@ TEST(SueltosStrip, TenRecentLooseNotesThenTheOverflowAndTheSediment) {
   const auto strip = panels::sueltos_strip(nb.model, clock);
   const auto& children = strip.node().children;
   ASSERT_EQ(children.size(), 1u + 10u + 2u);
-  EXPECT_EQ(children[0].text->text, "sueltos:");
-  EXPECT_EQ(children[1].text->text, "diecinueve caracte…");
+  EXPECT_EQ(shown(children[0]).text, "sueltos:");
+  EXPECT_EQ(shown(children[1]).text, "diecinueve caracte…");
   EXPECT_EQ(children[11].text->text, "+3");
   EXPECT_EQ(message_of(children[11]), Msg{msg::ToggleList{}});
   EXPECT_EQ(children[12].text->text, "· sedimento 1");
@@ -127,8 +136,8 @@ TEST(SueltosStrip, TwelveRecentNotesShowTenAndTwoMore) {
   const auto strip = panels::sueltos_strip(nb.model, clock);
   const auto& children = strip.node().children;
   ASSERT_EQ(children.size(), 12u);
-  EXPECT_EQ(children[1].text->text, "n11");  // newest first
-  EXPECT_EQ(children[1].text->colour, nb.model.theme.palette[15]);
+  EXPECT_EQ(shown(children[1]).text, "n11");  // newest first
+  EXPECT_EQ(shown(children[1]).colour, nb.model.theme.palette[15]);
   EXPECT_EQ(message_of(children[1]), Msg{msg::SelectNote{ids.back()}});
   EXPECT_EQ(children[11].text->text, "+2");
 }
@@ -380,3 +389,112 @@ TEST(Screens, ARightClickOnTheMainScreenOpensTheEditMenu) {
 }
 
 }  // namespace
+
+// ---- what the panels' boxes give their texts and buttons, laid out --------------------
+
+namespace headless = quorbel_widget_testing;
+
+float middle_y(const quorbel_layout::Rect& r) {
+  return r.y + r.h * 0.5f;
+}
+// The laid-out node showing `text`, and its rectangle.
+quorbel_layout::Rect rect_of(const headless::Laid& laid, std::string_view text) {
+  const auto i = laid.find(text);
+  EXPECT_TRUE(i) << text;
+  return i ? laid.rect(*i) : quorbel_layout::Rect{};
+}
+// The rectangle of the parent box of node `text` (its nearest enclosing node).
+quorbel_layout::Rect box_around(const headless::Laid& laid, std::string_view text) {
+  const auto i = laid.find(text);
+  EXPECT_TRUE(i && *i > 0) << text;
+  std::size_t parent = 0;
+  for (std::size_t j = 0; i && j < *i; ++j) {
+    if (laid.node(j).subtree_end > *i) parent = j;
+  }
+  return laid.rect(parent);
+}
+
+TEST(TextPlacement, HeaderStatusAndStripTextsSitInsideTheirPaddingAndCentred) {
+  Notebook nb;
+  nb.note("suelta", "", NOW);
+  nb.model.status = "anudado a «vormo»";
+  const StoppedClock clock;
+  const std::string title = "vormo · 1 nudos · 0 cuerdas";
+
+  const auto header = headless::lay_out(panels::header_view(nb.model).into_node(), 1280, 36);
+  const auto title_box = box_around(header, title);
+  const auto title_text = rect_of(header, title);
+  EXPECT_GE(title_text.x, title_box.x + 14.0f);
+  EXPECT_NEAR(middle_y(title_text), middle_y(title_box), 1.0f);
+
+  const auto status = headless::lay_out(std::move(*panels::status_bar(nb.model)).into_node(), 1280, 22);
+  const auto status_text = rect_of(status, *nb.model.status);
+  EXPECT_EQ(status_text.x, 12.0f);
+  EXPECT_NEAR(middle_y(status_text), 11.0f, 1.0f);
+
+  const auto strip = headless::lay_out(panels::sueltos_strip(nb.model, clock).into_node(), 1280, 34);
+  EXPECT_NEAR(middle_y(rect_of(strip, "sueltos:")), middle_y(rect_of(strip, "suelta")), 1.0f);
+}
+
+TEST(CordSummary, FiveButtonsFitTheCardAndTheFirstKeepsItsWidth) {
+  Notebook nb;
+  const auto cord = nb.cord("vormo");
+  nb.model.store.anudar(nb.note("a"), cord);
+  nb.model.selected_cuerda = cord;
+  for (const bool woven : {false, true}) {
+    nb.model.store.cuerda_mut(cord)->tejido = woven ? std::optional<std::uint64_t>(1) : std::nullopt;
+    const auto laid = headless::lay_out(std::move(*panels::tarjeta_cuerda(nb.model)).into_node(), 1280, 760);
+    const auto card = laid.rect(0);
+    const float inner_right = card.x + 360.0f - 12.0f;
+    const std::string first = woven ? "re-tejer" : "tejer";
+    EXPECT_NEAR(rect_of(laid, first).w, panels::button_width(first), 1.0f);  // whole pixels
+    for (const auto* label : {"¶ redactar", "renombrar", "desatar", "×"}) {
+      const auto r = rect_of(laid, label);
+      EXPECT_LE(r.x + r.w, inner_right) << label;
+      EXPECT_GE(r.w, 20.0f) << label;  // the padding at least
+    }
+  }
+}
+
+TEST(SueltosStrip, InANarrowWindowEveryButtonStaysInsideAndReadable) {
+  Notebook nb;
+  for (int i = 0; i < 12; ++i) nb.note("una idea con título largo " + std::to_string(i), "", NOW - 100 + i);
+  nb.note("enterrada", "", NOW - FOURTEEN_DAYS - 5);
+  const StoppedClock clock;
+  for (const float width : {1280.0f, 900.0f}) {
+    SCOPED_TRACE(width);
+    const auto laid = headless::lay_out(panels::sueltos_strip(nb.model, clock).into_node(), width, 34);
+    std::size_t buttons = 0;
+    for (std::size_t i = 0; i < laid.mounted.nodes.size(); ++i) {
+      if (!laid.node(i).on_click) continue;
+      const auto r = laid.rect(i);
+      EXPECT_LE(r.x + r.w, width - 10.0f);
+      EXPECT_GE(r.w, 40.0f);
+      ++buttons;
+    }
+    EXPECT_EQ(buttons, 12u);  // ten notes, "+2" and the sediment
+    EXPECT_TRUE(laid.find("+2"));
+  }
+}
+
+TEST(EditorPanel, ALongInformationLineStaysOnItsLine) {
+  Notebook nb;
+  const auto note = nb.note("centro");
+  auto& field = nb.model.field;
+  field.insert_etiquetado(note, {1.0f, 0.0f}, "prueba");
+  for (int i = 0; i < 3; ++i) {
+    const auto other = nb.note(std::string(26, static_cast<char>('a' + i)));
+    field.insert_etiquetado(other, {0.9f, 0.1f * static_cast<float>(i + 1)}, "prueba");
+  }
+  nb.model.selected = note;
+  const auto laid = headless::lay_out(editor_of(nb.model).into_node(), 420, 760);
+  const auto i = laid.find(info_lines(nb.model).back());
+  ASSERT_TRUE(i);
+  const auto& text = *laid.node(*i).text;
+  EXPECT_EQ(text.max_lines, 1u);
+  EXPECT_TRUE(text.ellipsis);
+  const auto one_line = headless::typesetter().layout_clamped(
+      {.text = text.text, .size = text.size, .max_width = laid.rect(*i).w + 1.0f}, 1, true);
+  EXPECT_EQ(one_line.lines().size(), 1u);
+  EXPECT_LE(one_line.height(), laid.rect(*i).h + 1.0f);
+}

@@ -150,6 +150,63 @@ TEST(Fields, AClickIntoAnotherFieldCommitsFirst) {
   EXPECT_EQ(nb.model.capture.text(), "z");
 }
 
+TEST(Fields, ARightClickFocusesTheFieldThenOpensTheEditMenuOnIt) {
+  Notebook nb;
+  const auto a = nb.note("a");
+  estado::select(nb.model, a);
+  nb.send(msg::Focus{FocusField::Title});
+  nb.send(msg::Key{typed("!")});
+  nb.model.store.get_mut(a)->title = "a";  // the edit not yet committed
+  nb.model.clipboard.set("pegado");
+
+  nb.send(msg::TextInput{input_event::RightClick{300, 90}, FocusField::Search});
+  EXPECT_EQ(nb.model.store.get(a)->title, "a!");  // committed before the focus moved
+  EXPECT_EQ(nb.model.focus, FocusField::Search);
+  EXPECT_EQ(nb.model.edit_menu_at, (std::pair{300.0f, 90.0f}));
+  nb.send(msg::EditMenuAction{4});  // paste
+  EXPECT_EQ(nb.model.search_input.text(), "pegado");
+
+  // The body is no text field: its frame names it.
+  nb.send(msg::OpenEditMenu{10, 400, FocusField::Body});
+  EXPECT_EQ(nb.model.focus, FocusField::Body);
+  nb.send(msg::EditMenuAction{4});
+  EXPECT_EQ(nb.model.body_editor.text(), "pegado");
+
+  // Elsewhere the focus stays.
+  nb.send(msg::OpenEditMenu{700, 600});
+  EXPECT_EQ(nb.model.focus, FocusField::Body);
+}
+
+TEST(Fields, ThePasteOfSeveralLinesKeepsItsBreakInTheCaptureUntilSubmitted) {
+  Notebook nb;
+  nb.model.focus = FocusField::Capture;
+  nb.model.clipboard.set("  idea\r\n  detalle ");
+  nb.send(msg::Key{ctrl("v")});
+  EXPECT_EQ(nb.model.capture.text(), "  idea\n  detalle ");
+  EXPECT_EQ(nb.model.capture.display_text(), "  idea   detalle ");  // one line, one character per character
+  nb.send(msg::CaptureSubmit{});
+  ASSERT_EQ(nb.model.order.size(), 1u);
+  EXPECT_EQ(nb.model.store.get(nb.model.order[0])->title, "idea");
+  EXPECT_EQ(nb.model.store.get(nb.model.order[0])->body, "detalle");
+
+  // Other single-line fields still make a paste one line.
+  nb.model.focus = FocusField::Search;
+  nb.send(msg::Key{ctrl("v")});
+  EXPECT_EQ(nb.model.search_input.text(), "  idea    detalle ");  // each of CR and LF a space
+}
+
+TEST(Fields, SearchingShowsTheListOverTheReceivePanel) {
+  Notebook nb;
+  nb.model.receive_open = true;
+  nb.model.show_list = false;
+  nb.send(msg::Focus{FocusField::Search});
+  EXPECT_EQ(nb.model.focus, FocusField::Search);
+  EXPECT_TRUE(nb.model.show_list);
+  EXPECT_FALSE(nb.model.receive_open);
+  nb.send(msg::Focus{FocusField::Capture});  // other fields leave the panels as they are
+  EXPECT_TRUE(nb.model.show_list);
+}
+
 TEST(Body, KeysEditAndCommitWithTheSharedClipboard) {
   Notebook nb;
   const auto a = nb.note("a", "hola mundo");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <set>
 #include <unordered_map>
 
@@ -73,6 +74,7 @@ std::optional<std::uint64_t> NoteStore::create(std::string title, std::string bo
   n.tags = std::move(tags);
   n.created = n.updated = n.touched = now;
   notes_.emplace(*id, std::move(n));
+  note_changed(*id);
   return id;
 }
 
@@ -90,6 +92,7 @@ void NoteStore::insert_raw(Note note) {
   const std::uint64_t id = note.id;
   raise_past(next_id_, id);
   notes_.insert_or_assign(id, std::move(note));
+  note_changed(id);
 }
 
 void NoteStore::restaurar_cuerdas(std::map<std::uint64_t, Cuerda> cuerdas) {
@@ -175,6 +178,7 @@ bool NoteStore::desanudar(std::uint64_t note_id) {
 std::optional<Note> NoteStore::remove(std::uint64_t id) {
   auto n = take(notes_, id);
   if (!n) return std::nullopt;
+  note_changed(id);
   // Any cord still naming the note would make the saved store incoherent, and
   // an incoherent file is refused as a whole on the next start.
   for (auto& [key, c] : cuerdas_) {
@@ -187,7 +191,9 @@ std::optional<Cuerda> NoteStore::borrar_cuerda(std::uint64_t id) {
   auto c = take(cuerdas_, id);
   if (!c) return std::nullopt;
   for (auto& [key, n] : notes_) {
-    if (n.cuerda == id) n.cuerda.reset();
+    if (n.cuerda != id) continue;
+    n.cuerda.reset();
+    note_changed(key);
   }
   return c;
 }
@@ -195,7 +201,11 @@ std::optional<Cuerda> NoteStore::borrar_cuerda(std::uint64_t id) {
 // ---- looking up ----
 
 const Note* NoteStore::get(std::uint64_t id) const { return find_in(notes_, id); }
-Note* NoteStore::get_mut(std::uint64_t id) { return find_in(notes_, id); }
+Note* NoteStore::get_mut(std::uint64_t id) {
+  Note* n = find_in(notes_, id);
+  if (n) note_changed(id);
+  return n;
+}
 const Cuerda* NoteStore::cuerda(std::uint64_t id) const { return find_in(cuerdas_, id); }
 Cuerda* NoteStore::cuerda_mut(std::uint64_t id) { return find_in(cuerdas_, id); }
 
@@ -308,6 +318,7 @@ void compact_write(compact::Writer& w, const NoteStore& s) {
 }
 
 void compact_read(compact::Reader& r, NoteStore& s) {
+  s.changes_ = {};
   r.read(s.notes_);
   r.read(s.next_id_);
   r.read(s.cuerdas_);
@@ -326,6 +337,26 @@ std::size_t NoteStore::encoded_size_estimate() const {
   }
   for (const auto& [key, cord] : cuerdas_) n += CORD_FIELDS + cord.nombre.size();
   return n;
+}
+
+// ---- saving ----
+
+void NoteStore::note_changed(std::uint64_t id) {
+  if (changes_.everything) return;
+  changes_.ids.push_back(id);
+  // A store nobody drains stays bounded: past this it only remembers "everything".
+  if (changes_.ids.size() > 1024 + 2 * notes_.size()) {
+    changes_.ids.clear();
+    changes_.everything = true;
+  }
+}
+
+std::optional<std::vector<std::uint64_t>> NoteStore::take_changed_notes() {
+  auto log = std::exchange(changes_, ChangeLog{{}, false});
+  if (log.everything) return std::nullopt;
+  std::sort(log.ids.begin(), log.ids.end());
+  log.ids.erase(std::unique(log.ids.begin(), log.ids.end()), log.ids.end());
+  return std::move(log.ids);
 }
 
 compact::Bytes NoteStore::encode() const {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 #include <unordered_map>
+#include <utility>
 
 #include "hoska_sorel_core/similarity.hpp"
 
@@ -21,6 +22,7 @@ bool SemanticField::insert_etiquetado(std::uint64_t id, std::vector<float> value
   const bool known = index_->contains(id);
   if (!index_->insert(id, std::move(*vector))) return false;
   if (!known) ids_.push_back(id);
+  changed(id);
   return true;
 }
 
@@ -31,7 +33,26 @@ bool SemanticField::insert(std::uint64_t id, std::vector<float> values) {
 bool SemanticField::remove(std::uint64_t id) {
   if (!index_ || !index_->remove(id)) return false;
   if (auto it = std::find(ids_.begin(), ids_.end(), id); it != ids_.end()) ids_.erase(it);
+  changed(id);
   return true;
+}
+
+void SemanticField::changed(std::uint64_t id) {
+  if (everything_changed_) return;
+  changed_.push_back(id);
+  // Undrained, the log stays bounded by falling back to "everything".
+  if (changed_.size() > 1024 + 2 * ids_.size()) {
+    changed_.clear();
+    everything_changed_ = true;
+  }
+}
+
+std::optional<std::vector<std::uint64_t>> SemanticField::take_changed() {
+  auto ids = std::exchange(changed_, {});
+  if (std::exchange(everything_changed_, false)) return std::nullopt;
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
 }
 
 std::vector<float> SemanticField::scores_against(std::uint64_t id) const {

@@ -52,14 +52,20 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> backup_order(std::string_
   return std::pair{*secs, *copia};
 }
 
-// Makes `backup` name the bytes of `path` (its final target, for a link)
-// without replacing anything there: a second hard link, else a copy.
+// Copies the bytes of `path` (its final target, for a link) to `backup`
+// without replacing anything there. A copy, not a second hard link: the project
+// file is written in place over a file with several links, so a linked backup
+// would take the new bytes too.
 int keep_as(const fs::path& path, const fs::path& backup) {
-  if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, backup.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  if (errno == EEXIST) return EEXIST;
   std::error_code error;
   fs::copy_file(path, backup, fs::copy_options::none, error);
-  return error ? error.value() : 0;
+  if (!error) return 0;
+  // A copy cut short (a full disk, a size limit) is no backup.
+  if (error.value() != EEXIST) {
+    std::error_code ignored;
+    fs::remove(backup, ignored);
+  }
+  return error.value();
 }
 
 // Keeps the existing draft file under the first free backup name of `now`;

@@ -65,8 +65,9 @@ struct Regla {
 
   // Rule texts. `formula` is for the cell engine: the first canvas is the
   // reference `celda`, every other parameter a text literal, so a rule in a
-  // grid reads its source cell. TRADUCIR(B3, "en").
-  std::string formula(const narvo_core::cell::CellRef& celda) const;
+  // grid reads its source cell. TRADUCIR(B3, "en"). None when the name is
+  // not a plain function name (letters, digits and "_").
+  std::optional<std::string> formula(const narvo_core::cell::CellRef& celda) const;
 
   using Rotulo = std::function<std::optional<std::string>(const Uuid& recorte)>;
   using Resolver = std::function<std::optional<Uuid>(std::string_view rotulo)>;

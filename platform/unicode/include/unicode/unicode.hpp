@@ -31,6 +31,9 @@ char32_t decode_next(std::string_view bytes, std::size_t& pos);
 std::size_t count_chars(std::string_view bytes);
 // The bytes unchanged when they are valid UTF-8, else with U+FFFD substituted.
 std::string to_valid_utf8(std::string_view bytes);
+// `text` when it has at most `max_bytes` bytes; else its longest start that,
+// with "…" after it, fits in `max_bytes`, cut between characters.
+std::string capped(std::string_view text, std::size_t max_bytes);
 
 // ---- Character properties --------------------------------------------------
 

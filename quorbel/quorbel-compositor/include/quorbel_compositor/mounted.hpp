@@ -91,6 +91,7 @@ struct MountedNode {
   // None at mount; the keyed animations record an exit ghost here.
   std::optional<scene::Scene> underlay;
   std::optional<std::string> tooltip;
+  semantics::AccessibleParts accessible_parts;  // shapes of its painter that assistive technology sees
   std::vector<Effect> effects;
 
   // Plain values.

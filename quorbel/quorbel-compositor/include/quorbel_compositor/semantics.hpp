@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quorbel_compositor::semantics {
 
@@ -50,6 +51,20 @@ enum class Role : std::uint8_t {
 enum class TriState : std::uint8_t { False = 0, True = 1, Unset = 2 };
 
 constexpr TriState tri(bool on) { return on ? TriState::True : TriState::False; }
+
+// A shape a node's painter draws that assistive technology sees as a node of its
+// own: its rectangle relative to the node's, its role and name, and the parts drawn
+// inside it. Activating a part clicks the node (`on_click_at`) at the part's centre.
+struct AccessiblePart {
+  Role role = Role::Generic;
+  std::string label;
+  float x = 0.0f;
+  float y = 0.0f;
+  float w = 0.0f;
+  float h = 0.0f;
+  std::vector<AccessiblePart> parts;
+};
+using AccessibleParts = std::shared_ptr<const std::vector<AccessiblePart>>;
 
 struct SemanticsSpec {
   SharedStr label;

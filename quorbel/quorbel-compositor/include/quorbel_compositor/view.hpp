@@ -336,6 +336,12 @@ class View {
   View&& aria_required(bool on) && {
     return aria([&](SemanticsSpec& s) { s.required = semantics::tri(on); });
   }
+  // What the node's painter draws, as assistive technology is to see it.
+  View&& accessible_parts(std::vector<semantics::AccessiblePart> parts) && {
+    return rare([&](ViewRare& r) {
+      r.accessible_parts = std::make_shared<const std::vector<semantics::AccessiblePart>>(std::move(parts));
+    });
+  }
   // Also the accessible name of a semantic node with neither label nor text.
   View&& tooltip(std::string text) && { return rare([&](ViewRare& r) { r.tooltip = std::move(text); }); }
 

@@ -127,6 +127,7 @@ struct ViewRare {
   MsgOpt on_long_press;
   PointerHandler on_long_press_at;
   std::optional<std::string> tooltip;
+  semantics::AccessibleParts accessible_parts;
   LayoutBuilder layout_builder;
   std::vector<Effect> effects;
   std::optional<MemoNode> memo;

@@ -3,9 +3,10 @@
 // into (id, node) pairs for the platform's accessibility bridge, and the mapping of
 // the bridge's click requests back to the nodes' messages.
 //
-// Ids: 1 is the window's root, 1000 + i is mounted node i (pre-order). They name
-// positions, not nodes: after a frame that changed the tree an id may stand for
-// another node. Bounds are window pixels.
+// Ids: 1 is the window's root, 1000 + i is mounted node i (pre-order), and
+// PART_ID_BASE + i · 2^20 + k is the k-th accessible part (pre-order) of node i.
+// They name positions, not nodes: after a frame that changed the tree an id may
+// stand for another node. Bounds are window pixels.
 //
 // Pure functions over a mounted tree and its layout.
 
@@ -26,6 +27,9 @@ namespace quorbel_ui::a11y {
 
 inline constexpr std::uint64_t ROOT_ID = 1;
 inline constexpr std::uint64_t FIRST_NODE_ID = 1000;
+inline constexpr std::uint64_t PART_ID_BASE = std::uint64_t{1} << 40;
+// Parts one node may show; further ones are left out of the tree.
+inline constexpr std::size_t MAX_PARTS = std::size_t{1} << 20;
 // The root's label: the toolkit's name.
 inline constexpr const char* ROOT_LABEL = "Quorbel";
 
@@ -104,7 +108,7 @@ struct TreeDescription {
 using TreeId = std::array<std::uint8_t, 16>;
 
 struct TreeUpdate {
-  // The root first, then every mounted node in index order.
+  // The root first, then every mounted node in index order, then the nodes' parts.
   std::vector<std::pair<std::uint64_t, Node>> nodes;
   TreeDescription tree;
   TreeId tree_id{};
@@ -125,6 +129,18 @@ std::optional<std::size_t> click_target(std::span<const quorbel_compositor::Moun
 // rectangle), else a clone of `on_click`.
 quorbel_compositor::MsgOpt click_message(const quorbel_compositor::MountedNode& node,
                                          const quorbel_layout::ComputedLayout& layout);
+
+// The node and the part (pre-order among the node's parts) a part id names, when it is one.
+struct PartRef {
+  std::size_t node = 0;
+  std::size_t part = 0;
+};
+std::optional<PartRef> part_of_id(std::uint64_t id);
+
+// What activating part `part` of `node` sends: the node's `on_click_at` at the part's
+// centre; none without the handler, a rectangle or such a part.
+quorbel_compositor::MsgOpt part_click_message(const quorbel_compositor::MountedNode& node, std::size_t part,
+                                              const quorbel_layout::ComputedLayout& layout);
 
 // 1000 + the index of the first node whose `focusable` key is `focus`, else the root.
 std::uint64_t focused_id(std::span<const quorbel_compositor::MountedNode> nodes,

@@ -2,9 +2,12 @@
 // accessibility on, starts the program given as its argument, finds its window
 // "Quorbel" among AT-SPI's applications and the button in it, clicks the button and
 // waits for the program to report the press on its standard output ("pulsado 1").
+// With "--arbol NOMBRE" first it instead waits for a node named NOMBRE and prints
+// the window's whole tree, one node a line: indented by depth, the role, the name
+// in quotes and "[click]" when the node offers that action.
 //
 // Run inside a session bus of its own (dbus-run-session). Prints what it found, one
-// line each; exit code 0 when the press was reported, 1 otherwise.
+// line each; exit code 0 when the press was reported (or the tree printed), 1 otherwise.
 
 #include <atspi/atspi.h>
 #include <gio/gio.h>
@@ -134,6 +137,35 @@ bool click(AtspiAccessible* button) {
   return done;
 }
 
+bool offers_click(AtspiAccessible* a) {
+  AtspiAction* action = atspi_accessible_get_action_iface(a);
+  if (action == nullptr) return false;
+  bool found = false;
+  const int n = atspi_action_get_n_actions(action, nullptr);
+  for (int i = 0; i < n && !found; ++i) {
+    gchar* name = atspi_action_get_action_name(action, i, nullptr);
+    found = name != nullptr && std::string(name) == "click";
+    g_free(name);
+  }
+  g_object_unref(action);
+  return found;
+}
+
+void print_tree(AtspiAccessible* a, int depth) {
+  gchar* role = atspi_accessible_get_role_name(a, nullptr);
+  std::printf("%*s%s \"%s\"%s\n", depth * 2, "", role != nullptr ? role : "?", name_of(a).c_str(),
+              offers_click(a) ? " [click]" : "");
+  g_free(role);
+  if (depth > 64) return;
+  const int n = child_count(a);
+  for (int i = 0; i < n; ++i) {
+    AtspiAccessible* c = child_at(a, i);
+    if (c == nullptr) continue;
+    print_tree(c, depth + 1);
+    g_object_unref(c);
+  }
+}
+
 // Reads the program's output until `text` has appeared or `limit` has passed.
 bool wait_for_output(int fd, const std::string& text, std::chrono::milliseconds limit) {
   const auto end = Clock::now() + limit;
@@ -151,7 +183,7 @@ bool wait_for_output(int fd, const std::string& text, std::chrono::milliseconds 
   return true;
 }
 
-int run(const char* program) {
+int run(const char* program, const char* awaited) {
   if (!enable_accessibility()) return fail("no pude activar la accesibilidad");
   if (atspi_init() > 1) return fail("atspi_init");
   atspi_set_timeout(2000, 10000);
@@ -174,6 +206,22 @@ int run(const char* program) {
   };
 
   AtspiAccessible* window = nullptr;
+  if (awaited != nullptr) {
+    bool seen = false;
+    for (const auto end = Clock::now() + std::chrono::seconds(30); !seen && Clock::now() < end;) {
+      if (window == nullptr) window = find_window();
+      seen = window != nullptr && has_name(window, awaited, 0);
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!seen) {
+      if (window != nullptr) g_object_unref(window);
+      return finish(fail(std::string("ningún nodo se llama \"") + awaited + "\""));
+    }
+    print_tree(window, 0);
+    std::fflush(stdout);
+    g_object_unref(window);
+    return finish(0);
+  }
   AtspiAccessible* button = nullptr;
   for (const auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end;) {
     if (window == nullptr) window = find_window();
@@ -212,8 +260,9 @@ int run(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return fail("uso: atspi_client PROGRAMA");
-  const int code = run(argv[1]);
+  const bool tree = argc == 4 && std::string(argv[1]) == "--arbol";
+  if (argc != 2 && !tree) return fail("uso: atspi_client [--arbol NOMBRE] PROGRAMA");
+  const int code = tree ? run(argv[3], argv[2]) : run(argv[1], nullptr);
   atspi_exit();
   return code;
 }

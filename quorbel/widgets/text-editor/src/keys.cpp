@@ -41,6 +41,18 @@ std::string breaks_to_spaces(std::string_view text) {
   return out;
 }
 
+// A pasted text's breaks as LFs, CR LF as one.
+std::string breaks_to_line_feeds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char32_t previous = 0;
+  for (char32_t c : unicode::decode_utf8(text)) {
+    if (!(c == U'\n' && previous == U'\r')) unicode::append_utf8(out, is_line_break(c) ? U'\n' : c);
+    previous = c;
+  }
+  return out;
+}
+
 std::optional<char32_t> closer_of(char32_t c) {
   switch (c) {
     case U'(':
@@ -207,7 +219,9 @@ KeyResult EditorState::ctrl_key(const KeyEvent& key, Clipboard& clipboard) {
     case 'v': {
       const auto pasted = clipboard.get();
       if (!pasted || pasted->empty()) return KeyResult::Unhandled;
-      return replace_at_primary(options.single_line ? breaks_to_spaces(*pasted) : *pasted);
+      if (!options.single_line) return replace_at_primary(*pasted);
+      return replace_at_primary(options.paste_keeps_breaks ? breaks_to_line_feeds(*pasted)
+                                                           : breaks_to_spaces(*pasted));
     }
     case 'd':
       if (options.single_line) return KeyResult::Unhandled;  // a copy of the line would be a second line

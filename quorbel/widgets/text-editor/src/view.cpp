@@ -90,8 +90,8 @@ std::size_t sangria_efectiva(const state::EditorState& state, std::size_t line) 
 
 Color with_alpha(Color color, float factor) {
   const float f = std::clamp(factor > 0.0f ? factor : 0.0f, 0.0f, 1.0f);
-  auto byte = [](float channel) { return detail::to_byte(channel * 255.0f + 0.5f); };
-  const std::uint8_t a = detail::to_byte(f * static_cast<float>(byte(color.a)));
+  auto byte = [](float channel) { return quorbel_widget_text_editor::detail::to_byte(channel * 255.0f + 0.5f); };
+  const std::uint8_t a = quorbel_widget_text_editor::detail::to_byte(f * static_cast<float>(byte(color.a)));
   return Color::from_rgba8(byte(color.r), byte(color.g), byte(color.b), a);
 }
 

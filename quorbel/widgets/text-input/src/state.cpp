@@ -43,6 +43,11 @@ bool is_copy_or_cut(const KeyEvent& key) {
   return letter == 'c' || letter == 'x';
 }
 
+bool is_break_char(char32_t c) {
+  return c == U'\n' || c == U'\v' || c == U'\f' || c == U'\r' || c == U'\u0085' || c == U'\u2028' ||
+         c == U'\u2029';
+}
+
 bool consumed(KeyResult r) {
   return r != KeyResult::Unhandled;
 }
@@ -102,6 +107,12 @@ TextInputState TextInputState::multiline() {
   return TextInputState(false);
 }
 
+TextInputState TextInputState::keeping_pasted_breaks() {
+  TextInputState s;
+  s.editor.options.paste_keeps_breaks = true;
+  return s;
+}
+
 // ---- text ----------------------------------------------------------------------------
 
 void TextInputState::push_str(std::string_view s) {
@@ -131,7 +142,13 @@ bool TextInputState::borrar_seleccion() {
 }
 
 std::string TextInputState::display_text() const {
-  if (!masked_) return text();
+  if (!masked_ && !editor.options.single_line) return text();
+  if (!masked_) {
+    // One shown character per character, so that carets and selections keep their places.
+    std::string out;
+    for (char32_t c : unicode::decode_utf8(text())) unicode::append_utf8(out, is_break_char(c) ? U' ' : c);
+    return out;
+  }
   const std::size_t n = editor.buffer.len_chars();
   std::string out;
   out.reserve(n * 3);
@@ -166,7 +183,8 @@ bool TextInputState::handle_at(const TextInputEvent& event, Clipboard& clipboard
                         },
                         [&](const input_event::Drag& d) {
                           if (!dragging) {
-                            editor.set_caret_at(0, col_at_x(d.x));
+                            const auto at = editor.buffer.offset_to_pos(col_at_x(d.x));
+                            editor.set_caret_at(at.line, at.col);
                             drag_x = d.x;
                             dragging = true;
                           }
@@ -206,7 +224,8 @@ std::size_t TextInputState::col_at_x(float x) const {
 }
 
 void TextInputState::pointer_click_at(float x, Instant now) {
-  editor.register_click_at(0, col_at_x(x), now);
+  const auto at = editor.buffer.offset_to_pos(col_at_x(x));
+  editor.register_click_at(at.line, at.col, now);
 }
 
 void TextInputState::pointer_click(float x) {
@@ -214,7 +233,8 @@ void TextInputState::pointer_click(float x) {
 }
 
 void TextInputState::pointer_drag(float x) {
-  editor.extend_selection_to(0, col_at_x(x));
+  const auto at = editor.buffer.offset_to_pos(col_at_x(x));
+  editor.extend_selection_to(at.line, at.col);
 }
 
 float TextInputState::scroll_x(std::string_view display) const {
@@ -225,7 +245,7 @@ float TextInputState::scroll_x(std::string_view display) const {
   const std::size_t n = unicode::count_chars(display);
   const float total = prefix_width_m(display, n, m);
   if (avail <= 1.0f || total <= avail) return 0.0f;
-  const float caret = prefix_width_m(display, std::min(n, editor.cursor.col), m);
+  const float caret = prefix_width_m(display, std::min(n, editor.cursor.offset(editor.buffer)), m);
   return std::clamp(caret - avail + CARET_ROOM, 0.0f, total - avail);
 }
 

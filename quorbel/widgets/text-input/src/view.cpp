@@ -126,7 +126,7 @@ quorbel_compositor::ViewNode input_box(const TextInputState& state, std::string_
   auto marks = std::make_shared<Marks>();
   if (focused) {
     const auto& editor = state.editor;
-    marks->caret = editor.cursor.col;
+    marks->caret = editor.cursor.offset(editor.buffer);  // a break held by the field is one character
     const auto [start, end] = editor.cursor.selection_range(editor.buffer);
     if (start != end) marks->selection = std::pair{start, end};
     marks->scroll = state.scroll_x(shown);

@@ -56,6 +56,16 @@ struct LumbraSettings {
 // Context but is not a layer: it is written only as part of saving the user layer.
 enum class Layer { System, User, Context };
 
+// What a record was read from, which decides what saving it may remove: a record read from
+// one layer file alone (`load_layer`) knows nothing of the credentials file, so its save
+// never deletes a secret there. Every other record (`load`, the defaults, one the caller
+// builds) counts as `Layers`. Not part of a record's value: it never makes two records unequal.
+enum class ReadFrom : std::uint8_t { Layers, OneLayer };
+struct Provenance {
+  ReadFrom kind = ReadFrom::Layers;
+  friend bool operator==(const Provenance&, const Provenance&) { return true; }
+};
+
 // The whole user configuration; a plain value. Default-constructed it is the default record.
 struct ZuntConfig {
   std::string theme_variant = default_theme_variant();
@@ -77,6 +87,7 @@ struct ZuntConfig {
   EntradaConfig entrada;
   LumbraSettings lumbra;
   AgenteSettings agente;
+  Provenance read_from;
 
   // The effective configuration, read afresh; the default record when the merged layers do
   // not read as a record. Never fails; problems are reported as diagnostic events.
@@ -93,7 +104,9 @@ struct ZuntConfig {
   // save_to(Layer::User).
   std::expected<std::filesystem::path, ConfigError> save() const;
   // Writes what differs from the layers below `layer` into its file (secrets of the user layer
-  // go to the credentials file); returns the file written.
+  // go to the credentials file); returns the file written. A record read from one layer alone
+  // is written as it stands over the defaults, and its secrets are added to the credentials
+  // file, which keeps all it held. Temporaries of earlier saves killed midway are removed.
   std::expected<std::filesystem::path, ConfigError> save_to(Layer layer) const;
 
   // Reads one JSON document (duplicate keys refused, nothing but white space after the value).

@@ -1,10 +1,11 @@
 // Saves a record whose language is the first argument, with pauses injected into the file
 // writes, so that tests can line two saving processes up against each other:
 //   save_helper <lang> [--wait-start FILE] [--signal-created FILE] [--pause-created MS]
-//                      [--wait-before-rename FILE]
+//                      [--wait-before-rename FILE] [--api-key KEY]
 // --wait-start holds the save until FILE exists, --signal-created creates FILE once the
 // temporary exists, --pause-created waits after that, --wait-before-rename holds the final
-// rename until FILE exists. No wait lasts more than 5 s.
+// rename until FILE exists (the first rename: the credentials file's when there is an API key),
+// --api-key gives the record that key. No wait lasts more than 5 s.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@ std::string wait_start;
 std::string signal_created;
 int pause_created_ms = 0;
 std::string wait_before_rename;
+std::string api_key;
 
 void wait_for(const std::string& file) {
   for (int i = 0; i < 5000 && !std::filesystem::exists(file); ++i)
@@ -58,6 +60,8 @@ int main(int argc, char** argv) {
       pause_created_ms = std::atoi(value);
     } else if (option == "--wait-before-rename") {
       wait_before_rename = value;
+    } else if (option == "--api-key") {
+      api_key = value;
     } else {
       return 2;
     }
@@ -66,6 +70,7 @@ int main(int argc, char** argv) {
   if (!wait_start.empty()) wait_for(wait_start);
   zunt_config::ZuntConfig record;
   record.lang = argv[1];
+  record.ai.llm.api_key = api_key;
   auto saved = record.save();
   if (!saved) {
     std::fprintf(stderr, "%s\n", zunt_config::to_string(saved.error()).c_str());

@@ -15,6 +15,7 @@
 #include "quorbel_entrada/key_event.hpp"
 #include "vormo_app/editing.hpp"
 #include "vormo_app/model.hpp"
+#include "vormo_app/saver.hpp"
 
 namespace vormo_app {
 
@@ -26,6 +27,8 @@ struct StartSeams {
   std::function<modelo::Embedder()> connect = modelo::Embedder::connect;
   // How the tick thread sleeps.
   quorbel_despacho::Tiempo tick;
+  // How the saver writes and keeps time.
+  estado::Saver::Seams saver;
 };
 
 struct VormoApp {
@@ -35,7 +38,8 @@ struct VormoApp {
   // Connects the embedder, opens the notebook in the data folder (the
   // first-run notebook when there is none), unlocks the identity with
   // VORMO_PASSPHRASE, starts the peer-to-peer node when VORMO_BOOTSTRAP is
-  // set, saves, and starts the tick.
+  // set, starts the saver and saves, and starts the tick. SIGTERM and SIGINT
+  // then end the program as closing the window does.
   static Model init(const estado::Handle& handle);
   static Model update(Model model, Msg msg, const estado::Handle& handle);
   // The message a key event stands for, by what is open and focused; none

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "env/env.hpp"
@@ -21,6 +22,9 @@ inline constexpr std::string_view UNREADABLE_STATUS =
 inline constexpr std::string_view UNFIT_NOT_SAVED_STATUS =
     "notes.bin no tiene un formato conocido y no pude respaldarlo — quedó intacto; esta sesión vive en "
     "memoria";
+
+// Status of a start that copied an undecodable notes.bin aside, naming the copy.
+std::string unfit_backed_up_status(std::string_view backup_name);
 
 // The model of a stored notebook. Stored vectors are reused when they carry
 // the embedder's label (vectors of notes that are gone are dropped); every
@@ -44,7 +48,8 @@ void embed_now(modelo::Model& model, std::uint64_t id);
 // - a file no record fits: it is first copied aside to "notes.ilegible.bak"
 //   (or the first free "notes.ilegible.N.bak": an earlier copy is never
 //   replaced), then the first-run notebook is saved over it; when the copy
-//   fails the session stays in memory with UNFIT_NOT_SAVED_STATUS.
+//   fails the session stays in memory with UNFIT_NOT_SAVED_STATUS; otherwise
+//   the status names the copy (unfit_backed_up_status).
 // Nothing is written here.
 modelo::Model open_notebook(modelo::Embedder embedder, std::optional<std::filesystem::path> store_path,
                             const env::Clock& clock = env::system_clock());

@@ -27,9 +27,14 @@
 #include "vormo_app/focus.hpp"
 #include "vormo_app/msg.hpp"
 #include "vormo_app/p2p.hpp"
+#include "vormo_app/snapshot.hpp"
 #include "vormo_app/theme.hpp"
 #include "vormo_core/note_store.hpp"
 #include "vormo_gravity/semantic_field.hpp"
+
+namespace vormo_app::estado {
+class Saver;
+}
 
 namespace vormo_app::modelo {
 
@@ -64,7 +69,7 @@ struct Model {
   std::vector<std::uint64_t> order;    // note ids in capture order, newest last
 
   // ---- text fields ----
-  TextInputState capture;
+  TextInputState capture = TextInputState::keeping_pasted_breaks();
   std::optional<Resonancia> resonancia;
   TextInputState rename_input;
   TextInputState title_input;
@@ -74,6 +79,9 @@ struct Model {
 
   // ---- persistence and embeddings ----
   std::optional<std::filesystem::path> store_path;  // none: nothing is saved
+  // Writes store_path off the UI thread; none: persist writes it in place.
+  std::shared_ptr<estado::Saver> saver;
+  estado::SnapshotCache snapshots;  // what the saver's snapshots share
   Embedder embedder;
   std::map<std::uint64_t, std::uint64_t> pending;  // note id to its latest embedding generation
   std::shared_ptr<estado::EmbeddingWorker> embed_worker;

@@ -296,6 +296,8 @@ struct EditMenuActivate {
 struct OpenEditMenu {
   float x = 0;
   float y = 0;
+  // The text field under the click, focused first; none keeps the focus.
+  FocusField field = FocusField::None;
   bool operator==(const OpenEditMenu&) const = default;
 };
 // An edit action code: 0 undo, 1 redo, 2 cut, 3 copy, 4 paste, 5 delete, 6 select all, 7 none.
@@ -315,6 +317,14 @@ struct ListScroll {
   ScrolledList list = ScrolledList::Notes;
   float delta = 0;
   bool operator==(const ListScroll&) const = default;
+};
+
+// ---- saving ----
+// The saver finished a save that failed (its error's text), or the first one
+// that worked after a failure (no error).
+struct Saved {
+  std::optional<std::string> error;
+  bool operator==(const Saved&) const = default;
 };
 
 }  // namespace msg
@@ -341,6 +351,8 @@ using Msg = std::variant<
     msg::OpenMenubar, msg::MenuCommand, msg::MenubarNav, msg::MenubarActivate, msg::AnimationFrame,
     msg::EditMenuStep, msg::EditMenuActivate, msg::OpenEditMenu, msg::EditMenuAction, msg::CloseMenus,
     // 62: list scrolling
-    msg::ListScroll>;
+    msg::ListScroll,
+    // 63: saving
+    msg::Saved>;
 
 }  // namespace vormo_app::modelo

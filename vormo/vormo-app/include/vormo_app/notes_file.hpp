@@ -60,7 +60,8 @@ std::optional<PersistedState> decode_state(std::span<const std::uint8_t> bytes,
 // Copies `path` to its sibling with `extension` unless that sibling exists;
 // a failed copy is ignored.
 void respaldar_una_vez(const std::filesystem::path& path, std::string_view extension);
-// Copies `from` to `to`, which must not exist yet, flushed to the disk.
+// Copies `from` to `to`, which must not exist yet, flushed to the disk: through
+// a temporary sibling ("….tmp") renamed into place, so `to` is never short.
 std::expected<void, std::string> copy_to_new_file(const std::filesystem::path& from,
                                                   const std::filesystem::path& to);
 
@@ -76,8 +77,11 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
 
 // The status of a failed save: "no pude guardar notes.bin: " and the error.
 std::string save_failed_status(std::string_view error);
-// Saves the model's notebook to its store_path (nothing without one). A failed
-// save sets the status and keeps everything in memory; false then.
+// Saves the model's notebook to its store_path (nothing without one). With a
+// saver, hands it a snapshot and returns true at once: the saver writes it
+// soon after and reports a failure as msg::Saved. Without one, writes it
+// here; a failed save sets the status and keeps everything in memory, false
+// then.
 bool persist(modelo::Model& model);
 
 }  // namespace vormo_app::estado

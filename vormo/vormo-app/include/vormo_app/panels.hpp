@@ -27,8 +27,15 @@ using Palette = std::array<scene::Color, quorbel_theme::Theme::PALETTE_SIZE>;
 // ---- building blocks ----
 // A caption above a control.
 View field(const Model& model, std::string caption, View control);
-// A text button 26 high, at least 72 wide, growing 7.2 per character.
-View button(std::string_view label, scene::Color background, scene::Color text, Msg msg);
+// How wide a `button` is.
+enum class ButtonWidth : std::uint8_t {
+  Fixed,    // at least 72, growing 7.2 per character (`button_width`)
+  Label,    // its label's text and the padding
+  Shrinks,  // `Fixed` while there is room; narrower in a full row, the label then cut with "…"
+};
+// A text button 26 high.
+View button(std::string_view label, scene::Color background, scene::Color text, Msg msg,
+            ButtonWidth width = ButtonWidth::Fixed);
 // The width `button` gives a label.
 float button_width(std::string_view label);
 // A note as the note list shows it: its glyph, its title, a mark for a drawing.

@@ -28,7 +28,8 @@ View field(const Model& model, std::string caption, View control) {
                     .style([](layout::Style& s) {
                       s.size = {pct(1), px(14)};
                     })
-                    .text_aligned(std::move(caption), 10, colour(model, 10), TextAlign::Start),
+                    .text_aligned(std::move(caption), 10, colour(model, 10), TextAlign::Start)
+                    .role(quorbel_compositor::Role::Label),
                 std::move(control));
 }
 
@@ -36,19 +37,41 @@ float button_width(std::string_view label) {
   return std::max(7.2f * static_cast<float>(unicode::count_chars(label)) + 22.0f, 72.0f);
 }
 
-View button(std::string_view label, scene::Color background, scene::Color text, Msg message) {
-  const float width = button_width(label);
-  return View()
-      .style([&](layout::Style& s) {
-        s.size = {px(width), px(26)};
-        pad(s, 10, 10, 0, 0);
-        centre_items(s);
-        s.justify_content = layout::JustifyContent::Center;
-        s.flex_shrink = 0;
-      })
-      .corner_radius(4)
-      .background(background)
-      .text_aligned(std::string(label), 11, text, TextAlign::Center)
+View button(std::string_view label, scene::Color background, scene::Color text, Msg message,
+            ButtonWidth width) {
+  // Narrower than this a shrinking button shows too little of its label.
+  constexpr float SHRUNK_MINIMUM = 40.0f;
+  View box = View()
+                 .style([&](layout::Style& s) {
+                    s.size.height = px(26);
+                    if (width != ButtonWidth::Label) s.size.width = px(button_width(label));
+                    // Sized by its label, a button keeps 9 px a side: the cord card's
+                    // five buttons then fit its 336 px.
+                    const float side = width == ButtonWidth::Label ? 9.0f : 10.0f;
+                    pad(s, side, side, 0, 0);
+                    centre_items(s);
+                    s.justify_content = layout::JustifyContent::Center;
+                    s.flex_shrink = 0;
+                    if (width == ButtonWidth::Shrinks) {
+                      s.flex_shrink = 1;
+                      s.min_size.width = px(SHRUNK_MINIMUM);
+                    }
+                  })
+                  .corner_radius(4)
+                  .background(background);
+  // A shrinking button's label sits in a child, cut inside the padding rather than across it.
+  View labelled = width == ButtonWidth::Shrinks
+                      ? std::move(box)
+                            .aria_label(std::string(label))
+                            .children(View()
+                                          .style([](layout::Style& s) {
+                                            s.size.width = pct(1);
+                                            s.min_size.width = px(0);
+                                          })
+                                          .text_aligned(std::string(label), 11, text, TextAlign::Center)
+                                          .ellipsis(1))
+                      : std::move(box).text_aligned(std::string(label), 11, text, TextAlign::Center);
+  return std::move(labelled)
       .cursor(quorbel_compositor::CursorKind::Pointer)
       .role(quorbel_compositor::Role::Button)
       .on_click(std::move(message));
@@ -94,14 +117,14 @@ View header_view(const Model& model) {
   return View()
       .style(strip(36, 0, 10, 4, 4, 8))
       .background(p[2])
-      .children(View()
-                    .style([](layout::Style& s) {
+      .children(boxed_text(
+                    [](layout::Style& s) {
                       s.size.height = pct(1);
                       pad(s, 14, 8, 0, 0);
                       centre_items(s);
                       grows_auto(s);
-                    })
-                    .text_aligned(title, 14, p[9], TextAlign::Start),
+                    },
+                    title, 14, p[9]),
                 button(model.show_list ? "ocultar nudos" : "☰ nudos", p[5], model.show_list ? p[15] : p[10],
                        msg::ToggleList{}),
                 button("exportar", p[5], p[10], msg::Export{}),
@@ -113,15 +136,15 @@ View header_view(const Model& model) {
 
 std::optional<View> status_bar(const Model& model) {
   if (!model.status) return std::nullopt;
-  return View()
-      .style([](layout::Style& s) {
-        s.size = {pct(1), px(22)};
-        pad(s, 12, 12, 2, 2);
-        centre_items(s);
-        s.flex_shrink = 0;
-      })
-      .background(colour(model, 2))
-      .text_aligned(*model.status, 11, colour(model, 10), TextAlign::Start);
+  return boxed_text(
+             [](layout::Style& s) {
+               s.size = {pct(1), px(22)};
+               pad(s, 12, 12, 2, 2);
+               centre_items(s);
+               s.flex_shrink = 0;
+             },
+             *model.status, 11, colour(model, 10))
+      .background(colour(model, 2));
 }
 
 }  // namespace vormo_app::panels

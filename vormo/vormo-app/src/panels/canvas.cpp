@@ -115,6 +115,27 @@ void paint_cord(scene::Scene& s, quorbel_text::Typesetter& ts, const CanvasSnaps
   }
 }
 
+// The cords and their knots as assistive technology sees them: each cord by its
+// header band (activating it clicks there), its knots inside by their hit circles.
+std::vector<quorbel_compositor::semantics::AccessiblePart> canvas_parts(const CanvasSnapshot& snap) {
+  using quorbel_compositor::Role;
+  using quorbel_compositor::semantics::AccessiblePart;
+  std::vector<AccessiblePart> cords;
+  cords.reserve(snap.cords.size());
+  for (const auto& cord : snap.cords) {
+    AccessiblePart part{Role::List, cord.nombre, cord.x - cuerdas::HEADER_HALF_WIDTH, cuerdas::HEADER_TOP,
+                        2 * cuerdas::HEADER_HALF_WIDTH, cuerdas::HEADER_BOTTOM - cuerdas::HEADER_TOP, {}};
+    part.parts.reserve(cord.nudos.size());
+    for (const auto& knot : cord.nudos) {
+      part.parts.push_back({Role::ListItem, knot.etiqueta, cord.x - cuerdas::KNOT_HIT_RADIUS,
+                            knot.y - cuerdas::KNOT_HIT_RADIUS, 2 * cuerdas::KNOT_HIT_RADIUS,
+                            2 * cuerdas::KNOT_HIT_RADIUS, {}});
+    }
+    cords.push_back(std::move(part));
+  }
+  return cords;
+}
+
 }  // namespace
 
 CanvasSnapshot CanvasSnapshot::of(const Model& model, std::uint64_t now) {
@@ -160,6 +181,7 @@ View cuerdas_panel(const Model& model, std::vector<View> overlays, const env::Cl
           .on_click_at([](float x, float y, float w, float h) {
             return Msg{msg::CanvasClick{x, y, w, h}};
           })
+          .accessible_parts(canvas_parts(*snapshot))
           .children(std::move(overlays));
   return View()
       .style([](layout::Style& s) {

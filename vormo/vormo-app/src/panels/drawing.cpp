@@ -43,12 +43,13 @@ std::optional<View> dibujo_panel(const Model& model) {
   std::vector<View> header;
   header.push_back(tolmena_quorbel::herramientas_view<Msg>(
       abierto.ui.herramienta, colours, [](std::uint8_t tool) { return Msg{msg::DrawingTool{tool}}; }));
-  header.push_back(View()
-                       .style([](layout::Style& s) {
-                         s.size.height = px(30);
-                         grows(s);
-                       })
-                       .text_aligned(drawing_title(model, abierto.nota), 12, p[10], TextAlign::Start));
+  header.push_back(boxed_text(
+      [](layout::Style& s) {
+        s.size.height = px(30);
+        grows(s);
+        centre_items(s);
+      },
+      drawing_title(model, abierto.nota), 12, p[10]));
   if (!abierto.tablero.pila_deshacer().empty())
     header.push_back(button("deshacer", p[5], p[9], msg::DrawingUndo{}));
   if (!abierto.tablero.pila_rehacer().empty())

@@ -116,7 +116,8 @@ View editor_panel(const Model& model, const TextInputPalette& input, const Edito
                         .style([](layout::Style& s) {
                           s.size = {pct(1), px(14)};
                         })
-                        .text_aligned("cuerpo (wiki-links con [[Título]])", 10, p[10], TextAlign::Start),
+                        .text_aligned("cuerpo (wiki-links con [[Título]])", 10, p[10], TextAlign::Start)
+                        .role(quorbel_compositor::Role::Label),
                     View()
                         .style([](layout::Style& s) {
                           s.size.width = pct(1);
@@ -126,6 +127,9 @@ View editor_panel(const Model& model, const TextInputPalette& input, const Edito
                         .corner_radius(4)
                         .border(1, body_focused ? p[14] : p[13])
                         .on_click(msg::Focus{FocusField::Body})
+                        .on_right_click_screen([](float x, float y, float, float) {
+                          return Msg{msg::OpenEditMenu{x, y, FocusField::Body}};
+                        })
                         .children(quorbel_widget_text_editor::view::build_content<Msg>(
                             model.body_editor, editor,
                             [](bool drag, float x, float y, float dx, float dy) -> std::optional<Msg> {
@@ -137,7 +141,9 @@ View editor_panel(const Model& model, const TextInputPalette& input, const Edito
                        .style([](layout::Style& s) {
                          s.size = {pct(1), px(16)};
                        })
-                       .text_aligned(std::move(text), 11, p[10], TextAlign::Start));
+                       .text_aligned(std::move(text), 11, p[10], TextAlign::Start)
+                       .ellipsis(1)
+                       .role(quorbel_compositor::Role::Label));  // a long list stays on its line
   }
   View panel =
       View()

@@ -21,6 +21,9 @@ namespace msg = modelo::msg;
 namespace {
 
 constexpr std::size_t STRIP_NOTES = 10;
+// The fields' placeholders are also their accessible names.
+constexpr const char* CAPTURE_PLACEHOLDER = "bota la idea aquí…  (Enter la anuda al aire)";
+constexpr const char* SEARCH_PLACEHOLDER = "buscar (título, cuerpo, etiquetas)";
 constexpr std::size_t STRIP_TITLE_CHARS = 18;
 
 std::uint64_t later_stamp(const Note& note) {
@@ -54,8 +57,8 @@ View captura_bar(const Model& model, const TextInputPalette& input) {
       .style(strip(40, 10, 10, 6, 6, 8))
       .background(p[2])
       .children(
-          field_and_button(text_input(model, model.capture, "bota la idea aquí…  (Enter la anuda al aire)",
-                                      FocusField::Capture, input),
+          field_and_button(text_input(model, model.capture, CAPTURE_PLACEHOLDER, FocusField::Capture, input)
+                               .aria_label(CAPTURE_PLACEHOLDER),
                            28, button("⏎ botar", p[5], p[15], msg::CaptureSubmit{})));
 }
 
@@ -72,17 +75,18 @@ View sueltos_strip(const Model& model, const env::Clock& clock) {
     }
   }
   std::vector<View> children;
-  children.push_back(View()
-                         .style([](layout::Style& s) {
-                           s.size = {px(64), pct(1)};
-                           centre_items(s);
-                           s.flex_shrink = 0;
-                         })
-                         .text_aligned("sueltos:", 11, p[10], TextAlign::Start));
+  children.push_back(boxed_text(
+      [](layout::Style& s) {
+        s.size = {px(64), pct(1)};
+        centre_items(s);
+        s.flex_shrink = 0;
+      },
+      "sueltos:", 11, p[10]));
   for (std::size_t i = 0; i < recent.size() && i < STRIP_NOTES; ++i) {
     const Note& note = *recent[i];
-    children.push_back(
-        button(strip_label(note), p[5], model.selected == note.id ? p[15] : p[9], msg::SelectNote{note.id}));
+    // In a narrow window the note buttons give way; the rest stays reachable.
+    children.push_back(button(strip_label(note), p[5], model.selected == note.id ? p[15] : p[9],
+                              msg::SelectNote{note.id}, ButtonWidth::Shrinks));
   }
   if (recent.size() > STRIP_NOTES) {
     children.push_back(
@@ -92,12 +96,12 @@ View sueltos_strip(const Model& model, const env::Clock& clock) {
     children.push_back(button("· sedimento " + std::to_string(sediment), p[1], p[10], msg::ToggleList{}));
   }
   if (recent.empty() && sediment == 0) {
-    children.push_back(View()
-                           .style([](layout::Style& s) {
-                             s.size.height = pct(1);
-                             centre_items(s);
-                           })
-                           .text_aligned("ninguno — todo anudado", 11, p[10], TextAlign::Start));
+    children.push_back(boxed_text(
+        [](layout::Style& s) {
+          s.size.height = pct(1);
+          centre_items(s);
+        },
+        "ninguno — todo anudado", 11, p[10]));
   }
   return View().style(strip(34, 10, 10, 4, 4, 6)).background(p[1]).children(std::move(children));
 }
@@ -187,8 +191,8 @@ View list_panel(const Model& model, const ListPalette& list, const TextInputPale
                       s.flex_shrink = 0;
                     })
                     .background(p[2])
-                    .children(text_input(model, model.search_input, "buscar (título, cuerpo, etiquetas)",
-                                         FocusField::Search, input)),
+                    .children(text_input(model, model.search_input, SEARCH_PLACEHOLDER, FocusField::Search, input)
+                                  .aria_label(SEARCH_PLACEHOLDER)),
                 View()
                     .style([](layout::Style& s) {
                       s.size.width = pct(1);

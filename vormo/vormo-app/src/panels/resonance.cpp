@@ -105,14 +105,15 @@ std::optional<View> tarjeta_cuerda(const Model& model) {
   View weave = !model.weaving         ? button(weave_label, p[5], p[15], msg::WeaveCuerda{id})
                : *model.weaving == id ? button("tejiendo…", p[5], p[10], msg::Tick{})
                                       : button(weave_label, p[5], p[10], msg::Tick{});
-  View draft = notes.empty() ? button("¶ redactar", p[5], p[10], msg::Tick{})
-                             : button("¶ redactar", p[5], p[15], msg::DraftCuerda{id});
+  // Five buttons at their fixed widths overflow the card: all but the first take their label's width.
+  View draft = notes.empty() ? button("¶ redactar", p[5], p[10], msg::Tick{}, ButtonWidth::Label)
+                             : button("¶ redactar", p[5], p[15], msg::DraftCuerda{id}, ButtonWidth::Label);
   std::vector<View> buttons;
   buttons.push_back(std::move(weave));
   buttons.push_back(std::move(draft));
-  buttons.push_back(button("renombrar", p[5], p[10], msg::OpenRename{id}));
-  buttons.push_back(button("desatar", p[5], p[10], msg::UnbindCuerda{id}));
-  buttons.push_back(button("×", p[5], p[10], msg::SelectCuerda{std::nullopt}));
+  buttons.push_back(button("renombrar", p[5], p[10], msg::OpenRename{id}, ButtonWidth::Label));
+  buttons.push_back(button("desatar", p[5], p[10], msg::UnbindCuerda{id}, ButtonWidth::Label));
+  buttons.push_back(button("×", p[5], p[10], msg::SelectCuerda{std::nullopt}, ButtonWidth::Label));
 
   std::vector<View> children;
   children.push_back(line(cuerda->nombre, 14, p[15], 20));

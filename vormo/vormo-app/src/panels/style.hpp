@@ -66,7 +66,23 @@ inline View line(std::string text, float size, scene::Color colour, float height
         s.size = {pct(1), px(height)};
         if (fixed) s.flex_shrink = 0;
       })
-      .text_aligned(std::move(text), size, colour, quorbel_compositor::TextAlign::Start);
+      .text_aligned(std::move(text), size, colour, quorbel_compositor::TextAlign::Start)
+      .role(quorbel_compositor::Role::Label);
+}
+
+// Start-aligned text placed by a box styled with `box`: the box's padding and its
+// centring apply to the text, which the toolkit draws from its own node's top-left
+// corner. The text may shrink to the box and wraps there.
+template <class BoxStyle>
+View boxed_text(BoxStyle box, std::string text, float size, scene::Color colour) {
+  return View()
+      .style(std::move(box))
+      .children(View()
+                    .style([](layout::Style& s) {
+                      s.min_size.width = Dim::length(0);
+                    })
+                    .text_aligned(std::move(text), size, colour, quorbel_compositor::TextAlign::Start)
+                    .role(quorbel_compositor::Role::Label));
 }
 
 // The single-line field over `state` whose events carry the focus code `field`;

@@ -105,6 +105,13 @@ class NoteStore {
   // Link texts that name no note, first form met, each once ignoring ASCII case.
   std::vector<std::string> dangling_links() const;
 
+  // ---- saving ----
+  // The ids of the notes created, changed or removed since the last call,
+  // ascending, each once; every get_mut counts as a change. None when the
+  // store cannot tell (it is new, or was decoded, or its log overflowed):
+  // every note then counts as changed. A saver copies only these notes.
+  std::optional<std::vector<std::uint64_t>> take_changed_notes();
+
   // ---- encoding ----
   // Notes map, next note id, cords map, next cord id. Decoding checks no
   // invariant; callers test `coherente` before using a decoded store.
@@ -131,11 +138,20 @@ class NoteStore {
     bool operator==(const SizeHint&) const { return true; }
   };
 
+  // Ids touched since the last take_changed_notes. Never makes two stores differ.
+  struct ChangeLog {
+    std::vector<std::uint64_t> ids;
+    bool everything = true;
+    bool operator==(const ChangeLog&) const { return true; }
+  };
+  void note_changed(std::uint64_t id);
+
   std::map<std::uint64_t, Note> notes_;
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, Cuerda> cuerdas_;
   std::uint64_t next_cuerda_id_ = 1;
   SizeHint size_hint_;
+  ChangeLog changes_;
 };
 
 }  // namespace vormo_core::store

@@ -34,6 +34,11 @@ class SemanticField {
   // True when the note had a vector.
   bool remove(std::uint64_t id);
 
+  // The ids whose vector was stored, replaced or removed since the last call,
+  // ascending, each once. None when the field cannot tell (it is new, or its
+  // log overflowed): every vector then counts as changed.
+  std::optional<std::vector<std::uint64_t>> take_changed();
+
   // The k other notes most similar to the note, highest score first, equal
   // scores by smaller id; empty for a note without vector.
   std::vector<std::pair<std::uint64_t, float>> nearest(std::uint64_t id, std::size_t k) const;
@@ -60,8 +65,12 @@ class SemanticField {
   // Index slot (position in index().keys()) of each of ids().
   std::vector<std::size_t> slots_of_ids() const;
 
+  void changed(std::uint64_t id);
+
   std::vector<std::uint64_t> ids_;
   std::optional<Index> index_;
+  std::vector<std::uint64_t> changed_;
+  bool everything_changed_ = true;
 };
 
 }  // namespace vormo_gravity

@@ -49,9 +49,10 @@ class RepaintCache {
   const std::unordered_map<std::uint64_t, CachedBoundary>& entries() const { return entries_; }
 
   // What `paint_cached` does.
-  void paint(scene::Scene& target, std::span<const MountedNode> nodes,
-             const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
-             std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target);
+  std::size_t paint(scene::Scene& target, std::span<const MountedNode> nodes,
+                    const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
+                    std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
+                    std::optional<geometry::Rect> visible = std::nullopt);
 
  private:
   struct Boundary {
@@ -77,11 +78,13 @@ bool has_context_property(const MountedNode& node);
 bool has_live_property(const MountedNode& node);
 
 // Paints all of `nodes` into `target` in node order, boundaries from the cache where
-// their content is unchanged; refreshes the cache.
-void paint_cached(scene::Scene& target, std::span<const MountedNode> nodes,
-                  const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
-                  std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
-                  RepaintCache& cache);
+// their content is unchanged; refreshes the cache. `visible`: as for `paint_range`,
+// for what is painted straight into the target. Returns the number of nodes painted
+// (those served from the cache not counted).
+std::size_t paint_cached(scene::Scene& target, std::span<const MountedNode> nodes,
+                         const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
+                         std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
+                         RepaintCache& cache, std::optional<geometry::Rect> visible = std::nullopt);
 
 // A hash of everything painting reads of nodes [start, end), rectangles taken
 // relative to `origin`: equal hashes paint equal scenes up to that translation.

@@ -59,6 +59,13 @@ struct SecondaryState {
   // None before the first render that acquired a frame, and after a GPU rebuild.
   std::optional<SecRenderCache> render_cache;
   std::optional<DragState> drag;
+  // A click on a drag source, sent by the release unless the pointer moved away.
+  struct HeldClick {
+    quorbel_compositor::ErasedMsg msg;
+    double press_x = 0.0;
+    double press_y = 0.0;
+  };
+  std::optional<HeldClick> held_click;
   // The scene rasterised on the CPU, uploaded into each frame.
   scene::RgbaImage raster;
   std::uint64_t key = 0;

@@ -64,6 +64,7 @@ struct EditorOptions {
   std::size_t page_lines = 12;        // lines moved by PageUp and PageDown
   bool use_spaces = true;             // indent with spaces, else one TAB
   bool single_line = false;           // never insert a line break
+  bool paste_keeps_breaks = false;    // single line: a pasted break stays, as one LF
   bool auto_pairs = true;             // typing an opener inserts its partner
 
   bool operator==(const EditorOptions&) const = default;

@@ -80,6 +80,8 @@ class TextInputState {
   static TextInputState masked();
   // An empty multi-line field for the text area.
   static TextInputState multiline();
+  // An empty single-line field that keeps the line breaks of a paste (shown as spaces).
+  static TextInputState keeping_pasted_breaks();
 
   // ---- text ------------------------------------------------------------------------
 
@@ -97,7 +99,8 @@ class TextInputState {
   void insertar(std::string_view s);
   // Deletes a non-empty selection as one undoable edit; false, changing nothing, without one.
   bool borrar_seleccion();
-  // The text as shown: one "•" per character when masked.
+  // The text as shown: one "•" per character when masked; a single-line field
+  // shows each line break it holds as a space.
   std::string display_text() const;
   bool is_masked() const { return masked_; }
 
@@ -115,7 +118,7 @@ class TextInputState {
 
   // ---- pointer (x in the coordinates of the field's box) --------------------------
 
-  // The column under x, with the current scroll added.
+  // The character index under x, with the current scroll added.
   std::size_t col_at_x(float x) const;
   void pointer_click_at(float x, Instant now);
   void pointer_click(float x);

@@ -1,0 +1,14 @@
+#pragma once
+// Internal: reading the body of a 2xx answer, apart from sending the request.
+
+#include <expected>
+#include <string_view>
+
+#include "dravo_llm_core/chat.hpp"
+
+namespace dravo_llm_gemini::detail {
+
+// The answer of a generateContent body, from its first candidate (none is the Backend failure "response sin candidates"); a body that does not read is the Backend failure "parseo response: ...".
+std::expected<dravo_llm_core::ChatResponse, dravo_llm_core::ChatError> read_answer_body(std::string_view body);
+
+}  // namespace dravo_llm_gemini::detail

@@ -1,0 +1,117 @@
+// Arbitrary bytes through the lexer, the parser and the evaluator, as stored
+// and received drawings deliver formulas. Beside the sanitizers, the checks
+// below fail on a broken property: copies equal their originals, walks agree,
+// stored trees read back, evaluation repeats itself and positions stay inside
+// the text.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "compact/compact.hpp"
+#include "fuzzing/target.hpp"
+#include "zelto_expr/eval.hpp"
+#include "zelto_expr/lex.hpp"
+#include "zelto_expr/parse.hpp"
+
+namespace {
+
+using namespace zelto_expr;
+
+using fuzzing::check;
+
+const unidad::Catalogo& catalogue() {
+  static const unidad::Catalogo catalogo = [] {
+    unidad::Catalogo c;
+    (void)c.definir_texto("furlong", "201.168 m");
+    (void)c.definir_texto("pinta", "0.5 l");
+    return c;
+  }();
+  return catalogo;
+}
+
+const eval::Mapa& names() {
+  static const eval::Mapa mapa =
+      eval::Mapa()
+          .con("x", valor::Valor::numero(magnitud::Magnitud::aproximada(0.5)))
+          .con("y", *valor::Valor::con_unidad(magnitud::Magnitud::exacta(decimal::Decimal(3)),
+                                              *unidad::parsear("km")))
+          .con("n", valor::Valor::numero(magnitud::Magnitud::exacta(decimal::Decimal(2))));
+  return mapa;
+}
+
+std::optional<std::size_t> position_of(const error::ErrorZelto& e) {
+  if (const auto* x = std::get_if<error::CaracterInesperado>(&e)) return x->posicion;
+  if (const auto* x = std::get_if<error::NumeroInvalido>(&e)) return x->posicion;
+  if (const auto* x = std::get_if<error::SeEsperaba>(&e)) return x->posicion;
+  if (const auto* x = std::get_if<error::Sobrante>(&e)) return x->posicion;
+  if (const auto* x = std::get_if<error::ParentesisSinCerrar>(&e)) return x->posicion;
+  if (const auto* x = std::get_if<error::Desbordamiento>(&e)) return x->posicion;
+  return std::nullopt;
+}
+
+void check_tokens(std::string_view text) {
+  auto marcas = lex::lexear(text);
+  if (!marcas) {
+    const auto at = position_of(marcas.error());
+    check(at && *at < text.size(), "a lexical error points into the text");
+    return;
+  }
+  std::size_t last = 0;
+  for (const lex::Marcada& m : *marcas) {
+    check(m.posicion < text.size() && (&m == marcas->data() || m.posicion > last),
+          "tokens are in source order");
+    last = m.posicion;
+  }
+}
+
+// Trees with a not-a-number equal nothing, so they are compared by their bytes.
+void check_tree(const ast::Expr& tree) {
+  const ast::Expr copy = tree;
+  const compact::Bytes bytes = compact::encode_compact(tree);
+  check(compact::encode_compact(copy) == bytes, "a copy equals its original");
+  check(copy.tamano() == tree.tamano(), "a copy has the original's size");
+  const auto variables = tree.variables_libres();
+  check(tree.es_constante() == variables.empty(), "constant means no free names");
+  for (std::size_t i = 0; i < variables.size(); ++i) {
+    for (std::size_t j = i + 1; j < variables.size(); ++j)
+      check(variables[i] != variables[j], "free names repeat none");
+  }
+  // Deep trees pass the reader's own nesting bound and are refused; others read back.
+  if (auto read = compact::decode_compact<ast::Expr>(bytes)) {
+    check(compact::encode_compact(*read) == bytes, "a stored tree reads back");
+  }
+}
+
+void check_evaluation(const ast::Expr& tree) {
+  const auto first = eval::evaluar(tree, names());
+  const auto second = eval::evaluar(tree, names());
+  check(first.has_value() == second.has_value(), "evaluation repeats itself");
+  if (first)
+    check(compact::encode_compact(*first) == compact::encode_compact(*second),
+          "evaluation repeats its value");
+  (void)eval::evaluar(tree, eval::SinVariables{});
+}
+
+}  // namespace
+
+FUZZ_TARGET(expr) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  check_tokens(text);
+  auto tree = parse::parsear_con(text, catalogue());
+  if (!tree) {
+    if (const auto at = position_of(tree.error()))
+      check(*at <= text.size(), "a parse error points into the text");
+    return 0;
+  }
+  check_tree(*tree);
+  check_evaluation(*tree);
+  unidad::Catalogo own = catalogue();
+  if (own.definir_texto("nueva", text)) {
+    check(parse::parsear_con("2 nueva", own).has_value(), "a defined unit can be written");
+  } else {
+    check(own.unidades == catalogue().unidades, "a failed definition changes nothing");
+  }
+  return 0;
+}

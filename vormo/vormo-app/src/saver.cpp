@@ -1,0 +1,167 @@
+#include "vormo_app/saver.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "vormo_app/notes_file.hpp"
+
+namespace vormo_app::estado {
+
+// What the owner and the thread share; a thread stuck in a write outlives the owner.
+struct Saver::Shared {
+  std::filesystem::path path;
+  Seams seams;
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::optional<NotebookSnapshot> waiting;
+  std::uint64_t waiting_generation = 0;
+  std::uint64_t handed = 0;  // generations handed over
+  std::chrono::steady_clock::time_point first_change{};
+  std::chrono::steady_clock::time_point last_change{};
+  bool writing = false;
+  bool hurry = false;     // flush: write without waiting for quiet
+  bool stopping = false;
+  std::optional<SaveOutcome> last;
+  std::uint64_t attempts = 0;
+  std::thread thread;
+
+  std::chrono::steady_clock::time_point now() const {
+    return seams.clock ? seams.clock->steady() : std::chrono::steady_clock::now();
+  }
+  bool idle() const { return !waiting && !writing; }
+};
+
+namespace {
+
+using SaverShared = Saver::Shared;
+
+void wait_until(SaverShared& shared, std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point due) {
+  if (shared.seams.clock) {
+    shared.changed.wait(lock);  // a fake clock moves only when the test says so
+  } else {
+    shared.changed.wait_until(lock, due);
+  }
+}
+
+SaveOutcome write_snapshot(SaverShared& shared, std::unique_lock<std::mutex>& lock) {
+  auto snapshot = std::move(*shared.waiting);
+  shared.waiting.reset();
+  const auto generation = shared.waiting_generation;
+  shared.writing = true;
+  lock.unlock();
+  auto bytes = encode_snapshot(snapshot);
+  lock.lock();
+  snapshot = {};  // dropped under the lock, where the UI judges what is shared
+  lock.unlock();
+  auto written = shared.seams.write ? shared.seams.write(shared.path, bytes) : replace_file(shared.path, bytes);
+  SaveOutcome outcome{generation, std::nullopt};
+  if (!written) outcome.error = std::move(written.error());
+  lock.lock();
+  return outcome;
+}
+
+void serve_saves(SaverShared& shared) {
+  std::unique_lock lock(shared.mutex);
+  for (;;) {
+    if (!shared.waiting) {
+      if (shared.stopping) return;
+      shared.changed.wait(lock);
+      continue;
+    }
+    const auto due = std::min(shared.last_change + QUIET_PERIOD, shared.first_change + MAX_DELAY);
+    if (!shared.hurry && !shared.stopping && shared.now() < due) {
+      wait_until(shared, lock, due);
+      continue;
+    }
+    auto outcome = write_snapshot(shared, lock);
+    shared.writing = false;
+    ++shared.attempts;
+    shared.last = outcome;
+    if (shared.waiting) shared.first_change = shared.now();  // what came meanwhile waits from now
+    if (shared.idle()) shared.hurry = false;
+    shared.changed.notify_all();
+    if (shared.seams.saved) {
+      lock.unlock();
+      shared.seams.saved(outcome);
+      lock.lock();
+    }
+  }
+}
+
+}  // namespace
+
+Saver::Saver(std::filesystem::path path, Seams seams) : path_(path), shared_(std::make_shared<Shared>()) {
+  shared_->path = std::move(path);
+  shared_->seams = std::move(seams);
+  shared_->thread = std::thread([shared = shared_] { serve_saves(*shared); });
+}
+
+Saver::~Saver() {
+  auto finished = flush(EXIT_WAIT);
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
+  }
+  shared_->changed.notify_all();
+  if (!finished) {
+    std::fprintf(stderr, "vormo: %s\n", finished.error().c_str());
+    shared_->thread.detach();
+    return;
+  }
+  shared_->thread.join();
+  if (*finished && (*finished)->error) {
+    std::fprintf(stderr, "vormo: %s\n", save_failed_status(*(*finished)->error).c_str());
+  }
+}
+
+std::uint64_t Saver::save(const std::function<NotebookSnapshot()>& take) {
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(shared_->mutex);
+    const bool was_waiting = shared_->waiting.has_value();
+    shared_->waiting.reset();
+    shared_->waiting = take();
+    generation = shared_->waiting_generation = ++shared_->handed;
+    const auto now = shared_->now();
+    if (!was_waiting) shared_->first_change = now;
+    shared_->last_change = now;
+  }
+  shared_->changed.notify_all();
+  return generation;
+}
+
+std::expected<std::optional<SaveOutcome>, std::string> Saver::flush(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(shared_->mutex);
+  if (!shared_->idle()) {
+    shared_->hurry = true;
+    shared_->changed.notify_all();
+    if (!shared_->changed.wait_for(lock, timeout, [&] { return shared_->idle(); })) {
+      return std::unexpected("notes.bin no terminó de guardarse en " +
+                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
+                             " s");
+    }
+  }
+  return shared_->last;
+}
+
+std::optional<SaveOutcome> Saver::wait_for(std::uint64_t generation, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(shared_->mutex);
+  if (!shared_->changed.wait_for(lock, timeout, [&] { return shared_->last && shared_->last->generation >= generation; }))
+    return std::nullopt;
+  return shared_->last;
+}
+
+void Saver::wake() {
+  { std::lock_guard lock(shared_->mutex); }
+  shared_->changed.notify_all();
+}
+
+std::uint64_t Saver::attempts() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->attempts;
+}
+
+}  // namespace vormo_app::estado
