@@ -401,25 +401,28 @@ asio::awaitable<std::vector<std::optional<kad::Message>>> as_stranger(std::uint6
   crypto::SeededRandom random(seed);
   const auto identity = std::make_shared<const crypto::Ed25519KeyPair>(crypto::Ed25519KeyPair::generate(random));
   std::vector<std::optional<kad::Message>> answers;
-  auto connection = co_await libp2p::dial_tcp(co_await asio::this_coro::executor, at, identity);
+  const auto executor = co_await asio::this_coro::executor;
+  auto connection = co_await libp2p::dial_tcp(executor, at, identity);
   if (!connection) co_return answers;
-  auto stream = co_await connection->open_stream(kad::Config{}.protocol);
+  const std::string protocol = kad::Config{}.protocol;
+  auto stream = co_await connection->open_stream(protocol);
   if (!stream) co_return answers;
   for (std::size_t i = 0; i < messages.size(); ++i) {
-    if (!co_await libp2p::write_frame(*stream, kad::encode(messages[i]))) co_return answers;
+    const auto message = kad::encode(messages[i]);
+    if (!co_await libp2p::write_frame(*stream, message)) co_return answers;
     if (!answered[i]) continue;
     auto frame = co_await libp2p::read_frame(*stream, 64 * 1024);
     answers.push_back(frame && *frame ? kad::decode(**frame) : std::nullopt);
   }
-  stream->close_write();
+  // Closed only once the node has closed its side, so every message was taken.
+  co_await libp2p::finish_stream(*stream);
   connection->close();
   co_return answers;
 }
 
 // Twenty throw-away peer ids fill the key's list of providers before the node
 // announces it: the node's own record still goes in, and is handed out.
-// Disabled: the test harness itself aborts (heap corruption in its stranger connections), not yet found.
-TEST(MorvaneNetDhtHostile, DISABLED_StrangersFillingAKeyCannotCrowdOutTheNodesOwnRecord) {
+TEST(MorvaneNetDhtHostile, StrangersFillingAKeyCannotCrowdOutTheNodesOwnRecord) {
   Runtime runtime;
   const auto net = node(runtime);
   const auto key = cid_key("crowded");
@@ -431,17 +434,19 @@ TEST(MorvaneNetDhtHostile, DISABLED_StrangersFillingAKeyCannotCrowdOutTheNodesOw
       crypto::SeededRandom random(1000 + i);
       const auto stranger_id = PeerId::from_ed25519(crypto::Ed25519KeyPair::generate(random).public_key());
       std::vector<kad::Message> one(1, add_provider(key, stranger_id));
-      co_await asio::co_spawn(asio::make_strand(runtime.io),
-                              as_stranger(1000 + i, at, std::move(one), std::vector<bool>(1, false)),
-                              asio::use_awaitable);
+      std::vector<bool> unanswered(1, false);
+      auto announce = as_stranger(1000 + i, at, std::move(one), std::move(unanswered));
+      auto strand = asio::make_strand(runtime.io);
+      co_await asio::co_spawn(strand, std::move(announce), asio::use_awaitable);
     }
     co_await sleep_for(std::chrono::milliseconds(100));
     net->start_providing(key);
     co_await sleep_for(std::chrono::milliseconds(100));
     std::vector<kad::Message> ask(1, request(kad::MessageType::GetProviders, key));
-    const auto answers = co_await asio::co_spawn(
-        asio::make_strand(runtime.io), as_stranger(2000, at, std::move(ask), std::vector<bool>(1, true)),
-        asio::use_awaitable);
+    std::vector<bool> answered(1, true);
+    auto asking = as_stranger(2000, at, std::move(ask), std::move(answered));
+    auto strand = asio::make_strand(runtime.io);
+    const auto answers = co_await asio::co_spawn(strand, std::move(asking), asio::use_awaitable);
     std::vector<std::string> out;
     if (answers.size() != 1 || !answers[0]) co_return std::vector<std::string>(1, "no answer");
     std::vector<std::string> listed;
