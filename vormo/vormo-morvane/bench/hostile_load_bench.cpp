@@ -81,7 +81,7 @@ struct ServingNode {
                                                 static_cast<std::streamsize>(bytes.size()));
     address = *runtime.run(server.listen_str("/ip4/127.0.0.1/tcp/0"));
     port = libp2p::Multiaddr::parse(address)->components().at(1).port().value_or(0);
-    server.run_serve([path = file] { return vormo_share::net::read_envelope_file(path); });
+    server.run_serve([envelope = vormo_share::net::EnvelopeFile(file)] { return envelope.current(); });
   }
   ~ServingNode() { std::filesystem::remove(file); }
 };

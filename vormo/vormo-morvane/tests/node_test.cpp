@@ -5,6 +5,8 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <atomic>
+#include <memory>
 #include <thread>
 
 #include "crypto/hex.hpp"
@@ -144,7 +146,7 @@ TEST_F(VormoNodeFetch, APeerThatDoesNotServeFailsAllSixtyOneAttempts) {
 
 TEST_F(VormoNodeFetch, AnEmptyProviderFailsEveryAttemptWithIo) {
   connect();
-  peer.run_serve([] { return std::nullopt; });
+  peer.run_serve([] { return nullptr; });
   CountedPauses pauses;
   const auto fetched = runtime.run(fetcher.fetch_addr_str(address, pauses.limits()));
   EXPECT_TRUE(text_of(fetched).starts_with("io de red: ")) << text_of(fetched);
@@ -227,15 +229,12 @@ TEST_F(VormoNodeFetch, AnEnvelopeOfExactlyTheCapPassesOneByteMoreIsNotSent) {
   // The body's length varint takes 4 bytes at this size, 1 when empty.
   const auto overhead = vormo_morvane_test::bytes_of(envelope(1, "nota", "")).size() + 3;
   const auto full = envelope(1, "nota", std::string(FRAME_CAP - overhead, 'x'));
-  auto served = std::make_shared<Bytes>(vormo_morvane_test::bytes_of(full));
+  auto served = std::make_shared<const Bytes>(vormo_morvane_test::bytes_of(full));
   ASSERT_EQ(served->size(), FRAME_CAP);
+  auto over = std::make_shared<Bytes>(*served);
+  over->push_back(0);
   auto which = std::make_shared<std::atomic<int>>(0);
-  peer.run_serve([served, which]() -> std::optional<Bytes> {
-    if (*which == 0) return *served;
-    Bytes over = *served;
-    over.push_back(0);
-    return over;
-  });
+  peer.run_serve([served, over = std::shared_ptr<const Bytes>(over), which] { return *which == 0 ? served : over; });
   CountedPauses pauses;
   auto limits = pauses.limits();
   limits.retries = 0;
@@ -248,9 +247,10 @@ TEST_F(VormoNodeFetch, AnEnvelopeOfExactlyTheCapPassesOneByteMoreIsNotSent) {
 
 TEST_F(VormoNodeServe, ServesTheProvidersCurrentBytesAndOnlyTheFirstServe) {
   connect();
-  auto current = std::make_shared<Bytes>(vormo_morvane_test::bytes_of(envelope(2, "primera")));
-  peer.run_serve([current] { return std::optional<Bytes>(*current); });
-  peer.run_serve([] { return std::optional<Bytes>(Bytes{1, 2, 3}); });
+  auto current = std::make_shared<std::atomic<std::shared_ptr<const Bytes>>>(
+      std::make_shared<const Bytes>(vormo_morvane_test::bytes_of(envelope(2, "primera"))));
+  peer.run_serve([current] { return current->load(); });
+  peer.run_serve([] { return std::make_shared<const Bytes>(Bytes{1, 2, 3}); });
   CountedPauses pauses;
   auto limits = pauses.limits();
   limits.retries = 0;
@@ -261,7 +261,7 @@ TEST_F(VormoNodeServe, ServesTheProvidersCurrentBytesAndOnlyTheFirstServe) {
   EXPECT_TRUE(vormo_share::open(*first).has_value());
 
   // Connected now, the peer id alone reaches it; bytes that are no envelope are told apart.
-  *current = vormo_share::Bytes{0x01, 0x02};
+  current->store(std::make_shared<const Bytes>(Bytes{0x01, 0x02}));
   EXPECT_EQ(text_of(runtime.run(fetcher.fetch_peer_str(peer.peer_id().to_string(), limits))),
             "sobre ilegible: Serializacion");
 }
@@ -293,10 +293,10 @@ TEST_F(VormoNodeJs, TwoNodesAndAJsPeerPublishDiscoverAndFetch) {
   const auto b = started(runtime);
   const auto a_address = listening(runtime, a);
   const auto b_address = listening(runtime, b);
-  const auto served_a = vormo_morvane_test::bytes_of(envelope(10, "de a"));
-  const auto served_b = vormo_morvane_test::bytes_of(envelope(11, "de b"));
-  a.run_serve([served_a] { return std::optional<Bytes>(served_a); });
-  b.run_serve([served_b] { return std::optional<Bytes>(served_b); });
+  const auto served_a = std::make_shared<const Bytes>(vormo_morvane_test::bytes_of(envelope(10, "de a")));
+  const auto served_b = std::make_shared<const Bytes>(vormo_morvane_test::bytes_of(envelope(11, "de b")));
+  a.run_serve([served_a] { return served_a; });
+  b.run_serve([served_b] { return served_b; });
   b.add_peer(a.peer_id(), *Multiaddr::parse(a_address));
   ASSERT_TRUE(b.dial_str(a_address).has_value());
   const std::string key_hex =
