@@ -213,6 +213,8 @@ function keyOf (hex) { return CID.decode(fromHex(hex)) }
 
 const SOBRE = '/vormo/sobre/1.0.0'
 let sobre = null
+// Streams holdStreams keeps open.
+const held = []
 
 function frameOf (bytes) {
   const prefix = new Uint8Array(4)
@@ -377,6 +379,23 @@ const commands = {
     const message = addProviderMessage(fromHex(key))
     await send(stream, Buffer.concat([varint(message.length), message]))
     await stream.close()
+    return {}
+  },
+  // Opens `count` streams on `protocol` at once and keeps them unread, as a
+  // reader that stalls would, until releaseStreams.
+  async holdStreams ({ addr, protocol, count }) {
+    const opening = Array.from({ length: count }, () =>
+      node.dialProtocol(multiaddr(addr), protocol, { signal: AbortSignal.timeout(10000) }))
+    let opened = 0
+    for (const outcome of await Promise.allSettled(opening)) {
+      if (outcome.status !== 'fulfilled') continue
+      held.push(outcome.value)
+      opened++
+    }
+    return { opened }
+  },
+  async releaseStreams () {
+    for (const stream of held.splice(0)) stream.abort(new Error('released'))
     return {}
   },
   async exit () {

@@ -136,6 +136,14 @@ inline nlohmann::json autonat_dial_command(const std::string& address, const std
   return {{"cmd", "autonatDial"}, {"addr", address}, {"peer", peer}, {"addrs", addresses}, {"count", count}};
 }
 
+// Opens `count` streams to `address` on `protocol` and holds them unread; "opened" says how many.
+inline nlohmann::json hold_streams_command(const std::string& address, const std::string& protocol, int count) {
+  return {{"cmd", "holdStreams"}, {"addr", address}, {"protocol", protocol}, {"count", count}};
+}
+inline nlohmann::json release_streams_command() {
+  return {{"cmd", "releaseStreams"}};
+}
+
 class JsPeer {
  public:
   // Starts the peer and waits for its "ready" line. `args` go to peer.mjs.

@@ -5,12 +5,15 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <array>
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <thread>
 
 #include "crypto/hex.hpp"
 #include "js_peer.hpp"
+#include "outside_tool/outside_tool.hpp"
 #include "peers.hpp"
 
 namespace {
@@ -266,6 +269,75 @@ TEST_F(VormoNodeServe, ServesTheProvidersCurrentBytesAndOnlyTheFirstServe) {
             "sobre ilegible: Serializacion");
 }
 
+// Opens `count` envelope streams from `from` to `to` and holds them unread; on from's strand.
+std::vector<libp2p::Stream> hold_streams(Runtime& runtime, const VormoNode& from, const VormoNode& to, int count) {
+  auto net = from.net();
+  auto opening = [](std::shared_ptr<tarv_net::MorvaneNet> net, PeerId to,
+                    int count) -> asio::awaitable<std::vector<libp2p::Stream>> {
+    std::vector<libp2p::Stream> held;
+    auto control = net->control();
+    for (int i = 0; i < count; ++i) {
+      std::string protocol(SOBRE_PROTOCOL);
+      auto stream = co_await control.open_stream(to, std::move(protocol));
+      if (stream) held.push_back(std::move(*stream));
+    }
+    co_return held;
+  }(net, to.peer_id(), count);
+  return runtime.run(net->executor(), std::move(opening));
+}
+
+// What each held stream gives first: "frame" when a length prefix comes, else why not.
+std::vector<std::string> first_reads(Runtime& runtime, const VormoNode& from, std::vector<libp2p::Stream>& held) {
+  auto reading = [](std::vector<libp2p::Stream>& held) -> asio::awaitable<std::vector<std::string>> {
+    std::vector<std::string> out;
+    for (auto& stream : held) {
+      std::array<std::uint8_t, 4> prefix{};
+      auto read = co_await stream.read_exactly(prefix);
+      out.push_back(read ? "frame" : read.error().to_string());
+    }
+    co_return out;
+  }(held);
+  return runtime.run(from.net()->executor(), std::move(reading));
+}
+
+void drop_on_strand(Runtime& runtime, const VormoNode& from, std::vector<libp2p::Stream> held) {
+  auto dropping = [](std::vector<libp2p::Stream> held) -> asio::awaitable<void> {
+    for (auto& stream : held) stream.reset();
+    co_return;
+  }(std::move(held));
+  runtime.run(from.net()->executor(), std::move(dropping));
+}
+
+// Two envelope streams per peer and three in all: past them a stream is reset
+// unanswered; once the held ones end, a fetch is served again.
+TEST_F(VormoNodeServe, StreamsPastThePeerAndTotalCapsAreResetUnanswered) {
+  connect();
+  const auto other = started(runtime);
+  vormo_morvane_test::connect(runtime, other, address);
+  peer.run_serve([bytes = std::make_shared<const Bytes>(vormo_morvane_test::bytes_of(envelope(3, "tope")))] {
+    return bytes;
+  },
+                 vormo_morvane::ServeLimits{2, 3});
+  auto mine = hold_streams(runtime, fetcher, peer, 3);
+  auto theirs = hold_streams(runtime, other, peer, 2);
+  ASSERT_EQ(mine.size(), 3u);
+  ASSERT_EQ(theirs.size(), 2u);
+  const auto mine_read = first_reads(runtime, fetcher, mine);
+  const auto theirs_read = first_reads(runtime, other, theirs);
+  EXPECT_EQ(mine_read.at(0), "frame");
+  EXPECT_EQ(mine_read.at(1), "frame");
+  EXPECT_NE(mine_read.at(2), "frame") << "past the cap per peer";
+  EXPECT_EQ(theirs_read.at(0), "frame");
+  EXPECT_NE(theirs_read.at(1), "frame") << "past the cap in all";
+
+  drop_on_strand(runtime, fetcher, std::move(mine));
+  drop_on_strand(runtime, other, std::move(theirs));
+  vormo_morvane::FetchLimits limits;
+  limits.total = 5s;
+  const auto fetched = runtime.run(fetcher.fetch_peer_str(peer.peer_id().to_string(), limits));
+  EXPECT_TRUE(fetched.has_value()) << text_of(fetched);
+}
+
 TEST(VormoNodeDiscover, TheOnlyProviderFindsNobody) {
   Runtime runtime;
   const auto node = started(runtime);
@@ -360,6 +432,72 @@ TEST_F(VormoNodeJs, TwoNodesAndAJsPeerPublishDiscoverAndFetch) {
   auto titles = seen.titles;
   std::ranges::sort(titles);
   EXPECT_EQ(titles, (std::vector<std::string>{"de a", "de b", "de js", "de js"}));
+}
+
+// Resident memory of this process in KiB: "VmRSS" now, "VmHWM" the peak since reset_peak().
+std::size_t resident_kib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field + ":")) return std::stoul(line.substr(field.size() + 1));
+  }
+  return 0;
+}
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Thirty envelope streams of a stock js peer that never reads them share the
+// one read of a 4 MiB bundle file: together they add less than two envelopes
+// of resident memory, and an honest fetch still gets the envelope meanwhile.
+TEST_F(VormoNodeJs, ThirtyPausedStreamsShareOneReadOfTheEnvelope) {
+  constexpr std::size_t ENVELOPE_BYTES = 4u << 20;
+  constexpr int PAUSED = 30;
+  outside_tool::ScratchDir dir(TEST_BINARY_DIR);
+  const auto file = dir.path() / "compartido.vormo";
+  const auto sealed = envelope(4, "grande", std::string(ENVELOPE_BYTES - 110, 'x'));
+  const auto bytes = vormo_morvane_test::bytes_of(sealed);
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const auto server = started(runtime);
+  const auto fetcher = started(runtime);
+  const auto address = listening(runtime, server);
+  const vormo_share::net::EnvelopeFile served(file);
+  // Room for all of them, and for the honest fetch beside.
+  server.run_serve([served] { return served.current(); }, vormo_morvane::ServeLimits{PAUSED, PAUSED + 1});
+  const auto hold = libp2p_test::hold_streams_command(address, std::string(SOBRE_PROTOCOL), PAUSED);
+  const auto release = libp2p_test::release_streams_command();
+
+  struct Seen {
+    std::size_t before_kib = 0, peak_kib = 0;
+    nlohmann::json held;
+    std::string fetched;
+  };
+  const auto seen = runtime.run([&]() -> asio::awaitable<Seen> {
+    Seen out;
+    auto js = co_await libp2p_test::JsPeer::start();
+    if (!js) {
+      out.fetched = js.error();
+      co_return out;
+    }
+    out.before_kib = resident_kib("VmRSS");
+    reset_peak();
+    out.held = co_await (*js)->command(hold);
+    co_await tarv_net_test::sleep_for(500ms);  // the server fills what the windows take
+    out.peak_kib = resident_kib("VmHWM");
+    const auto fetched = co_await fetcher.fetch_addr_str(address);
+    out.fetched = fetched && *fetched == sealed ? "the envelope" : text_of(fetched);
+    (void)co_await (*js)->command(release);
+    co_return out;
+  }());
+  EXPECT_EQ(seen.held.value("opened", 0), PAUSED) << seen.held.dump();
+  EXPECT_EQ(seen.fetched, "the envelope");
+  EXPECT_EQ(served.reads(), 1u);
+  RecordProperty("resident_added_kib", std::to_string(seen.peak_kib - seen.before_kib));
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's own bookkeeping swamps the figure
+  EXPECT_LT(seen.peak_kib - seen.before_kib, 2 * ENVELOPE_BYTES / 1024)
+      << seen.before_kib << " KiB before, " << seen.peak_kib << " KiB at the peak";
+#endif
 }
 
 }  // namespace

@@ -84,6 +84,8 @@ class Session {
   // Bytes to send, oldest first; the caller drops what it sent with consume_outbound.
   std::span<const std::uint8_t> outbound() const;
   void consume_outbound(std::size_t sent);
+  // Room for this many queued bytes before the queue's buffer must grow.
+  void reserve_outbound(std::size_t bytes) { out_.reserve(bytes); }
 
   // A new stream (SYN queued). Fails when the session is ending or a stream limit is reached.
   std::expected<StreamId, Error> open();
