@@ -319,7 +319,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   }
 
   const std::optional<Error>& close_reason() const { return close_reason_; }
-  ConnectionStats stats() const { return {session_.stream_count(), session_.peak_unread()}; }
+  ConnectionStats stats() const {
+    return {session_.stream_count(), session_.peak_unread(), session_.unread(), session_.peak_unread_total()};
+  }
 
   asio::any_io_executor executor_;
   std::unique_ptr<NoiseChannel> channel_;
@@ -340,6 +342,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void wake_writer_if_needed() {
     if (!session_.outbound().empty()) writer_wake_.notify();
   }
+
 
   // Tells the observer when the number of open streams moved.
   void count_streams() {

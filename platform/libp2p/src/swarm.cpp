@@ -289,6 +289,17 @@ asio::awaitable<void> SwarmCore::run_dial([[maybe_unused]] std::shared_ptr<Swarm
 
 void SwarmCore::establish(ConnectionId id, Connection connection, ConnectedPoint endpoint) {
   const PeerId peer = connection.remote_peer();
+  // Each connection may hold its receive budget unread: their number bounds the node's.
+  if (connections_to(peer) >= config_.max_connections_per_peer || connections_.size() >= config_.max_connections) {
+    connection.close();
+    DialError refused{DialError::Kind::Denied, "límite de conexiones", {}};
+    if (endpoint.direction == Direction::Outbound) {
+      report(DialFailure{id, peer, std::move(refused)});
+    } else {
+      report(ListenFailure{id, endpoint.remote_address, refused.to_string()});
+    }
+    return;
+  }
   auto entry = std::make_shared<ConnectionEntry>(id, peer, endpoint, connection, executor_);
   std::weak_ptr<ConnectionEntry> weak_entry = entry;
   auto touch = [weak_entry] {
