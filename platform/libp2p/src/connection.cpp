@@ -31,7 +31,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Plaintext handed to one write of the socket, and the most the session may queue before writers wait.
 constexpr std::size_t WRITE_BATCH = 256 * 1024;
-constexpr std::size_t OUTBOUND_HIGH_WATER = 1024 * 1024;
+constexpr std::size_t OUTBOUND_HIGH_WATER = 512 * 1024;
 // Frame headers and window updates queued past the mark.
 constexpr std::size_t OUTBOUND_SLACK = 64 * 1024;
 // Streams agreed but not yet taken by accept_stream.

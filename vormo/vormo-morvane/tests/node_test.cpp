@@ -467,6 +467,7 @@ TEST_F(VormoNodeJs, ThirtyPausedStreamsShareOneReadOfTheEnvelope) {
   server.run_serve([served] { return served.current(); }, vormo_morvane::ServeLimits{PAUSED, PAUSED + 1});
   const auto hold = libp2p_test::hold_streams_command(address, std::string(SOBRE_PROTOCOL), PAUSED);
   const auto release = libp2p_test::release_streams_command();
+  const auto dial = libp2p_test::dial_command(address);
 
   struct Seen {
     std::size_t before_kib = 0, peak_kib = 0;
@@ -480,6 +481,9 @@ TEST_F(VormoNodeJs, ThirtyPausedStreamsShareOneReadOfTheEnvelope) {
       out.fetched = js.error();
       co_return out;
     }
+    // Connected first: the connection's own buffers are not the streams'.
+    (void)co_await (*js)->command(dial);
+    co_await tarv_net_test::sleep_for(300ms);
     out.before_kib = resident_kib("VmRSS");
     reset_peak();
     out.held = co_await (*js)->command(hold);
