@@ -424,8 +424,15 @@ TEST(Connection, ManyFullWindowsStayWithinTheReceiveBudget) {
       auto writing = libp2p_test::write_pattern(std::move(stream), WINDOW);
       asio::co_spawn(executor, std::move(writing), asio::detached);
     }
-    asio::steady_timer settle(executor, std::chrono::milliseconds(700));
-    co_await settle.async_wait(asio::use_awaitable);
+    // Until every connection is full to within a window of its budget, for a while.
+    const auto filled = [&] {
+      return std::ranges::all_of(accepted, [&](const auto& c) { return c.stats().unread + WINDOW > budget; });
+    };
+    asio::steady_timer settle(executor);
+    for (int i = 0; i < 400 && !filled(); ++i) {
+      settle.expires_after(std::chrono::milliseconds(50));
+      co_await settle.async_wait(asio::use_awaitable);
+    }
 
     std::vector<std::string> out;
     for (const auto& connection : accepted) {

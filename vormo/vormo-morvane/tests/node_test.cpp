@@ -269,17 +269,18 @@ TEST_F(VormoNodeServe, ServesTheProvidersCurrentBytesAndOnlyTheFirstServe) {
             "sobre ilegible: Serializacion");
 }
 
-// Opens `count` envelope streams from `from` to `to` and holds them unread; on from's strand.
-std::vector<libp2p::Stream> hold_streams(Runtime& runtime, const VormoNode& from, const VormoNode& to, int count) {
+// Opens `count` envelope streams from `from` to `to` and holds them unread, one
+// after another, on from's strand; an open the server refused at once is empty.
+using Held = std::vector<std::optional<libp2p::Stream>>;
+Held hold_streams(Runtime& runtime, const VormoNode& from, const VormoNode& to, int count) {
   auto net = from.net();
-  auto opening = [](std::shared_ptr<tarv_net::MorvaneNet> net, PeerId to,
-                    int count) -> asio::awaitable<std::vector<libp2p::Stream>> {
-    std::vector<libp2p::Stream> held;
+  auto opening = [](std::shared_ptr<tarv_net::MorvaneNet> net, PeerId to, int count) -> asio::awaitable<Held> {
+    Held held;
     auto control = net->control();
     for (int i = 0; i < count; ++i) {
       std::string protocol(SOBRE_PROTOCOL);
       auto stream = co_await control.open_stream(to, std::move(protocol));
-      if (stream) held.push_back(std::move(*stream));
+      held.push_back(stream ? std::optional(std::move(*stream)) : std::nullopt);
     }
     co_return held;
   }(net, to.peer_id(), count);
@@ -287,12 +288,16 @@ std::vector<libp2p::Stream> hold_streams(Runtime& runtime, const VormoNode& from
 }
 
 // What each held stream gives first: "frame" when a length prefix comes, else why not.
-std::vector<std::string> first_reads(Runtime& runtime, const VormoNode& from, std::vector<libp2p::Stream>& held) {
-  auto reading = [](std::vector<libp2p::Stream>& held) -> asio::awaitable<std::vector<std::string>> {
+std::vector<std::string> first_reads(Runtime& runtime, const VormoNode& from, Held& held) {
+  auto reading = [](Held& held) -> asio::awaitable<std::vector<std::string>> {
     std::vector<std::string> out;
     for (auto& stream : held) {
+      if (!stream) {
+        out.push_back("reset while opening");
+        continue;
+      }
       std::array<std::uint8_t, 4> prefix{};
-      auto read = co_await stream.read_exactly(prefix);
+      auto read = co_await stream->read_exactly(prefix);
       out.push_back(read ? "frame" : read.error().to_string());
     }
     co_return out;
@@ -300,9 +305,11 @@ std::vector<std::string> first_reads(Runtime& runtime, const VormoNode& from, st
   return runtime.run(from.net()->executor(), std::move(reading));
 }
 
-void drop_on_strand(Runtime& runtime, const VormoNode& from, std::vector<libp2p::Stream> held) {
-  auto dropping = [](std::vector<libp2p::Stream> held) -> asio::awaitable<void> {
-    for (auto& stream : held) stream.reset();
+void drop_on_strand(Runtime& runtime, const VormoNode& from, Held held) {
+  auto dropping = [](Held held) -> asio::awaitable<void> {
+    for (auto& stream : held) {
+      if (stream) stream->reset();
+    }
     co_return;
   }(std::move(held));
   runtime.run(from.net()->executor(), std::move(dropping));

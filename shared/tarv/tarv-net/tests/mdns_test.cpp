@@ -121,7 +121,7 @@ TEST_F(MdnsNamespaces, AFloodOfFreshPeersLeavesTheTableAtItsCap) {
   enter("");
   const asio::ip::udp::endpoint group(asio::ip::make_address("224.0.0.251"), 5353);
   const auto address = tarv_net_test::address("/ip4/198.51.100.2/tcp/4001");
-  const double before = resident_kib();
+  [[maybe_unused]] const double before = resident_kib();
   std::array<std::uint8_t, 32> key{};
   for (std::uint32_t i = 0; i < 10'000; ++i) {
     std::memcpy(key.data(), &i, sizeof i);
@@ -135,11 +135,13 @@ TEST_F(MdnsNamespaces, AFloodOfFreshPeersLeavesTheTableAtItsCap) {
     if (i % 200 == 199) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const double after = resident_kib();
+  [[maybe_unused]] const double after = resident_kib();
   io.stop();
   running.join();
   EXPECT_EQ(mdns.known_pairs(), libp2p::mdns::Config{}.max_known_pairs);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer keeps freed memory in quarantine, which swamps the figure
   EXPECT_LT(after - before, 5 * 1024.0);
+#endif
 }
 
 TEST_F(MdnsNamespaces, WithoutAMulticastRouteTheNodeRunsWithoutDiscovery) {
