@@ -3,15 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
 #include "env/env.hpp"
+#include "env/spawn.hpp"
 
 namespace dravo_llm_claude_cli::detail {
 
@@ -31,40 +28,6 @@ struct Pipes {
   }
 };
 
-// Spawn attributes: a new process group, no blocked signals, default
-// handlers (this process may ignore SIGPIPE; the tool should not inherit that).
-struct Attributes {
-  posix_spawnattr_t attr;
-  Attributes() {
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigfillset(&defaults);
-    sigdelset(&defaults, SIGKILL);
-    sigdelset(&defaults, SIGSTOP);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~Attributes() { posix_spawnattr_destroy(&attr); }
-};
-
-struct FileActions {
-  posix_spawn_file_actions_t actions;
-  FileActions() { posix_spawn_file_actions_init(&actions); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
-};
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  out.reserve(texts.size() + 1);
-  for (auto& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
-  return out;
-}
-
 }  // namespace
 
 std::expected<Child, int> Child::spawn(const Comando& command) {
@@ -72,32 +35,26 @@ std::expected<Child, int> Child::spawn(const Comando& command) {
   Pipes err;
   if (::pipe2(out.fds, O_CLOEXEC) != 0 || ::pipe2(err.fds, O_CLOEXEC) != 0) return std::unexpected(errno);
 
-  FileActions files;
-  posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&files.actions, out.fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&files.actions, err.fds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclosefrom_np(&files.actions, STDERR_FILENO + 1);
-  posix_spawn_file_actions_addchdir_np(&files.actions, command.cwd.c_str());
-  Attributes attributes;
-
-  std::vector<std::string> argv;
-  argv.reserve(command.args.size() + 1);
-  argv.push_back(command.program);
-  argv.insert(argv.end(), command.args.begin(), command.args.end());
-  std::vector<std::string> envp = env::child_environment();
-  auto argv_pointers = pointers(argv);
-  auto envp_pointers = pointers(envp);
-
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, command.program.c_str(), &files.actions, &attributes.attr,
-                                argv_pointers.data(), envp_pointers.data());
-  if (rc != 0) return std::unexpected(rc);
+  // A process group of its own, so that killing the tool kills what it started.
+  env::ChildSpec spec;
+  spec.file = command.program;
+  spec.argv.reserve(command.args.size() + 1);
+  spec.argv.push_back(command.program);
+  spec.argv.insert(spec.argv.end(), command.args.begin(), command.args.end());
+  spec.environment = env::child_environment();
+  spec.in = env::NullDevice{};
+  spec.out = env::Descriptor{out.fds[1]};
+  spec.err = env::Descriptor{err.fds[1]};
+  spec.cwd = command.cwd.string();
+  spec.group = env::ProcessGroup::Own;
+  const auto pid = env::spawn_child(spec);
+  if (!pid) return std::unexpected(pid.error());
   ::close(out.take(1));
   ::close(err.take(1));
   const int out_read = out.take(0);
   const int err_read = err.take(0);
   for (int fd : {out_read, err_read}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  return Child(pid, out_read, err_read);
+  return Child(*pid, out_read, err_read);
 }
 
 Child::Child(Child&& other) noexcept : pid_(other.pid_), out_(other.out_), err_(other.err_) {
@@ -145,45 +102,13 @@ bool Child::drain(std::chrono::steady_clock::time_point deadline,
 }
 
 bool Child::wait_for_exit(std::chrono::steady_clock::time_point deadline) {
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-  for (;;) {
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-        info.si_pid != 0) {
-      break;  // exited (or cannot be waited for, which wait() reports)
-    }
-    const auto left = deadline - env::system_clock().steady();
-    if (left <= std::chrono::steady_clock::duration::zero()) {
-      if (pidfd >= 0) ::close(pidfd);
-      return false;
-    }
-    // The pidfd turns readable when the child exits; without one, look again soon.
-    const auto wait_ms =
-        std::min<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 60'000);
-    if (pidfd >= 0) {
-      pollfd p{pidfd, POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(wait_ms));
-    } else {
-      ::poll(nullptr, 0, static_cast<int>(std::min<long long>(wait_ms, 10)));
-    }
-  }
-  if (pidfd >= 0) ::close(pidfd);
-  return true;
+  return env::wait_child_exit(pid_, deadline, env::system_clock());
 }
 
 std::expected<int, int> Child::wait() {
-  int status = 0;
-  pid_t done;
-  while ((done = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-  }
-  if (done < 0) {
-    const int error = errno;
-    pid_ = -1;
-    return std::unexpected(error);
-  }
+  auto code = env::reap_child(pid_);
   pid_ = -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return code;
 }
 
 void Child::kill() {

@@ -13,6 +13,7 @@
 #include "dravo_proyecto/proyecto.hpp"
 #include "fixture.hpp"
 #include "outside_tool/outside_tool.hpp"
+#include "outside_tool/sanitizer.hpp"
 
 namespace {
 
@@ -171,16 +172,10 @@ std::filesystem::path sparse_file(const outside_tool::ScratchDir& dir, const cha
   return path;
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool UNDER_SANITIZER = true;
-#else
-constexpr bool UNDER_SANITIZER = false;
-#endif
-
 // A file far larger than the memory at hand is judged by its header, and
 // what cannot be held is an error, not an abort.
 TEST_F(ArchivoTest, AHugeFileIsJudgedByItsHeaderUnderAMemoryLimit) {
-  if (UNDER_SANITIZER) GTEST_SKIP() << "an address-space limit breaks the sanitizer's shadow memory";
+  if (outside_tool::UNDER_SANITIZER) GTEST_SKIP() << "an address-space limit breaks the sanitizer's shadow memory";
   const Bytes magic(MAGIA.begin(), MAGIA.end());
   constexpr off_t HUGE_SIZE = off_t{3} << 30;
   struct Case {

@@ -4,6 +4,7 @@
 #include "dravo_proyecto/proyecto.hpp"
 #include "fixture.hpp"
 #include "old_forms.hpp"
+#include "outside_tool/sanitizer.hpp"
 
 namespace {
 
@@ -43,13 +44,9 @@ TEST(Historia, ParentsComeFirstInRootAndParentOrder) {
 TEST(HistoriaTiming, AMillionCommitsInOneChain) {
   auto p = Proyecto::nuevo("p");
   const auto tree = old_forms::store(p, Arbol{});
-#if defined(__SANITIZE_ADDRESS__)
-  // Still far deeper than a recursive walk's stack could go, at a fifth of
-  // the sanitized run's time.
-  constexpr std::size_t N = 200'000;
-#else
-  constexpr std::size_t N = 1'000'000;
-#endif
+  // Under a sanitizer still far deeper than a recursive walk's stack could go,
+  // at a fifth of the sanitized run's time.
+  constexpr std::size_t N = outside_tool::UNDER_SANITIZER ? 200'000 : 1'000'000;
   crypto::Hash first, last;
   // Keys of our own choosing: hashing a million commits is not what is tried here.
   for (std::size_t i = 0; i < N; ++i) {

@@ -31,12 +31,14 @@ std::expected<void, narvo_core::formula::parse::ParseError> Reactor::set_formula
   for (Cell& r : reads) r = key_of(r);
   graph_.set_deps(key_of(cell), reads);
   formulas_.insert_or_assign(key_of(cell), std::move(*tree));
+  cache_.plan.reset();
   return {};
 }
 
 void Reactor::clear_formula(const Cell& cell) {
   formulas_.erase(cell);
   graph_.clear_deps(key_of(cell));
+  cache_.plan.reset();
 }
 
 const FormulaExpr* Reactor::formula(const Cell& cell) const {
@@ -56,18 +58,35 @@ dataflow::Schedule<Cell> Reactor::downstream(const Cell& cell) const {
   return graph_.schedule(key_of(cell));
 }
 
+const Reactor::Plan& Reactor::plan_for(const Cell& changed) const {
+  const Cell key = key_of(changed);
+  if (!cache_.plan || !(cache_.plan->changed == key)) {
+    Plan plan{key, downstream(key), {}};
+    plan.trees.reserve(plan.schedule.order.size());
+    for (const Cell& cell : plan.schedule.order) {
+      const FormulaExpr* tree = formula(cell);
+      plan.trees.push_back(tree ? std::optional(*tree) : std::nullopt);
+    }
+    cache_.plan = std::move(plan);
+  }
+  return *cache_.plan;
+}
+
 dataflow::Schedule<Cell> Reactor::recompute(const Cell& changed,
                                             narvo_core::formula::eval::HashMapResolver& values,
                                             const narvo_core::formula::eval::FunctionLibrary& library) const {
-  dataflow::Schedule<Cell> plan = downstream(changed);
-  for (const Cell& cell : plan.order) {
-    if (auto value = eval(cell, values, library)) values.values.insert_or_assign(cell, std::move(*value));
+  const Plan& plan = plan_for(changed);
+  for (std::size_t i = 0; i < plan.trees.size(); ++i) {
+    if (const auto& tree = plan.trees[i]) {
+      values.values.insert_or_assign(plan.schedule.order[i],
+                                     narvo_core::formula::eval::eval_formula(*tree, values, library));
+    }
   }
   // A value computed from a cycle would be stale or made up.
-  for (const Cell& cell : plan.left_out) {
+  for (const Cell& cell : plan.schedule.left_out) {
     if (formula(cell)) values.values.insert_or_assign(cell, SheetValue(SheetError::Cycle));
   }
-  return plan;
+  return plan.schedule;
 }
 
 }  // namespace dravo_reactor

@@ -275,4 +275,50 @@ TEST(Spreadsheet, RecomputedValuesMatchGnumeric) {
   EXPECT_EQ(compared, rows.size() * COLUMNS);
 }
 
+// Random sheets edited between recalculations: the kept plan gives the values
+// and the order that a fresh schedule and evaluation give, also in a copy.
+TEST(ReactorPlan, RecalculationsFollowEveryEdit) {
+  std::mt19937_64 random(74);
+  crypto::SeededRandom seed(5);
+  const NoFunctions library;
+  const char* names[] = {"A1", "A2", "B1", "B2", "C1", "C3"};
+  auto any = [&] { return std::string(names[random() % std::size(names)]); };
+  for (int round = 0; round < 30; ++round) {
+    Reactor reactor(seed);
+    HashMapResolver kept(seed);
+    HashMapResolver fresh(seed);
+    for (int step = 0; step < 60; ++step) {
+      const std::string cell = any();
+      if (random() % 6 == 0) {
+        reactor.clear_formula(c(cell));
+      } else {
+        (void)reactor.set_formula(c(cell), "=" + any() + "+" + any() + "*2");
+      }
+      const Cell changed = c(any());
+      const SheetValue input(decimal::Decimal(static_cast<std::int64_t>(step)));
+      kept.values.insert_or_assign(changed, input);
+      fresh.values.insert_or_assign(changed, input);
+      const Reactor copy = reactor;
+      for (const Reactor* r : std::initializer_list<const Reactor*>{&reactor, &copy}) {
+        const auto plan = r->recompute(changed, kept, library);
+        // The same done by hand from a fresh schedule.
+        const auto schedule = r->downstream(changed);
+        for (const Cell& x : schedule.order) fresh.values.insert_or_assign(x, *r->eval(x, fresh, library));
+        for (const Cell& x : schedule.left_out) {
+          if (r->formula(x)) fresh.values.insert_or_assign(x, SheetValue(SheetError::Cycle));
+        }
+        ASSERT_EQ(joined(plan.order), joined(schedule.order)) << "round " << round << ", step " << step;
+        for (const char* name : names) {
+          const auto a = kept.values.find(c(name));
+          const auto b = fresh.values.find(c(name));
+          ASSERT_EQ(a == kept.values.end(), b == fresh.values.end()) << name;
+          if (a != kept.values.end()) {
+            ASSERT_EQ(a->second.to_display_string(), b->second.to_display_string()) << name;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 #include <random>
 #include <unordered_map>
 
+#include "outside_tool/sanitizer.hpp"
+
 namespace layout {
 namespace {
 
@@ -448,6 +450,10 @@ TEST(Tree, DepthIsBoundedAndFollowsTheTreesShape) {
 
 // Dense packing looks for the first hole from the grid's start for every item: runs
 // of taken cells must be jumped over, not stepped through one line at a time.
+// Unoptimised and instrumented code runs several times slower; a quadratic
+// placement would still take far longer.
+constexpr auto DENSE_PLACEMENT_LIMIT = std::chrono::seconds(outside_tool::UNDER_SANITIZER ? 5 : 1);
+
 TEST(Tree, DensePlacementOfLongSpansTakesUnderASecond) {
   Tree t;
   std::vector<NodeId> items;
@@ -462,7 +468,7 @@ TEST(Tree, DensePlacementOfLongSpansTakesUnderASecond) {
   const NodeId r = *t.new_with_children(grid, items);
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(t.compute_layout(r, WINDOW).has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, DENSE_PLACEMENT_LIMIT);
   // Side by side in two columns, each pair below the last (until the track limit).
   EXPECT_EQ(t.layout(items[0]).location, (Point<float>{0, 0}));
   EXPECT_EQ(t.layout(items[1]).location, (Point<float>{10, 0}));

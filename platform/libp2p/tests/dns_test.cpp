@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <asio/io_context.hpp>
 #include <map>
+#include <memory>
+#include <optional>
 
 #include "async_support.hpp"
 #include "outside_tool/child_process.hpp"
@@ -207,51 +210,71 @@ TEST(TxtRecords, RefusesBrokenAnswers) {
 
 // --- the system's resolver ---
 
-std::uint16_t free_udp_port() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
+// A loopback port free for UDP and TCP alike when asked: dnsmasq listens on both,
+// and gives up when either is taken.
+std::uint16_t free_dns_port() {
+  for (;;) {
+    const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length);
+    const int tcp = ::socket(AF_INET, SOCK_STREAM, 0);
+    const bool both = ::bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(tcp);
+    ::close(udp);
+    if (both) return ntohs(address.sin_port);
+  }
+}
+
+bool exited(const outside_tool::ChildProcess& child) {
+  int status = 0;
+  return ::waitpid(child.pid(), &status, WNOHANG) == child.pid();
 }
 
 TEST(SystemResolver, ReadsTxtRecordsFromARealServer) {
   // dnsmasq lives in /usr/sbin, which may be off the PATH of a user other than root.
   const std::string dnsmasq = outside_tool::missing("dnsmasq") ? "/usr/sbin/dnsmasq" : "dnsmasq";
   if (const auto why = outside_tool::missing(dnsmasq)) FAIL() << *why;
-  const auto port = std::to_string(free_udp_port());
   const std::string record = "dnsaddr=/ip4/127.0.0.1/tcp/4001/p2p/" + PEER_A;
-  auto server = outside_tool::ChildProcess::start(
-      {dnsmasq, "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
-       "--pid-file=", "--user=root", "--port=" + port, "--listen-address=127.0.0.1", "--bind-interfaces",
-       "--txt-record=_dnsaddr.nodo.prueba," + record, "--txt-record=_dnsaddr.nodo.prueba,otra cosa"});
-  ASSERT_TRUE(server.has_value()) << server.error();
-
   asio::io_context io;
-  libp2p::SystemResolverOptions options;
-  options.limit = std::chrono::milliseconds(2000);
-  options.nameserver = *Multiaddr::parse("/ip4/127.0.0.1/udp/" + port);
-  auto resolver = libp2p::system_resolver(io.get_executor(), options);
-  ASSERT_TRUE(resolver.has_value());
+  std::shared_ptr<libp2p::DnsResolver> resolver;
+  std::optional<outside_tool::ChildProcess> server;
   std::expected<std::vector<std::string>, libp2p::Error> records;
-  for (int attempt = 0; attempt < 50; ++attempt) {  // until the server is up
-    records = run_async(io, (*resolver)->lookup_txt("_dnsaddr.nodo.prueba"));
+  // Another program may take the port between asking and dnsmasq's bind; then it
+  // exits at once and the server starts again on another port.
+  for (int start = 0; start < 5; ++start) {
+    const auto port = std::to_string(free_dns_port());
+    auto started = outside_tool::ChildProcess::start(
+        {dnsmasq, "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
+         "--pid-file=", "--user=root", "--port=" + port, "--listen-address=127.0.0.1", "--bind-interfaces",
+         "--txt-record=_dnsaddr.nodo.prueba," + record, "--txt-record=_dnsaddr.nodo.prueba,otra cosa"});
+    ASSERT_TRUE(started.has_value()) << started.error();
+    server.emplace(std::move(*started));
+    libp2p::SystemResolverOptions options;
+    options.limit = std::chrono::milliseconds(2000);
+    options.nameserver = *Multiaddr::parse("/ip4/127.0.0.1/udp/" + port);
+    auto made = libp2p::system_resolver(io.get_executor(), options);
+    ASSERT_TRUE(made.has_value());
+    resolver = std::move(*made);
+    for (int attempt = 0; attempt < 50; ++attempt) {  // until the server is up
+      records = run_async(io, resolver->lookup_txt("_dnsaddr.nodo.prueba"));
+      if (records || exited(*server)) break;
+      ::usleep(50'000);
+    }
     if (records) break;
-    ::usleep(50'000);
   }
   ASSERT_TRUE(records.has_value()) << records.error().to_string();
   std::ranges::sort(*records);
   EXPECT_EQ(*records, (std::vector<std::string>{record, "otra cosa"}));
 
-  const auto resolved = run_async(io, libp2p::resolve(*resolver, *Multiaddr::parse("/dnsaddr/nodo.prueba")));
+  const auto resolved = run_async(io, libp2p::resolve(resolver, *Multiaddr::parse("/dnsaddr/nodo.prueba")));
   ASSERT_TRUE(resolved.has_value());
   EXPECT_EQ(resolved->at(0).to_string(), "/ip4/127.0.0.1/tcp/4001/p2p/" + PEER_A);
 
-  const auto missing = run_async(io, (*resolver)->lookup_txt("_dnsaddr.nadie.prueba"));
+  const auto missing = run_async(io, resolver->lookup_txt("_dnsaddr.nadie.prueba"));
   EXPECT_FALSE(missing.has_value());
 }
 

@@ -35,7 +35,74 @@ TextMeasure TextMeasure::of(const TextSpec& t) {
 namespace render::montaje {
 namespace {
 
-// Moves what later stages read out of the view node and its rare record.
+// The fields a view node keeps in its rare record; `r` lends them, or the defaults
+// when the node has none.
+void carry_rare(MountedNode& m, ViewRare& r) {
+  m.background_brush = std::move(r.background_brush);
+  m.image = std::move(r.image);
+  m.mask_image = std::move(r.mask_image);
+  m.masks = std::move(r.masks);
+  m.gpu_painter = std::move(r.gpu_painter);
+  m.paint_over = std::move(r.paint_over);
+  m.on_click_at = std::move(r.on_click_at);
+  m.on_click_screen = std::move(r.on_click_screen);
+  m.on_right_click = std::move(r.on_right_click);
+  m.on_right_click_at = std::move(r.on_right_click_at);
+  m.on_right_click_screen = std::move(r.on_right_click_screen);
+  m.on_middle_click = std::move(r.on_middle_click);
+  m.draggable = std::move(r.draggable);
+  m.draggable_at = std::move(r.draggable_at);
+  m.on_drag_gesture = std::move(r.on_drag_gesture);
+  m.on_drop = std::move(r.on_drop);
+  m.clip_polygon = std::move(r.clip_polygon);
+  m.clip_svg_path = std::move(r.clip_svg_path);
+  m.on_pointer_enter = std::move(r.on_pointer_enter);
+  m.on_pointer_leave = std::move(r.on_pointer_leave);
+  m.on_pointer_move_at = std::move(r.on_pointer_move_at);
+  m.on_scroll = std::move(r.on_scroll);
+  m.on_scroll_take = std::move(r.on_scroll_take);
+  m.on_scale = std::move(r.on_scale);
+  m.on_rotate = std::move(r.on_rotate);
+  m.on_double_click = std::move(r.on_double_click);
+  m.on_double_click_at = std::move(r.on_double_click_at);
+  m.on_long_press = std::move(r.on_long_press);
+  m.on_long_press_at = std::move(r.on_long_press_at);
+  m.tooltip = std::move(r.tooltip);
+  m.accessible_parts = std::move(r.accessible_parts);
+  m.effects = std::move(r.effects);
+  m.corner_radii = r.corner_radii;
+  m.shadow = r.shadow;
+  m.border = r.border;
+  m.drag_key = r.drag_key;
+  m.focusable = r.focusable;
+  m.selectable = r.selectable;
+  m.transform = r.transform;
+  m.translate_fraction = r.translate_fraction;
+  m.transform_origin = r.transform_origin;
+  m.repaint_boundary = r.repaint_boundary;
+  m.anim = r.anim;
+  m.backdrop_blur = r.backdrop_blur;
+  m.sticky = r.sticky;
+  m.size_anim = r.size_anim;
+  m.hero = r.hero;
+  m.ripple = r.ripple;
+  m.drop_background = r.drop_background;
+  m.clip_inset = r.clip_inset;
+  m.clip_ellipse = r.clip_ellipse;
+  m.clip_box_insets = r.clip_box_insets;
+  m.mask_placement = r.mask_placement;
+  m.blend = r.blend;
+  m.exclusive_double_click = r.exclusive_double_click;
+  m.image_fit = r.image_fit;
+  m.cursor = r.cursor;
+  m.memo_key = r.memo ? std::optional(r.memo->key) : std::nullopt;
+  m.has_layout_builder = static_cast<bool>(r.layout_builder);
+}
+
+// Moves what later stages read out of the view node and its rare record into `m`,
+// a fresh node or last frame's node in the same place: every field is written, but
+// a slot that held no rare fields and gets none is left as it is, which is most of a
+// large tree.
 void carry(MountedNode& m, ViewNode& v, ViewRare* r) {
   m.text = std::move(v.text);
   m.paint_with = std::move(v.paint_with);
@@ -47,155 +114,125 @@ void carry(MountedNode& m, ViewNode& v, ViewRare* r) {
   m.hover_background = v.hover_background;
   m.over_layer = v.over_layer;
   m.clip = v.clip;
-  if (!r) return;
-  m.background_brush = std::move(r->background_brush);
-  m.image = std::move(r->image);
-  m.mask_image = std::move(r->mask_image);
-  m.masks = std::move(r->masks);
-  m.gpu_painter = std::move(r->gpu_painter);
-  m.paint_over = std::move(r->paint_over);
-  m.on_click_at = std::move(r->on_click_at);
-  m.on_click_screen = std::move(r->on_click_screen);
-  m.on_right_click = std::move(r->on_right_click);
-  m.on_right_click_at = std::move(r->on_right_click_at);
-  m.on_right_click_screen = std::move(r->on_right_click_screen);
-  m.on_middle_click = std::move(r->on_middle_click);
-  m.draggable = std::move(r->draggable);
-  m.draggable_at = std::move(r->draggable_at);
-  m.on_drag_gesture = std::move(r->on_drag_gesture);
-  m.on_drop = std::move(r->on_drop);
-  m.clip_polygon = std::move(r->clip_polygon);
-  m.clip_svg_path = std::move(r->clip_svg_path);
-  m.on_pointer_enter = std::move(r->on_pointer_enter);
-  m.on_pointer_leave = std::move(r->on_pointer_leave);
-  m.on_pointer_move_at = std::move(r->on_pointer_move_at);
-  m.on_scroll = std::move(r->on_scroll);
-  m.on_scroll_take = std::move(r->on_scroll_take);
-  m.on_scale = std::move(r->on_scale);
-  m.on_rotate = std::move(r->on_rotate);
-  m.on_double_click = std::move(r->on_double_click);
-  m.on_double_click_at = std::move(r->on_double_click_at);
-  m.on_long_press = std::move(r->on_long_press);
-  m.on_long_press_at = std::move(r->on_long_press_at);
-  m.tooltip = std::move(r->tooltip);
-  m.accessible_parts = std::move(r->accessible_parts);
-  m.effects = std::move(r->effects);
-  m.corner_radii = r->corner_radii;
-  m.shadow = r->shadow;
-  m.border = r->border;
-  m.drag_key = r->drag_key;
-  m.focusable = r->focusable;
-  m.selectable = r->selectable;
-  m.transform = r->transform;
-  m.translate_fraction = r->translate_fraction;
-  m.transform_origin = r->transform_origin;
-  m.repaint_boundary = r->repaint_boundary;
-  m.anim = r->anim;
-  m.backdrop_blur = r->backdrop_blur;
-  m.sticky = r->sticky;
-  m.size_anim = r->size_anim;
-  m.hero = r->hero;
-  m.ripple = r->ripple;
-  m.drop_background = r->drop_background;
-  m.clip_inset = r->clip_inset;
-  m.clip_ellipse = r->clip_ellipse;
-  m.clip_box_insets = r->clip_box_insets;
-  m.mask_placement = r->mask_placement;
-  m.blend = r->blend;
-  m.exclusive_double_click = r->exclusive_double_click;
-  m.image_fit = r->image_fit;
-  m.cursor = r->cursor;
-  m.memo_key = r->memo ? std::optional(r->memo->key) : std::nullopt;
-  m.has_layout_builder = static_cast<bool>(r->layout_builder);
+  m.underlay.reset();
+  if (r) {
+    carry_rare(m, *r);
+  } else if (m.rare_carried) {
+    ViewRare defaults;
+    carry_rare(m, defaults);
+  }
+  m.rare_carried = r != nullptr;
+}
+
+// True when `m` already holds what measuring reads of `t`.
+bool measures_as(const TextMeasure& m, const TextSpec& t) {
+  return m.max_lines == t.max_lines && m.text == t.text && m.font_features == t.font_features &&
+         m.font_variations == t.font_variations && m.family == t.family && m.spans == t.spans &&
+         m.size == t.size && m.line_height == t.line_height && m.weight == t.weight &&
+         m.letter_spacing == t.letter_spacing && m.word_spacing == t.word_spacing && m.stretch == t.stretch &&
+         m.italic == t.italic && m.ellipsis == t.ellipsis && m.underline == t.underline &&
+         m.strikethrough == t.strikethrough && m.no_wrap == t.no_wrap && m.break_anywhere == t.break_anywhere &&
+         m.align == t.align;
 }
 
 }  // namespace
 
 namespace {
 
-// A node being mounted: what it keeps until its children are done.
+// A node being mounted: what it keeps until its children are done. The view node
+// stays where it is (the root, or its parent's child list) until its parent is done.
 struct EnCurso {
-  layout::Style style;
-  std::vector<ViewNode> children;
-  std::size_t next = 0;     // the next child to mount
-  std::size_t index = 0;    // the node's place in the node list
-  std::size_t scratch = 0;  // where its children's ids start in the scratch
+  ViewNode* view = nullptr;
+  std::size_t child_count = 0;  // none for a memo node, whose children are never mounted
+  std::size_t next = 0;         // the next child to mount
+  std::size_t index = 0;        // the node's place in the node list
+  std::size_t scratch = 0;      // where its children's ids start in the scratch
   std::optional<IntrinsicSize> intrinsic;
 };
 
-// Appends the node to the list with what later stages read; its subtree follows.
-EnCurso entrar(ViewNode&& view, std::vector<MountedNode>& nodes, const std::vector<layout::NodeId>& scratch) {
-  ViewNode v = std::move(view);
-  const std::unique_ptr<ViewRare> rare = std::move(v.rare);
+// Puts the node in the list with what later stages read; its subtree follows.
+EnCurso entrar(ViewNode& view, MountInto& out, const std::vector<layout::NodeId>& scratch) {
+  const std::unique_ptr<ViewRare> rare = std::move(view.rare);
   EnCurso e;
-  // A memo node stands as a leaf placeholder: its own children are dropped.
-  e.children = std::move(v.children);
-  if (rare && rare->memo) e.children.clear();
+  e.view = &view;
+  e.child_count = rare && rare->memo ? 0 : view.children.size();
   if (rare && rare->intrinsic_size) {
     e.intrinsic = IntrinsicSize{rare->intrinsic_size->width, rare->intrinsic_size->height};
   }
-  e.index = nodes.size();
-  nodes.emplace_back();
-  carry(nodes.back(), v, rare.get());
-  e.style = std::move(v.style);
+  e.index = out.used++;
+  if (e.index == out.nodes.size()) out.nodes.emplace_back();
+  carry(out.nodes[e.index], view, rare.get());
   e.scratch = scratch.size();
   return e;
 }
 
-// Gives the node its engine node once its children have theirs.
-layout::NodeId terminar(EnCurso& e, quorbel_layout::LayoutTree& tree, std::vector<MountedNode>& nodes,
-                        TextMeasureMap& text_measures, IntrinsicSizeMap& intrinsic_sizes,
+// Gives the node its engine node once its children have theirs, and lets go of the
+// children's emptied view nodes.
+layout::NodeId terminar(EnCurso& e, quorbel_layout::LayoutTree& tree, MountInto& out,
                         std::optional<std::span<const layout::NodeId>> recycled,
                         std::vector<layout::NodeId>& scratch) {
   const std::size_t i = e.index;
   const bool has_children = scratch.size() > e.scratch;
+  layout::Style& style = e.view->style;
   layout::NodeId id;
   if (recycled) {
     if (i >= recycled->size()) quorbel_hal::aviso::detener("layout: ids reciclados de otra forma de árbol");
     id = (*recycled)[i];
     layout::Tree& engine = tree.engine();
-    if (!(engine.style(id) == e.style)) engine.set_style(id, std::move(e.style));
+    if (!(engine.style(id) == style)) engine.set_style(id, std::move(style));
   } else if (!has_children) {
-    auto made = tree.leaf(std::move(e.style));
+    auto made = tree.leaf(std::move(style));
     if (!made) quorbel_hal::aviso::detener("layout leaf: " + quorbel_layout::to_string(made.error()));
     id = *made;
   } else {
-    auto made = tree.node(std::move(e.style), std::span(scratch).subspan(e.scratch));
+    auto made = tree.node(std::move(style), std::span(scratch).subspan(e.scratch));
     if (!made) quorbel_hal::aviso::detener("layout node: " + quorbel_layout::to_string(made.error()));
     id = *made;
   }
   scratch.resize(e.scratch);
+  e.view->children.clear();
 
-  if (e.intrinsic && !has_children) intrinsic_sizes.insert_or_assign(id, *e.intrinsic);
-  MountedNode& m = nodes[i];
+  if (e.intrinsic && !has_children) out.intrinsic_sizes.insert_or_assign(id, *e.intrinsic);
+  MountedNode& m = out.nodes[i];
   m.layout_id = id;
-  m.subtree_end = nodes.size();
+  m.subtree_end = out.used;
   // Text with coloured runs is sized by its style alone.
-  if (m.text && !m.text->runs) text_measures.insert_or_assign(id, TextMeasure::of(*m.text));
+  if (!out.measures_deferred) refresh_measure(out.text_measures, m);
   return id;
 }
 
 }  // namespace
 
+void refresh_measure(TextMeasureMap& text_measures, const MountedNode& node) {
+  // Text with coloured runs is sized by its style alone.
+  if (!node.text || node.text->runs) {
+    text_measures.erase(node.layout_id);
+    return;
+  }
+  auto [entry, fresh] = text_measures.try_emplace(node.layout_id);
+  if (fresh || !measures_as(entry->second, *node.text)) entry->second = TextMeasure::of(*node.text);
+}
+
 // Pre-order with an explicit stack of the nodes in progress, so that the depth of
 // the tree is bounded by memory, not by the call stack.
-layout::NodeId mount_recursive(quorbel_layout::LayoutTree& tree, ViewNode&& view,
-                               std::vector<MountedNode>& nodes, TextMeasureMap& text_measures,
-                               IntrinsicSizeMap& intrinsic_sizes,
+layout::NodeId mount_recursive(quorbel_layout::LayoutTree& tree, ViewNode&& view, MountInto& out,
                                std::optional<std::span<const layout::NodeId>> recycled,
                                std::vector<layout::NodeId>& scratch) {
   std::vector<EnCurso> pila;
-  pila.push_back(entrar(std::move(view), nodes, scratch));
+  pila.push_back(entrar(view, out, scratch));
   for (;;) {
     EnCurso& e = pila.back();
-    if (e.next < e.children.size()) {
-      ViewNode& hijo = e.children[e.next++];
-      pila.push_back(entrar(std::move(hijo), nodes, scratch));
+    if (e.next < e.child_count) {
+      ViewNode& hijo = e.view->children[e.next++];
+      pila.push_back(entrar(hijo, out, scratch));
       continue;
     }
-    const layout::NodeId id = terminar(e, tree, nodes, text_measures, intrinsic_sizes, recycled, scratch);
+    const layout::NodeId id = terminar(e, tree, out, recycled, scratch);
     pila.pop_back();
-    if (pila.empty()) return id;
+    if (pila.empty()) {
+      out.nodes.erase(out.nodes.begin() + static_cast<std::ptrdiff_t>(out.used), out.nodes.end());
+      return id;
+    }
     scratch.push_back(id);
   }
 }
@@ -203,8 +240,8 @@ layout::NodeId mount_recursive(quorbel_layout::LayoutTree& tree, ViewNode&& view
 Mounted mount(quorbel_layout::LayoutTree& tree, ViewNode&& view) {
   Mounted out;
   std::vector<layout::NodeId> scratch;
-  out.root = mount_recursive(tree, std::move(view), out.nodes, out.text_measures, out.intrinsic_sizes,
-                             std::nullopt, scratch);
+  MountInto into{out.nodes, out.text_measures, out.intrinsic_sizes};
+  out.root = mount_recursive(tree, std::move(view), into, std::nullopt, scratch);
   return out;
 }
 

@@ -14,30 +14,40 @@ namespace {
 // plain node with as many children.
 constexpr std::uint32_t MEMO_LEAF = 0xffffffffu;
 
-// FNV-1a over 64 bits with a fixed seed: signatures are compared within one process only.
+// A multiply-xorshift mix, eight bytes a step, with a fixed seed: signatures are
+// compared within one process only, and every text of the tree is hashed each frame.
 class SigHasher {
  public:
   void bytes(const void* p, std::size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) {
-      h_ ^= b[i];
-      h_ *= 0x100000001b3ull;
+    for (; n >= 8; n -= 8, b += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, b, sizeof w);
+      word(w);
+    }
+    if (n > 0) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, b, n);
+      word(w ^ (std::uint64_t{n} << 56));
     }
   }
   void str(std::string_view s) {
-    const std::uint64_t n = s.size();
-    bytes(&n, sizeof n);
+    word(s.size());
     bytes(s.data(), s.size());
   }
   void f32(float v) {
     std::uint32_t u;
     std::memcpy(&u, &v, sizeof u);
-    bytes(&u, sizeof u);
+    word(u);
   }
-  void u8(std::uint8_t v) { bytes(&v, 1); }
+  void u8(std::uint8_t v) { word(v); }
   std::uint64_t value() const { return h_; }
 
  private:
+  void word(std::uint64_t w) {
+    h_ = (h_ ^ w) * 0x9E3779B97F4A7C15ull;
+    h_ ^= h_ >> 29;
+  }
   std::uint64_t h_ = 0xcbf29ce484222325ull ^ 0x51ed270b27a3c1f5ull;
 };
 
@@ -116,33 +126,35 @@ RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, Vie
   view_child_counts(view, structure);
   const bool same_shape = had_last && retained.structure == structure;
 
+  // Last frame's nodes are overwritten in place; while the shape holds, so are its
+  // layout ids, and its measurement entries are kept and brought up to date below.
   Mounted mounted;
-  if (last_mounted) {
-    mounted = std::move(*last_mounted);
-    mounted.nodes.clear();
-    mounted.text_measures.clear();
-    mounted.intrinsic_sizes.clear();
-  }
+  if (last_mounted) mounted = std::move(*last_mounted);
+  mounted.intrinsic_sizes.clear();
+  if (!same_shape) mounted.text_measures.clear();
+  montaje::MountInto into{mounted.nodes, mounted.text_measures, mounted.intrinsic_sizes, 0, same_shape};
   std::vector<std::optional<std::uint64_t>> sigs = std::move(retained.spare_measure_sigs);
   sigs.clear();
   std::vector<layout::NodeId>& scratch = retained.scratch;
   scratch.clear();
 
   if (same_shape) {
-    mounted.root = montaje::mount_recursive(tree, std::move(view), mounted.nodes, mounted.text_measures,
-                                            mounted.intrinsic_sizes,
+    mounted.root = montaje::mount_recursive(tree, std::move(view), into,
                                             std::span<const layout::NodeId>(retained.layout_ids), scratch);
     for (std::size_t i = 0; i < mounted.nodes.size(); ++i) {
       const std::optional<std::uint64_t> s = firma(mounted.nodes[i], mounted.intrinsic_sizes);
       const bool comparable = i < retained.measure_sigs.size() && s && retained.measure_sigs[i];
-      if (!comparable || *retained.measure_sigs[i] != *s)
+      // An equal signature means a text measured as before: its entry stands (a changed
+      // underline or strikethrough alone changes no size, as the signature has it).
+      if (!comparable || *retained.measure_sigs[i] != *s) {
         tree.engine().mark_dirty(mounted.nodes[i].layout_id);
+        montaje::refresh_measure(mounted.text_measures, mounted.nodes[i]);
+      }
       sigs.push_back(s);
     }
   } else {
     tree.clear();
-    mounted.root = montaje::mount_recursive(tree, std::move(view), mounted.nodes, mounted.text_measures,
-                                            mounted.intrinsic_sizes, std::nullopt, scratch);
+    mounted.root = montaje::mount_recursive(tree, std::move(view), into, std::nullopt, scratch);
     retained.layout_ids.clear();
     for (const MountedNode& n : mounted.nodes) {
       retained.layout_ids.push_back(n.layout_id);

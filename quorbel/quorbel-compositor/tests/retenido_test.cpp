@@ -162,6 +162,72 @@ TEST(RetainedMount, SpannedTextIsDirtiedEveryFrame) {
   EXPECT_GT(f.fake.span_calls, 0);
 }
 
+// Last frame's nodes are written over in place: nothing of what a slot held may
+// outlive the view node now mounted there, in either direction of the change.
+TEST(RetainedMount, ASlotWrittenOverKeepsNothingOfItsLastNode) {
+  auto view = [](bool rich, std::string text) {
+    ViewNode v = list_view({"a", "b"});
+    ViewNode& leaf = v.children[0].children[0];
+    if (rich) {
+      leaf.rare_mut().cursor = CursorKind::Text;
+      leaf.rare_mut().selectable = 7;
+      leaf.rare_mut().tooltip = "pista";
+      v.children[1].background = scene::Color{1, 0, 0, 1};
+    }
+    if (text.empty()) {
+      leaf.text.reset();
+    } else {
+      leaf.text->text = std::move(text);
+    }
+    return v;
+  };
+  struct Caso {
+    bool rich_before, rich_after;
+    std::string text_before, text_after;
+  };
+  const Caso casos[] = {
+      {true, false, "uno", "uno"},
+      {false, true, "uno", "dos"},
+      {true, false, "uno", ""},
+      {false, false, "", "tres"},
+  };
+  for (const Caso& c : casos) {
+    Frames f;
+    f.frame(view(c.rich_before, c.text_before));
+    f.layout();
+    f.last->nodes[2].underlay.emplace();
+    ASSERT_TRUE(f.frame(view(c.rich_after, c.text_after)));
+    Frames fresh;
+    fresh.frame(view(c.rich_after, c.text_after));
+    ASSERT_EQ(f.last->nodes.size(), fresh.last->nodes.size());
+    for (std::size_t i = 0; i < f.last->nodes.size(); ++i) {
+      const MountedNode& a = f.last->nodes[i];
+      const MountedNode& b = fresh.last->nodes[i];
+      EXPECT_EQ(a.cursor, b.cursor) << i;
+      EXPECT_EQ(a.selectable, b.selectable) << i;
+      EXPECT_EQ(a.tooltip, b.tooltip) << i;
+      EXPECT_EQ(a.background.has_value(), b.background.has_value()) << i;
+      EXPECT_EQ(a.text.has_value(), b.text.has_value()) << i;
+      if (a.text && b.text) {
+        EXPECT_EQ(a.text->text, b.text->text) << i;
+      }
+      EXPECT_FALSE(a.underlay.has_value()) << i;
+      EXPECT_EQ(a.subtree_end, b.subtree_end) << i;
+    }
+    // The measurement entries are the fresh mount's, under this tree's layout ids.
+    ASSERT_EQ(f.last->text_measures.size(), fresh.last->text_measures.size()) << c.text_after;
+    for (std::size_t i = 0; i < f.last->nodes.size(); ++i) {
+      const auto a = f.last->text_measures.find(f.last->nodes[i].layout_id);
+      const auto b = fresh.last->text_measures.find(fresh.last->nodes[i].layout_id);
+      ASSERT_EQ(a == f.last->text_measures.end(), b == fresh.last->text_measures.end()) << i;
+      if (b != fresh.last->text_measures.end()) {
+        EXPECT_EQ(a->second.text, b->second.text) << i;
+      }
+    }
+    f.layout();
+  }
+}
+
 TEST(RetainedMount, KeepsLastFramesStorage) {
   Frames f;
   f.frame(list_view({"a", "b", "c"}));

@@ -601,7 +601,6 @@ std::vector<LineSpan> break_lines(const std::vector<Item>& items, const std::vec
   std::size_t start = 0;
   while (start < flat.size()) {
     float w = 0.0f;            // with trailing whitespace
-    float tail = 0.0f;         // trailing whitespace width
     std::size_t candidate = 0;  // 0: none (a line never breaks before its first cluster)
     std::size_t k = start;
     bool hard = false;
@@ -612,7 +611,6 @@ std::vector<LineSpan> break_lines(const std::vector<Item>& items, const std::vec
       if (k > start && at < break_before.size() && break_before[at] == 1) candidate = k;
       if (c.whitespace) {
         w += c.advance;
-        tail += c.advance;
       } else {
         if (limit && w + c.advance > width && k > start) {
           // This cluster does not fit.
@@ -626,7 +624,6 @@ std::vector<LineSpan> break_lines(const std::vector<Item>& items, const std::vec
           }
         }
         w += c.advance;
-        tail = 0.0f;
       }
       if (c.hard_break) {
         end = k + 1;

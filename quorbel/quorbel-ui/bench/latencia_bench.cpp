@@ -70,12 +70,14 @@ void BM_LatenciaTeclaACuadro(benchmark::State& state) {
     return;
   }
   {
+    // The minimal program's window first: the example's, mapped after it, stacks
+    // above it, so the pixels read back from the example's window are its own.
+    quorbel_prueba::SueloMinimo minimo(quorbel_prueba::entorno_hijo(true, {}, plantilla));
     // The example prints every message: not into the benchmark's report.
     quorbel_prueba::Hijo hijo({QUORBEL_EJEMPLO},
                               quorbel_prueba::entorno_hijo(true, {"QUORBEL_TIMING=1"}, plantilla),
                               quorbel_prueba::Salida::Descartada);
     Display* d = XOpenDisplay(nullptr);
-    quorbel_prueba::SueloMinimo minimo(quorbel_prueba::entorno_hijo(true, {}, plantilla));
     std::vector<double> ms, suelo_ms;
     if (d != nullptr && hijo.vivo() && hijo.espera_texto("primer-present", 60s)) {
       const auto ids = outside_tool::run_tool(

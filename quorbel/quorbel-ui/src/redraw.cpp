@@ -47,8 +47,17 @@ FrameState::FrameState(FrameState&&) noexcept = default;
 FrameState& FrameState::operator=(FrameState&&) noexcept = default;
 
 quorbel_text::Typesetter& FrameState::typesetter() {
+  if (!typesetter_ && typesetter_pending_.valid()) typesetter_ = typesetter_pending_.get();
   if (!typesetter_) typesetter_ = std::make_unique<quorbel_text::Typesetter>();
   return *typesetter_;
+}
+
+void FrameState::preparar_typesetter() {
+  if (typesetter_ || typesetter_pending_.valid()) return;
+  // Read here: a caller's font source is this thread's to choose.
+  typesetter_pending_ = std::async(std::launch::async, [fonts = quorbel_text::SystemFonts::current()] {
+    return std::make_unique<quorbel_text::Typesetter>(fonts);
+  });
 }
 
 void invalidar_render(FrameState& f) {

@@ -39,6 +39,8 @@ Runtime::~Runtime() {
 void Runtime::resumed(ActiveLoop& loop) {
   if (state_) return;
   eventloop::timing_hito("resumed:entrada");
+  RuntimeState nuevo;
+  nuevo.frame.preparar_typesetter();
 
   eventloop::WindowAttributes atributos;
   atributos.title = TITULO_VENTANA;
@@ -75,7 +77,6 @@ void Runtime::resumed(ActiveLoop& loop) {
 
   loop.request_redraw(window->id());
 
-  RuntimeState nuevo;
   if (parked_) {
     nuevo.model = std::move(parked_);
     parked_.reset();

@@ -9,6 +9,7 @@
 #include "caja_vista.hpp"
 #include "quorbel_ui/eventloop/fake.hpp"
 #include "quorbel_ui/eventloop/loop.hpp"
+#include "quorbel_text/typesetter.hpp"
 #include "quorbel_ui/runtime.hpp"
 
 namespace {
@@ -69,6 +70,22 @@ class Cuadro : public ::testing::Test {
   std::shared_ptr<FakeGpu::Registro> gpu_;
   std::unique_ptr<EventLoop> loop_;
 };
+
+// The typesetter made ahead on a worker is the frames' typesetter, made with the font
+// source its caller had when it asked, not whatever holds when the worker runs.
+TEST(FrameState, TheTypesetterMadeAheadIsTheOneTheFramesUse) {
+  quorbel_ui::FrameState f;
+  {
+    quorbel_text::ScopedSystemFonts sin_sistema(quorbel_text::SystemFonts::none());
+    f.preparar_typesetter();
+  }
+  quorbel_text::Typesetter solo_propias(quorbel_text::SystemFonts::none());
+  quorbel_text::Typesetter& ts = f.typesetter();
+  EXPECT_EQ(ts.familias_disponibles(), solo_propias.familias_disponibles());
+  EXPECT_EQ(&f.typesetter(), &ts);
+  f.preparar_typesetter();
+  EXPECT_EQ(&f.typesetter(), &ts) << "asking again once it is there changes nothing";
+}
 
 TEST_F(Cuadro, TheFirstFramePaintsTheViewAndKeepsItsTreeForInput) {
   escenario_.view = [] {

@@ -4,9 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include "child.hpp"
 #include "text.hpp"
 #include "env/env.hpp"
+#include "env/spawn.hpp"
 #include "unicode/unicode.hpp"
 
 namespace app_bus {
@@ -90,78 +89,12 @@ std::vector<std::string> child_environment_of(const Command& command,
   return entries;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  out.reserve(texts.size() + 1);
-  for (auto& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-// Default handlers and no blocked signals: this process may ignore SIGPIPE or
-// block signals in this thread, and the child must not inherit that.
-struct Attributes {
-  posix_spawnattr_t attr;
-  Attributes() {
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigfillset(&defaults);
-    sigdelset(&defaults, SIGKILL);
-    sigdelset(&defaults, SIGSTOP);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~Attributes() { posix_spawnattr_destroy(&attr); }
-  Attributes(const Attributes&) = delete;
-  Attributes& operator=(const Attributes&) = delete;
-};
-
-struct FileActions {
-  posix_spawn_file_actions_t actions;
-  FileActions() { posix_spawn_file_actions_init(&actions); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-};
-
 // ---- waiting -----------------------------------------------------------------
 
 std::expected<int, std::error_code> wait_blocking(int pid) {
-  int status = 0;
-  int done;
-  while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-  }
-  if (done < 0) return std::unexpected(errno_code(errno));
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-}
-
-// Waits for `pid` until `deadline`; false when it is still running then.
-bool wait_until(int pid, std::chrono::steady_clock::time_point deadline) {
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  bool exited = false;
-  for (;;) {
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-        info.si_pid != 0) {
-      exited = true;  // exited, or cannot be waited for (which the caller's wait reports)
-      break;
-    }
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    if (pidfd >= 0) {
-      pollfd p{pidfd, POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(left.count()));
-    } else {
-      ::poll(nullptr, 0, static_cast<int>(std::min<std::int64_t>(left.count(), 10)));
-    }
-  }
-  if (pidfd >= 0) ::close(pidfd);
-  return exited;
+  auto code = env::reap_child(pid);
+  if (!code) return std::unexpected(errno_code(code.error()));
+  return *code;
 }
 
 void* reap(void* arg) {
@@ -254,24 +187,16 @@ std::expected<int, std::error_code> start(const Command& command, int stdout_fd)
   auto file = program_to_start(command.program, seam);
   if (!file) return std::unexpected(file.error());
 
-  std::vector<std::string> argv;
-  argv.reserve(command.args.size() + 1);
-  argv.push_back(command.program);
-  argv.insert(argv.end(), command.args.begin(), command.args.end());
-  std::vector<std::string> envp = child_environment_of(command, std::move(seam));
-  auto argv_pointers = pointers(argv);
-  auto envp_pointers = pointers(envp);
-
-  FileActions files;
-  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&files.actions, stdout_fd, STDOUT_FILENO);
-  posix_spawn_file_actions_addclosefrom_np(&files.actions, STDERR_FILENO + 1);
-  Attributes attributes;
-
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, file->c_str(), &files.actions, &attributes.attr, argv_pointers.data(),
-                                envp_pointers.data());
-  if (rc != 0) return std::unexpected(errno_code(rc));
-  return static_cast<int>(pid);
+  env::ChildSpec spec;
+  spec.file = std::move(*file);
+  spec.argv.reserve(command.args.size() + 1);
+  spec.argv.push_back(command.program);
+  spec.argv.insert(spec.argv.end(), command.args.begin(), command.args.end());
+  spec.environment = child_environment_of(command, std::move(seam));
+  if (stdout_fd >= 0) spec.out = env::Descriptor{stdout_fd};
+  auto pid = env::spawn_child(spec);
+  if (!pid) return std::unexpected(errno_code(pid.error()));
+  return *pid;
 }
 
 std::expected<std::string, std::error_code> run_captured(const Command& command,
@@ -301,7 +226,7 @@ std::expected<std::string, std::error_code> run_captured(const Command& command,
     out.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fds[0]);
-  if (!wait_until(*pid, deadline)) ::kill(*pid, SIGKILL);
+  if (!env::wait_child_exit(*pid, deadline)) ::kill(*pid, SIGKILL);
   (void)wait_blocking(*pid);
   return out;
 }

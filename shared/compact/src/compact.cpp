@@ -104,7 +104,10 @@ std::uint64_t Reader::varint_slow(int max_len, std::uint8_t last_max) {
       return 0;
     }
     value |= static_cast<std::uint64_t>(b & 0x7F) << (7 * k);
-    if ((b & 0x80) == 0) return value;
+    if ((b & 0x80) == 0) {
+      if (k > 0 && b == 0) overlong_ = true;
+      return value;
+    }
   }
   fail(CompactError::VarintTooLong);  // unreachable: the last byte check returns first
   return 0;

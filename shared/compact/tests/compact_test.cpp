@@ -287,4 +287,48 @@ TEST(Compact, ErrorTexts) {
   EXPECT_EQ(compact::to_string(CompactError::InvalidOptionTag), "Found an Option discriminant that wasn't 0 or 1");
 }
 
+// Varints of a longer form than needed read their value but are noted, at
+// the front of the input (the checked path) and near its end (the slow one).
+TEST(Compact, ReaderNotesVarintsLongerThanNeeded) {
+  struct Case {
+    Bytes bytes;
+    bool shortest;
+  };
+  const Case cases[] = {
+      {hex({0x00}), true},
+      {hex({0x7f}), true},
+      {hex({0x80, 0x01}), true},
+      {hex({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}), true},
+      {hex({0x80, 0x00}), false},
+      {hex({0x81, 0x80, 0x00}), false},
+      {hex({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}), false},
+  };
+  for (const Case& c : cases) {
+    for (const bool padded : {false, true}) {
+      Bytes in = c.bytes;
+      if (padded) in.insert(in.end(), 12, 0x00);  // room for the unchecked loop
+      compact::Reader r(in);
+      (void)r.varint64();
+      ASSERT_TRUE(r.ok());
+      EXPECT_EQ(r.all_shortest(), c.shortest) << in.size() << " bytes";
+    }
+  }
+}
+
+TEST(Compact, EncodesAsComparesWithoutBuildingTheEncoding) {
+  const Cuerda c{300, std::string(500, 'n'), 1'700'000'000, 7};
+  const Bytes bytes = encode_compact(c);
+  EXPECT_TRUE(compact::encodes_as(c, bytes));
+  Bytes longer = bytes;
+  longer.push_back(0);
+  EXPECT_FALSE(compact::encodes_as(c, longer));
+  EXPECT_FALSE(compact::encodes_as(c, std::span(bytes).first(bytes.size() - 1)));
+  for (const std::size_t at : {std::size_t{0}, std::size_t{3}, bytes.size() - 1}) {
+    Bytes changed = bytes;
+    changed[at] ^= 1;
+    EXPECT_FALSE(compact::encodes_as(c, changed)) << "byte " << at;
+  }
+  EXPECT_FALSE(compact::encodes_as(c, Bytes{}));
+}
+
 }  // namespace

@@ -198,12 +198,25 @@ TEST(LwwMapCodec, MalformedInput) {
       {"option byte 2", {0x01, 0x01, 0x02, 0x05, 0x01}, CompactError::InvalidOptionTag},
       {"stops inside an entry", {0x01, 0x01, 0x01, 0x01}, CompactError::EndOfInput},
       {"count past the input", {0x05, 0x01, 0x00, 0x01, 0x01}, CompactError::EndOfInput},
+      // A tombstone stamped 2^62 + 1, one past the greatest stamp that reads.
+      {"stamp past the bound",
+       {0x01, 0x01, 0x00, 0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x40, 0x01},
+       CompactError::RecordMismatch},
   };
   for (const auto& c : cases) {
     auto r = Map::deserialize(c.bytes);
     ASSERT_FALSE(r.has_value()) << c.what;
     EXPECT_EQ(r.error(), c.error) << c.what;
   }
+}
+
+TEST(LwwMapCodec, StampAtTheBoundReadsAndLeavesRoomForALaterWrite) {
+  Map m;
+  m.set(1, "a", crdt::map::MAX_TIMESTAMP, 1);
+  auto back = Map::deserialize(encode(m));
+  ASSERT_TRUE(back.has_value());
+  back->remove(1, back->max_timestamp() + 1, 1);
+  EXPECT_EQ(back->get(1), nullptr);
 }
 
 TEST(LwwMapCodec, RepeatedKeyKeepsLaterEntryWhateverItsStamp) {

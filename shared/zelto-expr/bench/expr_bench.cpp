@@ -1,17 +1,25 @@
-// `parsear` and `evaluar` of three plot formulas (x^2, sin(pi*x)*exp(-x/5) and
-// one of 200 characters) beside muparser setting and evaluating the same
-// texts, and a hand-written C++ function for the evaluation. Registered
-// formula by formula, ours first, so each comparison runs next to ours.
+// `parsear` and the evaluation of three plot formulas (x^2, sin(pi*x)*exp(-x/5)
+// and one of 200 characters) beside muparser setting and evaluating the same
+// texts, and a hand-written C++ function for the evaluation. An evaluation
+// round steps x through 10,000 values from -5 to 5, as a plot samples: the
+// compiled program (a plot's path, and the full value), the tree evaluator,
+// muparser and the C++ function each sum the same 10,000 results. Registered
+// formula by formula, ours first; run with --benchmark_repetitions=N
+// --benchmark_enable_random_interleaving=true to interleave them, and each
+// reports its minimum beside the median.
 
 #include <benchmark/benchmark.h>
 #include <muParser.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string_view>
+#include <vector>
 
 #include "zelto_expr/eval.hpp"
 #include "zelto_expr/parse.hpp"
+#include "zelto_expr/programa.hpp"
 
 namespace {
 
@@ -79,49 +87,120 @@ void parse_muparser(benchmark::State& state, std::string_view text) {
   }
 }
 
-void evaluate_ours(benchmark::State& state, std::string_view text) {
-  const auto tree = zelto_expr::parse::parsear(text);
-  if (!tree) {
-    state.SkipWithError("formula refused");
-    return;
-  }
-  for (auto _ : state) {
-    const OnlyX vars(X);
-    auto v = zelto_expr::eval::evaluar(*tree, vars);
-    benchmark::DoNotOptimize(v);
-  }
+const std::vector<double>& xs() {
+  static const std::vector<double> all = [] {
+    std::vector<double> out;
+    for (int i = 0; i < 10'000; ++i) out.push_back(-5 + i * 0.001);
+    return out;
+  }();
+  return all;
 }
 
-void evaluate_muparser(benchmark::State& state, std::string_view text) {
-  double x = X;
+void per_x(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(xs().size()));
+}
+
+constexpr std::string_view ONLY_X[] = {"x"};
+
+// What a plot asks: the double of a dimensionless result, not-a-number otherwise.
+void compiled_f64(benchmark::State& state, std::string_view text) {
+  const auto tree = zelto_expr::parse::parsear(text);
+  if (!tree) return state.SkipWithError("formula refused");
+  const auto program = zelto_expr::programa::Programa::compilar(*tree, ONLY_X);
+  for (auto _ : state) {
+    double sum = 0;
+    for (double x : xs()) sum += program.evaluar_f64(std::span<const double>(&x, 1));
+    benchmark::DoNotOptimize(sum);
+  }
+  per_x(state);
+}
+
+// The whole value of each result.
+void compiled_value(benchmark::State& state, std::string_view text) {
+  const auto tree = zelto_expr::parse::parsear(text);
+  if (!tree) return state.SkipWithError("formula refused");
+  const auto program = zelto_expr::programa::Programa::compilar(*tree, ONLY_X);
+  for (auto _ : state) {
+    double sum = 0;
+    for (double x : xs()) {
+      auto v = program.evaluar(std::span<const double>(&x, 1));
+      sum += v ? v->magnitud.a_f64() : 0;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  per_x(state);
+}
+
+void tree(benchmark::State& state, std::string_view text) {
+  const auto tree = zelto_expr::parse::parsear(text);
+  if (!tree) return state.SkipWithError("formula refused");
+  for (auto _ : state) {
+    double sum = 0;
+    for (double x : xs()) {
+      const OnlyX vars(x);
+      auto v = zelto_expr::eval::evaluar(*tree, vars);
+      sum += v ? v->magnitud.a_f64() : 0;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  per_x(state);
+}
+
+void muparser(benchmark::State& state, std::string_view text) {
+  double x = 0;
   mu::Parser parser = muparser_for(x);
   parser.SetExpr(std::string(text));
   parser.Eval();
-  for (auto _ : state) benchmark::DoNotOptimize(parser.Eval());
+  for (auto _ : state) {
+    double sum = 0;
+    for (double v : xs()) {
+      x = v;
+      sum += parser.Eval();
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  per_x(state);
 }
 
-void evaluate_cpp(benchmark::State& state, double (*fn)(double)) {
-  double x = X;
+void cpp(benchmark::State& state, double (*fn)(double)) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(x);
-    benchmark::DoNotOptimize(fn(x));
+    double sum = 0;
+    for (double x : xs()) {
+      benchmark::DoNotOptimize(x);
+      sum += fn(x);
+    }
+    benchmark::DoNotOptimize(sum);
   }
+  per_x(state);
 }
+
+double smallest(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
+#define EVALUATION(fn, name, arg) BENCHMARK_CAPTURE(fn, name, arg)->ComputeStatistics("min", smallest)
+
+EVALUATION(compiled_f64, square, SQUARE);
+EVALUATION(compiled_value, square, SQUARE);
+EVALUATION(muparser, square, SQUARE);
+EVALUATION(tree, square, SQUARE);
+EVALUATION(cpp, square, &square);
+EVALUATION(compiled_f64, wave, WAVE);
+EVALUATION(compiled_value, wave, WAVE);
+EVALUATION(muparser, wave, WAVE);
+EVALUATION(tree, wave, WAVE);
+EVALUATION(cpp, wave, &wave);
+EVALUATION(compiled_f64, long, LONG);
+EVALUATION(compiled_value, long, LONG);
+EVALUATION(muparser, long, LONG);
+EVALUATION(tree, long, LONG);
+EVALUATION(cpp, long, &long_formula);
 
 BENCHMARK_CAPTURE(parse_ours, square, SQUARE);
 BENCHMARK_CAPTURE(parse_muparser, square, SQUARE);
-BENCHMARK_CAPTURE(evaluate_ours, square, SQUARE);
-BENCHMARK_CAPTURE(evaluate_muparser, square, SQUARE);
-BENCHMARK_CAPTURE(evaluate_cpp, square, &square);
 BENCHMARK_CAPTURE(parse_ours, wave, WAVE);
 BENCHMARK_CAPTURE(parse_muparser, wave, WAVE);
-BENCHMARK_CAPTURE(evaluate_ours, wave, WAVE);
-BENCHMARK_CAPTURE(evaluate_muparser, wave, WAVE);
-BENCHMARK_CAPTURE(evaluate_cpp, wave, &wave);
 BENCHMARK_CAPTURE(parse_ours, long, LONG);
 BENCHMARK_CAPTURE(parse_muparser, long, LONG);
-BENCHMARK_CAPTURE(evaluate_ours, long, LONG);
-BENCHMARK_CAPTURE(evaluate_muparser, long, LONG);
-BENCHMARK_CAPTURE(evaluate_cpp, long, &long_formula);
 
 }  // namespace

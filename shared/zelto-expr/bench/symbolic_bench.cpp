@@ -39,7 +39,7 @@ void derive_ours(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    const auto d = zelto_expr::simplificar(zelto_expr::derivar(*tree, "x"));
+    const auto d = zelto_expr::simplificar(zelto_expr::derivar(*tree, "x").value());
     double sum = 0;
     for (int i = 0; i < SAMPLES; ++i) {
       auto v = zelto_expr::eval::evaluar(

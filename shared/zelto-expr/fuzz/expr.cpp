@@ -1,8 +1,8 @@
 // Arbitrary bytes through the lexer, the parser and the evaluator, as stored
 // and received drawings deliver formulas. Beside the sanitizers, the checks
 // below fail on a broken property: copies equal their originals, walks agree,
-// stored trees read back, evaluation repeats itself and positions stay inside
-// the text.
+// stored trees read back, evaluation repeats itself, the compiled program
+// answers as the tree evaluator to the bit and positions stay inside the text.
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "zelto_expr/eval.hpp"
 #include "zelto_expr/lex.hpp"
 #include "zelto_expr/parse.hpp"
+#include "zelto_expr/programa.hpp"
 
 namespace {
 
@@ -94,6 +95,27 @@ void check_evaluation(const ast::Expr& tree) {
   (void)eval::evaluar(tree, eval::SinVariables{});
 }
 
+// x and t as plain approximate numbers, any other name unknown to both.
+void check_compiled(const ast::Expr& tree) {
+  constexpr std::string_view VARIABLES[] = {"x", "t"};
+  const auto program = programa::Programa::compilar(tree, VARIABLES);
+  for (const double x : {0.5, -3.0, 0.0, 1e300}) {
+    const double inputs[] = {x, 2.0};
+    const auto vars = eval::Mapa()
+                          .con("x", valor::Valor::numero(magnitud::Magnitud::aproximada(x)))
+                          .con("t", valor::Valor::numero(magnitud::Magnitud::aproximada(2.0)));
+    const auto tree_value = eval::evaluar(tree, vars);
+    const auto compiled = program.evaluar(inputs);
+    check(tree_value.has_value() == compiled.has_value(), "the program fails where the tree does");
+    if (tree_value) {
+      check(compact::encode_compact(*tree_value) == compact::encode_compact(*compiled),
+            "the program's value is the tree's to the bit");
+    } else {
+      check(tree_value.error() == compiled.error(), "the program's error is the tree's");
+    }
+  }
+}
+
 }  // namespace
 
 FUZZ_TARGET(expr) {
@@ -107,6 +129,7 @@ FUZZ_TARGET(expr) {
   }
   check_tree(*tree);
   check_evaluation(*tree);
+  check_compiled(*tree);
   unidad::Catalogo own = catalogue();
   if (own.definir_texto("nueva", text)) {
     check(parse::parsear_con("2 nueva", own).has_value(), "a defined unit can be written");

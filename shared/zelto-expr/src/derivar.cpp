@@ -1,5 +1,10 @@
 #include "zelto_expr/derivar.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+
+#include "deep_stack.hpp"
+
 namespace zelto_expr {
 
 using ast::Expr;
@@ -7,6 +12,22 @@ using ast::OpBin;
 using ast::OpUn;
 
 namespace {
+
+// One derivation: the variable and the steps taken so far. Past MAX_STEPS
+// every step gives 0 at once, and the whole result is refused. A subtree the
+// input shares (one address, met many times) is derived and searched once.
+struct Derivation {
+  std::string_view variable;
+  std::size_t limit = MAX_STEPS;
+  std::size_t steps = 0;
+  std::unordered_map<const Expr*, Expr> derived;
+  std::unordered_map<const Expr*, bool> searched;
+  bool step() { return ++steps <= limit; }
+  bool exceeded() const { return steps > limit; }
+};
+
+Expr derive(const Expr& e, Derivation& d);
+bool depends(const Expr& e, Derivation& d);
 
 Expr constant(std::int64_t n) {
   return Expr::numero(valor::Valor::numero(magnitud::Magnitud::exacta(decimal::Decimal(n))));
@@ -36,8 +57,8 @@ Expr root_of_one_minus_square(const Expr& u) {
 
 // The rules live outside the recursive step, so that its frame stays small
 // on trees at the parser's depth bound.
-[[gnu::noinline]] Expr derive_unary(const ast::Unaria& u, std::string_view variable) {
-  Expr d = derivar(*u.operando, variable);
+[[gnu::noinline]] Expr derive_unary(const ast::Unaria& u, Derivation& derivation) {
+  Expr d = derive(*u.operando, derivation);
   switch (u.op) {
     case OpUn::Positivo:
       return d;
@@ -65,7 +86,9 @@ Expr root_of_one_minus_square(const Expr& u) {
   }
 }
 
-[[gnu::noinline]] Expr derive_binary(const ast::Binaria& b, std::string_view variable) {
+Expr derive_power(const Expr& u, const Expr& v, Derivation& d);
+
+[[gnu::noinline]] Expr derive_binary(const ast::Binaria& b, Derivation& d) {
   switch (b.op) {
     case OpBin::Suma:
     case OpBin::Resta:
@@ -73,12 +96,12 @@ Expr root_of_one_minus_square(const Expr& u) {
     case OpBin::Div:
       break;
     case OpBin::Pot:
-      return derivar_potencia(*b.izquierda, *b.derecha, variable);
+      return derive_power(*b.izquierda, *b.derecha, d);
     default:
       return constant(0);
   }
-  Expr du = derivar(*b.izquierda, variable);
-  Expr dv = derivar(*b.derecha, variable);
+  Expr du = derive(*b.izquierda, d);
+  Expr dv = derive(*b.derecha, d);
   return combine_binary(b, std::move(du), std::move(dv));
 }
 
@@ -125,9 +148,9 @@ enum class PowerCase { ConstantExponent, Both, ExponentOnly };
 }
 
 // log(u, b) is ln(u) / ln(b): u′ / (u · ln(b)) − (ln(u) · b′) / (b · ln(b)^2).
-[[gnu::noinline]] Expr derive_log_varying_base(const Expr& u, const Expr& b, std::string_view variable) {
-  Expr du = derivar(u, variable);
-  Expr db = derivar(b, variable);
+[[gnu::noinline]] Expr derive_log_varying_base(const Expr& u, const Expr& b, Derivation& d) {
+  Expr du = derive(u, d);
+  Expr db = derive(b, d);
   return resta(div(std::move(du), mult(u, ln(b))),
                div(mult(ln(u), std::move(db)), mult(b, pot(ln(b), constant(2)))));
 }
@@ -142,20 +165,77 @@ bool has_rule(std::string_view nombre) {
   return false;
 }
 
-bool depends(const Expr& e, std::string_view variable) {
-  if (const auto* v = std::get_if<ast::Variable>(&e.nodo)) return v->nombre == variable;
-  if (const auto* u = std::get_if<ast::Unaria>(&e.nodo)) return depends(*u->operando, variable);
+bool depends_once(const Expr& e, Derivation& d) {
+  if (const auto* v = std::get_if<ast::Variable>(&e.nodo)) return v->nombre == d.variable;
+  if (const auto* u = std::get_if<ast::Unaria>(&e.nodo)) return depends(*u->operando, d);
   if (const auto* b = std::get_if<ast::Binaria>(&e.nodo)) {
-    return depends(*b->izquierda, variable) || depends(*b->derecha, variable);
+    return depends(*b->izquierda, d) || depends(*b->derecha, d);
   }
   if (const auto* l = std::get_if<ast::Llamada>(&e.nodo)) {
     for (const Expr& a : l->argumentos) {
-      if (depends(a, variable)) return true;
+      if (depends(a, d)) return true;
     }
     return false;
   }
-  if (const auto* en = std::get_if<ast::En>(&e.nodo)) return depends(*en->expresion, variable);
+  if (const auto* en = std::get_if<ast::En>(&e.nodo)) return depends(*en->expresion, d);
   return false;
+}
+
+Expr derive_power(const Expr& u, const Expr& v, Derivation& d) {
+  PowerCase c = PowerCase::ConstantExponent;
+  if (depends(v, d)) c = depends(u, d) ? PowerCase::Both : PowerCase::ExponentOnly;
+  Expr du = c == PowerCase::ExponentOnly ? constant(0) : derive(u, d);
+  Expr dv = c == PowerCase::ConstantExponent ? constant(0) : derive(v, d);
+  return combine_power(c, u, v, std::move(du), std::move(dv));
+}
+
+Expr derive_call(std::string_view nombre, std::span<const Expr> argumentos, Derivation& d) {
+  // Every rule reads the first argument; a call without one has nothing to derive.
+  if (argumentos.empty() || !has_rule(nombre)) return constant(0);
+  if (nombre == "log" && argumentos.size() > 1 && depends(argumentos[1], d))
+    return derive_log_varying_base(argumentos[0], argumentos[1], d);
+  Expr du = derive(argumentos[0], d);
+  return combine_call(nombre, argumentos, std::move(du));
+}
+
+Expr derive_once(const Expr& e, Derivation& d) {
+  if (const auto* v = std::get_if<ast::Variable>(&e.nodo)) return constant(v->nombre == d.variable ? 1 : 0);
+  if (const auto* u = std::get_if<ast::Unaria>(&e.nodo)) return derive_unary(*u, d);
+  if (const auto* b = std::get_if<ast::Binaria>(&e.nodo)) return derive_binary(*b, d);
+  if (const auto* l = std::get_if<ast::Llamada>(&e.nodo)) return derive_call(l->funcion, l->argumentos, d);
+  // A conversion changes how the value is shown, not the value.
+  if (const auto* en = std::get_if<ast::En>(&e.nodo)) return derive(*en->expresion, d);
+  return constant(0);
+}
+
+bool depends(const Expr& e, Derivation& d) {
+  if (const auto it = d.searched.find(&e); it != d.searched.end()) return it->second;
+  if (!d.step()) return false;
+  const bool found = depends_once(e, d);
+  d.searched.emplace(&e, found);
+  return found;
+}
+
+Expr derive(const Expr& e, Derivation& d) {
+  if (const auto it = d.derived.find(&e); it != d.derived.end()) return it->second;
+  if (!d.step()) return constant(0);
+  Expr result = derive_once(e, d);
+  d.derived.emplace(&e, result);
+  return result;
+}
+
+// Runs one derivation where the stack has room for trees `levels` deep; the
+// result is refused when it took too many steps or came out too deep.
+template <class Build>
+Derivada derive_with_room(std::string_view variable, std::size_t levels, const Build& build) {
+  Derivada out = std::unexpected(error::Desbordamiento{});
+  const bool ran = detail::with_stack_for(levels, [&] {
+    Derivation d{.variable = variable, .limit = MAX_STEPS, .steps = 0, .derived = {}, .searched = {}};
+    Expr result = build(d);
+    if (!d.exceeded() && detail::tree_depth(result) <= MAX_RESULT_DEPTH) out = std::move(result);
+  });
+  if (!ran) return std::unexpected(error::Desbordamiento{});
+  return out;
 }
 
 }  // namespace
@@ -180,44 +260,37 @@ Expr llama(std::string_view nombre, std::vector<Expr> argumentos) {
 }
 
 bool depende(const Expr& expresion, std::string_view variable) {
-  return depends(expresion, variable);
+  // Unbounded: one look per node, as any walk over the tree.
+  Derivation d{.variable = variable, .limit = SIZE_MAX, .steps = 0, .derived = {}, .searched = {}};
+  return depends(expresion, d);
 }
 
-Expr derivar(const Expr& expresion, std::string_view variable) {
-  if (const auto* v = std::get_if<ast::Variable>(&expresion.nodo))
-    return constant(v->nombre == variable ? 1 : 0);
-  if (const auto* u = std::get_if<ast::Unaria>(&expresion.nodo)) return derive_unary(*u, variable);
-  if (const auto* b = std::get_if<ast::Binaria>(&expresion.nodo)) return derive_binary(*b, variable);
-  if (const auto* l = std::get_if<ast::Llamada>(&expresion.nodo)) {
-    return derivar_llamada(l->funcion, l->argumentos, variable);
-  }
-  // A conversion changes how the value is shown, not the value.
-  if (const auto* en = std::get_if<ast::En>(&expresion.nodo)) return derivar(*en->expresion, variable);
-  return constant(0);
+Derivada derivar(const Expr& expresion, std::string_view variable) {
+  return derive_with_room(variable, detail::tree_depth(expresion),
+                          [&](Derivation& d) { return derive(expresion, d); });
 }
 
-std::vector<Expr> gradiente(const Expr& expresion, std::span<const std::string> variables) {
+std::expected<std::vector<Expr>, error::ErrorZelto> gradiente(const Expr& expresion,
+                                                              std::span<const std::string> variables) {
   std::vector<Expr> out;
   out.reserve(variables.size());
-  for (const std::string& v : variables) out.push_back(derivar(expresion, v));
+  for (const std::string& v : variables) {
+    auto d = derivar(expresion, v);
+    if (!d) return std::unexpected(std::move(d.error()));
+    out.push_back(std::move(*d));
+  }
   return out;
 }
 
-Expr derivar_potencia(const Expr& u, const Expr& v, std::string_view variable) {
-  PowerCase c = PowerCase::ConstantExponent;
-  if (depende(v, variable)) c = depende(u, variable) ? PowerCase::Both : PowerCase::ExponentOnly;
-  Expr du = c == PowerCase::ExponentOnly ? constant(0) : derivar(u, variable);
-  Expr dv = c == PowerCase::ConstantExponent ? constant(0) : derivar(v, variable);
-  return combine_power(c, u, v, std::move(du), std::move(dv));
+Derivada derivar_potencia(const Expr& u, const Expr& v, std::string_view variable) {
+  const std::size_t levels = 1 + std::max(detail::tree_depth(u), detail::tree_depth(v));
+  return derive_with_room(variable, levels, [&](Derivation& d) { return derive_power(u, v, d); });
 }
 
-Expr derivar_llamada(std::string_view nombre, std::span<const Expr> argumentos, std::string_view variable) {
-  // Every rule reads the first argument; a call without one has nothing to derive.
-  if (argumentos.empty() || !has_rule(nombre)) return constant(0);
-  if (nombre == "log" && argumentos.size() > 1 && depende(argumentos[1], variable))
-    return derive_log_varying_base(argumentos[0], argumentos[1], variable);
-  Expr d = derivar(argumentos[0], variable);
-  return combine_call(nombre, argumentos, std::move(d));
+Derivada derivar_llamada(std::string_view nombre, std::span<const Expr> argumentos, std::string_view variable) {
+  std::size_t levels = 1;
+  for (const Expr& a : argumentos) levels = std::max(levels, 1 + detail::tree_depth(a));
+  return derive_with_room(variable, levels, [&](Derivation& d) { return derive_call(nombre, argumentos, d); });
 }
 
 }  // namespace zelto_expr

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "escalar_plano.hpp"
 #include "unicode/unicode.hpp"
 
 namespace zelto_expr::escalar {
@@ -17,34 +18,9 @@ using valor::Valor;
 namespace {
 
 using Error = std::unexpected<error::ErrorZelto>;
+using detail::Fn;
 
-enum class Fn {
-  Sin,
-  Cos,
-  Tan,
-  Asin,
-  Acos,
-  Atan,
-  Atan2,
-  Sinh,
-  Cosh,
-  Tanh,
-  Exp,
-  Ln,
-  Log,
-  Log10,
-  Log2,
-  Sqrt,
-  Cbrt,
-  Abs,
-  Signo,
-  Piso,
-  Techo,
-  Redondear,
-  Min,
-  Max,
-  Mod,
-};
+
 
 // In the order of Fn.
 constexpr std::array<std::string_view, 25> NAMES = {
@@ -100,65 +76,46 @@ std::expected<void, error::ErrorZelto> same_dimension(const Valor& a, const Valo
   return Error(error::DimensionesIncompatibles{a.dimension, b.dimension, operacion});
 }
 
+using detail::Fallo;
+
+// The double answer of a one-argument elementary function; false with the failure.
+bool elementary_of(Fn fn, double x, double& out, Fallo& fallo) {
+  return detail::elemental(fn)->aplicar(x, out, fallo);
+}
+
+Resultado as_plain(bool ok, double x, const Fallo& fallo) {
+  if (!ok) return Error(fallo.error());
+  return Valor::numero(Magnitud::aproximada(x));
+}
+
 Resultado elementary(Fn fn, std::string_view nombre, std::span<const Valor> args) {
   auto arg = uno(nombre, args);
   if (!arg) return Error(arg.error());
   auto x = plain_double(**arg, nombre, 1);
   if (!x) return Error(x.error());
-  // A one-argument log is log10 from its domain on, errors included.
-  if (fn == Fn::Log) {
-    fn = Fn::Log10;
-    nombre = "log10";
-  }
-  bool in_domain = true;
-  if (fn == Fn::Asin || fn == Fn::Acos) in_domain = std::fabs(*x) <= 1;
-  if (fn == Fn::Ln || fn == Fn::Log10 || fn == Fn::Log2) in_domain = *x > 0;
-  if (auto ok = exigir(nombre, in_domain); !ok) return Error(ok.error());
   double y = 0;
-  switch (fn) {
-    case Fn::Sin:
-      y = std::sin(*x);
-      break;
-    case Fn::Cos:
-      y = std::cos(*x);
-      break;
-    case Fn::Tan:
-      y = std::tan(*x);
-      break;
-    case Fn::Asin:
-      y = std::asin(*x);
-      break;
-    case Fn::Acos:
-      y = std::acos(*x);
-      break;
-    case Fn::Atan:
-      y = std::atan(*x);
-      break;
-    case Fn::Sinh:
-      y = std::sinh(*x);
-      break;
-    case Fn::Cosh:
-      y = std::cosh(*x);
-      break;
-    case Fn::Tanh:
-      y = std::tanh(*x);
-      break;
-    case Fn::Exp:
-      y = std::exp(*x);
-      break;
-    case Fn::Ln:
-      y = std::log(*x);
-      break;
-    case Fn::Log10:
-      y = std::log10(*x);
-      break;
-    case Fn::Log2:
-      y = std::log2(*x);
-      break;
-    default:
-      break;
-  }
-  return terminado(nombre, y);
+  Fallo fallo;
+  const bool ok = elementary_of(fn, *x, y, fallo);
+  return as_plain(ok, y, fallo);
+}
+
+bool logarithm_of(double x, double b, double& out, Fallo& fallo) {
+  if (!(b != 1 && b > 0 && x > 0)) return fallo.fuera_de_dominio("log");
+  return detail::terminado_f64("log", std::log(x) / std::log(b), out, fallo);
+}
+
+// x rounded to `places` decimal places, ties away from zero.
+double rounded_double(double x, std::int32_t places) {
+  const double p = std::pow(10.0, places);
+  // A scaled value beyond the doubles has no digits left to round away.
+  return std::isfinite(x * p) ? std::round(x * p) / p : x;
+}
+
+// The decimal places a rounding's second argument asks for: a negative or
+// fractional count rounds to a whole number.
+std::int32_t places_of(const Magnitud& m) {
+  if (auto n = m.entero_exacto(); n && *n > 0) return *n;
+  return 0;
 }
 
 Resultado logarithm(std::span<const Valor> args) {
@@ -168,8 +125,10 @@ Resultado logarithm(std::span<const Valor> args) {
   if (!x) return Error(x.error());
   auto b = plain_double(args[1], "log", 2);
   if (!b) return Error(b.error());
-  if (auto ok = exigir("log", *b != 1 && *b > 0 && *x > 0); !ok) return Error(ok.error());
-  return terminado("log", std::log(*x) / std::log(*b));
+  double y = 0;
+  Fallo fallo;
+  const bool ok = logarithm_of(*x, *b, y, fallo);
+  return as_plain(ok, y, fallo);
 }
 
 Resultado arc_tangent2(std::span<const Valor> args) {
@@ -243,8 +202,7 @@ Resultado rounded(std::span<const Valor> args) {
   if (args.size() == 2) {
     auto p = args[1].exigir_adimensional("redondear", 2);
     if (!p) return Error(p.error());
-    // A negative or fractional count rounds to a whole number.
-    if (auto n = p->entero_exacto(); n && *n > 0) places = *n;
+    places = places_of(*p);
   }
   auto shown = args[0].en_presentacion();
   if (!shown) return Error(shown.error());
@@ -252,10 +210,7 @@ Resultado rounded(std::span<const Valor> args) {
   if (const auto* e = std::get_if<magnitud::Exacta>(&shown->forma())) {
     r = Magnitud::exacta(e->valor.round_dp(static_cast<std::uint32_t>(places)));
   } else {
-    const double x = shown->a_f64();
-    const double p = std::pow(10.0, places);
-    // A scaled value beyond the doubles has no digits left to round away.
-    r = Magnitud::aproximada(std::isfinite(x * p) ? std::round(x * p) / p : x);
+    r = Magnitud::aproximada(rounded_double(shown->a_f64(), places));
   }
   return rearmar(args[0], r);
 }
@@ -365,9 +320,10 @@ std::expected<void, error::ErrorZelto> exigir(std::string_view funcion, bool con
 }
 
 Resultado terminado(std::string_view funcion, double x) {
-  if (std::isnan(x)) return out_of_domain(funcion);
-  if (std::isinf(x)) return Error(error::Desbordamiento{});
-  return Valor::numero(Magnitud::aproximada(x));
+  double y = 0;
+  Fallo fallo;
+  const bool ok = detail::terminado_f64(funcion, x, y, fallo);
+  return as_plain(ok, y, fallo);
 }
 
 Resultado rearmar(const Valor& como, const Magnitud& en_la_presentacion) {
@@ -388,3 +344,123 @@ std::optional<Dimension> mitad_dimension(const Dimension& d) {
 }
 
 }  // namespace zelto_expr::escalar
+
+namespace zelto_expr::escalar::detail {
+
+error::ErrorZelto Fallo::error() const {
+  switch (tipo) {
+    case Tipo::Desbordamiento:
+      return error::Desbordamiento{};
+    case Tipo::DivisionPorCero:
+      return error::DivisionPorCero{};
+    default:
+      return error::FueraDeDominio{std::string(operacion)};
+  }
+}
+
+namespace {
+
+using Dominio = Elemental::Dominio;
+
+// In the order of Fn from Sin to Log2; the one-argument log is log10, errors included.
+const Elemental ELEMENTALES[] = {
+    {[](double x) { return std::sin(x); }, Dominio::Todo, "sin"},
+    {[](double x) { return std::cos(x); }, Dominio::Todo, "cos"},
+    {[](double x) { return std::tan(x); }, Dominio::Todo, "tan"},
+    {[](double x) { return std::asin(x); }, Dominio::HastaUno, "asin"},
+    {[](double x) { return std::acos(x); }, Dominio::HastaUno, "acos"},
+    {[](double x) { return std::atan(x); }, Dominio::Todo, "atan"},
+    {nullptr, Dominio::Todo, "atan2"},
+    {[](double x) { return std::sinh(x); }, Dominio::Todo, "sinh"},
+    {[](double x) { return std::cosh(x); }, Dominio::Todo, "cosh"},
+    {[](double x) { return std::tanh(x); }, Dominio::Todo, "tanh"},
+    {[](double x) { return std::exp(x); }, Dominio::Todo, "exp"},
+    {[](double x) { return std::log(x); }, Dominio::Positivo, "ln"},
+    {[](double x) { return std::log10(x); }, Dominio::Positivo, "log10"},
+    {[](double x) { return std::log10(x); }, Dominio::Positivo, "log10"},
+    {[](double x) { return std::log2(x); }, Dominio::Positivo, "log2"},
+};
+
+}  // namespace
+
+const Elemental* elemental(Fn fn) {
+  const auto i = static_cast<std::size_t>(fn);
+  if (i >= std::size(ELEMENTALES) || !ELEMENTALES[i].calculo) return nullptr;
+  return &ELEMENTALES[i];
+}
+
+std::optional<Fn> plain_form(std::string_view canonical, std::size_t count) {
+  auto fn = function_of(canonical);
+  if (!fn) return std::nullopt;
+  switch (*fn) {
+    case Fn::Signo:
+      return std::nullopt;
+    case Fn::Log:
+    case Fn::Redondear:
+      return count == 1 || count == 2 ? fn : std::nullopt;
+    case Fn::Atan2:
+    case Fn::Mod:
+      return count == 2 ? fn : std::nullopt;
+    case Fn::Min:
+    case Fn::Max:
+      return count >= 1 ? fn : std::nullopt;
+    default:
+      return count == 1 ? fn : std::nullopt;
+  }
+}
+
+bool reads_only_doubles(Fn fn) {
+  return fn == Fn::Log || fn == Fn::Atan2 || fn == Fn::Mod;
+}
+
+bool apply_plain(Fn fn, std::span<const double> args, double& out, Fallo& fallo) {
+  const double x = args[0];
+  switch (fn) {
+    case Fn::Log:
+      if (args.size() == 1) return elementary_of(Fn::Log, x, out, fallo);
+      return logarithm_of(x, args[1], out, fallo);
+    case Fn::Atan2:
+      return terminado_f64("atan2", std::atan2(x, args[1]), out, fallo);
+    case Fn::Sqrt:
+      // Magnitud::raiz of a double.
+      if (x < 0) return fallo.fuera_de_dominio("sqrt");
+      out = std::sqrt(x);
+      return true;
+    case Fn::Cbrt:
+      return terminado_f64("cbrt", std::cbrt(x), out, fallo);
+    case Fn::Abs:
+      out = std::fabs(x);
+      return true;
+    case Fn::Piso:
+      out = std::floor(x);
+      return true;
+    case Fn::Techo:
+      out = std::ceil(x);
+      return true;
+    case Fn::Redondear:
+      out = rounded_double(x, args.size() == 2 ? places_of(Magnitud::aproximada(args[1])) : 0);
+      return true;
+    case Fn::Min:
+    case Fn::Max: {
+      double choice = x;
+      for (double v : args.subspan(1)) {
+        // Magnitud::comparar of two doubles: an unordered pair cannot be compared.
+        const std::partial_ordering order = choice <=> v;
+        if (order == std::partial_ordering::unordered) return fallo.falla(Fallo::Tipo::Desbordamiento);
+        // Ties keep the earlier argument.
+        if (fn == Fn::Min ? order > 0 : order < 0) choice = v;
+      }
+      out = choice;
+      return true;
+    }
+    case Fn::Mod:
+      // Magnitud::resto of two doubles.
+      if (args[1] == 0) return fallo.falla(Fallo::Tipo::DivisionPorCero);
+      out = std::fmod(x, args[1]);
+      return true;
+    default:
+      return elementary_of(fn, x, out, fallo);
+  }
+}
+
+}  // namespace zelto_expr::escalar::detail

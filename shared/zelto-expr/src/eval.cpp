@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "operacion.hpp"
 #include "zelto_expr/escalar.hpp"
 #include "zelto_expr/parse.hpp"
 
@@ -18,7 +19,11 @@ namespace {
 
 using Error = std::unexpected<error::ErrorZelto>;
 
-[[gnu::noinline]] Resultado unary(OpUn op, const Valor& v) {
+}  // namespace
+
+namespace detail {
+
+[[gnu::noinline]] Resultado apply_unary(OpUn op, const Valor& v) {
   switch (op) {
     case OpUn::Negativo:
       return v.neg();
@@ -32,6 +37,10 @@ using Error = std::unexpected<error::ErrorZelto>;
   }
   return v;
 }
+
+}  // namespace detail
+
+namespace {
 
 Valor truth(bool holds) {
   return Valor::numero(Magnitud::exacta(decimal::Decimal(holds ? 1 : 0)));
@@ -57,7 +66,11 @@ Resultado comparison(OpBin op, const Valor& left, const Valor& right) {
   }
 }
 
-[[gnu::noinline]] Resultado binary(OpBin op, const Valor& left, const Valor& right) {
+}  // namespace
+
+namespace detail {
+
+[[gnu::noinline]] Resultado apply_binary(OpBin op, const Valor& left, const Valor& right) {
   switch (op) {
     case OpBin::Suma:
       return left.suma(right);
@@ -78,6 +91,10 @@ Resultado comparison(OpBin op, const Valor& left, const Valor& right) {
   }
 }
 
+}  // namespace detail
+
+namespace {
+
 [[gnu::noinline]] Resultado variable(const ast::Variable& v, const Resolvedor& vars) {
   if (auto found = vars.valor(v.nombre)) return std::move(*found);
   return Error(error::VariableDesconocida{v.nombre});
@@ -93,7 +110,7 @@ Resultado comparison(OpBin op, const Valor& left, const Valor& right) {
 [[gnu::noinline]] Resultado evaluate_unary(const ast::Unaria& u, const Resolvedor& vars) {
   auto operand = evaluar(*u.operando, vars);
   if (!operand) return operand;
-  return unary(u.op, *operand);
+  return detail::apply_unary(u.op, *operand);
 }
 
 [[gnu::noinline]] Resultado evaluate_binary(const ast::Binaria& b, const Resolvedor& vars) {
@@ -101,7 +118,7 @@ Resultado comparison(OpBin op, const Valor& left, const Valor& right) {
   if (!left) return left;
   auto right = evaluar(*b.derecha, vars);
   if (!right) return right;
-  return binary(b.op, *left, *right);
+  return detail::apply_binary(b.op, *left, *right);
 }
 
 [[gnu::noinline]] Resultado evaluate_call(const ast::Llamada& llamada, const Resolvedor& vars) {

@@ -1,7 +1,9 @@
 #include "zelto_expr/simplificar.hpp"
 
 #include <optional>
+#include <unordered_map>
 
+#include "deep_stack.hpp"
 #include "zelto_expr/escalar.hpp"
 
 namespace zelto_expr {
@@ -209,11 +211,17 @@ Expr rules(OpBin op, Expr a, Expr b) {
   return Expr::binaria(op, std::move(a), std::move(b));
 }
 
+// A subtree the input shares (one address, met many times, as derivatives
+// hold them) is simplified once.
+using Simplified = std::unordered_map<const Expr*, Expr>;
+
+Expr simplify(const Expr& e, Simplified& done);
+
 // The steps that build nodes live outside the recursive walk, so that its
 // frame stays small on trees at the parser's depth bound.
-[[gnu::noinline]] Expr simplify_binary(const ast::Binaria& node) {
-  Expr a = simplificar(*node.izquierda);
-  Expr b = simplificar(*node.derecha);
+[[gnu::noinline]] Expr simplify_binary(const ast::Binaria& node, Simplified& done) {
+  Expr a = simplify(*node.izquierda, done);
+  Expr b = simplify(*node.derecha, done);
   const auto* na = std::get_if<ast::Numero>(&a.nodo);
   const auto* nb = std::get_if<ast::Numero>(&b.nodo);
   if (na && nb) {
@@ -222,8 +230,8 @@ Expr rules(OpBin op, Expr a, Expr b) {
   return rules(node.op, std::move(a), std::move(b));
 }
 
-[[gnu::noinline]] Expr simplify_unary(const ast::Unaria& node) {
-  Expr s = simplificar(*node.operando);
+[[gnu::noinline]] Expr simplify_unary(const ast::Unaria& node, Simplified& done) {
+  Expr s = simplify(*node.operando, done);
   switch (node.op) {
     case OpUn::Positivo:
       return s;
@@ -244,29 +252,51 @@ Expr rules(OpBin op, Expr a, Expr b) {
   return s;
 }
 
-[[gnu::noinline]] Expr simplify_call(const ast::Llamada& node) {
+[[gnu::noinline]] Expr simplify_call(const ast::Llamada& node, Simplified& done) {
   std::vector<Expr> args;
   args.reserve(node.argumentos.size());
-  for (const Expr& a : node.argumentos) args.push_back(simplificar(a));
+  for (const Expr& a : node.argumentos) args.push_back(simplify(a, done));
   return Expr::llamada(node.funcion, std::move(args));
 }
 
-[[gnu::noinline]] Expr simplify_conversion(const ast::En& node) {
-  Expr s = simplificar(*node.expresion);
+[[gnu::noinline]] Expr simplify_conversion(const ast::En& node, Simplified& done) {
+  Expr s = simplify(*node.expresion, done);
   if (const auto* n = std::get_if<ast::Numero>(&s.nodo)) {
     if (auto v = n->valor.presentar_en(node.unidad)) return Expr::numero(std::move(*v));
   }
   return Expr::en(std::move(s), node.unidad);
 }
 
+[[gnu::noinline]] Expr simplify_once(const Expr& e, Simplified& done) {
+  if (const auto* b = std::get_if<ast::Binaria>(&e.nodo)) return simplify_binary(*b, done);
+  if (const auto* u = std::get_if<ast::Unaria>(&e.nodo)) return simplify_unary(*u, done);
+  if (const auto* l = std::get_if<ast::Llamada>(&e.nodo)) return simplify_call(*l, done);
+  if (const auto* en = std::get_if<ast::En>(&e.nodo)) return simplify_conversion(*en, done);
+  return e;
+}
+
+Expr simplify(const Expr& e, Simplified& done) {
+  if (std::holds_alternative<ast::Numero>(e.nodo) || std::holds_alternative<ast::Variable>(e.nodo)) return e;
+  if (const auto it = done.find(&e); it != done.end()) return it->second;
+  Expr result = simplify_once(e, done);
+  // A call holds its arguments by value, so keeping a copy would copy every
+  // call nested directly in it.
+  if (!std::holds_alternative<ast::Llamada>(result.nodo)) done.emplace(&e, result);
+  return result;
+}
+
 }  // namespace
 
+// Collecting terms compares and splits the simplified subtrees too, so the
+// room asked for is twice the input's depth. Without room (no thread could
+// be started) the tree comes back as it was, which is still equivalent.
 Expr simplificar(const Expr& expresion) {
-  if (const auto* b = std::get_if<ast::Binaria>(&expresion.nodo)) return simplify_binary(*b);
-  if (const auto* u = std::get_if<ast::Unaria>(&expresion.nodo)) return simplify_unary(*u);
-  if (const auto* l = std::get_if<ast::Llamada>(&expresion.nodo)) return simplify_call(*l);
-  if (const auto* en = std::get_if<ast::En>(&expresion.nodo)) return simplify_conversion(*en);
-  return expresion;
+  Expr out = expresion;
+  (void)detail::with_stack_for(2 * detail::tree_depth(expresion), [&] {
+    Simplified done;
+    out = simplify(expresion, done);
+  });
+  return out;
 }
 
 void extraer_terminos(Expr t, bool signo, Terminos& lista) {

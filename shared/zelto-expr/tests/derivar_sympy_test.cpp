@@ -70,7 +70,7 @@ TEST(DerivarSympy, AgreesAtSamplePoints) {
   for (std::size_t i = 0; i < std::size(formulas); ++i) {
     auto f = zelto_expr::parse::parsear(formulas[i].ours);
     ASSERT_TRUE(f) << formulas[i].ours;
-    const auto d = zelto_expr::derivar(*f, "x");
+    const auto d = zelto_expr::derivar(*f, "x").value();
     const auto s = zelto_expr::simplificar(d);
     for (std::size_t j = 0; j < std::size(POINTS); ++j) {
       const double expected = std::stod(values[i * std::size(POINTS) + j]);

@@ -70,7 +70,7 @@ TEST(Derivar, RulesBuildTheirTreesUnsimplified) {
       {"cbrt()", "x", "0"},
   };
   for (const Case& c : cases) {
-    const Expr d = derivar(parsed_tree(c.formula), c.variable);
+    const Expr d = derivar(parsed_tree(c.formula), c.variable).value();
     const Expr expected = parsed_tree(c.derivative);
     EXPECT_EQ(d, expected) << c.formula << " by " << c.variable << ": " << tree(d);
   }
@@ -86,17 +86,17 @@ TEST(Derivar, ConstantsAreNumbers) {
   std::vector<Expr> args;
   args.push_back(x);
   const Expr cos_rule = mult(num("-1"), mult(llama("sin", args), num("1")));
-  EXPECT_EQ(derivar(parsed_tree("cos(x)"), "x"), cos_rule);
+  EXPECT_EQ(derivar(parsed_tree("cos(x)"), "x").value(), cos_rule);
   const Expr acos_rule =
       mult(num("-1"), div(num("1"), llama("sqrt", {zelto_expr::resta(num("1"), pot(x, num("2")))})));
-  EXPECT_EQ(derivar(parsed_tree("acos(x)"), "x"), acos_rule);
+  EXPECT_EQ(derivar(parsed_tree("acos(x)"), "x").value(), acos_rule);
   const Expr cbrt_rule = div(num("1"), mult(num("3"), pot(x, div(num("2"), num("3")))));
-  EXPECT_EQ(derivar(parsed_tree("cbrt(x)"), "x"), cbrt_rule);
+  EXPECT_EQ(derivar(parsed_tree("cbrt(x)"), "x").value(), cbrt_rule);
 }
 
 TEST(Derivar, GradientFollowsTheNamesGiven) {
   const std::vector<std::string> names = {"x", "y"};
-  const auto g = zelto_expr::gradiente(parsed_tree("x * y"), names);
+  const auto g = zelto_expr::gradiente(parsed_tree("x * y"), names).value();
   ASSERT_EQ(g.size(), 2u);
   EXPECT_EQ(g[0], parsed_tree("1 * y + x * 0"));
   EXPECT_EQ(g[1], parsed_tree("0 * y + x * 1"));

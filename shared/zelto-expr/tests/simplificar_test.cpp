@@ -1,10 +1,14 @@
 #include "zelto_expr/simplificar.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
 
 #include "helpers.hpp"
 #include "tree.hpp"
 #include "zelto_expr/derivar.hpp"
+#include "zelto_expr/eval.hpp"
 #include "zelto_expr/parse.hpp"
 #include "zelto_expr/render.hpp"
 
@@ -116,7 +120,7 @@ TEST(Simplificar, Derivatives) {
       {"cos(x)", "-sin(x)"},
   };
   for (const auto& [formula, text] : cases) {
-    EXPECT_EQ(render(simplificar(zelto_expr::derivar(parsed_tree(formula), "x"))), text) << formula;
+    EXPECT_EQ(render(simplificar(zelto_expr::derivar(parsed_tree(formula), "x").value())), text) << formula;
   }
 }
 
@@ -155,13 +159,91 @@ TEST(DeepTrees, DeriveSimplifyAndPrint) {
     SCOPED_TRACE(shape.name);
     const Expr f = parsed_tree(shape.text);
     EXPECT_FALSE(render(simplificar(f)).empty());
-    const Expr d = zelto_expr::derivar(f, "x");
+    const Expr d = zelto_expr::derivar(f, "x").value();
     EXPECT_FALSE(render(d).empty());
     if (shape.small) {
       EXPECT_FALSE(render(simplificar(d)).empty());
-      EXPECT_FALSE(render(simplificar(zelto_expr::derivar(d, "x"))).empty());
+      EXPECT_FALSE(render(simplificar(zelto_expr::derivar(d, "x").value())).empty());
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::size_t SMALL_STACK = 2u << 20;
+
+// Runs `work` on a thread of its own with a stack of SMALL_STACK bytes, as a
+// caller's worker thread may have.
+void on_small_stack(const std::function<void()>& work) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, SMALL_STACK);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+}
+
+bool too_deep(const zelto_expr::Derivada& d) {
+  return !d && std::holds_alternative<zelto_expr::error::Desbordamiento>(d.error());
+}
+
+// A tower x^x^…^x repeats its upper levels in every level of its derivative.
+// Shared, they cost memory and time in proportion to the tower (copied, 800
+// levels took most of a minute); a derivative too deep for the walks over
+// trees is refused with Desbordamiento, and all of it fits a small stack.
+TEST(DeepTrees, PowerTowersStayBoundedOnASmallStack) {
+  // Parsed here: the parser's own depth bound is another matter.
+  const Expr tower = parsed_tree("x" + repeated("^x", 300));
+  const Expr high_tower = parsed_tree("x" + repeated("^x", 998));
+  const Expr signs = parsed_tree(repeated("-", 998) + "x^2");
+  on_small_stack([&] {
+    const auto d = zelto_expr::derivar(tower, "x");
+    ASSERT_TRUE(d.has_value());
+    const Expr s = simplificar(*d);
+    EXPECT_TRUE(render(s).starts_with("x^x^x^x"));
+    const auto at_one = zelto_expr::eval::evaluar(
+        s, zelto_expr::eval::Mapa().con("x", zelto_expr::valor::Valor::numero(
+                                                 zelto_expr::magnitud::Magnitud::aproximada(1.0))));
+    ASSERT_TRUE(at_one.has_value());
+    EXPECT_DOUBLE_EQ(at_one->magnitud.a_f64(), 1.0);
+    EXPECT_TRUE(too_deep(zelto_expr::derivar(high_tower, "x")));
+
+    // One of the deepest derivatives allowed, simplified, printed and derived again.
+    const auto signs_d = zelto_expr::derivar(signs, "x");
+    ASSERT_TRUE(signs_d.has_value());
+    EXPECT_FALSE(render(simplificar(*signs_d)).empty());
+    EXPECT_FALSE(render(*signs_d).empty());
+    EXPECT_TRUE(zelto_expr::derivar(*signs_d, "x").has_value());
+
+    // Trees far deeper than any walk allows are still dropped without recursing.
+    Expr signs_chain = Expr::variable("x");
+    Expr calls_chain = Expr::variable("x");
+    for (int i = 0; i < 100'000; ++i) {
+      signs_chain = Expr::unaria(zelto_expr::ast::OpUn::Negativo, std::move(signs_chain));
+      std::vector<Expr> argument;
+      argument.push_back(std::move(calls_chain));
+      calls_chain = Expr::llamada("sin", std::move(argument));
+    }
+  });
+}
+
+// The second derivative of a 402-byte tower once ran past 3 GB: each level
+// derived the shared copies of the one above again.
+TEST(DeepTrees, SecondDerivativeOfAShortTowerIsCheap) {
+  const std::string text = "x" + repeated("^x", 200) + " ";
+  ASSERT_EQ(text.size(), 402u);
+  const auto d = zelto_expr::derivar(parsed_tree(text), "x");
+  ASSERT_TRUE(d.has_value());
+  const auto d2 = zelto_expr::derivar(*d, "x");
+  ASSERT_TRUE(d2.has_value());
+  EXPECT_FALSE(std::holds_alternative<zelto_expr::ast::Numero>(simplificar(*d2).nodo));
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "narvo_core/cell.hpp"
+#include "reference_graph.hpp"
 
 namespace {
 
@@ -129,6 +131,47 @@ TEST(DepGraph, WorksOverTextKeys) {
   g.set_deps("tax", {"price"});
   const auto s = g.schedule(std::string("price"));
   EXPECT_EQ(s.order, (std::vector<std::string>{"tax", "total"}));
+}
+
+// Random edits and schedules, beside the graph built on ordered maps: the
+// same orders, the same keys left out, the same edges, after every step.
+TEST(DepGraph, SchedulesAsTheOrderedMapGraphDid) {
+  std::mt19937_64 random(74);
+  for (int round = 0; round < 40; ++round) {
+    DepGraph<CellRef> dense;
+    dataflow_test::ReferenceGraph<CellRef> reference;
+    // A small sheet, so that keys meet often and cycles appear.
+    const std::uint32_t side = 3 + static_cast<std::uint32_t>(random() % 5);
+    auto any_cell = [&] { return CellRef{static_cast<std::uint32_t>(random() % side), static_cast<std::uint32_t>(random() % side)}; };
+    for (int step = 0; step < 200; ++step) {
+      const CellRef key = any_cell();
+      switch (random() % 8) {
+        case 0:
+          dense.remove_node(key);
+          reference.remove_node(key);
+          break;
+        case 1:
+          dense.clear_deps(key);
+          reference.clear_deps(key);
+          break;
+        default: {
+          std::vector<CellRef> reads(random() % 4);
+          for (auto& r : reads) r = any_cell();
+          dense.set_deps(key, reads);
+          reference.set_deps(key, reads);
+        }
+      }
+      std::vector<CellRef> changed(1 + random() % 3);
+      for (auto& c : changed) c = any_cell();
+      const auto got = dense.schedule(changed);
+      const auto want = reference.schedule(changed);
+      ASSERT_EQ(joined(got.order), joined(want.order)) << "round " << round << ", step " << step;
+      ASSERT_EQ(joined(got.left_out), joined(want.left_out)) << "round " << round << ", step " << step;
+      ASSERT_EQ(joined(dense.readers_of(key)), joined(reference.readers_of(key)));
+      ASSERT_EQ(joined(dense.dependencies_of(key)), joined(reference.dependencies_of(key)));
+      ASSERT_EQ(dense.nodes(), reference.nodes());
+    }
+  }
 }
 
 }  // namespace

@@ -23,17 +23,17 @@ bool only_x(const Expr& arbol) {
 std::optional<Formula> Formula::compilar(std::string_view texto) {
   auto arbol = zelto_expr::parse::parsear(texto);
   if (!arbol || !only_x(*arbol) || lleva_unidades(*arbol)) return std::nullopt;
-  return Formula{std::move(*arbol)};
+  constexpr std::string_view VARIABLES[] = {"x"};
+  auto programa = zelto_expr::programa::Programa::compilar(*arbol, VARIABLES);
+  return Formula{std::move(*arbol), std::move(programa)};
 }
 
 float Formula::eval(float x) const {
-  constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
-  const SoloX vars(x);
-  const auto result = zelto_expr::eval::evaluar(arbol, vars);
-  if (!result || !result->dimension.es_adimensional()) return NOT_A_NUMBER;
-  // IEEE narrowing: past the f32 range is infinite, below it zero.
+  const double sample = x;
+  // IEEE narrowing: past the f32 range is infinite, below it zero; a
+  // not-a-number stays one.
   static_assert(std::numeric_limits<float>::is_iec559);
-  return static_cast<float>(result->magnitud.a_f64());
+  return static_cast<float>(programa.evaluar_f64(std::span<const double>(&sample, 1)));
 }
 
 bool lleva_unidades(const Expr& arbol) {

@@ -1,16 +1,20 @@
 // Full-frame times of the notebook's main screen, from the performance report
 // of the program under the current X display (run it under `xvfb-run -a`): a
-// notebook of 1,000 notes, 50 cords of 10 and 500 loose notes, the note list
-// open, and every typed key a full frame. The counters are the report's means
+// notebook of 1,000 or 10,000 notes, 50 cords of 10 and the rest loose, every
+// note's vector stored so that loading embeds nothing, the note list open, and
+// every typed key a full frame. The counters are the report's means
 // in microseconds (its second line, so that the list's opening is not in it);
-// the 60 Hz budget is 16,667 µs.
+// the 60 Hz budget is 16,667 µs. Three runs of the program: `total_min_us` and
+// `total_mediana_us` are the minimum and the median of their mean frames.
 //
 //   xvfb-run -a build/vormo/vormo-app/vormo-app_bench --benchmark_filter=MainView
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <regex>
 
@@ -19,6 +23,7 @@
 #include "quorbel_widget_testing/headless.hpp"
 #include "ventana_ejemplo.hpp"
 #include "vormo_app/editing.hpp"
+#include "vormo_app/loading.hpp"
 #include "vormo_app/notes_file.hpp"
 #include "vormo_app/panels.hpp"
 
@@ -28,21 +33,21 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using vormo_app::modelo::Model;
 
-constexpr int NOTES = 1000;
 constexpr int CORDS = 50;
 constexpr int PER_CORD = 10;
 
-Model big_notebook(const fs::path& file) {
+Model big_notebook(const fs::path& file, int notes) {
   Model m = Model::blank(vormo_app::modelo::Embedder::local());
   const std::uint64_t now = vormo_app::estado::now_secs();
   std::vector<std::uint64_t> cords;
   for (int c = 0; c < CORDS; ++c)
     cords.push_back(*m.store.crear_cuerda("cuerda " + std::to_string(c), now - 3600));
-  for (int i = 0; i < NOTES; ++i) {
+  for (int i = 0; i < notes; ++i) {
     const auto id =
         *m.store.create("nota número " + std::to_string(i), "cuerpo de la nota " + std::to_string(i), {},
                         now - static_cast<std::uint64_t>(i) * 600);
     m.order.push_back(id);
+    vormo_app::estado::embed_now(m, id);
     if (i < CORDS * PER_CORD) m.store.anudar(id, cords[static_cast<std::size_t>(i / PER_CORD)]);
   }
   m.store_path = file;
@@ -58,6 +63,17 @@ std::optional<std::pair<int, int>> list_button(const Model& m) {
   return std::pair{static_cast<int>(r.x + r.w / 2), static_cast<int>(r.y + r.h / 2)};
 }
 
+struct MinMedian {
+  double min = 0.0;
+  double median = 0.0;
+};
+MinMedian min_median(std::vector<double> v) {
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return {v.front(), n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2};
+}
+
 void BM_MainViewFullFrame(benchmark::State& state) {
   if (!quorbel_prueba::real("DISPLAY")) {
     state.SkipWithError("sin DISPLAY: correr bajo xvfb-run -a");
@@ -65,7 +81,7 @@ void BM_MainViewFullFrame(benchmark::State& state) {
   }
   outside_tool::ScratchDir data{fs::temp_directory_path()};
   fs::create_directories(data.path() / "vormo");
-  Model model = big_notebook(data.path() / "vormo" / "notes.bin");
+  Model model = big_notebook(data.path() / "vormo" / "notes.bin", static_cast<int>(state.range(0)));
   vormo_app::estado::persist(model);
   const auto button = list_button(model);
   if (!button) {
@@ -79,11 +95,12 @@ void BM_MainViewFullFrame(benchmark::State& state) {
       data.path());
   const std::regex phase(R"((view|mount|layout|paint|raster|gpu|present|total) (\d+)/(\d+))");
   const std::string mark = "[quorbel-perf] n=30 ";
-  for (auto _ : state) {
+  // One run of the program: the phases of its second report into the counters, its
+  // mean frame returned; or what went wrong.
+  auto one_run = [&]() -> std::expected<double, const char*> {
     quorbel_prueba::Hijo program({VORMO_PROGRAM}, env);
     if (!program.vivo() || !program.espera_texto("primer-present", 120s)) {
-      state.SkipWithError("el programa no mostró su ventana");
-      break;
+      return std::unexpected("el programa no mostró su ventana");
     }
     const std::string window = quorbel_prueba::ventana_de(program);
     quorbel_prueba::salida({"xdotool", "windowfocus", "--sync", window, "mousemove", "--window", window,
@@ -96,19 +113,96 @@ void BM_MainViewFullFrame(benchmark::State& state) {
       first = program.err().find(mark);
       if (first != std::string::npos) second = program.err().find(mark, first + 1);
     }
-    if (second == std::string::npos) {
-      state.SkipWithError("sin segunda línea de rendimiento");
-      break;
-    }
+    if (second == std::string::npos) return std::unexpected("sin segunda línea de rendimiento");
     const std::string line = program.err().substr(second, program.err().find('\n', second) - second);
     for (std::sregex_iterator m(line.begin(), line.end(), phase), end; m != end; ++m) {
       state.counters[(*m)[1].str() + "_us"] = std::stod((*m)[2].str());
     }
-    state.SetIterationTime(state.counters["total_us"] / 1e6);
+    return state.counters["total_us"];
+  };
+  for (auto _ : state) {
+    std::vector<double> totals;
+    for (int run = 0; run < 3; ++run) {
+      const auto total = one_run();
+      if (!total) {
+        state.SkipWithError(total.error());
+        return;
+      }
+      totals.push_back(*total);
+    }
+    const auto t = min_median(totals);
+    state.SetIterationTime(t.median / 1e6);
+    state.counters["total_min_us"] = t.min;
+    state.counters["total_mediana_us"] = t.median;
+    state.counters["presupuesto_razon_min"] = t.min / 16667.0;
+    state.counters["presupuesto_razon_mediana"] = t.median / 16667.0;
   }
   state.counters["presupuesto_60hz_us"] = 16667;
 }
 
-BENCHMARK(BM_MainViewFullFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainViewFullFrame)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Start-up to the first present of the program with a notebook of 10,000 notes (its
+// vectors stored) beside the same program with an empty data folder: fresh processes,
+// alternating and taking turns at going first, each timed from the spawn to the
+// timing line of its first present. The counters are the minimum and the median of
+// each in milliseconds and the ratios of the full notebook's to the empty one's.
+void BM_StartupFullNotebookAgainstEmpty(benchmark::State& state) {
+  if (!quorbel_prueba::real("DISPLAY")) {
+    state.SkipWithError("sin DISPLAY: correr bajo xvfb-run -a");
+    return;
+  }
+  outside_tool::ScratchDir full{fs::temp_directory_path()};
+  outside_tool::ScratchDir empty{fs::temp_directory_path()};
+  fs::create_directories(full.path() / "vormo");
+  fs::create_directories(empty.path() / "vormo");
+  Model notebook = big_notebook(full.path() / "vormo" / "notes.bin", static_cast<int>(state.range(0)));
+  if (!vormo_app::estado::persist(notebook)) {
+    state.SkipWithError("no se pudo guardar el cuaderno");
+    return;
+  }
+  auto env_of = [](const fs::path& data) {
+    return quorbel_prueba::entorno_hijo(
+        true, {"QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data.string(), "XDG_RUNTIME_DIR=" + data.string()}, data);
+  };
+  const auto env_full = env_of(full.path());
+  const auto env_empty = env_of(empty.path());
+  // Milliseconds from the spawn to the first present; none when it never came.
+  auto start = [](const std::vector<std::string>& env) -> std::optional<double> {
+    const auto t0 = std::chrono::steady_clock::now();
+    quorbel_prueba::Hijo program({VORMO_PROGRAM}, env, quorbel_prueba::Salida::Descartada);
+    if (!program.vivo() || !program.espera_texto("primer-present", 120s)) return std::nullopt;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    std::vector<double> with_notes, without;
+    for (int round = 0; round < 8; ++round) {
+      const bool full_first = round % 2 == 0;
+      const auto a = start(full_first ? env_full : env_empty);
+      const auto b = start(full_first ? env_empty : env_full);
+      if (!a || !b) {
+        state.SkipWithError("el programa no presentó");
+        return;
+      }
+      with_notes.push_back(full_first ? *a : *b);
+      without.push_back(full_first ? *b : *a);
+    }
+    const auto f = min_median(with_notes);
+    const auto e = min_median(without);
+    state.SetIterationTime(f.median / 1000.0);
+    state.counters["notas_min_ms"] = f.min;
+    state.counters["notas_mediana_ms"] = f.median;
+    state.counters["vacio_min_ms"] = e.min;
+    state.counters["vacio_mediana_ms"] = e.median;
+    state.counters["razon_min"] = e.min > 0 ? f.min / e.min : 0.0;
+    state.counters["razon_mediana"] = e.median > 0 ? f.median / e.median : 0.0;
+  }
+}
+
+BENCHMARK(BM_StartupFullNotebookAgainstEmpty)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

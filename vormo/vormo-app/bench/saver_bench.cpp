@@ -10,7 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -177,12 +176,7 @@ void receive_into(benchmark::State& state, bool with_saver) {
     const auto handle = mailbox.handle();
     Model model = Model::blank(constant_embedder());
     model.store_path = scratch.path() / "notes.bin";
-    auto attempts = std::make_shared<std::atomic<int>>(0);
-    if (with_saver) {
-      estado::Saver::Seams seams;
-      seams.saved = [attempts](const estado::SaveOutcome&) { ++*attempts; };
-      model.saver = std::make_shared<estado::Saver>(*model.store_path, seams);
-    }
+    if (with_saver) model.saver = std::make_shared<estado::Saver>(*model.store_path, estado::Saver::Seams{});
     state.ResumeTiming();
     model = VormoApp::update(std::move(model), msg::Received{envelope.bundle}, handle);
     int handled = 1;  // saved in place, every message here is one write
@@ -197,7 +191,7 @@ void receive_into(benchmark::State& state, bool with_saver) {
     }
     if (model.saver) (void)model.saver->flush(estado::EXIT_WAIT);
     state.PauseTiming();
-    writes += with_saver ? attempts->load() : handled;
+    writes += with_saver ? static_cast<double>(model.saver->attempts()) : handled;
     model = Model::blank(Embedder::local());
     state.ResumeTiming();
   }

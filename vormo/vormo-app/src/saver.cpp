@@ -77,17 +77,19 @@ void serve_saves(SaverShared& shared) {
       continue;
     }
     auto outcome = write_snapshot(shared, lock);
+    // Told before the attempt counts as finished, so whoever waits for it
+    // (flush, wait_for) also finds what the seam was told.
+    if (shared.seams.saved) {
+      lock.unlock();
+      shared.seams.saved(outcome);
+      lock.lock();
+    }
     shared.writing = false;
     ++shared.attempts;
     shared.last = outcome;
     if (shared.waiting) shared.first_change = shared.now();  // what came meanwhile waits from now
     if (shared.idle()) shared.hurry = false;
     shared.changed.notify_all();
-    if (shared.seams.saved) {
-      lock.unlock();
-      shared.seams.saved(outcome);
-      lock.lock();
-    }
   }
 }
 

@@ -20,6 +20,7 @@
 
 #include "outside_tool/outside_tool.hpp"
 #include "proceso_hijo.hpp"
+#include "quorbel_compositor/render/capas.hpp"
 #include "quorbel_compositor/render/medicion.hpp"
 #include "quorbel_compositor/render/montaje.hpp"
 #include "quorbel_compositor/render/rango.hpp"
@@ -68,6 +69,10 @@ struct Frame {
     scene::Scene s;
     quorbel_compositor::render::rango::paint_range(s, mounted.nodes, layout, ts, std::nullopt, std::nullopt,
                                                    0, mounted.nodes.size(), geometry::Affine::identity());
+    // What the window draws above its scene, such as a focused field's caret.
+    quorbel_compositor::render::capas::paint_over_at(s, mounted.nodes, layout, ts, 0, 0);
+    quorbel_compositor::render::capas::paint_over_layers_at(s, mounted.nodes, layout, ts, std::nullopt,
+                                                            std::nullopt, 0, 0);
     auto renderer = quorbel_raster::Renderer::create();
     scene::RgbaImage img;
     EXPECT_TRUE(renderer && renderer->render_to_view(s, img, W, H, {0, 0, 0, 1}));
@@ -139,8 +144,9 @@ class ProgramWindowTiming : public ::testing::Test {
   void SetUp() override {
     if (!quorbel_prueba::real("DISPLAY")) GTEST_SKIP() << "sin display";
     before_start();
-    // Nothing under the pointer: the headless raster shows no hover.
-    ASSERT_TRUE(salida({"xdotool", "mousemove", "--sync", "1919", "1079"}));
+    // Nothing under the pointer: the headless raster shows no hover. A synced
+    // move waits for motion, so the pointer first leaves the corner it may be in.
+    ASSERT_TRUE(salida({"xdotool", "mousemove", "0", "0", "mousemove", "--sync", "1919", "1079"}));
     program_ = std::make_unique<quorbel_prueba::Hijo>(
         std::vector<std::string>{VORMO_PROGRAM},
         quorbel_prueba::entorno_hijo(true,
@@ -417,6 +423,9 @@ class ProgramCordsTiming : public ProgramWindowTiming {
     model.store_path = path;
     ASSERT_TRUE(vormo_app::estado::persist(model));
     expected_ = vormo_app::estado::open_notebook(vormo_app::modelo::Embedder::local(), path);
+    // The expected model only mirrors the window: its saves would race the
+    // program's own over the same temporary file.
+    expected_.store_path.reset();
   }
   // Applies `m` to the model the window is expected to show.
   void expect(vormo_app::modelo::Msg m) {
@@ -438,9 +447,7 @@ class ProgramCordsTiming : public ProgramWindowTiming {
   vormo_test::Sink sink_;
 };
 
-// Off until mended: three of its screen comparisons (after the card closes, after
-// the drag) differ from the expected model's raster in about a thousand pixels.
-TEST_F(ProgramCordsTiming, DISABLED_TheCanvasAnswersClicksAndDragsAndTheFieldsTheirMenusAndKeys) {
+TEST_F(ProgramCordsTiming, TheCanvasAnswersClicksAndDragsAndTheFieldsTheirMenusAndKeys) {
   const Frame start(vormo_app::VormoApp::view(expected_));
   const auto canvas = start.canvas();
   ASSERT_TRUE(canvas);
@@ -473,7 +480,8 @@ TEST_F(ProgramCordsTiming, DISABLED_TheCanvasAnswersClicksAndDragsAndTheFieldsTh
   expect(msg::CanvasClick{90, 50, cw, ch});
   ASSERT_EQ(expected_.selected_cuerda, std::optional<std::uint64_t>{1});
   shows({card, column}, "la tarjeta de la cuerda");
-  click(cx, header_y);
+  // Where the pointer already is: a synced move there would wait for motion that never comes.
+  ASSERT_TRUE(salida({"xdotool", "click", "1"}));
   expect(msg::CanvasClick{90, 50, cw, ch});
   ASSERT_FALSE(expected_.selected_cuerda);
   shows({card, column}, "sin tarjeta");

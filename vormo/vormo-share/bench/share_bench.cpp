@@ -1,4 +1,8 @@
-// Sealing and opening an envelope of 10,000 notes beside memcpy of its bytes;
+// Sealing and opening an envelope of 10,000 notes beside memcpy of its bytes,
+// and `from_bytes` + `open` beside its floor: BLAKE3 of the bundle's bytes,
+// libsodium's Ed25519 verification and ICU's UTF-8 check and a copy of every
+// text (run with --benchmark_repetitions=N
+// --benchmark_enable_random_interleaving=true; each reports its minimum);
 // a 64 MiB fetch over loopback beside a raw write/read loop on a loopback
 // socket, each connecting anew per round as the fetch does.
 
@@ -7,9 +11,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sodium.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
+#include "crypto/blake3.hpp"
 #include "vormo_share/net.hpp"
 
 namespace {
@@ -65,7 +74,57 @@ void BM_FromBytesOpen(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(BM_FromBytesOpen)->Unit(benchmark::kMillisecond);
+double smallest(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
+BENCHMARK(BM_FromBytesOpen)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", smallest);
+
+// Where every text of the envelope lies in its bytes, found once outside the clock.
+std::vector<std::span<const std::uint8_t>> text_spans(const Bytes& bytes) {
+  compact::Reader r(bytes);
+  (void)r.take(32);
+  (void)r.varint64();
+  std::vector<std::span<const std::uint8_t>> out;
+  auto text = [&] { out.push_back(r.take(r.count())); };
+  for (std::uint64_t n = r.count(); n > 0; --n) {
+    text();
+    text();
+    for (std::uint64_t tags = r.count(); tags > 0; --tags) text();
+  }
+  return out;
+}
+
+// The same work done by the libraries themselves.
+void BM_FromBytesOpenFloor(benchmark::State& state) {
+  if (sodium_init() < 0) return state.SkipWithError("libsodium");
+  const Bytes bytes = *vormo_share::seal(key(), notes(), 1'700'000'000)->to_bytes();
+  const auto texts = text_spans(bytes);
+  const std::span<const std::uint8_t> bundle(bytes.data(), bytes.size() - 64);
+  const std::uint8_t* signature = bytes.data() + bundle.size();
+  for (auto _ : state) {
+    std::vector<std::string> copies;
+    copies.reserve(texts.size());
+    bool valid = true;
+    for (const auto& t : texts) {
+      const auto* s = reinterpret_cast<const char*>(t.data());
+      const auto length = static_cast<std::int32_t>(t.size());
+      for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        valid = valid && c >= 0;
+      }
+      copies.emplace_back(s, t.size());
+    }
+    const auto hash = crypto::blake3(bundle);
+    const bool verified =
+        crypto_sign_verify_detached(signature, hash.bytes.data(), hash.bytes.size(), bytes.data()) == 0;
+    benchmark::DoNotOptimize(valid && verified);
+    benchmark::DoNotOptimize(copies.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_FromBytesOpenFloor)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", smallest);
 
 void BM_MemcpyEnvelope(benchmark::State& state) {
   const Bytes bytes = *vormo_share::seal(key(), notes(), 1'700'000'000)->to_bytes();

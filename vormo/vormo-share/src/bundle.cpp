@@ -43,8 +43,13 @@ std::expected<crypto::Hash, ShareError> Bundle::content_hash() const {
   return crypto::blake3(compact::encode_compact(*this));
 }
 
+crypto::Hash SignedBundle::bundle_hash() const {
+  if (!encoded_.empty() && compact::encodes_as(bundle, encoded_)) return crypto::blake3(encoded_);
+  return crypto::blake3(compact::encode_compact(bundle));
+}
+
 std::expected<crypto::Hash, ShareError> SignedBundle::content_address() const {
-  return bundle.content_hash();
+  return bundle_hash();
 }
 
 std::expected<Bytes, ShareError> SignedBundle::to_bytes() const {
@@ -52,24 +57,32 @@ std::expected<Bytes, ShareError> SignedBundle::to_bytes() const {
 }
 
 std::expected<SignedBundle, ShareError> SignedBundle::from_bytes(std::span<const std::uint8_t> bytes) {
-  auto decoded = compact::decode_compact<SignedBundle>(bytes);
-  if (!decoded) return std::unexpected(ShareError::Serializacion);
-  return std::move(*decoded);
+  compact::Reader r(bytes);
+  SignedBundle envelope;
+  r.read(envelope.bundle);
+  const std::size_t bundle_size = r.position();
+  const bool shortest = r.all_shortest();
+  r.read(envelope.signature);
+  if (!r.ok()) return std::unexpected(ShareError::Serializacion);
+  // Bytes in the shortest form are the encoding of what was read.
+  if (shortest) envelope.encoded_.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bundle_size));
+  return envelope;
 }
 
 std::expected<SignedBundle, ShareError> seal(const Keypair& key, std::vector<SharedNote> notes,
                                              std::uint64_t time) {
-  SignedBundle envelope{Bundle{key.public_key(), time, std::move(notes)}, {}};
-  const auto hash = envelope.bundle.content_hash();
-  if (!hash) return std::unexpected(hash.error());
-  envelope.signature = key.sign(hash->bytes);
+  SignedBundle envelope;
+  envelope.bundle = Bundle{key.public_key(), time, std::move(notes)};
+  // Encoded once: hashed now, kept for opening.
+  envelope.encoded_ = compact::encode_compact(envelope.bundle);
+  envelope.signature = key.sign(crypto::blake3(envelope.encoded_).bytes);
   return envelope;
 }
 
 std::expected<OpenedBundle, ShareError> open(const SignedBundle& envelope) {
   // Hashed from the decoded values: bytes written in a longer form than
   // necessary re-encode differently and no longer match the signature.
-  const auto hash = envelope.bundle.content_hash();
+  const auto hash = envelope.content_address();
   if (!hash) return std::unexpected(hash.error());
   if (!fesky_core::identity::verify_signature(envelope.bundle.author, hash->bytes, envelope.signature)) {
     return std::unexpected(ShareError::FirmaInvalida);

@@ -149,6 +149,9 @@ TEST(Envelope, HandWrittenFormsAreCheckedByTheirValues) {
       {"as sealed", signed_as_written(author, "80e2cfaa06 00"), "abierto"},
       {"time in a longer form", signed_as_written(author, "80e2cfaa8600 00"), SIGNATURE_TEXT},
       {"note count in a longer form", signed_as_written(author, "80e2cfaa06 8000"), SIGNATURE_TEXT},
+      {"one empty note", signed_as_written(author, "80e2cfaa06 01 00 00 00"), "abierto"},
+      {"a title length in a longer form", signed_as_written(author, "80e2cfaa06 01 8000 00 00"), SIGNATURE_TEXT},
+      {"a tag count in a longer form", signed_as_written(author, "80e2cfaa06 01 00 00 8080808000"), SIGNATURE_TEXT},
       {"author of small order", signed_as_written(Bytes(32, 0), "80e2cfaa06 00"), SIGNATURE_TEXT},
       {"time varint of 11 bytes", signed_as_written(author, "8080808080808080808001 00"), DECODE_TEXT},
       {"title not UTF-8", signed_as_written(author, "80e2cfaa06 01 01ff 00 00"), DECODE_TEXT},
@@ -156,6 +159,24 @@ TEST(Envelope, HandWrittenFormsAreCheckedByTheirValues) {
   };
   for (const Case& c : cases) EXPECT_EQ(verdict(c.bytes), c.expected) << c.what;
   EXPECT_EQ(cases[0].bytes, bytes_of(sealed({})));
+}
+
+// What opening hashes is always the encoding of the bundle as it is now,
+// whether the envelope was sealed here or read from bytes and then changed.
+TEST(Envelope, AChangedBundleNoLongerOpensAndARestoredOneDoes) {
+  const SignedBundle sealed_here = sealed({{"Idea", "cuerpo", {"a"}}, {"Otra", "", {}}});
+  const auto read_back = SignedBundle::from_bytes(bytes_of(sealed_here));
+  ASSERT_TRUE(read_back.has_value());
+  for (SignedBundle envelope : {sealed_here, *read_back}) {
+    ASSERT_TRUE(open(envelope).has_value());
+    envelope.bundle.notes[1].body = "cambiado";
+    EXPECT_EQ(open(envelope).error(), ShareError::FirmaInvalida);
+    EXPECT_EQ(envelope.content_address(), envelope.bundle.content_hash());
+    envelope.bundle.notes[1].body = "";
+    EXPECT_TRUE(open(envelope).has_value());
+    envelope.bundle.time += 1;
+    EXPECT_EQ(open(envelope).error(), ShareError::FirmaInvalida);
+  }
 }
 
 TEST(Envelope, ErrorTextsAndDebugNames) {

@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "crypto/random.hpp"
 #include "dataflow/dep_graph.hpp"
@@ -47,15 +48,41 @@ class Reactor {
 
   // Recomputes after `changed` changed: every cell of `downstream` in order,
   // each value stored in `values` before the next is evaluated; the cells
-  // left out get #CYCLE!. Returns the schedule it followed.
+  // left out get #CYCLE!. Returns the schedule it followed. The plan (the
+  // schedule with each cell's formula) is kept for the next recalculation
+  // of the same change until a formula is set or cleared; so a reactor,
+  // like its graph, has one owner and no concurrent calls.
   dataflow::Schedule<Cell> recompute(const Cell& changed, narvo_core::formula::eval::HashMapResolver& values,
                                      const narvo_core::formula::eval::FunctionLibrary& library) const;
 
   const dataflow::DepGraph<Cell>& graph() const { return graph_; }
 
  private:
+  // What a recalculation follows: the schedule and a copy of each cell's
+  // formula, laid out in the order of evaluation so that a recalculation
+  // walks memory forward.
+  struct Plan {
+    Cell changed;
+    dataflow::Schedule<Cell> schedule;
+    std::vector<std::optional<narvo_core::formula::ast::FormulaExpr>> trees;  // by `schedule.order`
+  };
+  // A copy or a move of a reactor starts without a plan.
+  class PlanCache {
+   public:
+    PlanCache() = default;
+    PlanCache(const PlanCache&) {}
+    PlanCache& operator=(const PlanCache&) {
+      plan.reset();
+      return *this;
+    }
+    std::optional<Plan> plan;
+  };
+
+  const Plan& plan_for(const Cell& changed) const;
+
   narvo_core::cell::CellMap<narvo_core::formula::ast::FormulaExpr> formulas_;
   dataflow::DepGraph<Cell> graph_;
+  mutable PlanCache cache_;
 };
 
 }  // namespace dravo_reactor

@@ -132,6 +132,7 @@ struct MountedNode {
   std::size_t subtree_end = 0;        // one past the index of its last descendant
   std::optional<std::uint64_t> memo_key;  // the memo's key when the view node had one
   bool has_layout_builder = false;    // the view node had a size-dependent builder
+  bool rare_carried = false;          // the view node had a rare record (its fields may be set)
 };
 
 struct Mounted {

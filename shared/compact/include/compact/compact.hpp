@@ -162,6 +162,12 @@ struct VarintLimit<8> {
 class Writer {
  public:
   explicit Writer(Bytes& out) : out_(&out) {}
+  // Writes nothing: compares what would be written with `expected`, as
+  // `encodes_as` asks.
+  struct Comparing {
+    std::span<const std::uint8_t> expected;
+  };
+  explicit Writer(Comparing comparing) : out_(nullptr), expected_(comparing.expected) {}
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
   ~Writer() { flush(); }
@@ -170,6 +176,13 @@ class Writer {
     flush();
     return *out_;
   }
+  // In a comparing writer: whether everything written so far matches the
+  // start of the expected bytes, and whether it has covered all of them.
+  bool matches() {
+    flush();
+    return !mismatch_;
+  }
+  bool matches_whole() { return matches() && compared_ == expected_.size(); }
 
   void byte(std::uint8_t b) {
     put(b);
@@ -231,8 +244,7 @@ class Writer {
     if (n == 0) return;
     if (n > DIRECT) {
       flush();
-      const auto* p = static_cast<const std::uint8_t*>(data);
-      out_->insert(out_->end(), p, p + n);
+      emit(static_cast<const std::uint8_t*>(data), n);
       return;
     }
     if (BUFFER - used_ < n) flush();
@@ -241,15 +253,29 @@ class Writer {
   }
   void flush() {
     if (used_ == 0) return;
-    out_->insert(out_->end(), buffer_, buffer_ + used_);
+    emit(buffer_, used_);
     used_ = 0;
+  }
+  void emit(const std::uint8_t* p, std::size_t n) {
+    if (out_) {
+      out_->insert(out_->end(), p, p + n);
+      return;
+    }
+    if (mismatch_ || expected_.size() - compared_ < n || std::memcmp(expected_.data() + compared_, p, n) != 0) {
+      mismatch_ = true;
+      return;
+    }
+    compared_ += n;
   }
   // Outside a `write`, a call leaves nothing behind in the buffer.
   void settle() {
     if (depth_ == 0) flush();
   }
 
-  Bytes* out_;
+  Bytes* out_;  // none while comparing
+  std::span<const std::uint8_t> expected_;
+  std::size_t compared_ = 0;
+  bool mismatch_ = false;
   std::optional<CompactError> error_;
   int depth_ = 0;
   std::size_t used_ = 0;
@@ -270,6 +296,9 @@ class Reader {
   }
   std::size_t position() const { return pos_; }
   std::size_t remaining() const { return size_ - pos_; }
+  // Whether every varint read so far was in its shortest form, so that
+  // encoding what was read gives back the bytes read.
+  bool all_shortest() const { return !overlong_; }
 
   std::uint8_t byte() {
     if (pos_ >= size_) {
@@ -332,6 +361,8 @@ class Reader {
       for (int k = 0; k < max_len - 1; ++k) {
         value |= static_cast<std::uint64_t>(p[k] & 0x7F) << (7 * k);
         if ((p[k] & 0x80) == 0) {
+          // A last byte of zero after others adds nothing: a longer form than needed.
+          overlong_ = overlong_ || (k > 0 && p[k] == 0);
           pos_ += static_cast<std::size_t>(k) + 1;
           return value;
         }
@@ -346,6 +377,7 @@ class Reader {
   std::size_t size_;
   std::size_t pos_ = 0;
   int depth_ = 0;
+  bool overlong_ = false;
   std::optional<CompactError> error_;
 };
 
@@ -653,6 +685,16 @@ Bytes encode_compact(const T& value) {
   Bytes out;
   encode_compact_into(out, value);
   return out;
+}
+
+// Whether `value` encodes to exactly `bytes`, found without building the
+// encoding: a record decoded from bytes whose varints were all in their
+// shortest form, and not changed since, encodes back to them.
+template <class T>
+bool encodes_as(const T& value, std::span<const std::uint8_t> bytes) {
+  Writer w(Writer::Comparing{bytes});
+  w.write(value);
+  return w.ok() && w.matches_whole();
 }
 
 template <class T>

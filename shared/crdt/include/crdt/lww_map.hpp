@@ -5,7 +5,9 @@
 // never deleted.
 //
 // Wire form: the entry count, then per entry in key order the key and the slot
-// (option byte, value when present, timestamp varint, actor varint).
+// (option byte, value when present, timestamp varint, actor varint). A stamp past
+// MAX_TIMESTAMP does not read: no clock that counts writes gets there, and a map
+// holding one would leave no later stamp for the next write to win with.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,8 @@
 #include "crdt/join_semilattice.hpp"
 
 namespace crdt::map {
+
+inline constexpr std::uint64_t MAX_TIMESTAMP = std::uint64_t{1} << 62;
 
 template <class V>
 struct Slot {
@@ -120,7 +124,15 @@ class LwwMap {
   bool operator==(const LwwMap&) const = default;
 
   friend void compact_write(compact::Writer& w, const LwwMap& m) { w.write(m.entries_); }
-  friend void compact_read(compact::Reader& r, LwwMap& m) { r.read(m.entries_); }
+  friend void compact_read(compact::Reader& r, LwwMap& m) {
+    r.read(m.entries_);
+    for (const auto& [key, slot] : m.entries_) {
+      if (slot.timestamp > MAX_TIMESTAMP) {
+        r.fail(compact::CompactError::RecordMismatch);
+        break;
+      }
+    }
+  }
 
  private:
   Entries entries_;

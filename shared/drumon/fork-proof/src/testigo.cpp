@@ -99,10 +99,14 @@ ObservacionSello Testigo::observar_sello(const SelloEpoca& sello) {
   if (const auto* retroceso = std::get_if<monotonico::cotejo::Retroceso>(&resultado)) return *retroceso;
   if (std::holds_alternative<monotonico::cotejo::Bifurcacion>(resultado))
     return observacion_sello::Bifurcacion{};
-  // A seal that does not chain to the reference is reported, not adopted:
-  // adopting it would let whatever it anchors on pass as coherent next time.
+  // A seal after one this witness missed cannot chain to the reference. It
+  // is reported, and adopted: it verified under the account's key and its
+  // epoch and total did not go back (those give Retroceso above), and keeping
+  // the old reference would report every later seal of the account as broken.
   if (std::holds_alternative<monotonico::cotejo::AnclaRota>(resultado)) {
-    return observacion_sello::AnclaRota{aumento(guardado, sello)};
+    const std::uint64_t crecido = aumento(guardado, sello);
+    guardado = sello;
+    return observacion_sello::AnclaRota{crecido};
   }
   return observacion_sello::Invalido{};
 }

@@ -156,25 +156,43 @@ TEST(TestigoSello, FollowsAnAccountThroughItsSeals) {
   EXPECT_EQ(*testigo.sello(clave), next.sellar());
 }
 
-// A seal that does not chain to the one held is reported with its growth,
-// and the held seal stays the reference.
-TEST(TestigoSello, BrokenAnchorsDoNotReplaceTheReference) {
+// A witness that missed a seal reports the gap once, then follows the
+// account again: a later seal signed under the account's key whose epoch and
+// total do not go back becomes the reference. One that goes back is not
+// adopted.
+TEST(TestigoSello, AMissedSealIsReportedOnceAndTheAccountFollowed) {
   Testigo testigo;
-  CuentaSoberana cuenta = CuentaSoberana::nueva(SEED, 0);
-  cuenta.gastar(4);
-  const SelloEpoca first = cuenta.sellar();
+  CuentaSoberana epoch0 = CuentaSoberana::nueva(SEED, 0);
+  epoch0.gastar(4);
+  const SelloEpoca first = epoch0.sellar();
+  const auto clave = first.clave;
   testigo.observar_sello(first);
 
-  CuentaSoberana unanchored = CuentaSoberana::reanudar_tras(SEED, 1, 4, hash_of(0x01));
-  unanchored.gastar(3);
-  EXPECT_EQ(testigo.observar_sello(unanchored.sellar()), ObservacionSello{obs_sello::AnclaRota{3}});
-  EXPECT_EQ(*testigo.sello(first.clave), first);
+  // Epoch 1 is sealed but never shown; epoch 2 anchors on that unseen seal.
+  CuentaSoberana epoch1 = CuentaSoberana::reanudar_tras(SEED, 1, 4, first.hash());
+  epoch1.gastar(3);
+  const SelloEpoca missed = epoch1.sellar();
+  CuentaSoberana epoch2 = CuentaSoberana::reanudar_tras(SEED, 2, 7, missed.hash());
+  epoch2.gastar(2);
+  const SelloEpoca after_gap = epoch2.sellar();
+  EXPECT_EQ(testigo.observar_sello(after_gap), ObservacionSello{obs_sello::AnclaRota{5}});
+  EXPECT_EQ(*testigo.sello(clave), after_gap);
 
-  // Nor does a seal that skips an epoch without chaining to the held one.
-  const CuentaSoberana skipped = CuentaSoberana::reanudar_tras(SEED, 2, 9, hash_of(0x02));
-  EXPECT_EQ(testigo.observar_sello(skipped.sellar()), ObservacionSello{obs_sello::AnclaRota{5}});
-  EXPECT_EQ(*testigo.sello(first.clave), first);
+  epoch2.gastar(1);
+  const SelloEpoca grown = epoch2.sellar();
+  EXPECT_EQ(testigo.observar_sello(grown), ObservacionSello{obs_sello::Avanza{1}});
+  const CuentaSoberana epoch3 = CuentaSoberana::reanudar_tras(SEED, 3, 10, grown.hash());
+  EXPECT_EQ(testigo.observar_sello(epoch3.sellar()), ObservacionSello{obs_sello::Avanza{0}});
+  EXPECT_EQ(*testigo.sello(clave), epoch3.sellar());
 
-  const CuentaSoberana anchored = CuentaSoberana::reanudar_tras(SEED, 1, 4, first.hash());
-  EXPECT_EQ(testigo.observar_sello(anchored.sellar()), ObservacionSello{obs_sello::Avanza{0}});
+  // The missed seal, shown late, is behind the reference.
+  EXPECT_EQ(testigo.observar_sello(missed), (ObservacionSello{obs_sello::Retroceso{10, 7}}));
+  // A later epoch whose total went back, anchored anywhere, is not adopted.
+  const CuentaSoberana shrunk = CuentaSoberana::reanudar_tras(SEED, 5, 9, hash_of(0x02));
+  EXPECT_EQ(testigo.observar_sello(shrunk.sellar()), (ObservacionSello{obs_sello::Retroceso{10, 9}}));
+  EXPECT_EQ(*testigo.sello(clave), epoch3.sellar());
+  // Nor is a seal under another key, which starts a reference of its own.
+  const SelloEpoca foreign = CuentaSoberana::nueva(filled(0x42), 9).sellar();
+  EXPECT_EQ(testigo.observar_sello(foreign), ObservacionSello{obs_sello::Nuevo{}});
+  EXPECT_EQ(*testigo.sello(clave), epoch3.sellar());
 }

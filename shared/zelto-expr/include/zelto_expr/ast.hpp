@@ -1,9 +1,10 @@
 #pragma once
 // The expression tree: numbers with units, free names, unary and binary
 // operators, calls of built-in functions and a trailing conversion into a
-// unit. A tree owns its children; copies are deep and equality is structural
-// (a number compares its value as `Valor` does, so 1.0 equals 1.00 and a
-// not-a-number equals nothing). Every walk recurses once per level; the
+// unit. Copies share their children (a write copies only the node it
+// changes), so a tree reads as a value; equality is structural (a number
+// compares its value as `Valor` does, so 1.0 equals 1.00 and a not-a-number
+// equals nothing). Every walk but the teardown recurses once per level; the
 // parser keeps the trees it builds within its depth bound.
 
 #include <cstddef>
@@ -44,32 +45,43 @@ enum class OpBin : std::uint8_t {
 };
 COMPACT_ENUM(OpBin, 12)
 
-// The one owner of a child node. Copying copies the child, comparing compares
-// it, so nodes stay plain values. A moved-from box is empty and may only be
-// assigned or dropped.
+// A child node. Copying a box shares the child instead of copying it, so a
+// rule that reuses a subtree many times (a derivative, a collected sum) costs
+// one count each time, not a copy of the subtree; a write through a shared box
+// first copies that one node. Comparing compares the child, so nodes stay
+// plain values. A moved-from box is empty and may only be assigned or dropped.
 template <class T>
 class Box {
  public:
-  Box() : p_(std::make_unique<T>()) {}
-  Box(T value) : p_(std::make_unique<T>(std::move(value))) {}
-  Box(const Box& other) : p_(std::make_unique<T>(*other.p_)) {}
+  Box() : p_(std::make_shared<T>()) {}
+  Box(T value) : p_(std::make_shared<T>(std::move(value))) {}
+  Box(const Box&) = default;
   Box(Box&&) noexcept = default;
-  Box& operator=(const Box& other) {
-    if (this != &other) p_ = std::make_unique<T>(*other.p_);
-    return *this;
-  }
+  Box& operator=(const Box&) = default;
   Box& operator=(Box&&) noexcept = default;
   ~Box() = default;
 
-  T& operator*() { return *p_; }
+  T& operator*() { return *own(); }
   const T& operator*() const { return *p_; }
-  T* operator->() { return p_.get(); }
+  T* operator->() { return own(); }
   const T* operator->() const { return p_.get(); }
 
   friend bool operator==(const Box& a, const Box& b) { return *a.p_ == *b.p_; }
 
+  // Whether dropping this box drops its child too.
+  bool sole_owner() const { return p_ && p_.use_count() == 1; }
+  // Empties the box; a child no other box shares is moved to `out` first.
+  void release_into(std::vector<T>& out) {
+    if (p_ && p_.use_count() == 1) out.push_back(std::move(*p_));
+    p_.reset();
+  }
+
  private:
-  std::unique_ptr<T> p_;
+  T* own() {
+    if (p_ && p_.use_count() > 1) p_ = std::make_shared<T>(std::as_const(*p_));
+    return p_.get();
+  }
+  std::shared_ptr<T> p_;
 };
 
 // The stored form of a box is its child's.
@@ -135,6 +147,16 @@ struct Expr {
   // The stored order: Numero 0, Variable 1, Unaria 2, Binaria 3, Llamada 4, En 5.
   using Nodo = std::variant<Numero, Variable, Unaria, Binaria, Llamada, En>;
   Nodo nodo;
+
+  Expr() = default;
+  Expr(Nodo n) : nodo(std::move(n)) {}
+  Expr(const Expr&) = default;
+  Expr(Expr&&) noexcept = default;
+  Expr& operator=(const Expr&) = default;
+  Expr& operator=(Expr&&) noexcept = default;
+  // Takes the tree apart without recursing, so that dropping a deep tree
+  // needs no more stack than dropping a shallow one.
+  ~Expr();
 
   static Expr numero(valor::Valor v) { return Expr{Numero{std::move(v)}}; }
   static Expr variable(std::string nombre) { return Expr{Variable{std::move(nombre)}}; }

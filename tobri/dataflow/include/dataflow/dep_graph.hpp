@@ -1,7 +1,8 @@
 #pragma once
 // Which keys read which, and the order in which the keys that depend on some
 // changed keys must be recomputed. Generic over any key with a strict weak
-// order (operator<); every lookup goes through ordered containers.
+// order (operator<). Each key is interned once into a dense id; edges and the
+// schedule's work live in vectors indexed by id.
 //
 // Edge lists keep the order their keys were first given and answer
 // membership through a set once they grow, so that a key read by many (one
@@ -9,7 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -107,13 +108,19 @@ class DepGraph {
  public:
   // Replaces the keys `key` reads; repeats count once, first position kept.
   void set_deps(const K& key, const std::vector<K>& reads) {
-    drop_reads(key);
-    EdgeList<K>& list = dependencies_[key];
-    list = EdgeList<K>();
-    for (const K& d : reads) {
-      if (list.contains(d)) continue;
-      list.add(d);
-      dependents_[d].add(key);
+    const Id id = intern(key);
+    keys_[id] = key;
+    drop_reads(id);
+    // Every key is interned before the lists are touched: interning grows them.
+    std::vector<Id> read_ids;
+    read_ids.reserve(reads.size());
+    for (const K& d : reads) read_ids.push_back(intern(d));
+    EdgeList<Id>& list = dependencies_[id];
+    list = EdgeList<Id>();
+    for (const Id read : read_ids) {
+      if (list.contains(read)) continue;
+      list.add(read);
+      dependents_[read].add(id);
     }
     nodes_.insert(key);
   }
@@ -121,13 +128,11 @@ class DepGraph {
   // Takes `key` out with every edge touching it: the keys that read it lose
   // it from their lists until their dependencies are set again.
   void remove_node(const K& key) {
-    drop_reads(key);
-    dependencies_.erase(key);
-    if (auto it = dependents_.find(key); it != dependents_.end()) {
-      it->second.for_each([&](const K& x) {
-        if (auto d = dependencies_.find(x); d != dependencies_.end()) d->second.remove(key);
-      });
-      dependents_.erase(it);
+    if (const auto id = id_of(key)) {
+      drop_reads(*id);
+      dependencies_[*id] = EdgeList<Id>();
+      dependents_[*id].for_each([&](Id x) { dependencies_[x].remove(*id); });
+      dependents_[*id] = EdgeList<Id>();
     }
     nodes_.erase(key);
   }
@@ -135,8 +140,10 @@ class DepGraph {
   // Takes out only what `key` reads: the keys that read it keep their edges,
   // so they are still scheduled when it changes.
   void clear_deps(const K& key) {
-    drop_reads(key);
-    dependencies_.erase(key);
+    if (const auto id = id_of(key)) {
+      drop_reads(*id);
+      dependencies_[*id] = EdgeList<Id>();
+    }
     nodes_.erase(key);
   }
 
@@ -144,54 +151,64 @@ class DepGraph {
 
   // The changed keys themselves are never in the result; a cycle through a
   // changed key is not seen, since that key counts as up to date.
+  //
+  // Works on the keys' dense ids with scratch kept from one call to the next:
+  // the only ordered lookups are those of the changed keys. The scratch makes
+  // concurrent calls on one graph unsafe; a graph has one owner.
   Schedule<K> schedule(const std::vector<K>& changed) const {
-    // Breadth first from the changed keys over the keys that read them; the
-    // affected keys are those of `indegree`.
-    std::set<K> changed_keys;
-    std::deque<K> queue;
+    Scratch& s = scratch_;
+    s.begin(keys_.size());
+    // Breadth first from the changed keys over the keys that read them.
+    std::vector<Id>& queue = s.queue;
     for (const K& k : changed) {
-      if (changed_keys.insert(k).second) queue.push_back(k);
-    }
-    std::map<K, std::size_t> indegree;
-    while (!queue.empty()) {
-      const K k = std::move(queue.front());
-      queue.pop_front();
-      if (const EdgeList<K>* readers = dependents_of(k)) {
-        readers->for_each([&](const K& x) {
-          if (changed_keys.contains(x) || !indegree.emplace(x, 0).second) return;
-          queue.push_back(x);
-        });
+      const auto id = id_of(k);
+      if (id && !s.seen(*id)) {
+        s.mark(*id, Scratch::CHANGED);
+        queue.push_back(*id);
       }
+    }
+    std::vector<Id>& affected = s.affected;
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      dependents_[queue[i]].for_each([&](Id x) {
+        if (s.seen(x)) return;
+        s.mark(x, Scratch::AFFECTED);
+        affected.push_back(x);
+        queue.push_back(x);
+      });
     }
 
     // Only reads of other affected keys hold a key back.
-    for (auto& [n, count] : indegree) {
-      if (auto it = dependencies_.find(n); it != dependencies_.end()) {
-        it->second.for_each([&](const K& d) { count += indegree.contains(d) ? 1 : 0; });
-      }
+    for (Id n : affected) {
+      std::uint32_t count = 0;
+      dependencies_[n].for_each([&](Id d) { count += s.is_affected(d) ? 1 : 0; });
+      s.indegree[n] = count;
     }
 
-    Schedule<K> out;
-    std::vector<K>& ready = out.order;
-    for (const auto& [n, count] : indegree) {
-      if (count == 0) ready.push_back(n);
+    std::vector<Id>& ready = s.ready;
+    for (Id n : affected) {
+      if (s.indegree[n] == 0) ready.push_back(n);
     }
-    std::vector<K> freed;
+    sort_by_key(ready.begin(), ready.end());
+    std::vector<Id>& freed = s.freed;
     for (std::size_t i = 0; i < ready.size(); ++i) {
       freed.clear();
-      if (const EdgeList<K>* readers = dependents_of(ready[i])) {
-        readers->for_each([&](const K& x) {
-          auto it = indegree.find(x);
-          if (it != indegree.end() && --it->second == 0) freed.push_back(x);
-        });
-      }
-      std::sort(freed.begin(), freed.end());
+      dependents_[ready[i]].for_each([&](Id x) {
+        if (s.is_affected(x) && --s.indegree[x] == 0) freed.push_back(x);
+      });
+      sort_by_key(freed.begin(), freed.end());
       ready.insert(ready.end(), freed.begin(), freed.end());
     }
 
-    for (const auto& [n, count] : indegree) {
-      if (count > 0) out.left_out.push_back(n);
+    Schedule<K> out;
+    out.order.reserve(ready.size());
+    for (Id r : ready) out.order.push_back(keys_[r]);
+    std::vector<Id>& stuck = s.freed;
+    stuck.clear();
+    for (Id n : affected) {
+      if (s.indegree[n] > 0) stuck.push_back(n);
     }
+    sort_by_key(stuck.begin(), stuck.end());
+    for (Id n : stuck) out.left_out.push_back(keys_[n]);
     return out;
   }
 
@@ -199,33 +216,87 @@ class DepGraph {
   const std::set<K>& nodes() const { return nodes_; }
   // The keys `key` reads, in the order first given.
   std::vector<K> dependencies_of(const K& key) const {
-    auto it = dependencies_.find(key);
-    return it == dependencies_.end() ? std::vector<K>{} : it->second.to_vector();
+    const auto id = id_of(key);
+    return id ? keys_of(dependencies_[*id]) : std::vector<K>{};
   }
   // The keys that read `key`, in the order they were added.
   std::vector<K> readers_of(const K& key) const {
-    const EdgeList<K>* list = dependents_of(key);
-    return list ? list->to_vector() : std::vector<K>{};
+    const auto id = id_of(key);
+    return id ? keys_of(dependents_[*id]) : std::vector<K>{};
   }
 
  private:
-  const EdgeList<K>* dependents_of(const K& key) const {
-    auto it = dependents_.find(key);
-    return it == dependents_.end() ? nullptr : &it->second;
+  using Id = std::uint32_t;
+
+  // What `schedule` reuses between calls: marks stamped with the call's
+  // number, so that nothing is cleared per call.
+  struct Scratch {
+    static constexpr std::uint64_t CHANGED = 0;
+    static constexpr std::uint64_t AFFECTED = 1;
+
+    std::vector<std::uint64_t> marks;  // 2 * call + CHANGED or AFFECTED
+    std::vector<std::uint32_t> indegree;
+    std::vector<Id> queue;
+    std::vector<Id> affected;
+    std::vector<Id> ready;
+    std::vector<Id> freed;
+    std::uint64_t call = 0;
+
+    void begin(std::size_t keys) {
+      ++call;
+      if (marks.size() < keys) {
+        marks.resize(keys, 0);
+        indegree.resize(keys, 0);
+      }
+      queue.clear();
+      affected.clear();
+      ready.clear();
+      freed.clear();
+    }
+    bool seen(Id id) const { return marks[id] >= 2 * call; }
+    bool is_affected(Id id) const { return marks[id] == 2 * call + AFFECTED; }
+    void mark(Id id, std::uint64_t role) { marks[id] = 2 * call + role; }
+  };
+
+  std::optional<Id> id_of(const K& key) const {
+    auto it = ids_.find(key);
+    if (it == ids_.end()) return std::nullopt;
+    return it->second;
   }
 
-  // `key` leaves the reader lists of everything it reads.
-  void drop_reads(const K& key) {
-    auto it = dependencies_.find(key);
-    if (it == dependencies_.end()) return;
-    it->second.for_each([&](const K& d) {
-      if (auto r = dependents_.find(d); r != dependents_.end()) r->second.remove(key);
-    });
+  Id intern(const K& key) {
+    auto [it, added] = ids_.emplace(key, static_cast<Id>(keys_.size()));
+    if (added) {
+      keys_.push_back(key);
+      dependencies_.emplace_back();
+      dependents_.emplace_back();
+    }
+    return it->second;
+  }
+
+  template <class It>
+  void sort_by_key(It first, It last) const {
+    std::sort(first, last, [&](Id a, Id b) { return keys_[a] < keys_[b]; });
+  }
+
+  std::vector<K> keys_of(const EdgeList<Id>& list) const {
+    std::vector<K> out;
+    out.reserve(list.size());
+    list.for_each([&](Id id) { out.push_back(keys_[id]); });
+    return out;
+  }
+
+  // `id` leaves the reader lists of everything it reads.
+  void drop_reads(Id id) {
+    dependencies_[id].for_each([&](Id d) { dependents_[d].remove(id); });
   }
 
   std::set<K> nodes_;
-  std::map<K, EdgeList<K>> dependencies_;
-  std::map<K, EdgeList<K>> dependents_;
+  std::map<K, Id> ids_;  // every key ever named; ids are never reused
+  std::vector<K> keys_;  // by id
+  std::vector<EdgeList<Id>> dependencies_;  // by id
+  std::vector<EdgeList<Id>> dependents_;    // by id
+  mutable Scratch scratch_;
 };
 
 }  // namespace dataflow

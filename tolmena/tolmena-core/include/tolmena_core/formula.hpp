@@ -8,6 +8,7 @@
 
 #include "zelto_expr/ast.hpp"
 #include "zelto_expr/eval.hpp"
+#include "zelto_expr/programa.hpp"
 #include "zelto_expr/valor.hpp"
 
 namespace tolmena_core::formula {
@@ -19,10 +20,13 @@ class Formula {
   static std::optional<Formula> compilar(std::string_view texto);
 
   // f(x), or not-a-number for an evaluation error or a result with a
-  // dimension. Results beyond the f32 range become infinite.
+  // dimension. Results beyond the f32 range become infinite. Runs the
+  // compiled program, which answers as the tree evaluator with `SoloX` would.
   float eval(float x) const;
 
   zelto_expr::ast::Expr arbol;
+  // `arbol` compiled once, with x its one variable.
+  zelto_expr::programa::Programa programa;
 };
 
 // True when a number anywhere in the tree has a dimension or a currency, or

@@ -47,7 +47,8 @@ class Saver {
     // Null: the system's monotonic clock, waited on for real. A fake clock is
     // only looked at when the saver is woken (a new snapshot, wake, flush).
     std::shared_ptr<const env::Clock> clock;
-    // Told of every finished attempt, on the saver's thread.
+    // Told of every finished attempt, on the saver's thread, before flush or
+    // wait_for find it finished.
     std::function<void(const SaveOutcome&)> saved;
   };
 

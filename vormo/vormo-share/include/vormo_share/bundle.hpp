@@ -75,8 +75,23 @@ struct SignedBundle {
   // Bytes after the signature are ignored; every other problem is Serializacion.
   static std::expected<SignedBundle, ShareError> from_bytes(std::span<const std::uint8_t> bytes);
 
-  friend bool operator==(const SignedBundle&, const SignedBundle&) = default;
+  // The bundle and the signature; the kept bytes take no part.
+  friend bool operator==(const SignedBundle& a, const SignedBundle& b) {
+    return a.bundle == b.bundle && a.signature == b.signature;
+  }
   COMPACT_FIELDS(bundle, signature)
+
+ private:
+  friend std::expected<SignedBundle, ShareError> seal(const fesky_core::identity::Keypair& key,
+                                                      std::vector<SharedNote> notes, std::uint64_t time);
+  // BLAKE3 of the bundle's encoding, hashed from the kept bytes while the
+  // bundle still encodes to them, re-encoded otherwise.
+  crypto::Hash bundle_hash() const;
+
+  // The bundle's bytes as sealed, or as received when every varint in them
+  // was in its shortest form; empty otherwise. `bundle` may have changed
+  // since, which `bundle_hash` checks.
+  Bytes encoded_;
 };
 
 // Signs the bundle (the keypair's public key, `notes` in order, `time`): the
@@ -97,9 +112,11 @@ class OpenedBundle {
   const Bundle* bundle_;
 };
 
-// Re-encodes the bundle, hashes it and checks the signature with `author` as
-// the key: a key that is not a valid public key, or a signature that does not
-// match, is FirmaInvalida. Nothing is copied.
+// Hashes the bundle's encoding and checks the signature with `author` as the
+// key: a key that is not a valid public key, or a signature that does not
+// match, is FirmaInvalida. The hash is of the decoded values: an envelope
+// received with a varint longer than needed is re-encoded, and fails. Nothing
+// is copied.
 std::expected<OpenedBundle, ShareError> open(const SignedBundle& envelope);
 
 struct ImportResult {

@@ -13,13 +13,27 @@ namespace quorbel_compositor::render::montaje {
 // Mounts `view` fresh into `tree` (whose existing nodes stay as they are).
 Mounted mount(quorbel_layout::LayoutTree& tree, ViewNode&& view);
 
-// Mounts one node and its subtree, appending to `nodes` and the two maps; returns
-// the node's layout id. With `recycled` (one id per mounted node, in pre-order,
-// for a tree of the same shape) the nodes keep those engine nodes: a changed style
-// replaces the stored one and dirties the node and its ancestors, an equal one
-// touches nothing. `scratch` holds the child ids of the nodes being mounted.
-layout::NodeId mount_recursive(quorbel_layout::LayoutTree& tree, ViewNode&& view, std::vector<MountedNode>& nodes,
-                               TextMeasureMap& text_measures, IntrinsicSizeMap& intrinsic_sizes,
+// Where a mount writes. `nodes` from `used` on may hold last frame's nodes: each is
+// overwritten in place (every field), and what is left past the last node is
+// dropped. With `measures_deferred` the mount leaves `text_measures` alone and the
+// caller brings each entry up to date (`refresh_measure`).
+struct MountInto {
+  std::vector<MountedNode>& nodes;
+  TextMeasureMap& text_measures;
+  IntrinsicSizeMap& intrinsic_sizes;
+  std::size_t used = 0;
+  bool measures_deferred = false;
+};
+
+// Brings the measurement entry of a mounted node up to date: its text's, or none.
+void refresh_measure(TextMeasureMap& text_measures, const MountedNode& node);
+
+// Mounts one node and its subtree into `out`; returns the node's layout id. With
+// `recycled` (one id per mounted node, in pre-order, for a tree of the same shape)
+// the nodes keep those engine nodes: a changed style replaces the stored one and
+// dirties the node and its ancestors, an equal one touches nothing. `scratch` holds
+// the child ids of the nodes being mounted. The view tree is left emptied.
+layout::NodeId mount_recursive(quorbel_layout::LayoutTree& tree, ViewNode&& view, MountInto& out,
                                std::optional<std::span<const layout::NodeId>> recycled,
                                std::vector<layout::NodeId>& scratch);
 

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -107,8 +108,12 @@ struct FrameState {
   FrameState(FrameState&&) noexcept;
   FrameState& operator=(FrameState&&) noexcept;
 
-  // The window's typesetter, made on first use.
+  // The window's typesetter: the one `preparar_typesetter` started, else made on first use.
   quorbel_text::Typesetter& typesetter();
+  // Starts making the typesetter on a worker thread with the current system fonts:
+  // its font set-up (fontconfig's scan, mostly) runs beside the window's and the
+  // GPU's instead of in the first frame.
+  void preparar_typesetter();
 
   std::optional<RenderCache> render_cache;
   std::optional<quorbel_compositor::Mounted> mount_recycle;
@@ -140,6 +145,7 @@ struct FrameState {
 
  private:
   std::unique_ptr<quorbel_text::Typesetter> typesetter_;
+  std::future<std::unique_ptr<quorbel_text::Typesetter>> typesetter_pending_;
 };
 
 // Drops the render cache, keeping its mounted tree and layout for the next frame's

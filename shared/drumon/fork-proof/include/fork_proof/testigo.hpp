@@ -98,8 +98,8 @@ class Testigo {
   // Logs are verified from the all-zero root. Only a valid longer log that
   // does not fork replaces the stored one.
   ObservacionLog observar_log(const LogFirmado& log);
-  // Only a valid seal that continues the stored one replaces it; one with a
-  // broken anchor is reported and the earlier seal stays the reference.
+  // A valid seal that continues the stored one replaces it; so does one with
+  // a broken anchor (reported as such), whose epoch and total did not go back.
   ObservacionSello observar_sello(const format::tipos::SelloEpoca& sello);
 
  private:

@@ -1,0 +1,42 @@
+#pragma once
+// An expression tree compiled once for many evaluations, as a plot samples
+// its formula. Built-in constants and constant sub-expressions are folded,
+// functions are resolved, and the named variables come in as plain
+// approximate numbers: where a value is sure to be a plain approximate
+// number the program computes on the bare double; wherever it may carry a
+// dimension, a currency, a presentation unit or an exact magnitude it takes
+// the value operations of `eval::evaluar`. Both answer alike to the bit.
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "zelto_expr/ast.hpp"
+#include "zelto_expr/valor.hpp"
+
+namespace zelto_expr::programa {
+
+class Programa {
+ public:
+  // The free names in `variables` are bound by position at each evaluation;
+  // any other free name is VariableDesconocida when the evaluation reaches it.
+  static Programa compilar(const ast::Expr& arbol, std::span<const std::string_view> variables);
+
+  // What `eval::evaluar` gives for the tree when each variable is the plain
+  // approximate number of the same position (`valores` has one per variable).
+  valor::Resultado evaluar(std::span<const double> valores) const;
+
+  // The result's magnitude as a double when it is dimensionless (a
+  // presentation unit allowed); not-a-number for an error or a dimension.
+  double evaluar_f64(std::span<const double> valores) const;
+
+  struct Codigo;
+
+ private:
+  explicit Programa(std::shared_ptr<const Codigo> codigo) : codigo_(std::move(codigo)) {}
+  // Immutable once compiled, so copies share it.
+  std::shared_ptr<const Codigo> codigo_;
+};
+
+}  // namespace zelto_expr::programa
