@@ -14,6 +14,7 @@
 #include "crypto/hex.hpp"
 #include "js_peer.hpp"
 #include "outside_tool/outside_tool.hpp"
+#include "outside_tool/sanitizer.hpp"
 #include "peers.hpp"
 
 namespace {
@@ -505,10 +506,10 @@ TEST_F(VormoNodeJs, ThirtyPausedStreamsShareOneReadOfTheEnvelope) {
   EXPECT_EQ(seen.fetched, "the envelope");
   EXPECT_EQ(served.reads(), 1u);
   RecordProperty("resident_added_kib", std::to_string(seen.peak_kib - seen.before_kib));
-#ifndef __SANITIZE_ADDRESS__  // the sanitizer's own bookkeeping swamps the figure
-  EXPECT_LT(seen.peak_kib - seen.before_kib, 2 * ENVELOPE_BYTES / 1024)
-      << seen.before_kib << " KiB before, " << seen.peak_kib << " KiB at the peak";
-#endif
+  if (!outside_tool::UNDER_SANITIZER) {  // a sanitizer's own bookkeeping swamps the figure
+    EXPECT_LT(seen.peak_kib - seen.before_kib, 2 * ENVELOPE_BYTES / 1024)
+        << seen.before_kib << " KiB before, " << seen.peak_kib << " KiB at the peak";
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "libp2p/mdns.hpp"
 #include "libp2p/mdns_message.hpp"
 #include "namespaces.hpp"
+#include "outside_tool/sanitizer.hpp"
 #include "nodes.hpp"
 #include "tarv_net/behaviour.hpp"
 
@@ -121,7 +122,7 @@ TEST_F(MdnsNamespaces, AFloodOfFreshPeersLeavesTheTableAtItsCap) {
   enter("");
   const asio::ip::udp::endpoint group(asio::ip::make_address("224.0.0.251"), 5353);
   const auto address = tarv_net_test::address("/ip4/198.51.100.2/tcp/4001");
-  [[maybe_unused]] const double before = resident_kib();
+  const double before = resident_kib();
   std::array<std::uint8_t, 32> key{};
   for (std::uint32_t i = 0; i < 10'000; ++i) {
     std::memcpy(key.data(), &i, sizeof i);
@@ -135,13 +136,14 @@ TEST_F(MdnsNamespaces, AFloodOfFreshPeersLeavesTheTableAtItsCap) {
     if (i % 200 == 199) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  [[maybe_unused]] const double after = resident_kib();
+  const double after = resident_kib();
   io.stop();
   running.join();
   EXPECT_EQ(mdns.known_pairs(), libp2p::mdns::Config{}.max_known_pairs);
-#ifndef __SANITIZE_ADDRESS__  // the sanitizer keeps freed memory in quarantine, which swamps the figure
-  EXPECT_LT(after - before, 5 * 1024.0);
-#endif
+  // A sanitizer keeps freed memory in quarantine, which swamps the figure.
+  if (!outside_tool::UNDER_SANITIZER) {
+    EXPECT_LT(after - before, 5 * 1024.0);
+  }
 }
 
 TEST_F(MdnsNamespaces, WithoutAMulticastRouteTheNodeRunsWithoutDiscovery) {
