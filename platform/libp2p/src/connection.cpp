@@ -262,7 +262,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
         continue;
       }
       // Never past the mark, so the queue's buffer stays within it however many streams write.
-      const std::size_t n = session_.write(id, data.first(std::min(data.size(), OUTBOUND_HIGH_WATER - queued)));
+      const std::size_t n =
+          session_.write(id, data.first(std::min(data.size(), OUTBOUND_HIGH_WATER - queued)));
       if (n > 0) {
         data = data.subspan(n);
         writer_wake_.notify();
@@ -342,7 +343,6 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void wake_writer_if_needed() {
     if (!session_.outbound().empty()) writer_wake_.notify();
   }
-
 
   // Tells the observer when the number of open streams moved.
   void count_streams() {

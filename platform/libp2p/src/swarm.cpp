@@ -290,7 +290,8 @@ asio::awaitable<void> SwarmCore::run_dial([[maybe_unused]] std::shared_ptr<Swarm
 void SwarmCore::establish(ConnectionId id, Connection connection, ConnectedPoint endpoint) {
   const PeerId peer = connection.remote_peer();
   // Each connection may hold its receive budget unread: their number bounds the node's.
-  if (connections_to(peer) >= config_.max_connections_per_peer || connections_.size() >= config_.max_connections) {
+  if (connections_to(peer) >= config_.max_connections_per_peer ||
+      connections_.size() >= config_.max_connections) {
     connection.close();
     DialError refused{DialError::Kind::Denied, "límite de conexiones", {}};
     if (endpoint.direction == Direction::Outbound) {

@@ -357,8 +357,8 @@ TEST(Connection, SilentSocketsFromOneAddressDoNotShutAnHonestPeerOut) {
     }
     std::vector<std::string> out;
     const auto started = std::chrono::steady_clock::now();
-    auto honest = co_await libp2p::dial_tcp(executor, with_peer(listener->addresses().at(0), peer_of(identity(2))),
-                                            identity(1), echo_options());
+    auto honest = co_await libp2p::dial_tcp(
+        executor, with_peer(listener->addresses().at(0), peer_of(identity(2))), identity(1), echo_options());
     // The listener's side of the honest one, past the failures of the given-up ones.
     std::optional<libp2p::Connection> accepted;
     for (int i = 0; i < 80 && !accepted; ++i) {
@@ -367,7 +367,7 @@ TEST(Connection, SilentSocketsFromOneAddressDoNotShutAnHonestPeerOut) {
     }
     out.push_back(honest && accepted ? "honest peer connected" : "honest peer shut out");
     out.push_back(std::chrono::steady_clock::now() - started < std::chrono::milliseconds(250) ? "at once"
-                                                                                             : "late");
+                                                                                              : "late");
     // Every silent socket is closed by the listener within the limit and a margin.
     asio::steady_timer wait(executor, std::chrono::milliseconds(600));
     co_await wait.async_wait(asio::use_awaitable);
@@ -382,7 +382,8 @@ TEST(Connection, SilentSocketsFromOneAddressDoNotShutAnHonestPeerOut) {
     out.push_back(std::to_string(open) + " silent sockets still open");
     co_return out;
   }());
-  EXPECT_EQ(outcome, (std::vector<std::string>{"honest peer connected", "at once", "0 silent sockets still open"}));
+  EXPECT_EQ(outcome,
+            (std::vector<std::string>{"honest peer connected", "at once", "0 silent sockets still open"}));
 }
 
 // Three peers each open 250 streams and fill every one's window (256 KiB) while
@@ -439,8 +440,8 @@ TEST(Connection, ManyFullWindowsStayWithinTheReceiveBudget) {
       const auto stats = connection.stats();
       const bool within = stats.peak_unread_total <= budget && stats.unread + WINDOW > budget;
       out.push_back(within ? "held at the budget"
-                           : std::to_string(stats.unread) + " unread, " + std::to_string(stats.peak_unread_total) +
-                                 " at most");
+                           : std::to_string(stats.unread) + " unread, " +
+                                 std::to_string(stats.peak_unread_total) + " at most");
     }
     // One connection's streams: each comes whole or was reset.
     std::uint64_t whole = 0, reset = 0, broken = 0;
@@ -450,7 +451,8 @@ TEST(Connection, ManyFullWindowsStayWithinTheReceiveBudget) {
       const auto received = co_await libp2p_test::read_pattern(std::move(*stream));
       if (received.intact && !received.error && received.bytes == WINDOW) {
         ++whole;
-      } else if (received.intact && received.error && received.error->kind == libp2p::ErrorKind::StreamReset) {
+      } else if (received.intact && received.error &&
+                 received.error->kind == libp2p::ErrorKind::StreamReset) {
         ++reset;
       } else {
         ++broken;
@@ -463,8 +465,8 @@ TEST(Connection, ManyFullWindowsStayWithinTheReceiveBudget) {
     out.push_back(accepted[0].is_open() ? "still open" : "closed");
     co_return out;
   }());
-  EXPECT_EQ(outcome, (std::vector<std::string>{"held at the budget", "held at the budget", "held at the budget",
-                                               "whole or reset", "still open"}));
+  EXPECT_EQ(outcome, (std::vector<std::string>{"held at the budget", "held at the budget",
+                                               "held at the budget", "whole or reset", "still open"}));
 }
 
 }  // namespace

@@ -137,7 +137,8 @@ inline nlohmann::json autonat_dial_command(const std::string& address, const std
 }
 
 // Opens `count` streams to `address` on `protocol` and holds them unread; "opened" says how many.
-inline nlohmann::json hold_streams_command(const std::string& address, const std::string& protocol, int count) {
+inline nlohmann::json hold_streams_command(const std::string& address, const std::string& protocol,
+                                           int count) {
   return {{"cmd", "holdStreams"}, {"addr", address}, {"protocol", protocol}, {"count", count}};
 }
 inline nlohmann::json release_streams_command() {

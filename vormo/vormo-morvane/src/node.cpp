@@ -1,13 +1,13 @@
 #include "vormo_morvane/node.hpp"
 
 #include <array>
-#include <unordered_map>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <span>
+#include <unordered_map>
 
 #include "libp2p/event.hpp"
 
@@ -88,14 +88,16 @@ asio::awaitable<Fetched> fetch_once(std::shared_ptr<tarv_net::MorvaneNet> net, P
   std::string protocol(SOBRE_PROTOCOL);
   auto stream = co_await control.open_stream(std::move(peer), std::move(protocol));
   if (!stream) co_return std::unexpected(error(MorvaneError::Kind::Stream, stream.error().to_string()));
-  const auto opened_in = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+  const auto opened_in =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
   const auto executor = co_await asio::this_coro::executor;
   libp2p::Deadline whole(executor, std::max(left - opened_in, std::chrono::milliseconds(0)),
                          [&opened = *stream] { opened.reset(); });
   // Nothing is sent this way; saying so lets the server end the stream cleanly.
   stream->close_write();
   auto body = co_await read_frame(*stream, stall);
-  if (whole.fired()) co_return std::unexpected(error(MorvaneError::Kind::Io, "el sobre no llegó en " + duration_text(left)));
+  if (whole.fired())
+    co_return std::unexpected(error(MorvaneError::Kind::Io, "el sobre no llegó en " + duration_text(left)));
   if (!body) co_return std::unexpected(body.error());
   auto envelope = SignedBundle::from_bytes(*body);
   if (!envelope) {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <array>
 #include <atomic>
 #include <fstream>
 #include <memory>
@@ -193,7 +193,8 @@ void trickle(const VormoNode& peer, std::chrono::milliseconds every) {
   auto net = peer.net();
   asio::co_spawn(
       net->executor(),
-      [](std::shared_ptr<tarv_net::MorvaneNet> net, std::chrono::milliseconds every) -> asio::awaitable<void> {
+      [](std::shared_ptr<tarv_net::MorvaneNet> net,
+         std::chrono::milliseconds every) -> asio::awaitable<void> {
         auto incoming = net->control().accept(std::string(SOBRE_PROTOCOL));
         if (!incoming) co_return;
         auto next = co_await incoming->next();
@@ -238,7 +239,8 @@ TEST_F(VormoNodeFetch, AnEnvelopeOfExactlyTheCapPassesOneByteMoreIsNotSent) {
   auto over = std::make_shared<Bytes>(*served);
   over->push_back(0);
   auto which = std::make_shared<std::atomic<int>>(0);
-  peer.run_serve([served, over = std::shared_ptr<const Bytes>(over), which] { return *which == 0 ? served : over; });
+  peer.run_serve(
+      [served, over = std::shared_ptr<const Bytes>(over), which] { return *which == 0 ? served : over; });
   CountedPauses pauses;
   auto limits = pauses.limits();
   limits.retries = 0;
@@ -275,7 +277,8 @@ TEST_F(VormoNodeServe, ServesTheProvidersCurrentBytesAndOnlyTheFirstServe) {
 using Held = std::vector<std::optional<libp2p::Stream>>;
 Held hold_streams(Runtime& runtime, const VormoNode& from, const VormoNode& to, int count) {
   auto net = from.net();
-  auto opening = [](std::shared_ptr<tarv_net::MorvaneNet> net, PeerId to, int count) -> asio::awaitable<Held> {
+  auto opening = [](std::shared_ptr<tarv_net::MorvaneNet> net, PeerId to,
+                    int count) -> asio::awaitable<Held> {
     Held held;
     auto control = net->control();
     for (int i = 0; i < count; ++i) {
@@ -322,9 +325,8 @@ TEST_F(VormoNodeServe, StreamsPastThePeerAndTotalCapsAreResetUnanswered) {
   connect();
   const auto other = started(runtime);
   vormo_morvane_test::connect(runtime, other, address);
-  peer.run_serve([bytes = std::make_shared<const Bytes>(vormo_morvane_test::bytes_of(envelope(3, "tope")))] {
-    return bytes;
-  },
+  peer.run_serve([bytes = std::make_shared<const Bytes>(
+                      vormo_morvane_test::bytes_of(envelope(3, "tope")))] { return bytes; },
                  vormo_morvane::ServeLimits{2, 3});
   auto mine = hold_streams(runtime, fetcher, peer, 3);
   auto theirs = hold_streams(runtime, other, peer, 2);

@@ -230,7 +230,8 @@ TEST(EnvelopeFile, ReadOncePerChangeAndSharedByEveryCaller) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(*first, pattern(1000));
   std::vector<std::future<std::shared_ptr<const Bytes>>> callers;
-  for (int i = 0; i < 8; ++i) callers.push_back(std::async(std::launch::async, [&] { return envelope.current(); }));
+  for (int i = 0; i < 8; ++i)
+    callers.push_back(std::async(std::launch::async, [&] { return envelope.current(); }));
   for (auto& caller : callers) EXPECT_EQ(caller.get(), first);
   EXPECT_EQ(envelope.reads(), 1u);
 

@@ -65,10 +65,10 @@ struct ConnectionOptions {
 using Identity = std::shared_ptr<const crypto::Ed25519KeyPair>;
 
 struct ConnectionStats {
-  std::size_t streams = 0;             // open streams
-  std::size_t peak_unread = 0;         // the most bytes one stream held unread
-  std::size_t unread = 0;              // bytes unread in all streams now
-  std::size_t peak_unread_total = 0;   // the most bytes all streams held unread together
+  std::size_t streams = 0;            // open streams
+  std::size_t peak_unread = 0;        // the most bytes one stream held unread
+  std::size_t unread = 0;             // bytes unread in all streams now
+  std::size_t peak_unread_total = 0;  // the most bytes all streams held unread together
 };
 
 class Stream {

@@ -261,11 +261,12 @@ TEST_F(MorvaneNetDhtJs, IdentifyTellsVersionsProtocolsAndListenAddresses) {
     out.push_back(listed == (*js)->addresses().at(0) ? "js's listen address known" : "known: " + listed);
     co_return out;
   }());
-  EXPECT_EQ(outcome,
-            (std::vector<std::string>{"\"/morvane-net/0.1.0\" \"morvane-net/0.1.0\"", "/ipfs/id/1.0.0",
-                                      "/ipfs/id/push/1.0.0", "/ipfs/kad/1.0.0", "/ipfs/ping/1.0.0", "/libp2p/autonat/1.0.0",
-                                      "/libp2p/circuit/relay/0.2.0/hop", "/libp2p/circuit/relay/0.2.0/stop",
-                                      "/libp2p/dcutr", SOBRE, "js's listen address known"}));
+  EXPECT_EQ(
+      outcome,
+      (std::vector<std::string>{
+          "\"/morvane-net/0.1.0\" \"morvane-net/0.1.0\"", "/ipfs/id/1.0.0", "/ipfs/id/push/1.0.0",
+          "/ipfs/kad/1.0.0", "/ipfs/ping/1.0.0", "/libp2p/autonat/1.0.0", "/libp2p/circuit/relay/0.2.0/hop",
+          "/libp2p/circuit/relay/0.2.0/stop", "/libp2p/dcutr", SOBRE, "js's listen address known"}));
 }
 
 TEST_F(MorvaneNetDhtJs, ProvidersFoundBothWays) {
@@ -356,7 +357,8 @@ TEST_F(MorvaneNetDhtJs, StockJsPeersKeepTheNodeAndFindItsRecordAndItself) {
                       : "peer routing gives " + found.dump());
     co_return out;
   }());
-  EXPECT_EQ(outcome, (std::vector<std::string>{"kept", "content routing lists the node", "peer routing finds the node"}));
+  EXPECT_EQ(outcome, (std::vector<std::string>{"kept", "content routing lists the node",
+                                               "peer routing finds the node"}));
 }
 
 std::string hex_of(const kad::Message& m) {
@@ -399,7 +401,8 @@ asio::awaitable<std::vector<std::optional<kad::Message>>> as_stranger(std::uint6
                                                                       std::vector<kad::Message> messages,
                                                                       std::vector<bool> answered) {
   crypto::SeededRandom random(seed);
-  const auto identity = std::make_shared<const crypto::Ed25519KeyPair>(crypto::Ed25519KeyPair::generate(random));
+  const auto identity =
+      std::make_shared<const crypto::Ed25519KeyPair>(crypto::Ed25519KeyPair::generate(random));
   std::vector<std::optional<kad::Message>> answers;
   const auto executor = co_await asio::this_coro::executor;
   auto connection = co_await libp2p::dial_tcp(executor, at, identity);
@@ -454,8 +457,9 @@ TEST(MorvaneNetDhtHostile, StrangersFillingAKeyCannotCrowdOutTheNodesOwnRecord) 
       const auto id = PeerId::from_bytes(p.id);
       listed.push_back(id ? id->to_string() : "bad id");
     }
-    out.push_back(std::ranges::find(listed, net->peer_id().to_string()) != listed.end() ? "lists the node"
-                                                                                          : "the node is missing");
+    out.push_back(std::ranges::find(listed, net->peer_id().to_string()) != listed.end()
+                      ? "lists the node"
+                      : "the node is missing");
     out.push_back(std::to_string(listed.size()) + " providers");
     co_return out;
   }());

@@ -2,23 +2,23 @@
 // network namespaces of their own, linked by a veth pair, so that no
 // multicast leaves the machine.
 
+#include "libp2p/mdns.hpp"
+
 #include <algorithm>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
-#include <asio/io_context.hpp>
-#include <asio/ip/udp.hpp>
-#include <fstream>
-
 #include "crypto/random.hpp"
 #include "env/env.hpp"
-#include "libp2p/mdns.hpp"
 #include "libp2p/mdns_message.hpp"
 #include "namespaces.hpp"
-#include "outside_tool/sanitizer.hpp"
 #include "nodes.hpp"
+#include "outside_tool/sanitizer.hpp"
 #include "tarv_net/behaviour.hpp"
 
 namespace {
