@@ -1,6 +1,6 @@
 // A js-libp2p peer for the interop tests and benchmarks: TCP, Noise, Yamux.
 //
-//   node peer.mjs [--host 127.0.0.1] [--lifetime 60] [--no-listen] [--dht] [--autonat]
+//   node peer.mjs [--host 127.0.0.1] [--lifetime 60] [--no-listen] [--dht] [--autonat] [--mdns]
 //                 [--relay | --relay-refuse | --silent-relay] [--circuits]
 //                 [--listen-via <relay address>/p2p-circuit] [--dcutr]
 //
@@ -13,10 +13,10 @@
 // Protocols served: "/vormo/echo/1.0.0" (sends back every byte until the
 // other side closes) and "/vormo/sink/1.0.0" (counts bytes until the other
 // side closes, then answers the count as 8 big-endian bytes). With --dht it
-// also runs identify and the Kademlia DHT in server mode, keeping loopback
-// addresses; its routing table takes a peer once a liveness check passes,
-// which here is "connected" (the peers under test speak no ping protocol).
-// With --autonat it runs identify and an AutoNAT server and client.
+// also runs identify, ping and the Kademlia DHT in server mode, keeping
+// loopback addresses; as the stack ships, its routing table takes a peer only
+// once that peer answers a ping. With --autonat it runs identify and an
+// AutoNAT server and client. With --mdns it finds peers on the local network.
 //
 // Relaying: --relay serves circuit relay v2 (hop and stop), --relay-refuse
 // serves it but refuses every reservation, --silent-relay takes hop streams
@@ -31,15 +31,6 @@
 // ADD_PROVIDER message, built here by hand, naming this peer and its listen
 // addresses as provider of the raw key bytes (hex).
 
-// Promise.withResolvers arrived in Node 22; the stack calls it on Node 20 too.
-if (typeof Promise.withResolvers !== 'function') {
-  Promise.withResolvers = function withResolvers () {
-    let resolve, reject
-    const promise = new Promise((res, rej) => { resolve = res; reject = rej })
-    return { promise, resolve, reject }
-  }
-}
-
 const { createLibp2p } = await import('libp2p')
 const { tcp } = await import('@libp2p/tcp')
 const { noise } = await import('@chainsafe/libp2p-noise')
@@ -49,6 +40,8 @@ const { generateKeyPairFromSeed, publicKeyToProtobuf } = await import('@libp2p/c
 const { peerIdFromPrivateKey, peerIdFromString } = await import('@libp2p/peer-id')
 const readline = await import('node:readline')
 const { identify } = await import('@libp2p/identify')
+const { ping } = await import('@libp2p/ping')
+const { mdns } = await import('@libp2p/mdns')
 const { kadDHT, passthroughMapper } = await import('@libp2p/kad-dht')
 const { CID } = await import('multiformats/cid')
 const { autoNAT } = await import('@libp2p/autonat')
@@ -100,22 +93,10 @@ async function send (stream, bytes) {
   if (!stream.send(bytes)) await stream.onDrain()
 }
 
-// The DHT's liveness check of a new contact: a live connection to it.
-function connectedCheck (components) {
-  return {
-    [Symbol.for('@libp2p/service-capabilities')]: ['@libp2p/ping'],
-    [Symbol.toStringTag]: 'connected-check',
-    async ping (peer) {
-      if (components.connectionManager.getConnections(peer).length === 0) throw new Error('not connected')
-      return 0
-    }
-  }
-}
-
 const services = {}
 if (dht || autonatOn || relayServing || circuits || holePunching) services.identify = identify()
 if (dht) {
-  services.ping = connectedCheck
+  services.ping = ping()
   services.dht = kadDHT({ protocol: KAD, clientMode: false, peerInfoMapper: passthroughMapper })
 }
 if (relayServing) {
@@ -131,6 +112,7 @@ const node = await createLibp2p({
   transports: circuits ? [tcp(), circuitRelayTransport()] : [tcp()],
   connectionEncrypters: [noise()],
   streamMuxers: [yamux()],
+  peerDiscovery: flag('--mdns') ? [mdns()] : [],
   connectionManager: { inboundConnectionThreshold: 1000 },
   services
 })
@@ -231,6 +213,8 @@ function keyOf (hex) { return CID.decode(fromHex(hex)) }
 
 const SOBRE = '/vormo/sobre/1.0.0'
 let sobre = null
+// Streams holdStreams keeps open.
+const held = []
 
 function frameOf (bytes) {
   const prefix = new Uint8Array(4)
@@ -307,6 +291,20 @@ const commands = {
     }
     return { providers: [...new Set(providers)], ms: performance.now() - started }
   },
+  // The addresses the DHT finds for a peer.
+  async findPeer ({ peer }) {
+    const started = performance.now()
+    const found = await node.peerRouting.findPeer(peerIdFromString(peer), { signal: AbortSignal.timeout(20000) })
+    return { peer: found.id.toString(), addrs: found.multiaddrs.map((ma) => ma.toString()), ms: performance.now() - started }
+  },
+  // Through the routing of libp2p itself, which asks the DHT.
+  async routingFindProviders ({ cid }) {
+    const providers = []
+    for await (const p of node.contentRouting.findProviders(keyOf(cid), { signal: AbortSignal.timeout(20000) })) {
+      providers.push(p.id.toString())
+    }
+    return { providers: [...new Set(providers)] }
+  },
   async inRoutingTable ({ peer }) {
     return { found: (await node.services.dht.routingTable.find(peerIdFromString(peer))) != null }
   },
@@ -381,6 +379,23 @@ const commands = {
     const message = addProviderMessage(fromHex(key))
     await send(stream, Buffer.concat([varint(message.length), message]))
     await stream.close()
+    return {}
+  },
+  // Opens `count` streams on `protocol` at once and keeps them unread, as a
+  // reader that stalls would, until releaseStreams.
+  async holdStreams ({ addr, protocol, count }) {
+    const opening = Array.from({ length: count }, () =>
+      node.dialProtocol(multiaddr(addr), protocol, { signal: AbortSignal.timeout(10000) }))
+    let opened = 0
+    for (const outcome of await Promise.allSettled(opening)) {
+      if (outcome.status !== 'fulfilled') continue
+      held.push(outcome.value)
+      opened++
+    }
+    return { opened }
+  },
+  async releaseStreams () {
+    for (const stream of held.splice(0)) stream.abort(new Error('released'))
     return {}
   },
   async exit () {

@@ -31,9 +31,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Plaintext handed to one write of the socket, and the most the session may queue before writers wait.
 constexpr std::size_t WRITE_BATCH = 256 * 1024;
-constexpr std::size_t OUTBOUND_HIGH_WATER = 1024 * 1024;
+constexpr std::size_t OUTBOUND_HIGH_WATER = 512 * 1024;
+// Frame headers and window updates queued past the mark.
+constexpr std::size_t OUTBOUND_SLACK = 64 * 1024;
 // Streams agreed but not yet taken by accept_stream.
-constexpr std::size_t MAX_READY_INBOUND = 64;
+constexpr std::size_t MAX_READY_INBOUND = 256;
 // How long a closing connection may spend flushing its go-away.
 constexpr auto CLOSE_FLUSH_TIME = std::chrono::seconds(2);
 
@@ -209,7 +211,11 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
         writer_wake_(executor),
         space_wake_(executor),
         accept_wake_(executor),
-        closed_wake_(executor) {}
+        closed_wake_(executor) {
+    // Held once for the connection's life: a queue regrown under load leaves
+    // its old buffers resident in the allocator.
+    session_.reserve_outbound(OUTBOUND_HIGH_WATER + OUTBOUND_SLACK);
+  }
 
   void start(Bytes initial_input) {
     if (!initial_input.empty()) {
@@ -250,11 +256,14 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
       if (!state) co_return std::unexpected(closed_error("flujo cerrado"));
       if (state->reset) co_return std::unexpected(Error{ErrorKind::StreamReset, {}});
       if (state->write_closed) co_return std::unexpected(Error{ErrorKind::WriteClosed, {}});
-      if (session_.outbound().size() >= OUTBOUND_HIGH_WATER) {
+      const std::size_t queued = session_.outbound().size();
+      if (queued >= OUTBOUND_HIGH_WATER) {
         co_await space_wake_.wait();
         continue;
       }
-      const std::size_t n = session_.write(id, data.first(std::min(data.size(), OUTBOUND_HIGH_WATER)));
+      // Never past the mark, so the queue's buffer stays within it however many streams write.
+      const std::size_t n =
+          session_.write(id, data.first(std::min(data.size(), OUTBOUND_HIGH_WATER - queued)));
       if (n > 0) {
         data = data.subspan(n);
         writer_wake_.notify();
@@ -311,7 +320,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   }
 
   const std::optional<Error>& close_reason() const { return close_reason_; }
-  ConnectionStats stats() const { return {session_.stream_count(), session_.peak_unread()}; }
+  ConnectionStats stats() const {
+    return {session_.stream_count(), session_.peak_unread(), session_.unread(), session_.peak_unread_total()};
+  }
 
   asio::any_io_executor executor_;
   std::unique_ptr<NoiseChannel> channel_;

@@ -50,6 +50,10 @@ std::expected<void, StoreError> MemoryStore::add_provider(const std::vector<std:
                                                           ProviderRecord record) {
   if (record.addresses.size() > limits_.max_addresses_per_provider)
     record.addresses.resize(limits_.max_addresses_per_provider);
+  if (record.provider == local_) {
+    own_.insert_or_assign(key, std::move(record));
+    return {};
+  }
   drop_expired_providers(key);
   auto it = providers_.find(key);
   if (it == providers_.end()) {
@@ -63,18 +67,31 @@ std::expected<void, StoreError> MemoryStore::add_provider(const std::vector<std:
     *same = std::move(record);
     return {};
   }
-  if (list.size() >= limits_.max_providers_per_key) return std::unexpected(StoreError::MaxProviders);
+  if (list.size() >= limits_.max_providers_per_key) {
+    // The record expiring first gives way, unless that is the newcomer.
+    const auto first = std::ranges::min_element(list, {}, &ProviderRecord::expires);
+    if (first->expires >= record.expires) return std::unexpected(StoreError::MaxProviders);
+    *first = std::move(record);
+    return {};
+  }
   list.push_back(std::move(record));
   return {};
 }
 
 std::vector<ProviderRecord> MemoryStore::providers(const std::vector<std::uint8_t>& key) {
   drop_expired_providers(key);
-  const auto it = providers_.find(key);
-  return it == providers_.end() ? std::vector<ProviderRecord>{} : it->second;
+  std::vector<ProviderRecord> out;
+  if (const auto own = own_.find(key); own != own_.end()) out.push_back(own->second);
+  if (const auto it = providers_.find(key); it != providers_.end())
+    out.insert(out.end(), it->second.begin(), it->second.end());
+  return out;
 }
 
 void MemoryStore::remove_provider(const std::vector<std::uint8_t>& key, const PeerId& provider) {
+  if (provider == local_) {
+    own_.erase(key);
+    return;
+  }
   const auto it = providers_.find(key);
   if (it == providers_.end()) return;
   std::erase_if(it->second, [&](const ProviderRecord& r) { return r.provider == provider; });
@@ -84,16 +101,15 @@ void MemoryStore::remove_provider(const std::vector<std::uint8_t>& key, const Pe
 std::vector<std::vector<std::uint8_t>> MemoryStore::provided() {
   drop_expired();
   std::vector<std::vector<std::uint8_t>> keys;
-  for (const auto& [key, list] : providers_) {
-    if (std::ranges::find(list, local_, &ProviderRecord::provider) != list.end()) keys.push_back(key);
-  }
+  for (const auto& [key, record] : own_) keys.push_back(key);
   return keys;
 }
 
 void MemoryStore::drop_expired_providers(const std::vector<std::uint8_t>& key) {
+  const auto t = now();
+  if (const auto own = own_.find(key); own != own_.end() && own->second.expires <= t) own_.erase(own);
   const auto it = providers_.find(key);
   if (it == providers_.end()) return;
-  const auto t = now();
   std::erase_if(it->second, [&](const ProviderRecord& r) { return r.expires <= t; });
   if (it->second.empty()) providers_.erase(it);
 }
@@ -101,6 +117,7 @@ void MemoryStore::drop_expired_providers(const std::vector<std::uint8_t>& key) {
 void MemoryStore::drop_expired() {
   const auto t = now();
   std::erase_if(records_, [&](const auto& entry) { return entry.second.expires <= t; });
+  std::erase_if(own_, [&](const auto& entry) { return entry.second.expires <= t; });
   for (auto it = providers_.begin(); it != providers_.end();) {
     std::erase_if(it->second, [&](const ProviderRecord& r) { return r.expires <= t; });
     it = it->second.empty() ? providers_.erase(it) : std::next(it);

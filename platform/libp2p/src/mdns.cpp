@@ -82,6 +82,16 @@ void forget_expired(MdnsShared& shared) {
   if (!expired.peers.empty()) shared.report(MdnsEvent{std::move(expired)});
 }
 
+// Whether a new pair of `peer` fits under the table's caps.
+bool has_room_for(const MdnsShared& shared, const PeerId& peer) {
+  if (shared.known.size() >= shared.config.max_known_pairs) return false;
+  // Pairs are ordered by peer first: that peer's pairs are one run.
+  const auto first = shared.known.lower_bound(Pair{peer, Multiaddr()});
+  std::size_t of_peer = 0;
+  for (auto it = first; it != shared.known.end() && it->first.first == peer; ++it) ++of_peer;
+  return of_peer < shared.config.max_addresses_per_peer;
+}
+
 void take(MdnsShared& shared, std::span<const std::uint8_t> packet) {
   auto message = decode(packet);
   if (!message) return;  // not ours to mend: other responders share the group
@@ -91,14 +101,20 @@ void take(MdnsShared& shared, std::span<const std::uint8_t> packet) {
   }
   PeersDiscovered discovered;
   const auto now = Clock::now();
+  forget_expired(shared);
   for (auto& found : peers_in(*message)) {
     if (found.peer == shared.local) continue;
     Pair pair{std::move(found.peer), std::move(found.address)};
-    const auto until = now + std::chrono::seconds(found.ttl);
-    auto [it, fresh] = shared.known.insert_or_assign(pair, until);
-    if (fresh) discovered.peers.push_back(std::move(pair));
+    // A record believed for longer than this node's own TTL would hold the table for days.
+    const auto until = now + std::min(std::chrono::seconds(found.ttl), shared.config.ttl);
+    if (const auto it = shared.known.find(pair); it != shared.known.end()) {
+      it->second = until;
+      continue;
+    }
+    if (!has_room_for(shared, pair.first)) continue;
+    shared.known.emplace(pair, until);
+    discovered.peers.push_back(std::move(pair));
   }
-  forget_expired(shared);
   if (!discovered.peers.empty()) shared.report(MdnsEvent{std::move(discovered)});
 }
 
@@ -187,6 +203,10 @@ Mdns::~Mdns() {
 
 const std::string& Mdns::peer_name() const {
   return shared_->peer_name;
+}
+
+std::size_t Mdns::known_pairs() const {
+  return shared_->known.size();
 }
 
 void Mdns::set_waker(std::function<void()> wake) {

@@ -7,6 +7,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -100,7 +101,12 @@ class StreamsShared {
 
   void deliver(const PeerId& peer, Stream stream) {
     auto target = inbox(stream.protocol());
-    if (!target || target->closed || target->waiting.size() >= MAX_WAITING_STREAMS) {
+    const auto from_peer = [&] {
+      return static_cast<std::size_t>(
+          std::ranges::count_if(target->waiting, [&](const auto& w) { return w.first == peer; }));
+    };
+    if (!target || target->closed || target->waiting.size() >= MAX_WAITING_STREAMS ||
+        from_peer() >= MAX_WAITING_STREAMS_PER_PEER) {
       stream.reset();
       return;
     }

@@ -118,6 +118,8 @@ class SwarmCore : public std::enable_shared_from_this<SwarmCore> {
     ConnectionOptions options;
     options.handshake_timeout = config_.establish_timeout;
     options.negotiation_timeout = config_.negotiation_timeout;
+    options.inbound_first_bytes_timeout = config_.inbound_first_bytes_timeout;
+    options.max_pending_inbound_per_address = config_.max_pending_inbound_per_address;
     options.yamux = config_.yamux;
     options.random = config_.random;
     options.supports = [weak = weak_from_this()](std::string_view protocol) {
@@ -287,6 +289,18 @@ asio::awaitable<void> SwarmCore::run_dial([[maybe_unused]] std::shared_ptr<Swarm
 
 void SwarmCore::establish(ConnectionId id, Connection connection, ConnectedPoint endpoint) {
   const PeerId peer = connection.remote_peer();
+  // Each connection may hold its receive budget unread: their number bounds the node's.
+  if (connections_to(peer) >= config_.max_connections_per_peer ||
+      connections_.size() >= config_.max_connections) {
+    connection.close();
+    DialError refused{DialError::Kind::Denied, "límite de conexiones", {}};
+    if (endpoint.direction == Direction::Outbound) {
+      report(DialFailure{id, peer, std::move(refused)});
+    } else {
+      report(ListenFailure{id, endpoint.remote_address, refused.to_string()});
+    }
+    return;
+  }
   auto entry = std::make_shared<ConnectionEntry>(id, peer, endpoint, connection, executor_);
   std::weak_ptr<ConnectionEntry> weak_entry = entry;
   auto touch = [weak_entry] {

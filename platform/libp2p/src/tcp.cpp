@@ -10,6 +10,7 @@
 #include <asio/ip/v6_only.hpp>
 #include <asio/write.hpp>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 
 #include "libp2p/event.hpp"
@@ -18,8 +19,24 @@ namespace libp2p {
 namespace detail {
 namespace {
 
-// Inbound connections being upgraded or waiting for accept(); more are turned away.
+// Inbound connections being upgraded or waiting for accept(). Past the cap the
+// oldest upgrade is given up for the newcomer; only when every pending one
+// already waits for accept() is the newcomer turned away.
 constexpr std::size_t MAX_PENDING_INBOUND = 64;
+
+// An inbound socket while it is upgraded, so that the listener can give it up.
+struct PendingInbound {
+  asio::ip::tcp::socket* socket = nullptr;  // null once its channel is gone
+  bool heard = false;                       // the peer has sent its first bytes
+  asio::ip::address from;
+
+  void give_up() {
+    if (socket == nullptr) return;
+    asio::error_code ignored;
+    socket->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket->close(ignored);
+  }
+};
 
 Error io_error(const asio::error_code& ec) {
   return Error{ErrorKind::Io, ec.message()};
@@ -31,7 +48,15 @@ Error unsupported(const Multiaddr& address) {
 
 class TcpChannel final : public Channel {
  public:
-  explicit TcpChannel(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {}
+  explicit TcpChannel(asio::ip::tcp::socket socket, std::shared_ptr<PendingInbound> pending = nullptr)
+      : socket_(std::move(socket)), pending_(std::move(pending)) {
+    if (pending_) pending_->socket = &socket_;
+  }
+  ~TcpChannel() override {
+    if (pending_) pending_->socket = nullptr;
+  }
+  TcpChannel(const TcpChannel&) = delete;
+  TcpChannel& operator=(const TcpChannel&) = delete;
 
   asio::awaitable<std::expected<std::size_t, Error>> read_some(std::span<std::uint8_t> buffer) override {
     asio::error_code ec;
@@ -39,6 +64,7 @@ class TcpChannel final : public Channel {
                                                            asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::eof) co_return 0;
     if (ec) co_return std::unexpected(io_error(ec));
+    if (pending_ && n > 0) pending_->heard = true;
     co_return n;
   }
 
@@ -58,6 +84,7 @@ class TcpChannel final : public Channel {
 
  private:
   asio::ip::tcp::socket socket_;
+  std::shared_ptr<PendingInbound> pending_;
 };
 
 Multiaddr address_of(const asio::ip::tcp::endpoint& endpoint) {
@@ -111,6 +138,9 @@ std::vector<Multiaddr> concrete_addresses(const asio::ip::tcp::endpoint& bound) 
   }
   freeifaddrs(list);
   if (out.empty()) out.push_back(address_of(bound));
+  // The first is the one a node reports for the listener: one that another
+  // machine can reach, when there is one.
+  std::ranges::stable_partition(out, [](const Multiaddr& a) { return !endpoint_of(a, false)->address().is_loopback(); });
   return out;
 }
 
@@ -165,23 +195,55 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
         co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         continue;
       }
-      if (upgrading_ + results_.size() >= MAX_PENDING_INBOUND) continue;  // the socket closes as it goes
-      asio::co_spawn(acceptor_.get_executor(), upgrade(self, std::move(socket)), asio::detached);
+      const auto remote = socket.remote_endpoint(ec);
+      if (ec || !make_room_for(remote.address())) continue;  // the socket closes as it goes
+      // Counted from now, before the upgrade's task first runs.
+      auto pending = std::make_shared<PendingInbound>();
+      pending->from = remote.address();
+      upgrading_.push_back(pending);
+      asio::co_spawn(acceptor_.get_executor(), upgrade(self, std::move(socket), std::move(pending)),
+                     asio::detached);
     }
   }
 
+  // Gives up the oldest upgrade from `from` past the per-address cap, and the
+  // oldest of all past the listener's cap; false when nothing can give way.
+  bool make_room_for(const asio::ip::address& from) {
+    const auto same_address = [&](const auto& p) { return p->from == from; };
+    if (static_cast<std::size_t>(std::ranges::count_if(upgrading_, same_address)) >=
+        options_.max_pending_inbound_per_address) {
+      give_up(*std::ranges::find_if(upgrading_, same_address));
+    }
+    if (upgrading_.size() + results_.size() >= MAX_PENDING_INBOUND) {
+      if (upgrading_.empty()) return false;
+      give_up(upgrading_.front());
+    }
+    return true;
+  }
+
+  void give_up(std::shared_ptr<PendingInbound> pending) {
+    std::erase(upgrading_, pending);
+    pending->give_up();
+  }
+
   asio::awaitable<void> upgrade([[maybe_unused]] std::shared_ptr<ListenerCore> self,
-                                asio::ip::tcp::socket socket) {
+                                asio::ip::tcp::socket socket, std::shared_ptr<PendingInbound> pending) {
     asio::error_code ec;
     socket.set_option(asio::ip::tcp::no_delay(true), ec);
     const auto local = socket.local_endpoint(ec);
     const auto remote = socket.remote_endpoint(ec);
-    if (ec) co_return;
-    ++upgrading_;
-    auto result =
-        co_await Connection::upgrade_inbound(std::make_unique<TcpChannel>(std::move(socket)), identity_,
-                                             address_of(local), address_of(remote), options_);
-    --upgrading_;
+    if (ec || std::ranges::find(upgrading_, pending) == upgrading_.end()) {
+      std::erase(upgrading_, pending);
+      co_return;
+    }
+    auto channel = std::make_unique<TcpChannel>(std::move(socket), pending);
+    // A peer that has not begun multistream-select by now is not about to.
+    Deadline silent(acceptor_.get_executor(), options_.inbound_first_bytes_timeout, [pending] {
+      if (!pending->heard) pending->give_up();
+    });
+    auto result = co_await Connection::upgrade_inbound(std::move(channel), identity_, address_of(local),
+                                                       address_of(remote), options_);
+    std::erase(upgrading_, pending);
     if (closed_) co_return;
     results_.push_back(std::move(result));
     ready_.notify();
@@ -192,7 +254,7 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
   ConnectionOptions options_;
   Event ready_;
   std::deque<std::expected<Connection, Error>> results_;
-  std::size_t upgrading_ = 0;
+  std::vector<std::shared_ptr<PendingInbound>> upgrading_;  // oldest first
   bool closed_ = false;
 };
 

@@ -70,7 +70,14 @@ std::size_t Session::Buffer::take(std::span<std::uint8_t> out) {
   }
   size_ -= n;
   if (size_ == 0) head_ = 0;
+  // An emptied large ring goes back, so idle streams hold no window's worth each.
+  if (size_ == 0 && ring_.size() > 64 * 1024) ring_ = {};
   return n;
+}
+
+void Session::drop_unread(Stream& s) {
+  unread_total_ -= s.unread.size();
+  s.unread.clear();
 }
 
 void Session::Buffer::clear() {
@@ -234,9 +241,26 @@ std::expected<void, Error> Session::on_data(std::span<const std::uint8_t> payloa
   // Data for a stream that is gone, reset or finished is dropped.
   if (s == nullptr || s->reset || s->remote_closed || s->released) return {};
   s->unread.append(payload, config_.receive_window);
+  unread_total_ += payload.size();
   peak_unread_ = std::max(peak_unread_, s->unread.size());
   mark(current_.stream_id);
+  keep_within_budget();
+  peak_unread_total_ = std::max(peak_unread_total_, unread_total_);
   return {};
+}
+
+// Past the budget the stream holding the most unread bytes is reset, until the
+// rest fit: streams whose readers keep up hold little and stay, and nothing
+// waits on anything, so no reader can be stuck behind data nobody reads.
+void Session::keep_within_budget() {
+  while (unread_total_ > config_.receive_budget) {
+    auto fullest = streams_.end();
+    for (auto it = streams_.begin(); it != streams_.end(); ++it) {
+      if (fullest == streams_.end() || it->second.unread.size() > fullest->second.unread.size()) fullest = it;
+    }
+    if (fullest == streams_.end() || fullest->second.unread.size() == 0) return;
+    reset(fullest->first);
+  }
 }
 
 void Session::apply_closing_flags(StreamId id, std::uint16_t frame_flags) {
@@ -244,7 +268,7 @@ void Session::apply_closing_flags(StreamId id, std::uint16_t frame_flags) {
   if (s == nullptr) return;
   if (frame_flags & flags::RST) {
     s->reset = true;
-    s->unread.clear();
+    drop_unread(*s);
     mark(id);
   } else if (frame_flags & flags::FIN) {
     s->remote_closed = true;
@@ -283,6 +307,7 @@ std::size_t Session::read(StreamId id, std::span<std::uint8_t> out) {
   Stream* s = find(id);
   if (s == nullptr) return 0;
   const std::size_t n = s->unread.take(out);
+  unread_total_ -= n;
   s->consumed += static_cast<std::uint32_t>(n);
   // Give the window back in halves, and never once the peer has finished sending.
   if (!s->remote_closed && !s->reset && !failed_ && s->consumed >= config_.receive_window / 2) {
@@ -322,7 +347,7 @@ void Session::reset(StreamId id) {
   Stream* s = find(id);
   if (s == nullptr || s->reset) return;
   s->reset = true;
-  s->unread.clear();
+  drop_unread(*s);
   if (!failed_) queue(FrameType::WindowUpdate, flags::RST, id, 0);
   mark(id);
   forget_if_done(id);
@@ -344,6 +369,7 @@ void Session::forget_if_done(StreamId id) {
   const bool finished = s->reset || (s->write_closed && s->remote_closed);
   if (!finished) return;
   if (s->outbound && !s->acknowledged) --unacknowledged_;
+  drop_unread(*s);
   streams_.erase(id);
 }
 

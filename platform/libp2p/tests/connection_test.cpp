@@ -335,4 +335,138 @@ TEST(Connection, ASilentPeerTimesOut) {
   EXPECT_EQ(outcome, "se agotó el tiempo de espera");
 }
 
+// 70 sockets from one address that never speak must not shut an honest peer
+// out: the newcomer takes the place of the oldest pending one, and silent
+// sockets are closed once the first-bytes limit passes.
+TEST(Connection, SilentSocketsFromOneAddressDoNotShutAnHonestPeerOut) {
+  asio::io_context io;
+  const auto outcome = run_async(io, []() -> asio::awaitable<std::vector<std::string>> {
+    auto executor = co_await asio::this_coro::executor;
+    auto options = echo_options();
+    options.inbound_first_bytes_timeout = std::chrono::milliseconds(300);
+    auto listener = libp2p::TcpListener::listen(executor, loopback(), identity(2), options);
+    if (!listener) co_return std::vector<std::string>(1, "no listener");
+    const auto port = listener->addresses().at(0).components().at(1).port().value_or(0);
+    const asio::ip::tcp::endpoint at(asio::ip::make_address("127.0.0.1"), port);
+    std::vector<asio::ip::tcp::socket> silent;
+    for (int i = 0; i < 70; ++i) {
+      silent.emplace_back(executor);
+      asio::error_code ec;
+      co_await silent.back().async_connect(at, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return std::vector<std::string>(1, "silent connect: " + ec.message());
+    }
+    std::vector<std::string> out;
+    const auto started = std::chrono::steady_clock::now();
+    auto honest = co_await libp2p::dial_tcp(
+        executor, with_peer(listener->addresses().at(0), peer_of(identity(2))), identity(1), echo_options());
+    // The listener's side of the honest one, past the failures of the given-up ones.
+    std::optional<libp2p::Connection> accepted;
+    for (int i = 0; i < 80 && !accepted; ++i) {
+      auto next = co_await listener->accept();
+      if (next) accepted = std::move(*next);
+    }
+    out.push_back(honest && accepted ? "honest peer connected" : "honest peer shut out");
+    out.push_back(std::chrono::steady_clock::now() - started < std::chrono::milliseconds(250) ? "at once"
+                                                                                              : "late");
+    // Every silent socket is closed by the listener within the limit and a margin.
+    asio::steady_timer wait(executor, std::chrono::milliseconds(600));
+    co_await wait.async_wait(asio::use_awaitable);
+    int open = 0;
+    for (auto& s : silent) {
+      s.non_blocking(true);
+      std::array<std::uint8_t, 1> byte{};
+      asio::error_code ec;
+      s.read_some(asio::buffer(byte), ec);
+      if (ec == asio::error::would_block) ++open;
+    }
+    out.push_back(std::to_string(open) + " silent sockets still open");
+    co_return out;
+  }());
+  EXPECT_EQ(outcome,
+            (std::vector<std::string>{"honest peer connected", "at once", "0 silent sockets still open"}));
+}
+
+// Three peers each open 250 streams and fill every one's window (256 KiB) while
+// nothing reads them: each connection holds no more than its receive budget
+// unread instead of 62.5 MiB, the streams holding the most given up for it,
+// and stays up; whatever is read afterwards comes whole or as a reset, never
+// cut short or changed.
+TEST(Connection, ManyFullWindowsStayWithinTheReceiveBudget) {
+  constexpr int PEERS = 3;
+  constexpr int STREAMS = 250;
+  constexpr std::uint64_t WINDOW = libp2p::yamux::INITIAL_WINDOW;
+  asio::io_context io;
+  const auto outcome = run_async(io, []() -> asio::awaitable<std::vector<std::string>> {
+    auto executor = co_await asio::this_coro::executor;
+    libp2p::ConnectionOptions options;
+    options.supports = [](std::string_view p) { return p == libp2p_test::SINK; };
+    const std::size_t budget = options.yamux.receive_budget;
+    auto listener = libp2p::TcpListener::listen(executor, loopback(), identity(2), options);
+    if (!listener) co_return std::vector<std::string>(1, "no listener");
+    const auto at = with_peer(listener->addresses().at(0), peer_of(identity(2)));
+    std::vector<libp2p::Connection> dialled, accepted;
+    for (int p = 0; p < PEERS; ++p) {
+      auto out = co_await libp2p::dial_tcp(executor, at, identity(10 + p), options);
+      auto in = co_await listener->accept();
+      if (!out || !in) co_return std::vector<std::string>(1, "no connection");
+      dialled.push_back(std::move(*out));
+      accepted.push_back(std::move(*in));
+    }
+    std::vector<libp2p::Stream> opened;
+    for (auto& connection : dialled) {
+      for (int i = 0; i < STREAMS; ++i) {
+        std::string protocol(libp2p_test::SINK);
+        auto stream = co_await connection.open_stream(std::move(protocol));
+        if (!stream) co_return std::vector<std::string>(1, "open: " + stream.error().to_string());
+        opened.push_back(std::move(*stream));
+      }
+    }
+    for (auto& stream : opened) {
+      auto writing = libp2p_test::write_pattern(std::move(stream), WINDOW);
+      asio::co_spawn(executor, std::move(writing), asio::detached);
+    }
+    // Until every connection is full to within a window of its budget, for a while.
+    const auto filled = [&] {
+      return std::ranges::all_of(accepted, [&](const auto& c) { return c.stats().unread + WINDOW > budget; });
+    };
+    asio::steady_timer settle(executor);
+    for (int i = 0; i < 400 && !filled(); ++i) {
+      settle.expires_after(std::chrono::milliseconds(50));
+      co_await settle.async_wait(asio::use_awaitable);
+    }
+
+    std::vector<std::string> out;
+    for (const auto& connection : accepted) {
+      const auto stats = connection.stats();
+      const bool within = stats.peak_unread_total <= budget && stats.unread + WINDOW > budget;
+      out.push_back(within ? "held at the budget"
+                           : std::to_string(stats.unread) + " unread, " +
+                                 std::to_string(stats.peak_unread_total) + " at most");
+    }
+    // One connection's streams: each comes whole or was reset.
+    std::uint64_t whole = 0, reset = 0, broken = 0;
+    for (int i = 0; i < STREAMS; ++i) {
+      auto stream = co_await accepted[0].accept_stream();
+      if (!stream) break;
+      const auto received = co_await libp2p_test::read_pattern(std::move(*stream));
+      if (received.intact && !received.error && received.bytes == WINDOW) {
+        ++whole;
+      } else if (received.intact && received.error &&
+                 received.error->kind == libp2p::ErrorKind::StreamReset) {
+        ++reset;
+      } else {
+        ++broken;
+      }
+    }
+    out.push_back(whole + reset == STREAMS && broken == 0
+                      ? "whole or reset"
+                      : std::to_string(whole) + " whole, " + std::to_string(reset) + " reset, " +
+                            std::to_string(broken) + " broken");
+    out.push_back(accepted[0].is_open() ? "still open" : "closed");
+    co_return out;
+  }());
+  EXPECT_EQ(outcome, (std::vector<std::string>{"held at the budget", "held at the budget",
+                                               "held at the budget", "whole or reset", "still open"}));
+}
+
 }  // namespace

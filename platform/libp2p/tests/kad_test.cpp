@@ -141,6 +141,28 @@ TEST_F(Store, FullStoresRefuseUntilEntriesExpire) {
   EXPECT_EQ(store.record_count(), 1u);
 }
 
+TEST_F(Store, AFullListGivesUpTheRecordExpiringFirstAndOwnRecordsCountAgainstNoCap) {
+  ASSERT_TRUE(store.add_provider(key(0), {peer(1), {}, later(2h)}).has_value());
+  ASSERT_TRUE(store.add_provider(key(0), {peer(2), {}, later(1h)}).has_value());
+  EXPECT_TRUE(store.add_provider(key(0), {peer(3), {}, later(3h)}).has_value());
+  std::vector<PeerId> listed;
+  for (const auto& r : store.providers(key(0))) listed.push_back(r.provider);
+  EXPECT_EQ(listed, (std::vector<PeerId>{peer(1), peer(3)}));
+  // A newcomer expiring before everyone listed is the one that gives way.
+  EXPECT_EQ(store.add_provider(key(0), {peer(4), {}, later(1h)}).error(), kad::StoreError::MaxProviders);
+
+  // This node (peer 0) on a full list and past the key cap.
+  for (int i = 1; i < 3; ++i) ASSERT_TRUE(store.add_provider(key(i), {peer(1), {}, later(1h)}).has_value());
+  EXPECT_EQ(store.add_provider(key(9), {peer(1), {}, later(1h)}).error(), kad::StoreError::MaxProviderKeys);
+  EXPECT_TRUE(store.add_provider(key(0), {peer(0), {}, later(1h)}).has_value());
+  EXPECT_TRUE(store.add_provider(key(9), {peer(0), {}, later(1h)}).has_value());
+  EXPECT_EQ(store.providers(key(0)).size(), 3u);
+  EXPECT_EQ(store.providers(key(0)).front().provider, peer(0));
+  EXPECT_EQ(store.providers(key(9)).size(), 1u);
+  EXPECT_EQ(store.provided(), (std::vector<std::vector<std::uint8_t>>{key(0), key(9)}));
+  EXPECT_EQ(store.provider_key_count(), 3u);
+}
+
 TEST_F(Store, KeepsAFewAddressesPerProviderAndKnowsItsOwnKeys) {
   const std::vector<Multiaddr> many = {address("/ip4/127.0.0.1/tcp/1"), address("/ip4/127.0.0.1/tcp/2"),
                                        address("/ip4/127.0.0.1/tcp/3")};

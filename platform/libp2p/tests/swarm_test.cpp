@@ -190,11 +190,12 @@ class NodeBehaviour final : public libp2p::BehaviourSet {
 };
 
 struct Node {
-  Node(asio::io_context& io, std::unique_ptr<libp2p::Transport> transport, std::uint64_t seed) {
+  Node(asio::io_context& io, std::unique_ptr<libp2p::Transport> transport, std::uint64_t seed,
+       libp2p::SwarmConfig config = {}) {
     auto owned = std::make_unique<NodeBehaviour>(io.get_executor(), log);
     behaviour = owned.get();
     swarm = std::make_shared<libp2p::Swarm>(io.get_executor(), identity(seed), std::move(transport),
-                                            std::move(owned), libp2p::SwarmConfig{});
+                                            std::move(owned), config);
     asio::co_spawn(io, drive(swarm, events), asio::detached);
   }
 
@@ -280,6 +281,39 @@ TEST(SwarmDial, RefusalsComeAtOnceAndReachTheBehaviour) {
 
 // Candidates a behaviour asks for and addresses the owner confirms reach every
 // member; a confirmed address is kept once.
+// Two connections per peer and three in all: a third from one peer, and a
+// fourth in all, are closed as soon as they are up; the others stay.
+TEST(SwarmConnections, ThePerPeerAndTotalCapsCloseTheConnectionsPastThem) {
+  asio::io_context io;
+  libp2p::SwarmConfig config;
+  config.max_connections_per_peer = 2;
+  config.max_connections = 3;
+  Node node(io, libp2p::tcp_transport(io.get_executor()), 1, config);
+  // Peer 2 three times, then peer 3 twice, one after the other. Built outside
+  // the coroutine: g++ 12 mishandles initializer lists inside one.
+  const std::vector<std::uint64_t> dialers{2, 2, 2, 3, 3};
+  const auto outcome = run_async(io, [&]() -> asio::awaitable<std::vector<std::string>> {
+    auto executor = co_await asio::this_coro::executor;
+    if (!node.swarm->listen_on(address("/ip4/127.0.0.1/tcp/0")))
+      co_return std::vector<std::string>(1, "no listen");
+    const auto* listening = co_await node.wait_for<libp2p::NewListenAddr>();
+    if (listening == nullptr) co_return std::vector<std::string>(1, "no address");
+    const auto at = listening->address.with(libp2p::Component::p2p(node.swarm->local_peer_id()));
+    std::vector<libp2p::Connection> dialled;
+    for (const std::uint64_t seed : dialers) {
+      auto connection = co_await libp2p::dial_tcp(executor, at, identity(seed));
+      if (!connection) co_return std::vector<std::string>(1, "dial: " + connection.error().to_string());
+      dialled.push_back(std::move(*connection));
+      asio::steady_timer settle(executor, std::chrono::milliseconds(100));
+      co_await settle.async_wait(asio::use_awaitable);
+    }
+    std::vector<std::string> out;
+    for (const auto& connection : dialled) out.push_back(connection.is_open() ? "open" : "closed");
+    co_return out;
+  }());
+  EXPECT_EQ(outcome, (std::vector<std::string>{"open", "open", "closed", "open", "closed"}));
+}
+
 TEST(SwarmExternalAddresses, EveryMemberIsToldOnce) {
   asio::io_context io;
   std::vector<std::string> dialled;

@@ -94,7 +94,7 @@ std::string publish_on_node(Model& model, const estado::Handle& handle, const st
   if (!ensure_p2p(model)) return "";
   auto& p2p = *model.p2p;
   if (!p2p.publicado) {
-    p2p.nodo->run_serve([bundle] { return vormo_share::net::read_envelope_file(bundle); });
+    p2p.nodo->run_serve([file = vormo_share::net::EnvelopeFile(bundle)] { return file.current(); });
     p2p.nodo->anunciar();
     p2p.publicado = true;
   }

@@ -60,7 +60,7 @@ struct Peers {
   Peers() {
     // Nothing of the benchmark leaves the machine.
     address = *runtime.run(server.listen_str("/ip4/127.0.0.1/tcp/0"));
-    server.run_serve([] { return std::optional<Bytes>(envelope_bytes()); });
+    server.run_serve([bytes = std::make_shared<const Bytes>(envelope_bytes())] { return bytes; });
   }
 };
 

@@ -7,6 +7,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <span>
+#include <unordered_map>
 
 #include "libp2p/event.hpp"
 
@@ -49,7 +50,8 @@ std::string duration_text(std::chrono::milliseconds time) {
 asio::awaitable<std::expected<std::size_t, MorvaneError>> read_some_within(libp2p::Stream& stream,
                                                                            std::span<std::uint8_t> out,
                                                                            std::chrono::milliseconds stall) {
-  libp2p::Deadline deadline(co_await asio::this_coro::executor, stall, [&stream] { stream.reset(); });
+  const auto executor = co_await asio::this_coro::executor;
+  libp2p::Deadline deadline(executor, stall, [&stream] { stream.reset(); });
   auto n = co_await stream.read_some(out);
   if (deadline.fired()) {
     co_return std::unexpected(
@@ -75,14 +77,27 @@ asio::awaitable<std::expected<void, MorvaneError>> read_exactly_within(libp2p::S
   co_return std::expected<void, MorvaneError>{};
 }
 
-// One attempt; runs on the node's strand, where its streams live.
+// One attempt; runs on the node's strand, where its streams live. The stream
+// is reset once `left` has passed, however steadily its bytes trickle in.
 asio::awaitable<Fetched> fetch_once(std::shared_ptr<tarv_net::MorvaneNet> net, PeerId peer,
-                                    std::chrono::milliseconds stall) {
-  auto stream = co_await net->control().open_stream(std::move(peer), std::string(SOBRE_PROTOCOL));
+                                    std::chrono::milliseconds stall, std::chrono::milliseconds left) {
+  const auto began = std::chrono::steady_clock::now();
+  // Every temporary stays out of expressions holding a co_await: g++ 12 may
+  // move such temporaries bitwise, which corrupts strings and shared owners.
+  auto control = net->control();
+  std::string protocol(SOBRE_PROTOCOL);
+  auto stream = co_await control.open_stream(std::move(peer), std::move(protocol));
   if (!stream) co_return std::unexpected(error(MorvaneError::Kind::Stream, stream.error().to_string()));
+  const auto opened_in =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+  const auto executor = co_await asio::this_coro::executor;
+  libp2p::Deadline whole(executor, std::max(left - opened_in, std::chrono::milliseconds(0)),
+                         [&opened = *stream] { opened.reset(); });
   // Nothing is sent this way; saying so lets the server end the stream cleanly.
   stream->close_write();
   auto body = co_await read_frame(*stream, stall);
+  if (whole.fired())
+    co_return std::unexpected(error(MorvaneError::Kind::Io, "el sobre no llegó en " + duration_text(left)));
   if (!body) co_return std::unexpected(body.error());
   auto envelope = SignedBundle::from_bytes(*body);
   if (!envelope) {
@@ -93,10 +108,10 @@ asio::awaitable<Fetched> fetch_once(std::shared_ptr<tarv_net::MorvaneNet> net, P
 }
 
 asio::awaitable<Fetched> fetch_on_strand(std::shared_ptr<tarv_net::MorvaneNet> net, PeerId peer,
-                                         std::chrono::milliseconds stall) {
+                                         std::chrono::milliseconds stall, std::chrono::milliseconds left) {
   auto strand = net->executor();
-  co_return co_await asio::co_spawn(strand, fetch_once(std::move(net), std::move(peer), stall),
-                                    asio::use_awaitable);
+  auto attempt = fetch_once(std::move(net), std::move(peer), stall, left);
+  co_return co_await asio::co_spawn(strand, std::move(attempt), asio::use_awaitable);
 }
 
 asio::awaitable<void> pause(const FetchLimits& limits) {
@@ -109,18 +124,22 @@ asio::awaitable<void> pause(const FetchLimits& limits) {
 }
 
 // Attempts until one succeeds, the retries are spent or the next pause would
-// end past the total; the last failure is returned. A frame over the cap is
-// the peer's answer, not a passing trouble, and is not asked again.
+// end past the total; the last failure is returned. Each attempt gets only
+// what is left of the total. A frame over the cap is the peer's answer, not a
+// passing trouble, and is not asked again.
 asio::awaitable<Fetched> fetch_with_retries(std::shared_ptr<tarv_net::MorvaneNet> net, PeerId peer,
                                             FetchLimits limits) {
   const env::Clock& clock = limits.clock ? *limits.clock : env::system_clock();
   const auto started = clock.steady();
+  const auto left = [&] {
+    return limits.total - std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady() - started);
+  };
   for (int retries = 0;; ++retries) {
-    auto fetched = co_await fetch_on_strand(net, peer, limits.stall);
+    auto fetched = co_await fetch_on_strand(net, peer, limits.stall, left());
     if (fetched || fetched.error().kind == MorvaneError::Kind::Marco) co_return fetched;
-    if (retries >= limits.retries || clock.steady() - started + limits.pause > limits.total)
-      co_return fetched;
+    if (retries >= limits.retries || left() < limits.pause) co_return fetched;
     co_await pause(limits);
+    if (left() <= std::chrono::milliseconds(0)) co_return fetched;
   }
 }
 
@@ -167,7 +186,8 @@ asio::awaitable<std::expected<void, libp2p::Error>> write_within(libp2p::Stream&
                                                                  std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const auto piece = bytes.first(std::min(bytes.size(), WRITE_PIECE));
-    libp2p::Deadline deadline(co_await asio::this_coro::executor, SERVE_STALL, [&stream] { stream.reset(); });
+    const auto executor = co_await asio::this_coro::executor;
+    libp2p::Deadline deadline(executor, SERVE_STALL, [&stream] { stream.reset(); });
     auto written = co_await stream.write(piece);
     if (!written) co_return written;
     bytes = bytes.subspan(piece.size());
@@ -175,11 +195,32 @@ asio::awaitable<std::expected<void, libp2p::Error>> write_within(libp2p::Stream&
   co_return std::expected<void, libp2p::Error>{};
 }
 
+// Envelope streams being served, per peer and in all; touched only on the node's strand.
+struct ServingCount {
+  ServeLimits limits;
+  std::unordered_map<PeerId, std::size_t> per_peer;
+  std::size_t in_all = 0;
+
+  bool admit(const PeerId& peer) {
+    auto& mine = per_peer[peer];
+    if (mine >= limits.per_peer || in_all >= limits.in_all) {
+      if (mine == 0) per_peer.erase(peer);
+      return false;
+    }
+    ++mine;
+    ++in_all;
+    return true;
+  }
+  void release(const PeerId& peer) {
+    --in_all;
+    if (const auto it = per_peer.find(peer); it != per_peer.end() && --it->second == 0) per_peer.erase(it);
+  }
+};
+
 // One inbound stream: nothing, or an envelope over the cap, is ended unwritten.
 // Ended, not dropped: a dropped stream is reset, and a reset can reach the
 // reader while it still negotiates, which would read as a failed open.
-asio::awaitable<void> serve_stream(libp2p::Stream stream, std::shared_ptr<const Provider> provider) {
-  const auto body = (*provider)();
+asio::awaitable<void> serve_stream(libp2p::Stream stream, std::shared_ptr<const Bytes> body) {
   if (const auto prefix = body ? vormo_share::net::frame_prefix(body->size()) : std::nullopt) {
     if (!co_await write_within(stream, *prefix)) co_return;
     if (!co_await write_within(stream, *body)) co_return;
@@ -188,21 +229,39 @@ asio::awaitable<void> serve_stream(libp2p::Stream stream, std::shared_ptr<const 
   // Dropping a stream the other side has not closed resets it, which could
   // discard the frame's tail before it is read: wait for the reader's end.
   std::array<std::uint8_t, 64> ignored{};
+  const auto executor = co_await asio::this_coro::executor;
   for (;;) {
-    libp2p::Deadline deadline(co_await asio::this_coro::executor, SERVE_STALL, [&stream] { stream.reset(); });
+    libp2p::Deadline deadline(executor, SERVE_STALL, [&stream] { stream.reset(); });
     auto n = co_await stream.read_some(ignored);
     if (!n || *n == 0) co_return;
   }
 }
 
-asio::awaitable<void> serve(libp2p::StreamControl control, std::shared_ptr<const Provider> provider) {
+asio::awaitable<void> serve_counted(libp2p::Stream stream, std::shared_ptr<const Provider> provider,
+                                    std::shared_ptr<ServingCount> count) {
+  const auto peer = stream.remote_peer();
+  auto body = (*provider)();
+  co_await serve_stream(std::move(stream), std::move(body));
+  count->release(peer);
+}
+
+asio::awaitable<void> serve(libp2p::StreamControl control, std::shared_ptr<const Provider> provider,
+                            ServeLimits limits) {
   auto incoming = control.accept(std::string(SOBRE_PROTOCOL));
   if (!incoming) co_return;  // already served by an earlier call
+  auto count = std::make_shared<ServingCount>();
+  count->limits = limits;
+  const auto executor = co_await asio::this_coro::executor;
   for (;;) {
     auto next = co_await incoming->next();
     if (!next) co_return;
-    asio::co_spawn(co_await asio::this_coro::executor, serve_stream(std::move(next->second), provider),
-                   asio::detached);
+    auto stream = std::move(next->second);
+    if (!count->admit(stream.remote_peer())) {
+      stream.reset();
+      continue;
+    }
+    auto task = serve_counted(std::move(stream), provider, count);
+    asio::co_spawn(executor, std::move(task), asio::detached);
   }
 }
 
@@ -259,7 +318,7 @@ asio::awaitable<std::vector<PeerId>> VormoNode::descubrir() const {
 }
 
 asio::awaitable<Fetched> VormoNode::fetch(PeerId peer, FetchLimits limits) const {
-  return fetch_on_strand(net_, std::move(peer), limits.stall);
+  return fetch_on_strand(net_, std::move(peer), limits.stall, limits.total);
 }
 
 asio::awaitable<Fetched> VormoNode::fetch_peer_str(std::string text, FetchLimits limits) const {
@@ -270,10 +329,10 @@ asio::awaitable<Fetched> VormoNode::fetch_addr_str(std::string text, FetchLimits
   return fetch_address_text(net_, std::move(text), std::move(limits));
 }
 
-void VormoNode::run_serve(Provider provider) const {
+void VormoNode::run_serve(Provider provider, ServeLimits limits) const {
   const auto control = net_->control();
-  asio::co_spawn(net_->executor(), serve(control, std::make_shared<const Provider>(std::move(provider))),
-                 asio::detached);
+  auto task = serve(control, std::make_shared<const Provider>(std::move(provider)), limits);
+  asio::co_spawn(net_->executor(), std::move(task), asio::detached);
 }
 
 std::optional<PeerId> peer_from_multiaddr(const Multiaddr& address) {

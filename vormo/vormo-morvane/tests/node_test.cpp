@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <atomic>
+#include <fstream>
+#include <memory>
 #include <thread>
 
 #include "crypto/hex.hpp"
 #include "js_peer.hpp"
+#include "outside_tool/outside_tool.hpp"
+#include "outside_tool/sanitizer.hpp"
 #include "peers.hpp"
 
 namespace {
@@ -143,7 +150,7 @@ TEST_F(VormoNodeFetch, APeerThatDoesNotServeFailsAllSixtyOneAttempts) {
 
 TEST_F(VormoNodeFetch, AnEmptyProviderFailsEveryAttemptWithIo) {
   connect();
-  peer.run_serve([] { return std::nullopt; });
+  peer.run_serve([] { return nullptr; });
   CountedPauses pauses;
   const auto fetched = runtime.run(fetcher.fetch_addr_str(address, pauses.limits()));
   EXPECT_TRUE(text_of(fetched).starts_with("io de red: ")) << text_of(fetched);
@@ -176,9 +183,50 @@ TEST_F(VormoNodeFetch, ASilentPeerCostsTheStallAndRetriesEndWithinTheTotal) {
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(text_of(runtime.run(fetcher.fetch_addr_str(address, limits))),
             "io de red: el par no mandó nada en 200 ms");
-  // Attempts at 0, 10.1, 20.2 and 30.3 s: a fourth pause would end past 30 s.
+  // Attempts at 0, 10.1 and 20.2 s; the third pause ends past 30 s, so no fourth.
   EXPECT_EQ(pauses.count->load(), 3);
-  EXPECT_GE(std::chrono::steady_clock::now() - began, 4 * 200ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 3 * 200ms);
+}
+
+// A peer that announces a frame and then sends one byte of it every `every`, at most 40.
+void trickle(const VormoNode& peer, std::chrono::milliseconds every) {
+  auto net = peer.net();
+  asio::co_spawn(
+      net->executor(),
+      [](std::shared_ptr<tarv_net::MorvaneNet> net,
+         std::chrono::milliseconds every) -> asio::awaitable<void> {
+        auto incoming = net->control().accept(std::string(SOBRE_PROTOCOL));
+        if (!incoming) co_return;
+        auto next = co_await incoming->next();
+        if (!next) co_return;
+        auto& stream = next->second;
+        const Bytes prefix{0x00, 0x00, 0x01, 0x00};
+        if (!co_await stream.write(prefix)) co_return;
+        asio::steady_timer tick(co_await asio::this_coro::executor);
+        for (int i = 0; i < 40; ++i) {
+          tick.expires_after(every);
+          co_await tick.async_wait(asio::use_awaitable);
+          const Bytes one{0x01};
+          if (!co_await stream.write(one)) co_return;
+        }
+      }(net, every),
+      asio::detached);
+}
+
+TEST_F(VormoNodeFetch, AnAttemptThatNeverStallsStillEndsAtTheTotal) {
+  connect();
+  trickle(peer, 500ms);
+  CountedPauses pauses;
+  auto limits = pauses.limits();
+  limits.stall = 1s;
+  limits.total = 3s;
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(text_of(runtime.run(fetcher.fetch_addr_str(address, limits))),
+            "io de red: el sobre no llegó en 3 s");
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_GE(took, 2900ms);
+  EXPECT_LT(took, 4s);
+  EXPECT_EQ(pauses.count->load(), 0);
 }
 
 TEST_F(VormoNodeFetch, AnEnvelopeOfExactlyTheCapPassesOneByteMoreIsNotSent) {
@@ -186,15 +234,13 @@ TEST_F(VormoNodeFetch, AnEnvelopeOfExactlyTheCapPassesOneByteMoreIsNotSent) {
   // The body's length varint takes 4 bytes at this size, 1 when empty.
   const auto overhead = vormo_morvane_test::bytes_of(envelope(1, "nota", "")).size() + 3;
   const auto full = envelope(1, "nota", std::string(FRAME_CAP - overhead, 'x'));
-  auto served = std::make_shared<Bytes>(vormo_morvane_test::bytes_of(full));
+  auto served = std::make_shared<const Bytes>(vormo_morvane_test::bytes_of(full));
   ASSERT_EQ(served->size(), FRAME_CAP);
+  auto over = std::make_shared<Bytes>(*served);
+  over->push_back(0);
   auto which = std::make_shared<std::atomic<int>>(0);
-  peer.run_serve([served, which]() -> std::optional<Bytes> {
-    if (*which == 0) return *served;
-    Bytes over = *served;
-    over.push_back(0);
-    return over;
-  });
+  peer.run_serve(
+      [served, over = std::shared_ptr<const Bytes>(over), which] { return *which == 0 ? served : over; });
   CountedPauses pauses;
   auto limits = pauses.limits();
   limits.retries = 0;
@@ -207,9 +253,10 @@ TEST_F(VormoNodeFetch, AnEnvelopeOfExactlyTheCapPassesOneByteMoreIsNotSent) {
 
 TEST_F(VormoNodeServe, ServesTheProvidersCurrentBytesAndOnlyTheFirstServe) {
   connect();
-  auto current = std::make_shared<Bytes>(vormo_morvane_test::bytes_of(envelope(2, "primera")));
-  peer.run_serve([current] { return std::optional<Bytes>(*current); });
-  peer.run_serve([] { return std::optional<Bytes>(Bytes{1, 2, 3}); });
+  auto current = std::make_shared<std::atomic<std::shared_ptr<const Bytes>>>(
+      std::make_shared<const Bytes>(vormo_morvane_test::bytes_of(envelope(2, "primera"))));
+  peer.run_serve([current] { return current->load(); });
+  peer.run_serve([] { return std::make_shared<const Bytes>(Bytes{1, 2, 3}); });
   CountedPauses pauses;
   auto limits = pauses.limits();
   limits.retries = 0;
@@ -220,9 +267,85 @@ TEST_F(VormoNodeServe, ServesTheProvidersCurrentBytesAndOnlyTheFirstServe) {
   EXPECT_TRUE(vormo_share::open(*first).has_value());
 
   // Connected now, the peer id alone reaches it; bytes that are no envelope are told apart.
-  *current = vormo_share::Bytes{0x01, 0x02};
+  current->store(std::make_shared<const Bytes>(Bytes{0x01, 0x02}));
   EXPECT_EQ(text_of(runtime.run(fetcher.fetch_peer_str(peer.peer_id().to_string(), limits))),
             "sobre ilegible: Serializacion");
+}
+
+// Opens `count` envelope streams from `from` to `to` and holds them unread, one
+// after another, on from's strand; an open the server refused at once is empty.
+using Held = std::vector<std::optional<libp2p::Stream>>;
+Held hold_streams(Runtime& runtime, const VormoNode& from, const VormoNode& to, int count) {
+  auto net = from.net();
+  auto opening = [](std::shared_ptr<tarv_net::MorvaneNet> net, PeerId to,
+                    int count) -> asio::awaitable<Held> {
+    Held held;
+    auto control = net->control();
+    for (int i = 0; i < count; ++i) {
+      std::string protocol(SOBRE_PROTOCOL);
+      auto stream = co_await control.open_stream(to, std::move(protocol));
+      held.push_back(stream ? std::optional(std::move(*stream)) : std::nullopt);
+    }
+    co_return held;
+  }(net, to.peer_id(), count);
+  return runtime.run(net->executor(), std::move(opening));
+}
+
+// What each held stream gives first: "frame" when a length prefix comes, else why not.
+std::vector<std::string> first_reads(Runtime& runtime, const VormoNode& from, Held& held) {
+  auto reading = [](Held& held) -> asio::awaitable<std::vector<std::string>> {
+    std::vector<std::string> out;
+    for (auto& stream : held) {
+      if (!stream) {
+        out.push_back("reset while opening");
+        continue;
+      }
+      std::array<std::uint8_t, 4> prefix{};
+      auto read = co_await stream->read_exactly(prefix);
+      out.push_back(read ? "frame" : read.error().to_string());
+    }
+    co_return out;
+  }(held);
+  return runtime.run(from.net()->executor(), std::move(reading));
+}
+
+void drop_on_strand(Runtime& runtime, const VormoNode& from, Held held) {
+  auto dropping = [](Held held) -> asio::awaitable<void> {
+    for (auto& stream : held) {
+      if (stream) stream->reset();
+    }
+    co_return;
+  }(std::move(held));
+  runtime.run(from.net()->executor(), std::move(dropping));
+}
+
+// Two envelope streams per peer and three in all: past them a stream is reset
+// unanswered; once the held ones end, a fetch is served again.
+TEST_F(VormoNodeServe, StreamsPastThePeerAndTotalCapsAreResetUnanswered) {
+  connect();
+  const auto other = started(runtime);
+  vormo_morvane_test::connect(runtime, other, address);
+  peer.run_serve([bytes = std::make_shared<const Bytes>(
+                      vormo_morvane_test::bytes_of(envelope(3, "tope")))] { return bytes; },
+                 vormo_morvane::ServeLimits{2, 3});
+  auto mine = hold_streams(runtime, fetcher, peer, 3);
+  auto theirs = hold_streams(runtime, other, peer, 2);
+  ASSERT_EQ(mine.size(), 3u);
+  ASSERT_EQ(theirs.size(), 2u);
+  const auto mine_read = first_reads(runtime, fetcher, mine);
+  const auto theirs_read = first_reads(runtime, other, theirs);
+  EXPECT_EQ(mine_read.at(0), "frame");
+  EXPECT_EQ(mine_read.at(1), "frame");
+  EXPECT_NE(mine_read.at(2), "frame") << "past the cap per peer";
+  EXPECT_EQ(theirs_read.at(0), "frame");
+  EXPECT_NE(theirs_read.at(1), "frame") << "past the cap in all";
+
+  drop_on_strand(runtime, fetcher, std::move(mine));
+  drop_on_strand(runtime, other, std::move(theirs));
+  vormo_morvane::FetchLimits limits;
+  limits.total = 5s;
+  const auto fetched = runtime.run(fetcher.fetch_peer_str(peer.peer_id().to_string(), limits));
+  EXPECT_TRUE(fetched.has_value()) << text_of(fetched);
 }
 
 TEST(VormoNodeDiscover, TheOnlyProviderFindsNobody) {
@@ -252,10 +375,10 @@ TEST_F(VormoNodeJs, TwoNodesAndAJsPeerPublishDiscoverAndFetch) {
   const auto b = started(runtime);
   const auto a_address = listening(runtime, a);
   const auto b_address = listening(runtime, b);
-  const auto served_a = vormo_morvane_test::bytes_of(envelope(10, "de a"));
-  const auto served_b = vormo_morvane_test::bytes_of(envelope(11, "de b"));
-  a.run_serve([served_a] { return std::optional<Bytes>(served_a); });
-  b.run_serve([served_b] { return std::optional<Bytes>(served_b); });
+  const auto served_a = std::make_shared<const Bytes>(vormo_morvane_test::bytes_of(envelope(10, "de a")));
+  const auto served_b = std::make_shared<const Bytes>(vormo_morvane_test::bytes_of(envelope(11, "de b")));
+  a.run_serve([served_a] { return served_a; });
+  b.run_serve([served_b] { return served_b; });
   b.add_peer(a.peer_id(), *Multiaddr::parse(a_address));
   ASSERT_TRUE(b.dial_str(a_address).has_value());
   const std::string key_hex =
@@ -319,6 +442,76 @@ TEST_F(VormoNodeJs, TwoNodesAndAJsPeerPublishDiscoverAndFetch) {
   auto titles = seen.titles;
   std::ranges::sort(titles);
   EXPECT_EQ(titles, (std::vector<std::string>{"de a", "de b", "de js", "de js"}));
+}
+
+// Resident memory of this process in KiB: "VmRSS" now, "VmHWM" the peak since reset_peak().
+std::size_t resident_kib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field + ":")) return std::stoul(line.substr(field.size() + 1));
+  }
+  return 0;
+}
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Thirty envelope streams of a stock js peer that never reads them share the
+// one read of a 4 MiB bundle file: together they add less than two envelopes
+// of resident memory, and an honest fetch still gets the envelope meanwhile.
+TEST_F(VormoNodeJs, ThirtyPausedStreamsShareOneReadOfTheEnvelope) {
+  constexpr std::size_t ENVELOPE_BYTES = 4u << 20;
+  constexpr int PAUSED = 30;
+  outside_tool::ScratchDir dir(TEST_BINARY_DIR);
+  const auto file = dir.path() / "compartido.vormo";
+  const auto sealed = envelope(4, "grande", std::string(ENVELOPE_BYTES - 110, 'x'));
+  const auto bytes = vormo_morvane_test::bytes_of(sealed);
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const auto server = started(runtime);
+  const auto fetcher = started(runtime);
+  const auto address = listening(runtime, server);
+  const vormo_share::net::EnvelopeFile served(file);
+  // Room for all of them, and for the honest fetch beside.
+  server.run_serve([served] { return served.current(); }, vormo_morvane::ServeLimits{PAUSED, PAUSED + 1});
+  const auto hold = libp2p_test::hold_streams_command(address, std::string(SOBRE_PROTOCOL), PAUSED);
+  const auto release = libp2p_test::release_streams_command();
+  const auto dial = libp2p_test::dial_command(address);
+
+  struct Seen {
+    std::size_t before_kib = 0, peak_kib = 0;
+    nlohmann::json held;
+    std::string fetched;
+  };
+  const auto seen = runtime.run([&]() -> asio::awaitable<Seen> {
+    Seen out;
+    auto js = co_await libp2p_test::JsPeer::start();
+    if (!js) {
+      out.fetched = js.error();
+      co_return out;
+    }
+    // Connected first: the connection's own buffers are not the streams'.
+    (void)co_await (*js)->command(dial);
+    co_await tarv_net_test::sleep_for(300ms);
+    out.before_kib = resident_kib("VmRSS");
+    reset_peak();
+    out.held = co_await (*js)->command(hold);
+    co_await tarv_net_test::sleep_for(500ms);  // the server fills what the windows take
+    out.peak_kib = resident_kib("VmHWM");
+    const auto fetched = co_await fetcher.fetch_addr_str(address);
+    out.fetched = fetched && *fetched == sealed ? "the envelope" : text_of(fetched);
+    (void)co_await (*js)->command(release);
+    co_return out;
+  }());
+  EXPECT_EQ(seen.held.value("opened", 0), PAUSED) << seen.held.dump();
+  EXPECT_EQ(seen.fetched, "the envelope");
+  EXPECT_EQ(served.reads(), 1u);
+  RecordProperty("resident_added_kib", std::to_string(seen.peak_kib - seen.before_kib));
+  if (!outside_tool::UNDER_SANITIZER) {  // a sanitizer's own bookkeeping swamps the figure
+    EXPECT_LT(seen.peak_kib - seen.before_kib, 2 * ENVELOPE_BYTES / 1024)
+        << seen.before_kib << " KiB before, " << seen.peak_kib << " KiB at the peak";
+  }
 }
 
 }  // namespace

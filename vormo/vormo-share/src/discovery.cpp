@@ -142,7 +142,13 @@ std::vector<PeerVisto> escuchar_en(UdpSocket& socket, std::chrono::milliseconds 
     if (!from) continue;
     const bool known =
         std::any_of(heard.begin(), heard.end(), [&](const PeerVisto& p) { return p.from == *from; });
-    if (!known) heard.push_back(PeerVisto{std::move(*beacon), *from});
+    if (known || heard.size() >= MAX_PEERS_HEARD) continue;
+    // A flood from one machine fills a few places, not the whole list.
+    const auto same_host = std::count_if(heard.begin(), heard.end(), [&](const PeerVisto& p) {
+      return p.from.family == from->family && p.from.ip == from->ip;
+    });
+    if (static_cast<std::size_t>(same_host) >= MAX_PORTS_PER_HOST) continue;
+    heard.push_back(PeerVisto{std::move(*beacon), *from});
   }
   return heard;
 }

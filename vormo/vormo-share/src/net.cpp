@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "overloaded/overloaded.hpp"
 #include "socket.hpp"
@@ -325,6 +327,61 @@ std::optional<Bytes> read_envelope_file(const std::filesystem::path& path) {
   return bytes;
 }
 
+struct EnvelopeFile::State {
+  // What tells one version of the file from the next.
+  struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified_ns = 0;
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+  };
+  std::mutex mutex;
+  std::optional<Stamp> stamp;
+  std::shared_ptr<const Bytes> bytes;
+  std::size_t reads = 0;
+};
+
+EnvelopeFile::EnvelopeFile(std::filesystem::path path)
+    : path_(std::move(path)), state_(std::make_shared<State>()) {}
+
+std::shared_ptr<const Bytes> EnvelopeFile::current() const {
+  OwnedFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat info {};
+  std::lock_guard lock(state_->mutex);
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_size) > FRAME_CAP) {
+    // Gone or unservable: nothing is served, and nothing old is kept.
+    state_->stamp.reset();
+    state_->bytes.reset();
+    return nullptr;
+  }
+  const State::Stamp stamp{info.st_dev, info.st_ino, info.st_size,
+                           std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+  if (state_->stamp == stamp) return state_->bytes;
+  auto bytes = std::make_shared<Bytes>(static_cast<std::size_t>(info.st_size));
+  std::size_t filled = 0;
+  while (filled < bytes->size()) {
+    const ssize_t n = ::read(fd.get(), bytes->data() + filled, bytes->size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {  // cut short while being read
+      state_->stamp.reset();
+      state_->bytes.reset();
+      return nullptr;
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  ++state_->reads;
+  state_->stamp = stamp;
+  state_->bytes = std::move(bytes);
+  return state_->bytes;
+}
+
+std::size_t EnvelopeFile::reads() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->reads;
+}
+
 std::expected<void, IoError> serve_once(TcpListener& listener, std::span<const std::uint8_t> body,
                                         const Limits& limits) {
   auto stream = listener.accept(limits);
@@ -332,17 +389,32 @@ std::expected<void, IoError> serve_once(TcpListener& listener, std::span<const s
   return write_frame(*stream, body);
 }
 
-void serve_loop(TcpListener listener, const std::filesystem::path& path, const Limits& limits,
-                std::stop_token stop) {
+namespace {
+
+// One server's share of the connections: accepts and serves one at a time.
+void serve_in_turn(TcpListener& listener, const EnvelopeFile& file, const Limits& limits,
+                   std::stop_token stop) {
   while (!stop.stop_requested()) {
     auto stream = listener.accept(limits, stop);
     if (!stream) {
       if (!stop.stop_requested()) std::this_thread::sleep_for(ACCEPT_RETRY_PAUSE);
       continue;
     }
-    // Read anew for every connection, so a new export is served from the next one on.
-    if (const auto body = read_envelope_file(path)) (void)write_frame(*stream, *body);
+    if (const auto body = file.current()) (void)write_frame(*stream, *body);
   }
+}
+
+}  // namespace
+
+void serve_loop(TcpListener listener, const std::filesystem::path& path, const Limits& limits,
+                std::stop_token stop) {
+  // The listener hands each connection to one of them; the helpers are joined on return.
+  const EnvelopeFile file(path);
+  std::vector<std::jthread> helpers;
+  for (std::size_t i = 1; i < SERVE_CONCURRENCY; ++i) {
+    helpers.emplace_back([&] { serve_in_turn(listener, file, limits, stop); });
+  }
+  serve_in_turn(listener, file, limits, stop);
 }
 
 std::expected<SignedBundle, NetError> fetch(std::string_view address, const Limits& limits) {

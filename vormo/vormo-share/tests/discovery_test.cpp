@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 
 #include "crypto/hex.hpp"
 #include "private_network.hpp"
@@ -143,6 +144,34 @@ TEST(BeaconPortTiming, ListeningKeepsTheFirstBeaconPerAddressAndDropsTheRest) {
 
     send_from("127.0.0.1", first.encode());
     EXPECT_TRUE(vormo_share::discovery::escuchar_en(*socket, 0ms).empty());
+  };
+  if (!run_in_private_network(body)) body();
+}
+
+// Beacons from 300 loopback addresses, ten ports each: the list keeps four
+// ports per address and stops at its cap.
+TEST(BeaconPortTiming, AFloodOfSendersFillsTheListOnlyToItsCaps) {
+  const auto body = [] {
+    auto socket = vormo_share::discovery::bind_balizas();
+    ASSERT_TRUE(socket.has_value()) << socket.error().text;
+    // Heard while sent, so that the socket's buffer never has to hold them all.
+    auto listening = std::async(std::launch::async, [&] { return vormo_share::discovery::escuchar_en(*socket, 1000ms); });
+    int sent = 0;
+    for (int host = 1; host <= 3; ++host) {
+      const std::string source = "127.0.1." + std::to_string(host);
+      for (std::uint16_t port = 7000; port < 7010; ++port, ++sent) {
+        send_from(source.c_str(), Beacon{key_of(1), port, "vormo"}.encode());
+      }
+    }
+    for (int host = 0; host < 300; ++host, ++sent) {
+      const std::string source = "127.0.2." + std::to_string(host % 250 + 1);
+      const std::string other = "127.0.3." + std::to_string(host % 250 + 1);
+      send_from((host < 250 ? source : other).c_str(), Beacon{key_of(2), 7700, "vormo"}.encode());
+    }
+    const auto heard = listening.get();
+    ASSERT_EQ(heard.size(), vormo_share::discovery::MAX_PEERS_HEARD) << sent << " sent";
+    EXPECT_EQ(std::count_if(heard.begin(), heard.end(), [](const PeerVisto& p) { return p.from.ip[2] == 1; }),
+              3 * static_cast<long>(vormo_share::discovery::MAX_PORTS_PER_HOST));
   };
   if (!run_in_private_network(body)) body();
 }

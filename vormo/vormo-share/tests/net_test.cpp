@@ -218,6 +218,37 @@ TEST(Fetch, TheServedFileIsReadAnewAndClientsAreServedInTurn) {
   expect_fetched(vormo_share::net::fetch(server.address), second);
 }
 
+// One read per version of the file, whoever asks; the bytes are shared.
+TEST(EnvelopeFile, ReadOncePerChangeAndSharedByEveryCaller) {
+  outside_tool::ScratchDir dir(TEST_BINARY_DIR);
+  const fs::path file = dir.path() / "compartido.vormo";
+  const vormo_share::net::EnvelopeFile envelope(file);
+  EXPECT_EQ(envelope.current(), nullptr) << "no file yet";
+
+  write_file(file, pattern(1000));
+  const auto first = envelope.current();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(*first, pattern(1000));
+  std::vector<std::future<std::shared_ptr<const Bytes>>> callers;
+  for (int i = 0; i < 8; ++i)
+    callers.push_back(std::async(std::launch::async, [&] { return envelope.current(); }));
+  for (auto& caller : callers) EXPECT_EQ(caller.get(), first);
+  EXPECT_EQ(envelope.reads(), 1u);
+
+  // A new export replaces the file; one of the same size is told apart too.
+  write_file(file, pattern(1001));
+  EXPECT_EQ(*envelope.current(), pattern(1001));
+  auto same_size = pattern(1001);
+  same_size[0] ^= 1;
+  write_file(file, same_size);
+  EXPECT_EQ(*envelope.current(), same_size);
+  EXPECT_EQ(envelope.reads(), 3u);
+  EXPECT_EQ(*first, pattern(1000)) << "a caller's bytes stay as they were handed out";
+
+  fs::remove(file);
+  EXPECT_EQ(envelope.current(), nullptr) << "a removed file is not served from memory";
+}
+
 TEST(Fetch, OverIpv6Loopback) {
   auto listener = TcpListener::bind("[::1]:0");
   if (!listener) GTEST_SKIP() << "no IPv6 loopback here: " << listener.error().text;
@@ -242,6 +273,24 @@ TEST(TcpLimitsTiming, AClientThatNeverReadsHoldsTheServerOnlyUntilItsLimit) {
   // Would time out waiting behind the idle client if the server had no limit of its own.
   constexpr Limits PATIENT{.connect = 1000ms, .stall = 3000ms, .transfer = 20'000ms};
   expect_fetched(vormo_share::net::fetch(server.address, PATIENT), large);
+}
+
+TEST(TcpLimitsTiming, TwoStalledClientsDoNotHoldUpAnHonestFetch) {
+  outside_tool::ScratchDir dir(TEST_BINARY_DIR);
+  const SignedBundle large = envelope_with_body(std::string(LARGE, 'x'));
+  // The server waits the full default stall on a client that does not read.
+  FileServer server(dir.write("grande.vormo", *large.to_bytes()));
+  const auto alone_began = Clock::now();
+  expect_fetched(vormo_share::net::fetch(server.address), large);
+  const auto alone = Clock::now() - alone_began;
+
+  auto first = TcpStream::connect(server.address);  // neither ever reads
+  auto second = TcpStream::connect(server.address);
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  std::this_thread::sleep_for(50ms);  // both are taken by the server before the honest one
+  const auto began = Clock::now();
+  expect_fetched(vormo_share::net::fetch(server.address, SHORT), large);
+  EXPECT_LT(Clock::now() - began, std::max<Clock::duration>(2 * alone, 500ms));
 }
 
 TEST(TcpLimitsTiming, ASilentServerFailsTheFetchWithinItsLimit) {

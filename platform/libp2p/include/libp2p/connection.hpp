@@ -49,6 +49,11 @@ struct ConnectionOptions {
   std::chrono::milliseconds handshake_timeout{10'000};
   // The protocol agreement of each stream.
   std::chrono::milliseconds negotiation_timeout{10'000};
+  // Listening: how long an accepted socket may stay silent before its first
+  // bytes, and how many upgrades one remote address may have under way (past
+  // it, its oldest is given up for the newcomer).
+  std::chrono::milliseconds inbound_first_bytes_timeout{2'000};
+  std::size_t max_pending_inbound_per_address = 8;
   // Which protocols inbound streams may agree on; none when unset.
   std::function<bool(std::string_view)> supports;
   yamux::Config yamux{};
@@ -60,8 +65,10 @@ struct ConnectionOptions {
 using Identity = std::shared_ptr<const crypto::Ed25519KeyPair>;
 
 struct ConnectionStats {
-  std::size_t streams = 0;      // open streams
-  std::size_t peak_unread = 0;  // the most bytes one stream held unread
+  std::size_t streams = 0;            // open streams
+  std::size_t peak_unread = 0;        // the most bytes one stream held unread
+  std::size_t unread = 0;             // bytes unread in all streams now
+  std::size_t peak_unread_total = 0;  // the most bytes all streams held unread together
 };
 
 class Stream {

@@ -1,8 +1,11 @@
 #pragma once
 // The Kademlia DHT's record store, in memory and bounded: the node serves any
 // peer, so the number of records, the size of a value, the providers of one
-// key and the number of provider keys are all capped. A full store refuses;
-// expired entries are dropped whenever they are looked at.
+// key and the number of provider keys are all capped. A full store refuses,
+// except that a key's full list of providers gives up its record expiring
+// first for a newcomer that expires later. This node's own provider records
+// are kept apart and count against no cap, so strangers cannot crowd them out.
+// Expired entries are dropped whenever they are looked at.
 
 #include <chrono>
 #include <cstddef>
@@ -54,6 +57,7 @@ class MemoryStore {
 
   // Replaces the same provider's record for the key.
   std::expected<void, StoreError> add_provider(const std::vector<std::uint8_t>& key, ProviderRecord record);
+  // This node's own record first, when it provides the key.
   std::vector<ProviderRecord> providers(const std::vector<std::uint8_t>& key);
   void remove_provider(const std::vector<std::uint8_t>& key, const PeerId& provider);
   // The keys this node provides itself.
@@ -61,6 +65,7 @@ class MemoryStore {
 
   void drop_expired();
   std::size_t record_count() const { return records_.size(); }
+  // Keys with providers other than this node.
   std::size_t provider_key_count() const { return providers_.size(); }
   const StoreLimits& limits() const { return limits_; }
 
@@ -72,7 +77,8 @@ class MemoryStore {
   StoreLimits limits_;
   const env::Clock* clock_;
   std::map<std::vector<std::uint8_t>, StoredRecord> records_;
-  std::map<std::vector<std::uint8_t>, std::vector<ProviderRecord>> providers_;
+  std::map<std::vector<std::uint8_t>, std::vector<ProviderRecord>> providers_;  // others'
+  std::map<std::vector<std::uint8_t>, ProviderRecord> own_;
 };
 
 }  // namespace libp2p::kad

@@ -28,8 +28,12 @@ class RandomSource;
 namespace libp2p::mdns {
 
 struct Config {
-  std::chrono::seconds ttl{360};             // of the records this node sends
+  std::chrono::seconds ttl{360};             // of the records this node sends, and the longest it believes
   std::chrono::seconds query_interval{300};  // between its queries
+  // (peer, address) pairs known at once, and addresses per peer; pairs
+  // heard of past either are ignored until room is made by expiry.
+  std::size_t max_known_pairs = 256;
+  std::size_t max_addresses_per_peer = 4;
   std::string group = "224.0.0.251";
   std::uint16_t port = 5353;
 };
@@ -64,6 +68,8 @@ class Mdns final : public NetworkBehaviour {
 
   // The name this node answers under, below the service name.
   const std::string& peer_name() const;
+  // The (peer, address) pairs believed now.
+  std::size_t known_pairs() const;
 
   void set_waker(std::function<void()> wake) override;
   void on_swarm_event(const FromSwarm& event) override;

@@ -41,8 +41,11 @@ struct AlreadyRegistered {
   std::string to_string() const;
 };
 
-// Inbound streams waiting for next() beyond this many are reset.
-inline constexpr std::size_t MAX_WAITING_STREAMS = 32;
+// Inbound streams of one protocol wait for next() while it is busy, up to
+// this many from one peer and this many in all; more are reset. The peer's
+// writes to a waiting stream stop at its receive window.
+inline constexpr std::size_t MAX_WAITING_STREAMS_PER_PEER = 128;
+inline constexpr std::size_t MAX_WAITING_STREAMS = 512;
 
 // The inbound streams of one protocol. Dropping it gives the protocol up.
 class IncomingStreams {

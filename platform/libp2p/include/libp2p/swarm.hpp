@@ -39,6 +39,14 @@ struct SwarmConfig {
   std::chrono::milliseconds establish_timeout{10'000};
   std::chrono::milliseconds idle_timeout{60'000};
   std::chrono::milliseconds negotiation_timeout{10'000};  // of each stream's protocol
+  // Inbound sockets: silence allowed before their first bytes, and upgrades
+  // under way per remote address (see ConnectionOptions).
+  std::chrono::milliseconds inbound_first_bytes_timeout{2'000};
+  std::size_t max_pending_inbound_per_address = 8;
+  // Established connections, both ways: past either cap a new one is closed
+  // at once. With yamux.receive_budget they bound the unread data of the node.
+  std::size_t max_connections_per_peer = 8;
+  std::size_t max_connections = 128;
   yamux::Config yamux{};
   crypto::RandomSource* random = nullptr;  // for Noise; the system's when null; must outlive the swarm
 };

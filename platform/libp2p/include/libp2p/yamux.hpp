@@ -6,7 +6,7 @@
 //
 // This is the session as a state machine over bytes: the connection feeds it
 // what arrives and sends what it queues. It holds at most one window of unread
-// data per stream.
+// data per stream, and no more than its receive budget in all streams together.
 
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +63,9 @@ struct Config {
   std::size_t max_unaccepted = 256;               // inbound streams waiting for accept()
   std::size_t max_unacknowledged = 256;           // our streams the peer has not acknowledged
   std::size_t max_data_frame = 65507;  // payload of one outgoing data frame: with its header, one Noise frame
+  // Unread bytes of all streams together; past it the stream holding the most
+  // is reset, so the windows of many streams cannot add up to more.
+  std::size_t receive_budget = 4 * 1024 * 1024;
 };
 
 struct StreamState {
@@ -84,6 +87,8 @@ class Session {
   // Bytes to send, oldest first; the caller drops what it sent with consume_outbound.
   std::span<const std::uint8_t> outbound() const;
   void consume_outbound(std::size_t sent);
+  // Room for this many queued bytes before the queue's buffer must grow.
+  void reserve_outbound(std::size_t bytes) { out_.reserve(bytes); }
 
   // A new stream (SYN queued). Fails when the session is ending or a stream limit is reached.
   std::expected<StreamId, Error> open();
@@ -113,6 +118,9 @@ class Session {
   std::size_t stream_count() const { return streams_.size(); }
   // The most bytes any stream of this session held unread at once.
   std::size_t peak_unread() const { return peak_unread_; }
+  // Bytes unread in all streams together, now and at most.
+  std::size_t unread() const { return unread_total_; }
+  std::size_t peak_unread_total() const { return peak_unread_total_; }
 
  private:
   class Buffer {
@@ -149,6 +157,8 @@ class Session {
   void queue(FrameType type, std::uint16_t frame_flags, StreamId id, std::uint32_t length);
   void mark(StreamId id);
   void forget_if_done(StreamId id);
+  void drop_unread(Stream& s);
+  void keep_within_budget();
   Stream* find(StreamId id);
   const Stream* find(StreamId id) const;
 
@@ -163,6 +173,8 @@ class Session {
   StreamId last_inbound_id_ = 0;
   std::size_t unacknowledged_ = 0;
   std::size_t peak_unread_ = 0;
+  std::size_t unread_total_ = 0;
+  std::size_t peak_unread_total_ = 0;
 
   // Incoming frame parser: a header being gathered, then a data payload being streamed.
   std::uint8_t header_bytes_[HEADER_BYTES] = {};

@@ -15,6 +15,7 @@ enum Place : std::size_t {
   STREAMS,
   KADEMLIA,
   IDENTIFY,
+  PING,
   RELAY_SERVER,
   RELAY_CLIENT,
   DCUTR,
@@ -32,6 +33,8 @@ std::any relabel(std::size_t place, std::any event) {
       return MorvaneBehaviourEvent{std::any_cast<libp2p::kad::KademliaEvent>(std::move(event))};
     case IDENTIFY:
       return MorvaneBehaviourEvent{std::any_cast<libp2p::identify::IdentifyEvent>(std::move(event))};
+    case PING:
+      return MorvaneBehaviourEvent{std::any_cast<libp2p::ping::PingEvent>(event)};
     case RELAY_SERVER:
       return MorvaneBehaviourEvent{std::any_cast<libp2p::relay::ServerEvent>(std::move(event))};
     case RELAY_CLIENT:
@@ -49,11 +52,14 @@ std::any relabel(std::size_t place, std::any event) {
 }
 
 // The debug text of each sub-behaviour's event; the block list's and the
-// raw streams' carry nothing.
+// raw streams' and ping's carry nothing.
 std::string debug_text(const libp2p::BlockListEvent&) {
   return "()";
 }
 std::string debug_text(const libp2p::StreamsEvent&) {
+  return "()";
+}
+std::string debug_text(const libp2p::ping::PingEvent&) {
   return "()";
 }
 std::string debug_text(const auto& e) {
@@ -87,6 +93,7 @@ MorvaneBehaviour::MorvaneBehaviour(asio::any_io_executor executor, libp2p::Ident
       streams_(executor),
       kademlia_(executor, libp2p::PeerId::from_ed25519(identity->public_key()), std::move(kademlia)),
       identify_(executor, identity, identify_config(*this)),
+      ping_(executor),
       relay_server_(executor, identity, relay.server),
       relay_client_(std::move(relay.client)),
       dcutr_(executor, relay.dcutr),
@@ -96,6 +103,7 @@ MorvaneBehaviour::MorvaneBehaviour(asio::any_io_executor executor, libp2p::Ident
   add_place(&streams_);
   add_place(&kademlia_);
   add_place(&identify_);
+  add_place(&ping_);
   add_place(&relay_server_);
   add_place(relay_client_.get());
   add_place(&dcutr_);
@@ -105,7 +113,7 @@ MorvaneBehaviour::MorvaneBehaviour(asio::any_io_executor executor, libp2p::Ident
 
 std::vector<std::string> MorvaneBehaviour::protocols() const {
   std::vector<std::string> out = {libp2p::identify::PROTOCOL, libp2p::identify::PUSH_PROTOCOL,
-                                  kademlia_.protocol(), libp2p::autonat::PROTOCOL};
+                                  libp2p::ping::PROTOCOL, kademlia_.protocol(), libp2p::autonat::PROTOCOL};
   out.insert(out.end(), {libp2p::relay::HOP_PROTOCOL, libp2p::relay::STOP_PROTOCOL, libp2p::dcutr::PROTOCOL});
   for (auto& p : streams_.protocols()) out.push_back(std::move(p));
   return out;

@@ -120,7 +120,13 @@ class NodeTask {
                      closest_.insert_or_assign(id, std::move(c.reply));
                    },
                    // A store that refuses the record leaves nothing to announce.
-                   [&](command::StartProviding& c) { (void)kademlia().start_providing(std::move(c.key)); },
+                   [&](command::StartProviding& c) {
+                     // The store keeps this node's own records uncapped; should one
+                     // still be refused, it is said, never dropped in silence.
+                     if (auto started = kademlia().start_providing(std::move(c.key)); !started)
+                       say("morvane: no se pudo anunciar la clave: " +
+                           std::string(libp2p::kad::to_string(started.error())));
+                   },
                    [&](command::StopProviding& c) { kademlia().stop_providing(c.key); },
                    [&](command::FindProviders& c) {
                      const auto id = kademlia().get_providers(std::move(c.key));

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
+#include <asio/strand.hpp>
 
 #include "compact/compact.hpp"
 #include "crypto/hex.hpp"
 #include "crypto/random.hpp"
 #include "crypto/sha256.hpp"
 #include "js_peer.hpp"
+#include "libp2p/frames.hpp"
 #include "libp2p/kad_message.hpp"
+#include "libp2p/tcp.hpp"
 #include "nodes.hpp"
 #include "runtime.hpp"
 #include "tarv_net/morvane_net.hpp"
@@ -258,11 +261,12 @@ TEST_F(MorvaneNetDhtJs, IdentifyTellsVersionsProtocolsAndListenAddresses) {
     out.push_back(listed == (*js)->addresses().at(0) ? "js's listen address known" : "known: " + listed);
     co_return out;
   }());
-  EXPECT_EQ(outcome,
-            (std::vector<std::string>{"\"/morvane-net/0.1.0\" \"morvane-net/0.1.0\"", "/ipfs/id/1.0.0",
-                                      "/ipfs/id/push/1.0.0", "/ipfs/kad/1.0.0", "/libp2p/autonat/1.0.0",
-                                      "/libp2p/circuit/relay/0.2.0/hop", "/libp2p/circuit/relay/0.2.0/stop",
-                                      "/libp2p/dcutr", SOBRE, "js's listen address known"}));
+  EXPECT_EQ(
+      outcome,
+      (std::vector<std::string>{
+          "\"/morvane-net/0.1.0\" \"morvane-net/0.1.0\"", "/ipfs/id/1.0.0", "/ipfs/id/push/1.0.0",
+          "/ipfs/kad/1.0.0", "/ipfs/ping/1.0.0", "/libp2p/autonat/1.0.0", "/libp2p/circuit/relay/0.2.0/hop",
+          "/libp2p/circuit/relay/0.2.0/stop", "/libp2p/dcutr", SOBRE, "js's listen address known"}));
 }
 
 TEST_F(MorvaneNetDhtJs, ProvidersFoundBothWays) {
@@ -307,6 +311,56 @@ TEST_F(MorvaneNetDhtJs, ProvidersFoundBothWays) {
                                                "0 for a raw key"}));
 }
 
+inline nlohmann::json routing_find_providers_command(const std::string& cid_hex) {
+  return {{"cmd", "routingFindProviders"}, {"cid", cid_hex}};
+}
+inline nlohmann::json find_peer_command(const std::string& peer) {
+  return {{"cmd", "findPeer"}, {"peer", peer}};
+}
+
+// The js DHT as it ships, its own ping included: a peer connected only to the
+// node keeps it in its routing table and finds the node's record through
+// libp2p's content routing; a second peer that knows only the first finds the
+// node's address through libp2p's peer routing.
+TEST_F(MorvaneNetDhtJs, StockJsPeersKeepTheNodeAndFindItsRecordAndItself) {
+  const auto net = node(runtime);
+  const auto key = cid_key("provided by C++ for stock routing");
+  const auto outcome = runtime.run([&]() -> asio::awaitable<std::vector<std::string>> {
+    auto listened = co_await net->listen(address("/ip4/127.0.0.1/tcp/0"));
+    auto first = co_await js_dht_peer();
+    auto second = co_await js_dht_peer();
+    if (!listened || !first || !second) co_return std::vector<std::string>(1, "no start");
+    const auto ours = listened->with(libp2p::Component::p2p(net->peer_id())).to_string();
+    std::vector<std::string> out;
+    out.push_back(co_await join(**first, ours, net->peer_id()) ? "kept" : "js did not keep the node");
+
+    net->start_providing(key);
+    nlohmann::json seen;
+    for (int i = 0; i < 20; ++i) {
+      seen = co_await (*first)->command(routing_find_providers_command(crypto::to_hex(key)));
+      if (!seen.value("providers", nlohmann::json::array()).empty()) break;
+      co_await sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto providers = seen.value("providers", std::vector<std::string>{});
+    out.push_back(std::ranges::find(providers, net->peer_id().to_string()) != providers.end()
+                      ? "content routing lists the node"
+                      : "content routing gives " + seen.dump());
+
+    const auto first_peer = *PeerId::parse((*first)->peer_id());
+    const bool met = co_await join(**second, (*first)->addresses().at(0), first_peer);
+    const auto found = co_await (*second)->command(find_peer_command(net->peer_id().to_string()));
+    const auto addrs = found.value("addrs", std::vector<std::string>{});
+    const auto at = listened->to_string();
+    out.push_back(met && found.value("peer", "") == net->peer_id().to_string() &&
+                          std::ranges::any_of(addrs, [&](const auto& a) { return a.starts_with(at); })
+                      ? "peer routing finds the node"
+                      : "peer routing gives " + found.dump());
+    co_return out;
+  }());
+  EXPECT_EQ(outcome, (std::vector<std::string>{"kept", "content routing lists the node",
+                                               "peer routing finds the node"}));
+}
+
 std::string hex_of(const kad::Message& m) {
   return crypto::to_hex(kad::encode(m));
 }
@@ -338,6 +392,78 @@ std::vector<std::string> providers_in(const nlohmann::json& answer) {
     out.push_back(id ? id->to_string() : "bad id");
   }
   return out;
+}
+
+// A fresh identity that writes `messages` on one Kademlia stream to `at`,
+// reading one answer after each message whose place `answered` names. Runs on
+// a strand of its own: its connection lives on the executor it starts on.
+asio::awaitable<std::vector<std::optional<kad::Message>>> as_stranger(std::uint64_t seed, Multiaddr at,
+                                                                      std::vector<kad::Message> messages,
+                                                                      std::vector<bool> answered) {
+  crypto::SeededRandom random(seed);
+  const auto identity =
+      std::make_shared<const crypto::Ed25519KeyPair>(crypto::Ed25519KeyPair::generate(random));
+  std::vector<std::optional<kad::Message>> answers;
+  const auto executor = co_await asio::this_coro::executor;
+  auto connection = co_await libp2p::dial_tcp(executor, at, identity);
+  if (!connection) co_return answers;
+  const std::string protocol = kad::Config{}.protocol;
+  auto stream = co_await connection->open_stream(protocol);
+  if (!stream) co_return answers;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const auto message = kad::encode(messages[i]);
+    if (!co_await libp2p::write_frame(*stream, message)) co_return answers;
+    if (!answered[i]) continue;
+    auto frame = co_await libp2p::read_frame(*stream, 64 * 1024);
+    answers.push_back(frame && *frame ? kad::decode(**frame) : std::nullopt);
+  }
+  // Closed only once the node has closed its side, so every message was taken.
+  co_await libp2p::finish_stream(*stream);
+  connection->close();
+  co_return answers;
+}
+
+// Twenty throw-away peer ids fill the key's list of providers before the node
+// announces it: the node's own record still goes in, and is handed out.
+TEST(MorvaneNetDhtHostile, StrangersFillingAKeyCannotCrowdOutTheNodesOwnRecord) {
+  Runtime runtime;
+  const auto net = node(runtime);
+  const auto key = cid_key("crowded");
+  const auto outcome = runtime.run([&]() -> asio::awaitable<std::vector<std::string>> {
+    auto listened = co_await net->listen(address("/ip4/127.0.0.1/tcp/0"));
+    if (!listened) co_return std::vector<std::string>(1, "no listen");
+    const auto at = listened->with(libp2p::Component::p2p(net->peer_id()));
+    for (std::uint64_t i = 0; i < 20; ++i) {
+      crypto::SeededRandom random(1000 + i);
+      const auto stranger_id = PeerId::from_ed25519(crypto::Ed25519KeyPair::generate(random).public_key());
+      std::vector<kad::Message> one(1, add_provider(key, stranger_id));
+      std::vector<bool> unanswered(1, false);
+      auto announce = as_stranger(1000 + i, at, std::move(one), std::move(unanswered));
+      auto strand = asio::make_strand(runtime.io);
+      co_await asio::co_spawn(strand, std::move(announce), asio::use_awaitable);
+    }
+    co_await sleep_for(std::chrono::milliseconds(100));
+    net->start_providing(key);
+    co_await sleep_for(std::chrono::milliseconds(100));
+    std::vector<kad::Message> ask(1, request(kad::MessageType::GetProviders, key));
+    std::vector<bool> answered(1, true);
+    auto asking = as_stranger(2000, at, std::move(ask), std::move(answered));
+    auto strand = asio::make_strand(runtime.io);
+    const auto answers = co_await asio::co_spawn(strand, std::move(asking), asio::use_awaitable);
+    std::vector<std::string> out;
+    if (answers.size() != 1 || !answers[0]) co_return std::vector<std::string>(1, "no answer");
+    std::vector<std::string> listed;
+    for (const auto& p : answers[0]->provider_peers) {
+      const auto id = PeerId::from_bytes(p.id);
+      listed.push_back(id ? id->to_string() : "bad id");
+    }
+    out.push_back(std::ranges::find(listed, net->peer_id().to_string()) != listed.end()
+                      ? "lists the node"
+                      : "the node is missing");
+    out.push_back(std::to_string(listed.size()) + " providers");
+    co_return out;
+  }());
+  EXPECT_EQ(outcome, (std::vector<std::string>{"lists the node", "21 providers"}));
 }
 
 const std::vector<int> FIRST_REPLIES = {1, 1, 0, 0, 1, 1};

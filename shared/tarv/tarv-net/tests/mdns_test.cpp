@@ -2,14 +2,23 @@
 // network namespaces of their own, linked by a veth pair, so that no
 // multicast leaves the machine.
 
+#include "libp2p/mdns.hpp"
+
 #include <algorithm>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
+#include "crypto/random.hpp"
 #include "env/env.hpp"
+#include "libp2p/mdns_message.hpp"
 #include "namespaces.hpp"
 #include "nodes.hpp"
+#include "outside_tool/sanitizer.hpp"
 #include "tarv_net/behaviour.hpp"
 
 namespace {
@@ -83,6 +92,58 @@ TEST_F(MdnsNamespaces, TwoNodesFindEachOther) {
             said.end());
   runtime_a.shut_down();
   runtime_b.shut_down();
+}
+
+double resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6));
+  }
+  return 0;
+}
+
+// 10,000 answers from side b, each naming a fresh peer with the longest TTL
+// there is: side a's table stops at its cap and its memory hardly moves.
+TEST_F(MdnsNamespaces, AFloodOfFreshPeersLeavesTheTableAtItsCap) {
+  asio::io_context io;
+  crypto::SeededRandom random(5);
+  enter(ns('a'));
+  auto made = libp2p::mdns::Mdns::create(io.get_executor(), libp2p::PeerId::from_ed25519({}), {}, random);
+  enter("");
+  ASSERT_TRUE(made.has_value()) << made.error().to_string();
+  auto& mdns = **made;
+  mdns.start();
+  std::jthread running([&] { io.run(); });
+
+  enter(ns('b'));
+  asio::io_context sender_io;
+  asio::ip::udp::socket sender(sender_io, asio::ip::udp::v4());
+  enter("");
+  const asio::ip::udp::endpoint group(asio::ip::make_address("224.0.0.251"), 5353);
+  const auto address = tarv_net_test::address("/ip4/198.51.100.2/tcp/4001");
+  const double before = resident_kib();
+  std::array<std::uint8_t, 32> key{};
+  for (std::uint32_t i = 0; i < 10'000; ++i) {
+    std::memcpy(key.data(), &i, sizeof i);
+    const auto answer = libp2p::mdns::peer_answer("p" + std::to_string(i), libp2p::PeerId::from_ed25519(key),
+                                                  {address}, 0xffffffffu);
+    const auto bytes = libp2p::mdns::encode(answer);
+    ASSERT_TRUE(bytes.has_value());
+    asio::error_code ec;
+    sender.send_to(asio::buffer(*bytes), group, 0, ec);
+    // Paced, so that more than the cap reach the node past its socket buffer.
+    if (i % 200 == 199) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const double after = resident_kib();
+  io.stop();
+  running.join();
+  EXPECT_EQ(mdns.known_pairs(), libp2p::mdns::Config{}.max_known_pairs);
+  // A sanitizer keeps freed memory in quarantine, which swamps the figure.
+  if (!outside_tool::UNDER_SANITIZER) {
+    EXPECT_LT(after - before, 5 * 1024.0);
+  }
 }
 
 TEST_F(MdnsNamespaces, WithoutAMulticastRouteTheNodeRunsWithoutDiscovery) {

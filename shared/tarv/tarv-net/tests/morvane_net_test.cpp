@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>
 
 #include "crypto/random.hpp"
 #include "env/env.hpp"
 #include "js_peer.hpp"
+#include "namespaces.hpp"
 #include "nodes.hpp"
 #include "runtime.hpp"
 #include "tarv_net/behaviour.hpp"
@@ -115,6 +117,76 @@ TEST(MorvaneNetListen, TwoListensStartedTogetherBothComplete) {
   const auto b = second.get();
   ASSERT_TRUE(a.has_value() && b.has_value());
   EXPECT_NE(*a, *b);
+}
+
+// --- streams ---
+
+// Takes one stream at a time: reads it to its end and writes the bytes back.
+asio::awaitable<void> echo_one_at_a_time(libp2p::IncomingStreams incoming, int count) {
+  for (int i = 0; i < count; ++i) {
+    auto next = co_await incoming.next();
+    if (!next) co_return;
+    auto& stream = next->second;
+    std::vector<std::uint8_t> bytes;
+    std::array<std::uint8_t, 256> buffer{};
+    for (;;) {
+      auto n = co_await stream.read_some(buffer);
+      if (!n || *n == 0) break;
+      bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+    (void)co_await stream.write(bytes);
+    stream.close_write();
+  }
+}
+
+asio::awaitable<bool> echoed_on_new_stream(std::shared_ptr<MorvaneNet> net, PeerId peer, int n) {
+  auto stream = co_await net->control().open_stream(std::move(peer), ECHO);
+  if (!stream) co_return false;
+  const std::string text = "flujo " + std::to_string(n);
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  if (!co_await stream->write(bytes)) co_return false;
+  stream->close_write();
+  std::vector<std::uint8_t> back(bytes.size());
+  const auto read = co_await stream->read_exactly(back);
+  co_return read.has_value() && back == bytes;
+}
+
+// A burst far past what one protocol's taker has in hand waits for it rather than being reset.
+TEST(MorvaneNetStreams, AHundredStreamsOpenedAtOnceAllGetTheirTurn) {
+  constexpr int STREAMS = 100;
+  Runtime runtime;
+  const auto server = node(runtime);
+  const auto client = node(runtime);
+  auto incoming = server->control().accept(ECHO);
+  ASSERT_TRUE(incoming.has_value());
+  asio::co_spawn(server->executor(), echo_one_at_a_time(std::move(*incoming), STREAMS), asio::detached);
+  const auto listened = runtime.run(server->listen(address("/ip4/127.0.0.1/tcp/0")));
+  ASSERT_TRUE(listened.has_value());
+  client->dial(listened->with(libp2p::Component::p2p(server->peer_id())));
+  ASSERT_FALSE(runtime.run(connections_once(client, one)).empty());
+
+  std::vector<std::future<bool>> all;
+  for (int i = 0; i < STREAMS; ++i) {
+    all.push_back(asio::co_spawn(client->executor(), echoed_on_new_stream(client, server->peer_id(), i),
+                                 asio::use_future));
+  }
+  int echoed = 0;
+  for (auto& f : all) {
+    if (f.wait_for(std::chrono::seconds(20)) == std::future_status::ready && f.get()) ++echoed;
+  }
+  EXPECT_EQ(echoed, STREAMS);
+}
+
+// In a namespace with loopback and one more interface, listening on every
+// address reports the one another machine can reach first.
+class ListenNamespaces : public tarv_net_test::LinkedNamespaces {};
+
+TEST_F(ListenNamespaces, AWildcardReportsAReachableAddressBeforeLoopback) {
+  Runtime runtime([&] { tarv_net_test::enter(ns('a')); });
+  const auto net = node(runtime);
+  const auto listened = runtime.run(net->listen(address("/ip4/0.0.0.0/tcp/0")));
+  ASSERT_TRUE(listened.has_value()) << text_of(listened);
+  EXPECT_TRUE(listened->to_string().starts_with("/ip4/198.51.100.1/tcp/")) << listened->to_string();
 }
 
 // --- dialling ---

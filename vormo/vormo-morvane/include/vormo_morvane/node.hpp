@@ -67,8 +67,17 @@ struct FetchLimits {
   std::function<asio::awaitable<void>(std::chrono::milliseconds)> sleep;
 };
 
-// The current envelope bytes, or nothing; called from several tasks at once.
-using Provider = std::function<std::optional<vormo_share::Bytes>()>;
+// The current envelope bytes, or null for nothing; called from several tasks
+// at once. The bytes are shared read-only by every stream that serves them,
+// so a provider hands out the one copy it holds rather than a new read.
+using Provider = std::function<std::shared_ptr<const vormo_share::Bytes>()>;
+
+// Envelope streams served at once; past either cap a new stream is reset
+// unanswered, and its fetcher's retry comes back once one has finished.
+struct ServeLimits {
+  std::size_t per_peer = 4;
+  std::size_t in_all = 32;
+};
 
 using Fetched = std::expected<vormo_share::SignedBundle, MorvaneError>;
 
@@ -101,8 +110,9 @@ class VormoNode {
   asio::awaitable<Fetched> fetch_addr_str(std::string text, FetchLimits limits = {}) const;
 
   // Answers every inbound envelope stream with the provider's bytes, from a
-  // task on the node's strand; a second call on the same node does nothing.
-  void run_serve(Provider provider) const;
+  // task on the node's strand, within `limits`; a second call on the same
+  // node does nothing.
+  void run_serve(Provider provider, ServeLimits limits = {}) const;
 
   const libp2p::PeerId& peer_id() const { return net_->peer_id(); }
   const std::shared_ptr<tarv_net::MorvaneNet>& net() const { return net_; }

@@ -82,6 +82,11 @@ std::expected<void, IoError> anunciar(const Beacon& beacon);
 // machine holds the port at a time.
 std::expected<UdpSocket, IoError> bind_balizas();
 
+// Entries escuchar_en keeps at most, in all and per sender IP address; later
+// senders are not listed, so a flood of beacons cannot grow the list unbounded.
+inline constexpr std::size_t MAX_PEERS_HEARD = 256;
+inline constexpr std::size_t MAX_PORTS_PER_HOST = 4;
+
 // Listens for `duration` and returns one entry per sender address, in the
 // order first heard; the first beacon for an address wins. A broken socket
 // ends the listening early with what was heard.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -150,12 +151,36 @@ std::expected<void, IoError> write_frame(TcpStream& stream, std::span<const std:
 // over FRAME_CAP, which is not worth reading since it could not be sent.
 std::optional<Bytes> read_envelope_file(const std::filesystem::path& path);
 
+// The envelope file as its servers hand it out: read once per change of the
+// file (a new export replaces it, so its inode, size or modification time
+// moves), and the same read-only bytes shared by every connection or stream
+// that serves them. Safe to call from several threads at once.
+class EnvelopeFile {
+ public:
+  explicit EnvelopeFile(std::filesystem::path path);
+  // The current bytes; null when the file cannot be read or is over FRAME_CAP.
+  std::shared_ptr<const Bytes> current() const;
+  // How many times the file was read whole.
+  std::size_t reads() const;
+
+ private:
+  struct State;
+  std::filesystem::path path_;
+  std::shared_ptr<State> state_;
+};
+
 // Accepts one connection, writes `body` as one frame and closes it.
 std::expected<void, IoError> serve_once(TcpListener& listener, std::span<const std::uint8_t> body,
                                         const Limits& limits = {});
-// Serves the file at `path`, read anew for each connection, to every connection
-// in turn, one at a time; a file that cannot be read closes the connection with
-// nothing sent. Failures are silent. Returns only once `stop` is requested.
+// Connections served at once by serve_loop; more wait in the listen backlog.
+// Above one, so that a client that stalls cannot hold up the honest ones.
+inline constexpr std::size_t SERVE_CONCURRENCY = 4;
+
+// Serves the file at `path` to every connection, up to SERVE_CONCURRENCY at
+// once, each on a thread of its own; the file is read once per change of it
+// (EnvelopeFile), so a new export is served from the next connection on. A
+// file that cannot be read closes the connection with nothing sent. Failures
+// are silent. Returns only once `stop` is requested.
 void serve_loop(TcpListener listener, const std::filesystem::path& path, const Limits& limits = {},
                 std::stop_token stop = {});
 

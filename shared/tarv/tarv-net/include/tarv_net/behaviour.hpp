@@ -1,15 +1,17 @@
 #pragma once
-// The node's combined behaviour: nine places, in this order, which is the
+// The node's combined behaviour: ten places, in this order, which is the
 // order every swarm notification is passed on in and the sub-behaviours are
 // polled in (the first with something to do wins):
 //   1 the block list (its peers are refused before anything else is asked)
 //   2 raw streams (the handle's stream control belongs to it)
 //   3 Kademlia in server mode, with an in-memory record store
 //   4 identify, serving "/ipfs/id/1.0.0" and "/ipfs/id/push/1.0.0"
-//   5 circuit relay server, 6 circuit relay client (the behaviour half of
-//     the relay transport), 7 DCUtR
-//   8 AutoNAT, probing through connected peers and serving their probes
-//   9 mDNS, present or absent for the node's life
+//   5 ping, answering "/ipfs/ping/1.0.0" (stock DHT peers ping a contact
+//     before they keep it)
+//   6 circuit relay server, 7 circuit relay client (the behaviour half of
+//     the relay transport), 8 DCUtR
+//   9 AutoNAT, probing through connected peers and serving their probes
+//   10 mDNS, present or absent for the node's life
 
 #include <asio/any_io_executor.hpp>
 #include <expected>
@@ -26,6 +28,7 @@
 #include "libp2p/identify.hpp"
 #include "libp2p/kademlia.hpp"
 #include "libp2p/mdns.hpp"
+#include "libp2p/ping.hpp"
 #include "libp2p/relay.hpp"
 #include "libp2p/streams.hpp"
 
@@ -35,7 +38,7 @@ namespace tarv_net {
 // their order, carrying that sub-behaviour's event.
 struct MorvaneBehaviourEvent {
   std::variant<libp2p::BlockListEvent, libp2p::StreamsEvent, libp2p::kad::KademliaEvent,
-               libp2p::identify::IdentifyEvent, libp2p::relay::ServerEvent, libp2p::relay::ClientEvent,
+               libp2p::identify::IdentifyEvent, libp2p::ping::PingEvent, libp2p::relay::ServerEvent, libp2p::relay::ClientEvent,
                libp2p::dcutr::DcutrEvent, libp2p::autonat::AutonatEvent, libp2p::mdns::MdnsEvent>
       event;
 
@@ -79,6 +82,7 @@ class MorvaneBehaviour final : public libp2p::BehaviourSet {
   libp2p::StreamBehaviour streams_;
   libp2p::kad::Kademlia kademlia_;
   libp2p::identify::Identify identify_;
+  libp2p::ping::Ping ping_;
   libp2p::relay::Server relay_server_;
   std::unique_ptr<libp2p::relay::Client> relay_client_;
   libp2p::dcutr::Dcutr dcutr_;
