@@ -298,7 +298,13 @@ TEST_F(MorvaneNetDhtJs, ProvidersFoundBothWays) {
     const auto provided =
         co_await (*js1)->command(libp2p_test::provide_command(crypto::to_hex(provided_by_js)));
     if (!provided.value("ok", false)) out.push_back("js could not provide: " + provided.dump());
-    const auto found = co_await net->find_providers(provided_by_js);
+    // js's provide may return before every peer it told has stored the record;
+    // the node asks again a little later, as js does above.
+    auto found = co_await net->find_providers(provided_by_js);
+    for (int i = 0; i < 20 && found.empty(); ++i) {
+      co_await sleep_for(std::chrono::milliseconds(100));
+      found = co_await net->find_providers(provided_by_js);
+    }
     out.push_back(texts(found) == std::vector<std::string>{(*js1)->peer_id()}
                       ? "the node finds js once"
                       : "the node finds " + ::testing::PrintToString(texts(found)));
