@@ -27,6 +27,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "huella_x11.hpp"
 
 namespace {
 
@@ -41,17 +42,6 @@ std::optional<std::pair<int, int>> linea_de_escritura() {
   const auto r = e->layout.get(e->mounted.nodes.back().layout_id);
   if (!r) return std::nullopt;
   return std::pair{static_cast<int>(r->y), static_cast<int>(r->h) + 1};
-}
-
-// A fingerprint of the window's pixels in rows [y, y + h).
-std::uint64_t huella(Display* d, Window w, int y, int h) {
-  XImage* img = XGetImage(d, w, 0, y, 1280, static_cast<unsigned>(h), AllPlanes, ZPixmap);
-  if (img == nullptr) return 0;
-  std::uint64_t x = 1469598103934665603ull;
-  const std::size_t n = static_cast<std::size_t>(img->bytes_per_line) * static_cast<std::size_t>(img->height);
-  for (std::size_t i = 0; i < n; ++i) x = (x ^ static_cast<unsigned char>(img->data[i])) * 1099511628211ull;
-  XDestroyImage(img);
-  return x;
 }
 
 void BM_LatenciaTeclaACuadro(benchmark::State& state) {
@@ -91,13 +81,13 @@ void BM_LatenciaTeclaACuadro(benchmark::State& state) {
       const KeyCode teclas[] = {XKeysymToKeycode(d, XK_a), XKeysymToKeycode(d, XK_BackSpace)};
       for (auto _ : state) {
         for (int i = 0; i < 50; ++i) {
-          const std::uint64_t antes = huella(d, w, linea->first, linea->second);
+          const std::uint64_t antes = quorbel_prueba::huella_filas(d, w, linea->first, linea->second);
           const KeyCode k = teclas[i % 2];
           const auto t0 = Reloj::now();
           XTestFakeKeyEvent(d, k, True, CurrentTime);
           XFlush(d);
           const auto limite = t0 + 5s;
-          while (huella(d, w, linea->first, linea->second) == antes && Reloj::now() < limite) {
+          while (quorbel_prueba::huella_filas(d, w, linea->first, linea->second) == antes && Reloj::now() < limite) {
           }
           const std::chrono::duration<double, std::milli> t = Reloj::now() - t0;
           XTestFakeKeyEvent(d, k, False, CurrentTime);

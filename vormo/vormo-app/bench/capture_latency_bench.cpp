@@ -29,6 +29,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "huella_x11.hpp"
 
 namespace {
 
@@ -51,17 +52,6 @@ Model notebook(const fs::path& file, int notes) {
   }
   m.store_path = file;
   return m;
-}
-
-// A fingerprint of the window's pixels in rows [y, y + h).
-std::uint64_t rows_fingerprint(Display* d, Window w, int y, int h) {
-  XImage* img = XGetImage(d, w, 0, y, 1280, static_cast<unsigned>(h), AllPlanes, ZPixmap);
-  if (img == nullptr) return 0;
-  std::uint64_t x = 1469598103934665603ull;
-  const std::size_t n = static_cast<std::size_t>(img->bytes_per_line) * static_cast<std::size_t>(img->height);
-  for (std::size_t i = 0; i < n; ++i) x = (x ^ static_cast<unsigned char>(img->data[i])) * 1099511628211ull;
-  XDestroyImage(img);
-  return x;
 }
 
 void BM_CaptureBarKeyToScreen(benchmark::State& state) {
@@ -106,13 +96,13 @@ void BM_CaptureBarKeyToScreen(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<double> ms;
     for (int i = 0; i < 50; ++i) {
-      const std::uint64_t before = rows_fingerprint(d, w, top, height);
+      const std::uint64_t before = quorbel_prueba::huella_filas(d, w, top, height);
       const KeyCode k = keys[i % 2];
       const auto t0 = Clock::now();
       XTestFakeKeyEvent(d, k, True, CurrentTime);
       XFlush(d);
       const auto limit = t0 + 5s;
-      while (rows_fingerprint(d, w, top, height) == before && Clock::now() < limit) {
+      while (quorbel_prueba::huella_filas(d, w, top, height) == before && Clock::now() < limit) {
       }
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       XTestFakeKeyEvent(d, k, False, CurrentTime);
