@@ -105,7 +105,8 @@ void map_insert(benchmark::State& state, const Sheet& sheet) {
   state.SetItemsProcessed(state.iterations() * CELLS);
 }
 
-// One change of A1: the schedule, then every cell evaluated and stored.
+// One change of A1: the schedule, then every cell evaluated and stored. A1 runs
+// through 1,000 values so its decimals keep one size however long the run.
 void recompute(benchmark::State& state, const Sheet& sheet) {
   const Reactor reactor = built(sheet);
   crypto::SeededRandom random(2);
@@ -113,11 +114,11 @@ void recompute(benchmark::State& state, const Sheet& sheet) {
   const NoFunctions library;
   std::int64_t a1 = 0;
   for (auto _ : state) {
-    values.values.insert_or_assign(Cell{0, 0}, narvo_core::value::SheetValue(decimal::Decimal(++a1)));
+    values.values.insert_or_assign(Cell{0, 0}, narvo_core::value::SheetValue(decimal::Decimal(++a1 % 1000)));
     auto plan = reactor.recompute(Cell{0, 0}, values, library);
     benchmark::DoNotOptimize(plan);
   }
-  state.SetItemsProcessed(state.iterations() * CELLS);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sheet.cells.size()));
 }
 
 void BM_ChainBuild(benchmark::State& s) {
@@ -197,21 +198,6 @@ double smallest(const std::vector<double>& v) {
   return *std::min_element(v.begin(), v.end());
 }
 
-void reactor_recalc(benchmark::State& state, const Sheet& sheet) {
-  const Reactor reactor = built(sheet);
-  crypto::SeededRandom random(2);
-  narvo_core::formula::eval::HashMapResolver values(random);
-  const NoFunctions library;
-  std::int64_t a1 = 0;
-  for (auto _ : state) {
-    values.values.insert_or_assign(Cell{0, 0}, narvo_core::value::SheetValue(decimal::Decimal(++a1 % 1000)));
-    auto plan = reactor.recompute(Cell{0, 0}, values, library);
-    benchmark::DoNotOptimize(plan);
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sheet.cells.size()));
-}
-
-// The first recalculation after another change: the plan is built anew.
 void reactor_recalc_cold(benchmark::State& state, const Sheet& sheet) {
   const Reactor reactor = built(sheet);
   crypto::SeededRandom random(2);
@@ -286,10 +272,10 @@ const Sheet& one_cell() {
 #define RECALC(fn, name, sheet) \
   BENCHMARK_CAPTURE(fn, name, sheet)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", smallest)
 
-RECALC(reactor_recalc, chain, recalc_chain());
+RECALC(recompute, chain, recalc_chain());
 RECALC(plain_loop, chain, recalc_chain());
 RECALC(reactor_recalc_cold, chain, recalc_chain());
-RECALC(reactor_recalc, grid, recalc_grid());
+RECALC(recompute, grid, recalc_grid());
 RECALC(reactor_recalc_cold, grid, recalc_grid());
 RECALC(plain_loop, grid, recalc_grid());
 RECALC(gnumeric_recalc, chain, recalc_chain())->UseRealTime()->Iterations(3);
