@@ -226,7 +226,8 @@ void plain_loop(benchmark::State& state, const Sheet& sheet) {
   for (auto _ : state) {
     values.values.insert_or_assign(Cell{0, 0}, narvo_core::value::SheetValue(decimal::Decimal(++a1 % 1000)));
     for (std::size_t i = 0; i < trees.size(); ++i) {
-      values.values.insert_or_assign(sheet.cells[i], narvo_core::formula::eval::eval_formula(trees[i], values, library));
+      values.values.insert_or_assign(sheet.cells[i],
+                                     narvo_core::formula::eval::eval_formula(trees[i], values, library));
     }
     benchmark::DoNotOptimize(values);
   }
@@ -242,7 +243,8 @@ std::string csv_of(const Sheet& sheet) {
   }
   std::vector<std::vector<std::string>> grid(rows, std::vector<std::string>(cols));
   grid[0][0] = "1";
-  for (std::size_t i = 0; i < sheet.cells.size(); ++i) grid[sheet.cells[i].row][sheet.cells[i].col] = sheet.formulas[i];
+  for (std::size_t i = 0; i < sheet.cells.size(); ++i)
+    grid[sheet.cells[i].row][sheet.cells[i].col] = sheet.formulas[i];
   std::string out;
   for (const auto& row : grid) {
     for (std::size_t c = 0; c < row.size(); ++c) out += (c ? "," : "") + row[c];
@@ -255,7 +257,8 @@ void gnumeric_recalc(benchmark::State& state, const Sheet& sheet) {
   if (auto why = outside_tool::missing("ssconvert")) return state.SkipWithError(why->c_str());
   const outside_tool::ScratchDir scratch(std::filesystem::temp_directory_path());
   const std::string csv = csv_of(sheet);
-  const auto in = scratch.write("sheet.csv", std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
+  const auto in =
+      scratch.write("sheet.csv", std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
   const auto out = scratch.path() / "recalculated.csv";
   for (auto _ : state) {
     const auto run = outside_tool::run_tool({"ssconvert", "--recalc", in.string(), out.string()});

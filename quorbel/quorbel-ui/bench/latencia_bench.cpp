@@ -27,6 +27,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
 #include "huella_x11.hpp"
 
 namespace {
@@ -87,7 +88,8 @@ void BM_LatenciaTeclaACuadro(benchmark::State& state) {
           XTestFakeKeyEvent(d, k, True, CurrentTime);
           XFlush(d);
           const auto limite = t0 + 5s;
-          while (quorbel_prueba::huella_filas(d, w, linea->first, linea->second) == antes && Reloj::now() < limite) {
+          while (quorbel_prueba::huella_filas(d, w, linea->first, linea->second) == antes &&
+                 Reloj::now() < limite) {
           }
           const std::chrono::duration<double, std::milli> t = Reloj::now() - t0;
           XTestFakeKeyEvent(d, k, False, CurrentTime);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "notebook_fixture.hpp"
 #include "outside_tool/outside_tool.hpp"
 #include "proceso_hijo.hpp"
 #include "quorbel_widget_testing/headless.hpp"
@@ -29,6 +30,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
 #include "huella_x11.hpp"
 
 namespace {
@@ -40,20 +42,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* CAPTURE_NAME = "bota la idea aquí…  (Enter la anuda al aire)";
 
-Model notebook(const fs::path& file, int notes) {
-  Model m = Model::blank(vormo_app::modelo::Embedder::local());
-  const std::uint64_t now = vormo_app::estado::now_secs();
-  for (int i = 0; i < notes; ++i) {
-    const auto id =
-        *m.store.create("nota número " + std::to_string(i), "cuerpo de la nota " + std::to_string(i), {},
-                        now - static_cast<std::uint64_t>(i) * 600);
-    m.order.push_back(id);
-    vormo_app::estado::embed_now(m, id);
-  }
-  m.store_path = file;
-  return m;
-}
-
 void BM_CaptureBarKeyToScreen(benchmark::State& state) {
   if (!quorbel_prueba::real("DISPLAY")) {
     state.SkipWithError("sin DISPLAY: correr bajo xvfb-run -a");
@@ -61,7 +49,8 @@ void BM_CaptureBarKeyToScreen(benchmark::State& state) {
   }
   outside_tool::ScratchDir data{fs::temp_directory_path()};
   fs::create_directories(data.path() / "vormo");
-  Model model = notebook(data.path() / "vormo" / "notes.bin", static_cast<int>(state.range(0)));
+  Model model =
+      vormo_bench::notebook_of(data.path() / "vormo" / "notes.bin", static_cast<int>(state.range(0)));
   if (!vormo_app::estado::persist(model)) {
     state.SkipWithError("no se pudo guardar el cuaderno");
     return;

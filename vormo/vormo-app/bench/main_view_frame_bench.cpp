@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "notebook_fixture.hpp"
 #include "outside_tool/outside_tool.hpp"
 #include "proceso_hijo.hpp"
 #include "quorbel_widget_testing/headless.hpp"
@@ -35,24 +36,6 @@ using vormo_app::modelo::Model;
 
 constexpr int CORDS = 50;
 constexpr int PER_CORD = 10;
-
-Model big_notebook(const fs::path& file, int notes) {
-  Model m = Model::blank(vormo_app::modelo::Embedder::local());
-  const std::uint64_t now = vormo_app::estado::now_secs();
-  std::vector<std::uint64_t> cords;
-  for (int c = 0; c < CORDS; ++c)
-    cords.push_back(*m.store.crear_cuerda("cuerda " + std::to_string(c), now - 3600));
-  for (int i = 0; i < notes; ++i) {
-    const auto id =
-        *m.store.create("nota número " + std::to_string(i), "cuerpo de la nota " + std::to_string(i), {},
-                        now - static_cast<std::uint64_t>(i) * 600);
-    m.order.push_back(id);
-    vormo_app::estado::embed_now(m, id);
-    if (i < CORDS * PER_CORD) m.store.anudar(id, cords[static_cast<std::size_t>(i / PER_CORD)]);
-  }
-  m.store_path = file;
-  return m;
-}
 
 // The window point of the header's list button, laid out as the program does.
 std::optional<std::pair<int, int>> list_button(const Model& m) {
@@ -81,7 +64,8 @@ void BM_MainViewFullFrame(benchmark::State& state) {
   }
   outside_tool::ScratchDir data{fs::temp_directory_path()};
   fs::create_directories(data.path() / "vormo");
-  Model model = big_notebook(data.path() / "vormo" / "notes.bin", static_cast<int>(state.range(0)));
+  Model model = vormo_bench::notebook_of(data.path() / "vormo" / "notes.bin",
+                                         static_cast<int>(state.range(0)), CORDS, PER_CORD);
   vormo_app::estado::persist(model);
   const auto button = list_button(model);
   if (!button) {
@@ -140,7 +124,12 @@ void BM_MainViewFullFrame(benchmark::State& state) {
   state.counters["presupuesto_60hz_us"] = 16667;
 }
 
-BENCHMARK(BM_MainViewFullFrame)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainViewFullFrame)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Start-up to the first present of the program with a notebook of 10,000 notes (its
 // vectors stored) beside the same program with an empty data folder: fresh processes,
@@ -156,14 +145,16 @@ void BM_StartupFullNotebookAgainstEmpty(benchmark::State& state) {
   outside_tool::ScratchDir empty{fs::temp_directory_path()};
   fs::create_directories(full.path() / "vormo");
   fs::create_directories(empty.path() / "vormo");
-  Model notebook = big_notebook(full.path() / "vormo" / "notes.bin", static_cast<int>(state.range(0)));
+  Model notebook = vormo_bench::notebook_of(full.path() / "vormo" / "notes.bin",
+                                            static_cast<int>(state.range(0)), CORDS, PER_CORD);
   if (!vormo_app::estado::persist(notebook)) {
     state.SkipWithError("no se pudo guardar el cuaderno");
     return;
   }
   auto env_of = [](const fs::path& data) {
     return quorbel_prueba::entorno_hijo(
-        true, {"QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data.string(), "XDG_RUNTIME_DIR=" + data.string()}, data);
+        true, {"QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data.string(), "XDG_RUNTIME_DIR=" + data.string()},
+        data);
   };
   const auto env_full = env_of(full.path());
   const auto env_empty = env_of(empty.path());
