@@ -239,7 +239,9 @@ TEST_F(GuardarTest, WhereNoSiblingCanStandInTheFileIsWrittenInPlace) {
       {"a folder not the saver's", NOBODY, 0644, 0755},
   };
   for (const auto& c : cases) {
-    outside_tool::ScratchDir folder{TEST_BINARY_DIR};
+    // Under the system's temporary folder, which "nobody" can reach; the build
+    // folder may sit below one only its owner can enter.
+    outside_tool::ScratchDir folder{fs::temp_directory_path()};
     ASSERT_EQ(::chmod(folder.path().c_str(), c.folder_mode), 0);
     const auto target = folder.write("p.dravo", old_bytes);
     ASSERT_EQ(::chown(target.c_str(), c.file_owner, c.file_owner), 0);
