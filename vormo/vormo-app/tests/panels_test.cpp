@@ -498,3 +498,128 @@ TEST(EditorPanel, ALongInformationLineStaysOnItsLine) {
   EXPECT_EQ(one_line.lines().size(), 1u);
   EXPECT_LE(one_line.height(), laid.rect(*i).h + 1.0f);
 }
+
+// ---- the text fields and the rows that hold them -------------------------------------
+
+using vormo_app::modelo::FocusField;
+
+// A screen with one text field on it, the panel that holds the field, and the field.
+struct FieldCase {
+  const char* what;
+  void (*open)(Notebook&);
+  panels::View (*panel)(const Model&);
+  std::string_view placeholder;
+  FocusField field;
+};
+
+panels::TextInputPalette input_palette(const Model& model) {
+  return vormo_app::modelo::text_input_palette(model.theme);
+}
+panels::ListPalette list_palette(const Model& model) {
+  return vormo_app::modelo::list_palette(model.theme);
+}
+
+// The field showing `placeholder`: the nearest text-input box around that text.
+std::optional<std::size_t> field_box(const headless::Laid& laid, std::string_view placeholder) {
+  const auto shown = laid.find(placeholder);
+  if (!shown) return std::nullopt;
+  std::optional<std::size_t> field;
+  for (std::size_t j = 0; j <= *shown; ++j) {
+    const auto& n = laid.node(j);
+    const bool around = j == *shown || n.subtree_end > *shown;
+    if (around && n.semantics && n.semantics->role == quorbel_compositor::Role::TextInput) field = j;
+  }
+  return field;
+}
+
+bool overlaps(const quorbel_layout::Rect& a, const quorbel_layout::Rect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+bool inside(const quorbel_layout::Rect& inner, const quorbel_layout::Rect& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+         inner.y + inner.h <= outer.y + outer.h;
+}
+
+const FieldCase FIELD_CASES[] = {
+    {"captura", [](Notebook&) {}, [](const Model& m) { return panels::captura_bar(m, input_palette(m)); },
+     "bota la idea aquí…  (Enter la anuda al aire)", FocusField::Capture},
+    {"búsqueda", [](Notebook& nb) { nb.model.show_list = true; },
+     [](const Model& m) { return panels::list_panel(m, list_palette(m), input_palette(m)); },
+     "buscar (título, cuerpo, etiquetas)", FocusField::Search},
+    {"dirección", [](Notebook& nb) { nb.model.receive_open = true; },
+     [](const Model& m) { return panels::receive_panel(m, list_palette(m), input_palette(m)); },
+     "host:puerto  o  /ip4/…/p2p/…", FocusField::Receive},
+    {"passphrase", [](Notebook& nb) { nb.model.unlock_open = true; },
+     [](const Model& m) { return panels::unlock_view(m, input_palette(m)); }, "passphrase",
+     FocusField::Passphrase},
+    {"título", [](Notebook& nb) { nb.model.selected = 1; },
+     [](const Model& m) {
+       return panels::editor_panel(m, input_palette(m), vormo_app::modelo::editor_palette(m.theme));
+     },
+     "(sin título)", FocusField::Title},
+    {"etiquetas", [](Notebook& nb) { nb.model.selected = 1; },
+     [](const Model& m) {
+       return panels::editor_panel(m, input_palette(m), vormo_app::modelo::editor_palette(m.theme));
+     },
+     "p. ej. salud, zunt", FocusField::Tags},
+    {"nombre de cuerda", [](Notebook& nb) { nb.model.renaming = nb.cord("vormo"); },
+     [](const Model& m) { return *panels::nombre_overlay(m, input_palette(m)); }, "nombre…",
+     FocusField::Rename},
+    {"texto del dibujo",
+     [](Notebook& nb) {
+       nb.send(msg::OpenDrawing{1});
+       nb.model.dibujo->texto_en = std::pair{120.0f, 80.0f};
+     },
+     [](const Model& m) { return *panels::texto_overlay(m, input_palette(m)); }, "escribí…",
+     FocusField::DrawingText},
+};
+
+// Each field lies inside every box that holds it, and nothing else of its panel
+// covers it: the row below would paint over its text and caret.
+TEST(TextFields, EachFitsTheRowsThatHoldItAndNothingCoversIt) {
+  for (const auto& c : FIELD_CASES) {
+    SCOPED_TRACE(c.what);
+    Notebook nb;
+    nb.note("");
+    c.open(nb);
+    const auto laid = headless::lay_out(c.panel(nb.model).into_node(), 1280, 760);
+    const auto f = field_box(laid, c.placeholder);
+    ASSERT_TRUE(f);
+    const auto field = laid.rect(*f);
+    EXPECT_GE(field.h, 20.0f);  // room for the text and the caret
+    for (std::size_t k = 0; k < laid.mounted.nodes.size(); ++k) {
+      const bool holds = k < *f && laid.node(k).subtree_end > *f;
+      const bool part = k >= *f && k < laid.node(*f).subtree_end;
+      const auto r = laid.rect(k);
+      if (holds) {
+        EXPECT_TRUE(inside(field, r)) << "node " << k << " holds the field, h " << r.h;
+      } else if (!part && r.w > 0 && r.h > 0) {
+        EXPECT_FALSE(overlaps(field, r)) << "node " << k;
+      }
+    }
+  }
+}
+
+// On the whole screen, a click one pixel above the field's lower edge reaches the
+// field, which takes the focus.
+TEST(TextFields, AClickAtTheLowerEdgeFocusesTheField) {
+  for (const auto& c : FIELD_CASES) {
+    SCOPED_TRACE(c.what);
+    Notebook nb;
+    nb.note("");
+    c.open(nb);
+    nb.model.focus = FocusField::None;
+    const auto laid = headless::lay_out(panels::main_view(nb.model).into_node(), 1280, 760);
+    const auto f = field_box(laid, c.placeholder);
+    ASSERT_TRUE(f);
+    const auto field = laid.rect(*f);
+    const auto clicked = laid.click(field.x + 30.0f, field.y + field.h - 1.0f);
+    ASSERT_TRUE(clicked);
+    const Msg m = clicked->get<Msg>();
+    const auto* input = std::get_if<msg::TextInput>(&m);
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->field, c.field);
+    nb.send(m);
+    EXPECT_EQ(nb.model.focus, c.field);
+  }
+}

@@ -112,8 +112,8 @@ std::optional<View> texto_overlay(const Model& model, const TextInputPalette& in
                                    s.size = {pct(1), px(26)};
                                    s.flex_shrink = 0;
                                  })
-                                 .children(text_input(model, model.texto_input, "escribí…",
-                                                      FocusField::DrawingText, input)));
+                                 .children(filling(text_input(model, model.texto_input, "escribí…",
+                                                              FocusField::DrawingText, input))));
   return View()
       .style([&](layout::Style& s) {
         absolute(s);

@@ -191,8 +191,9 @@ View list_panel(const Model& model, const ListPalette& list, const TextInputPale
                       s.flex_shrink = 0;
                     })
                     .background(p[2])
-                    .children(text_input(model, model.search_input, SEARCH_PLACEHOLDER, FocusField::Search, input)
-                                  .aria_label(SEARCH_PLACEHOLDER)),
+                    .children(filling(text_input(model, model.search_input, SEARCH_PLACEHOLDER,
+                                                 FocusField::Search, input)
+                                          .aria_label(SEARCH_PLACEHOLDER))),
                 View()
                     .style([](layout::Style& s) {
                       s.size.width = pct(1);

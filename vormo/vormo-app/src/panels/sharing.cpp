@@ -40,8 +40,8 @@ View unlock_view(const Model& model, const TextInputPalette& input) {
                           s.size = {pct(1), px(30)};
                           s.flex_shrink = 0;
                         })
-                        .children(text_input(model, model.passphrase_input, "passphrase",
-                                             FocusField::Passphrase, input)),
+                        .children(filling(text_input(model, model.passphrase_input, "passphrase",
+                                                     FocusField::Passphrase, input))),
                     std::move(actions));
   return View()
       .style([](layout::Style& s) {

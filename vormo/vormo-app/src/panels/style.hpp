@@ -110,6 +110,13 @@ inline auto strip(float height, float left, float right, float top, float bottom
   };
 }
 
+// The field takes the height of the box that holds it. The field's own 34 px
+// would spill out of the lower rows the panels fix, over the row below, which
+// then paints over it and takes the clicks on its lower half.
+inline View filling(View field) {
+  return std::move(field).style([](layout::Style& s) { s.size.height = pct(1); });
+}
+
 // A text field `height` high growing along its row, and the row's button.
 inline std::vector<View> field_and_button(View field, float height, View button) {
   std::vector<View> children;
@@ -118,7 +125,7 @@ inline std::vector<View> field_and_button(View field, float height, View button)
                            s.size.height = px(height);
                            grows_auto(s);
                          })
-                         .children(std::move(field)));
+                         .children(filling(std::move(field))));
   children.push_back(std::move(button));
   return children;
 }
