@@ -86,6 +86,14 @@ struct Frame {
     }
     return std::nullopt;
   }
+  // The box of the text field whose text is `value`.
+  std::optional<Box> field_showing(std::string_view value) const {
+    for (const auto& n : mounted.nodes) {
+      const bool field = n.semantics && n.semantics->role == quorbel_compositor::Role::TextInput;
+      if (field && n.semantics->value && *n.semantics->value == value) return box(n);
+    }
+    return std::nullopt;
+  }
   // The cords canvas: the node that is dragged and clicked.
   std::optional<Box> canvas() const {
     for (const auto& n : mounted.nodes) {
@@ -558,6 +566,50 @@ TEST_F(ProgramCordsTiming, TheCanvasAnswersClicksAndDragsAndTheFieldsTheirMenusA
   }
   EXPECT_TRUE(found);
   save_screenshot("vormo-captura-pegada.png");
+}
+
+// The search field and the receive address field, in rows lower than the field's
+// own height, take a click on their lower edge: no row below covers them.
+TEST_F(ProgramCordsTiming, TheSearchAndAddressFieldsTakeAClickOnTheirLowerEdge) {
+  using vormo_app::modelo::FocusField;
+  namespace input_event = quorbel_widget_text_input::input_event;
+  const auto centre = [](const Box& b) { return std::pair{(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2}; };
+  const auto lower_edge_click = [&](const Box& field, FocusField code) {
+    const std::uint32_t x = field.x0 + 30, y = field.y1 - 1;
+    click(x, y);
+    expect(msg::TextInput{
+        input_event::Click{static_cast<float>(x - field.x0), static_cast<float>(y - field.y0)}, code});
+    ASSERT_EQ(expected_.focus, code);
+  };
+
+  const Frame start(vormo_app::VormoApp::view(expected_));
+  const auto toggle = start.box_of("☰ nudos");
+  const auto capture = start.box_named("bota la idea aquí…  (Enter la anuda al aire)");
+  ASSERT_TRUE(toggle && capture);
+  click(centre(*toggle).first, centre(*toggle).second);
+  expect(msg::ToggleList{});
+  const Frame listed(vormo_app::VormoApp::view(expected_));
+  const auto search = listed.box_named("buscar (título, cuerpo, etiquetas)");
+  ASSERT_TRUE(search);
+  lower_edge_click(*search, FocusField::Search);
+  shows({*search, *capture}, "la búsqueda enfocada");
+
+  // The receive panel opens focused on its address; the capture field takes the
+  // focus back before the address field's lower edge is clicked.
+  const auto receive = listed.box_of("recibir");
+  ASSERT_TRUE(receive);
+  click(centre(*receive).first, centre(*receive).second);
+  expected_.receive_open = true;
+  expected_.receive_input.set_text("127.0.0.1:7700");  // the default peer address
+  click(capture->x0 + 30, centre(*capture).second);
+  expect(msg::TextInput{input_event::Click{30, static_cast<float>(centre(*capture).second - capture->y0)},
+                        FocusField::Capture});
+  const Frame receiving(vormo_app::VormoApp::view(expected_));
+  const auto address = receiving.field_showing("127.0.0.1:7700");
+  ASSERT_TRUE(address);
+  lower_edge_click(*address, FocusField::Receive);
+  shows({*address, *capture}, "la dirección enfocada");
+  save_screenshot("vormo-direccion.png");
 }
 
 // The program as a screen reader meets it: a session bus of its own with
