@@ -58,13 +58,15 @@ class Reactor {
   const dataflow::DepGraph<Cell>& graph() const { return graph_; }
 
  private:
-  // What a recalculation follows: the schedule and a copy of each cell's
-  // formula, laid out in the order of evaluation so that a recalculation
-  // walks memory forward.
+  using Id = dataflow::DepGraph<Cell>::Id;
+
+  // What a recalculation follows: the schedule and each cell's formula, read
+  // in place (`trees_` does not change while a plan is kept), laid out in the
+  // order of evaluation so that a recalculation walks memory forward.
   struct Plan {
     Cell changed;
     dataflow::Schedule<Cell> schedule;
-    std::vector<std::optional<narvo_core::formula::ast::FormulaExpr>> trees;  // by `schedule.order`
+    std::vector<const narvo_core::formula::ast::FormulaExpr*> trees;  // by `schedule.order`; none without a formula
   };
   // A copy or a move of a reactor starts without a plan.
   class PlanCache {
@@ -80,7 +82,14 @@ class Reactor {
 
   const Plan& plan_for(const Cell& changed) const;
 
-  narvo_core::cell::CellMap<narvo_core::formula::ast::FormulaExpr> formulas_;
+  const narvo_core::formula::ast::FormulaExpr* tree_of(Id id) const {
+    return id < trees_.size() && trees_[id] ? &*trees_[id] : nullptr;
+  }
+
+  // The cells with a formula, each to its key's id in the graph; the formula
+  // itself lives in `trees_` under that id, where a plan reaches it without a lookup.
+  narvo_core::cell::CellMap<Id> formulas_;
+  std::vector<std::optional<narvo_core::formula::ast::FormulaExpr>> trees_;  // by graph id
   dataflow::DepGraph<Cell> graph_;
   mutable PlanCache cache_;
 };

@@ -106,6 +106,15 @@ struct Schedule {
 template <class K>
 class DepGraph {
  public:
+  // A key's dense number: given once, when the key is first named, and never reused.
+  using Id = std::uint32_t;
+
+  // `schedule` by ids, for a caller that keeps its own tables by id.
+  struct IdSchedule {
+    std::vector<Id> order;
+    std::vector<Id> left_out;  // ascending by key
+  };
+
   // Replaces the keys `key` reads; repeats count once, first position kept.
   void set_deps(const K& key, const std::vector<K>& reads) {
     const Id id = intern(key);
@@ -148,6 +157,7 @@ class DepGraph {
   }
 
   Schedule<K> schedule(const K& changed) const { return schedule(std::vector<K>{changed}); }
+  IdSchedule schedule_ids(const K& changed) const { return schedule_ids(std::vector<K>{changed}); }
 
   // The changed keys themselves are never in the result; a cycle through a
   // changed key is not seen, since that key counts as up to date.
@@ -156,6 +166,16 @@ class DepGraph {
   // the only ordered lookups are those of the changed keys. The scratch makes
   // concurrent calls on one graph unsafe; a graph has one owner.
   Schedule<K> schedule(const std::vector<K>& changed) const {
+    const IdSchedule ids = schedule_ids(changed);
+    Schedule<K> out;
+    out.order.reserve(ids.order.size());
+    for (Id r : ids.order) out.order.push_back(keys_[r]);
+    out.left_out.reserve(ids.left_out.size());
+    for (Id n : ids.left_out) out.left_out.push_back(keys_[n]);
+    return out;
+  }
+
+  IdSchedule schedule_ids(const std::vector<K>& changed) const {
     Scratch& s = scratch_;
     s.begin(keys_.size());
     // Breadth first from the changed keys over the keys that read them.
@@ -199,18 +219,21 @@ class DepGraph {
       ready.insert(ready.end(), freed.begin(), freed.end());
     }
 
-    Schedule<K> out;
-    out.order.reserve(ready.size());
-    for (Id r : ready) out.order.push_back(keys_[r]);
-    std::vector<Id>& stuck = s.freed;
-    stuck.clear();
+    IdSchedule out;
+    out.order = ready;
     for (Id n : affected) {
-      if (s.indegree[n] > 0) stuck.push_back(n);
+      if (s.indegree[n] > 0) out.left_out.push_back(n);
     }
-    sort_by_key(stuck.begin(), stuck.end());
-    for (Id n : stuck) out.left_out.push_back(keys_[n]);
+    sort_by_key(out.left_out.begin(), out.left_out.end());
     return out;
   }
+
+  std::optional<Id> id_of(const K& key) const {
+    auto it = ids_.find(key);
+    if (it == ids_.end()) return std::nullopt;
+    return it->second;
+  }
+  const K& key_of(Id id) const { return keys_[id]; }
 
   bool contains(const K& key) const { return nodes_.contains(key); }
   const std::set<K>& nodes() const { return nodes_; }
@@ -226,8 +249,6 @@ class DepGraph {
   }
 
  private:
-  using Id = std::uint32_t;
-
   // What `schedule` reuses between calls: marks stamped with the call's
   // number, so that nothing is cleared per call.
   struct Scratch {
@@ -257,12 +278,6 @@ class DepGraph {
     bool is_affected(Id id) const { return marks[id] == 2 * call + AFFECTED; }
     void mark(Id id, std::uint64_t role) { marks[id] = 2 * call + role; }
   };
-
-  std::optional<Id> id_of(const K& key) const {
-    auto it = ids_.find(key);
-    if (it == ids_.end()) return std::nullopt;
-    return it->second;
-  }
 
   Id intern(const K& key) {
     auto [it, added] = ids_.emplace(key, static_cast<Id>(keys_.size()));
