@@ -461,7 +461,8 @@ using Failure = std::optional<error::ErrorZelto>;
   return square_by_pow(x, two);
 }
 
-// The same inside the step loop, which is built once.
+// Built twice, for the step loop and a lone square (a public function, whose
+// clones not every compiler names as the function itself).
 [[gnu::target_clones("fma", "default")]] double square_step(double x, double two) {
   return certain_square(x, two);
 }
@@ -724,10 +725,10 @@ namespace {
 
 }  // namespace
 
-[[gnu::target_clones("fma", "default")]] double Programa::evaluar_f64(std::span<const double> valores) const {
+double Programa::evaluar_f64(std::span<const double> valores) const {
   const Codigo& code = *codigo_;
   check_inputs(code, valores);
-  if (code.square_of) return certain_square(valores[*code.square_of], code.two);
+  if (code.square_of) return square_step(valores[*code.square_of], code.two);
   return run_f64(code, *this, valores);
 }
 

@@ -187,21 +187,28 @@ class DepGraph {
         queue.push_back(*id);
       }
     }
+    // The same walk counts each affected key's reads of other affected keys
+    // (only those hold it back) and keeps those edges in one flat array, so
+    // that placing the keys reads no edge list again.
     std::vector<Id>& affected = s.affected;
+    std::vector<Id>& edges = s.edges;
     for (std::size_t i = 0; i < queue.size(); ++i) {
-      dependents_[queue[i]].for_each([&](Id x) {
-        if (s.seen(x)) return;
-        s.mark(x, Scratch::AFFECTED);
-        affected.push_back(x);
-        queue.push_back(x);
+      const Id from = queue[i];
+      const bool from_affected = s.is_affected(from);
+      s.first_edge[from] = static_cast<std::uint32_t>(edges.size());
+      dependents_[from].for_each([&](Id x) {
+        if (!s.seen(x)) {
+          s.mark(x, Scratch::AFFECTED);
+          s.indegree[x] = 0;
+          affected.push_back(x);
+          queue.push_back(x);
+        }
+        if (from_affected && s.is_affected(x)) {
+          ++s.indegree[x];
+          edges.push_back(x);
+        }
       });
-    }
-
-    // Only reads of other affected keys hold a key back.
-    for (Id n : affected) {
-      std::uint32_t count = 0;
-      dependencies_[n].for_each([&](Id d) { count += s.is_affected(d) ? 1 : 0; });
-      s.indegree[n] = count;
+      s.end_edge[from] = static_cast<std::uint32_t>(edges.size());
     }
 
     std::vector<Id>& ready = s.ready;
@@ -211,11 +218,12 @@ class DepGraph {
     sort_by_key(ready.begin(), ready.end());
     std::vector<Id>& freed = s.freed;
     for (std::size_t i = 0; i < ready.size(); ++i) {
+      const Id r = ready[i];
       freed.clear();
-      dependents_[ready[i]].for_each([&](Id x) {
-        if (s.is_affected(x) && --s.indegree[x] == 0) freed.push_back(x);
-      });
-      sort_by_key(freed.begin(), freed.end());
+      for (std::uint32_t e = s.first_edge[r]; e < s.end_edge[r]; ++e) {
+        if (--s.indegree[edges[e]] == 0) freed.push_back(edges[e]);
+      }
+      if (freed.size() > 1) sort_by_key(freed.begin(), freed.end());
       ready.insert(ready.end(), freed.begin(), freed.end());
     }
 
@@ -257,6 +265,9 @@ class DepGraph {
 
     std::vector<std::uint64_t> marks;  // 2 * call + CHANGED or AFFECTED
     std::vector<std::uint32_t> indegree;
+    std::vector<std::uint32_t> first_edge;  // an affected key's span of `edges`
+    std::vector<std::uint32_t> end_edge;
+    std::vector<Id> edges;  // the affected keys that read an affected key, by reader span
     std::vector<Id> queue;
     std::vector<Id> affected;
     std::vector<Id> ready;
@@ -268,7 +279,10 @@ class DepGraph {
       if (marks.size() < keys) {
         marks.resize(keys, 0);
         indegree.resize(keys, 0);
+        first_edge.resize(keys, 0);
+        end_edge.resize(keys, 0);
       }
+      edges.clear();
       queue.clear();
       affected.clear();
       ready.clear();
