@@ -83,7 +83,7 @@ const Reactor::Plan& Reactor::plan_for(const Cell& changed) const {
   return *cache_.plan;
 }
 
-dataflow::Schedule<Cell> Reactor::recompute(const Cell& changed,
+const dataflow::Schedule<Cell>& Reactor::recompute(const Cell& changed,
                                             narvo_core::formula::eval::HashMapResolver& values,
                                             const narvo_core::formula::eval::FunctionLibrary& library) const {
   const Plan& plan = plan_for(changed);

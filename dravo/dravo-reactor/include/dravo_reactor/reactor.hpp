@@ -48,11 +48,12 @@ class Reactor {
 
   // Recomputes after `changed` changed: every cell of `downstream` in order,
   // each value stored in `values` before the next is evaluated; the cells
-  // left out get #CYCLE!. Returns the schedule it followed. The plan (the
+  // left out get #CYCLE!. Returns the schedule it followed, borrowed until
+  // the next call of `recompute`, `set_formula` or `clear_formula`. The plan (the
   // schedule with each cell's formula) is kept for the next recalculation
   // of the same change until a formula is set or cleared; so a reactor,
   // like its graph, has one owner and no concurrent calls.
-  dataflow::Schedule<Cell> recompute(const Cell& changed, narvo_core::formula::eval::HashMapResolver& values,
+  const dataflow::Schedule<Cell>& recompute(const Cell& changed, narvo_core::formula::eval::HashMapResolver& values,
                                      const narvo_core::formula::eval::FunctionLibrary& library) const;
 
   const dataflow::DepGraph<Cell>& graph() const { return graph_; }

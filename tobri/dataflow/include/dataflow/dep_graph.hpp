@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -22,6 +23,18 @@ namespace dataflow {
 template <class K>
 class EdgeList {
  public:
+  EdgeList() = default;
+  EdgeList(const EdgeList& other)
+      : slots_(other.slots_),
+        index_(other.index_ ? std::make_unique<std::map<K, std::size_t>>(*other.index_) : nullptr),
+        live_(other.live_) {}
+  EdgeList& operator=(const EdgeList& other) {
+    if (this != &other) *this = EdgeList(other);
+    return *this;
+  }
+  EdgeList(EdgeList&&) noexcept = default;
+  EdgeList& operator=(EdgeList&&) noexcept = default;
+
   bool contains(const K& key) const {
     if (index_) return index_->contains(key);
     return std::any_of(slots_.begin(), slots_.end(), [&](const auto& s) { return s && same(*s, key); });
@@ -78,7 +91,7 @@ class EdgeList {
   static bool same(const K& a, const K& b) { return !(a < b) && !(b < a); }
 
   void build_index() {
-    index_.emplace();
+    index_ = std::make_unique<std::map<K, std::size_t>>();
     for (std::size_t i = 0; i < slots_.size(); ++i) {
       if (slots_[i]) index_->emplace(*slots_[i], i);
     }
@@ -91,7 +104,8 @@ class EdgeList {
   }
 
   std::vector<std::optional<K>> slots_;  // empty: removed (only while indexed)
-  std::optional<std::map<K, std::size_t>> index_;
+  // Held apart, so that the list itself stays small in the graph's tables.
+  std::unique_ptr<std::map<K, std::size_t>> index_;
   std::size_t live_ = 0;
 };
 
