@@ -433,13 +433,15 @@ using Failure = std::optional<error::ErrorZelto>;
 // 1.5·2^-68 on processors without a fused multiply-add (0.509 and 1.3·2^-68
 // with one): the result is the rounding of an inner value that lies within
 // e = 0.011 + |ln x²|·1.5·2^-15 ulp of x². For squares within 2^±64,
-// |ln x²| ≤ 44.4 and e ≤ 0.0131. Let p be the double nearest x² and s the
-// spacing of the doubles on the side of p where x² lies (x²'s own ulp, also
-// when p is a power of two and x² below it). When |x² - p| < 0.48·s, the
-// inner value is nearer p than half of s (0.48 + 0.0131 < 0.5) and pow rounds
-// it to p. That test is one more fused multiply-add: p + (x² - p)·25/24
-// rounds back to p exactly when |x² - p|·25/24 is below half of s, and the
-// 0.0069 ulp left over covers the rounding of 25/24. Nearer the midpoint, and
+// |ln x²| ≤ 44.4 and e ≤ 0.0131; within 2^±8, e ≤ 0.01126. Let p be the
+// double nearest x² and s the spacing of the doubles on the side of p where
+// x² lies (x²'s own ulp, also when p is a power of two and x² below it).
+// When |x² - p| < b·s, with b = 0.48 within 2^±64 and 0.485 within 2^±8, the
+// inner value is nearer p than half of s (0.48 + 0.0131 and 0.485 + 0.01126
+// are below 0.5) and pow rounds it to p. That test is one more fused
+// multiply-add: p + (x² - p)·0.5/b rounds back to p exactly when
+// |x² - p|·0.5/b is below half of s, and the 0.0069 and 0.0037 ulp left
+// over cover the rounding of 0.5/b. Nearer the midpoint, and
 // for tinier, huger or non-finite squares (a not-a-number never equals
 // itself), pow itself answers. `two` comes from the program, so that no
 // compiler turns this pow into the product.
@@ -455,8 +457,11 @@ using Failure = std::optional<error::ErrorZelto>;
   const double p = x * x;
   const double residual = std::fma(x, x, -p);  // x² - p, exactly within the range below
   // A negative not-a-number's sign lands in the exponent and puts it out of range.
-  const bool near_one = (std::bit_cast<std::uint64_t>(p) >> 52) - (1023 - 64) < 128;  // 2^-64 ≤ p < 2^64
-  if (near_one & (std::fma(residual, 25.0 / 24.0, p) == p)) [[likely]]
+  const std::uint64_t exponent = std::bit_cast<std::uint64_t>(p) >> 52;
+  const bool near_one = exponent - (1023 - 64) < 128;  // 2^-64 ≤ p < 2^64
+  const bool nearer = exponent - (1023 - 8) < 16;      // 2^-8 ≤ p < 2^8
+  const double widen = nearer ? 100.0 / 97.0 : 25.0 / 24.0;
+  if (near_one & (std::fma(residual, widen, p) == p)) [[likely]]
     return p;
   return square_by_pow(x, two);
 }

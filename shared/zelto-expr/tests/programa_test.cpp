@@ -180,9 +180,9 @@ TEST(Programa, SquaresAsThePowerFunctionDoes) {
   EXPECT_GT(near_midpoint, 40'000u);
 }
 
-// Within 2^±64 the product is taken up to 0.48 of the spacing from a
-// midpoint: squares in that band, and those next to powers of two (where the
-// spacing halves below), still agree with pow.
+// Within 2^±64 the product is taken up to 0.48 of the spacing from p, within
+// 2^±8 up to 0.485: squares in those bands, and those next to powers of two
+// (where the spacing halves below), still agree with pow.
 TEST(Programa, SquaresNearOneAsThePowerFunctionDoes) {
   const auto tree = zelto_expr::parse::parsear("x^2");
   ASSERT_TRUE(tree);
@@ -191,12 +191,14 @@ TEST(Programa, SquaresNearOneAsThePowerFunctionDoes) {
   volatile double opaque_two = 2;
   const double two = opaque_two;
   std::size_t in_band = 0;
+  std::size_t in_inner_band = 0;
   auto check = [&](double x) {
     const double p = x * x;
     const double residual = std::fma(x, x, -p);
     const double gap = std::nextafter(p, residual < 0 ? 0.0 : INFINITY) - p;
     const double share = std::fabs(residual / gap);
     if (share >= 0.44 && share < 0.48) ++in_band;
+    if (share >= 0.48 && share < 0.485 && p >= 0x1p-8 && p < 0x1p8) ++in_inner_band;
     const double inputs[] = {x, 0};
     return same_double(program.evaluar_f64(inputs), std::pow(x, two));
   };
@@ -211,6 +213,7 @@ TEST(Programa, SquaresNearOneAsThePowerFunctionDoes) {
     for (int n = 0; n < 80; ++n, x = std::nextafter(x, INFINITY)) ASSERT_TRUE(check(x)) << std::hexfloat << x;
   }
   EXPECT_GT(in_band, 25'000u);
+  EXPECT_GT(in_inner_band, 200u);
 }
 
 TEST(Programa, CopiesShareTheCodeAndAnswerAlike) {
