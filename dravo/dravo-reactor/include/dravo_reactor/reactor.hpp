@@ -34,7 +34,8 @@ class Reactor {
   // their edges and stay downstream of it.
   void clear_formula(const Cell& cell);
 
-  // Borrowed; none when the cell has no formula.
+  // Borrowed until the next set_formula or clear_formula; none when the cell
+  // has no formula.
   const narvo_core::formula::ast::FormulaExpr* formula(const Cell& cell) const;
 
   // The cell's formula evaluated over `cells`; none without a formula.
