@@ -115,7 +115,7 @@ void recompute(benchmark::State& state, const Sheet& sheet) {
   std::int64_t a1 = 0;
   for (auto _ : state) {
     values.values.insert_or_assign(Cell{0, 0}, narvo_core::value::SheetValue(decimal::Decimal(++a1 % 1000)));
-    auto plan = reactor.recompute(Cell{0, 0}, values, library);
+    const auto& plan = reactor.recompute(Cell{0, 0}, values, library);
     benchmark::DoNotOptimize(plan);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sheet.cells.size()));
@@ -209,7 +209,7 @@ void reactor_recalc_cold(benchmark::State& state, const Sheet& sheet) {
     (void)reactor.recompute(Cell{500, 500}, values, library);  // read by no one
     state.ResumeTiming();
     values.values.insert_or_assign(Cell{0, 0}, narvo_core::value::SheetValue(decimal::Decimal(++a1 % 1000)));
-    auto plan = reactor.recompute(Cell{0, 0}, values, library);
+    const auto& plan = reactor.recompute(Cell{0, 0}, values, library);
     benchmark::DoNotOptimize(plan);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sheet.cells.size()));

@@ -21,7 +21,7 @@ Cell key_of(const Cell& cell) {
 }  // namespace
 
 Reactor::Reactor(crypto::RandomSource& random)
-    : formulas_(narvo_core::cell::new_cell_map<FormulaExpr>(random)) {}
+    : formulas_(narvo_core::cell::new_cell_map<Id>(random)) {}
 
 std::expected<void, narvo_core::formula::parse::ParseError> Reactor::set_formula(const Cell& cell,
                                                                                  std::string_view text) {
@@ -29,21 +29,28 @@ std::expected<void, narvo_core::formula::parse::ParseError> Reactor::set_formula
   if (!tree) return std::unexpected(std::move(tree).error());
   std::vector<Cell> reads = narvo_core::formula::dependencies(*tree);
   for (Cell& r : reads) r = key_of(r);
-  graph_.set_deps(key_of(cell), reads);
-  formulas_.insert_or_assign(key_of(cell), std::move(*tree));
+  const Cell key = key_of(cell);
+  graph_.set_deps(key, reads);
+  const Id id = *graph_.id_of(key);
+  if (trees_.size() <= id) trees_.resize(std::size_t{id} + 1);
+  trees_[id] = std::move(*tree);
+  formulas_.insert_or_assign(key, id);
   cache_.plan.reset();
   return {};
 }
 
 void Reactor::clear_formula(const Cell& cell) {
-  formulas_.erase(cell);
+  if (auto it = formulas_.find(cell); it != formulas_.end()) {
+    trees_[it->second].reset();
+    formulas_.erase(it);
+  }
   graph_.clear_deps(key_of(cell));
   cache_.plan.reset();
 }
 
 const FormulaExpr* Reactor::formula(const Cell& cell) const {
   auto it = formulas_.find(cell);
-  return it == formulas_.end() ? nullptr : &it->second;
+  return it == formulas_.end() ? nullptr : tree_of(it->second);
 }
 
 std::optional<SheetValue> Reactor::eval(const Cell& cell,
@@ -61,23 +68,27 @@ dataflow::Schedule<Cell> Reactor::downstream(const Cell& cell) const {
 const Reactor::Plan& Reactor::plan_for(const Cell& changed) const {
   const Cell key = key_of(changed);
   if (!cache_.plan || !(cache_.plan->changed == key)) {
-    Plan plan{key, downstream(key), {}};
-    plan.trees.reserve(plan.schedule.order.size());
-    for (const Cell& cell : plan.schedule.order) {
-      const FormulaExpr* tree = formula(cell);
-      plan.trees.push_back(tree ? std::optional(*tree) : std::nullopt);
+    const auto ids = graph_.schedule_ids(key);
+    Plan plan{key, {}, {}};
+    plan.schedule.order.reserve(ids.order.size());
+    plan.trees.reserve(ids.order.size());
+    for (const Id id : ids.order) {
+      plan.schedule.order.push_back(graph_.key_of(id));
+      plan.trees.push_back(tree_of(id));
     }
+    plan.schedule.left_out.reserve(ids.left_out.size());
+    for (const Id id : ids.left_out) plan.schedule.left_out.push_back(graph_.key_of(id));
     cache_.plan = std::move(plan);
   }
   return *cache_.plan;
 }
 
-dataflow::Schedule<Cell> Reactor::recompute(const Cell& changed,
+const dataflow::Schedule<Cell>& Reactor::recompute(const Cell& changed,
                                             narvo_core::formula::eval::HashMapResolver& values,
                                             const narvo_core::formula::eval::FunctionLibrary& library) const {
   const Plan& plan = plan_for(changed);
   for (std::size_t i = 0; i < plan.trees.size(); ++i) {
-    if (const auto& tree = plan.trees[i]) {
+    if (const FormulaExpr* tree = plan.trees[i]) {
       values.values.insert_or_assign(plan.schedule.order[i],
                                      narvo_core::formula::eval::eval_formula(*tree, values, library));
     }

@@ -112,6 +112,10 @@ struct Programa::Codigo {
   std::size_t variables = 0;  // the first registers; the result is in the one after them
   bool values = false;        // some step works on values
   bool plain_result = true;   // the result is a double, not a value
+  // A lone square of a variable (a plot's x^2): the variable's position, so
+  // that a sample skips the step loop.
+  std::optional<std::uint32_t> square_of;
+  double two = 2;  // its exponent, kept beside it
 };
 
 namespace {
@@ -423,23 +427,49 @@ class Compiler {
 
 using Failure = std::optional<error::ErrorZelto>;
 
-// x·x when it is sure to be the double the library's pow(x, 2) gives. That
-// pow is documented within 0.54 units in the last place (its exponential's
-// 0.509 and its logarithm's share, which stays below 0.03 for squares under
-// 2^900), so when x² lies closer than 0.45 of a unit to the double p
-// nearest it, pow lands on p too; nearer the midpoint between two doubles,
-// and for tiny, huge or non-finite squares, pow itself answers. `two` comes
-// from the step, so that no compiler turns this pow into the product.
-// Built twice, for processors with a fused multiply-add and for those without.
-[[gnu::target_clones("fma", "default")]] double certain_square(double x, double two) {
+// x·x when it is sure to be the double the library's pow(x, 2) gives.
+// glibc documents pow's worst error as ulperr_exp + |y·ln x|·relerr_log·2^53
+// units in the last place (ulp), with ulperr_exp = 0.511 and relerr_log =
+// 1.5·2^-68 on processors without a fused multiply-add (0.509 and 1.3·2^-68
+// with one): the result is the rounding of an inner value that lies within
+// e = 0.011 + |ln x²|·1.5·2^-15 ulp of x². For squares within 2^±64,
+// |ln x²| ≤ 44.4 and e ≤ 0.0131; within 2^±8, e ≤ 0.01126. Let p be the
+// double nearest x² and s the spacing of the doubles on the side of p where
+// x² lies (x²'s own ulp, also when p is a power of two and x² below it).
+// When |x² - p| < b·s, with b = 0.48 within 2^±64 and 0.485 within 2^±8, the
+// inner value is nearer p than half of s (0.48 + 0.0131 and 0.485 + 0.01126
+// are below 0.5) and pow rounds it to p. That test is one more fused
+// multiply-add: p + (x² - p)·0.5/b rounds back to p exactly when
+// |x² - p|·0.5/b is below half of s, and the 0.0069 and 0.0037 ulp left
+// over cover the rounding of 0.5/b. Nearer the midpoint, and
+// for tinier, huger or non-finite squares (a not-a-number never equals
+// itself), pow itself answers. `two` comes from the program, so that no
+// compiler turns this pow into the product.
+//
+// Out of line, so that the sure case saves no registers.
+[[gnu::noinline, gnu::cold]] double square_by_pow(double x, double two) {
+  return std::pow(x, two);
+}
+
+// Inlined into callers built twice, for processors with a fused multiply-add
+// (an exact residual in one instruction) and for those without.
+[[gnu::always_inline]] inline double certain_square(double x, double two) {
   const double p = x * x;
-  const double residual = std::fma(x, x, -p);  // x² - p, exactly
-  const auto bits = std::bit_cast<std::uint64_t>(p);
-  const double unit = std::bit_cast<double>(bits & 0x7FF0000000000000ULL) * 0x1p-52;
-  // Squares that are powers of two, with doubles twice as close below, go to pow.
-  const bool sure = (p > 0x1p-900) & (p < 0x1p900) & ((bits & 0x000FFFFFFFFFFFFFULL) != 0) &
-                    (std::fabs(residual) < 0.45 * unit);
-  return sure ? p : std::pow(x, two);
+  const double residual = std::fma(x, x, -p);  // x² - p, exactly within the range below
+  // A negative not-a-number's sign lands in the exponent and puts it out of range.
+  const std::uint64_t exponent = std::bit_cast<std::uint64_t>(p) >> 52;
+  const bool near_one = exponent - (1023 - 64) < 128;  // 2^-64 ≤ p < 2^64
+  const bool nearer = exponent - (1023 - 8) < 16;      // 2^-8 ≤ p < 2^8
+  const double widen = nearer ? 100.0 / 97.0 : 25.0 / 24.0;
+  if (near_one & (std::fma(residual, widen, p) == p)) [[likely]]
+    return p;
+  return square_by_pow(x, two);
+}
+
+// Built twice, for the step loop and a lone square (a public function, whose
+// clones not every compiler names as the function itself).
+[[gnu::target_clones("fma", "default")]] double square_step(double x, double two) {
+  return certain_square(x, two);
 }
 
 Failure fails(error::ErrorZelto e) {
@@ -532,7 +562,7 @@ bool failed(Failure& failure, error::ErrorZelto e) {
       return true;
     }
     case Op::Square:
-      f[s.d] = certain_square(f[s.a], s.k);
+      f[s.d] = square_step(f[s.a], s.k);
       return true;
     case Op::Elementary: {
       escalar::detail::Fallo fallo;
@@ -554,8 +584,17 @@ bool failed(Failure& failure, error::ErrorZelto e) {
 
 // Runs every step in order: the order in which the tree evaluator meets the
 // nodes, so the first failure is the same one.
+[[gnu::always_inline]] inline void load_variables(std::span<const double> in, double* f) {
+  // Mostly one variable: a plain store, not a call to copy memory.
+  if (in.size() == 1) {
+    f[0] = in[0];
+  } else {
+    std::copy(in.begin(), in.end(), f);
+  }
+}
+
 [[gnu::always_inline]] inline Failure run_doubles(const Programa::Codigo& code, std::span<const double> in, double* f) {
-  std::copy(in.begin(), in.end(), f);
+  load_variables(in, f);
   Failure failure;
   for (const Step& s : code.steps) {
     if (!double_step(s, in, f, failure)) return failure;
@@ -565,7 +604,7 @@ bool failed(Failure& failure, error::ErrorZelto e) {
 
 Failure run(const Programa::Codigo& code, std::span<const double> in, double* f, Valor* g) {
   if (!code.values) return run_doubles(code, in, f);
-  std::copy(in.begin(), in.end(), f);
+  load_variables(in, f);
   Failure failure;
   for (const Step& s : code.steps) {
     if (!on_values(s.op)) {
@@ -633,12 +672,13 @@ class Registers {
   std::vector<Valor> values_;
 };
 
+[[noreturn, gnu::cold, gnu::noinline]] void wrong_inputs() {
+  std::fputs("zelto-expr: a program evaluated with another number of variables than it was compiled for\n", stderr);
+  std::abort();
+}
+
 void check_inputs(const Programa::Codigo& code, std::span<const double> valores) {
-  if (valores.size() != code.variables) {
-    std::fputs("zelto-expr: a program evaluated with another number of variables than it was compiled for\n",
-               stderr);
-    std::abort();
-  }
+  if (valores.size() != code.variables) wrong_inputs();
 }
 
 // The double of a dimensionless result, not-a-number otherwise.
@@ -657,6 +697,11 @@ Programa Programa::compilar(const ast::Expr& arbol, std::span<const std::string_
   compiler.finish();
   code->plain_result = root == Kind::Plain;
   code->values = std::any_of(code->steps.begin(), code->steps.end(), [](const Step& s) { return on_values(s.op); });
+  if (code->steps.size() == 1 && code->steps[0].op == Op::Square && code->steps[0].a < code->variables &&
+      code->steps[0].d == code->variables) {
+    code->square_of = code->steps[0].a;
+    code->two = code->steps[0].k;
+  }
   return Programa(std::move(code));
 }
 
@@ -669,14 +714,27 @@ Resultado Programa::evaluar(std::span<const double> valores) const {
   return std::move(registers.values()[result]);
 }
 
-double Programa::evaluar_f64(std::span<const double> valores) const {
-  check_inputs(*codigo_, valores);
+namespace {
+
+// Everything but the lone square, kept out of line so that a square's sample
+// pays for no stack frame of the step loop.
+[[gnu::noinline]] double run_f64(const Programa::Codigo& code, const Programa& program,
+                                 std::span<const double> valores) {
   // A plot's usual formula: doubles only, few registers.
-  if (!codigo_->values && codigo_->registers <= ON_STACK) {
+  if (!code.values && code.registers <= ON_STACK) {
     double f[ON_STACK];
-    return run_doubles(*codigo_, valores, f) ? std::numeric_limits<double>::quiet_NaN() : f[codigo_->variables];
+    return run_doubles(code, valores, f) ? std::numeric_limits<double>::quiet_NaN() : f[code.variables];
   }
-  return f64_of(evaluar(valores));
+  return f64_of(program.evaluar(valores));
+}
+
+}  // namespace
+
+double Programa::evaluar_f64(std::span<const double> valores) const {
+  const Codigo& code = *codigo_;
+  check_inputs(code, valores);
+  if (code.square_of) return square_step(valores[*code.square_of], code.two);
+  return run_f64(code, *this, valores);
 }
 
 }  // namespace zelto_expr::programa

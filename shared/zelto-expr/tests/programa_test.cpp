@@ -180,6 +180,42 @@ TEST(Programa, SquaresAsThePowerFunctionDoes) {
   EXPECT_GT(near_midpoint, 40'000u);
 }
 
+// Within 2^±64 the product is taken up to 0.48 of the spacing from p, within
+// 2^±8 up to 0.485: squares in those bands, and those next to powers of two
+// (where the spacing halves below), still agree with pow.
+TEST(Programa, SquaresNearOneAsThePowerFunctionDoes) {
+  const auto tree = zelto_expr::parse::parsear("x^2");
+  ASSERT_TRUE(tree);
+  const Programa program = Programa::compilar(*tree, VARIABLES);
+  std::mt19937_64 random(11);
+  volatile double opaque_two = 2;
+  const double two = opaque_two;
+  std::size_t in_band = 0;
+  std::size_t in_inner_band = 0;
+  auto check = [&](double x) {
+    const double p = x * x;
+    const double residual = std::fma(x, x, -p);
+    const double gap = std::nextafter(p, residual < 0 ? 0.0 : INFINITY) - p;
+    const double share = std::fabs(residual / gap);
+    if (share >= 0.44 && share < 0.48) ++in_band;
+    if (share >= 0.48 && share < 0.485 && p >= 0x1p-8 && p < 0x1p8) ++in_inner_band;
+    const double inputs[] = {x, 0};
+    return same_double(program.evaluar_f64(inputs), std::pow(x, two));
+  };
+  for (int i = 0; i < 400'000; ++i) {
+    const std::uint64_t bits = (random() & 0x800FFFFFFFFFFFFFULL) | ((random() % 64 + 1023 - 32) << 52);
+    const double x = std::bit_cast<double>(bits);
+    ASSERT_TRUE(check(x)) << std::hexfloat << x;
+  }
+  for (int k = -64; k < 64; ++k) {
+    double x = std::sqrt(std::ldexp(1.0, k));
+    for (int n = 0; n < 40; ++n) x = std::nextafter(x, 0.0);
+    for (int n = 0; n < 80; ++n, x = std::nextafter(x, INFINITY)) ASSERT_TRUE(check(x)) << std::hexfloat << x;
+  }
+  EXPECT_GT(in_band, 25'000u);
+  EXPECT_GT(in_inner_band, 200u);
+}
+
 TEST(Programa, CopiesShareTheCodeAndAnswerAlike) {
   const auto tree = zelto_expr::parse::parsear("sin(pi*x)*exp(-x/5) + y km");
   ASSERT_TRUE(tree);

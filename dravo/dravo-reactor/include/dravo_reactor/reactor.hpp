@@ -34,7 +34,8 @@ class Reactor {
   // their edges and stay downstream of it.
   void clear_formula(const Cell& cell);
 
-  // Borrowed; none when the cell has no formula.
+  // Borrowed until the next set_formula or clear_formula; none when the cell
+  // has no formula.
   const narvo_core::formula::ast::FormulaExpr* formula(const Cell& cell) const;
 
   // The cell's formula evaluated over `cells`; none without a formula.
@@ -48,23 +49,26 @@ class Reactor {
 
   // Recomputes after `changed` changed: every cell of `downstream` in order,
   // each value stored in `values` before the next is evaluated; the cells
-  // left out get #CYCLE!. Returns the schedule it followed. The plan (the
+  // left out get #CYCLE!. Returns the schedule it followed, borrowed until
+  // the next call of `recompute`, `set_formula` or `clear_formula`. The plan (the
   // schedule with each cell's formula) is kept for the next recalculation
   // of the same change until a formula is set or cleared; so a reactor,
   // like its graph, has one owner and no concurrent calls.
-  dataflow::Schedule<Cell> recompute(const Cell& changed, narvo_core::formula::eval::HashMapResolver& values,
+  const dataflow::Schedule<Cell>& recompute(const Cell& changed, narvo_core::formula::eval::HashMapResolver& values,
                                      const narvo_core::formula::eval::FunctionLibrary& library) const;
 
   const dataflow::DepGraph<Cell>& graph() const { return graph_; }
 
  private:
-  // What a recalculation follows: the schedule and a copy of each cell's
-  // formula, laid out in the order of evaluation so that a recalculation
-  // walks memory forward.
+  using Id = dataflow::DepGraph<Cell>::Id;
+
+  // What a recalculation follows: the schedule and each cell's formula, read
+  // in place (`trees_` does not change while a plan is kept), laid out in the
+  // order of evaluation so that a recalculation walks memory forward.
   struct Plan {
     Cell changed;
     dataflow::Schedule<Cell> schedule;
-    std::vector<std::optional<narvo_core::formula::ast::FormulaExpr>> trees;  // by `schedule.order`
+    std::vector<const narvo_core::formula::ast::FormulaExpr*> trees;  // by `schedule.order`; none without a formula
   };
   // A copy or a move of a reactor starts without a plan.
   class PlanCache {
@@ -80,7 +84,14 @@ class Reactor {
 
   const Plan& plan_for(const Cell& changed) const;
 
-  narvo_core::cell::CellMap<narvo_core::formula::ast::FormulaExpr> formulas_;
+  const narvo_core::formula::ast::FormulaExpr* tree_of(Id id) const {
+    return id < trees_.size() && trees_[id] ? &*trees_[id] : nullptr;
+  }
+
+  // The cells with a formula, each to its key's id in the graph; the formula
+  // itself lives in `trees_` under that id, where a plan reaches it without a lookup.
+  narvo_core::cell::CellMap<Id> formulas_;
+  std::vector<std::optional<narvo_core::formula::ast::FormulaExpr>> trees_;  // by graph id
   dataflow::DepGraph<Cell> graph_;
   mutable PlanCache cache_;
 };

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -22,6 +23,18 @@ namespace dataflow {
 template <class K>
 class EdgeList {
  public:
+  EdgeList() = default;
+  EdgeList(const EdgeList& other)
+      : slots_(other.slots_),
+        index_(other.index_ ? std::make_unique<std::map<K, std::size_t>>(*other.index_) : nullptr),
+        live_(other.live_) {}
+  EdgeList& operator=(const EdgeList& other) {
+    if (this != &other) *this = EdgeList(other);
+    return *this;
+  }
+  EdgeList(EdgeList&&) noexcept = default;
+  EdgeList& operator=(EdgeList&&) noexcept = default;
+
   bool contains(const K& key) const {
     if (index_) return index_->contains(key);
     return std::any_of(slots_.begin(), slots_.end(), [&](const auto& s) { return s && same(*s, key); });
@@ -78,7 +91,7 @@ class EdgeList {
   static bool same(const K& a, const K& b) { return !(a < b) && !(b < a); }
 
   void build_index() {
-    index_.emplace();
+    index_ = std::make_unique<std::map<K, std::size_t>>();
     for (std::size_t i = 0; i < slots_.size(); ++i) {
       if (slots_[i]) index_->emplace(*slots_[i], i);
     }
@@ -91,7 +104,8 @@ class EdgeList {
   }
 
   std::vector<std::optional<K>> slots_;  // empty: removed (only while indexed)
-  std::optional<std::map<K, std::size_t>> index_;
+  // Held apart, so that the list itself stays small in the graph's tables.
+  std::unique_ptr<std::map<K, std::size_t>> index_;
   std::size_t live_ = 0;
 };
 
@@ -106,6 +120,15 @@ struct Schedule {
 template <class K>
 class DepGraph {
  public:
+  // A key's dense number: given once, when the key is first named, and never reused.
+  using Id = std::uint32_t;
+
+  // `schedule` by ids, for a caller that keeps its own tables by id.
+  struct IdSchedule {
+    std::vector<Id> order;
+    std::vector<Id> left_out;  // ascending by key
+  };
+
   // Replaces the keys `key` reads; repeats count once, first position kept.
   void set_deps(const K& key, const std::vector<K>& reads) {
     const Id id = intern(key);
@@ -148,6 +171,7 @@ class DepGraph {
   }
 
   Schedule<K> schedule(const K& changed) const { return schedule(std::vector<K>{changed}); }
+  IdSchedule schedule_ids(const K& changed) const { return schedule_ids(std::vector<K>{changed}); }
 
   // The changed keys themselves are never in the result; a cycle through a
   // changed key is not seen, since that key counts as up to date.
@@ -156,6 +180,16 @@ class DepGraph {
   // the only ordered lookups are those of the changed keys. The scratch makes
   // concurrent calls on one graph unsafe; a graph has one owner.
   Schedule<K> schedule(const std::vector<K>& changed) const {
+    const IdSchedule ids = schedule_ids(changed);
+    Schedule<K> out;
+    out.order.reserve(ids.order.size());
+    for (Id r : ids.order) out.order.push_back(keys_[r]);
+    out.left_out.reserve(ids.left_out.size());
+    for (Id n : ids.left_out) out.left_out.push_back(keys_[n]);
+    return out;
+  }
+
+  IdSchedule schedule_ids(const std::vector<K>& changed) const {
     Scratch& s = scratch_;
     s.begin(keys_.size());
     // Breadth first from the changed keys over the keys that read them.
@@ -167,21 +201,28 @@ class DepGraph {
         queue.push_back(*id);
       }
     }
+    // The same walk counts each affected key's reads of other affected keys
+    // (only those hold it back) and keeps those edges in one flat array, so
+    // that placing the keys reads no edge list again.
     std::vector<Id>& affected = s.affected;
+    std::vector<Id>& edges = s.edges;
     for (std::size_t i = 0; i < queue.size(); ++i) {
-      dependents_[queue[i]].for_each([&](Id x) {
-        if (s.seen(x)) return;
-        s.mark(x, Scratch::AFFECTED);
-        affected.push_back(x);
-        queue.push_back(x);
+      const Id from = queue[i];
+      const bool from_affected = s.is_affected(from);
+      s.first_edge[from] = static_cast<std::uint32_t>(edges.size());
+      dependents_[from].for_each([&](Id x) {
+        if (!s.seen(x)) {
+          s.mark(x, Scratch::AFFECTED);
+          s.indegree[x] = 0;
+          affected.push_back(x);
+          queue.push_back(x);
+        }
+        if (from_affected && s.is_affected(x)) {
+          ++s.indegree[x];
+          edges.push_back(x);
+        }
       });
-    }
-
-    // Only reads of other affected keys hold a key back.
-    for (Id n : affected) {
-      std::uint32_t count = 0;
-      dependencies_[n].for_each([&](Id d) { count += s.is_affected(d) ? 1 : 0; });
-      s.indegree[n] = count;
+      s.end_edge[from] = static_cast<std::uint32_t>(edges.size());
     }
 
     std::vector<Id>& ready = s.ready;
@@ -191,26 +232,30 @@ class DepGraph {
     sort_by_key(ready.begin(), ready.end());
     std::vector<Id>& freed = s.freed;
     for (std::size_t i = 0; i < ready.size(); ++i) {
+      const Id r = ready[i];
       freed.clear();
-      dependents_[ready[i]].for_each([&](Id x) {
-        if (s.is_affected(x) && --s.indegree[x] == 0) freed.push_back(x);
-      });
-      sort_by_key(freed.begin(), freed.end());
+      for (std::uint32_t e = s.first_edge[r]; e < s.end_edge[r]; ++e) {
+        if (--s.indegree[edges[e]] == 0) freed.push_back(edges[e]);
+      }
+      if (freed.size() > 1) sort_by_key(freed.begin(), freed.end());
       ready.insert(ready.end(), freed.begin(), freed.end());
     }
 
-    Schedule<K> out;
-    out.order.reserve(ready.size());
-    for (Id r : ready) out.order.push_back(keys_[r]);
-    std::vector<Id>& stuck = s.freed;
-    stuck.clear();
+    IdSchedule out;
+    out.order = ready;
     for (Id n : affected) {
-      if (s.indegree[n] > 0) stuck.push_back(n);
+      if (s.indegree[n] > 0) out.left_out.push_back(n);
     }
-    sort_by_key(stuck.begin(), stuck.end());
-    for (Id n : stuck) out.left_out.push_back(keys_[n]);
+    sort_by_key(out.left_out.begin(), out.left_out.end());
     return out;
   }
+
+  std::optional<Id> id_of(const K& key) const {
+    auto it = ids_.find(key);
+    if (it == ids_.end()) return std::nullopt;
+    return it->second;
+  }
+  const K& key_of(Id id) const { return keys_[id]; }
 
   bool contains(const K& key) const { return nodes_.contains(key); }
   const std::set<K>& nodes() const { return nodes_; }
@@ -226,8 +271,6 @@ class DepGraph {
   }
 
  private:
-  using Id = std::uint32_t;
-
   // What `schedule` reuses between calls: marks stamped with the call's
   // number, so that nothing is cleared per call.
   struct Scratch {
@@ -236,6 +279,9 @@ class DepGraph {
 
     std::vector<std::uint64_t> marks;  // 2 * call + CHANGED or AFFECTED
     std::vector<std::uint32_t> indegree;
+    std::vector<std::uint32_t> first_edge;  // an affected key's span of `edges`
+    std::vector<std::uint32_t> end_edge;
+    std::vector<Id> edges;  // the affected keys that read an affected key, by reader span
     std::vector<Id> queue;
     std::vector<Id> affected;
     std::vector<Id> ready;
@@ -247,7 +293,10 @@ class DepGraph {
       if (marks.size() < keys) {
         marks.resize(keys, 0);
         indegree.resize(keys, 0);
+        first_edge.resize(keys, 0);
+        end_edge.resize(keys, 0);
       }
+      edges.clear();
       queue.clear();
       affected.clear();
       ready.clear();
@@ -257,12 +306,6 @@ class DepGraph {
     bool is_affected(Id id) const { return marks[id] == 2 * call + AFFECTED; }
     void mark(Id id, std::uint64_t role) { marks[id] = 2 * call + role; }
   };
-
-  std::optional<Id> id_of(const K& key) const {
-    auto it = ids_.find(key);
-    if (it == ids_.end()) return std::nullopt;
-    return it->second;
-  }
 
   Id intern(const K& key) {
     auto [it, added] = ids_.emplace(key, static_cast<Id>(keys_.size()));
