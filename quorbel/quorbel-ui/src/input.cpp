@@ -183,7 +183,8 @@ Montado montar(quorbel_compositor::ViewNode view, float w, float h, quorbel_text
       std::nullopt);
   if (!l) quorbel_hal::aviso::detener(std::string(fallo) + ": " + quorbel_layout::to_string(l.error()));
   m.layout = std::move(*l);
-  if (!builders.empty()) quorbel_compositor::render::memo::splice_memos(m.mounted, m.layout, builders, *memos, ts);
+  if (!builders.empty())
+    quorbel_compositor::render::memo::splice_memos(m.mounted, m.layout, builders, *memos, ts);
   return m;
 }
 

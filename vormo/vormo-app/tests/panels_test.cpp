@@ -248,9 +248,10 @@ TEST(ListPanel, KeptRowsShowWhatAFreshFrameShowsAfterEachEdit) {
   };
   (void)frame(memos);
   namespace input_event = quorbel_widget_text_input::input_event;
+  constexpr auto CAPTURE = vormo_app::modelo::FocusField::Capture;
   const std::pair<const char*, Msg> edits[] = {
-      {"a typed character", msg::TextInput{input_event::Key{typed_key("x")}, vormo_app::modelo::FocusField::Capture}},
-      {"another one", msg::TextInput{input_event::Key{typed_key("y")}, vormo_app::modelo::FocusField::Capture}},
+      {"a typed character", msg::TextInput{input_event::Key{typed_key("x")}, CAPTURE}},
+      {"another one", msg::TextInput{input_event::Key{typed_key("y")}, CAPTURE}},
       {"a selected note", msg::SelectNote{ids[3]}},
       {"a scroll", msg::ListScroll{msg::ScrolledList::Notes, 300}},
       {"a captured note", msg::CaptureSubmit{}},

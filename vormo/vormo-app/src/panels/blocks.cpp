@@ -102,7 +102,8 @@ std::string row_label(const Model& model, const Note& note, std::uint64_t now) {
   return label;
 }
 
-std::uint64_t lists::row_label_hash(std::uint64_t h, const Model& model, const Note& note, std::uint64_t now) {
+std::uint64_t lists::row_label_hash(std::uint64_t h, const Model& model, const Note& note,
+                                    std::uint64_t now) {
   auto mix = [&h](std::string_view bytes) {
     for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
     // A separator no UTF-8 text holds, so that neighbouring fields cannot trade bytes.
