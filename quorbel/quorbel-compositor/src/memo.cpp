@@ -18,7 +18,7 @@ void take_memo_builders(ViewNode& view, std::vector<MemoBuilder>& out) {
     pendientes.pop_back();
     if (n.rare && n.rare->memo && n.rare->memo->builder) {
       MemoNode& m = *n.rare->memo;
-      out.push_back(MemoBuilder{std::move(m.builder), m.key, m.hash, n.style});
+      out.push_back(MemoBuilder{std::move(m.builder), m.key, m.hash, n.style, m.content});
       m.builder = NodeBuilder();
     }
     for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) pendientes.push_back(&*it);
@@ -39,8 +39,13 @@ std::optional<std::size_t> placeholder(const std::vector<MountedNode>& nodes, st
 MemoEntry build(const MemoBuilder& b, quorbel_layout::LayoutTree tree, float w, float h,
                 quorbel_text::Typesetter& ts) {
   ViewNode root;
+  if (b.content == MemoContent::Children) {
+    // Only the built root's children are spliced; it is laid out as the placeholder.
+    root.children = std::move(b.builder().children);
+  } else {
+    root.children.push_back(b.builder());
+  }
   root.style = b.style;
-  root.children.push_back(b.builder());
 
   tree.clear();
   Mounted mounted = montaje::mount(tree, std::move(root));

@@ -85,6 +85,32 @@ TEST(Memo, SplicesTheSubtreeAfterItsPlaceholderWithIdsCountingDown) {
   EXPECT_EQ(c.builders.size(), 1u);
 }
 
+TEST(Memo, MemoisedChildrenTakeThePlaceholdersPlaceAsIfBuiltInline) {
+  auto llamadas = std::make_shared<int>(0);
+  MemoRegistry registry;
+  Cuadro memoised, inline_built;
+  ViewNode placeholder = caja(100, 40);
+  placeholder.style.flex_direction = layout::FlexDirection::Column;
+  placeholder.rare_mut().memo =
+      MemoNode{7, 1, NodeBuilder([llamadas] { return contenido(*llamadas); }), MemoContent::Children};
+  cuadro(memoised, registry, 10, std::move(placeholder));
+  ViewNode column = caja(100, 40);
+  column.style.flex_direction = layout::FlexDirection::Column;
+  int ignored = 0;
+  column.children = contenido(ignored).children;
+  cuadro(inline_built, registry, 10, std::move(column), false);
+  // No node of the built root: the placeholder holds its children directly.
+  const auto& m = memoised.mounted.nodes;
+  const auto& n = inline_built.mounted.nodes;
+  ASSERT_EQ(m.size(), n.size());
+  for (std::size_t i = 0; i < n.size(); ++i) {
+    EXPECT_EQ(m[i].subtree_end, n[i].subtree_end) << i;
+    EXPECT_EQ(m[i].corner_radius, n[i].corner_radius) << i;
+    EXPECT_EQ(memoised.layout.get(m[i].layout_id), inline_built.layout.get(n[i].layout_id)) << i;
+  }
+  EXPECT_EQ(*llamadas, 1);
+}
+
 TEST(Memo, AMovedPlaceholderHitsAndAResizedOneRebuilds) {
   auto llamadas = std::make_shared<int>(0);
   MemoRegistry registry;

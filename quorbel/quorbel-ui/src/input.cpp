@@ -13,6 +13,7 @@
 #include "quorbel_compositor/render/capas.hpp"
 #include "quorbel_compositor/render/hit.hpp"
 #include "quorbel_compositor/render/medicion.hpp"
+#include "quorbel_compositor/render/memo.hpp"
 #include "quorbel_compositor/render/montaje.hpp"
 #include "quorbel_compositor/render/retenido.hpp"
 #include "quorbel_entrada/rueda.hpp"
@@ -159,11 +160,16 @@ struct Montado {
   quorbel_layout::ComputedLayout layout;
 };
 
-// `view` mounted into a new layout tree and laid out at (w, h).
+// `view` mounted into a new layout tree and laid out at (w, h); its memoised
+// subtrees spliced in through `memos` when given (the main tree's registry), as a
+// frame would.
 Montado montar(quorbel_compositor::ViewNode view, float w, float h, quorbel_text::Typesetter& ts,
-               std::optional<quorbel_compositor::Mounted> prestado, std::string_view fallo) {
+               std::optional<quorbel_compositor::Mounted> prestado, std::string_view fallo,
+               quorbel_compositor::render::memo::MemoRegistry* memos = nullptr) {
   quorbel_layout::LayoutTree arbol;
   Montado m;
+  std::vector<quorbel_compositor::render::memo::MemoBuilder> builders;
+  if (memos) quorbel_compositor::render::memo::take_memo_builders(view, builders);
   if (prestado) {
     m.mounted = quorbel_compositor::render::retenido::mount_incremental_reciclando(
                     arbol, std::move(view), std::nullopt, std::move(prestado))
@@ -177,6 +183,8 @@ Montado montar(quorbel_compositor::ViewNode view, float w, float h, quorbel_text
       std::nullopt);
   if (!l) quorbel_hal::aviso::detener(std::string(fallo) + ": " + quorbel_layout::to_string(l.error()));
   m.layout = std::move(*l);
+  if (!builders.empty())
+    quorbel_compositor::render::memo::splice_memos(m.mounted, m.layout, builders, *memos, ts);
   return m;
 }
 
@@ -261,7 +269,7 @@ void build_hit_cache(Runtime& rt) {
 
   std::optional<quorbel_compositor::Mounted> prestado = std::move(f.mount_recycle);
   f.mount_recycle.reset();
-  Montado principal = montar(std::move(view), w, h, ts, std::move(prestado), "layout");
+  Montado principal = montar(std::move(view), w, h, ts, std::move(prestado), "layout", &s.registros.memo);
 
   RenderCache cache;
   if (overlay) {
@@ -416,7 +424,7 @@ void handle_left_press(Runtime& rt, ActiveLoop& loop) {
     quorbel_text::Typesetter& ts = s.frame.typesetter();
     quorbel_compositor::ViewNode view = helpers::resolve_layout_builders(rt.app(), *s.model, w, h, ts);
     std::optional<quorbel_compositor::ViewNode> overlay = vigia::aplicar_view_overlay(rt.app(), *s.model);
-    const Montado m = montar(std::move(view), w, h, ts, std::nullopt, "layout");
+    const Montado m = montar(std::move(view), w, h, ts, std::nullopt, "layout", &s.registros.memo);
     if (!overlay) {
       objetivo = lookup_click_hit(m.mounted.nodes, m.layout, px, py);
     } else {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "notebook.hpp"
+#include "quorbel_compositor/render/memo.hpp"
 #include "quorbel_text/typesetter.hpp"
 #include "quorbel_widget_testing/headless.hpp"
 
@@ -199,6 +200,68 @@ TEST(ListPanel, ScrollsItsRows) {
   EXPECT_LT(laid.rect(*laid.find("○  nota 59")).y, 760.0f);
   nb.send(msg::ListScroll{msg::ScrolledList::Notes, -1e6f});
   EXPECT_EQ(nb.model.list_scroll, 0.0f);
+}
+
+// What a frame shows of a laid-out tree, node by node: text, role, label, whether a
+// click lands, and the rectangle.
+void expect_same_frame(const quorbel_widget_testing::Laid& kept, const quorbel_widget_testing::Laid& fresh,
+                       std::string_view after) {
+  ASSERT_EQ(kept.mounted.nodes.size(), fresh.mounted.nodes.size()) << after;
+  for (std::size_t i = 0; i < fresh.mounted.nodes.size(); ++i) {
+    const auto& a = kept.node(i);
+    const auto& b = fresh.node(i);
+    EXPECT_EQ(a.subtree_end, b.subtree_end) << after << ", node " << i;
+    EXPECT_EQ(a.text ? a.text->text : "", b.text ? b.text->text : "") << after << ", node " << i;
+    EXPECT_EQ(a.semantics.has_value(), b.semantics.has_value()) << after << ", node " << i;
+    if (a.semantics && b.semantics) {
+      EXPECT_EQ(a.semantics->role, b.semantics->role) << after << ", node " << i;
+      EXPECT_EQ(a.semantics->label ? *a.semantics->label : "", b.semantics->label ? *b.semantics->label : "")
+          << after << ", node " << i;
+    }
+    EXPECT_EQ(a.on_click.has_value(), b.on_click.has_value()) << after << ", node " << i;
+    const auto ra = kept.rect(i), rb = fresh.rect(i);
+    EXPECT_TRUE(ra.x == rb.x && ra.y == rb.y && ra.w == rb.w && ra.h == rb.h) << after << ", node " << i;
+  }
+  const auto pixels_kept = quorbel_widget_testing::render(kept, 1280, 760, scene::Color{0, 0, 0, 1});
+  const auto pixels_fresh = quorbel_widget_testing::render(fresh, 1280, 760, scene::Color{0, 0, 0, 1});
+  EXPECT_TRUE(pixels_kept.pixels == pixels_fresh.pixels) << after;
+}
+
+quorbel_entrada::KeyEvent typed_key(std::string text) {
+  quorbel_entrada::KeyEvent key;
+  key.key = quorbel_entrada::Character{text};
+  key.text = text;
+  return key;
+}
+
+// The list's rows are kept from frame to frame; after each edit the kept frame
+// shows, names and hits what a frame built from nothing does.
+TEST(ListPanel, KeptRowsShowWhatAFreshFrameShowsAfterEachEdit) {
+  Notebook nb;
+  std::vector<std::uint64_t> ids;
+  for (int i = 0; i < 80; ++i)
+    ids.push_back(nb.note("nota " + std::to_string(i), "", vormo_app::estado::now_secs() - i * 60));
+  nb.model.show_list = true;
+  quorbel_compositor::render::memo::MemoRegistry memos;
+  auto frame = [&](quorbel_compositor::render::memo::MemoRegistry& kept) {
+    return quorbel_widget_testing::lay_out(panels::main_view(nb.model).into_node(), 1280, 760, kept);
+  };
+  (void)frame(memos);
+  namespace input_event = quorbel_widget_text_input::input_event;
+  constexpr auto CAPTURE = vormo_app::modelo::FocusField::Capture;
+  const std::pair<const char*, Msg> edits[] = {
+      {"a typed character", msg::TextInput{input_event::Key{typed_key("x")}, CAPTURE}},
+      {"another one", msg::TextInput{input_event::Key{typed_key("y")}, CAPTURE}},
+      {"a selected note", msg::SelectNote{ids[3]}},
+      {"a scroll", msg::ListScroll{msg::ScrolledList::Notes, 300}},
+      {"a captured note", msg::CaptureSubmit{}},
+  };
+  for (const auto& [after, edit] : edits) {
+    nb.send(edit);
+    const auto kept = frame(memos);
+    quorbel_compositor::render::memo::MemoRegistry none;
+    expect_same_frame(kept, frame(none), after);
+  }
 }
 
 panels::View editor_of(const Model& model) {

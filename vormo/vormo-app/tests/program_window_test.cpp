@@ -22,6 +22,7 @@
 #include "proceso_hijo.hpp"
 #include "quorbel_compositor/render/capas.hpp"
 #include "quorbel_compositor/render/medicion.hpp"
+#include "quorbel_compositor/render/memo.hpp"
 #include "quorbel_compositor/render/montaje.hpp"
 #include "quorbel_compositor/render/rango.hpp"
 #include "quorbel_layout/layout_tree.hpp"
@@ -57,13 +58,20 @@ struct Frame {
   quorbel_layout::ComputedLayout layout;
 
   explicit Frame(vormo_app::panels::View view) {
-    mounted = quorbel_compositor::render::montaje::mount(tree, std::move(view).into_node());
+    namespace memo = quorbel_compositor::render::memo;
+    quorbel_compositor::ViewNode root = std::move(view).into_node();
+    // The memoised subtrees (the note list's rows) are spliced in as the window does.
+    std::vector<memo::MemoBuilder> builders;
+    memo::take_memo_builders(root, builders);
+    mounted = quorbel_compositor::render::montaje::mount(tree, std::move(root));
     quorbel_compositor::render::medicion::TypesetterMeasurer measurer(ts);
     auto computed = tree.compute_with_measure_reciclando(
         mounted.root, W, H, quorbel_compositor::render::medicion::MountMeasure(mounted, measurer),
         std::nullopt);
     EXPECT_TRUE(computed);
     if (computed) layout = std::move(*computed);
+    memo::MemoRegistry memos;
+    if (computed && !builders.empty()) memo::splice_memos(mounted, layout, builders, memos, ts);
   }
   scene::RgbaImage raster() {
     scene::Scene s;

@@ -126,6 +126,18 @@ class View {
                         NodeBuilder([b = std::forward<F>(builder)] { return View(b()).into_node(); })};
     });
   }
+  // As `memo`, but the node's children are memoised: the built view's children take
+  // their place under this node, laid out with this node's style; nothing else of
+  // the built view is kept.
+  template <class F>
+    requires std::is_invocable_r_v<View, const std::decay_t<F>&>
+  View&& memo_children(std::uint64_t key, std::uint64_t hash, F&& builder) && {
+    return rare([&](ViewRare& r) {
+      r.memo = MemoNode{key, hash,
+                        NodeBuilder([b = std::forward<F>(builder)] { return View(b()).into_node(); }),
+                        MemoContent::Children};
+    });
+  }
   // The node's content for its laid-out size (width, height in pixels).
   template <class F>
     requires std::is_invocable_r_v<View, const std::decay_t<F>&, float, float>

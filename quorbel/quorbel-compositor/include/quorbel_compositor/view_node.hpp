@@ -81,11 +81,16 @@ using NodeBuilder = SharedFn<ViewNode()>;
 // Builds the node's content for its laid-out width and height.
 using LayoutBuilder = SharedFn<ViewNode(float width, float height)>;
 
+// What a memo's builder makes: a subtree under the placeholder, or only the
+// placeholder's children (the built root lends them and its layout, nothing else).
+enum class MemoContent : std::uint8_t { Subtree, Children };
+
 // A memoised subtree: the builder makes the subtree, reused while `hash` is unchanged.
 struct MemoNode {
   std::uint64_t key = 0;
   std::uint64_t hash = 0;
   NodeBuilder builder;  // empty once taken by the memo registry
+  MemoContent content = MemoContent::Subtree;
 };
 
 // A mask image and how it combines with the ones before it.

@@ -1,5 +1,7 @@
 #include "quorbel_widget_list/list.hpp"
 
+#include <bit>
+
 namespace quorbel_widget_list {
 
 namespace {
@@ -26,6 +28,22 @@ ViewNode caption_node(std::string text, float height, bool centred, const ListPa
       })
       .text_aligned(std::move(text), 10, palette.muted, TextAlign::Start)
       .into_node();
+}
+
+// The caller's hash of the rows with what the list adds to their look.
+std::uint64_t rows_hash(std::uint64_t rows, float row_height, const ListPalette& palette) {
+  std::uint64_t h = rows;
+  auto mix = [&h](float v) {
+    h ^= std::bit_cast<std::uint32_t>(v) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  };
+  mix(row_height);
+  for (const scene::Color& c : {palette.background, palette.selected_bg, palette.text, palette.hover_bg}) {
+    mix(c.r);
+    mix(c.g);
+    mix(c.b);
+    mix(c.a);
+  }
+  return h;
 }
 
 }  // namespace
@@ -67,16 +85,33 @@ ViewNode list_node(ListSpec<ErasedMsg> spec, ListScroll<ErasedMsg> scroll) {
   if (spec.header) list.children.push_back(caption_node(std::move(*spec.header), 20, true, spec.palette));
 
   if (scroll.on_scroll) {
-    const float content_height = static_cast<float>(spec.rows.size()) * spec.row_height;
-    ViewNode column = Node()
-                          .style([&](layout::Style& s) {
-                            s.size = {Dim::percent(1), Dim::length(content_height)};
-                            s.flex_direction = layout::FlexDirection::Column;
-                          })
-                          .into_node();
-    column.children.reserve(spec.rows.size());
-    for (ListRow<ErasedMsg>& row : spec.rows) {
-      column.children.push_back(row_node(std::move(row), spec.row_height, spec.palette));
+    const std::size_t count = spec.memo ? spec.memo->count : spec.rows.size();
+    const float content_height = static_cast<float>(count) * spec.row_height;
+    auto column_style = [&](layout::Style& s) {
+      s.size = {Dim::percent(1), Dim::length(content_height)};
+      s.flex_direction = layout::FlexDirection::Column;
+    };
+    ViewNode column;
+    if (spec.memo) {
+      column = Node()
+                   .style(column_style)
+                   .memo_children(spec.memo->key, rows_hash(spec.memo->hash, spec.row_height, spec.palette),
+                                  [build = std::move(spec.memo->build), height = spec.row_height,
+                                   palette = spec.palette] {
+                                    ViewNode rows;
+                                    std::vector<ListRow<ErasedMsg>> made = build();
+                                    rows.children.reserve(made.size());
+                                    for (ListRow<ErasedMsg>& row : made)
+                                      rows.children.push_back(row_node(std::move(row), height, palette));
+                                    return Node(std::move(rows));
+                                  })
+                   .into_node();
+    } else {
+      column = Node().style(column_style).into_node();
+      column.children.reserve(spec.rows.size());
+      for (ListRow<ErasedMsg>& row : spec.rows) {
+        column.children.push_back(row_node(std::move(row), spec.row_height, spec.palette));
+      }
     }
     quorbel_widget_scroll::ScrollPalette bar;
     bar.track = spec.palette.background;

@@ -2,6 +2,7 @@
 
 #include "quorbel_compositor/render/hit.hpp"
 #include "quorbel_compositor/render/medicion.hpp"
+#include "quorbel_compositor/render/memo.hpp"
 #include "quorbel_compositor/render/montaje.hpp"
 #include "quorbel_compositor/render/rango.hpp"
 #include "quorbel_text/typesetter.hpp"
@@ -50,14 +51,25 @@ std::optional<quorbel_compositor::ErasedMsg> Laid::enter(std::size_t i) const {
 }
 
 Laid lay_out(quorbel_compositor::ViewNode view, float width, float height) {
+  stages::memo::MemoRegistry memos;
+  return lay_out(std::move(view), width, height, memos);
+}
+
+Laid lay_out(quorbel_compositor::ViewNode view, float width, float height,
+             stages::memo::MemoRegistry& memos) {
   quorbel_layout::LayoutTree tree;
   Laid laid;
+  // Memoised subtrees are spliced in as the window's frame does.
+  std::vector<stages::memo::MemoBuilder> builders;
+  stages::memo::take_memo_builders(view, builders);
   laid.mounted = stages::montaje::mount(tree, std::move(view));
   stages::medicion::TypesetterMeasurer measurer(typesetter());
   auto computed = tree.compute_with_measure_reciclando(
       laid.mounted.root, width, height, stages::medicion::MountMeasure(laid.mounted, measurer), std::nullopt);
   EXPECT_TRUE(computed) << "layout failed";
   if (computed) laid.layout = std::move(*computed);
+  if (computed && !builders.empty())
+    stages::memo::splice_memos(laid.mounted, laid.layout, builders, memos, typesetter());
   return laid;
 }
 

@@ -22,6 +22,10 @@ struct NoteRows {
 };
 NoteRows note_rows(const modelo::Model& model, std::uint64_t now);
 
+// `h` mixed with what `row_label` shows of the note, without building the label.
+std::uint64_t row_label_hash(std::uint64_t h, const modelo::Model& model, const vormo_core::note::Note& note,
+                             std::uint64_t now);
+
 // The list's visible height as last painted; before its first paint, what the
 // left panel leaves it of the canvas height.
 float viewport(const modelo::Model& model, const quorbel_widget_scroll::AltoVisible& cell);

@@ -146,6 +146,40 @@ float lists::viewport(const Model& model, const quorbel_widget_scroll::AltoVisib
   return std::max(model.canvas_size.height - 16.0f - 28.0f - 12.0f - 20.0f, 0.0f);
 }
 
+namespace {
+
+// The memo key of the note list's rows.
+constexpr std::uint64_t NOTE_ROWS_MEMO = 0x766f726d6f4c5354ull;
+
+// The note list's rows, made only when what they show changed: a typed character
+// elsewhere reuses last frame's rows. The builder runs within the frame that built
+// the view, while `model` and its notes are the ones shown.
+quorbel_widget_list::RowsMemo<Msg> note_rows_memo(const Model& model, const lists::NoteRows& found,
+                                                  std::uint64_t now) {
+  std::vector<const Note*> shown;
+  shown.reserve(found.size());
+  shown.insert(shown.end(), found.live.begin(), found.live.end());
+  shown.insert(shown.end(), found.sediment.begin(), found.sediment.end());
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const Note* note : shown) {
+    hash = (hash ^ note->id) * 0x100000001b3ull;
+    hash = (hash ^ (model.selected == note->id ? 1u : 2u)) * 0x100000001b3ull;
+    hash = lists::row_label_hash(hash, model, *note, now);
+  }
+  const std::size_t count = shown.size();
+  return {NOTE_ROWS_MEMO, hash, count, [&model, shown = std::move(shown), now] {
+            std::vector<quorbel_widget_list::ListRow<Msg>> rows;
+            rows.reserve(shown.size());
+            for (const Note* note : shown) {
+              rows.push_back(
+                  {row_label(model, *note, now), msg::SelectNote{note->id}, model.selected == note->id});
+            }
+            return rows;
+          }};
+}
+
+}  // namespace
+
 View list_panel(const Model& model, const ListPalette& list, const TextInputPalette& input,
                 const env::Clock& clock) {
   const std::uint64_t now = estado::now_secs(clock);
@@ -153,13 +187,7 @@ View list_panel(const Model& model, const ListPalette& list, const TextInputPale
   const lists::NoteRows found = lists::note_rows(model, now);
 
   quorbel_widget_list::ListSpec<Msg> spec;
-  spec.rows.reserve(found.size());
-  for (const auto* group : {&found.live, &found.sediment}) {
-    for (const Note* note : *group) {
-      spec.rows.push_back(
-          {row_label(model, *note, now), msg::SelectNote{note->id}, model.selected == note->id});
-    }
-  }
+  spec.memo = note_rows_memo(model, found, now);
   if (!query.empty()) {
     spec.header = "buscar «" + query + "» · " + std::to_string(found.size()) + "/" +
                   std::to_string(found.size() + found.hidden) + " coinciden";

@@ -30,6 +30,7 @@ struct MemoBuilder {
   std::uint64_t key = 0;
   std::uint64_t hash = 0;
   layout::Style style;
+  MemoContent content = MemoContent::Subtree;
 };
 
 struct MemoEntry {

@@ -5,6 +5,8 @@
 // selected. With a scroll callback the rows sit in a scroll body; without one they are
 // stacked and what does not fit is cut off.
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,13 +36,25 @@ struct ListPalette {
   scene::Color accent_strong;  // not drawn by the list
 };
 
+// Rows made only when `hash` changes, kept from frame to frame under `key` (a memo
+// key unique in the window): `build` makes exactly `count` rows. Only a list with a
+// scroll callback takes them; `hash` covers everything the rows show.
+template <class Msg>
+struct RowsMemo {
+  std::uint64_t key = 0;
+  std::uint64_t hash = 0;
+  std::size_t count = 0;
+  std::function<std::vector<ListRow<Msg>>()> build;
+};
+
 template <class Msg>
 struct ListSpec {
-  std::vector<ListRow<Msg>> rows{};
+  std::vector<ListRow<Msg>> rows{};  // unused when `memo` is set
   std::optional<std::string> header{};
   std::optional<std::string> footer{};
   ListPalette palette{};
   float row_height = 0.0f;
+  std::optional<RowsMemo<Msg>> memo{};
 };
 
 template <class Msg>
@@ -60,6 +74,17 @@ ListRow<ErasedMsg> erased_row(ListRow<Msg> row) {
   return {std::move(row.text), quorbel_widget_erasure::erased_msg(std::move(row.msg)), row.selected};
 }
 
+template <class Msg>
+RowsMemo<ErasedMsg> erased_memo(RowsMemo<Msg> memo) {
+  return {memo.key, memo.hash, memo.count, [build = std::move(memo.build)] {
+            std::vector<ListRow<ErasedMsg>> rows;
+            std::vector<ListRow<Msg>> typed = build();
+            rows.reserve(typed.size());
+            for (ListRow<Msg>& row : typed) rows.push_back(erased_row(std::move(row)));
+            return rows;
+          }};
+}
+
 quorbel_compositor::ViewNode row_node(ListRow<ErasedMsg> row, float height, const ListPalette& palette);
 quorbel_compositor::ViewNode list_node(ListSpec<ErasedMsg> spec, ListScroll<ErasedMsg> scroll);
 
@@ -77,6 +102,7 @@ quorbel_compositor::View<Msg> list_view_ext(ListSpec<Msg> spec, ListScroll<Msg> 
       {}, std::move(spec.header), std::move(spec.footer), spec.palette, spec.row_height};
   erased.rows.reserve(spec.rows.size());
   for (ListRow<Msg>& row : spec.rows) erased.rows.push_back(detail::erased_row(std::move(row)));
+  if (spec.memo) erased.memo = detail::erased_memo(std::move(*spec.memo));
   return quorbel_compositor::View<Msg>(
       detail::list_node(std::move(erased), {quorbel_widget_erasure::erased_fn(std::move(scroll.on_scroll)),
                                             scroll.offset, scroll.viewport, std::move(scroll.alto)}));

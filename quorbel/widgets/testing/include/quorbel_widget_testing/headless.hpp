@@ -19,6 +19,9 @@
 namespace quorbel_text {
 class Typesetter;
 }
+namespace quorbel_compositor::render::memo {
+class MemoRegistry;
+}
 
 namespace quorbel_widget_testing {
 
@@ -42,6 +45,10 @@ struct Laid {
 
 // Mounts `view` and lays it out in a window of width × height.
 Laid lay_out(quorbel_compositor::ViewNode view, float width, float height);
+// The same, its memoised subtrees served from and kept in `memos` as a window's
+// frames keep them from one to the next.
+Laid lay_out(quorbel_compositor::ViewNode view, float width, float height,
+             quorbel_compositor::render::memo::MemoRegistry& memos);
 
 // Paints the laid-out tree over `base` and rasterises it.
 scene::RgbaImage render(const Laid& laid, std::uint32_t width, std::uint32_t height,
