@@ -440,8 +440,14 @@ class View {
   // A plain click waits out the double-click window and is dropped if one follows.
   View&& exclusive_double_click() && { return rare([](ViewRare& r) { r.exclusive_double_click = true; }); }
   View&& focusable(std::uint64_t key) && { return rare([&](ViewRare& r) { r.focusable = key; }); }
-  View&& selectable(std::uint64_t key) && { return rare([&](ViewRare& r) { r.selectable = key; }); }
-  View&& cursor(CursorKind kind) && { return rare([&](ViewRare& r) { r.cursor = kind; }); }
+  View&& selectable(std::uint64_t key) && {
+    node_.selectable = key;
+    return std::move(*this);
+  }
+  View&& cursor(CursorKind kind) && {
+    node_.cursor = kind;
+    return std::move(*this);
+  }
 
  private:
   template <class F>

@@ -153,8 +153,6 @@ struct ViewRare {
   bool exclusive_double_click = false;
   std::optional<std::uint64_t> drag_key;
   std::optional<std::uint64_t> focusable;
-  std::optional<std::uint64_t> selectable;
-  std::optional<CursorKind> cursor;
 
   // Structure, caching and animation.
   std::optional<std::uint64_t> repaint_boundary;
@@ -177,6 +175,10 @@ struct ViewNode {
   double corner_radius = 0.0;
   std::optional<scene::Color> background;
   std::optional<scene::Color> hover_background;  // also makes the node a hover target
+  // Selectable text and its cursor sit on most labels of a long list: kept here, a
+  // label needs no rare record.
+  std::optional<std::uint64_t> selectable;
+  std::optional<CursorKind> cursor;
   bool over_layer = false;
   bool clip = false;
 
