@@ -86,7 +86,8 @@ class View {
   View&& children(std::vector<View> children) && {
     node_.children.clear();
     node_.children.reserve(children.size());
-    for (View& c : children) node_.children.push_back(std::move(c).into_node());
+    // Straight from each child's node: a temporary in between would move every node twice.
+    for (View& c : children) node_.children.emplace_back(std::move(c.node_));
     return std::move(*this);
   }
   template <class... Vs>
@@ -95,12 +96,12 @@ class View {
   View&& children(Vs&&... children) && {
     node_.children.clear();
     node_.children.reserve(sizeof...(Vs));
-    (node_.children.push_back(std::move(children).into_node()), ...);
+    (node_.children.emplace_back(std::move(children.node_)), ...);
     return std::move(*this);
   }
   // Appends one child.
   View&& child(View&& child) && {
-    node_.children.push_back(std::move(child).into_node());
+    node_.children.emplace_back(std::move(child.node_));
     return std::move(*this);
   }
 
