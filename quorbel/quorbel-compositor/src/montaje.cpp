@@ -190,6 +190,8 @@ layout::NodeId terminar(EnCurso& e, quorbel_layout::LayoutTree& tree, MountInto&
     id = *made;
   }
   scratch.resize(e.scratch);
+  // The children are mounted: their emptied lists serve the next frame's view.
+  for (ViewNode& c : e.view->children) child_stock::give(std::move(c.children));
   e.view->children.clear();
 
   if (e.intrinsic && !has_children) out.intrinsic_sizes.insert_or_assign(id, *e.intrinsic);

@@ -85,7 +85,7 @@ class View {
   // Replaces the children with `children`, in order.
   View&& children(std::vector<View> children) && {
     node_.children.clear();
-    node_.children.reserve(children.size());
+    node_.reserve_children(children.size());
     // Straight from each child's node: a temporary in between would move every node twice.
     for (View& c : children) node_.children.emplace_back(std::move(c.node_));
     return std::move(*this);
@@ -95,12 +95,13 @@ class View {
             (std::same_as<std::remove_cvref_t<Vs>, View> && ...)
   View&& children(Vs&&... children) && {
     node_.children.clear();
-    node_.children.reserve(sizeof...(Vs));
+    node_.reserve_children(sizeof...(Vs));
     (node_.children.emplace_back(std::move(children.node_)), ...);
     return std::move(*this);
   }
   // Appends one child.
   View&& child(View&& child) && {
+    if (node_.children.capacity() == 0) node_.reserve_children(1);
     node_.children.emplace_back(std::move(child.node_));
     return std::move(*this);
   }

@@ -194,6 +194,11 @@ struct ViewNode {
   // The text, or null on a node without text (text modifiers then do nothing).
   TextSpec* text_mut() { return text ? &*text : nullptr; }
 
+  // Room for `count` more children. A node without a child list yet takes a small one
+  // from the stock that mounting refills (`child_stock`), so that a view rebuilt every
+  // frame does not allocate one per node.
+  void reserve_children(std::size_t count);
+
   // Builder logic that is more than a field store.
   void set_alpha(float alpha);  // clamped to 0..1
   void set_text(std::string text, float size, scene::Color colour, TextAlign align,
@@ -201,6 +206,17 @@ struct ViewNode {
   void set_ellipsis(std::size_t max_lines);  // 0 counts as 1
   void set_mono();
 };
+
+// Emptied child lists of the last mounted tree, kept per thread for the next view
+// tree's nodes. Only small lists are kept, and only so many.
+namespace child_stock {
+inline constexpr std::size_t MAX_LISTS = 16384;
+inline constexpr std::size_t MAX_CAPACITY = 4;
+// Keeps `list`, emptied, when it is small and the stock has room; else lets it go.
+void give(std::vector<ViewNode>&& list);
+// Lists in the stock of the calling thread.
+std::size_t size();
+}  // namespace child_stock
 
 // Running counts of a view tree: every node, and the nodes with a rare record.
 struct Censo {
