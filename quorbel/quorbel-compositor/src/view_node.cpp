@@ -64,13 +64,13 @@ void ViewNode::set_alpha(float value) {
 
 void ViewNode::set_text(std::string value, float size, scene::Color colour, TextAlign align,
                         std::optional<std::vector<TextRun>> runs) {
-  TextSpec spec;
+  // Built in place: a long list sets one text per row.
+  TextSpec& spec = text.emplace();
   spec.text = std::move(value);
   spec.size = size;
   spec.colour = colour;
   spec.align = align;
   spec.runs = std::move(runs);
-  text = std::move(spec);
 }
 
 void ViewNode::set_ellipsis(std::size_t max_lines) {
