@@ -75,7 +75,6 @@ void carry_rare(MountedNode& m, ViewRare& r) {
   m.border = r.border;
   m.drag_key = r.drag_key;
   m.focusable = r.focusable;
-  m.selectable = r.selectable;
   m.transform = r.transform;
   m.translate_fraction = r.translate_fraction;
   m.transform_origin = r.transform_origin;
@@ -94,7 +93,6 @@ void carry_rare(MountedNode& m, ViewRare& r) {
   m.blend = r.blend;
   m.exclusive_double_click = r.exclusive_double_click;
   m.image_fit = r.image_fit;
-  m.cursor = r.cursor;
   m.memo_key = r.memo ? std::optional(r.memo->key) : std::nullopt;
   m.has_layout_builder = static_cast<bool>(r.layout_builder);
 }
@@ -112,6 +110,8 @@ void carry(MountedNode& m, ViewNode& v, ViewRare* r) {
   m.corner_radius = v.corner_radius;
   m.background = v.background;
   m.hover_background = v.hover_background;
+  m.selectable = v.selectable;
+  m.cursor = v.cursor;
   m.over_layer = v.over_layer;
   m.clip = v.clip;
   m.underlay.reset();
@@ -190,6 +190,8 @@ layout::NodeId terminar(EnCurso& e, quorbel_layout::LayoutTree& tree, MountInto&
     id = *made;
   }
   scratch.resize(e.scratch);
+  // The children are mounted: their emptied lists serve the next frame's view.
+  for (ViewNode& c : e.view->children) child_stock::give(std::move(c.children));
   e.view->children.clear();
 
   if (e.intrinsic && !has_children) out.intrinsic_sizes.insert_or_assign(id, *e.intrinsic);

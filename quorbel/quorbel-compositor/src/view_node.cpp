@@ -23,6 +23,31 @@ ViewNode::~ViewNode() {
   }
 }
 
+namespace child_stock {
+namespace {
+thread_local std::vector<std::vector<ViewNode>> stock_lists;
+}
+
+void give(std::vector<ViewNode>&& list) {
+  if (list.capacity() == 0 || list.capacity() > MAX_CAPACITY || stock_lists.size() >= MAX_LISTS) return;
+  list.clear();
+  stock_lists.push_back(std::move(list));
+}
+
+std::size_t size() {
+  return stock_lists.size();
+}
+}  // namespace child_stock
+
+void ViewNode::reserve_children(std::size_t count) {
+  const bool from_stock = count > 0 && count <= child_stock::MAX_CAPACITY && children.capacity() == 0;
+  if (from_stock && !child_stock::stock_lists.empty()) {
+    children = std::move(child_stock::stock_lists.back());
+    child_stock::stock_lists.pop_back();
+  }
+  children.reserve(children.size() + count);
+}
+
 ViewRare& ViewNode::rare_mut() {
   if (!rare) rare = std::make_unique<ViewRare>();
   return *rare;
@@ -39,13 +64,13 @@ void ViewNode::set_alpha(float value) {
 
 void ViewNode::set_text(std::string value, float size, scene::Color colour, TextAlign align,
                         std::optional<std::vector<TextRun>> runs) {
-  TextSpec spec;
+  // Built in place: a long list sets one text per row.
+  TextSpec& spec = text.emplace();
   spec.text = std::move(value);
   spec.size = size;
   spec.colour = colour;
   spec.align = align;
   spec.runs = std::move(runs);
-  text = std::move(spec);
 }
 
 void ViewNode::set_ellipsis(std::size_t max_lines) {

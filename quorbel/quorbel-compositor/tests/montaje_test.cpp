@@ -8,6 +8,7 @@
 #include "quorbel_compositor/render/medicion.hpp"
 #include "quorbel_compositor/render/rango.hpp"
 #include "quorbel_compositor/render/retenido.hpp"
+#include "quorbel_compositor/view.hpp"
 
 namespace quorbel_compositor {
 namespace {
@@ -93,6 +94,57 @@ TEST(Mount, CarriesFieldsAndSharesClosures) {
   EXPECT_TRUE(mn.has_layout_builder);
   EXPECT_FALSE(mn.underlay.has_value());
   EXPECT_EQ(tree.engine().style(m.root).flex_grow, 3.0f);
+}
+
+// Mounting hands the emptied child lists to the next view: a node built from one has
+// exactly the children it is given, and nothing of the nodes the list held before.
+TEST(Mount, ChildListsFromTheStockHoldNothingOfTheirLastNodes) {
+  using V = View<int>;
+  auto rows = [](std::size_t n, const std::string& label, bool rich) {
+    std::vector<V> out;
+    for (std::size_t i = 0; i < n; ++i) {
+      V label_node = V().text(label, 12, INK);
+      if (rich) label_node = std::move(label_node).selectable(i).tooltip("pista").on_click(7);
+      out.push_back(V().corner_radius(3).child(std::move(label_node)));
+    }
+    return V().children(std::move(out)).into_node();
+  };
+  quorbel_layout::LayoutTree tree;
+  ViewNode old = rows(50, "viejo", true);
+  const std::size_t before = child_stock::size();
+  (void)mount(tree, std::move(old));
+  EXPECT_EQ(child_stock::size(), before + 50) << "every row's list, not the root's";
+
+  quorbel_layout::LayoutTree fresh_tree;
+  ViewNode again = rows(20, "nuevo", false);
+  EXPECT_EQ(child_stock::size(), before + 30);
+  for (const ViewNode& row : again.children) {
+    ASSERT_EQ(row.children.size(), 1u);
+    EXPECT_EQ(row.children[0].text->text, "nuevo");
+  }
+  const Mounted m = mount(fresh_tree, std::move(again));
+  ASSERT_EQ(m.nodes.size(), 41u);
+  for (std::size_t i = 1; i < m.nodes.size(); i += 2) {
+    EXPECT_EQ(m.nodes[i].subtree_end, i + 2) << i;
+    const MountedNode& label = m.nodes[i + 1];
+    EXPECT_EQ(label.text->text, "nuevo") << i;
+    EXPECT_FALSE(label.selectable || label.tooltip || label.on_click || label.rare_carried) << i;
+  }
+}
+
+TEST(Mount, ChildStockKeepsOnlySmallListsAndSoMany) {
+  const std::size_t before = child_stock::size();
+  std::vector<ViewNode> big;
+  big.reserve(child_stock::MAX_CAPACITY + 1);
+  child_stock::give(std::move(big));
+  child_stock::give(std::vector<ViewNode>{});
+  EXPECT_EQ(child_stock::size(), before) << "a large or unallocated list is let go";
+  for (std::size_t i = before; i < child_stock::MAX_LISTS + 10; ++i) {
+    std::vector<ViewNode> small;
+    small.reserve(1);
+    child_stock::give(std::move(small));
+  }
+  EXPECT_EQ(child_stock::size(), child_stock::MAX_LISTS);
 }
 
 TEST(Mount, TextGetsAMeasureEntryUnlessItHasRuns) {

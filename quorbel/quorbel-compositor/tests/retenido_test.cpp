@@ -165,12 +165,17 @@ TEST(RetainedMount, SpannedTextIsDirtiedEveryFrame) {
 // Last frame's nodes are written over in place: nothing of what a slot held may
 // outlive the view node now mounted there, in either direction of the change.
 TEST(RetainedMount, ASlotWrittenOverKeepsNothingOfItsLastNode) {
-  auto view = [](bool rich, std::string text) {
+  // A label carries selection and cursor in the node itself; a rich leaf also has a
+  // rare record.
+  enum class Leaf { Plain, Label, Rich };
+  auto view = [](Leaf kind, std::string text) {
     ViewNode v = list_view({"a", "b"});
     ViewNode& leaf = v.children[0].children[0];
-    if (rich) {
-      leaf.rare_mut().cursor = CursorKind::Text;
-      leaf.rare_mut().selectable = 7;
+    if (kind != Leaf::Plain) {
+      leaf.cursor = CursorKind::Text;
+      leaf.selectable = 7;
+    }
+    if (kind == Leaf::Rich) {
       leaf.rare_mut().tooltip = "pista";
       v.children[1].background = scene::Color{1, 0, 0, 1};
     }
@@ -182,14 +187,14 @@ TEST(RetainedMount, ASlotWrittenOverKeepsNothingOfItsLastNode) {
     return v;
   };
   struct Caso {
-    bool rich_before, rich_after;
+    Leaf rich_before, rich_after;
     std::string text_before, text_after;
   };
   const Caso casos[] = {
-      {true, false, "uno", "uno"},
-      {false, true, "uno", "dos"},
-      {true, false, "uno", ""},
-      {false, false, "", "tres"},
+      {Leaf::Rich, Leaf::Plain, "uno", "uno"},  {Leaf::Plain, Leaf::Rich, "uno", "dos"},
+      {Leaf::Rich, Leaf::Plain, "uno", ""},     {Leaf::Plain, Leaf::Plain, "", "tres"},
+      {Leaf::Label, Leaf::Plain, "uno", "uno"}, {Leaf::Rich, Leaf::Label, "uno", "uno"},
+      {Leaf::Label, Leaf::Rich, "uno", "dos"},
   };
   for (const Caso& c : casos) {
     Frames f;
@@ -206,6 +211,7 @@ TEST(RetainedMount, ASlotWrittenOverKeepsNothingOfItsLastNode) {
       EXPECT_EQ(a.cursor, b.cursor) << i;
       EXPECT_EQ(a.selectable, b.selectable) << i;
       EXPECT_EQ(a.tooltip, b.tooltip) << i;
+      EXPECT_EQ(a.rare_carried, b.rare_carried) << i;
       EXPECT_EQ(a.background.has_value(), b.background.has_value()) << i;
       EXPECT_EQ(a.text.has_value(), b.text.has_value()) << i;
       if (a.text && b.text) {

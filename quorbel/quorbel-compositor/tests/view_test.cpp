@@ -94,7 +94,16 @@ TEST(View, AccessibilityBuildersCreateDefaultsOnce) {
 }
 
 TEST(View, RareRecordIsAllocatedOnDemandAndKept) {
-  EXPECT_EQ(V().background(TINTA).alpha(0.5f).corner_radius(4).clip().over_layer().on_click(Cerrar{}).node().rare,
+  EXPECT_EQ(V().background(TINTA)
+                .alpha(0.5f)
+                .corner_radius(4)
+                .clip()
+                .over_layer()
+                .on_click(Cerrar{})
+                .selectable(3)
+                .cursor(CursorKind::Text)
+                .node()
+                .rare,
             nullptr);
   V v = V().tooltip("hola");
   const ViewRare* rare = v.node().rare.get();
@@ -102,7 +111,7 @@ TEST(View, RareRecordIsAllocatedOnDemandAndKept) {
   v = std::move(v).cursor(CursorKind::Pointer).border(1.5, TINTA);
   EXPECT_EQ(v.node().rare.get(), rare);
   EXPECT_EQ(v.node().rare->border->width, 1.5);
-  EXPECT_EQ(v.node().rare->cursor, CursorKind::Pointer);
+  EXPECT_EQ(v.node().cursor, CursorKind::Pointer);
   EXPECT_EQ(v.node().rare->image_fit, ImageFit::Auto);
 }
 

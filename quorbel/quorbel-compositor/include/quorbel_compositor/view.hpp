@@ -85,8 +85,9 @@ class View {
   // Replaces the children with `children`, in order.
   View&& children(std::vector<View> children) && {
     node_.children.clear();
-    node_.children.reserve(children.size());
-    for (View& c : children) node_.children.push_back(std::move(c).into_node());
+    node_.reserve_children(children.size());
+    // Straight from each child's node: a temporary in between would move every node twice.
+    for (View& c : children) node_.children.emplace_back(std::move(c.node_));
     return std::move(*this);
   }
   template <class... Vs>
@@ -94,13 +95,14 @@ class View {
             (std::same_as<std::remove_cvref_t<Vs>, View> && ...)
   View&& children(Vs&&... children) && {
     node_.children.clear();
-    node_.children.reserve(sizeof...(Vs));
-    (node_.children.push_back(std::move(children).into_node()), ...);
+    node_.reserve_children(sizeof...(Vs));
+    (node_.children.emplace_back(std::move(children.node_)), ...);
     return std::move(*this);
   }
   // Appends one child.
   View&& child(View&& child) && {
-    node_.children.push_back(std::move(child).into_node());
+    if (node_.children.capacity() == 0) node_.reserve_children(1);
+    node_.children.emplace_back(std::move(child.node_));
     return std::move(*this);
   }
 
@@ -452,8 +454,14 @@ class View {
   // A plain click waits out the double-click window and is dropped if one follows.
   View&& exclusive_double_click() && { return rare([](ViewRare& r) { r.exclusive_double_click = true; }); }
   View&& focusable(std::uint64_t key) && { return rare([&](ViewRare& r) { r.focusable = key; }); }
-  View&& selectable(std::uint64_t key) && { return rare([&](ViewRare& r) { r.selectable = key; }); }
-  View&& cursor(CursorKind kind) && { return rare([&](ViewRare& r) { r.cursor = kind; }); }
+  View&& selectable(std::uint64_t key) && {
+    node_.selectable = key;
+    return std::move(*this);
+  }
+  View&& cursor(CursorKind kind) && {
+    node_.cursor = kind;
+    return std::move(*this);
+  }
 
  private:
   template <class F>

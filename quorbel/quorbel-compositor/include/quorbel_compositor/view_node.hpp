@@ -158,8 +158,6 @@ struct ViewRare {
   bool exclusive_double_click = false;
   std::optional<std::uint64_t> drag_key;
   std::optional<std::uint64_t> focusable;
-  std::optional<std::uint64_t> selectable;
-  std::optional<CursorKind> cursor;
 
   // Structure, caching and animation.
   std::optional<std::uint64_t> repaint_boundary;
@@ -182,6 +180,10 @@ struct ViewNode {
   double corner_radius = 0.0;
   std::optional<scene::Color> background;
   std::optional<scene::Color> hover_background;  // also makes the node a hover target
+  // Selectable text and its cursor sit on most labels of a long list: kept here, a
+  // label needs no rare record.
+  std::optional<std::uint64_t> selectable;
+  std::optional<CursorKind> cursor;
   bool over_layer = false;
   bool clip = false;
 
@@ -197,6 +199,11 @@ struct ViewNode {
   // The text, or null on a node without text (text modifiers then do nothing).
   TextSpec* text_mut() { return text ? &*text : nullptr; }
 
+  // Room for `count` more children. A node without a child list yet takes a small one
+  // from the stock that mounting refills (`child_stock`), so that a view rebuilt every
+  // frame does not allocate one per node.
+  void reserve_children(std::size_t count);
+
   // Builder logic that is more than a field store.
   void set_alpha(float alpha);  // clamped to 0..1
   void set_text(std::string text, float size, scene::Color colour, TextAlign align,
@@ -204,6 +211,17 @@ struct ViewNode {
   void set_ellipsis(std::size_t max_lines);  // 0 counts as 1
   void set_mono();
 };
+
+// Emptied child lists of the last mounted tree, kept per thread for the next view
+// tree's nodes. Only small lists are kept, and only so many.
+namespace child_stock {
+inline constexpr std::size_t MAX_LISTS = 16384;
+inline constexpr std::size_t MAX_CAPACITY = 4;
+// Keeps `list`, emptied, when it is small and the stock has room; else lets it go.
+void give(std::vector<ViewNode>&& list);
+// Lists in the stock of the calling thread.
+std::size_t size();
+}  // namespace child_stock
 
 // Running counts of a view tree: every node, and the nodes with a rare record.
 struct Censo {

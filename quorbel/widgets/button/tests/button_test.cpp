@@ -108,7 +108,7 @@ TEST(ButtonStyled, KeepsTheCallersLayoutAndCarriesLookTextAndMessage) {
   ASSERT_TRUE(n.rare->border);
   EXPECT_EQ(n.rare->border->width, 1.0);
   EXPECT_EQ(n.rare->border->colour, edge_colour(face_colour));
-  EXPECT_EQ(n.rare->cursor, quorbel_compositor::CursorKind::Pointer);
+  EXPECT_EQ(n.cursor, quorbel_compositor::CursorKind::Pointer);
   ASSERT_TRUE(n.text);
   EXPECT_EQ(n.text->text, "Archivo");
   EXPECT_EQ(n.text->size, 13.0f);

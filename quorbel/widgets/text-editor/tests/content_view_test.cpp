@@ -145,7 +145,7 @@ TEST(ContentView, PointerOnTheTextAreaReachesTheHandler) {
   EXPECT_EQ(area.rare->on_click_at(42, 5, 300, 200)->get<Msg>(), 42);
   EXPECT_EQ(area.rare->draggable_at(false, 3, 4, 17, 5)->get<Msg>(), 1017);
   EXPECT_FALSE(area.rare->draggable_at(true, 3, 4, 17, 5));
-  EXPECT_EQ(area.rare->cursor, quorbel_compositor::CursorKind::Text);
+  EXPECT_EQ(area.cursor, quorbel_compositor::CursorKind::Text);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST(TextInputView, BoxHeightBorderAndShadow) {
     EXPECT_EQ(sh.dx, 0.0);
     EXPECT_EQ(sh.dy, 1.5);
     EXPECT_EQ(sh.spread, -1.0);
-    EXPECT_EQ(outer.rare->cursor, quorbel_compositor::CursorKind::Text);
+    EXPECT_EQ(outer.cursor, quorbel_compositor::CursorKind::Text);
 
     const ViewNode& box = inner(outer);
     EXPECT_EQ(box.style.size.height, Dimension::percent(1.0f));
