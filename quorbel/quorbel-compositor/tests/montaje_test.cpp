@@ -9,8 +9,9 @@
 #include "quorbel_compositor/render/rango.hpp"
 #include "quorbel_compositor/render/retenido.hpp"
 
-namespace quorbel_compositor {
 namespace {
+using namespace quorbel_compositor;
+namespace testing = quorbel_compositor::testing;
 
 using layout::AvailableSpace;
 using render::montaje::mount;
@@ -158,10 +159,10 @@ TEST(Mount, LaidOutTextUsesTheMeasurer) {
 }
 
 }  // namespace
-}  // namespace quorbel_compositor
 
-namespace quorbel_compositor {
 namespace {
+using namespace quorbel_compositor;
+namespace testing = quorbel_compositor::testing;
 
 // A chain of `depth` nested boxes, each a little inset in the one around it, the
 // innermost red.
@@ -212,4 +213,3 @@ TEST(Mount, TwentyThousandNestedNodesMountLayOutPaintAndHit) {
 }
 
 }  // namespace
-}  // namespace quorbel_compositor
