@@ -11,7 +11,8 @@
 # Sources: src/*.cpp (and *.c, *.S); public headers under include/.
 # Tests: tests/*.cpp form one GoogleTest binary <name>_tests. Test suites whose
 # name ends in "Timing" measure real time and run serially.
-# Benchmarks: bench/*.cpp form <name>_bench (built, not run by CI).
+# Benchmarks: bench/*.cpp form <name>_bench, outside the default build; the
+# target `benchmarks` builds them all (CI compiles them, does not run them).
 # Fuzz targets: each fuzz/<stem>.cpp (written with FUZZ_TARGET(<stem>)) is the
 # libFuzzer program fuzz-<stem> when VORMO_FUZZ is on; its seeds in
 # fuzz/corpus/<stem>/ always run as a test in <name>_tests.
@@ -109,9 +110,13 @@ function(vormo_component)
       target_link_libraries(${C_NAME}_tests PRIVATE ${C_NAME} ${C_PRIVATE_DEPS} ${C_TEST_DEPS}
                             GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_options(${C_NAME}_tests PRIVATE ${VORMO_WARNINGS}
-                             $<$<CONFIG:RelWithDebInfo,Release>:${VORMO_TEST_OPTIMIZE}>)
+                             "$<$<CONFIG:RelWithDebInfo,Release>:${VORMO_TEST_FLAGS}>")
       target_compile_definitions(${C_NAME}_tests PRIVATE
         TEST_SOURCE_DIR="${dir}/tests" TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+      # CTest starts the program once per test: without position independence
+      # there are no relative relocations to apply at each start (a sanitized
+      # test program has millions; they took most of its start-up).
+      target_link_options(${C_NAME}_tests PRIVATE -no-pie)
       gtest_discover_tests(${C_NAME}_tests
         TEST_FILTER "-*Timing.*"
         DISCOVERY_MODE PRE_TEST
@@ -141,7 +146,10 @@ function(vormo_component)
   if(VORMO_BENCH AND EXISTS ${dir}/bench)
     file(GLOB benches CONFIGURE_DEPENDS ${dir}/bench/*.cpp)
     if(benches)
-      add_executable(${C_NAME}_bench)
+      # Not part of the default build: CI compiles them in its sanitizer build
+      # (the `benchmarks` target), and each is built by name to be run.
+      add_executable(${C_NAME}_bench EXCLUDE_FROM_ALL)
+      set_property(GLOBAL APPEND PROPERTY VORMO_BENCH_TARGETS ${C_NAME}_bench)
       vormo_wrapped_sources(${C_NAME}_bench ${benches})
       target_include_directories(${C_NAME}_bench PRIVATE ${dir}/src ${dir}/bench)
       target_link_libraries(${C_NAME}_bench PRIVATE ${C_NAME} ${C_PRIVATE_DEPS} ${C_BENCH_DEPS}

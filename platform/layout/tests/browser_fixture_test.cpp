@@ -16,8 +16,9 @@
 #include "css.hpp"
 #include "layout/tree.hpp"
 
-namespace layout {
 namespace {
+using namespace layout;
+namespace testing = layout::testing;
 
 using nlohmann::json;
 
@@ -163,4 +164,3 @@ INSTANTIATE_TEST_SUITE_P(Chromium, BrowserFixture, ::testing::ValuesIn(fixture_n
                          [](const auto& info) { return info.param; });
 
 }  // namespace
-}  // namespace layout

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace layout {
 namespace {
+using namespace layout;
 
 TEST(Style, DefaultHoldsTheInitialValues) {
   const Style s;
@@ -45,4 +45,3 @@ TEST(Style, PercentagesResolveAgainstTheirReference) {
 }
 
 }  // namespace
-}  // namespace layout

@@ -10,8 +10,8 @@
 
 #include "outside_tool/sanitizer.hpp"
 
-namespace layout {
 namespace {
+using namespace layout;
 
 Style sized(float w, float h) {
   Style s;
@@ -477,4 +477,3 @@ TEST(Tree, DensePlacementOfLongSpansTakesUnderASecond) {
 }
 
 }  // namespace
-}  // namespace layout

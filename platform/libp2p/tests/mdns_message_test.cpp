@@ -8,8 +8,9 @@
 #include "crypto/ed25519.hpp"
 #include "crypto/random.hpp"
 
-namespace libp2p::mdns {
 namespace {
+using namespace libp2p;
+using namespace libp2p::mdns;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -166,4 +167,3 @@ TEST(MdnsMessage, OverlongNamesAreNotWritten) {
 }
 
 }  // namespace
-}  // namespace libp2p::mdns

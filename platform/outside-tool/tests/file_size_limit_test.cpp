@@ -11,8 +11,8 @@
 
 #include "outside_tool/outside_tool.hpp"
 
-namespace outside_tool {
 namespace {
+using namespace outside_tool;
 
 TEST(FileSizeLimit, WritesPastTheLimitFailInTheChildOnly) {
   ScratchDir dir{TEST_BINARY_DIR};
@@ -55,4 +55,3 @@ TEST(FileSizeLimit, WritesPastTheLimitFailInTheChildOnly) {
 }
 
 }  // namespace
-}  // namespace outside_tool

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
-namespace quorbel_clipboard {
 namespace {
+using namespace quorbel_clipboard;
 
 using namespace std::string_literals;
 using quorbel_widget_text_editor_core::clipboard::Clipboard;
@@ -60,4 +60,3 @@ TEST(SystemClipboard, TheSystemClipboardRefusesATextWithANulAndAnEmptyOneIsNone)
 }
 
 }  // namespace
-}  // namespace quorbel_clipboard

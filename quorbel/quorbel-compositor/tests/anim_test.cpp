@@ -7,8 +7,10 @@
 #include "quorbel_compositor/hero.hpp"
 #include "quorbel_compositor/ripple.hpp"
 
-namespace quorbel_compositor::anim {
 namespace {
+using namespace quorbel_compositor;
+using namespace quorbel_compositor::anim;
+namespace testing = quorbel_compositor::testing;
 
 using namespace std::chrono_literals;
 using geometry::Affine;
@@ -276,4 +278,3 @@ TEST(Ripple, GrowsTowardsTheFarthestCornerWhileItFades) {
 }
 
 }  // namespace
-}  // namespace quorbel_compositor::anim

@@ -12,8 +12,11 @@
 #include "quorbel_raster/huella.hpp"
 #include "quorbel_text/typesetter.hpp"
 
-namespace quorbel_compositor::render::cache {
 namespace {
+using namespace quorbel_compositor;
+using namespace quorbel_compositor::render;
+using namespace quorbel_compositor::render::cache;
+namespace testing = quorbel_compositor::testing;
 
 using quorbel_raster::huella::huella_escena;
 using testing::caja;
@@ -254,4 +257,3 @@ TEST(DetectorBoundaries, SmallChangedHoveredOrBoundarySubtreesAreNeverSuggested)
 }
 
 }  // namespace
-}  // namespace quorbel_compositor::render::cache

@@ -8,8 +8,12 @@
 #include "quorbel_hal/aviso.hpp"
 #include "quorbel_hal/gpu_paint.hpp"
 
-namespace quorbel_compositor::render::capas {
 namespace {
+using namespace quorbel_compositor;
+using namespace quorbel_compositor::render;
+using namespace quorbel_compositor::render::capas;
+namespace testing = quorbel_compositor::testing;
+namespace detail = quorbel_compositor::render::capas::detail;
 
 using testing::Arbol;
 using testing::caja;
@@ -123,4 +127,3 @@ TEST(PaintGpu, CallsEveryGpuPainterWithTheTargetAndSize) {
 }
 
 }  // namespace
-}  // namespace quorbel_compositor::render::capas

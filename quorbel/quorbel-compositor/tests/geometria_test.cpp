@@ -4,8 +4,10 @@
 
 #include <cmath>
 
-namespace quorbel_compositor::render::geometria {
 namespace {
+using namespace quorbel_compositor;
+using namespace quorbel_compositor::render;
+using namespace quorbel_compositor::render::geometria;
 
 TEST(NodeRrect, InsetShrinksBoxAndRadii) {
   const struct {
@@ -46,4 +48,3 @@ TEST(NodeRrect, NanRadiusBecomesSquare) {
 }
 
 }  // namespace
-}  // namespace quorbel_compositor::render::geometria

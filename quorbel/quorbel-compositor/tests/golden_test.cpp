@@ -8,8 +8,11 @@
 #include "quorbel_compositor/render/rango.hpp"
 #include "quorbel_raster/renderer.hpp"
 
-namespace quorbel_compositor::render::rango {
 namespace {
+using namespace quorbel_compositor;
+using namespace quorbel_compositor::render;
+using namespace quorbel_compositor::render::rango;
+namespace testing = quorbel_compositor::testing;
 
 using testing::caja;
 using testing::lista;
@@ -230,4 +233,3 @@ TEST(Culling, AClippingNodeOutOfViewSkipsItsSubtreeAndTextBelowTheWindowIsNotLai
 }
 
 }  // namespace
-}  // namespace quorbel_compositor::render::rango

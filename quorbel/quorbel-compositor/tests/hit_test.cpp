@@ -11,8 +11,11 @@
 #include "quorbel_compositor/render/rango.hpp"
 #include "quorbel_raster/renderer.hpp"
 
-namespace quorbel_compositor::render::hit {
 namespace {
+using namespace quorbel_compositor;
+using namespace quorbel_compositor::render;
+using namespace quorbel_compositor::render::hit;
+namespace testing = quorbel_compositor::testing;
 
 using testing::Arbol;
 using testing::caja;
@@ -397,4 +400,3 @@ TEST(ClampRest, KeepsTheRemainderWithinWhatWasOffered) {
 }
 
 }  // namespace
-}  // namespace quorbel_compositor::render::hit

@@ -6,8 +6,9 @@
 
 #include "fake_measurer.hpp"
 
-namespace quorbel_compositor {
 namespace {
+using namespace quorbel_compositor;
+namespace testing = quorbel_compositor::testing;
 
 using layout::Dimension;
 using layout_builder::resolve;
@@ -114,4 +115,3 @@ TEST(LayoutBuilder, MissingConstraintBuildsForZero) {
 }
 
 }  // namespace
-}  // namespace quorbel_compositor

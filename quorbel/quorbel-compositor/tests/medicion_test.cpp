@@ -6,8 +6,12 @@
 #include "fake_measurer.hpp"
 #include "quorbel_text/typesetter.hpp"
 
-namespace quorbel_compositor::render::medicion {
 namespace {
+using namespace quorbel_compositor;
+using namespace quorbel_compositor::render;
+using namespace quorbel_compositor::render::medicion;
+namespace testing = quorbel_compositor::testing;
+namespace detail = quorbel_compositor::render::medicion::detail;
 
 using layout::AvailableSpace;
 
@@ -77,10 +81,13 @@ TEST(LayerCensus, AtMostOneLinePerSecondMostFrequentFirst) {
 }
 
 }  // namespace
-}  // namespace quorbel_compositor::render::medicion
 
-namespace quorbel_compositor::render::medicion {
 namespace {
+using namespace quorbel_compositor;
+using namespace quorbel_compositor::render;
+using namespace quorbel_compositor::render::medicion;
+namespace testing = quorbel_compositor::testing;
+namespace detail = quorbel_compositor::render::medicion::detail;
 
 TEST(MeasureTextWithTypesetter, WrapsToTheRoomAndClampsLines) {
   quorbel_text::Typesetter ts;
@@ -105,4 +112,3 @@ TEST(MeasureTextWithTypesetter, WrapsToTheRoomAndClampsLines) {
 }
 
 }  // namespace
-}  // namespace quorbel_compositor::render::medicion

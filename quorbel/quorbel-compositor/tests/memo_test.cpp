@@ -7,8 +7,11 @@
 #include "lista.hpp"
 #include "quorbel_compositor/render/montaje.hpp"
 
-namespace quorbel_compositor::render::memo {
 namespace {
+using namespace quorbel_compositor;
+using namespace quorbel_compositor::render;
+using namespace quorbel_compositor::render::memo;
+namespace testing = quorbel_compositor::testing;
 
 using layout::Dimension;
 
@@ -174,4 +177,3 @@ TEST(Memo, TwoMemosInOneFrameNeverShareAnId) {
 }
 
 }  // namespace
-}  // namespace quorbel_compositor::render::memo

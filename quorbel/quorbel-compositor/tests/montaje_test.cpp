@@ -10,8 +10,9 @@
 #include "quorbel_compositor/render/retenido.hpp"
 #include "quorbel_compositor/view.hpp"
 
-namespace quorbel_compositor {
 namespace {
+using namespace quorbel_compositor;
+namespace testing = quorbel_compositor::testing;
 
 using layout::AvailableSpace;
 using render::montaje::mount;
@@ -210,10 +211,10 @@ TEST(Mount, LaidOutTextUsesTheMeasurer) {
 }
 
 }  // namespace
-}  // namespace quorbel_compositor
 
-namespace quorbel_compositor {
 namespace {
+using namespace quorbel_compositor;
+namespace testing = quorbel_compositor::testing;
 
 // A chain of `depth` nested boxes, each a little inset in the one around it, the
 // innermost red.
@@ -264,4 +265,3 @@ TEST(Mount, TwentyThousandNestedNodesMountLayOutPaintAndHit) {
 }
 
 }  // namespace
-}  // namespace quorbel_compositor

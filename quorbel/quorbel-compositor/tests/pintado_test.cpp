@@ -10,8 +10,12 @@
 #include "quorbel_compositor/render/hit.hpp"
 #include "quorbel_compositor/render/rango.hpp"
 
-namespace quorbel_compositor::render::pintado {
 namespace {
+using namespace quorbel_compositor;
+using namespace quorbel_compositor::render;
+using namespace quorbel_compositor::render::pintado;
+namespace testing = quorbel_compositor::testing;
+namespace detail = quorbel_compositor::render::pintado::detail;
 
 using geometry::Affine;
 using quorbel_layout::Rect;
@@ -247,4 +251,3 @@ TEST(PaintMaskClose, AlphaMaskAndWindowThatNeverTurnsInsideOut) {
 }
 
 }  // namespace
-}  // namespace quorbel_compositor::render::pintado

@@ -10,8 +10,11 @@
 #include "quorbel_compositor/render/pintado.hpp"
 #include "quorbel_raster/renderer.hpp"
 
-namespace quorbel_compositor::render::rango {
 namespace {
+using namespace quorbel_compositor;
+using namespace quorbel_compositor::render;
+using namespace quorbel_compositor::render::rango;
+namespace testing = quorbel_compositor::testing;
 
 using geometry::Affine;
 using scene::DrawTag;
@@ -476,4 +479,3 @@ TEST(PaintRange, EmptyPolygonHidesEverythingAndBrokenSvgHidesNothing) {
 }
 
 }  // namespace
-}  // namespace quorbel_compositor::render::rango

@@ -8,8 +8,9 @@
 #include "quorbel_compositor/render/medicion.hpp"
 #include "quorbel_text/typesetter.hpp"
 
-namespace quorbel_compositor {
 namespace {
+using namespace quorbel_compositor;
+namespace testing = quorbel_compositor::testing;
 
 using render::retenido::mount_incremental_reciclando;
 using render::retenido::RetainedLayout;
@@ -279,4 +280,3 @@ TEST(RetainedMount, LongListRelayoutTouchesOnlyTheDirtyChain) {
 }
 
 }  // namespace
-}  // namespace quorbel_compositor

@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-namespace quorbel_layout {
 namespace {
+using namespace quorbel_layout;
 
 using layout::Dimension;
 using layout::LengthPercentage;
@@ -241,4 +241,3 @@ TEST(LayoutTreeDeath, UnknownRootStops) {
 }
 
 }  // namespace
-}  // namespace quorbel_layout

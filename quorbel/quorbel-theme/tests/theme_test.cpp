@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace quorbel_theme {
 namespace {
+using namespace quorbel_theme;
 
 TEST(DarkTheme, NamedDarkWithItsSixteenOpaqueEntries) {
   const Theme t = Theme::dark();
@@ -19,4 +19,3 @@ TEST(DarkTheme, NamedDarkWithItsSixteenOpaqueEntries) {
 }
 
 }  // namespace
-}  // namespace quorbel_theme

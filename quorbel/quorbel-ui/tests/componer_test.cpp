@@ -2,8 +2,11 @@
 
 #include "redraw_detalle.hpp"
 
-namespace quorbel_ui::eventloop::redraw::detail {
 namespace {
+using namespace quorbel_ui;
+using namespace quorbel_ui::eventloop;
+using namespace quorbel_ui::eventloop::redraw;
+using namespace quorbel_ui::eventloop::redraw::detail;
 
 using quorbel_compositor::render::capas::Caja;
 
@@ -58,4 +61,3 @@ TEST(PasosGpu, OuterNodesOnlyAndOnlyTheirBlursAndMatrices) {
 }
 
 }  // namespace
-}  // namespace quorbel_ui::eventloop::redraw::detail

@@ -4,8 +4,10 @@
 
 #include "quorbel_text/typesetter.hpp"
 
-namespace quorbel_ui::eventloop::helpers {
 namespace {
+using namespace quorbel_ui;
+using namespace quorbel_ui::eventloop;
+using namespace quorbel_ui::eventloop::helpers;
 
 quorbel_text::Typesetter& tipografo() {
   static quorbel_text::Typesetter ts(quorbel_text::SystemFonts::none());
@@ -75,4 +77,3 @@ TEST(PintarSeleccion, NothingForStyledTextAnotherKeyOrACollapsedSelection) {
 }
 
 }  // namespace
-}  // namespace quorbel_ui::eventloop::helpers

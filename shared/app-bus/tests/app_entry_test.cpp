@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace app_bus {
 namespace {
+using namespace app_bus;
 
 TEST(HandlesMime, MatchesWholeTypesAndSlashPrefixesOnly) {
   struct Case {
@@ -33,4 +33,3 @@ TEST(HandlesMime, MatchesWholeTypesAndSlashPrefixesOnly) {
 }
 
 }  // namespace
-}  // namespace app_bus

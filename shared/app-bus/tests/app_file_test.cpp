@@ -6,8 +6,9 @@
 
 #include "support.hpp"
 
-namespace app_bus {
 namespace {
+using namespace app_bus;
+namespace testing = app_bus::testing;
 
 using testing::Tree;
 
@@ -181,4 +182,3 @@ TEST(AppsDir, FromTheConfigurationFolder) {
 }
 
 }  // namespace
-}  // namespace app_bus

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-namespace app_bus {
 namespace {
+using namespace app_bus;
 
 BusEvent text_a(std::string text) {
   return {BusEvent::TextA{std::move(text)}};
@@ -53,4 +53,3 @@ TEST(Bus, EventsCrossThreadsInPublishOrder) {
 }
 
 }  // namespace
-}  // namespace app_bus

@@ -6,8 +6,9 @@
 #include "desktop_file.hpp"
 #include "support.hpp"
 
-namespace app_bus {
 namespace {
+using namespace app_bus;
+namespace testing = app_bus::testing;
 
 using testing::Tree;
 
@@ -184,4 +185,3 @@ TEST(DesktopDiscovery, CollectKeepsIdsRelativeToItsBase) {
 }
 
 }  // namespace
-}  // namespace app_bus

@@ -16,8 +16,9 @@
 #include "app_bus/registry.hpp"
 #include "support.hpp"
 
-namespace app_bus {
 namespace {
+using namespace app_bus;
+namespace testing = app_bus::testing;
 
 using testing::Recorder;
 using testing::Tree;
@@ -359,4 +360,3 @@ TEST(ReapTiming, DroppedChildrenAreReapedAndOthersLeftAlone) {
 }
 
 }  // namespace
-}  // namespace app_bus

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace app_bus {
 namespace {
+using namespace app_bus;
 
 TEST(MenuItem, StartsEnabledWithNoShortcutGlyphOrSeparator) {
   const MenuItem item("", "");
@@ -101,4 +101,3 @@ TEST(MenuRecords, CompactFormIsFieldsInOrder) {
 }
 
 }  // namespace
-}  // namespace app_bus

@@ -5,8 +5,9 @@
 #include "app_bus/app_file.hpp"
 #include "support.hpp"
 
-namespace app_bus {
 namespace {
+using namespace app_bus;
+namespace testing = app_bus::testing;
 
 using testing::Tree;
 
@@ -144,4 +145,3 @@ TEST(WithDefaults, AppFilesOverlayTheBuiltInRowsById) {
 }
 
 }  // namespace
-}  // namespace app_bus

@@ -17,6 +17,8 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 program="$build/vormo/vormo-app/vormo"
 titles="$build/vormo/vormo-app/vormo-notes-titles"
+# The reader is a benchmark tool, outside the default build.
+cmake --build "$build" --target vormo vormo-notes-titles >/dev/null
 
 data="$(mktemp -d)"
 trap 'rm -rf "$data"' EXIT

@@ -13,8 +13,8 @@
 #include "outside_tool/file_size_limit.hpp"
 #include "outside_tool/outside_tool.hpp"
 
-namespace vormo_redaccion {
 namespace {
+using namespace vormo_redaccion;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -121,4 +121,3 @@ TEST_F(Borrador, AFailedWriteLeavesTheEarlierFileAndAddsNoBackup) {
 }
 
 }  // namespace
-}  // namespace vormo_redaccion

@@ -8,8 +8,8 @@
 
 #include "dravo_core/narrative_atom.hpp"
 
-namespace vormo_redaccion {
 namespace {
+using namespace vormo_redaccion;
 
 using vormo_core::note::Note;
 using vormo_core::store::NoteStore;
@@ -174,4 +174,3 @@ TEST(Cuenta, CountsTheNotesAndNamesTheWovenNote) {
 }
 
 }  // namespace
-}  // namespace vormo_redaccion

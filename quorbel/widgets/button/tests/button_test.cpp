@@ -9,8 +9,8 @@
 #include "quorbel_text/typesetter.hpp"
 #include "scene/scene.hpp"
 
-namespace quorbel_widget_button {
 namespace {
+using namespace quorbel_widget_button;
 
 using quorbel_compositor::TextAlign;
 
@@ -123,4 +123,3 @@ TEST(ButtonStyled, KeepsTheCallersLayoutAndCarriesLookTextAndMessage) {
 }
 
 }  // namespace
-}  // namespace quorbel_widget_button

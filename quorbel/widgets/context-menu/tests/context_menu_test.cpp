@@ -6,8 +6,8 @@
 
 #include "quorbel_widget_testing/headless.hpp"
 
-namespace quorbel_widget_context_menu {
 namespace {
+using namespace quorbel_widget_context_menu;
 
 using quorbel_compositor::ErasedMsg;
 using quorbel_compositor::View;
@@ -405,4 +405,3 @@ TEST(ContextMenuStyle, FilledFromTheThemePalette) {
 }
 
 }  // namespace
-}  // namespace quorbel_widget_context_menu

@@ -6,8 +6,8 @@
 #include "quorbel_widget_context_menu/context_menu.hpp"
 #include "quorbel_widget_testing/headless.hpp"
 
-namespace quorbel_widget_context_menu {
 namespace {
+using namespace quorbel_widget_context_menu;
 
 ContextMenuItem row(std::string label, std::optional<std::string> glyph = std::nullopt,
                     std::optional<std::string> shortcut = std::nullopt) {
@@ -51,4 +51,3 @@ TEST(ContextMenuReference, RowsOfEveryKindWithAnOpenSubmenu) {
 }
 
 }  // namespace
-}  // namespace quorbel_widget_context_menu

@@ -5,8 +5,8 @@
 #include "text-editor-core/clipboard.hpp"
 #include "text-editor/state.hpp"
 
-namespace quorbel_widget_edit_menu {
 namespace {
+using namespace quorbel_widget_edit_menu;
 
 using quorbel_widget_context_menu::NO_INDEX;
 using quorbel_widget_text_editor::state::EditorState;
@@ -196,4 +196,3 @@ TEST(EditContextMenu, CopyPasteAndDeleteGlyphsAreDrawnAsIcons) {
 }
 
 }  // namespace
-}  // namespace quorbel_widget_edit_menu

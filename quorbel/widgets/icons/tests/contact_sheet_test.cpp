@@ -14,8 +14,8 @@
 #include "scene/raster.hpp"
 #include "scene/scene.hpp"
 
-namespace quorbel_icons {
 namespace {
+using namespace quorbel_icons;
 
 constexpr std::uint32_t COLUMNS = 12;
 constexpr std::uint32_t ROWS = (Icon::COUNT + COLUMNS - 1) / COLUMNS;
@@ -93,4 +93,3 @@ TEST(ContactSheet, MatchesTheSameIconsDrawnByRsvg) {
 }
 
 }  // namespace
-}  // namespace quorbel_icons

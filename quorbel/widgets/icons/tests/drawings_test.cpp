@@ -9,8 +9,8 @@
 #include "overloaded/overloaded.hpp"
 #include "quorbel_icons/icon.hpp"
 
-namespace quorbel_icons {
 namespace {
+using namespace quorbel_icons;
 
 using geometry::BezPath;
 using geometry::PathEl;
@@ -306,4 +306,3 @@ TEST(Drawings, ArcsOfPowerAndRefresh) {
 }
 
 }  // namespace
-}  // namespace quorbel_icons

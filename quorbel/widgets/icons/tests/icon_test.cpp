@@ -16,8 +16,8 @@
 #include "scene/scene.hpp"
 #include "unicode/unicode.hpp"
 
-namespace quorbel_icons {
 namespace {
+using namespace quorbel_icons;
 
 const scene::Color INK{0.1f, 0.2f, 0.3f, 0.9f};
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
@@ -218,4 +218,3 @@ TEST(IconView, FillsItsBoxAndPaintsTheIconThere) {
 }
 
 }  // namespace
-}  // namespace quorbel_icons

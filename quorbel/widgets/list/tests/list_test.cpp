@@ -5,8 +5,8 @@
 #include "quorbel_theme/theme.hpp"
 #include "quorbel_widget_testing/headless.hpp"
 
-namespace quorbel_widget_list {
 namespace {
+using namespace quorbel_widget_list;
 
 using quorbel_compositor::ViewNode;
 using View = quorbel_compositor::View<int>;
@@ -190,4 +190,3 @@ TEST(ListReference, ScrolledListWithHeaderFooterAndSelection) {
 }
 
 }  // namespace
-}  // namespace quorbel_widget_list

@@ -7,8 +7,8 @@
 #include "quorbel_text/typesetter.hpp"
 #include "quorbel_widget_testing/headless.hpp"
 
-namespace quorbel_widget_menubar {
 namespace {
+using namespace quorbel_widget_menubar;
 
 using quorbel_compositor::ErasedMsg;
 using quorbel_compositor::ViewNode;
@@ -219,4 +219,3 @@ TEST(MenubarReference, OpenDropdownUnderTheStrip) {
 }
 
 }  // namespace
-}  // namespace quorbel_widget_menubar

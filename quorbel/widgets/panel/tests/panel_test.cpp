@@ -8,8 +8,8 @@
 #include "quorbel_text/typesetter.hpp"
 #include "scene/scene.hpp"
 
-namespace quorbel_widget_panel {
 namespace {
+using namespace quorbel_widget_panel;
 
 const scene::Color BASE{0.99f, 0.5f, 0.01f, 0.8f};
 const scene::Color ACCENT{0.2f, 0.4f, 0.9f, 0.5f};
@@ -76,4 +76,3 @@ TEST(PanelPainter, EmptyRectanglePaintsNothing) {
 }
 
 }  // namespace
-}  // namespace quorbel_widget_panel

@@ -7,8 +7,8 @@
 
 #include "quorbel_widget_testing/headless.hpp"
 
-namespace quorbel_widget_scroll {
 namespace {
+using namespace quorbel_widget_scroll;
 
 using quorbel_compositor::ViewNode;
 using View = quorbel_compositor::View<float>;
@@ -220,4 +220,3 @@ TEST(ScrollBody, CellReceivesTheLaidOutHeightAtPaint) {
 }
 
 }  // namespace
-}  // namespace quorbel_widget_scroll
