@@ -223,9 +223,13 @@ std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, Vk
   }
 
   if (auto e = c->configurar(pedido); !e) return error(e.error());
-  auto intermedia = crear_intermedia(c->d, c->config.ancho, c->config.alto, false, c->formato_intermedia);
+  // Every frame's first access to them is behind a barrier from the transfer stage, so
+  // their clears need not hold up the window's first frame.
+  auto intermedia = crear_intermedia(c->d, c->config.ancho, c->config.alto, false, c->formato_intermedia,
+                                     PrimerBorrado::EnCola);
   if (!intermedia) return error(intermedia.error());
-  auto overlay = crear_intermedia(c->d, c->config.ancho, c->config.alto, false);
+  auto overlay = crear_intermedia(c->d, c->config.ancho, c->config.alto, false, VK_FORMAT_R8G8B8A8_UNORM,
+                                  PrimerBorrado::EnCola);
   if (!overlay) return error(overlay.error());
   c->intermedia = std::move(*intermedia);
   c->overlay = std::move(*overlay);

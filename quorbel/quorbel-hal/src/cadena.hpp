@@ -36,10 +36,12 @@ struct TexturaVk {
 // An intermediate render target (sampled, storage where the format allows it, render
 // attachment, copy source and destination), left in the general layout, cleared to
 // transparent black. `verificado`: inside an error scope, so a validation error also
-// fails it. `formato`: RGBA8 or BGRA8 (unorm).
+// fails it. `formato`: RGBA8 or BGRA8 (unorm). `borrado`: whether the first clear is
+// waited for, or only queued ahead of whatever uses the texture next.
+enum class PrimerBorrado : std::uint8_t { Esperado, EnCola };
 std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(
     const std::shared_ptr<Dispositivo>& d, std::uint32_t ancho, std::uint32_t alto, bool verificado,
-    VkFormat formato = VK_FORMAT_R8G8B8A8_UNORM);
+    VkFormat formato = VK_FORMAT_R8G8B8A8_UNORM, PrimerBorrado borrado = PrimerBorrado::Esperado);
 // True when textures of `formato` can be everything an intermediate is.
 bool formato_sirve_de_intermedia(const Adaptador& a, VkFormat formato);
 
