@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "quorbel_hal/aviso.hpp"
@@ -584,12 +585,17 @@ std::expected<void, std::string> Frame::subir_rgba8_en(const Textura& destino, s
 namespace quorbel_hal::detail {
 
 void copiar_como_bgra8(std::uint8_t* destino, const std::uint8_t* rgba, std::uint32_t pixeles) {
-  // Byte by byte so that the compiler may vectorise it; red and blue trade places.
+  // A pixel at a time as one little-endian word (byte 0 in the low bits), red and
+  // blue trading places: a bytewise loop stays scalar at -O2, the two buffers being
+  // free to overlap, and cost every full upload milliseconds.
+  static_assert(std::endian::native == std::endian::little);
+  std::uint8_t* __restrict fin = destino;
+  const std::uint8_t* __restrict ini = rgba;
   for (std::uint32_t i = 0; i < pixeles; ++i) {
-    destino[4 * i + 0] = rgba[4 * i + 2];
-    destino[4 * i + 1] = rgba[4 * i + 1];
-    destino[4 * i + 2] = rgba[4 * i + 0];
-    destino[4 * i + 3] = rgba[4 * i + 3];
+    std::uint32_t p;
+    std::memcpy(&p, ini + 4 * std::size_t{i}, 4);
+    p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+    std::memcpy(fin + 4 * std::size_t{i}, &p, 4);
   }
 }
 
