@@ -125,6 +125,7 @@ Cadena::~Cadena() {
     return;
   }
   soltar();
+  esperar_subida();
   VkDevice dev = d->device;
   for (auto& r : ranuras) {
     liberar_terminados(r);
@@ -234,7 +235,26 @@ std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, Vk
   if (!overlay) return error(overlay.error());
   c->intermedia = std::move(*intermedia);
   c->overlay = std::move(*overlay);
+  c->preparar_subida();
   return c;
+}
+
+void Cadena::preparar_subida() {
+  Ranura& r = ranuras[siguiente];
+  if (!r.staging.empty()) return;
+  auto s = crear_staging(*d, VkDeviceSize{config.ancho} * config.alto * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+  if (!s) return;
+  r.staging.push_back(*s);
+  // A fresh mapping faults on every page at its first write; here that happens beside
+  // the first frame's layout and raster instead of inside its upload.
+  staging_en_preparacion = std::async(std::launch::async, [mapa = static_cast<volatile std::uint8_t*>(s->mapa),
+                                                           tamano = s->tamano] {
+    for (VkDeviceSize i = 0; i < tamano; i += 4096) mapa[i] = 0;
+  });
+}
+
+void Cadena::esperar_subida() {
+  if (staging_en_preparacion.valid()) staging_en_preparacion.get();
 }
 
 // ---- configuration -----------------------------------------------------------------
@@ -545,6 +565,7 @@ std::expected<void, std::string> Frame::subir_rgba8_en(const Textura& destino, s
   VkDevice dev = c.d->device;
 
   // The slot's fence has signalled, so its buffers are free to refill.
+  c.esperar_subida();
   if (f.staging_usados == r.staging.size()) r.staging.emplace_back();
   detail::Staging& s = r.staging[f.staging_usados];
   if (s.tamano < tamano) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <expected>
 #include <functional>
+#include <future>
 #include <memory>
 #include <span>
 #include <string>
@@ -158,8 +159,15 @@ struct Cadena : std::enable_shared_from_this<Cadena> {
 
   std::shared_ptr<Textura> intermedia;
   std::shared_ptr<Textura> overlay;
+  // The first slot's upload buffer for a whole window, its pages touched on a thread
+  // while the first frame is still being built; waited for before the buffer is used
+  // or freed.
+  std::future<void> staging_en_preparacion;
 
   ~Cadena();
+  // Makes that buffer and starts touching it; without it the first upload makes its own.
+  void preparar_subida();
+  void esperar_subida();
 
   // Creates the swapchain for `pedido` (the size clamped to what the surface allows) on
   // the native surface, replacing the current one; `config` becomes what was really
