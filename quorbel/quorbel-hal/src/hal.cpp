@@ -11,7 +11,6 @@
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include "env/env.hpp"
 #include "quorbel_hal/aviso.hpp"
@@ -433,8 +432,9 @@ constexpr const char* VALIDACION = "VK_LAYER_KHRONOS_validation";
 // The loader unloads the drivers with the last instance, and loads them again with the
 // next: a rebuild after a device loss would reload the whole driver (for lavapipe,
 // LLVM), and what a driver keeps in its own globals would be torn down under whoever
-// still refers to it. One bare instance, made once and never destroyed, keeps them
-// resident for the life of the process.
+// still refers to it. One bare instance, never destroyed, keeps them resident for the
+// life of the process. It is made when the first instance is destroyed, while that one
+// still holds the drivers, instead of before the window's own at start-up.
 VkInstance instancia_residente() {
   static const VkInstance RESIDENTE = [] {
     VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
@@ -446,13 +446,6 @@ VkInstance instancia_residente() {
     return i;
   }();
   return RESIDENTE;
-}
-
-// Made beside the window's start, not before it: until an instance is destroyed the
-// window's own keeps the drivers loaded, and every destruction waits for this one.
-void mantener_drivers_cargados() {
-  static std::once_flag empezado;
-  std::call_once(empezado, [] { std::thread([] { (void)instancia_residente(); }).detach(); });
 }
 
 }  // namespace
@@ -514,7 +507,6 @@ std::shared_ptr<Instancia> instancia(Backends backends) {
     inst->instance = VK_NULL_HANDLE;
     return inst;
   }
-  mantener_drivers_cargados();
   if (con_mensajero) {
     auto crear = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
         vkGetInstanceProcAddr(inst->instance, "vkCreateDebugUtilsMessengerEXT"));
