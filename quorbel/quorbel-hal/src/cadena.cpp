@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "quorbel_hal/aviso.hpp"
@@ -124,6 +125,7 @@ Cadena::~Cadena() {
     return;
   }
   soltar();
+  esperar_subida();
   VkDevice dev = d->device;
   for (auto& r : ranuras) {
     liberar_terminados(r);
@@ -223,13 +225,36 @@ std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, Vk
   }
 
   if (auto e = c->configurar(pedido); !e) return error(e.error());
-  auto intermedia = crear_intermedia(c->d, c->config.ancho, c->config.alto, false, c->formato_intermedia);
+  // Every frame's first access to them is behind a barrier from the transfer stage, so
+  // their clears need not hold up the window's first frame.
+  auto intermedia = crear_intermedia(c->d, c->config.ancho, c->config.alto, false, c->formato_intermedia,
+                                     PrimerBorrado::EnCola);
   if (!intermedia) return error(intermedia.error());
-  auto overlay = crear_intermedia(c->d, c->config.ancho, c->config.alto, false);
+  auto overlay = crear_intermedia(c->d, c->config.ancho, c->config.alto, false, VK_FORMAT_R8G8B8A8_UNORM,
+                                  PrimerBorrado::EnCola);
   if (!overlay) return error(overlay.error());
   c->intermedia = std::move(*intermedia);
   c->overlay = std::move(*overlay);
+  c->preparar_subida();
   return c;
+}
+
+void Cadena::preparar_subida() {
+  Ranura& r = ranuras[siguiente];
+  if (!r.staging.empty()) return;
+  auto s = crear_staging(*d, VkDeviceSize{config.ancho} * config.alto * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+  if (!s) return;
+  r.staging.push_back(*s);
+  // A fresh mapping faults on every page at its first write; here that happens beside
+  // the first frame's layout and raster instead of inside its upload.
+  staging_en_preparacion = std::async(std::launch::async, [mapa = static_cast<volatile std::uint8_t*>(s->mapa),
+                                                           tamano = s->tamano] {
+    for (VkDeviceSize i = 0; i < tamano; i += 4096) mapa[i] = 0;
+  });
+}
+
+void Cadena::esperar_subida() {
+  if (staging_en_preparacion.valid()) staging_en_preparacion.get();
 }
 
 // ---- configuration -----------------------------------------------------------------
@@ -540,6 +565,7 @@ std::expected<void, std::string> Frame::subir_rgba8_en(const Textura& destino, s
   VkDevice dev = c.d->device;
 
   // The slot's fence has signalled, so its buffers are free to refill.
+  c.esperar_subida();
   if (f.staging_usados == r.staging.size()) r.staging.emplace_back();
   detail::Staging& s = r.staging[f.staging_usados];
   if (s.tamano < tamano) {
@@ -580,12 +606,17 @@ std::expected<void, std::string> Frame::subir_rgba8_en(const Textura& destino, s
 namespace quorbel_hal::detail {
 
 void copiar_como_bgra8(std::uint8_t* destino, const std::uint8_t* rgba, std::uint32_t pixeles) {
-  // Byte by byte so that the compiler may vectorise it; red and blue trade places.
+  // A pixel at a time as one little-endian word (byte 0 in the low bits), red and
+  // blue trading places: a bytewise loop stays scalar at -O2, the two buffers being
+  // free to overlap, and cost every full upload milliseconds.
+  static_assert(std::endian::native == std::endian::little);
+  std::uint8_t* __restrict fin = destino;
+  const std::uint8_t* __restrict ini = rgba;
   for (std::uint32_t i = 0; i < pixeles; ++i) {
-    destino[4 * i + 0] = rgba[4 * i + 2];
-    destino[4 * i + 1] = rgba[4 * i + 1];
-    destino[4 * i + 2] = rgba[4 * i + 0];
-    destino[4 * i + 3] = rgba[4 * i + 3];
+    std::uint32_t p;
+    std::memcpy(&p, ini + 4 * std::size_t{i}, 4);
+    p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+    std::memcpy(fin + 4 * std::size_t{i}, &p, 4);
   }
 }
 

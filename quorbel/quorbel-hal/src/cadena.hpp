@@ -6,6 +6,7 @@
 #include <array>
 #include <expected>
 #include <functional>
+#include <future>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,10 +37,12 @@ struct TexturaVk {
 // An intermediate render target (sampled, storage where the format allows it, render
 // attachment, copy source and destination), left in the general layout, cleared to
 // transparent black. `verificado`: inside an error scope, so a validation error also
-// fails it. `formato`: RGBA8 or BGRA8 (unorm).
+// fails it. `formato`: RGBA8 or BGRA8 (unorm). `borrado`: whether the first clear is
+// waited for, or only queued ahead of whatever uses the texture next.
+enum class PrimerBorrado : std::uint8_t { Esperado, EnCola };
 std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(
     const std::shared_ptr<Dispositivo>& d, std::uint32_t ancho, std::uint32_t alto, bool verificado,
-    VkFormat formato = VK_FORMAT_R8G8B8A8_UNORM);
+    VkFormat formato = VK_FORMAT_R8G8B8A8_UNORM, PrimerBorrado borrado = PrimerBorrado::Esperado);
 // True when textures of `formato` can be everything an intermediate is.
 bool formato_sirve_de_intermedia(const Adaptador& a, VkFormat formato);
 
@@ -156,8 +159,15 @@ struct Cadena : std::enable_shared_from_this<Cadena> {
 
   std::shared_ptr<Textura> intermedia;
   std::shared_ptr<Textura> overlay;
+  // The first slot's upload buffer for a whole window, its pages touched on a thread
+  // while the first frame is still being built; waited for before the buffer is used
+  // or freed.
+  std::future<void> staging_en_preparacion;
 
   ~Cadena();
+  // Makes that buffer and starts touching it; without it the first upload makes its own.
+  void preparar_subida();
+  void esperar_subida();
 
   // Creates the swapchain for `pedido` (the size clamped to what the surface allows) on
   // the native surface, replacing the current one; `config` becomes what was really

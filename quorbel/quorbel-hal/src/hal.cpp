@@ -122,7 +122,23 @@ std::optional<std::uint32_t> tipo_memoria(const Adaptador& a, std::uint32_t bits
   return aceptable;
 }
 
-bool ejecutar_y_esperar(Dispositivo& d, const std::function<void(VkCommandBuffer)>& grabar) {
+namespace {
+
+enum class EsperaUnaVez : std::uint8_t { Terminar, EnCola };
+
+// Frees what earlier unwaited submissions hold once they have run.
+void liberar_en_cola_terminados(Dispositivo& d) {
+  std::lock_guard lock(d.en_cola_mutex);
+  std::erase_if(d.en_cola, [&](const std::pair<VkCommandPool, VkFence>& p) {
+    if (vkGetFenceStatus(d.device, p.second) != VK_SUCCESS) return false;
+    vkDestroyFence(d.device, p.second, nullptr);
+    vkDestroyCommandPool(d.device, p.first, nullptr);
+    return true;
+  });
+}
+
+bool ejecutar_una_vez(Dispositivo& d, const std::function<void(VkCommandBuffer)>& grabar, EsperaUnaVez espera) {
+  liberar_en_cola_terminados(d);
   VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
   pool_info.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
   pool_info.queueFamilyIndex = d.familia;
@@ -146,15 +162,30 @@ bool ejecutar_y_esperar(Dispositivo& d, const std::function<void(VkCommandBuffer
       VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
       submit.commandBufferCount = 1;
       submit.pCommandBuffers = &cb;
-      // Creation-time work is small; a second is generous even for a software driver.
       hecho = ok(vkEndCommandBuffer(cb), &d, "vkEndCommandBuffer") &&
-              ok(vkQueueSubmit(d.queue, 1, &submit, fence), &d, "vkQueueSubmit") &&
-              vkWaitForFences(d.device, 1, &fence, VK_TRUE, 5'000'000'000ull) == VK_SUCCESS;
+              ok(vkQueueSubmit(d.queue, 1, &submit, fence), &d, "vkQueueSubmit");
+      if (hecho && espera == EsperaUnaVez::EnCola) {
+        std::lock_guard lock(d.en_cola_mutex);
+        d.en_cola.emplace_back(pool, fence);
+        return true;
+      }
+      // Creation-time work is small; five seconds are generous even for a software driver.
+      hecho = hecho && vkWaitForFences(d.device, 1, &fence, VK_TRUE, 5'000'000'000ull) == VK_SUCCESS;
     }
   }
   if (fence != VK_NULL_HANDLE) vkDestroyFence(d.device, fence, nullptr);
   vkDestroyCommandPool(d.device, pool, nullptr);
   return hecho;
+}
+
+}  // namespace
+
+bool ejecutar_y_esperar(Dispositivo& d, const std::function<void(VkCommandBuffer)>& grabar) {
+  return ejecutar_una_vez(d, grabar, EsperaUnaVez::Terminar);
+}
+
+bool ejecutar_en_cola(Dispositivo& d, const std::function<void(VkCommandBuffer)>& grabar) {
+  return ejecutar_una_vez(d, grabar, EsperaUnaVez::EnCola);
 }
 
 }  // namespace detail
@@ -359,8 +390,13 @@ std::optional<std::string> limite_no_cumplido(const Limites& pedido, const Limit
 
 namespace detail {
 
+namespace {
+VkInstance instancia_residente();
+}  // namespace
+
 Instancia::~Instancia() {
   if (instance == VK_NULL_HANDLE) return;
+  (void)instancia_residente();
   if (messenger != VK_NULL_HANDLE) {
     auto destruir = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
         vkGetInstanceProcAddr(instance, "vkDestroyDebugUtilsMessengerEXT"));
@@ -396,9 +432,10 @@ constexpr const char* VALIDACION = "VK_LAYER_KHRONOS_validation";
 // The loader unloads the drivers with the last instance, and loads them again with the
 // next: a rebuild after a device loss would reload the whole driver (for lavapipe,
 // LLVM), and what a driver keeps in its own globals would be torn down under whoever
-// still refers to it. One bare instance, made once and never destroyed, keeps them
-// resident for the life of the process.
-void mantener_drivers_cargados() {
+// still refers to it. One bare instance, never destroyed, keeps them resident for the
+// life of the process. It is made when the first instance is destroyed, while that one
+// still holds the drivers, instead of before the window's own at start-up.
+VkInstance instancia_residente() {
   static const VkInstance RESIDENTE = [] {
     VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
     app.apiVersion = VK_API_VERSION_1_1;
@@ -408,7 +445,7 @@ void mantener_drivers_cargados() {
     if (vkCreateInstance(&info, nullptr, &i) != VK_SUCCESS) i = VK_NULL_HANDLE;
     return i;
   }();
-  (void)RESIDENTE;
+  return RESIDENTE;
 }
 
 }  // namespace
@@ -418,7 +455,6 @@ std::shared_ptr<Instancia> instancia(Backends backends) {
   inst->backends = backends;
   // No other backend exists here: a set without Vulkan finds no adapter.
   if (!backends.tiene(Backend::Vulkan)) return inst;
-  mantener_drivers_cargados();
 
   const std::vector<std::string> disponibles = extensiones_de_instancia(nullptr);
   auto hay = [&](std::string_view e) { return std::find(disponibles.begin(), disponibles.end(), e) != disponibles.end(); };
@@ -575,6 +611,10 @@ std::shared_ptr<Adaptador> pedir_adaptador(const std::shared_ptr<Instancia>& ins
 Dispositivo::~Dispositivo() {
   if (device == VK_NULL_HANDLE) return;
   vkDeviceWaitIdle(device);
+  for (const auto& [pool, fence] : en_cola) {
+    vkDestroyFence(device, fence, nullptr);
+    vkDestroyCommandPool(device, pool, nullptr);
+  }
   vkDestroyDevice(device, nullptr);
 }
 

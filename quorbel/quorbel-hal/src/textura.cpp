@@ -60,7 +60,8 @@ bool formato_sirve_de_intermedia(const Adaptador& a, VkFormat formato) {
 
 std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(const std::shared_ptr<Dispositivo>& d,
                                                                       std::uint32_t ancho, std::uint32_t alto,
-                                                                      bool verificado, VkFormat formato) {
+                                                                      bool verificado, VkFormat formato,
+                                                                      PrimerBorrado borrado) {
   std::optional<AmbitoErrores> ambito;
   if (verificado) ambito.emplace();
   auto t = std::make_unique<TexturaVk>();
@@ -122,13 +123,15 @@ std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(const std:
 
   // Into the general layout it keeps for life, and a defined content.
   const VkImage imagen = t->imagen;
-  const bool hecho = ejecutar_y_esperar(*d, [imagen](VkCommandBuffer cb) {
+  auto grabar = [imagen](VkCommandBuffer cb) {
     barrera(cb, imagen, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
             VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED);
     const VkClearColorValue cero{};
     const VkImageSubresourceRange rango{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     vkCmdClearColorImage(cb, imagen, VK_IMAGE_LAYOUT_GENERAL, &cero, 1, &rango);
-  });
+  };
+  const bool hecho =
+      borrado == PrimerBorrado::EnCola ? ejecutar_en_cola(*d, grabar) : ejecutar_y_esperar(*d, grabar);
   if (!hecho) return std::unexpected(std::string("no se pudo preparar la textura intermedia"));
   if (ambito) {
     if (auto e = ambito->error()) return std::unexpected(*e);
