@@ -110,7 +110,8 @@ function(vormo_component)
       target_link_libraries(${C_NAME}_tests PRIVATE ${C_NAME} ${C_PRIVATE_DEPS} ${C_TEST_DEPS}
                             GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_options(${C_NAME}_tests PRIVATE ${VORMO_WARNINGS}
-                             "$<$<CONFIG:RelWithDebInfo,Release>:${VORMO_TEST_FLAGS}>")
+                             "$<$<CONFIG:RelWithDebInfo,Release>:${VORMO_TEST_FLAGS}>"
+                             "$<$<CONFIG:Debug>:${VORMO_TEST_DEBUG_FLAGS}>")
       target_compile_definitions(${C_NAME}_tests PRIVATE
         TEST_SOURCE_DIR="${dir}/tests" TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
       # CTest starts the program once per test: without position independence
@@ -154,7 +155,7 @@ function(vormo_component)
       target_include_directories(${C_NAME}_bench PRIVATE ${dir}/src ${dir}/bench)
       target_link_libraries(${C_NAME}_bench PRIVATE ${C_NAME} ${C_PRIVATE_DEPS} ${C_BENCH_DEPS}
                             benchmark::benchmark benchmark::benchmark_main)
-      target_compile_options(${C_NAME}_bench PRIVATE ${VORMO_WARNINGS})
+      target_compile_options(${C_NAME}_bench PRIVATE ${VORMO_WARNINGS} "$<$<CONFIG:Debug>:${VORMO_TEST_DEBUG_FLAGS}>")
     endif()
   endif()
 endfunction()

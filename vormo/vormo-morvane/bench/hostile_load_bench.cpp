@@ -1,8 +1,8 @@
 // An honest fetch of a 4 MiB envelope from a serving node, unloaded and under
 // hostile loads made in the same run: 70 sockets that connect to the node and
 // never speak, and 30 envelope streams opened by another node that never
-// reads them. The server reads its bundle file per stream, as the shell's
-// provider does. Counters give the process's resident memory before the load
+// reads them. The server serves its bundle file as the shell does, read once
+// per change of the file and shared by every stream. Counters give the process's resident memory before the load
 // and its peak while the load is held (every node runs in this process).
 // Everything stays on loopback.
 
