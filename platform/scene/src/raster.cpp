@@ -5,6 +5,8 @@
 
 #include "scene/raster.hpp"
 
+#include "damage.hpp"
+
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <ft2build.h>
@@ -124,6 +126,30 @@ PixelRect unpremultiply_to_rgba(const std::uint8_t* src, int stride, std::uint32
   }
   if (y0 >= y1) return {};
   return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Converts the rows of `surface` that were drawn (all of them without bands) into `dst`;
+// returns the bounding box of the pixels that changed.
+PixelRect convert_rows(cairo_surface_t* surface, std::uint32_t w, std::uint32_t h,
+                       const std::optional<std::vector<damage::Band>>& bands, std::uint8_t* dst) {
+  const std::uint8_t* src = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  if (!bands) return unpremultiply_to_rgba(src, stride, w, h, dst);
+  PixelRect box;
+  for (const damage::Band& b : *bands) {
+    const PixelRect r = unpremultiply_to_rgba(src + static_cast<std::size_t>(b.y0) * stride, stride, w,
+                                              b.y1 - b.y0, dst + static_cast<std::size_t>(b.y0) * w * 4);
+    if (r.empty()) continue;
+    const std::uint32_t y0 = r.y + b.y0;
+    if (box.empty()) {
+      box = {r.x, y0, r.w, r.h};
+      continue;
+    }
+    const std::uint32_t x0 = std::min(box.x, r.x), x1 = std::max(box.x + box.w, r.x + r.w);
+    const std::uint32_t top = std::min(box.y, y0), bottom = std::max(box.y + box.h, y0 + r.h);
+    box = {x0, top, x1 - x0, bottom - top};
+  }
+  return box;
 }
 
 bool finite_affine(const geometry::Affine& a) {
@@ -444,12 +470,58 @@ void box_blur_a8(std::vector<float>& px, int w, int h, double sigma) {
 
 // ---- the decoder --------------------------------------------------------------------
 
+// The draws behind a target's pixels, so that the next render can redraw only what changed.
+struct KeptRaster {
+  bool valid = false;
+  const RgbaImage* target = nullptr;
+  const std::uint8_t* pixels = nullptr;
+  std::uint32_t width = 0, height = 0;
+  Color base;
+  std::vector<damage::Item> items;
+
+  bool holds(const RgbaImage& t, std::uint32_t w, std::uint32_t h, const Color& b) const {
+    return valid && target == &t && pixels == t.pixels.data() && width == w && height == h &&
+           std::memcmp(&base, &b, sizeof b) == 0;
+  }
+};
+
 struct Rasterizer::Impl {
   cairo_surface_t* surface = nullptr;
   std::uint32_t sw = 0, sh = 0;
   std::unordered_map<std::uint64_t, CachedImage> images;
   std::unordered_map<FontKey, cairo_font_face_t*, FontKeyHash> fonts;
+  std::unordered_map<FontKey, std::array<float, 4>, FontKeyHash> font_boxes;
   std::uint64_t frame = 0;
+  KeptRaster kept;
+  RenderPass pass;
+
+  // The box every glyph of the font fits, in em units with y down: an outline font's own
+  // box; at least a generous em-sized one for bitmap fonts, which may report less.
+  std::array<float, 4> font_box(const FontData& f) {
+    auto [it, fresh] = font_boxes.try_emplace(FontKey{f.data.id(), f.index});
+    if (!fresh) return it->second;
+    std::array<float, 4> box{-1.0f, -2.0f, 2.0f, 1.0f};
+    if (cairo_font_face_t* cf = font_face(f)) {
+      const auto* owner = static_cast<const FaceOwner*>(cairo_font_face_get_user_data(cf, &FACE_KEY));
+      if (owner && owner->face && owner->face->units_per_EM > 0) {
+        const FT_Face face = owner->face;
+        const float em = static_cast<float>(face->units_per_EM);
+        const std::array<float, 4> outline{static_cast<float>(face->bbox.xMin) / em,
+                                           static_cast<float>(-face->bbox.yMax) / em,
+                                           static_cast<float>(face->bbox.xMax) / em,
+                                           static_cast<float>(-face->bbox.yMin) / em};
+        if (FT_IS_SCALABLE(face) && outline[0] < outline[2] && outline[1] < outline[3]) {
+          // A tenth of an em of slack for hinting and fonts whose box is a little short.
+          box = {outline[0] - 0.1f, outline[1] - 0.1f, outline[2] + 0.1f, outline[3] + 0.1f};
+        } else {
+          box = {std::min(box[0], outline[0]), std::min(box[1], outline[1]), std::max(box[2], outline[2]),
+                 std::max(box[3], outline[3])};
+        }
+      }
+    }
+    it->second = box;
+    return box;
+  }
 
   ~Impl() {
     for (auto& [id, img] : images) {
@@ -1164,6 +1236,11 @@ void Rasterizer::invalidate_image(std::uint64_t image_id) {
   if (it == impl_->images.end()) return;
   if (it->second.surface) cairo_surface_destroy(it->second.surface);
   impl_->images.erase(it);
+  impl_->kept.valid = false;  // its draws may look the same and show other pixels
+}
+
+const RenderPass& Rasterizer::last_pass() const {
+  return impl_->pass;
 }
 
 std::size_t Rasterizer::cached_images() const {
@@ -1172,7 +1249,11 @@ std::size_t Rasterizer::cached_images() const {
 
 std::expected<void, RenderError> Rasterizer::render(const Scene& scene, const Color& base,
                                                     std::uint32_t width, std::uint32_t height,
-                                                    RgbaImage& target, PixelRect* changed) {
+                                                    RgbaImage& target, PixelRect* changed, Redraw redraw) {
+  Impl& im = *impl_;
+  const bool kept_holds = im.kept.holds(target, width, height, base);
+  if (im.kept.target == &target) im.kept.valid = false;  // set again only when this render succeeds
+  im.pass = {true, height};
   if (width > MAX_SIDE || height > MAX_SIDE) return std::unexpected(RenderError::TooLarge);
   const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
   // What the target held is compared against only when it was an image of this size.
@@ -1182,7 +1263,6 @@ std::expected<void, RenderError> Rasterizer::render(const Scene& scene, const Co
   target.pixels.resize(bytes);
   if (changed) *changed = {};
   if (width == 0 || height == 0) return {};
-  Impl& im = *impl_;
   ++im.frame;
   if (!im.surface || im.sw != width || im.sh != height) {
     if (im.surface) cairo_surface_destroy(im.surface);
@@ -1196,21 +1276,40 @@ std::expected<void, RenderError> Rasterizer::render(const Scene& scene, const Co
       return std::unexpected(RenderError::Cairo);
     }
   }
-  cairo_t* cr = cairo_create(im.surface);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, base.r, base.g, base.b, std::clamp(base.a, 0.0f, 1.0f));
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
-  Decoder(im, cr, scene.encoding(), width, height).run();
-  const cairo_status_t status = cairo_status(cr);
-  cairo_destroy(cr);
-  if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(RenderError::Cairo);
-  cairo_surface_flush(im.surface);
-  const PixelRect damage =
-      unpremultiply_to_rgba(cairo_image_surface_get_data(im.surface),
-                            cairo_image_surface_get_stride(im.surface), width, height, target.pixels.data());
+  std::vector<damage::Item> items;
+  std::optional<std::vector<damage::Band>> bands;
+  if (redraw == Redraw::Changed) {
+    items = damage::scan(scene.encoding(), [&im](const FontData& f) { return im.font_box(f); });
+    if (comparable && kept_holds)
+      bands = damage::bands(im.kept.items, items, height);
+  }
+  if (!bands || !bands->empty()) {
+    cairo_t* cr = cairo_create(im.surface);
+    if (bands) {
+      // Whole rows: every scanline is then drawn from its first pixel as in a full render.
+      for (const damage::Band& b : *bands) cairo_rectangle(cr, 0, b.y0, width, b.y1 - b.y0);
+      cairo_clip(cr);
+    }
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, base.r, base.g, base.b, std::clamp(base.a, 0.0f, 1.0f));
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+    Decoder(im, cr, scene.encoding(), width, height).run();
+    const cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(RenderError::Cairo);
+    cairo_surface_flush(im.surface);
+  }
+  const PixelRect damage = convert_rows(im.surface, width, height, bands, target.pixels.data());
   if (changed) *changed = comparable ? damage : PixelRect{0, 0, width, height};
+  if (bands) {
+    std::uint32_t rows = 0;
+    for (const damage::Band& b : *bands) rows += b.y1 - b.y0;
+    im.pass = {false, rows};
+  }
+  if (redraw == Redraw::Changed)
+    im.kept = {true, &target, target.pixels.data(), width, height, base, std::move(items)};
   im.evict_images();
   return {};
 }
