@@ -464,6 +464,15 @@ bool mark_unmatched(const Item* a, int n, const Item* b, int m, int max_edits, s
 
 }  // namespace
 
+bool touches(const Item& item, const std::vector<Band>& bands) {
+  if (!(item.y0 < item.y1)) return false;
+  const double y0 = std::floor(static_cast<double>(item.y0)) - MARGIN_ROWS;
+  const double y1 = std::ceil(static_cast<double>(item.y1)) + MARGIN_ROWS;
+  for (const Band& b : bands)
+    if (y0 < b.y1 && y1 > b.y0) return true;
+  return false;
+}
+
 std::vector<Item> scan(const Encoding& enc, const FontBox& font_box) {
   return Scanner(enc, font_box).run();
 }
@@ -472,8 +481,6 @@ std::optional<std::vector<Band>> bands(const std::vector<Item>& before, const st
                                        std::uint32_t height) {
   // Past this many changed draws the diff costs more than it saves.
   constexpr int MAX_EDITS = 512;
-  // Anti-aliased edges and hinting reach a little past the box of a draw.
-  constexpr double MARGIN = 2.0;
   // Bands closer than this are drawn as one.
   constexpr std::uint32_t JOIN_GAP = 16;
 
@@ -492,8 +499,8 @@ std::optional<std::vector<Band>> bands(const std::vector<Item>& before, const st
   std::vector<Band> out;
   auto add = [&](const Item& it) {
     if (!(it.y0 < it.y1)) return;
-    const double lo = std::clamp(std::floor(static_cast<double>(it.y0)) - MARGIN, 0.0, double(height));
-    const double hi = std::clamp(std::ceil(static_cast<double>(it.y1)) + MARGIN, 0.0, double(height));
+    const double lo = std::clamp(std::floor(static_cast<double>(it.y0)) - MARGIN_ROWS, 0.0, double(height));
+    const double hi = std::clamp(std::ceil(static_cast<double>(it.y1)) + MARGIN_ROWS, 0.0, double(height));
     if (hi > lo) out.push_back({static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi)});
   };
   for (int i = 0; i < n; ++i)

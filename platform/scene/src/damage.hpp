@@ -29,6 +29,13 @@ struct Band {
 // A font's glyph box in em units, Cairo's font space (y down): x0, y0, x1, y1.
 using FontBox = std::function<std::array<float, 4>(const FontData&)>;
 
+// Anti-aliased edges and hinting reach a little past the box of a draw: every band is
+// widened by this many rows.
+constexpr double MARGIN_ROWS = 2.0;
+
+// True when the item's rows, widened as the bands are, meet one of the bands.
+bool touches(const Item& item, const std::vector<Band>& bands);
+
 // The draws of an encoding in the order the rasteriser draws them.
 std::vector<Item> scan(const Encoding& enc, const FontBox& font_box);
 

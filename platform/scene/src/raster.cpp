@@ -573,6 +573,13 @@ class Decoder {
   Decoder(Rasterizer::Impl& impl, cairo_t* cr, const Encoding& enc, std::uint32_t w, std::uint32_t h)
       : impl_(impl), cr_(cr), enc_(enc), w_(w), h_(h) {}
 
+  // Draws whose rows (the scan's items, one per draw in this order) miss every band are
+  // passed over: under the bands' clip they could change no pixel.
+  void limit_to(const std::vector<damage::Item>& items, const std::vector<damage::Band>& bands) {
+    items_ = &items;
+    bands_ = &bands;
+  }
+
   void run() {
     plan_isolation();
     const auto& tags = enc_.draw_tags;
@@ -584,21 +591,33 @@ class Decoder {
         case DrawTag::RadialGradient:
         case DrawTag::SweepGradient:
         case DrawTag::Image: {
+          if (!next_draw_shows()) {
+            next_path(false);
+            skip_brush(tag);
+            break;
+          }
           const bool ok = next_path();
           draw_brush(tag, ok);
           break;
         }
         case DrawTag::BlurRect: {
+          if (!next_draw_shows()) {
+            next_path(false);
+            dd_ += draw_data_words(tag);
+            break;
+          }
           const bool ok = next_path();
           blur_rect(ok);
           break;
         }
         case DrawTag::BeginClip: {
+          ++item_;
           const bool ok = next_path();
           begin_clip(ok);
           break;
         }
         case DrawTag::EndClip:
+          if (!layers_.empty()) ++item_;
           end_clip();
           break;
         case DrawTag::GlyphRun: {
@@ -606,6 +625,10 @@ class Decoder {
           dd_ += 1;
           if (i + 1 < tags.size()) {
             ++i;
+            if (!next_draw_shows()) {
+              skip_brush(static_cast<DrawTag>(tags[i]));
+              break;
+            }
             glyph_run(run, static_cast<DrawTag>(tags[i]));
           }
           break;
@@ -641,6 +664,13 @@ class Decoder {
     }
   }
 
+  // Moves past the next draw's item; false when the bands leave it nothing to change.
+  bool next_draw_shows() {
+    if (!items_) return true;
+    if (item_ >= items_->size()) return true;
+    return damage::touches((*items_)[item_++], *bands_);
+  }
+
   std::uint32_t word(std::size_t k) const {
     const std::size_t at = dd_ + k;
     return at < enc_.draw_data.size() ? enc_.draw_data[at] : 0u;
@@ -654,7 +684,9 @@ class Decoder {
 
   // Builds the next path into Cairo under its transform. False when it cannot be drawn
   // (singular transform, coordinates that are not finite, streams that end early).
-  bool next_path() {
+  // With `build` false the path only moves the streams on (its transform and style still
+  // take effect); nothing reaches Cairo.
+  bool next_path(bool build = true) {
     const auto& tags = enc_.path_tags;
     const auto& pd = enc_.path_data;
     bool ok = true;
@@ -680,16 +712,16 @@ class Decoder {
           if (si_ < enc_.styles.size()) style_ = enc_.styles[si_++];
           break;
         case PathTag::PathEnd: {
-          if (!started) begin_path();
+          if (!started) begin_path(build);
           return ok && path_ok_;
         }
         default: {
           if (!started) {
-            begin_path();
+            begin_path(build);
             started = true;
             have_point = false;
           }
-          const bool draw = ok && path_ok_;
+          const bool draw = build && ok && path_ok_;
           switch (tag) {
             case PathTag::MoveTo: {
               const double x = p(0), y = p(1);
@@ -744,8 +776,9 @@ class Decoder {
     return false;
   }
 
-  void begin_path() {
+  void begin_path(bool build = true) {
     path_ok_ = invertible(xf_);
+    if (!build) return;
     if (path_ok_) {
       cairo_matrix_t m = to_cairo(xf_);
       cairo_set_matrix(cr_, &m);
@@ -1220,6 +1253,9 @@ class Decoder {
   std::vector<bool> isolate_;
   std::size_t clip_ordinal_ = 0;
   std::vector<cairo_glyph_t> glyphs_;
+  const std::vector<damage::Item>* items_ = nullptr;
+  const std::vector<damage::Band>* bands_ = nullptr;
+  std::size_t item_ = 0;
 };
 
 }  // namespace
@@ -1295,7 +1331,9 @@ std::expected<void, RenderError> Rasterizer::render(const Scene& scene, const Co
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
-    Decoder(im, cr, scene.encoding(), width, height).run();
+    Decoder decoder(im, cr, scene.encoding(), width, height);
+    if (bands) decoder.limit_to(items, *bands);
+    decoder.run();
     const cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
     if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(RenderError::Cairo);
