@@ -188,8 +188,10 @@ class Scanner {
         const float x = word_float(pd[pdi_ + k]), y = word_float(pd[pdi_ + k + 1]);
         h.add(pd[pdi_ + k]);
         h.add(pd[pdi_ + k + 1]);
-        if (!std::isfinite(x) || !std::isfinite(y)) ok = false;
-        else point(x, y);
+        if (!std::isfinite(x) || !std::isfinite(y))
+          ok = false;
+        else
+          point(x, y);
       }
       pdi_ += n;
       have_point = true;
@@ -426,7 +428,7 @@ bool mark_unmatched(const Item* a, int n, const Item* b, int m, int max_edits, s
   for (int d = 0; d <= limit && found < 0; ++d) {
     for (int k = -d; k <= d; k += 2) {
       int x = (k == -d || (k != d && v[k - 1 + offset] < v[k + 1 + offset])) ? v[k + 1 + offset]
-                                                                              : v[k - 1 + offset] + 1;
+                                                                             : v[k - 1 + offset] + 1;
       int y = x - k;
       while (x < n && y < m && a[x].key == b[y].key) ++x, ++y;
       v[k + offset] = x;
@@ -442,8 +444,7 @@ bool mark_unmatched(const Item* a, int n, const Item* b, int m, int max_edits, s
   for (int d = found; d > 0; --d) {
     const std::vector<int>& prev = trace[static_cast<std::size_t>(d - 1)];
     const int k = x - y;
-    const int prev_k =
-        (k == -d || (k != d && prev[k - 1 + offset] < prev[k + 1 + offset])) ? k + 1 : k - 1;
+    const int prev_k = (k == -d || (k != d && prev[k - 1 + offset] < prev[k + 1 + offset])) ? k + 1 : k - 1;
     const int prev_x = prev[prev_k + offset];
     const int prev_y = prev_x - prev_k;
     while (x > prev_x && y > prev_y) {

@@ -5,11 +5,11 @@
 
 #include "scene/raster.hpp"
 
-#include "damage.hpp"
-
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <ft2build.h>
+
+#include "damage.hpp"
 #include FT_FREETYPE_H
 
 #include <algorithm>
@@ -506,10 +506,9 @@ struct Rasterizer::Impl {
       if (owner && owner->face && owner->face->units_per_EM > 0) {
         const FT_Face face = owner->face;
         const float em = static_cast<float>(face->units_per_EM);
-        const std::array<float, 4> outline{static_cast<float>(face->bbox.xMin) / em,
-                                           static_cast<float>(-face->bbox.yMax) / em,
-                                           static_cast<float>(face->bbox.xMax) / em,
-                                           static_cast<float>(-face->bbox.yMin) / em};
+        const std::array<float, 4> outline{
+            static_cast<float>(face->bbox.xMin) / em, static_cast<float>(-face->bbox.yMax) / em,
+            static_cast<float>(face->bbox.xMax) / em, static_cast<float>(-face->bbox.yMin) / em};
         if (FT_IS_SCALABLE(face) && outline[0] < outline[2] && outline[1] < outline[3]) {
           // A tenth of an em of slack for hinting and fonts whose box is a little short.
           box = {outline[0] - 0.1f, outline[1] - 0.1f, outline[2] + 0.1f, outline[3] + 0.1f};
@@ -1316,8 +1315,7 @@ std::expected<void, RenderError> Rasterizer::render(const Scene& scene, const Co
   std::optional<std::vector<damage::Band>> bands;
   if (redraw == Redraw::Changed) {
     items = damage::scan(scene.encoding(), [&im](const FontData& f) { return im.font_box(f); });
-    if (comparable && kept_holds)
-      bands = damage::bands(im.kept.items, items, height);
+    if (comparable && kept_holds) bands = damage::bands(im.kept.items, items, height);
   }
   if (!bands || !bands->empty()) {
     cairo_t* cr = cairo_create(im.surface);

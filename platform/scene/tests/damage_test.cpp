@@ -50,7 +50,8 @@ void text(Scene& s, float x, float y, int glyphs, Color c, float size = 13) {
   run.brush = c;
   run.hint = true;
   std::vector<Glyph> gs;
-  for (int i = 0; i < glyphs; ++i) gs.push_back({static_cast<std::uint32_t>(36 + (i * 7) % 40), i * size * 0.6f, 0});
+  for (int i = 0; i < glyphs; ++i)
+    gs.push_back({static_cast<std::uint32_t>(36 + (i * 7) % 40), i * size * 0.6f, 0});
   run.transform = Affine::translate(x + 0.3, y);
   s.draw_glyphs(run, gs);
 }
@@ -72,13 +73,15 @@ Scene build(const Shown& w) {
     const double y = 32 + shown * 22.5 - w.scroll;
     ++shown;
     const Color bg = i == w.hovered ? Color{0.8f, 0.85f, 1, 1} : Color{1, 1, 1, 1};
-    s.fill(Fill::NonZero, Affine{}, bg, std::nullopt, geometry::RoundedRect::from_rect(Rect{4, y, 106, y + 20}, 4));
+    s.fill(Fill::NonZero, Affine{}, bg, std::nullopt,
+           geometry::RoundedRect::from_rect(Rect{4, y, 106, y + 20}, 4));
     text(s, 10, static_cast<float>(y + 15), 8 + i % 4, Color{0.1f, 0.1f, 0.1f, 1}, 11);
   }
   s.pop_layer();
 
   // The editor: text, a translucent selection and the caret at a fractional x.
-  s.stroke(geometry::Stroke(1.5), Affine{}, Color{0.6f, 0.6f, 0.6f, 1}, std::nullopt, Rect{118.5, 40.5, W - 8.5, 100.5});
+  s.stroke(geometry::Stroke(1.5), Affine{}, Color{0.6f, 0.6f, 0.6f, 1}, std::nullopt,
+           Rect{118.5, 40.5, W - 8.5, 100.5});
   text(s, 124, 64, w.typed, Color{0, 0, 0, 1}, 15);
   if (w.selection)
     s.fill(Fill::NonZero, Affine{}, Color{0.2f, 0.4f, 1, 0.35f}, std::nullopt,
@@ -93,8 +96,8 @@ Scene build(const Shown& w) {
   s.push_layer(BlendMode(Mix::Multiply, Compose::SrcOver), w.panel_alpha, Affine{}, Rect{124, 124, 256, 196});
   s.fill(Fill::NonZero, Affine{}, Color{1, 0.9f, 0.6f, 1}, std::nullopt,
          geometry::RoundedRect::from_rect(Rect{126, 126, 246, 186}, 8));
-  s.stroke(geometry::Stroke(3), Affine::rotate_about(0.3, {190, 156}), Color{0.3f, 0.5f, 0.2f, 1}, std::nullopt,
-           geometry::Circle{{190, 156}, 20});
+  s.stroke(geometry::Stroke(3), Affine::rotate_about(0.3, {190, 156}), Color{0.3f, 0.5f, 0.2f, 1},
+           std::nullopt, geometry::Circle{{190, 156}, 20});
   s.pop_layer();
   s.push_luminance_mask_layer(1.0f, Affine{}, Rect{262, 130, 302, 170});
   Gradient sweep = Gradient::sweep({282, 150}, 0.0f, 6.28f);
@@ -125,7 +128,11 @@ TEST(RasterDamage, EveryFrameEqualsAFullRenderAndRedrawsOnlyItsRows) {
       {"caret off", [](Shown& w) { w.caret = false; }, 28},
       {"caret on", [](Shown& w) { w.caret = true; }, 28},
       {"nothing changed", [](Shown&) {}, 0 + 1},
-      {"selection", [](Shown& w) { w.selection = std::pair{128.4f, 171.7f}; }, 30},
+      {"selection",
+       [](Shown& w) {
+         w.selection = std::pair{128.4f, 171.7f};
+       },
+       30},
       {"scrolled the list", [](Shown& w) { w.scroll = 7.5f; }, 125},
       {"hover on a row", [](Shown& w) { w.hovered = 3; }, 30},
       {"hover to the next row", [](Shown& w) { w.hovered = 4; }, 60},
@@ -142,7 +149,8 @@ TEST(RasterDamage, EveryFrameEqualsAFullRenderAndRedrawsOnlyItsRows) {
     SCOPED_TRACE(step.what);
     step.change(shown);
     const Scene scene = build(shown);
-    ASSERT_TRUE(kept.render(scene, palette::WHITE, shown.width, shown.height, image, nullptr, Redraw::Changed));
+    ASSERT_TRUE(
+        kept.render(scene, palette::WHITE, shown.width, shown.height, image, nullptr, Redraw::Changed));
     const RenderPass pass = kept.last_pass();
     Rasterizer fresh;
     RgbaImage full;

@@ -16,8 +16,8 @@ std::expected<Renderer, RasterError> Renderer::create() {
 
 std::expected<void, RasterError> Renderer::render_to_view(const scene::Scene& scene, scene::RgbaImage& target,
                                                           std::uint32_t width, std::uint32_t height,
-                                                          const scene::Color& base,
-                                                          scene::PixelRect* changed, scene::Redraw redraw) {
+                                                          const scene::Color& base, scene::PixelRect* changed,
+                                                          scene::Redraw redraw) {
   const auto& patches = scene.encoding().resources.patches;
   if (patches.empty()) {
     imagenes_vistas_.clear();

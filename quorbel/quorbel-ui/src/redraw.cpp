@@ -151,7 +151,8 @@ std::expected<void, std::string> rasterizar(FrameState& f, quorbel_raster::Rende
   if (f.raster_fingerprint == huella) return {};
   f.raster_fingerprint.reset();
   const scene::Redraw redraw = handle_redraw::raster_full() ? scene::Redraw::Full : scene::Redraw::Changed;
-  auto hecho = r.render_to_view(escena, f.raster, huella.width, huella.height, BASE_PRINCIPAL, &cambio, redraw);
+  auto hecho =
+      r.render_to_view(escena, f.raster, huella.width, huella.height, BASE_PRINCIPAL, &cambio, redraw);
   if (!hecho) return std::unexpected(quorbel_raster::to_string(hecho.error()));
   f.raster_fingerprint = huella;
   return {};

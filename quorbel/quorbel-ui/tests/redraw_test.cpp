@@ -310,7 +310,8 @@ quorbel_compositor::ViewNode vista_de(const Pantalla& p) {
   quorbel_compositor::ViewNode raiz = lleno({0.96f, 0.96f, 0.94f, 1});
   raiz.children.push_back(texto_en(20, 20, p.texto));
   const float fin = 20 + 7.5f * static_cast<float>(p.texto.size());
-  if (p.seleccion) raiz.children.push_back(caja_absoluta(20, 20, fin - 20, 22, scene::Color{0.2f, 0.4f, 1, 0.3f}));
+  if (p.seleccion)
+    raiz.children.push_back(caja_absoluta(20, 20, fin - 20, 22, scene::Color{0.2f, 0.4f, 1, 0.3f}));
   if (p.caret) raiz.children.push_back(caja_absoluta(fin + 0.5f, 21, 1.5f, 20, scene::Color{0, 0, 0, 1}));
   quorbel_compositor::ViewNode lista = caja_absoluta(20, 80, 200, 150, scene::Color{1, 1, 1, 1});
   lista.clip = true;
@@ -325,7 +326,8 @@ quorbel_compositor::ViewNode vista_de(const Pantalla& p) {
   panel.corner_radius = 10;
   panel.rare_mut().shadow = quorbel_compositor::Shadow{{0, 0, 0, 0.5f}, p.sombra, 2, 4, 0};
   raiz.children.push_back(std::move(panel));
-  if (p.con_insignia) raiz.children.push_back(caja_absoluta(480, 40, 24, 24, scene::Color{0.8f, 0.1f, 0.2f, 1}));
+  if (p.con_insignia)
+    raiz.children.push_back(caja_absoluta(480, 40, 24, 24, scene::Color{0.8f, 0.1f, 0.2f, 1}));
   return raiz;
 }
 
@@ -372,10 +374,12 @@ TEST_F(Cuadro, TheRasterDrawnWhereTheFrameChangedIsTheFullRaster) {
       {"scrolled the list", cambio([](Pantalla& p) { p.desplazado = 9.5f; }), 160},
       {"shadow blurred more", cambio([](Pantalla& p) { p.sombra = 12; }), 180},
       {"a node removed", cambio([](Pantalla& p) { p.con_insignia = false; }), 40},
-      {"resized", [this] {
+      {"resized",
+       [this] {
          backend_->evento(estado().window->id(), we::Resized{700, 420});
          loop_->pasada();
-       }, 0},
+       },
+       0},
       {"typed after the resize", cambio([](Pantalla& p) { p.texto += "t"; }), 40},
   };
   for (const Paso& paso : pasos) {
