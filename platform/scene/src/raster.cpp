@@ -470,6 +470,20 @@ void box_blur_a8(std::vector<float>& px, int w, int h, double sigma) {
 
 // ---- the decoder --------------------------------------------------------------------
 
+// What a blurred rectangle's mask is made from: its width and height, corner radius,
+// deviation and device scale, as bit patterns.
+struct BlurKey {
+  std::array<std::uint64_t, 5> bits;
+  bool operator==(const BlurKey&) const = default;
+};
+struct BlurKeyHash {
+  std::size_t operator()(const BlurKey& k) const {
+    std::uint64_t h = 0;
+    for (std::uint64_t b : k.bits) h = (h ^ b) * 0x100000001b3ull + (h >> 29);
+    return h;
+  }
+};
+
 // The draws behind a target's pixels, so that the next render can redraw only what changed.
 struct KeptRaster {
   bool valid = false;
@@ -491,6 +505,8 @@ struct Rasterizer::Impl {
   std::unordered_map<std::uint64_t, CachedImage> images;
   std::unordered_map<FontKey, cairo_font_face_t*, FontKeyHash> fonts;
   std::unordered_map<FontKey, std::array<float, 4>, FontKeyHash> font_boxes;
+  // Blurred masks of recent renders: a shadow redrawn unchanged is not blurred again.
+  std::unordered_map<BlurKey, CachedImage, BlurKeyHash> blur_masks;
   std::uint64_t frame = 0;
   KeptRaster kept;
   RenderPass pass;
@@ -529,6 +545,7 @@ struct Rasterizer::Impl {
     for (auto& [k, f] : fonts) {
       if (f) cairo_font_face_destroy(f);
     }
+    for (auto& [k, m] : blur_masks) cairo_surface_destroy(m.surface);
     if (surface) cairo_surface_destroy(surface);
   }
 
@@ -543,6 +560,30 @@ struct Rasterizer::Impl {
     auto [it, fresh] = fonts.try_emplace(FontKey{f.data.id(), f.index}, nullptr);
     if (fresh) it->second = make_font_face(f);
     return it->second;
+  }
+
+  cairo_surface_t* blur_mask(const BlurKey& key) {
+    auto it = blur_masks.find(key);
+    if (it == blur_masks.end()) return nullptr;
+    it->second.last_frame = frame;
+    return it->second.surface;
+  }
+  // Takes ownership of `mask`.
+  void keep_blur_mask(const BlurKey& key, cairo_surface_t* mask) {
+    // Masks can be large: only a few, and only those of the last renders, are kept.
+    constexpr std::size_t MAX_MASKS = 32;
+    if (blur_masks.size() >= MAX_MASKS) evict_blur_masks(0);
+    blur_masks[key] = CachedImage{mask, frame};
+  }
+  void evict_blur_masks(std::uint64_t keep_frames) {
+    for (auto it = blur_masks.begin(); it != blur_masks.end();) {
+      if (frame - it->second.last_frame >= keep_frames) {
+        cairo_surface_destroy(it->second.surface);
+        it = blur_masks.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
 
   void evict_images() {
@@ -1128,10 +1169,30 @@ class Decoder {
     scale = std::min(scale, MAX_MASK / std::max(lw, lh));
     const int mw = std::max(1, static_cast<int>(std::ceil(lw * scale)));
     const int mh = std::max(1, static_cast<int>(std::ceil(lh * scale)));
+    const BlurKey key{{std::bit_cast<std::uint64_t>(rect.width()),
+                       std::bit_cast<std::uint64_t>(rect.height()), std::bit_cast<std::uint64_t>(radius),
+                       std::bit_cast<std::uint64_t>(sd), std::bit_cast<std::uint64_t>(scale)}};
+    cairo_surface_t* mask = impl_.blur_mask(key);
+    if (!mask) {
+      mask = blurred_mask(rect, radius, sd, pad, scale, mw, mh);
+      if (!mask) return;
+      impl_.keep_blur_mask(key, mask);
+    }
+    cairo_save(cr_);
+    cairo_translate(cr_, rect.x0 - pad, rect.y0 - pad);
+    cairo_scale(cr_, 1.0 / scale, 1.0 / scale);
+    cairo_set_source_rgba(cr_, color.r, color.g, color.b, std::clamp(color.a, 0.0f, 1.0f));
+    cairo_mask_surface(cr_, mask, 0, 0);
+    cairo_restore(cr_);
+  }
+
+  // The rounded rectangle's blurred coverage at mw × mh device pixels, or null.
+  static cairo_surface_t* blurred_mask(const geometry::Rect& rect, double radius, double sd, double pad,
+                                       double scale, int mw, int mh) {
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, mw, mh);
     if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(mask);
-      return;
+      return nullptr;
     }
     {
       cairo_t* m = cairo_create(mask);
@@ -1167,13 +1228,7 @@ class Decoder {
           data[y * stride + x] = unit_to_byte(px[static_cast<std::size_t>(y) * mw + x]);
       cairo_surface_mark_dirty(mask);
     }
-    cairo_save(cr_);
-    cairo_translate(cr_, rect.x0 - pad, rect.y0 - pad);
-    cairo_scale(cr_, 1.0 / scale, 1.0 / scale);
-    cairo_set_source_rgba(cr_, color.r, color.g, color.b, std::clamp(color.a, 0.0f, 1.0f));
-    cairo_mask_surface(cr_, mask, 0, 0);
-    cairo_restore(cr_);
-    cairo_surface_destroy(mask);
+    return mask;
   }
 
   void glyph_run(std::uint32_t index, DrawTag brush_tag) {
@@ -1347,6 +1402,8 @@ std::expected<void, RenderError> Rasterizer::render(const Scene& scene, const Co
   if (redraw == Redraw::Changed)
     im.kept = {true, &target, target.pixels.data(), width, height, base, std::move(items)};
   im.evict_images();
+  // A few renders: the over layers and the overlay are renders of their own in a frame.
+  im.evict_blur_masks(8);
   return {};
 }
 
