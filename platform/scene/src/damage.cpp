@@ -1,5 +1,8 @@
 // Damage between two scenes. The walk over an encoding follows the decoder in raster.cpp
 // draw for draw: what it skips, this skips; where it draws nothing, the draw touches no row.
+//
+// Sections: keys and rows; the scanner (paths, brushes, blurs, layers, glyph runs); the
+// in-order diff; the bands.
 
 #include "damage.hpp"
 
