@@ -8,6 +8,8 @@
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <ft2build.h>
+
+#include "damage.hpp"
 #include FT_FREETYPE_H
 
 #include <algorithm>
@@ -124,6 +126,30 @@ PixelRect unpremultiply_to_rgba(const std::uint8_t* src, int stride, std::uint32
   }
   if (y0 >= y1) return {};
   return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Converts the rows of `surface` that were drawn (all of them without bands) into `dst`;
+// returns the bounding box of the pixels that changed.
+PixelRect convert_rows(cairo_surface_t* surface, std::uint32_t w, std::uint32_t h,
+                       const std::optional<std::vector<damage::Band>>& bands, std::uint8_t* dst) {
+  const std::uint8_t* src = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  if (!bands) return unpremultiply_to_rgba(src, stride, w, h, dst);
+  PixelRect box;
+  for (const damage::Band& b : *bands) {
+    const PixelRect r = unpremultiply_to_rgba(src + static_cast<std::size_t>(b.y0) * stride, stride, w,
+                                              b.y1 - b.y0, dst + static_cast<std::size_t>(b.y0) * w * 4);
+    if (r.empty()) continue;
+    const std::uint32_t y0 = r.y + b.y0;
+    if (box.empty()) {
+      box = {r.x, y0, r.w, r.h};
+      continue;
+    }
+    const std::uint32_t x0 = std::min(box.x, r.x), x1 = std::max(box.x + box.w, r.x + r.w);
+    const std::uint32_t top = std::min(box.y, y0), bottom = std::max(box.y + box.h, y0 + r.h);
+    box = {x0, top, x1 - x0, bottom - top};
+  }
+  return box;
 }
 
 bool finite_affine(const geometry::Affine& a) {
@@ -444,12 +470,73 @@ void box_blur_a8(std::vector<float>& px, int w, int h, double sigma) {
 
 // ---- the decoder --------------------------------------------------------------------
 
+// What a blurred rectangle's mask is made from: its width and height, corner radius,
+// deviation and device scale, as bit patterns.
+struct BlurKey {
+  std::array<std::uint64_t, 5> bits;
+  bool operator==(const BlurKey&) const = default;
+};
+struct BlurKeyHash {
+  std::size_t operator()(const BlurKey& k) const {
+    std::uint64_t h = 0;
+    for (std::uint64_t b : k.bits) h = (h ^ b) * 0x100000001b3ull + (h >> 29);
+    return h;
+  }
+};
+
+// The draws behind a target's pixels, so that the next render can redraw only what changed.
+struct KeptRaster {
+  bool valid = false;
+  const RgbaImage* target = nullptr;
+  const std::uint8_t* pixels = nullptr;
+  std::uint32_t width = 0, height = 0;
+  Color base;
+  std::vector<damage::Item> items;
+
+  bool holds(const RgbaImage& t, std::uint32_t w, std::uint32_t h, const Color& b) const {
+    return valid && target == &t && pixels == t.pixels.data() && width == w && height == h &&
+           std::memcmp(&base, &b, sizeof b) == 0;
+  }
+};
+
 struct Rasterizer::Impl {
   cairo_surface_t* surface = nullptr;
   std::uint32_t sw = 0, sh = 0;
   std::unordered_map<std::uint64_t, CachedImage> images;
   std::unordered_map<FontKey, cairo_font_face_t*, FontKeyHash> fonts;
+  std::unordered_map<FontKey, std::array<float, 4>, FontKeyHash> font_boxes;
+  // Blurred masks of recent renders: a shadow redrawn unchanged is not blurred again.
+  std::unordered_map<BlurKey, CachedImage, BlurKeyHash> blur_masks;
   std::uint64_t frame = 0;
+  KeptRaster kept;
+  RenderPass pass;
+
+  // The box every glyph of the font fits, in em units with y down: an outline font's own
+  // box; at least a generous em-sized one for bitmap fonts, which may report less.
+  std::array<float, 4> font_box(const FontData& f) {
+    auto [it, fresh] = font_boxes.try_emplace(FontKey{f.data.id(), f.index});
+    if (!fresh) return it->second;
+    std::array<float, 4> box{-1.0f, -2.0f, 2.0f, 1.0f};
+    if (cairo_font_face_t* cf = font_face(f)) {
+      const auto* owner = static_cast<const FaceOwner*>(cairo_font_face_get_user_data(cf, &FACE_KEY));
+      if (owner && owner->face && owner->face->units_per_EM > 0) {
+        const FT_Face face = owner->face;
+        const float em = static_cast<float>(face->units_per_EM);
+        const std::array<float, 4> outline{
+            static_cast<float>(face->bbox.xMin) / em, static_cast<float>(-face->bbox.yMax) / em,
+            static_cast<float>(face->bbox.xMax) / em, static_cast<float>(-face->bbox.yMin) / em};
+        if (FT_IS_SCALABLE(face) && outline[0] < outline[2] && outline[1] < outline[3]) {
+          // A tenth of an em of slack for hinting and fonts whose box is a little short.
+          box = {outline[0] - 0.1f, outline[1] - 0.1f, outline[2] + 0.1f, outline[3] + 0.1f};
+        } else {
+          box = {std::min(box[0], outline[0]), std::min(box[1], outline[1]), std::max(box[2], outline[2]),
+                 std::max(box[3], outline[3])};
+        }
+      }
+    }
+    it->second = box;
+    return box;
+  }
 
   ~Impl() {
     for (auto& [id, img] : images) {
@@ -458,6 +545,7 @@ struct Rasterizer::Impl {
     for (auto& [k, f] : fonts) {
       if (f) cairo_font_face_destroy(f);
     }
+    for (auto& [k, m] : blur_masks) cairo_surface_destroy(m.surface);
     if (surface) cairo_surface_destroy(surface);
   }
 
@@ -472,6 +560,30 @@ struct Rasterizer::Impl {
     auto [it, fresh] = fonts.try_emplace(FontKey{f.data.id(), f.index}, nullptr);
     if (fresh) it->second = make_font_face(f);
     return it->second;
+  }
+
+  cairo_surface_t* blur_mask(const BlurKey& key) {
+    auto it = blur_masks.find(key);
+    if (it == blur_masks.end()) return nullptr;
+    it->second.last_frame = frame;
+    return it->second.surface;
+  }
+  // Takes ownership of `mask`.
+  void keep_blur_mask(const BlurKey& key, cairo_surface_t* mask) {
+    // Masks can be large: only a few, and only those of the last renders, are kept.
+    constexpr std::size_t MAX_MASKS = 32;
+    if (blur_masks.size() >= MAX_MASKS) evict_blur_masks(0);
+    blur_masks[key] = CachedImage{mask, frame};
+  }
+  void evict_blur_masks(std::uint64_t keep_frames) {
+    for (auto it = blur_masks.begin(); it != blur_masks.end();) {
+      if (frame - it->second.last_frame >= keep_frames) {
+        cairo_surface_destroy(it->second.surface);
+        it = blur_masks.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
 
   void evict_images() {
@@ -501,6 +613,13 @@ class Decoder {
   Decoder(Rasterizer::Impl& impl, cairo_t* cr, const Encoding& enc, std::uint32_t w, std::uint32_t h)
       : impl_(impl), cr_(cr), enc_(enc), w_(w), h_(h) {}
 
+  // Draws whose rows (the scan's items, one per draw in this order) miss every band are
+  // passed over: under the bands' clip they could change no pixel.
+  void limit_to(const std::vector<damage::Item>& items, const std::vector<damage::Band>& bands) {
+    items_ = &items;
+    bands_ = &bands;
+  }
+
   void run() {
     plan_isolation();
     const auto& tags = enc_.draw_tags;
@@ -512,21 +631,33 @@ class Decoder {
         case DrawTag::RadialGradient:
         case DrawTag::SweepGradient:
         case DrawTag::Image: {
+          if (!next_draw_shows()) {
+            next_path(false);
+            skip_brush(tag);
+            break;
+          }
           const bool ok = next_path();
           draw_brush(tag, ok);
           break;
         }
         case DrawTag::BlurRect: {
+          if (!next_draw_shows()) {
+            next_path(false);
+            dd_ += draw_data_words(tag);
+            break;
+          }
           const bool ok = next_path();
           blur_rect(ok);
           break;
         }
         case DrawTag::BeginClip: {
+          ++item_;
           const bool ok = next_path();
           begin_clip(ok);
           break;
         }
         case DrawTag::EndClip:
+          if (!layers_.empty()) ++item_;
           end_clip();
           break;
         case DrawTag::GlyphRun: {
@@ -534,6 +665,10 @@ class Decoder {
           dd_ += 1;
           if (i + 1 < tags.size()) {
             ++i;
+            if (!next_draw_shows()) {
+              skip_brush(static_cast<DrawTag>(tags[i]));
+              break;
+            }
             glyph_run(run, static_cast<DrawTag>(tags[i]));
           }
           break;
@@ -569,6 +704,13 @@ class Decoder {
     }
   }
 
+  // Moves past the next draw's item; false when the bands leave it nothing to change.
+  bool next_draw_shows() {
+    if (!items_) return true;
+    if (item_ >= items_->size()) return true;
+    return damage::touches((*items_)[item_++], *bands_);
+  }
+
   std::uint32_t word(std::size_t k) const {
     const std::size_t at = dd_ + k;
     return at < enc_.draw_data.size() ? enc_.draw_data[at] : 0u;
@@ -582,7 +724,9 @@ class Decoder {
 
   // Builds the next path into Cairo under its transform. False when it cannot be drawn
   // (singular transform, coordinates that are not finite, streams that end early).
-  bool next_path() {
+  // With `build` false the path only moves the streams on (its transform and style still
+  // take effect); nothing reaches Cairo.
+  bool next_path(bool build = true) {
     const auto& tags = enc_.path_tags;
     const auto& pd = enc_.path_data;
     bool ok = true;
@@ -608,16 +752,16 @@ class Decoder {
           if (si_ < enc_.styles.size()) style_ = enc_.styles[si_++];
           break;
         case PathTag::PathEnd: {
-          if (!started) begin_path();
+          if (!started) begin_path(build);
           return ok && path_ok_;
         }
         default: {
           if (!started) {
-            begin_path();
+            begin_path(build);
             started = true;
             have_point = false;
           }
-          const bool draw = ok && path_ok_;
+          const bool draw = build && ok && path_ok_;
           switch (tag) {
             case PathTag::MoveTo: {
               const double x = p(0), y = p(1);
@@ -672,8 +816,9 @@ class Decoder {
     return false;
   }
 
-  void begin_path() {
+  void begin_path(bool build = true) {
     path_ok_ = invertible(xf_);
+    if (!build) return;
     if (path_ok_) {
       cairo_matrix_t m = to_cairo(xf_);
       cairo_set_matrix(cr_, &m);
@@ -1024,10 +1169,30 @@ class Decoder {
     scale = std::min(scale, MAX_MASK / std::max(lw, lh));
     const int mw = std::max(1, static_cast<int>(std::ceil(lw * scale)));
     const int mh = std::max(1, static_cast<int>(std::ceil(lh * scale)));
+    const BlurKey key{{std::bit_cast<std::uint64_t>(rect.width()),
+                       std::bit_cast<std::uint64_t>(rect.height()), std::bit_cast<std::uint64_t>(radius),
+                       std::bit_cast<std::uint64_t>(sd), std::bit_cast<std::uint64_t>(scale)}};
+    cairo_surface_t* mask = impl_.blur_mask(key);
+    if (!mask) {
+      mask = blurred_mask(rect, radius, sd, pad, scale, mw, mh);
+      if (!mask) return;
+      impl_.keep_blur_mask(key, mask);
+    }
+    cairo_save(cr_);
+    cairo_translate(cr_, rect.x0 - pad, rect.y0 - pad);
+    cairo_scale(cr_, 1.0 / scale, 1.0 / scale);
+    cairo_set_source_rgba(cr_, color.r, color.g, color.b, std::clamp(color.a, 0.0f, 1.0f));
+    cairo_mask_surface(cr_, mask, 0, 0);
+    cairo_restore(cr_);
+  }
+
+  // The rounded rectangle's blurred coverage at mw × mh device pixels, or null.
+  static cairo_surface_t* blurred_mask(const geometry::Rect& rect, double radius, double sd, double pad,
+                                       double scale, int mw, int mh) {
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, mw, mh);
     if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(mask);
-      return;
+      return nullptr;
     }
     {
       cairo_t* m = cairo_create(mask);
@@ -1063,13 +1228,7 @@ class Decoder {
           data[y * stride + x] = unit_to_byte(px[static_cast<std::size_t>(y) * mw + x]);
       cairo_surface_mark_dirty(mask);
     }
-    cairo_save(cr_);
-    cairo_translate(cr_, rect.x0 - pad, rect.y0 - pad);
-    cairo_scale(cr_, 1.0 / scale, 1.0 / scale);
-    cairo_set_source_rgba(cr_, color.r, color.g, color.b, std::clamp(color.a, 0.0f, 1.0f));
-    cairo_mask_surface(cr_, mask, 0, 0);
-    cairo_restore(cr_);
-    cairo_surface_destroy(mask);
+    return mask;
   }
 
   void glyph_run(std::uint32_t index, DrawTag brush_tag) {
@@ -1148,6 +1307,9 @@ class Decoder {
   std::vector<bool> isolate_;
   std::size_t clip_ordinal_ = 0;
   std::vector<cairo_glyph_t> glyphs_;
+  const std::vector<damage::Item>* items_ = nullptr;
+  const std::vector<damage::Band>* bands_ = nullptr;
+  std::size_t item_ = 0;
 };
 
 }  // namespace
@@ -1164,6 +1326,11 @@ void Rasterizer::invalidate_image(std::uint64_t image_id) {
   if (it == impl_->images.end()) return;
   if (it->second.surface) cairo_surface_destroy(it->second.surface);
   impl_->images.erase(it);
+  impl_->kept.valid = false;  // its draws may look the same and show other pixels
+}
+
+const RenderPass& Rasterizer::last_pass() const {
+  return impl_->pass;
 }
 
 std::size_t Rasterizer::cached_images() const {
@@ -1172,7 +1339,11 @@ std::size_t Rasterizer::cached_images() const {
 
 std::expected<void, RenderError> Rasterizer::render(const Scene& scene, const Color& base,
                                                     std::uint32_t width, std::uint32_t height,
-                                                    RgbaImage& target, PixelRect* changed) {
+                                                    RgbaImage& target, PixelRect* changed, Redraw redraw) {
+  Impl& im = *impl_;
+  const bool kept_holds = im.kept.holds(target, width, height, base);
+  if (im.kept.target == &target) im.kept.valid = false;  // set again only when this render succeeds
+  im.pass = {true, height};
   if (width > MAX_SIDE || height > MAX_SIDE) return std::unexpected(RenderError::TooLarge);
   const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
   // What the target held is compared against only when it was an image of this size.
@@ -1182,7 +1353,6 @@ std::expected<void, RenderError> Rasterizer::render(const Scene& scene, const Co
   target.pixels.resize(bytes);
   if (changed) *changed = {};
   if (width == 0 || height == 0) return {};
-  Impl& im = *impl_;
   ++im.frame;
   if (!im.surface || im.sw != width || im.sh != height) {
     if (im.surface) cairo_surface_destroy(im.surface);
@@ -1196,22 +1366,44 @@ std::expected<void, RenderError> Rasterizer::render(const Scene& scene, const Co
       return std::unexpected(RenderError::Cairo);
     }
   }
-  cairo_t* cr = cairo_create(im.surface);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, base.r, base.g, base.b, std::clamp(base.a, 0.0f, 1.0f));
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
-  Decoder(im, cr, scene.encoding(), width, height).run();
-  const cairo_status_t status = cairo_status(cr);
-  cairo_destroy(cr);
-  if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(RenderError::Cairo);
-  cairo_surface_flush(im.surface);
-  const PixelRect damage =
-      unpremultiply_to_rgba(cairo_image_surface_get_data(im.surface),
-                            cairo_image_surface_get_stride(im.surface), width, height, target.pixels.data());
+  std::vector<damage::Item> items;
+  std::optional<std::vector<damage::Band>> bands;
+  if (redraw == Redraw::Changed) {
+    items = damage::scan(scene.encoding(), [&im](const FontData& f) { return im.font_box(f); });
+    if (comparable && kept_holds) bands = damage::bands(im.kept.items, items, height);
+  }
+  if (!bands || !bands->empty()) {
+    cairo_t* cr = cairo_create(im.surface);
+    if (bands) {
+      // Whole rows: every scanline is then drawn from its first pixel as in a full render.
+      for (const damage::Band& b : *bands) cairo_rectangle(cr, 0, b.y0, width, b.y1 - b.y0);
+      cairo_clip(cr);
+    }
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, base.r, base.g, base.b, std::clamp(base.a, 0.0f, 1.0f));
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+    Decoder decoder(im, cr, scene.encoding(), width, height);
+    if (bands) decoder.limit_to(items, *bands);
+    decoder.run();
+    const cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(RenderError::Cairo);
+    cairo_surface_flush(im.surface);
+  }
+  const PixelRect damage = convert_rows(im.surface, width, height, bands, target.pixels.data());
   if (changed) *changed = comparable ? damage : PixelRect{0, 0, width, height};
+  if (bands) {
+    std::uint32_t rows = 0;
+    for (const damage::Band& b : *bands) rows += b.y1 - b.y0;
+    im.pass = {false, rows};
+  }
+  if (redraw == Redraw::Changed)
+    im.kept = {true, &target, target.pixels.data(), width, height, base, std::move(items)};
   im.evict_images();
+  // A few renders: the over layers and the overlay are renders of their own in a frame.
+  im.evict_blur_masks(8);
   return {};
 }
 

@@ -16,8 +16,8 @@ std::expected<Renderer, RasterError> Renderer::create() {
 
 std::expected<void, RasterError> Renderer::render_to_view(const scene::Scene& scene, scene::RgbaImage& target,
                                                           std::uint32_t width, std::uint32_t height,
-                                                          const scene::Color& base,
-                                                          scene::PixelRect* changed) {
+                                                          const scene::Color& base, scene::PixelRect* changed,
+                                                          scene::Redraw redraw) {
   const auto& patches = scene.encoding().resources.patches;
   if (patches.empty()) {
     imagenes_vistas_.clear();
@@ -32,7 +32,7 @@ std::expected<void, RasterError> Renderer::render_to_view(const scene::Scene& sc
       }
     }
   }
-  auto r = motor_.render(scene, base, width, height, target, changed);
+  auto r = motor_.render(scene, base, width, height, target, changed, redraw);
   if (!r)
     return std::unexpected(RasterError{RasterError::Kind::Render, std::string(scene::to_string(r.error()))});
   return {};

@@ -8,6 +8,8 @@
 // frames of the minimal SDL2+Vulkan program's frame loop (`suelo_minimo.hpp`, the
 // floor: fill, upload, copy, present); `total_min_us` and `total_mediana_us` are the
 // minimum and the median of the runs' mean frame, beside the floor's and the ratios.
+// Each round also runs the example with QUORBEL_RASTER_FULL, its raster drawn whole
+// every frame (`completo_*`, and `completo_razon_mediana` = ours / whole).
 //
 //   xvfb-run -a build/quorbel/quorbel-ui/quorbel-ui_bench --benchmark_filter=Cuadro
 
@@ -45,11 +47,14 @@ void BM_CuadroCompleto(benchmark::State& state) {
        "QUORBEL_EJEMPLO_BOUNDARIES=" + std::to_string(state.range(1) > 0 ? 1 : 0),
        "QUORBEL_EJEMPLO_MEMO=" + std::to_string(state.range(1) > 1 ? 1 : 0)},
       config);
+  auto entorno_completo = entorno;
+  entorno_completo.push_back("QUORBEL_RASTER_FULL=1");
   const std::regex fase(R"((view|mount|layout|paint|raster|gpu|present|total) (\d+)/(\d+))");
   // One run of the example: the phases of its second report into the counters, its
   // mean frame returned; or what went wrong.
-  auto una_corrida = [&]() -> std::expected<double, const char*> {
-    quorbel_prueba::Hijo hijo({QUORBEL_EJEMPLO}, entorno);
+  auto una_corrida = [&](const std::vector<std::string>& env,
+                         const std::string& prefijo) -> std::expected<double, const char*> {
+    quorbel_prueba::Hijo hijo({QUORBEL_EJEMPLO}, env);
     const std::string marca = "[quorbel-perf] n=30 ";
     if (!hijo.vivo() || !hijo.espera_texto(marca, 300s)) return std::unexpected("sin línea de rendimiento");
     const auto primera = hijo.err().find(marca);
@@ -63,12 +68,12 @@ void BM_CuadroCompleto(benchmark::State& state) {
     if (inicio == std::string::npos) return std::unexpected("sin segunda línea de rendimiento");
     const std::string linea = hijo.err().substr(inicio, hijo.err().find('\n', inicio) - inicio);
     for (std::sregex_iterator m(linea.begin(), linea.end(), fase), fin; m != fin; ++m) {
-      state.counters[(*m)[1].str() + "_us"] = std::stod((*m)[2].str());
+      state.counters[prefijo + (*m)[1].str() + "_us"] = std::stod((*m)[2].str());
     }
-    return state.counters["total_us"];
+    return state.counters[prefijo + "total_us"];
   };
   for (auto _ : state) {
-    std::vector<double> totales, suelo;
+    std::vector<double> totales, completos, suelo;
     const char* error = nullptr;
     for (int ronda = 0; ronda < 3 && error == nullptr; ++ronda) {
       {
@@ -77,11 +82,16 @@ void BM_CuadroCompleto(benchmark::State& state) {
           if (auto t = minimo.cuadro()) suelo.push_back(*t);
         }
       }
-      auto total = una_corrida();
-      if (total) {
-        totales.push_back(*total);
-      } else {
-        error = total.error();
+      // Turns at going first, so that neither always runs on a warm cache.
+      const bool completo_primero = ronda % 2 == 1;
+      for (int k = 0; k < 2 && error == nullptr; ++k) {
+        const bool completo = (k == 0) == completo_primero;
+        auto total = completo ? una_corrida(entorno_completo, "completo_") : una_corrida(entorno, "");
+        if (total) {
+          (completo ? completos : totales).push_back(*total);
+        } else {
+          error = total.error();
+        }
       }
     }
     if (error != nullptr) {
@@ -90,6 +100,10 @@ void BM_CuadroCompleto(benchmark::State& state) {
     }
     const auto t = quorbel_prueba::min_mediana(totales);
     const auto m = quorbel_prueba::min_mediana(suelo);
+    const auto c = quorbel_prueba::min_mediana(completos);
+    state.counters["completo_min_us"] = c.min;
+    state.counters["completo_mediana_us"] = c.mediana;
+    state.counters["completo_razon_mediana"] = c.mediana > 0 ? t.mediana / c.mediana : 0.0;
     state.SetIterationTime(t.mediana / 1e6);
     state.counters["total_min_us"] = t.min;
     state.counters["total_mediana_us"] = t.mediana;

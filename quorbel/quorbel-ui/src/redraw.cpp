@@ -141,15 +141,18 @@ void presentar(RuntimeState& s, ActiveLoop& loop, quorbel_hal::Frame frame) {
 
 // ---- rasterising and the upload ---------------------------------------------------
 
-// Rasterises the scene into `f.raster`, unless it already holds that scene's pixels;
-// `cambio` receives the box of pixels that changed.
+// Rasterises the scene into `f.raster`, unless it already holds that scene's pixels; only
+// the rows whose draws changed since the last raster are drawn again. `cambio` receives
+// the box of pixels that changed.
 std::expected<void, std::string> rasterizar(FrameState& f, quorbel_raster::Renderer& r,
                                             const scene::Scene& escena, const SceneFingerprint& huella,
                                             scene::PixelRect& cambio) {
   cambio = {};
   if (f.raster_fingerprint == huella) return {};
   f.raster_fingerprint.reset();
-  auto hecho = r.render_to_view(escena, f.raster, huella.width, huella.height, BASE_PRINCIPAL, &cambio);
+  const scene::Redraw redraw = handle_redraw::raster_full() ? scene::Redraw::Full : scene::Redraw::Changed;
+  auto hecho =
+      r.render_to_view(escena, f.raster, huella.width, huella.height, BASE_PRINCIPAL, &cambio, redraw);
   if (!hecho) return std::unexpected(quorbel_raster::to_string(hecho.error()));
   f.raster_fingerprint = huella;
   return {};

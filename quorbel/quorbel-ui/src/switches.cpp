@@ -183,6 +183,7 @@ bool over_off() { return una_vez([] { return presente("QUORBEL_OVER_OFF"); }); }
 bool over_nocache() { return una_vez([] { return presente("QUORBEL_OVER_NOCACHE"); }); }
 bool over_fullframe() { return una_vez([] { return presente("QUORBEL_OVER_FULLFRAME"); }); }
 bool over_debug() { return una_vez([] { return presente("QUORBEL_DEBUG_OVER"); }); }
+bool raster_full() { return una_vez([] { return presente("QUORBEL_RASTER_FULL"); }); }
 }  // namespace handle_redraw
 
 namespace input {

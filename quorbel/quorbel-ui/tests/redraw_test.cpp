@@ -286,4 +286,115 @@ TEST_F(Cuadro, AGpuRebuildForgetsTheFrameToRePresent) {
   EXPECT_EQ(escenario_.views, 2);
 }
 
+// What the damage test's view shows; the steps change it between frames.
+struct Pantalla {
+  std::string texto = "una idea";
+  bool caret = true;
+  bool seleccion = false;
+  float desplazado = 0;
+  double sombra = 6;
+  bool con_insignia = true;
+};
+
+quorbel_compositor::ViewNode texto_en(float x, float y, const std::string& t) {
+  quorbel_compositor::ViewNode n = caja_absoluta(x, y, 260, 24);
+  quorbel_compositor::TextSpec spec;
+  spec.text = t;
+  spec.colour = {0.1f, 0.1f, 0.1f, 1};
+  spec.size = 15;
+  n.text = std::move(spec);
+  return n;
+}
+
+quorbel_compositor::ViewNode vista_de(const Pantalla& p) {
+  quorbel_compositor::ViewNode raiz = lleno({0.96f, 0.96f, 0.94f, 1});
+  raiz.children.push_back(texto_en(20, 20, p.texto));
+  const float fin = 20 + 7.5f * static_cast<float>(p.texto.size());
+  if (p.seleccion)
+    raiz.children.push_back(caja_absoluta(20, 20, fin - 20, 22, scene::Color{0.2f, 0.4f, 1, 0.3f}));
+  if (p.caret) raiz.children.push_back(caja_absoluta(fin + 0.5f, 21, 1.5f, 20, scene::Color{0, 0, 0, 1}));
+  quorbel_compositor::ViewNode lista = caja_absoluta(20, 80, 200, 150, scene::Color{1, 1, 1, 1});
+  lista.clip = true;
+  for (int i = 0; i < 9; ++i) {
+    quorbel_compositor::ViewNode fila = caja_absoluta(4, 4 + 24.0f * i - p.desplazado, 192, 22);
+    fila.hover_background = scene::Color{0.8f, 0.85f, 1, 1};
+    fila.children.push_back(texto_en(6, 2, "nota " + std::to_string(i)));
+    lista.children.push_back(std::move(fila));
+  }
+  raiz.children.push_back(std::move(lista));
+  quorbel_compositor::ViewNode panel = caja_absoluta(300, 100, 150, 90, scene::Color{1, 0.9f, 0.6f, 1});
+  panel.corner_radius = 10;
+  panel.rare_mut().shadow = quorbel_compositor::Shadow{{0, 0, 0, 0.5f}, p.sombra, 2, 4, 0};
+  raiz.children.push_back(std::move(panel));
+  if (p.con_insignia)
+    raiz.children.push_back(caja_absoluta(480, 40, 24, 24, scene::Color{0.8f, 0.1f, 0.2f, 1}));
+  return raiz;
+}
+
+// Every frame's raster, drawn again only where the frame changed, is the full raster of
+// its scene; a caret blink draws only the caret's rows.
+TEST_F(Cuadro, TheRasterDrawnWhereTheFrameChangedIsTheFullRaster) {
+  static Pantalla pantalla;
+  pantalla = {};
+  escenario_.view = [] { return vista_de(pantalla); };
+  reanudar();
+  auto igual_al_completo = [&] {
+    scene::Rasterizer completo;
+    scene::RgbaImage esperado;
+    const scene::RgbaImage& raster = frame().raster;
+    if (!completo.render(frame().main_scene, scene::Color{0, 0, 0, 1}, raster.width, raster.height, esperado))
+      return false;
+    return esperado.pixels == raster.pixels;
+  };
+  ASSERT_TRUE(igual_al_completo());
+  struct Paso {
+    const char* que;
+    std::function<void()> hacer;
+    std::uint32_t filas_max;  // 0: the raster is drawn whole
+  };
+  auto cambio = [&](std::function<void(Pantalla&)> f) {
+    return [this, f] {
+      f(pantalla);
+      mensaje();
+    };
+  };
+  auto puntero = [&](double x, double y) {
+    return [this, x, y] {
+      backend_->evento(estado().window->id(), we::CursorMoved{0, x, y});
+      loop_->pasada();
+    };
+  };
+  const Paso pasos[] = {
+      {"typed a character", cambio([](Pantalla& p) { p.texto += "s"; }), 40},
+      {"caret off", cambio([](Pantalla& p) { p.caret = false; }), 30},
+      {"caret on", cambio([](Pantalla& p) { p.caret = true; }), 30},
+      {"selection", cambio([](Pantalla& p) { p.seleccion = true; }), 40},
+      {"hover on a row", puntero(60, 100), 40},
+      {"hover to the next row", puntero(60, 124), 60},
+      {"scrolled the list", cambio([](Pantalla& p) { p.desplazado = 9.5f; }), 160},
+      {"shadow blurred more", cambio([](Pantalla& p) { p.sombra = 12; }), 180},
+      {"a node removed", cambio([](Pantalla& p) { p.con_insignia = false; }), 40},
+      {"resized",
+       [this] {
+         backend_->evento(estado().window->id(), we::Resized{700, 420});
+         loop_->pasada();
+       },
+       0},
+      {"typed after the resize", cambio([](Pantalla& p) { p.texto += "t"; }), 40},
+  };
+  for (const Paso& paso : pasos) {
+    SCOPED_TRACE(paso.que);
+    paso.hacer();
+    EXPECT_TRUE(igual_al_completo());
+    const scene::RenderPass pasada = estado().renderer->last_pass();
+    if (paso.filas_max == 0) {
+      EXPECT_TRUE(pasada.full);
+    } else {
+      EXPECT_FALSE(pasada.full);
+      EXPECT_LE(pasada.rows, paso.filas_max);
+      EXPECT_GT(pasada.rows, 0u);
+    }
+  }
+}
+
 }  // namespace

@@ -5,7 +5,9 @@
 // every typed key a full frame. The counters are the report's means
 // in microseconds (its second line, so that the list's opening is not in it);
 // the 60 Hz budget is 16,667 µs. Three runs of the program: `total_min_us` and
-// `total_mediana_us` are the minimum and the median of their mean frames.
+// `total_mediana_us` are the minimum and the median of their mean frames. Three more
+// runs, taking turns with them, draw the raster whole every frame (QUORBEL_RASTER_FULL):
+// `completo_*`, and `completo_razon_mediana` = ours / whole.
 //
 //   xvfb-run -a build/vormo/vormo-app/vormo-app_bench --benchmark_filter=MainView
 
@@ -77,12 +79,15 @@ void BM_MainViewFullFrame(benchmark::State& state) {
       {"QUORBEL_PERF=30", "QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data.path().string(),
        "XDG_RUNTIME_DIR=" + data.path().string()},
       data.path());
+  auto env_whole = env;
+  env_whole.push_back("QUORBEL_RASTER_FULL=1");
   const std::regex phase(R"((view|mount|layout|paint|raster|gpu|present|total) (\d+)/(\d+))");
   const std::string mark = "[quorbel-perf] n=30 ";
   // One run of the program: the phases of its second report into the counters, its
   // mean frame returned; or what went wrong.
-  auto one_run = [&]() -> std::expected<double, const char*> {
-    quorbel_prueba::Hijo program({VORMO_PROGRAM}, env);
+  auto one_run = [&](const std::vector<std::string>& run_env,
+                     const std::string& prefix) -> std::expected<double, const char*> {
+    quorbel_prueba::Hijo program({VORMO_PROGRAM}, run_env);
     if (!program.vivo() || !program.espera_texto("primer-present", 120s)) {
       return std::unexpected("el programa no mostró su ventana");
     }
@@ -100,21 +105,27 @@ void BM_MainViewFullFrame(benchmark::State& state) {
     if (second == std::string::npos) return std::unexpected("sin segunda línea de rendimiento");
     const std::string line = program.err().substr(second, program.err().find('\n', second) - second);
     for (std::sregex_iterator m(line.begin(), line.end(), phase), end; m != end; ++m) {
-      state.counters[(*m)[1].str() + "_us"] = std::stod((*m)[2].str());
+      state.counters[prefix + (*m)[1].str() + "_us"] = std::stod((*m)[2].str());
     }
-    return state.counters["total_us"];
+    return state.counters[prefix + "total_us"];
   };
   for (auto _ : state) {
-    std::vector<double> totals;
-    for (int run = 0; run < 3; ++run) {
-      const auto total = one_run();
+    std::vector<double> totals, wholes;
+    for (int run = 0; run < 6; ++run) {
+      // Alternating, and taking turns at going first in each pair.
+      const bool whole = (run % 2 == 0) == ((run / 2) % 2 == 1);
+      const auto total = whole ? one_run(env_whole, "completo_") : one_run(env, "");
       if (!total) {
         state.SkipWithError(total.error());
         return;
       }
-      totals.push_back(*total);
+      (whole ? wholes : totals).push_back(*total);
     }
     const auto t = min_median(totals);
+    const auto w = min_median(wholes);
+    state.counters["completo_min_us"] = w.min;
+    state.counters["completo_mediana_us"] = w.median;
+    state.counters["completo_razon_mediana"] = w.median > 0 ? t.median / w.median : 0.0;
     state.SetIterationTime(t.median / 1e6);
     state.counters["total_min_us"] = t.min;
     state.counters["total_mediana_us"] = t.median;

@@ -41,6 +41,16 @@ enum class RenderError : std::uint8_t {
 };
 std::string_view to_string(RenderError e);
 
+// How `render` draws: the whole image, or only the rows whose draws changed since its last
+// render into the same target (the rest of the target is kept as that render left it).
+enum class Redraw : std::uint8_t { Full, Changed };
+
+// What the last render drew: the whole image, or `rows` rows of it.
+struct RenderPass {
+  bool full = true;
+  std::uint32_t rows = 0;
+};
+
 class Rasterizer {
  public:
   static constexpr std::uint32_t MAX_SIDE = 16384;
@@ -60,10 +70,13 @@ class Rasterizer {
 
   // Clears `target` (resized to width × height) to `base` and draws the scene over it.
   // `changed`, when given, receives the bounding box of the pixels that differ from
-  // what `target` held (all of it when it held an image of another size).
+  // what `target` held (all of it when it held an image of another size). With
+  // Redraw::Changed the caller leaves `target` as this rasteriser's last render into it
+  // left it; the pixels are the same as a full render's either way.
   std::expected<void, RenderError> render(const Scene& scene, const Color& base, std::uint32_t width,
                                           std::uint32_t height, RgbaImage& target,
-                                          PixelRect* changed = nullptr);
+                                          PixelRect* changed = nullptr, Redraw redraw = Redraw::Full);
+  const RenderPass& last_pass() const;
 
   struct Impl;  // opaque: Cairo state and caches
 

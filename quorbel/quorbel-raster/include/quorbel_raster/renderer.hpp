@@ -28,11 +28,16 @@ class Renderer {
   // Clears `target` to `base` (sRGB, straight alpha) and draws the scene at width × height
   // pixels; `target` then holds straight-alpha RGBA8 rows, top row first. `changed`,
   // when given, receives the bounding box of the pixels that differ from what
-  // `target` held before (all of them when its size was another).
+  // `target` held before (all of them when its size was another). With Redraw::Changed only
+  // the rows whose draws changed since the last render into `target` are drawn again, to
+  // the same pixels; the caller then leaves `target` as that render left it.
   std::expected<void, RasterError> render_to_view(const scene::Scene& scene, scene::RgbaImage& target,
                                                   std::uint32_t width, std::uint32_t height,
                                                   const scene::Color& base,
-                                                  scene::PixelRect* changed = nullptr);
+                                                  scene::PixelRect* changed = nullptr,
+                                                  scene::Redraw redraw = scene::Redraw::Full);
+  // What the last render drew (all rows, or how many).
+  const scene::RenderPass& last_pass() const { return motor_.last_pass(); }
 
   // Image identities already announced to the rasteriser as stale, in the order first met.
   const std::vector<std::uint64_t>& imagenes_vistas() const { return imagenes_vistas_; }

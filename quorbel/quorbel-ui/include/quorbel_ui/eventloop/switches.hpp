@@ -59,6 +59,7 @@ bool over_off();         // QUORBEL_OVER_OFF
 bool over_nocache();     // QUORBEL_OVER_NOCACHE
 bool over_fullframe();   // QUORBEL_OVER_FULLFRAME
 bool over_debug();       // QUORBEL_DEBUG_OVER
+bool raster_full();      // QUORBEL_RASTER_FULL: the main raster is drawn whole every frame
 }  // namespace handle_redraw
 
 namespace input {
