@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "support.hpp"
 #include "vormo_app/app.hpp"
@@ -27,5 +28,13 @@ struct Notebook {
     model = vormo_app::VormoApp::update(std::move(model), std::move(message), sink.handle());
   }
 };
+
+// A key press that types `text`.
+inline quorbel_entrada::KeyEvent typed_key(std::string text) {
+  quorbel_entrada::KeyEvent key;
+  key.key = quorbel_entrada::Character{text};
+  key.text = std::move(text);
+  return key;
+}
 
 }  // namespace vormo_test

@@ -21,6 +21,7 @@ using vormo_app::modelo::Model;
 using vormo_app::modelo::Msg;
 using vormo_core::note::EstadoNudo;
 using vormo_test::Notebook;
+using vormo_test::typed_key;
 namespace msg = vormo_app::modelo::msg;
 namespace panels = vormo_app::panels;
 
@@ -225,13 +226,6 @@ void expect_same_frame(const quorbel_widget_testing::Laid& kept, const quorbel_w
   const auto pixels_kept = quorbel_widget_testing::render(kept, 1280, 760, scene::Color{0, 0, 0, 1});
   const auto pixels_fresh = quorbel_widget_testing::render(fresh, 1280, 760, scene::Color{0, 0, 0, 1});
   EXPECT_TRUE(pixels_kept.pixels == pixels_fresh.pixels) << after;
-}
-
-quorbel_entrada::KeyEvent typed_key(std::string text) {
-  quorbel_entrada::KeyEvent key;
-  key.key = quorbel_entrada::Character{text};
-  key.text = text;
-  return key;
 }
 
 // The list's rows are kept from frame to frame; after each edit the kept frame

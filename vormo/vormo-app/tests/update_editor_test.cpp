@@ -24,13 +24,6 @@ KeyEvent ctrl(std::string letter) {
   return key;
 }
 
-KeyEvent typed(std::string text) {
-  KeyEvent key;
-  key.key = Character{text};
-  key.text = text;
-  return key;
-}
-
 TEST(Escape, TheFirstOpenThingCloses) {
   Notebook nb;
   const auto a = nb.note("a");
@@ -124,7 +117,7 @@ TEST(Fields, AClickIntoAnotherFieldCommitsFirst) {
   const auto a = nb.note("a");
   estado::select(nb.model, a);
   nb.send(msg::Focus{FocusField::Title});
-  nb.send(msg::TextInput{input_event::Key{typed("!")}, FocusField::Title});
+  nb.send(msg::TextInput{input_event::Key{typed_key("!")}, FocusField::Title});
   EXPECT_EQ(nb.model.title_input.text(), "a!");
   EXPECT_EQ(nb.model.store.get(a)->title, "a");  // a field event alone commits nothing
 
@@ -132,21 +125,21 @@ TEST(Fields, AClickIntoAnotherFieldCommitsFirst) {
   EXPECT_EQ(nb.model.store.get(a)->title, "a!");
   EXPECT_EQ(nb.model.focus, FocusField::Search);
 
-  nb.send(msg::Key{typed("x")});
+  nb.send(msg::Key{typed_key("x")});
   EXPECT_EQ(nb.model.search_input.text(), "x");
-  nb.send(msg::TextInput{input_event::Key{typed("y")}, FocusField::Body});  // the body takes no field events
-  nb.send(msg::TextInput{input_event::Key{typed("y")}, FocusField::None});
+  nb.send(msg::TextInput{input_event::Key{typed_key("y")}, FocusField::Body});  // the body takes no field events
+  nb.send(msg::TextInput{input_event::Key{typed_key("y")}, FocusField::None});
   EXPECT_EQ(nb.model.body_editor.text(), "");
 
   nb.send(msg::Focus{FocusField::Tags});
-  nb.send(msg::Key{typed("t")});  // a handled key in the tags commits
+  nb.send(msg::Key{typed_key("t")});  // a handled key in the tags commits
   EXPECT_EQ(nb.model.store.get(a)->tags, std::vector<std::string>{"t"});
 
   nb.model.focus = FocusField::None;
-  nb.send(msg::Key{typed("z")});
+  nb.send(msg::Key{typed_key("z")});
   EXPECT_EQ(nb.model.capture.text(), "");
   nb.model.focus = FocusField::Capture;
-  nb.send(msg::Key{typed("z")});
+  nb.send(msg::Key{typed_key("z")});
   EXPECT_EQ(nb.model.capture.text(), "z");
 }
 
@@ -155,7 +148,7 @@ TEST(Fields, ARightClickFocusesTheFieldThenOpensTheEditMenuOnIt) {
   const auto a = nb.note("a");
   estado::select(nb.model, a);
   nb.send(msg::Focus{FocusField::Title});
-  nb.send(msg::Key{typed("!")});
+  nb.send(msg::Key{typed_key("!")});
   nb.model.store.get_mut(a)->title = "a";  // the edit not yet committed
   nb.model.clipboard.set("pegado");
 
