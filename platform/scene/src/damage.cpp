@@ -77,7 +77,7 @@ class Scanner {
   Scanner(const Encoding& enc, const FontBox& font_box) : enc_(enc), font_box_(font_box) {}
 
   std::vector<Item> run() {
-    plan_isolation();
+    isolate_ = isolated_layers(enc_);
     const auto& tags = enc_.draw_tags;
     items_.reserve(tags.size());
     for (std::size_t i = 0; i < tags.size(); ++i) {
@@ -145,26 +145,6 @@ class Scanner {
     k.add(chain());
     rows = rows.within(clip_rows());
     items_.push_back({k.h, rows.y0, rows.y1});
-  }
-
-  void plan_isolation() {
-    std::vector<std::size_t> stack;
-    std::size_t d = 0;
-    const std::uint32_t plain =
-        static_cast<std::uint32_t>(Mix::Normal) << 8 | static_cast<std::uint32_t>(Compose::SrcOver);
-    for (std::uint32_t t : enc_.draw_tags) {
-      const auto tag = static_cast<DrawTag>(t);
-      if (tag == DrawTag::BeginClip) {
-        const std::uint32_t blend = d < enc_.draw_data.size() ? enc_.draw_data[d] : 0;
-        const std::uint32_t kind = d + 2 < enc_.draw_data.size() ? enc_.draw_data[d + 2] : 0;
-        if ((blend != plain || kind == 1) && !stack.empty()) isolate_[stack.back()] = true;
-        stack.push_back(isolate_.size());
-        isolate_.push_back(false);
-      } else if (tag == DrawTag::EndClip && !stack.empty()) {
-        stack.pop_back();
-      }
-      d += draw_data_words(tag);
-    }
   }
 
   // The next path as the decoder builds it: its words, its transform and style, and the
@@ -467,6 +447,28 @@ bool mark_unmatched(const Item* a, int n, const Item* b, int m, int max_edits, s
 }
 
 }  // namespace
+
+std::vector<bool> isolated_layers(const Encoding& enc) {
+  std::vector<bool> isolate;
+  std::vector<std::size_t> stack;
+  std::size_t d = 0;
+  const std::uint32_t plain =
+      static_cast<std::uint32_t>(Mix::Normal) << 8 | static_cast<std::uint32_t>(Compose::SrcOver);
+  for (std::uint32_t t : enc.draw_tags) {
+    const auto tag = static_cast<DrawTag>(t);
+    if (tag == DrawTag::BeginClip) {
+      const std::uint32_t blend = d < enc.draw_data.size() ? enc.draw_data[d] : 0;
+      const std::uint32_t kind = d + 2 < enc.draw_data.size() ? enc.draw_data[d + 2] : 0;
+      if ((blend != plain || kind == 1) && !stack.empty()) isolate[stack.back()] = true;
+      stack.push_back(isolate.size());
+      isolate.push_back(false);
+    } else if (tag == DrawTag::EndClip && !stack.empty()) {
+      stack.pop_back();
+    }
+    d += draw_data_words(tag);
+  }
+  return isolate;
+}
 
 bool touches(const Item& item, const std::vector<Band>& bands) {
   if (!(item.y0 < item.y1)) return false;

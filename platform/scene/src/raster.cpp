@@ -621,7 +621,7 @@ class Decoder {
   }
 
   void run() {
-    plan_isolation();
+    isolate_ = damage::isolated_layers(enc_);
     const auto& tags = enc_.draw_tags;
     for (std::size_t i = 0; i < tags.size(); ++i) {
       const auto tag = static_cast<DrawTag>(tags[i]);
@@ -681,28 +681,6 @@ class Decoder {
   }
 
  private:
-  // A plain layer (normal blend, opacity 1) is drawn as a bare clip, except when a layer
-  // inside it reads its backdrop (another blend, a composition, a luminance mask): then it
-  // must be its own group so that only its content lies beneath.
-  void plan_isolation() {
-    std::vector<std::size_t> stack;
-    std::size_t d = 0;
-    for (std::uint32_t t : enc_.draw_tags) {
-      const auto tag = static_cast<DrawTag>(t);
-      if (tag == DrawTag::BeginClip) {
-        const std::uint32_t blend = d < enc_.draw_data.size() ? enc_.draw_data[d] : 0;
-        const std::uint32_t kind = d + 2 < enc_.draw_data.size() ? enc_.draw_data[d + 2] : 0;
-        const std::uint32_t plain =
-            static_cast<std::uint32_t>(Mix::Normal) << 8 | static_cast<std::uint32_t>(Compose::SrcOver);
-        if ((blend != plain || kind == 1) && !stack.empty()) isolate_[stack.back()] = true;
-        stack.push_back(isolate_.size());
-        isolate_.push_back(false);
-      } else if (tag == DrawTag::EndClip && !stack.empty()) {
-        stack.pop_back();
-      }
-      d += draw_data_words(tag);
-    }
-  }
 
   // Moves past the next draw's item; false when the bands leave it nothing to change.
   bool next_draw_shows() {
