@@ -107,13 +107,20 @@ void map_insert(benchmark::State& state, const Sheet& sheet) {
 
 // One change of A1: the schedule, then every cell evaluated and stored. A1 runs
 // through 1,000 values so its decimals keep one size however long the run.
-void recompute(benchmark::State& state, const Sheet& sheet) {
+// With `cold`, each round first recomputes from another cell, outside the clock,
+// so the plan for A1 is built anew: the first recalculation after an edit.
+void recompute(benchmark::State& state, const Sheet& sheet, bool cold = false) {
   const Reactor reactor = built(sheet);
   crypto::SeededRandom random(2);
   narvo_core::formula::eval::HashMapResolver values(random);
   const NoFunctions library;
   std::int64_t a1 = 0;
   for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      (void)reactor.recompute(Cell{500, 500}, values, library);  // read by no one
+      state.ResumeTiming();
+    }
     values.values.insert_or_assign(Cell{0, 0}, narvo_core::value::SheetValue(decimal::Decimal(++a1 % 1000)));
     const auto& plan = reactor.recompute(Cell{0, 0}, values, library);
     benchmark::DoNotOptimize(plan);
@@ -198,22 +205,7 @@ double smallest(const std::vector<double>& v) {
   return *std::min_element(v.begin(), v.end());
 }
 
-void reactor_recalc_cold(benchmark::State& state, const Sheet& sheet) {
-  const Reactor reactor = built(sheet);
-  crypto::SeededRandom random(2);
-  narvo_core::formula::eval::HashMapResolver values(random);
-  const NoFunctions library;
-  std::int64_t a1 = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    (void)reactor.recompute(Cell{500, 500}, values, library);  // read by no one
-    state.ResumeTiming();
-    values.values.insert_or_assign(Cell{0, 0}, narvo_core::value::SheetValue(decimal::Decimal(++a1 % 1000)));
-    const auto& plan = reactor.recompute(Cell{0, 0}, values, library);
-    benchmark::DoNotOptimize(plan);
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sheet.cells.size()));
-}
+void reactor_recalc_cold(benchmark::State& state, const Sheet& sheet) { recompute(state, sheet, true); }
 
 // The same formulas, compiled once, evaluated in the sheet's own valid order.
 void plain_loop(benchmark::State& state, const Sheet& sheet) {

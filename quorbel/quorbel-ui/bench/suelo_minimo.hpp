@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "min_mediana.hpp"
 #include "proceso_hijo.hpp"
 
 namespace quorbel_prueba {
@@ -53,17 +54,5 @@ class SueloMinimo {
   bool listo_ = false;
   std::size_t leido_ = 0;
 };
-
-// The minimum and the median of `v`.
-struct MinMediana {
-  double min = 0.0;
-  double mediana = 0.0;
-};
-inline MinMediana min_mediana(std::vector<double> v) {
-  if (v.empty()) return {};
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return {v.front(), n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2};
-}
 
 }  // namespace quorbel_prueba

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "min_mediana.hpp"
 #include "notebook_fixture.hpp"
 #include "outside_tool/outside_tool.hpp"
 #include "proceso_hijo.hpp"
@@ -48,16 +49,6 @@ std::optional<std::pair<int, int>> list_button(const Model& m) {
   return std::pair{static_cast<int>(r.x + r.w / 2), static_cast<int>(r.y + r.h / 2)};
 }
 
-struct MinMedian {
-  double min = 0.0;
-  double median = 0.0;
-};
-MinMedian min_median(std::vector<double> v) {
-  if (v.empty()) return {};
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return {v.front(), n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2};
-}
 
 void BM_MainViewFullFrame(benchmark::State& state) {
   if (!quorbel_prueba::real("DISPLAY")) {
@@ -121,16 +112,16 @@ void BM_MainViewFullFrame(benchmark::State& state) {
       }
       (whole ? wholes : totals).push_back(*total);
     }
-    const auto t = min_median(totals);
-    const auto w = min_median(wholes);
+    const auto t = quorbel_prueba::min_mediana(totals);
+    const auto w = quorbel_prueba::min_mediana(wholes);
     state.counters["completo_min_us"] = w.min;
-    state.counters["completo_mediana_us"] = w.median;
-    state.counters["completo_razon_mediana"] = w.median > 0 ? t.median / w.median : 0.0;
-    state.SetIterationTime(t.median / 1e6);
+    state.counters["completo_mediana_us"] = w.mediana;
+    state.counters["completo_razon_mediana"] = w.mediana > 0 ? t.mediana / w.mediana : 0.0;
+    state.SetIterationTime(t.mediana / 1e6);
     state.counters["total_min_us"] = t.min;
-    state.counters["total_mediana_us"] = t.median;
+    state.counters["total_mediana_us"] = t.mediana;
     state.counters["presupuesto_razon_min"] = t.min / 16667.0;
-    state.counters["presupuesto_razon_mediana"] = t.median / 16667.0;
+    state.counters["presupuesto_razon_mediana"] = t.mediana / 16667.0;
   }
   state.counters["presupuesto_60hz_us"] = 16667;
 }
@@ -189,15 +180,15 @@ void BM_StartupFullNotebookAgainstEmpty(benchmark::State& state) {
       with_notes.push_back(full_first ? *a : *b);
       without.push_back(full_first ? *b : *a);
     }
-    const auto f = min_median(with_notes);
-    const auto e = min_median(without);
-    state.SetIterationTime(f.median / 1000.0);
+    const auto f = quorbel_prueba::min_mediana(with_notes);
+    const auto e = quorbel_prueba::min_mediana(without);
+    state.SetIterationTime(f.mediana / 1000.0);
     state.counters["notas_min_ms"] = f.min;
-    state.counters["notas_mediana_ms"] = f.median;
+    state.counters["notas_mediana_ms"] = f.mediana;
     state.counters["vacio_min_ms"] = e.min;
-    state.counters["vacio_mediana_ms"] = e.median;
+    state.counters["vacio_mediana_ms"] = e.mediana;
     state.counters["razon_min"] = e.min > 0 ? f.min / e.min : 0.0;
-    state.counters["razon_mediana"] = e.median > 0 ? f.median / e.median : 0.0;
+    state.counters["razon_mediana"] = e.mediana > 0 ? f.mediana / e.mediana : 0.0;
   }
 }
 
