@@ -94,9 +94,11 @@ TEST(Raster, PreparedMemoryRendersAsIfNoneWereMade) {
     RgbaImage img;
     r.prepare(c.prepared_w, c.prepared_h, img);
     PixelRect changed;
-    ASSERT_TRUE(r.render(s, WHITE, c.w, c.h, img, &changed, c.redraw));
+    // A transparent base leaves the unpainted pixels at the zeros the memory was made
+    // with: only a render that knows the target held no image counts them as changed.
+    ASSERT_TRUE(r.render(s, palette::TRANSPARENT, c.w, c.h, img, &changed, c.redraw));
     EXPECT_EQ(changed, (PixelRect{0, 0, c.w, c.h}));
-    EXPECT_EQ(img.pixels, render(s, c.w, c.h, WHITE).pixels);
+    EXPECT_EQ(img.pixels, render(s, c.w, c.h).pixels);
   }
 }
 
