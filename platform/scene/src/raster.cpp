@@ -511,6 +511,19 @@ struct Rasterizer::Impl {
   KeptRaster kept;
   RenderPass pass;
 
+  // A drawing surface of width × height, made anew on another size; false when Cairo fails.
+  bool ensure_surface(std::uint32_t width, std::uint32_t height) {
+    if (surface && sw == width && sh == height) return true;
+    if (surface) cairo_surface_destroy(surface);
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+    sw = width;
+    sh = height;
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) return true;
+    cairo_surface_destroy(surface);
+    surface = nullptr;
+    return false;
+  }
+
   // The box every glyph of the font fits, in em units with y down: an outline font's own
   // box; at least a generous em-sized one for bitmap fonts, which may report less.
   std::array<float, 4> font_box(const FontData& f) {
@@ -1315,6 +1328,20 @@ std::size_t Rasterizer::cached_images() const {
   return impl_->images.size();
 }
 
+void Rasterizer::prepare(std::uint32_t width, std::uint32_t height, RgbaImage& target) {
+  if (width == 0 || height == 0 || width > MAX_SIDE || height > MAX_SIDE) return;
+  Impl& im = *impl_;
+  const bool fresh = !im.surface || im.sw != width || im.sh != height;
+  if (fresh && im.ensure_surface(width, height)) {
+    // A new surface's rows are untouched zero pages until the first clear writes them.
+    cairo_surface_flush(im.surface);
+    std::memset(cairo_image_surface_get_data(im.surface), 0,
+                static_cast<std::size_t>(cairo_image_surface_get_stride(im.surface)) * height);
+    cairo_surface_mark_dirty(im.surface);
+  }
+  if (target.pixels.empty()) target.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+}
+
 std::expected<void, RenderError> Rasterizer::render(const Scene& scene, const Color& base,
                                                     std::uint32_t width, std::uint32_t height,
                                                     RgbaImage& target, PixelRect* changed, Redraw redraw) {
@@ -1332,18 +1359,7 @@ std::expected<void, RenderError> Rasterizer::render(const Scene& scene, const Co
   if (changed) *changed = {};
   if (width == 0 || height == 0) return {};
   ++im.frame;
-  if (!im.surface || im.sw != width || im.sh != height) {
-    if (im.surface) cairo_surface_destroy(im.surface);
-    im.surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
-    im.sw = width;
-    im.sh = height;
-    if (cairo_surface_status(im.surface) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(im.surface);
-      im.surface = nullptr;
-      return std::unexpected(RenderError::Cairo);
-    }
-  }
+  if (!im.ensure_surface(width, height)) return std::unexpected(RenderError::Cairo);
   std::vector<damage::Item> items;
   std::optional<std::vector<damage::Band>> bands;
   if (redraw == Redraw::Changed) {

@@ -73,6 +73,35 @@ TEST(Raster, ReportsTheBoxOfChangedPixels) {
   EXPECT_EQ(changed, (PixelRect{0, 0, 20, 9}));
 }
 
+// Memory made ahead changes nothing a render shows or reports: the first render after
+// it, at the prepared size or another, in either redraw mode, draws what a rasteriser
+// without it draws and counts every pixel as changed.
+TEST(Raster, PreparedMemoryRendersAsIfNoneWereMade) {
+  struct Case {
+    std::uint32_t prepared_w, prepared_h, w, h;
+    Redraw redraw;
+  };
+  const Case cases[] = {
+      {21, 9, 21, 9, Redraw::Changed},
+      {21, 9, 21, 9, Redraw::Full},
+      {21, 9, 13, 17, Redraw::Changed},
+  };
+  Scene s;
+  s.fill(Fill::NonZero, Affine{}, Color{1, 0.5f, 0, 0.5f}, std::nullopt, Rect{2, 1, 11, 6});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " after " << c.prepared_w << "x" << c.prepared_h);
+    Rasterizer r;
+    RgbaImage img;
+    r.prepare(c.prepared_w, c.prepared_h, img);
+    PixelRect changed;
+    // A transparent base leaves the unpainted pixels at the zeros the memory was made
+    // with: only a render that knows the target held no image counts them as changed.
+    ASSERT_TRUE(r.render(s, palette::TRANSPARENT, c.w, c.h, img, &changed, c.redraw));
+    EXPECT_EQ(changed, (PixelRect{0, 0, c.w, c.h}));
+    EXPECT_EQ(img.pixels, render(s, c.w, c.h).pixels);
+  }
+}
+
 TEST(Raster, LayerClipsAndAppliesOpacity) {
   Scene s;
   s.push_layer(BlendMode{}, 0.5f, Affine{}, Rect{0, 0, 10, 20});

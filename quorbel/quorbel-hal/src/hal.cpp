@@ -417,10 +417,17 @@ bool hay_capa(const char* nombre) {
 }
 
 std::vector<std::string> extensiones_de_instancia(const char* capa) {
-  std::uint32_t n = 0;
-  if (vkEnumerateInstanceExtensionProperties(capa, &n, nullptr) != VK_SUCCESS) return {};
+  // Each call makes the loader read every driver's manifest again: one call with room
+  // for what a loader usually offers, a second only when that was not enough.
+  std::uint32_t n = 64;
   std::vector<VkExtensionProperties> ext(n);
-  if (vkEnumerateInstanceExtensionProperties(capa, &n, ext.data()) < 0) return {};
+  VkResult r = vkEnumerateInstanceExtensionProperties(capa, &n, ext.data());
+  if (r == VK_INCOMPLETE) {
+    if (vkEnumerateInstanceExtensionProperties(capa, &n, nullptr) != VK_SUCCESS) return {};
+    ext.resize(n);
+    r = vkEnumerateInstanceExtensionProperties(capa, &n, ext.data());
+  }
+  if (r < 0) return {};
   ext.resize(n);
   std::vector<std::string> nombres;
   for (const auto& e : ext) nombres.emplace_back(e.extensionName);

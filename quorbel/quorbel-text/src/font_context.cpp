@@ -64,9 +64,22 @@ FontStyle style_from_slant(int slant) {
 }
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
   if (!f) return {};
-  return {std::istreambuf_iterator<char>(f), {}};
+  // One read of the whole file: a font read a character at a time through the stream
+  // buffer cost the first frame milliseconds. The stream's end, where it can be found,
+  // only sizes the buffer; what the read returns is what counts.
+  const std::streamoff size = f.tellg();
+  f.seekg(0);
+  if (size <= 0 || !f) {
+    f.clear();
+    f.seekg(0);
+    return {std::istreambuf_iterator<char>(f), {}};
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  f.read(reinterpret_cast<char*>(bytes.data()), size);
+  bytes.resize(static_cast<std::size_t>(f.gcount()));
+  return bytes;
 }
 
 std::string face_name(hb_face_t* face, hb_ot_name_id_t id) {

@@ -6,20 +6,16 @@
 // and, once some assistive technology has switched it on, registers the program
 // with AT-SPI and serves the window's tree from there. Before that nothing is
 // registered and nothing is built. Without a session bus no thread is started.
+// The bridge lives in a module opened after the window's first present; a
+// technology that is already running then finds the tree as it would before.
 
-#include <atomic>
 #include <memory>
 
+#include "a11y_atk_link.hpp"
 #include "env/env.hpp"
 #include "quorbel_ui/eventloop/a11y_adapter.hpp"
 
 namespace quorbel_ui::eventloop::a11y_atk {
-
-// The window's position on the screen, kept up to date by the windowing backend.
-struct WindowOrigin {
-  std::atomic<int> x{0};
-  std::atomic<int> y{0};
-};
 
 std::unique_ptr<A11yAdapter> attach(A11yHandlers handlers, std::shared_ptr<const WindowOrigin> origin,
                                     const env::Source& env = env::process());

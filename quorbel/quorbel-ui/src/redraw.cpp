@@ -27,6 +27,7 @@
 #include "quorbel_raster/renderer.hpp"
 #include "quorbel_text/typesetter.hpp"
 #include "quorbel_ui/alloc.hpp"
+#include "quorbel_ui/eventloop/a11y_adapter.hpp"
 #include "quorbel_ui/eventloop/a11y_rt.hpp"
 #include "quorbel_ui/eventloop/helpers.hpp"
 #include "quorbel_ui/eventloop/hitos.hpp"
@@ -136,6 +137,7 @@ void presentar(RuntimeState& s, ActiveLoop& loop, quorbel_hal::Frame frame) {
   s.surface->present(std::move(frame), s.hal);
   // Once the present has returned: start-up is measured to this line.
   timing_primer_present(loop.clock());
+  if (s.a11y_adapter) s.a11y_adapter->window_presented();
   if (modo_vsync_activo() && !s.model) quorbel_hal::aviso::detener("model");
 }
 

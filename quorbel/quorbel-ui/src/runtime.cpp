@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <future>
 
 #include "quorbel_hal/aviso.hpp"
 #include "quorbel_raster/renderer.hpp"
@@ -36,11 +37,33 @@ Runtime::~Runtime() {
 
 // ---- resume and suspend ---------------------------------------------------------
 
+namespace {
+
+// The rasteriser and the first frame's raster target, their memory touched.
+struct PreparedRaster {
+  std::expected<quorbel_raster::Renderer, quorbel_raster::RasterError> renderer;
+  scene::RgbaImage target;
+};
+
+// Made on a thread beside window creation and the GPU stack, which wait on the X
+// server and the driver: the first raster then faults none of its pages in. At
+// the window's initial size; a window of another size reallocates as any resize.
+std::future<PreparedRaster> prepare_raster_beside() {
+  return std::async(std::launch::async, [] {
+    PreparedRaster p{quorbel_raster::Renderer::create(), {}};
+    if (p.renderer) p.renderer->prepare(ANCHO_VENTANA, ALTO_VENTANA, p.target);
+    return p;
+  });
+}
+
+}  // namespace
+
 void Runtime::resumed(ActiveLoop& loop) {
   if (state_) return;
   eventloop::timing_hito("resumed:entrada");
   RuntimeState nuevo;
   nuevo.frame.preparar_typesetter();
+  std::future<PreparedRaster> raster = prepare_raster_beside();
 
   eventloop::WindowAttributes atributos;
   atributos.title = TITULO_VENTANA;
@@ -69,7 +92,8 @@ void Runtime::resumed(ActiveLoop& loop) {
 
   auto surface = gpu_->crear_surface(*hal, window);
   if (!surface) quorbel_hal::aviso::detener(fmt::format("surface: {}", quorbel_hal::depurar::forma(surface.error())));
-  auto renderer = quorbel_raster::Renderer::create();
+  PreparedRaster preparado = raster.get();
+  auto& renderer = preparado.renderer;
   if (!renderer) quorbel_hal::aviso::detener(fmt::format("renderer: {}", quorbel_raster::to_string(renderer.error())));
   eventloop::timing_hito("resumed:renderer-listo");
   auto compositores = eventloop::Compositores::create(*hal);
@@ -93,6 +117,7 @@ void Runtime::resumed(ActiveLoop& loop) {
   nuevo.hal = std::move(*hal);
   nuevo.surface = std::move(*surface);
   nuevo.renderer = std::make_unique<quorbel_raster::Renderer>(std::move(*renderer));
+  nuevo.frame.raster = std::move(preparado.target);
   nuevo.compositores = std::move(*compositores);
   nuevo.a11y_adapter = std::move(adaptador);
   state_.emplace(std::move(nuevo));

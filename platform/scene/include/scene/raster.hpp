@@ -77,6 +77,11 @@ class Rasterizer {
                                           std::uint32_t height, RgbaImage& target,
                                           PixelRect* changed = nullptr, Redraw redraw = Redraw::Full);
   const RenderPass& last_pass() const;
+  // Makes the drawing surface for width × height and, when `target` is empty, sizes its
+  // pixels to match, touching every page of both: a first render at that size then
+  // finds its memory mapped instead of faulting it in. Any thread that owns both; the
+  // render that follows draws as it would have without it.
+  void prepare(std::uint32_t width, std::uint32_t height, RgbaImage& target);
 
   struct Impl;  // opaque: Cairo state and caches
 

@@ -36,6 +36,10 @@ class Renderer {
                                                   const scene::Color& base,
                                                   scene::PixelRect* changed = nullptr,
                                                   scene::Redraw redraw = scene::Redraw::Full);
+  // The first render's memory at width × height, made ahead (see scene::Rasterizer::prepare).
+  void prepare(std::uint32_t width, std::uint32_t height, scene::RgbaImage& target) {
+    motor_.prepare(width, height, target);
+  }
   // What the last render drew (all rows, or how many).
   const scene::RenderPass& last_pass() const { return motor_.last_pass(); }
 

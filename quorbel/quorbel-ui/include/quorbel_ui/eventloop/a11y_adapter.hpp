@@ -4,8 +4,8 @@
 // while some assistive technology has asked for it, and posts what the technology
 // requests back as user event 7.
 //
-// `update_if_active` is called on the main thread only; the handlers are called on
-// the bridge's own threads.
+// `update_if_active` and `window_presented` are called on the main thread only; the
+// handlers are called on the bridge's own threads.
 
 #include <cstdint>
 #include <functional>
@@ -40,6 +40,9 @@ class A11yAdapter {
   // While active: `build` is called once and the tree it returns replaces the one
   // the platform sees. Otherwise nothing is built.
   virtual void update_if_active(const std::function<a11y::TreeUpdate()>& build) = 0;
+  // After each present of the window (main thread): a bridge that is costly to load
+  // loads from the first one on, off the path to the first frame.
+  virtual void window_presented() {}
 };
 
 // An adapter no technology ever activates: for windowing systems without a bridge.
