@@ -32,9 +32,9 @@ class Programa {
   double evaluar_f64(std::span<const double> valores) const { return sample_(*codigo_, valores); }
 
   struct Codigo;
-  using Sample = double (*)(const Codigo&, std::span<const double>);
 
  private:
+  using Sample = double (*)(const Codigo&, std::span<const double>);
   Programa(std::shared_ptr<const Codigo> codigo, Sample sample) : codigo_(std::move(codigo)), sample_(sample) {}
   // Immutable once compiled, so copies share it.
   std::shared_ptr<const Codigo> codigo_;
