@@ -126,7 +126,8 @@ void compiled_f64_stored(benchmark::State& state, std::string_view text) {
   const std::vector<double>& all = xs();
   std::vector<double> samples(all.size());
   for (auto _ : state) {
-    for (std::size_t i = 0; i < all.size(); ++i) samples[i] = program.evaluar_f64(std::span<const double>(&all[i], 1));
+    for (std::size_t i = 0; i < all.size(); ++i)
+      samples[i] = program.evaluar_f64(std::span<const double>(&all[i], 1));
     benchmark::DoNotOptimize(samples.data());
     benchmark::ClobberMemory();
   }

@@ -35,7 +35,8 @@ class Programa {
 
  private:
   using Sample = double (*)(const Codigo&, std::span<const double>);
-  Programa(std::shared_ptr<const Codigo> codigo, Sample sample) : codigo_(std::move(codigo)), sample_(sample) {}
+  Programa(std::shared_ptr<const Codigo> codigo, Sample sample)
+      : codigo_(std::move(codigo)), sample_(sample) {}
   // Immutable once compiled, so copies share it.
   std::shared_ptr<const Codigo> codigo_;
   // What evaluar_f64 runs, chosen once when compiled: a plot calls it per

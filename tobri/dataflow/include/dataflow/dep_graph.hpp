@@ -47,7 +47,8 @@ class EdgeList {
   }
 
   bool contains(const K& key) const {
-    if (!spilled_) return std::any_of(inline_.begin(), inline_.begin() + live_, [&](const K& k) { return same(k, key); });
+    if (!spilled_)
+      return std::any_of(inline_.begin(), inline_.begin() + live_, [&](const K& k) { return same(k, key); });
     if (spilled_->index) return spilled_->index->contains(key);
     const auto& slots = spilled_->slots;
     return std::any_of(slots.begin(), slots.end(), [&](const auto& s) { return s && same(*s, key); });
