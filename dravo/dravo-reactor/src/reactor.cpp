@@ -35,7 +35,7 @@ std::expected<void, narvo_core::formula::parse::ParseError> Reactor::set_formula
   if (trees_.size() <= id) trees_.resize(std::size_t{id} + 1);
   trees_[id] = std::move(*tree);
   formulas_.insert_or_assign(key, id);
-  cache_.plan.reset();
+  cache_.invalidate();
   return {};
 }
 
@@ -45,7 +45,7 @@ void Reactor::clear_formula(const Cell& cell) {
     formulas_.erase(it);
   }
   graph_.clear_deps(key_of(cell));
-  cache_.plan.reset();
+  cache_.invalidate();
 }
 
 const FormulaExpr* Reactor::formula(const Cell& cell) const {
@@ -67,19 +67,22 @@ dataflow::Schedule<Cell> Reactor::downstream(const Cell& cell) const {
 
 const Reactor::Plan& Reactor::plan_for(const Cell& changed) const {
   const Cell key = key_of(changed);
-  if (!cache_.plan || !(cache_.plan->changed == key)) {
-    const auto ids = graph_.schedule_ids(key);
-    Plan plan{key, {}, {}};
-    plan.schedule.order.reserve(ids.order.size());
-    plan.trees.reserve(ids.order.size());
-    for (const Id id : ids.order) {
-      plan.schedule.order.push_back(graph_.key_of(id));
-      plan.trees.push_back(tree_of(id));
-    }
-    plan.schedule.left_out.reserve(ids.left_out.size());
-    for (const Id id : ids.left_out) plan.schedule.left_out.push_back(graph_.key_of(id));
-    cache_.plan = std::move(plan);
+  if (cache_.plan && cache_.plan->changed == key) return *cache_.plan;
+  const auto ids = graph_.schedule_ids(key);
+  // The last plan's vectors are refilled, not freed and allocated again; they
+  // leave the cache meanwhile, so that a failure keeps no half-made plan.
+  cache_.invalidate();
+  Plan plan = std::move(cache_.spare);
+  plan.changed = key;
+  plan.schedule.order.resize(ids.order.size());
+  plan.trees.resize(ids.order.size());
+  for (std::size_t i = 0; i < ids.order.size(); ++i) {
+    plan.schedule.order[i] = graph_.key_of(ids.order[i]);
+    plan.trees[i] = tree_of(ids.order[i]);
   }
+  plan.schedule.left_out.clear();
+  for (const Id id : ids.left_out) plan.schedule.left_out.push_back(graph_.key_of(id));
+  cache_.plan = std::move(plan);
   return *cache_.plan;
 }
 

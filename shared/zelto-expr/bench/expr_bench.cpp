@@ -4,7 +4,8 @@
 // round steps x through 10,000 values from -5 to 5, as a plot samples: the
 // compiled program (a plot's path, and the full value), the tree evaluator,
 // muparser and the C++ function each sum the same 10,000 results. Registered
-// formula by formula, ours first; run with --benchmark_repetitions=N
+// formula by formula, ours first; each also stores its results as a plot
+// does (the `_stored` pair). Run with --benchmark_repetitions=N
 // --benchmark_enable_random_interleaving=true to interleave them, and each
 // reports its minimum beside the median.
 
@@ -115,6 +116,24 @@ void compiled_f64(benchmark::State& state, std::string_view text) {
   per_x(state);
 }
 
+// As a plot keeps its samples: each result stored, so that no sum carried
+// from one value to the next (through memory, where a call is in the loop)
+// bounds both sides alike.
+void compiled_f64_stored(benchmark::State& state, std::string_view text) {
+  const auto tree = zelto_expr::parse::parsear(text);
+  if (!tree) return state.SkipWithError("formula refused");
+  const auto program = zelto_expr::programa::Programa::compilar(*tree, ONLY_X);
+  const std::vector<double>& all = xs();
+  std::vector<double> samples(all.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < all.size(); ++i)
+      samples[i] = program.evaluar_f64(std::span<const double>(&all[i], 1));
+    benchmark::DoNotOptimize(samples.data());
+    benchmark::ClobberMemory();
+  }
+  per_x(state);
+}
+
 // The whole value of each result.
 void compiled_value(benchmark::State& state, std::string_view text) {
   const auto tree = zelto_expr::parse::parsear(text);
@@ -162,6 +181,24 @@ void muparser(benchmark::State& state, std::string_view text) {
   per_x(state);
 }
 
+void muparser_stored(benchmark::State& state, std::string_view text) {
+  double x = 0;
+  mu::Parser parser = muparser_for(x);
+  parser.SetExpr(std::string(text));
+  parser.Eval();
+  const std::vector<double>& all = xs();
+  std::vector<double> samples(all.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      x = all[i];
+      samples[i] = parser.Eval();
+    }
+    benchmark::DoNotOptimize(samples.data());
+    benchmark::ClobberMemory();
+  }
+  per_x(state);
+}
+
 void cpp(benchmark::State& state, double (*fn)(double)) {
   for (auto _ : state) {
     double sum = 0;
@@ -183,16 +220,22 @@ double smallest(const std::vector<double>& v) {
 EVALUATION(compiled_f64, square, SQUARE);
 EVALUATION(compiled_value, square, SQUARE);
 EVALUATION(muparser, square, SQUARE);
+EVALUATION(compiled_f64_stored, square, SQUARE);
+EVALUATION(muparser_stored, square, SQUARE);
 EVALUATION(tree, square, SQUARE);
 EVALUATION(cpp, square, &square);
 EVALUATION(compiled_f64, wave, WAVE);
 EVALUATION(compiled_value, wave, WAVE);
 EVALUATION(muparser, wave, WAVE);
+EVALUATION(compiled_f64_stored, wave, WAVE);
+EVALUATION(muparser_stored, wave, WAVE);
 EVALUATION(tree, wave, WAVE);
 EVALUATION(cpp, wave, &wave);
 EVALUATION(compiled_f64, long, LONG);
 EVALUATION(compiled_value, long, LONG);
 EVALUATION(muparser, long, LONG);
+EVALUATION(compiled_f64_stored, long, LONG);
+EVALUATION(muparser_stored, long, LONG);
 EVALUATION(tree, long, LONG);
 EVALUATION(cpp, long, &long_formula);
 

@@ -112,9 +112,8 @@ struct Programa::Codigo {
   std::size_t variables = 0;  // the first registers; the result is in the one after them
   bool values = false;        // some step works on values
   bool plain_result = true;   // the result is a double, not a value
-  // A lone square of a variable (a plot's x^2): the variable's position, so
-  // that a sample skips the step loop.
-  std::optional<std::uint32_t> square_of;
+  // A lone square of a variable (a plot's x^2): the variable's position.
+  std::uint32_t square_of = 0;
   double two = 2;  // its exponent, kept beside it
 };
 
@@ -433,26 +432,31 @@ using Failure = std::optional<error::ErrorZelto>;
 // 1.5·2^-68 on processors without a fused multiply-add (0.509 and 1.3·2^-68
 // with one): the result is the rounding of an inner value that lies within
 // e = 0.011 + |ln x²|·1.5·2^-15 ulp of x². For squares within 2^±64,
-// |ln x²| ≤ 44.4 and e ≤ 0.0131; within 2^±8, e ≤ 0.01126. Let p be the
-// double nearest x² and s the spacing of the doubles on the side of p where
-// x² lies (x²'s own ulp, also when p is a power of two and x² below it).
-// When |x² - p| < b·s, with b = 0.48 within 2^±64 and 0.485 within 2^±8, the
-// inner value is nearer p than half of s (0.48 + 0.0131 and 0.485 + 0.01126
-// are below 0.5) and pow rounds it to p. That test is one more fused
-// multiply-add: p + (x² - p)·0.5/b rounds back to p exactly when
-// |x² - p|·0.5/b is below half of s, and the 0.0069 and 0.0037 ulp left
-// over cover the rounding of 0.5/b. Nearer the midpoint, and
-// for tinier, huger or non-finite squares (a not-a-number never equals
-// itself), pow itself answers. `two` comes from the program, so that no
-// compiler turns this pow into the product.
+// |ln x²| ≤ 64·ln 2 = 44.37 and e ≤ 0.01304; within 2^±8, |ln x²| ≤ 5.55 and
+// e ≤ 0.01126. Let p be the double nearest x² and s the spacing of the
+// doubles on the side of p where x² lies (x²'s own ulp, also when p is a
+// power of two and x² below it). When |x² - p| < b·s, with b = 0.486 within
+// 2^±64 and 0.488 within 2^±8, the inner value is nearer p than half of s
+// (0.486 + 0.01304 = 0.49904 and 0.488 + 0.01126 = 0.49926) and pow rounds
+// it to p. That test is one more fused multiply-add: p + (x² - p)·w, with w
+// the double nearest 0.5/b, rounds back to p exactly when |x² - p|·w is
+// below half of s (or half of s, rounding to an even p), that is when
+// |x² - p| < b·s·(1 + 2^-52) at most, w being 0.5/b within 2^-53 of itself:
+// still short of the bound. Nearer the midpoint, and for tinier, huger or
+// non-finite squares (a not-a-number never equals itself), pow itself
+// answers. `two` comes from the program, so that no compiler turns this pow
+// into the product.
 //
 // Out of line, so that the sure case saves no registers.
 [[gnu::noinline, gnu::cold]] double square_by_pow(double x, double two) {
   return std::pow(x, two);
 }
 
-// Inlined into callers built twice, for processors with a fused multiply-add
-// (an exact residual in one instruction) and for those without.
+constexpr double SQUARE_BAND = 0.486;       // within 2^±64
+constexpr double SQUARE_BAND_NEAR = 0.488;  // within 2^±8
+
+// Inlined into callers built for processors with a fused multiply-add (an
+// exact residual in one instruction) and for those without (libm's, as exact).
 [[gnu::always_inline]] inline double certain_square(double x, double two) {
   const double p = x * x;
   const double residual = std::fma(x, x, -p);  // x² - p, exactly within the range below
@@ -460,14 +464,13 @@ using Failure = std::optional<error::ErrorZelto>;
   const std::uint64_t exponent = std::bit_cast<std::uint64_t>(p) >> 52;
   const bool near_one = exponent - (1023 - 64) < 128;  // 2^-64 ≤ p < 2^64
   const bool nearer = exponent - (1023 - 8) < 16;      // 2^-8 ≤ p < 2^8
-  const double widen = nearer ? 100.0 / 97.0 : 25.0 / 24.0;
+  const double widen = nearer ? 0.5 / SQUARE_BAND_NEAR : 0.5 / SQUARE_BAND;
   if (near_one & (std::fma(residual, widen, p) == p)) [[likely]]
     return p;
   return square_by_pow(x, two);
 }
 
-// Built twice, for the step loop and a lone square (a public function, whose
-// clones not every compiler names as the function itself).
+// Built twice, for processors with a fused multiply-add and for those without.
 [[gnu::target_clones("fma", "default")]] double square_step(double x, double two) {
   return certain_square(x, two);
 }
@@ -687,6 +690,42 @@ void check_inputs(const Programa::Codigo& code, std::span<const double> valores)
   return r->magnitud.a_f64();
 }
 
+Resultado evaluate(const Programa::Codigo& code, std::span<const double> valores) {
+  check_inputs(code, valores);
+  Registers registers(code);
+  if (auto e = run(code, valores, registers.doubles(), registers.values())) return std::unexpected(std::move(*e));
+  const std::size_t result = code.variables;
+  if (code.plain_result) return Valor::numero(Magnitud::aproximada(registers.doubles()[result]));
+  return std::move(registers.values()[result]);
+}
+
+double sample_steps(const Programa::Codigo& code, std::span<const double> valores) {
+  check_inputs(code, valores);
+  // A plot's usual formula: doubles only, few registers.
+  if (!code.values && code.registers <= ON_STACK) {
+    double f[ON_STACK];
+    return run_doubles(code, valores, f) ? std::numeric_limits<double>::quiet_NaN() : f[code.variables];
+  }
+  return f64_of(evaluate(code, valores));
+}
+
+// A lone square, built for each kind of processor: one call per sample, no
+// step loop, no register set-up.
+[[gnu::target("fma")]] double sample_square_fma(const Programa::Codigo& code, std::span<const double> valores) {
+  check_inputs(code, valores);
+  return certain_square(valores[code.square_of], code.two);
+}
+
+double sample_square(const Programa::Codigo& code, std::span<const double> valores) {
+  check_inputs(code, valores);
+  return certain_square(valores[code.square_of], code.two);
+}
+
+bool is_lone_square(const Programa::Codigo& code) {
+  return code.steps.size() == 1 && code.steps[0].op == Op::Square && code.steps[0].a < code.variables &&
+         code.steps[0].d == code.variables;
+}
+
 }  // namespace
 
 Programa Programa::compilar(const ast::Expr& arbol, std::span<const std::string_view> variables) {
@@ -697,44 +736,14 @@ Programa Programa::compilar(const ast::Expr& arbol, std::span<const std::string_
   compiler.finish();
   code->plain_result = root == Kind::Plain;
   code->values = std::any_of(code->steps.begin(), code->steps.end(), [](const Step& s) { return on_values(s.op); });
-  if (code->steps.size() == 1 && code->steps[0].op == Op::Square && code->steps[0].a < code->variables &&
-      code->steps[0].d == code->variables) {
-    code->square_of = code->steps[0].a;
-    code->two = code->steps[0].k;
-  }
-  return Programa(std::move(code));
+  if (!is_lone_square(*code)) return Programa(std::move(code), sample_steps);
+  code->square_of = code->steps[0].a;
+  code->two = code->steps[0].k;
+  return Programa(std::move(code), __builtin_cpu_supports("fma") ? sample_square_fma : sample_square);
 }
 
 Resultado Programa::evaluar(std::span<const double> valores) const {
-  check_inputs(*codigo_, valores);
-  Registers registers(*codigo_);
-  if (auto e = run(*codigo_, valores, registers.doubles(), registers.values())) return std::unexpected(std::move(*e));
-  const std::size_t result = codigo_->variables;
-  if (codigo_->plain_result) return Valor::numero(Magnitud::aproximada(registers.doubles()[result]));
-  return std::move(registers.values()[result]);
-}
-
-namespace {
-
-// Everything but the lone square, kept out of line so that a square's sample
-// pays for no stack frame of the step loop.
-[[gnu::noinline]] double run_f64(const Programa::Codigo& code, const Programa& program,
-                                 std::span<const double> valores) {
-  // A plot's usual formula: doubles only, few registers.
-  if (!code.values && code.registers <= ON_STACK) {
-    double f[ON_STACK];
-    return run_doubles(code, valores, f) ? std::numeric_limits<double>::quiet_NaN() : f[code.variables];
-  }
-  return f64_of(program.evaluar(valores));
-}
-
-}  // namespace
-
-double Programa::evaluar_f64(std::span<const double> valores) const {
-  const Codigo& code = *codigo_;
-  check_inputs(code, valores);
-  if (code.square_of) return square_step(valores[*code.square_of], code.two);
-  return run_f64(code, *this, valores);
+  return evaluate(*codigo_, valores);
 }
 
 }  // namespace zelto_expr::programa

@@ -180,8 +180,8 @@ TEST(Programa, SquaresAsThePowerFunctionDoes) {
   EXPECT_GT(near_midpoint, 40'000u);
 }
 
-// Within 2^±64 the product is taken up to 0.48 of the spacing from p, within
-// 2^±8 up to 0.485: squares in those bands, and those next to powers of two
+// Within 2^±64 the product is taken up to 0.486 of the spacing from p, within
+// 2^±8 up to 0.488: squares in those bands, and those next to powers of two
 // (where the spacing halves below), still agree with pow.
 TEST(Programa, SquaresNearOneAsThePowerFunctionDoes) {
   const auto tree = zelto_expr::parse::parsear("x^2");
@@ -197,8 +197,8 @@ TEST(Programa, SquaresNearOneAsThePowerFunctionDoes) {
     const double residual = std::fma(x, x, -p);
     const double gap = std::nextafter(p, residual < 0 ? 0.0 : INFINITY) - p;
     const double share = std::fabs(residual / gap);
-    if (share >= 0.44 && share < 0.48) ++in_band;
-    if (share >= 0.48 && share < 0.485 && p >= 0x1p-8 && p < 0x1p8) ++in_inner_band;
+    if (share >= 0.44 && share < 0.486) ++in_band;
+    if (share >= 0.486 && share < 0.488 && p >= 0x1p-8 && p < 0x1p8) ++in_inner_band;
     const double inputs[] = {x, 0};
     return same_double(program.evaluar_f64(inputs), std::pow(x, two));
   };
@@ -213,7 +213,7 @@ TEST(Programa, SquaresNearOneAsThePowerFunctionDoes) {
     for (int n = 0; n < 80; ++n, x = std::nextafter(x, INFINITY)) ASSERT_TRUE(check(x)) << std::hexfloat << x;
   }
   EXPECT_GT(in_band, 25'000u);
-  EXPECT_GT(in_inner_band, 200u);
+  EXPECT_GT(in_inner_band, 120u);
 }
 
 TEST(Programa, CopiesShareTheCodeAndAnswerAlike) {

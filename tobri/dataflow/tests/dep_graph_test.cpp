@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -122,6 +123,36 @@ TEST(EdgeList, KeepsOrderOfAdditionThroughRemovals) {
 
   for (int i = 1; i < 100; i += 2) list.remove(i);
   EXPECT_EQ(list.to_vector(), std::vector<int>{0});
+}
+
+// Random adds and removals over few keys, so that lists grow past the keys
+// held inline and past the index and shrink again, beside a plain vector;
+// copies answer alike and a moved-from list is empty.
+TEST(EdgeList, AgreesWithAPlainVectorAcrossItsForms) {
+  std::mt19937_64 random(3);
+  for (int round = 0; round < 200; ++round) {
+    const int keys = 2 + static_cast<int>(random() % 14);
+    EdgeList<int> list;
+    std::vector<int> model;
+    for (int step = 0; step < 60; ++step) {
+      const int key = static_cast<int>(random() % keys);
+      if (random() % 3 == 0) {
+        list.remove(key);
+        std::erase(model, key);
+      } else {
+        list.add(key);
+        if (std::find(model.begin(), model.end(), key) == model.end()) model.push_back(key);
+      }
+      ASSERT_EQ(list.to_vector(), model) << "round " << round << ", step " << step;
+      ASSERT_EQ(list.contains(key), std::find(model.begin(), model.end(), key) != model.end());
+    }
+    const EdgeList<int> copy = list;
+    EXPECT_EQ(copy.to_vector(), model);
+    EdgeList<int> moved = std::move(list);
+    EXPECT_EQ(moved.to_vector(), model);
+    EXPECT_TRUE(list.empty());  // NOLINT(bugprone-use-after-move): moved-from lists are specified empty
+    EXPECT_EQ(list.to_vector(), std::vector<int>{});
+  }
 }
 
 // Any ordered key will do.

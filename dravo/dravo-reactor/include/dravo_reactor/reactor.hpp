@@ -77,9 +77,16 @@ class Reactor {
     PlanCache(const PlanCache&) {}
     PlanCache& operator=(const PlanCache&) {
       plan.reset();
+      spare = Plan{};
       return *this;
     }
+    // Drops the plan but keeps its vectors for the next one.
+    void invalidate() {
+      if (plan) spare = std::move(*plan);
+      plan.reset();
+    }
     std::optional<Plan> plan;
+    Plan spare;
   };
 
   const Plan& plan_for(const Cell& changed) const;

@@ -29,14 +29,19 @@ class Programa {
 
   // The result's magnitude as a double when it is dimensionless (a
   // presentation unit allowed); not-a-number for an error or a dimension.
-  double evaluar_f64(std::span<const double> valores) const;
+  double evaluar_f64(std::span<const double> valores) const { return sample_(*codigo_, valores); }
 
   struct Codigo;
 
  private:
-  explicit Programa(std::shared_ptr<const Codigo> codigo) : codigo_(std::move(codigo)) {}
+  using Sample = double (*)(const Codigo&, std::span<const double>);
+  Programa(std::shared_ptr<const Codigo> codigo, Sample sample)
+      : codigo_(std::move(codigo)), sample_(sample) {}
   // Immutable once compiled, so copies share it.
   std::shared_ptr<const Codigo> codigo_;
+  // What evaluar_f64 runs, chosen once when compiled: a plot calls it per
+  // sample, and a lone square goes straight to this processor's square.
+  Sample sample_;
 };
 
 }  // namespace zelto_expr::programa

@@ -9,67 +9,100 @@
 // cell behind a whole column) costs a lookup per edge, not a scan.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace dataflow {
 
-// Keys in order of addition, without repeats.
+// Keys in order of addition, without repeats. The first few live in the
+// list itself, so that walking a graph whose keys are read by few (a grid, a
+// chain) reads the lists where the graph keeps them, with no memory of their own.
 template <class K>
 class EdgeList {
  public:
   EdgeList() = default;
   EdgeList(const EdgeList& other)
-      : slots_(other.slots_),
-        index_(other.index_ ? std::make_unique<std::map<K, std::size_t>>(*other.index_) : nullptr),
-        live_(other.live_) {}
+      : inline_(other.inline_),
+        live_(other.live_),
+        spilled_(other.spilled_ ? std::make_unique<Spilled>(*other.spilled_) : nullptr) {}
   EdgeList& operator=(const EdgeList& other) {
     if (this != &other) *this = EdgeList(other);
     return *this;
   }
-  EdgeList(EdgeList&&) noexcept = default;
-  EdgeList& operator=(EdgeList&&) noexcept = default;
+  // A moved-from list is empty.
+  EdgeList(EdgeList&& other) noexcept
+      : inline_(other.inline_), live_(std::exchange(other.live_, 0)), spilled_(std::move(other.spilled_)) {}
+  EdgeList& operator=(EdgeList&& other) noexcept {
+    inline_ = other.inline_;
+    live_ = std::exchange(other.live_, 0);
+    spilled_ = std::move(other.spilled_);
+    return *this;
+  }
 
   bool contains(const K& key) const {
-    if (index_) return index_->contains(key);
-    return std::any_of(slots_.begin(), slots_.end(), [&](const auto& s) { return s && same(*s, key); });
+    if (!spilled_)
+      return std::any_of(inline_.begin(), inline_.begin() + live_, [&](const K& k) { return same(k, key); });
+    if (spilled_->index) return spilled_->index->contains(key);
+    const auto& slots = spilled_->slots;
+    return std::any_of(slots.begin(), slots.end(), [&](const auto& s) { return s && same(*s, key); });
   }
 
   // Appends `key` unless it is already there.
   void add(const K& key) {
     if (contains(key)) return;
-    slots_.push_back(key);
+    if (!spilled_ && live_ < INLINE) {
+      inline_[live_++] = key;
+      return;
+    }
+    if (!spilled_) spill();
+    auto& slots = spilled_->slots;
+    slots.push_back(key);
     ++live_;
-    if (index_) {
-      index_->emplace(key, slots_.size() - 1);
+    if (spilled_->index) {
+      spilled_->index->emplace(key, slots.size() - 1);
     } else if (live_ > INDEX_FROM) {
       build_index();
     }
   }
 
   void remove(const K& key) {
-    if (index_) {
-      auto it = index_->find(key);
-      if (it == index_->end()) return;
-      slots_[it->second].reset();
-      index_->erase(it);
+    if (!spilled_) {
+      auto end = inline_.begin() + live_;
+      auto it = std::find_if(inline_.begin(), end, [&](const K& k) { return same(k, key); });
+      if (it == end) return;
+      std::move(it + 1, end, it);
+      --live_;
+      return;
+    }
+    auto& slots = spilled_->slots;
+    if (auto& index = spilled_->index) {
+      auto it = index->find(key);
+      if (it == index->end()) return;
+      slots[it->second].reset();
+      index->erase(it);
     } else {
-      auto it = std::find_if(slots_.begin(), slots_.end(), [&](const auto& s) { return s && same(*s, key); });
-      if (it == slots_.end()) return;
-      slots_.erase(it);
+      auto it = std::find_if(slots.begin(), slots.end(), [&](const auto& s) { return s && same(*s, key); });
+      if (it == slots.end()) return;
+      slots.erase(it);
     }
     --live_;
-    if (index_ && slots_.size() > 2 * live_ + INDEX_FROM) compact();
+    if (spilled_->index && slots.size() > 2 * live_ + INDEX_FROM) compact();
   }
 
   template <class F>
   void for_each(F&& f) const {
-    for (const auto& s : slots_) {
+    if (!spilled_) {
+      for (std::size_t i = 0; i < live_; ++i) f(inline_[i]);
+      return;
+    }
+    for (const auto& s : spilled_->slots) {
       if (s) f(*s);
     }
   }
@@ -85,28 +118,44 @@ class EdgeList {
   bool empty() const { return live_ == 0; }
 
  private:
+  static constexpr std::size_t INLINE = 3;
   static constexpr std::size_t INDEX_FROM = 8;
+
+  // A list that outgrew the inline keys, held apart so that the list itself
+  // stays small in the graph's tables.
+  struct Spilled {
+    std::vector<std::optional<K>> slots;  // empty: removed (only while indexed)
+    std::optional<std::map<K, std::size_t>> index;
+  };
 
   // Equivalent under the order: keys need nothing but operator<.
   static bool same(const K& a, const K& b) { return !(a < b) && !(b < a); }
 
+  // Moves the inline keys out, for good: a list that grew once is likely to grow again.
+  void spill() {
+    spilled_ = std::make_unique<Spilled>();
+    spilled_->slots.reserve(2 * INLINE);
+    for (std::size_t i = 0; i < live_; ++i) spilled_->slots.push_back(std::move(inline_[i]));
+    inline_ = {};
+  }
+
   void build_index() {
-    index_ = std::make_unique<std::map<K, std::size_t>>();
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
-      if (slots_[i]) index_->emplace(*slots_[i], i);
+    auto& index = spilled_->index.emplace();
+    const auto& slots = spilled_->slots;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (slots[i]) index.emplace(*slots[i], i);
     }
   }
 
   // Drops the holes left by removals.
   void compact() {
-    std::erase_if(slots_, [](const auto& s) { return !s.has_value(); });
+    std::erase_if(spilled_->slots, [](const auto& s) { return !s.has_value(); });
     build_index();
   }
 
-  std::vector<std::optional<K>> slots_;  // empty: removed (only while indexed)
-  // Held apart, so that the list itself stays small in the graph's tables.
-  std::unique_ptr<std::map<K, std::size_t>> index_;
-  std::size_t live_ = 0;
+  std::array<K, INLINE> inline_{};  // the first `live_` while not spilled
+  std::uint32_t live_ = 0;
+  std::unique_ptr<Spilled> spilled_;
 };
 
 // The keys to recompute, each after every affected key it reads, and the
@@ -209,42 +258,47 @@ class DepGraph {
     for (std::size_t i = 0; i < queue.size(); ++i) {
       const Id from = queue[i];
       const bool from_affected = s.is_affected(from);
-      s.first_edge[from] = static_cast<std::uint32_t>(edges.size());
+      s.at[from].first_edge = static_cast<std::uint32_t>(edges.size());
       dependents_[from].for_each([&](Id x) {
         if (!s.seen(x)) {
           s.mark(x, Scratch::AFFECTED);
-          s.indegree[x] = 0;
+          s.at[x].indegree = 0;
           affected.push_back(x);
           queue.push_back(x);
         }
         if (from_affected && s.is_affected(x)) {
-          ++s.indegree[x];
+          ++s.at[x].indegree;
           edges.push_back(x);
         }
       });
-      s.end_edge[from] = static_cast<std::uint32_t>(edges.size());
+      s.at[from].end_edge = static_cast<std::uint32_t>(edges.size());
     }
 
     std::vector<Id>& ready = s.ready;
     for (Id n : affected) {
-      if (s.indegree[n] == 0) ready.push_back(n);
+      if (s.at[n].indegree == 0) ready.push_back(n);
     }
     sort_by_key(ready.begin(), ready.end());
     std::vector<Id>& freed = s.freed;
     for (std::size_t i = 0; i < ready.size(); ++i) {
       const Id r = ready[i];
       freed.clear();
-      for (std::uint32_t e = s.first_edge[r]; e < s.end_edge[r]; ++e) {
-        if (--s.indegree[edges[e]] == 0) freed.push_back(edges[e]);
+      for (std::uint32_t e = s.at[r].first_edge; e < s.at[r].end_edge; ++e) {
+        if (--s.at[edges[e]].indegree == 0) freed.push_back(edges[e]);
       }
-      if (freed.size() > 1) sort_by_key(freed.begin(), freed.end());
+      if (freed.size() == 2) {
+        // Mostly two on a grid: one comparison, not a sort.
+        if (keys_[freed[1]] < keys_[freed[0]]) std::swap(freed[0], freed[1]);
+      } else if (freed.size() > 2) {
+        sort_by_key(freed.begin(), freed.end());
+      }
       ready.insert(ready.end(), freed.begin(), freed.end());
     }
 
     IdSchedule out;
     out.order = ready;
     for (Id n : affected) {
-      if (s.indegree[n] > 0) out.left_out.push_back(n);
+      if (s.at[n].indegree > 0) out.left_out.push_back(n);
     }
     sort_by_key(out.left_out.begin(), out.left_out.end());
     return out;
@@ -272,39 +326,45 @@ class DepGraph {
 
  private:
   // What `schedule` reuses between calls: marks stamped with the call's
-  // number, so that nothing is cleared per call.
+  // number, so that nothing is cleared per call, and beside each mark what
+  // the walk keeps for that key, so that one key's state is one read.
   struct Scratch {
-    static constexpr std::uint64_t CHANGED = 0;
-    static constexpr std::uint64_t AFFECTED = 1;
+    static constexpr std::uint32_t CHANGED = 0;
+    static constexpr std::uint32_t AFFECTED = 1;
 
-    std::vector<std::uint64_t> marks;  // 2 * call + CHANGED or AFFECTED
-    std::vector<std::uint32_t> indegree;
-    std::vector<std::uint32_t> first_edge;  // an affected key's span of `edges`
-    std::vector<std::uint32_t> end_edge;
+    struct Entry {
+      std::uint32_t mark = 0;  // 2 * call + CHANGED or AFFECTED
+      std::uint32_t indegree = 0;
+      std::uint32_t first_edge = 0;  // an affected key's span of `edges`
+      std::uint32_t end_edge = 0;
+    };
+    std::vector<Entry> at;  // by id
     std::vector<Id> edges;  // the affected keys that read an affected key, by reader span
     std::vector<Id> queue;
     std::vector<Id> affected;
     std::vector<Id> ready;
     std::vector<Id> freed;
-    std::uint64_t call = 0;
+    std::uint32_t call = 0;
 
     void begin(std::size_t keys) {
-      ++call;
-      if (marks.size() < keys) {
-        marks.resize(keys, 0);
-        indegree.resize(keys, 0);
-        first_edge.resize(keys, 0);
-        end_edge.resize(keys, 0);
+      // Marks of old calls read as unseen until the count wraps; then they are cleared.
+      if (call == MAX_CALL) {
+        for (Entry& e : at) e.mark = 0;
+        call = 0;
       }
+      ++call;
+      if (at.size() < keys) at.resize(keys);
       edges.clear();
       queue.clear();
       affected.clear();
       ready.clear();
       freed.clear();
     }
-    bool seen(Id id) const { return marks[id] >= 2 * call; }
-    bool is_affected(Id id) const { return marks[id] == 2 * call + AFFECTED; }
-    void mark(Id id, std::uint64_t role) { marks[id] = 2 * call + role; }
+    bool seen(Id id) const { return at[id].mark >= 2 * call; }
+    bool is_affected(Id id) const { return at[id].mark == 2 * call + AFFECTED; }
+    void mark(Id id, std::uint32_t role) { at[id].mark = 2 * call + role; }
+
+    static constexpr std::uint32_t MAX_CALL = (UINT32_MAX - 1) / 2;
   };
 
   Id intern(const K& key) {
