@@ -39,8 +39,7 @@ void capturar_salidas(Registros& r, quorbel_compositor::Mounted& mounted,
   for (const anim::Captura& c : anim::AnimRegistry::live_exit_nodes(mounted.nodes)) {
     quorbel_compositor::MountedNode& n = mounted.nodes[c.index];
     if (!n.anim) quorbel_hal::aviso::detener("nodo exit lleva anim");
-    std::optional<scene::Scene> underlay = std::move(n.underlay);
-    n.underlay.reset();
+    std::optional<scene::Scene> underlay = n.underlay.take();
     scene::Scene captura;
     quorbel_compositor::render::rango::paint_range(captura, mounted.nodes, layout, ts, std::nullopt,
                                                    std::nullopt, c.index, c.subtree_end,
