@@ -44,6 +44,10 @@ void view_child_counts(const ViewNode& view, std::vector<std::uint32_t>& out);
 // otherwise a hash of everything that changes the text's measured size.
 std::optional<std::uint64_t> measure_sig_of(const MountedNode& node);
 
+// The signature with the intrinsic size of a leaf sized by it folded in: such a leaf
+// must be measured again when it changes, like a text whose words change.
+std::optional<std::uint64_t> measure_sig_sized(const MountedNode& node, const std::optional<IntrinsicSize>& intrinsic);
+
 // The new signatures become the retained ones; the old ones become spare storage.
 void intercambiar_retenido(RetainedLayout& retained, std::vector<std::uint32_t>&& structure,
                            std::vector<std::optional<std::uint64_t>>&& measure_sigs);
