@@ -6,13 +6,10 @@
 #include <span>
 
 #include "quorbel_compositor/render/montaje.hpp"
+#include "quorbel_compositor/view_walk.hpp"
 
 namespace quorbel_compositor::render::retenido {
 namespace {
-
-// A memo node's children never reach the mounted list, so it must not match a
-// plain node with as many children.
-constexpr std::uint32_t MEMO_LEAF = 0xffffffffu;
 
 // A multiply-xorshift mix, eight bytes a step, with a fixed seed: signatures are
 // compared within one process only, and every text of the tree is hashed each frame.
@@ -117,11 +114,19 @@ void intercambiar_retenido(RetainedLayout& retained, std::vector<std::uint32_t>&
 RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, ViewNode&& view,
                                            std::optional<RetainedLayout> last,
                                            std::optional<Mounted> last_mounted) {
-  const bool had_last = last.has_value();
-  RetainedLayout retained = last ? std::move(*last) : RetainedLayout{};
-  std::vector<std::uint32_t> structure = std::move(retained.spare_structure);
+  std::vector<std::uint32_t> structure = last ? std::move(last->spare_structure) : std::vector<std::uint32_t>{};
   structure.clear();
   view_child_counts(view, structure);
+  return mount_incremental_reciclando(tree, std::move(view), std::move(structure), std::move(last),
+                                      std::move(last_mounted));
+}
+
+RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, ViewNode&& view,
+                                           std::vector<std::uint32_t>&& structure,
+                                           std::optional<RetainedLayout> last,
+                                           std::optional<Mounted> last_mounted) {
+  const bool had_last = last.has_value();
+  RetainedLayout retained = last ? std::move(*last) : RetainedLayout{};
   const bool same_shape = had_last && retained.structure == structure;
 
   // Last frame's nodes are overwritten in place; while the shape holds, so are its

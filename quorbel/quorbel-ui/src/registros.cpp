@@ -12,11 +12,11 @@ namespace quorbel_ui::eventloop {
 namespace anim = quorbel_compositor::anim;
 namespace memo = quorbel_compositor::render::memo;
 
-bool antes_de_montar(Registros& r, quorbel_compositor::ViewNode& view,
+bool antes_de_montar(Registros& r, quorbel_compositor::ViewNode& view, const quorbel_compositor::ViewWalk& walk,
                      std::vector<memo::MemoBuilder>& builders, std::chrono::steady_clock::time_point now) {
-  const bool tamanos = anim::reconcile_size_anim(view, r.size_anim, now);
+  const bool tamanos = anim::reconcile_size_anim(view, walk, r.size_anim, now);
   builders.clear();
-  memo::take_memo_builders(view, builders);
+  memo::take_memo_builders(view, walk, builders);
   return tamanos;
 }
 

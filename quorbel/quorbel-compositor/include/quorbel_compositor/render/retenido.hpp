@@ -35,6 +35,11 @@ struct RetainedMount {
 RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, ViewNode&& view,
                                            std::optional<RetainedLayout> last,
                                            std::optional<Mounted> last_mounted);
+// The same with the view's shape already taken (`ViewWalk::structure`).
+RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, ViewNode&& view,
+                                           std::vector<std::uint32_t>&& structure,
+                                           std::optional<RetainedLayout> last,
+                                           std::optional<Mounted> last_mounted);
 
 // Appends the tree's structure signature: its child counts in pre-order. A memo
 // node counts as a leaf of its own kind, since its children are never mounted.
