@@ -2,6 +2,15 @@
 
 namespace quorbel_compositor {
 
+namespace {
+struct PendingWalk {
+  ViewNode* node;
+  bool under_memo;
+};
+// Kept per thread: a large tree's stack is not allocated and freed every frame.
+thread_local std::vector<PendingWalk> walk_stack;
+}  // namespace
+
 void walk_view(ViewNode& view, ViewWalk& out) {
   out.structure.clear();
   out.rare_descendants.clear();
@@ -9,13 +18,11 @@ void walk_view(ViewNode& view, ViewWalk& out) {
   out.nodes = 0;
   // Pre-order with an explicit stack: a deep tree cannot exhaust the call stack. A
   // memo node's descendants are visited but take no place in the shape.
-  struct Pending {
-    ViewNode* node;
-    bool under_memo;
-  };
-  std::vector<Pending> pending{{&view, false}};
+  std::vector<PendingWalk>& pending = walk_stack;
+  pending.clear();
+  pending.push_back({&view, false});
   while (!pending.empty()) {
-    const Pending p = pending.back();
+    const PendingWalk p = pending.back();
     pending.pop_back();
     ViewNode& n = *p.node;
     ++out.nodes;

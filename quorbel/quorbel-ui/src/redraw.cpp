@@ -458,6 +458,8 @@ void construir_vista(Runtime& runtime, ActiveLoop& loop, Cuadro& c) {
   if (c.crono.activo()) perf::set_tam_view(sizeof(quorbel_compositor::ViewNode));
   c.t_view = c.crono.marca();
   c.a_view = c.crono.memoria();
+  // Last frame's spare shape lends its storage.
+  if (s.frame.retained) c.walk.structure = std::move(s.frame.retained->spare_structure);
   c.view = helpers::resolve_layout_builders(runtime.app(), *s.model, c.w, c.h, ts, c.walk);
   c.ahora = loop.clock().steady();
   c.overlay_view = vigia::aplicar_view_overlay(runtime.app(), *s.model);
