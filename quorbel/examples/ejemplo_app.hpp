@@ -135,9 +135,6 @@ struct Ejemplo {
 
   // The column of rows: 30 pixels each, 6 apart.
   static V columna(std::uint32_t n, bool boundaries) {
-    std::vector<V> filas;
-    filas.reserve(n);
-    for (std::uint32_t i = 0; i < n; ++i) filas.push_back(fila(i, boundaries));
     return V()
         .style([](layout::Style& s) {
           s.flex_direction = layout::FlexDirection::Column;
@@ -145,7 +142,7 @@ struct Ejemplo {
           s.align_items = layout::AlignItems::FlexStart;
           s.flex_shrink = 0;
         })
-        .children(std::move(filas));
+        .children_from(n, [boundaries](std::size_t i) { return fila(static_cast<std::uint32_t>(i), boundaries); });
   }
 
   static V vista_filas(const Model& m) {

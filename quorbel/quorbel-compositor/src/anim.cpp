@@ -237,17 +237,19 @@ bool SizeAnimRegistry::is_animating(std::uint64_t key, Instant now) const {
 }
 
 bool reconcile_size_anim(ViewNode& view, SizeAnimRegistry& registry, Instant now) {
+  ViewWalk walk;
+  walk_view(view, walk);
+  return reconcile_size_anim(view, walk, registry, now);
+}
+
+bool reconcile_size_anim(ViewNode& view, const ViewWalk& walk, SizeAnimRegistry& registry, Instant now) {
   using layout::Dimension;
   std::unordered_set<std::uint64_t> seen;
   bool moving = false;
-  std::vector<ViewNode*> pendientes{&view};
-  while (!pendientes.empty()) {
-    ViewNode& n = *pendientes.back();
-    pendientes.pop_back();
-    for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) pendientes.push_back(&*it);
-    if (!n.rare || !n.rare->size_anim) continue;
+  walk.for_each_rare(view, [&](ViewNode& n) {
+    if (!n.rare->size_anim) return;
     auto& size = n.style.size;
-    if (size.width.kind != Dimension::Kind::Length || size.height.kind != Dimension::Kind::Length) continue;
+    if (size.width.kind != Dimension::Kind::Length || size.height.kind != Dimension::Kind::Length) return;
     const SizeAnim& spec = *n.rare->size_anim;
     const std::array<float, 2> wh{size.width.value, size.height.value};
     seen.insert(spec.key);
@@ -266,7 +268,7 @@ bool reconcile_size_anim(ViewNode& view, SizeAnimRegistry& registry, Instant now
     size.width = Dimension::length(v[0]);
     size.height = Dimension::length(v[1]);
     moving |= !done;
-  }
+  });
   std::erase_if(registry.entries_, [&](const auto& e) { return !seen.contains(e.first); });
   return moving;
 }

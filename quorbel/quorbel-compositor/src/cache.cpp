@@ -69,8 +69,9 @@ void bytes(Hasher& h, std::string_view s) {
   h.write_u64(s.size());
   h.write(s.data(), s.size());
 }
+// `v` is a std::optional or a HeapOptional.
 template <class T, class F>
-void optional(Hasher& h, const std::optional<T>& v, F&& hash) {
+void optional(Hasher& h, const T& v, F&& hash) {
   flag(h, v.has_value());
   if (v) hash(*v);
 }

@@ -18,6 +18,12 @@ bool has_layout_builder(const ViewNode& view) {
   return false;
 }
 
+bool has_layout_builder(ViewNode& view, const ViewWalk& walk) {
+  bool found = false;
+  walk.for_each_rare(view, [&](const ViewNode& n) { found |= static_cast<bool>(n.rare->layout_builder); });
+  return found;
+}
+
 Constraints collect_builder_constraints(const std::vector<MountedNode>& nodes,
                                         const quorbel_layout::ComputedLayout& layout) {
   Constraints out;
@@ -55,8 +61,15 @@ ViewNode expand_rec(ViewNode&& view, const Constraints& constraints, std::size_t
 
 ViewNode resolve(layout::FunctionRef<ViewNode()> view, float width, float height,
                  render::medicion::TextMeasurer& measurer) {
+  ViewWalk walk;
+  return resolve(view, width, height, measurer, walk);
+}
+
+ViewNode resolve(layout::FunctionRef<ViewNode()> view, float width, float height,
+                 render::medicion::TextMeasurer& measurer, ViewWalk& walk) {
   ViewNode first = view();
-  if (!has_layout_builder(first)) return first;
+  walk_view(first, walk);
+  if (!has_layout_builder(first, walk)) return first;
   quorbel_layout::LayoutTree scratch;
   const Mounted mounted = render::montaje::mount(scratch, std::move(first));
   const render::medicion::MountMeasure measure(mounted, measurer);
@@ -67,7 +80,9 @@ ViewNode resolve(layout::FunctionRef<ViewNode()> view, float width, float height
   }
   const Constraints constraints = collect_builder_constraints(mounted.nodes, *computed);
   std::size_t counter = 0;
-  return expand_rec(view(), constraints, counter);
+  ViewNode expanded = expand_rec(view(), constraints, counter);
+  walk_view(expanded, walk);
+  return expanded;
 }
 
 }  // namespace quorbel_compositor::layout_builder

@@ -11,18 +11,18 @@
 namespace quorbel_compositor::render::memo {
 
 void take_memo_builders(ViewNode& view, std::vector<MemoBuilder>& out) {
-  // Pre-order with an explicit stack: a deep tree cannot exhaust the call stack.
-  std::vector<ViewNode*> pendientes{&view};
-  while (!pendientes.empty()) {
-    ViewNode& n = *pendientes.back();
-    pendientes.pop_back();
-    if (n.rare && n.rare->memo && n.rare->memo->builder) {
-      MemoNode& m = *n.rare->memo;
-      out.push_back(MemoBuilder{std::move(m.builder), m.key, m.hash, n.style, m.content});
-      m.builder = NodeBuilder();
-    }
-    for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) pendientes.push_back(&*it);
-  }
+  ViewWalk walk;
+  walk_view(view, walk);
+  take_memo_builders(view, walk, out);
+}
+
+void take_memo_builders(ViewNode& view, const ViewWalk& walk, std::vector<MemoBuilder>& out) {
+  walk.for_each_rare(view, [&](ViewNode& n) {
+    if (!n.rare->memo || !n.rare->memo->builder) return;
+    MemoNode& m = *n.rare->memo;
+    out.push_back(MemoBuilder{std::move(m.builder), m.key, m.hash, n.style, m.content});
+    m.builder = NodeBuilder();
+  });
 }
 
 namespace {

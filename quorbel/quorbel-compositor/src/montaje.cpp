@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "quorbel_compositor/render/retenido.hpp"
 #include "quorbel_hal/aviso.hpp"
 
 namespace quorbel_compositor {
@@ -194,10 +195,16 @@ layout::NodeId terminar(EnCurso& e, quorbel_layout::LayoutTree& tree, MountInto&
   for (ViewNode& c : e.view->children) child_stock::give(std::move(c.children));
   e.view->children.clear();
 
-  if (e.intrinsic && !has_children) out.intrinsic_sizes.insert_or_assign(id, *e.intrinsic);
+  // Only a leaf is sized by its intrinsic size.
+  if (has_children) e.intrinsic.reset();
+  if (e.intrinsic) out.intrinsic_sizes.insert_or_assign(id, *e.intrinsic);
   MountedNode& m = out.nodes[i];
   m.layout_id = id;
   m.subtree_end = out.used;
+  if (out.measure_sigs) {
+    if (out.measure_sigs->size() < out.used) out.measure_sigs->resize(out.used);
+    (*out.measure_sigs)[i] = retenido::measure_sig_sized(m, e.intrinsic);
+  }
   // Text with coloured runs is sized by its style alone.
   if (!out.measures_deferred) refresh_measure(out.text_measures, m);
   return id;

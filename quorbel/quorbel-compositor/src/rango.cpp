@@ -225,7 +225,8 @@ class Pase {
     if (n.mask_image) {
       scene_.push_layer(scene::BlendMode{}, 1.0f, m_, caja);
       capas_.push_back(
-          {n.subtree_end, MascaraPendiente{*n.mask_image, n.masks, caja, m_, n.mask_placement}, false});
+          {n.subtree_end, MascaraPendiente{*n.mask_image, n.masks, caja, m_,
+                                           n.mask_placement ? std::optional(*n.mask_placement) : std::nullopt}, false});
     }
 
     if (n.shadow) sombra(*n.shadow, n, x, y, w, h);

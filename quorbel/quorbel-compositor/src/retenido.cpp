@@ -6,13 +6,10 @@
 #include <span>
 
 #include "quorbel_compositor/render/montaje.hpp"
+#include "quorbel_compositor/view_walk.hpp"
 
 namespace quorbel_compositor::render::retenido {
 namespace {
-
-// A memo node's children never reach the mounted list, so it must not match a
-// plain node with as many children.
-constexpr std::uint32_t MEMO_LEAF = 0xffffffffu;
 
 // A multiply-xorshift mix, eight bytes a step, with a fixed seed: signatures are
 // compared within one process only, and every text of the tree is hashed each frame.
@@ -50,19 +47,6 @@ class SigHasher {
   }
   std::uint64_t h_ = 0xcbf29ce484222325ull ^ 0x51ed270b27a3c1f5ull;
 };
-
-// The node's measure signature with its intrinsic size folded in: a leaf sized by
-// it must be measured again when it changes, like a text whose words change.
-std::optional<std::uint64_t> firma(const MountedNode& node, const IntrinsicSizeMap& intrinsic_sizes) {
-  const std::optional<std::uint64_t> texto = measure_sig_of(node);
-  const auto it = intrinsic_sizes.find(node.layout_id);
-  if (it == intrinsic_sizes.end() || !texto) return texto;
-  SigHasher h;
-  h.bytes(&*texto, sizeof *texto);
-  h.f32(it->second.width);
-  h.f32(it->second.height);
-  return h.value();
-}
 
 }  // namespace
 
@@ -108,6 +92,17 @@ std::optional<std::uint64_t> measure_sig_of(const MountedNode& node) {
   return h.value();
 }
 
+std::optional<std::uint64_t> measure_sig_sized(const MountedNode& node,
+                                               const std::optional<IntrinsicSize>& intrinsic) {
+  const std::optional<std::uint64_t> texto = measure_sig_of(node);
+  if (!intrinsic || !texto) return texto;
+  SigHasher h;
+  h.bytes(&*texto, sizeof *texto);
+  h.f32(intrinsic->width);
+  h.f32(intrinsic->height);
+  return h.value();
+}
+
 void intercambiar_retenido(RetainedLayout& retained, std::vector<std::uint32_t>&& structure,
                            std::vector<std::optional<std::uint64_t>>&& measure_sigs) {
   retained.spare_structure = std::move(retained.structure);
@@ -119,11 +114,19 @@ void intercambiar_retenido(RetainedLayout& retained, std::vector<std::uint32_t>&
 RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, ViewNode&& view,
                                            std::optional<RetainedLayout> last,
                                            std::optional<Mounted> last_mounted) {
-  const bool had_last = last.has_value();
-  RetainedLayout retained = last ? std::move(*last) : RetainedLayout{};
-  std::vector<std::uint32_t> structure = std::move(retained.spare_structure);
+  std::vector<std::uint32_t> structure = last ? std::move(last->spare_structure) : std::vector<std::uint32_t>{};
   structure.clear();
   view_child_counts(view, structure);
+  return mount_incremental_reciclando(tree, std::move(view), std::move(structure), std::move(last),
+                                      std::move(last_mounted));
+}
+
+RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, ViewNode&& view,
+                                           std::vector<std::uint32_t>&& structure,
+                                           std::optional<RetainedLayout> last,
+                                           std::optional<Mounted> last_mounted) {
+  const bool had_last = last.has_value();
+  RetainedLayout retained = last ? std::move(*last) : RetainedLayout{};
   const bool same_shape = had_last && retained.structure == structure;
 
   // Last frame's nodes are overwritten in place; while the shape holds, so are its
@@ -132,9 +135,9 @@ RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, Vie
   if (last_mounted) mounted = std::move(*last_mounted);
   mounted.intrinsic_sizes.clear();
   if (!same_shape) mounted.text_measures.clear();
-  montaje::MountInto into{mounted.nodes, mounted.text_measures, mounted.intrinsic_sizes, 0, same_shape};
   std::vector<std::optional<std::uint64_t>> sigs = std::move(retained.spare_measure_sigs);
   sigs.clear();
+  montaje::MountInto into{mounted.nodes, mounted.text_measures, mounted.intrinsic_sizes, 0, same_shape, &sigs};
   std::vector<layout::NodeId>& scratch = retained.scratch;
   scratch.clear();
 
@@ -142,7 +145,7 @@ RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, Vie
     mounted.root = montaje::mount_recursive(tree, std::move(view), into,
                                             std::span<const layout::NodeId>(retained.layout_ids), scratch);
     for (std::size_t i = 0; i < mounted.nodes.size(); ++i) {
-      const std::optional<std::uint64_t> s = firma(mounted.nodes[i], mounted.intrinsic_sizes);
+      const std::optional<std::uint64_t>& s = sigs[i];
       const bool comparable = i < retained.measure_sigs.size() && s && retained.measure_sigs[i];
       // An equal signature means a text measured as before: its entry stands (a changed
       // underline or strikethrough alone changes no size, as the signature has it).
@@ -150,16 +153,12 @@ RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, Vie
         tree.engine().mark_dirty(mounted.nodes[i].layout_id);
         montaje::refresh_measure(mounted.text_measures, mounted.nodes[i]);
       }
-      sigs.push_back(s);
     }
   } else {
     tree.clear();
     mounted.root = montaje::mount_recursive(tree, std::move(view), into, std::nullopt, scratch);
     retained.layout_ids.clear();
-    for (const MountedNode& n : mounted.nodes) {
-      retained.layout_ids.push_back(n.layout_id);
-      sigs.push_back(firma(n, mounted.intrinsic_sizes));
-    }
+    for (const MountedNode& n : mounted.nodes) retained.layout_ids.push_back(n.layout_id);
   }
   intercambiar_retenido(retained, std::move(structure), std::move(sigs));
   retained.root = mounted.root;

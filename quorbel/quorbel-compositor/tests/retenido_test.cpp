@@ -167,8 +167,9 @@ TEST(RetainedMount, SpannedTextIsDirtiedEveryFrame) {
 // outlive the view node now mounted there, in either direction of the change.
 TEST(RetainedMount, ASlotWrittenOverKeepsNothingOfItsLastNode) {
   // A label carries selection and cursor in the node itself; a rich leaf also has a
-  // rare record.
-  enum class Leaf { Plain, Label, Rich };
+  // rare record, whose large fields are kept on the heap (the other rich leaf differs
+  // in them, so a slot's held value is written over in place).
+  enum class Leaf { Plain, Label, Rich, OtherRich };
   auto view = [](Leaf kind, std::string text) {
     ViewNode v = list_view({"a", "b"});
     ViewNode& leaf = v.children[0].children[0];
@@ -176,10 +177,11 @@ TEST(RetainedMount, ASlotWrittenOverKeepsNothingOfItsLastNode) {
       leaf.cursor = CursorKind::Text;
       leaf.selectable = 7;
     }
-    if (kind == Leaf::Rich) {
-      leaf.rare_mut().tooltip = "pista";
+    if (kind == Leaf::Rich || kind == Leaf::OtherRich) {
+      leaf.rare_mut().tooltip = kind == Leaf::Rich ? "pista" : "otra pista";
       v.children[1].background = scene::Color{1, 0, 0, 1};
     }
+    if (kind == Leaf::Rich) v.children[1].rare_mut().background_brush = scene::Color{0, 1, 0, 1};
     if (text.empty()) {
       leaf.text.reset();
     } else {
@@ -195,7 +197,8 @@ TEST(RetainedMount, ASlotWrittenOverKeepsNothingOfItsLastNode) {
       {Leaf::Rich, Leaf::Plain, "uno", "uno"},  {Leaf::Plain, Leaf::Rich, "uno", "dos"},
       {Leaf::Rich, Leaf::Plain, "uno", ""},     {Leaf::Plain, Leaf::Plain, "", "tres"},
       {Leaf::Label, Leaf::Plain, "uno", "uno"}, {Leaf::Rich, Leaf::Label, "uno", "uno"},
-      {Leaf::Label, Leaf::Rich, "uno", "dos"},
+      {Leaf::Label, Leaf::Rich, "uno", "dos"},  {Leaf::Rich, Leaf::OtherRich, "uno", "uno"},
+      {Leaf::OtherRich, Leaf::Rich, "uno", "dos"},
   };
   for (const Caso& c : casos) {
     Frames f;
@@ -212,6 +215,7 @@ TEST(RetainedMount, ASlotWrittenOverKeepsNothingOfItsLastNode) {
       EXPECT_EQ(a.cursor, b.cursor) << i;
       EXPECT_EQ(a.selectable, b.selectable) << i;
       EXPECT_EQ(a.tooltip, b.tooltip) << i;
+      EXPECT_EQ(a.background_brush.has_value(), b.background_brush.has_value()) << i;
       EXPECT_EQ(a.rare_carried, b.rare_carried) << i;
       EXPECT_EQ(a.background.has_value(), b.background.has_value()) << i;
       EXPECT_EQ(a.text.has_value(), b.text.has_value()) << i;

@@ -16,6 +16,14 @@ quorbel_compositor::ViewNode resolve_layout_builders(const AnyApp& app, const Mo
   return quorbel_compositor::layout_builder::resolve(view, width, height, measurer);
 }
 
+quorbel_compositor::ViewNode resolve_layout_builders(const AnyApp& app, const ModelBox& model, float width,
+                                                     float height, quorbel_text::Typesetter& typesetter,
+                                                     quorbel_compositor::ViewWalk& walk) {
+  quorbel_compositor::render::medicion::TypesetterMeasurer measurer(typesetter);
+  auto view = [&] { return vigia::aplicar_view(app, model); };
+  return quorbel_compositor::layout_builder::resolve(view, width, height, measurer, walk);
+}
+
 quorbel_text::Layout build_selectable_layout(quorbel_text::Typesetter& typesetter,
                                              const quorbel_compositor::TextSpec& t, float width) {
   std::optional<std::string_view> family;

@@ -407,6 +407,7 @@ struct Cuadro {
   bool animando = false;
 
   std::optional<quorbel_compositor::ViewNode> view;
+  quorbel_compositor::ViewWalk walk;  // of `view`, for every step before mounting
   std::optional<quorbel_compositor::ViewNode> overlay_view;
   std::vector<quorbel_compositor::render::memo::MemoBuilder> memos;
   std::optional<quorbel_compositor::Mounted> previo;
@@ -459,15 +460,13 @@ void construir_vista(Runtime& runtime, ActiveLoop& loop, Cuadro& c) {
   if (c.crono.activo()) perf::set_tam_view(sizeof(quorbel_compositor::ViewNode));
   c.t_view = c.crono.marca();
   c.a_view = c.crono.memoria();
-  c.view = helpers::resolve_layout_builders(runtime.app(), *s.model, c.w, c.h, ts);
+  // Last frame's spare shape lends its storage.
+  if (s.frame.retained) c.walk.structure = std::move(s.frame.retained->spare_structure);
+  c.view = helpers::resolve_layout_builders(runtime.app(), *s.model, c.w, c.h, ts, c.walk);
   c.ahora = loop.clock().steady();
   c.overlay_view = vigia::aplicar_view_overlay(runtime.app(), *s.model);
-  c.animando = antes_de_montar(s.registros, *c.view, c.memos, c.ahora);
-  if (c.crono.activo() && perf::tomar_censo()) {
-    quorbel_compositor::Censo censo;
-    quorbel_compositor::censo_rec(*c.view, censo);
-    perf::set_censo(censo.nodos, censo.raros);
-  }
+  c.animando = antes_de_montar(s.registros, *c.view, c.walk, c.memos, c.ahora);
+  if (c.crono.activo() && perf::tomar_censo()) perf::set_censo(c.walk.nodes, c.walk.rare_count());
   c.t_censo = c.crono.marca();
   c.a_censo = c.crono.memoria();
 }
@@ -488,7 +487,7 @@ void montar(FrameState& f, Cuadro& c) {
   c.m.layout_recycled = c.layout_previo.has_value();
 
   auto montado = quorbel_compositor::render::retenido::mount_incremental_reciclando(
-      f.main_tree, std::move(*c.view), std::move(f.retained), std::move(c.previo));
+      f.main_tree, std::move(*c.view), std::move(c.walk.structure), std::move(f.retained), std::move(c.previo));
   c.view.reset();
   c.previo.reset();
   f.retained = std::move(montado.retained);

@@ -12,11 +12,11 @@ namespace quorbel_ui::eventloop {
 namespace anim = quorbel_compositor::anim;
 namespace memo = quorbel_compositor::render::memo;
 
-bool antes_de_montar(Registros& r, quorbel_compositor::ViewNode& view,
+bool antes_de_montar(Registros& r, quorbel_compositor::ViewNode& view, const quorbel_compositor::ViewWalk& walk,
                      std::vector<memo::MemoBuilder>& builders, std::chrono::steady_clock::time_point now) {
-  const bool tamanos = anim::reconcile_size_anim(view, r.size_anim, now);
+  const bool tamanos = anim::reconcile_size_anim(view, walk, r.size_anim, now);
   builders.clear();
-  memo::take_memo_builders(view, builders);
+  memo::take_memo_builders(view, walk, builders);
   return tamanos;
 }
 
@@ -39,8 +39,7 @@ void capturar_salidas(Registros& r, quorbel_compositor::Mounted& mounted,
   for (const anim::Captura& c : anim::AnimRegistry::live_exit_nodes(mounted.nodes)) {
     quorbel_compositor::MountedNode& n = mounted.nodes[c.index];
     if (!n.anim) quorbel_hal::aviso::detener("nodo exit lleva anim");
-    std::optional<scene::Scene> underlay = std::move(n.underlay);
-    n.underlay.reset();
+    std::optional<scene::Scene> underlay = n.underlay.take();
     scene::Scene captura;
     quorbel_compositor::render::rango::paint_range(captura, mounted.nodes, layout, ts, std::nullopt,
                                                    std::nullopt, c.index, c.subtree_end,

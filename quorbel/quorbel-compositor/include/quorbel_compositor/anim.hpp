@@ -23,6 +23,7 @@
 #include "geometry/geometry.hpp"
 #include "quorbel_compositor/mounted.hpp"
 #include "quorbel_compositor/view_values.hpp"
+#include "quorbel_compositor/view_walk.hpp"
 #include "scene/scene.hpp"
 
 namespace quorbel_compositor::anim {
@@ -139,7 +140,7 @@ class SizeAnimRegistry {
   const std::unordered_map<std::uint64_t, SizeAnimEntry>& entries() const { return entries_; }
 
  private:
-  friend bool reconcile_size_anim(ViewNode& view, SizeAnimRegistry& registry, Instant now);
+  friend bool reconcile_size_anim(ViewNode& view, const ViewWalk& walk, SizeAnimRegistry& registry, Instant now);
   std::unordered_map<std::uint64_t, SizeAnimEntry> entries_;
 };
 
@@ -147,5 +148,7 @@ class SizeAnimRegistry {
 // animated value; a key seen for the first time does not animate. True while a
 // size still moves.
 bool reconcile_size_anim(ViewNode& view, SizeAnimRegistry& registry, Instant now);
+// The same over a walk of `view` (only nodes with a rare record can have a size animation).
+bool reconcile_size_anim(ViewNode& view, const ViewWalk& walk, SizeAnimRegistry& registry, Instant now);
 
 }  // namespace quorbel_compositor::anim

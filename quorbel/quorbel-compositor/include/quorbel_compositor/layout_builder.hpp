@@ -10,6 +10,7 @@
 #include "layout/tree.hpp"
 #include "quorbel_compositor/mounted.hpp"
 #include "quorbel_compositor/render/medicion.hpp"
+#include "quorbel_compositor/view_walk.hpp"
 #include "quorbel_layout/layout_tree.hpp"
 
 namespace quorbel_compositor::layout_builder {
@@ -19,6 +20,8 @@ using Constraints = std::vector<layout::Size<float>>;
 
 // True when the node or a descendant has a size-dependent builder.
 bool has_layout_builder(const ViewNode& view);
+// The same over a walk of `view`.
+bool has_layout_builder(ViewNode& view, const ViewWalk& walk);
 
 // The laid-out size of every mounted node that had a builder ((0, 0) without a rectangle).
 Constraints collect_builder_constraints(const std::vector<MountedNode>& nodes,
@@ -32,5 +35,8 @@ ViewNode expand_rec(ViewNode&& view, const Constraints& constraints, std::size_t
 // scratch tree for `width` x `height`, then `view()` again, expanded.
 ViewNode resolve(layout::FunctionRef<ViewNode()> view, float width, float height,
                  render::medicion::TextMeasurer& measurer);
+// The same, leaving in `walk` the walk of the returned tree.
+ViewNode resolve(layout::FunctionRef<ViewNode()> view, float width, float height,
+                 render::medicion::TextMeasurer& measurer, ViewWalk& walk);
 
 }  // namespace quorbel_compositor::layout_builder

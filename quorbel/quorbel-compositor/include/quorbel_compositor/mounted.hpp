@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "layout/tree.hpp"
+#include "quorbel_compositor/heap_optional.hpp"
 #include "quorbel_compositor/view_node.hpp"
 #include "scene/scene.hpp"
 
@@ -53,17 +54,70 @@ struct IntrinsicSize {
 using TextMeasureMap = std::unordered_map<layout::NodeId, TextMeasure>;
 using IntrinsicSizeMap = std::unordered_map<layout::NodeId, IntrinsicSize>;
 
+// Every stage walks all nodes, so the fields that most nodes have or that a walk
+// reads of each node come first, and large values few nodes have are kept on the
+// heap (`HeapOptional`): the list stays small enough to walk through the caches.
 struct MountedNode {
-  // Fields that own data.
-  std::optional<scene::Brush> background_brush;
-  std::optional<TextSpec> text;
-  std::optional<scene::ImageBrush> image;
-  std::optional<scene::ImageBrush> mask_image;
-  std::vector<MaskEntry> masks;
+  // The mount's own.
+  layout::NodeId layout_id;           // its rectangle is looked up with it
+  std::size_t subtree_end = 0;        // one past the index of its last descendant
+  std::optional<std::uint64_t> memo_key;  // the memo's key when the view node had one
+  bool has_layout_builder = false;    // the view node had a size-dependent builder
+  bool rare_carried = false;          // the view node had a rare record (its fields may be set)
+
+  // What most nodes have, and what every walk looks at.
+  bool over_layer = false;
+  bool clip = false;
+  std::optional<CursorKind> cursor;
+  std::optional<float> alpha;
+  double corner_radius = 0.0;
+  std::optional<scene::Color> background;
+  std::optional<scene::Color> hover_background;
+  std::optional<std::uint64_t> selectable;
   Painter paint_with;
+  MsgOpt on_click;
+  // None at mount; the keyed animations record an exit ghost here.
+  HeapOptional<scene::Scene> underlay;
+  HeapOptional<AnimSpec> anim;
+  std::optional<SemanticsSpec> semantics;
+  std::optional<TextSpec> text;
+
+  // Plain values of the rare record.
+  std::optional<geometry::Affine> transform;
+  std::optional<geometry::Vec2> translate_fraction;
+  std::optional<TransformOrigin> transform_origin;
+  std::optional<std::uint64_t> repaint_boundary;
+  std::optional<float> backdrop_blur;
+  std::optional<Sticky> sticky;
+  std::optional<SizeAnim> size_anim;
+  std::optional<Hero> hero;
+  std::optional<Ripple> ripple;
+  std::optional<CornerRadii> corner_radii;
+  std::optional<Shadow> shadow;
+  std::optional<Border> border;
+  std::optional<std::uint64_t> drag_key;
+  std::optional<std::uint64_t> focusable;
+  std::optional<scene::Color> drop_background;
+  std::optional<Insets> clip_inset;
+  std::optional<Insets> clip_box_insets;
+  std::optional<scene::BlendMode> blend;
+  bool exclusive_double_click = false;
+  ImageFit image_fit = ImageFit::Auto;
+
+  // Fields of the rare record that own data.
   GpuPainter gpu_painter;
   Painter paint_over;
-  MsgOpt on_click;
+  std::vector<Effect> effects;
+  std::vector<MaskEntry> masks;
+  semantics::AccessibleParts accessible_parts;  // shapes of its painter that assistive technology sees
+  HeapOptional<scene::Brush> background_brush;
+  HeapOptional<scene::ImageBrush> image;
+  HeapOptional<scene::ImageBrush> mask_image;
+  HeapOptional<MaskPlacement> mask_placement;
+  HeapOptional<ClipEllipse> clip_ellipse;
+  HeapOptional<ClipPolygon> clip_polygon;
+  HeapOptional<ClipSvgPath> clip_svg_path;
+  HeapOptional<std::string> tooltip;
   PointerHandler on_click_at;
   PointerHandler on_click_screen;
   MsgOpt on_right_click;
@@ -74,8 +128,6 @@ struct MountedNode {
   DragAtHandler draggable_at;
   DragGestureHandler on_drag_gesture;
   DropHandler on_drop;
-  std::optional<ClipPolygon> clip_polygon;
-  std::optional<ClipSvgPath> clip_svg_path;
   MsgOpt on_pointer_enter;
   MsgOpt on_pointer_leave;
   PointerHandler on_pointer_move_at;
@@ -87,52 +139,6 @@ struct MountedNode {
   PointerHandler on_double_click_at;
   MsgOpt on_long_press;
   PointerHandler on_long_press_at;
-  std::optional<SemanticsSpec> semantics;
-  // None at mount; the keyed animations record an exit ghost here.
-  std::optional<scene::Scene> underlay;
-  std::optional<std::string> tooltip;
-  semantics::AccessibleParts accessible_parts;  // shapes of its painter that assistive technology sees
-  std::vector<Effect> effects;
-
-  // Plain values.
-  std::optional<CornerRadii> corner_radii;
-  std::optional<Shadow> shadow;
-  std::optional<Border> border;
-  std::optional<std::uint64_t> drag_key;
-  std::optional<std::uint64_t> focusable;
-  std::optional<std::uint64_t> selectable;
-  std::optional<geometry::Affine> transform;
-  std::optional<geometry::Vec2> translate_fraction;
-  std::optional<TransformOrigin> transform_origin;
-  std::optional<std::uint64_t> repaint_boundary;
-  std::optional<AnimSpec> anim;
-  std::optional<float> alpha;
-  std::optional<float> backdrop_blur;
-  std::optional<Sticky> sticky;
-  std::optional<SizeAnim> size_anim;
-  std::optional<Hero> hero;
-  std::optional<Ripple> ripple;
-  double corner_radius = 0.0;
-  std::optional<scene::Color> background;
-  std::optional<scene::Color> hover_background;
-  std::optional<scene::Color> drop_background;
-  std::optional<Insets> clip_inset;
-  std::optional<ClipEllipse> clip_ellipse;
-  std::optional<Insets> clip_box_insets;
-  std::optional<MaskPlacement> mask_placement;
-  std::optional<scene::BlendMode> blend;
-  bool over_layer = false;
-  bool clip = false;
-  bool exclusive_double_click = false;
-  ImageFit image_fit = ImageFit::Auto;
-  std::optional<CursorKind> cursor;
-
-  // The mount's own.
-  layout::NodeId layout_id;           // its rectangle is looked up with it
-  std::size_t subtree_end = 0;        // one past the index of its last descendant
-  std::optional<std::uint64_t> memo_key;  // the memo's key when the view node had one
-  bool has_layout_builder = false;    // the view node had a size-dependent builder
-  bool rare_carried = false;          // the view node had a rare record (its fields may be set)
 };
 
 struct Mounted {

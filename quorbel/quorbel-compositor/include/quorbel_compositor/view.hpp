@@ -99,6 +99,15 @@ class View {
     (node_.children.emplace_back(std::move(children.node_)), ...);
     return std::move(*this);
   }
+  // Appends `count` children, `make(i)` for i from 0: each is moved once into place,
+  // so a long list needs no vector of views in between.
+  template <class F>
+    requires std::is_invocable_r_v<View, F&, std::size_t>
+  View&& children_from(std::size_t count, F&& make) && {
+    node_.reserve_children(count);
+    for (std::size_t i = 0; i < count; ++i) node_.children.emplace_back(std::move(make(i).node_));
+    return std::move(*this);
+  }
   // Appends one child.
   View&& child(View&& child) && {
     if (node_.children.capacity() == 0) node_.reserve_children(1);

@@ -168,24 +168,26 @@ struct ViewRare {
   std::optional<Ripple> ripple;
 };
 
+// The walks over a whole tree read the child list and the rare record of every node,
+// so they come first, with the small fields mounting reads beside them.
 struct ViewNode {
-  layout::Style style;
-  MsgOpt on_click;
   std::vector<ViewNode> children;  // paint order and pre-order
-  std::optional<TextSpec> text;
-  Painter paint_with;
-  std::optional<SemanticsSpec> semantics;
   std::unique_ptr<ViewRare> rare;
-  std::optional<float> alpha;  // 0..1, for the node and its subtree
   double corner_radius = 0.0;
-  std::optional<scene::Color> background;
-  std::optional<scene::Color> hover_background;  // also makes the node a hover target
+  std::optional<float> alpha;  // 0..1, for the node and its subtree
   // Selectable text and its cursor sit on most labels of a long list: kept here, a
   // label needs no rare record.
   std::optional<std::uint64_t> selectable;
+  std::optional<scene::Color> background;
+  std::optional<scene::Color> hover_background;  // also makes the node a hover target
   std::optional<CursorKind> cursor;
   bool over_layer = false;
   bool clip = false;
+  Painter paint_with;
+  MsgOpt on_click;
+  std::optional<SemanticsSpec> semantics;
+  std::optional<TextSpec> text;
+  layout::Style style;
 
   ViewNode() = default;
   ViewNode(ViewNode&&) noexcept = default;

@@ -16,6 +16,7 @@
 
 #include "layout/style.hpp"
 #include "quorbel_compositor/mounted.hpp"
+#include "quorbel_compositor/view_walk.hpp"
 #include "quorbel_layout/layout_tree.hpp"
 
 namespace quorbel_text {
@@ -61,6 +62,8 @@ class MemoRegistry {
 // Appends one builder per memo node (pre-order) that still holds its builder, and
 // takes the builders out of the tree; key and hash stay in place.
 void take_memo_builders(ViewNode& view, std::vector<MemoBuilder>& out);
+// The same over a walk of `view` (only nodes with a rare record can be memo nodes).
+void take_memo_builders(ViewNode& view, const ViewWalk& walk, std::vector<MemoBuilder>& out);
 
 // Fills every builder's placeholder in `mounted` with its cached or freshly built
 // subtree, its rectangles written into `layout` under ids no layout tree hands out.

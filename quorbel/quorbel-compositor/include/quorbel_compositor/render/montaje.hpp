@@ -16,13 +16,16 @@ Mounted mount(quorbel_layout::LayoutTree& tree, ViewNode&& view);
 // Where a mount writes. `nodes` from `used` on may hold last frame's nodes: each is
 // overwritten in place (every field), and what is left past the last node is
 // dropped. With `measures_deferred` the mount leaves `text_measures` alone and the
-// caller brings each entry up to date (`refresh_measure`).
+// caller brings each entry up to date (`refresh_measure`). With `measure_sigs`, each
+// node's measure signature (`retenido::measure_sig_sized`) is written at its index
+// as it is mounted, while its fields are at hand.
 struct MountInto {
   std::vector<MountedNode>& nodes;
   TextMeasureMap& text_measures;
   IntrinsicSizeMap& intrinsic_sizes;
   std::size_t used = 0;
   bool measures_deferred = false;
+  std::vector<std::optional<std::uint64_t>>* measure_sigs = nullptr;
 };
 
 // Brings the measurement entry of a mounted node up to date: its text's, or none.

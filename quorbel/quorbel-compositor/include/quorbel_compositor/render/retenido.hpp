@@ -35,6 +35,11 @@ struct RetainedMount {
 RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, ViewNode&& view,
                                            std::optional<RetainedLayout> last,
                                            std::optional<Mounted> last_mounted);
+// The same with the view's shape already taken (`ViewWalk::structure`).
+RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, ViewNode&& view,
+                                           std::vector<std::uint32_t>&& structure,
+                                           std::optional<RetainedLayout> last,
+                                           std::optional<Mounted> last_mounted);
 
 // Appends the tree's structure signature: its child counts in pre-order. A memo
 // node counts as a leaf of its own kind, since its children are never mounted.
@@ -43,6 +48,10 @@ void view_child_counts(const ViewNode& view, std::vector<std::uint32_t>& out);
 // 0 for a node without text or with coloured runs; none (never equal) with spans;
 // otherwise a hash of everything that changes the text's measured size.
 std::optional<std::uint64_t> measure_sig_of(const MountedNode& node);
+
+// The signature with the intrinsic size of a leaf sized by it folded in: such a leaf
+// must be measured again when it changes, like a text whose words change.
+std::optional<std::uint64_t> measure_sig_sized(const MountedNode& node, const std::optional<IntrinsicSize>& intrinsic);
 
 // The new signatures become the retained ones; the old ones become spare storage.
 void intercambiar_retenido(RetainedLayout& retained, std::vector<std::uint32_t>&& structure,

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "quorbel_compositor/mounted.hpp"
+#include "quorbel_compositor/view_walk.hpp"
 #include "quorbel_layout/layout_tree.hpp"
 #include "quorbel_text/layout.hpp"
 #include "quorbel_ui/app.hpp"
@@ -34,6 +35,10 @@ namespace eventloop::helpers {
 // built a second time with every size-dependent builder expanded when it has any.
 quorbel_compositor::ViewNode resolve_layout_builders(const AnyApp& app, const ModelBox& model, float width,
                                                      float height, quorbel_text::Typesetter& typesetter);
+// The same, leaving in `walk` the walk of the returned view.
+quorbel_compositor::ViewNode resolve_layout_builders(const AnyApp& app, const ModelBox& model, float width,
+                                                     float height, quorbel_text::Typesetter& typesetter,
+                                                     quorbel_compositor::ViewWalk& walk);
 
 // The plain layout selection positions refer to: the TextSpec's text at `width`, its
 // position relative to the node's top-left corner.

@@ -33,9 +33,9 @@ struct Registros {
   quorbel_compositor::hero::HeroRegistry heroes;
 };
 
-// The finished view before it is mounted: size animations rewrite its sizes, then the
-// memo builders are taken out. True while a size moves.
-bool antes_de_montar(Registros& r, quorbel_compositor::ViewNode& view,
+// The finished view before it is mounted, with its walk: size animations rewrite its
+// sizes, then the memo builders are taken out. True while a size moves.
+bool antes_de_montar(Registros& r, quorbel_compositor::ViewNode& view, const quorbel_compositor::ViewWalk& walk,
                      std::vector<quorbel_compositor::render::memo::MemoBuilder>& builders,
                      std::chrono::steady_clock::time_point now);
 
