@@ -217,6 +217,7 @@ ViewNode text_row(std::size_t k, std::string text, const RowSlice<Span>* spans,
     return std::move(node)
         .text_aligned(std::move(text), TEXT_SIZE, palette.text, TextAlign::Start)
         .mono()
+        .no_wrap()  // a row is one line; wrapped it would run over the rows below
         .into_node();
   const std::size_t chars = unicode::count_chars(text);
   std::vector<quorbel_compositor::TextRun> runs;

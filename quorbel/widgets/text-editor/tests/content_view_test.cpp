@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "text-editor/content_geometry.hpp"
+#include "quorbel_widget_testing/headless.hpp"
 #include "text-editor/state.hpp"
 
 namespace {
@@ -146,6 +147,31 @@ TEST(ContentView, PointerOnTheTextAreaReachesTheHandler) {
   EXPECT_EQ(area.rare->draggable_at(false, 3, 4, 17, 5)->get<Msg>(), 1017);
   EXPECT_FALSE(area.rare->draggable_at(true, 3, 4, 17, 5));
   EXPECT_EQ(area.cursor, quorbel_compositor::CursorKind::Text);
+}
+
+// A line longer than the row's box stays on its row: wrapped inside the box it
+// would run down over the rows of the lines below it.
+TEST(ContentView, ALongLineIsNotWrappedOverTheNextRows) {
+  std::string text;
+  for (int i = 0; i < 80; ++i) text += "palabra ";
+  state::EditorState s;
+  s.set_text(text + "\nfin");
+  s.set_caret_at(0, 0);
+  constexpr std::uint32_t W = 600, H = 480;
+  const auto laid = quorbel_widget_testing::lay_out(built(s), W, H);
+  const auto image = quorbel_widget_testing::render(laid, W, H, scene::palette::BLACK);
+  const auto empty = image.pixel(W - 2, H - 2);
+  const auto text_left = static_cast<std::uint32_t>(45.5f + content::TEXT_LEFT);  // past the gutter
+  const auto past_fin = text_left + static_cast<std::uint32_t>(5 * content::CELL_WIDTH);
+  std::size_t painted = 0;
+  for (int k = 1; k <= 3; ++k) {
+    const auto top = static_cast<std::uint32_t>(content::TEXT_TOP + k * content::LINE_HEIGHT) + 1;
+    const auto left = k == 1 ? past_fin : text_left;
+    for (std::uint32_t y = top; y + 2 < top + static_cast<std::uint32_t>(content::LINE_HEIGHT); ++y) {
+      for (std::uint32_t x = left; x < W - 1; ++x) painted += image.pixel(x, y) != empty;
+    }
+  }
+  EXPECT_EQ(painted, 0u);
 }
 
 }  // namespace
