@@ -470,8 +470,9 @@ void construir_vista(Runtime& runtime, ActiveLoop& loop, Cuadro& c) {
   c.a_censo = c.crono.memoria();
 }
 
-// Mount: into the main layout tree, recycling the last frame's tree and layout.
-void montar(FrameState& f, Cuadro& c) {
+// Mount: into the main layout tree, recycling the last frame's tree and layout; the
+// memoised subtrees spliced into last frame's tree stay where they lie.
+void montar(FrameState& f, quorbel_compositor::render::memo::MemoRegistry& memos, Cuadro& c) {
   if (f.mount_recycle) {
     c.previo = std::move(f.mount_recycle);
     f.mount_recycle.reset();
@@ -484,6 +485,7 @@ void montar(FrameState& f, Cuadro& c) {
   f.layout_recycle.reset();
   c.m.mount_recycled = c.previo.has_value();
   c.m.layout_recycled = c.layout_previo.has_value();
+  if (c.previo) quorbel_compositor::render::memo::keep_spliced(memos, *c.previo);
 
   auto montado = quorbel_compositor::render::retenido::mount_incremental_reciclando(
       f.main_tree, std::move(*c.view), std::move(f.retained), std::move(c.previo));
@@ -677,7 +679,7 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
   Cuadro c(loop.clock(), muestreo);
   if (!adquirir(s, loop, c)) return;
   construir_vista(runtime, loop, c);
-  montar(s.frame, c);
+  montar(s.frame, s.registros.memo, c);
   disponer(s, c);
   montar_overlay_y_objetivos(s, c);
   pintar(s, c);
