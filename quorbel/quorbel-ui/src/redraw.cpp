@@ -191,6 +191,7 @@ scene::PixelRect unir_cajas(const scene::PixelRect& a, const scene::PixelRect& b
 
 // Uploads the main raster: only the box `cambio` when the texture holds the raster
 // `antes`, which the new one was drawn over, and the over layers' last region with it.
+// The frame is told the rows it changed.
 std::expected<void, std::string> subir_raster(FrameState& f, quorbel_hal::Frame& frame,
                                               const std::optional<SceneFingerprint>& antes,
                                               const scene::PixelRect& cambio) {
@@ -202,11 +203,16 @@ std::expected<void, std::string> subir_raster(FrameState& f, quorbel_hal::Frame&
   std::expected<void, std::string> r;
   if (!en_su_lugar) {
     r = subir(frame, f.raster);
+    frame.filas_cambiadas(0, frame.height);
   } else if (!caja.empty()) {
     const std::size_t desde = (std::size_t{caja.y} * f.raster.width + caja.x) * 4;
     r = frame.subir_rgba8_en(*frame.intermediate_view, caja.x, caja.y, caja.w, caja.h,
                              std::span(f.raster.pixels).subspan(desde), f.raster.width * 4);
+    frame.filas_cambiadas(caja.y, caja.y + caja.h);
+  } else {
+    frame.filas_cambiadas(0, 0);
   }
+  if (!r) frame.cambio_desconocido();
   if (r && f.raster_fingerprint)
     f.texture_holds = TextureContents{frame.intermediate_view, *f.raster_fingerprint, std::nullopt};
   return r;
@@ -384,6 +390,8 @@ bool re_presentar(RuntimeState& s, ActiveLoop& loop, bool muestreo) {
         !subir_raster(f, *frame, antes, cambio)) {
       return false;
     }
+  } else {
+    frame->filas_cambiadas(0, 0);
   }
   presentar(s, loop, std::move(*frame));
   if (muestreo) f.last_present = loop.clock().steady();
@@ -651,6 +659,14 @@ void subir_y_componer(RuntimeState& s, Cuadro& c) {
     f.texture_holds->over = caja_over(over.region, c.width, c.height);
   } else if (c.pasos_gpu) {
     f.texture_holds.reset();
+  }
+  // The copy to the screen takes the rows the upload and the over layers changed;
+  // any other pass may have drawn anywhere.
+  if (solo_over) {
+    const scene::PixelRect o = caja_over(over.region, c.width, c.height);
+    frame.filas_cambiadas(o.y, o.y + o.h);
+  } else if (c.pasos_gpu) {
+    frame.cambio_desconocido();
   }
   c.t_compuesto = c.crono.marca();
   c.t_submit = c.crono.marca();
