@@ -239,14 +239,15 @@ void splice_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout,
 void keep_spliced(MemoRegistry& registry, Mounted& last) {
   registry.lent_.clear();
   const std::vector<MountedNode>& nodes = last.nodes;
-  bool valid = !registry.kept_.empty() && nodes.data() == registry.kept_data_ &&
-               nodes.size() == registry.kept_size_;
+  bool valid =
+      !registry.kept_.empty() && nodes.data() == registry.kept_data_ && nodes.size() == registry.kept_size_;
   std::uint64_t id = PRIMER_ID_EMPALMADO;
   for (const KeptSubtree& k : registry.kept_) {
     if (!valid) break;
     valid = k.first >= 1 && k.count >= 1 && k.first + k.count <= nodes.size() &&
             nodes[k.first - 1].memo_key == k.key && nodes[k.first - 1].subtree_end == k.first + k.count &&
-            nodes[k.first].layout_id.value == id && nodes[k.first + k.count - 1].layout_id.value == id - (k.count - 1);
+            nodes[k.first].layout_id.value == id &&
+            nodes[k.first + k.count - 1].layout_id.value == id - (k.count - 1);
     id -= k.count;
   }
   if (!valid) {

@@ -230,10 +230,10 @@ TEST(Memo, TheWindowsFramesKeepUnchangedSubtreesInPlaceAndEqualACopiedSplice) {
       {2, 25, 0, 1, false, false, true},
       {2, 25, 0, 2, false, false, false},  // rebuilt
       {2, 25, 0, 2, false, false, true},
-      {2, 25, 1, 2, true, false, false},   // a second memo
-      {2, 25, 2, 2, true, false, false},   // between the two, a node more: copied
+      {2, 25, 1, 2, true, false, false},  // a second memo
+      {2, 25, 2, 2, true, false, false},  // between the two, a node more: copied
       {2, 25, 2, 2, true, false, true},
-      {2, 25, 2, 3, false, true, false},   // animated nodes are written by the frame
+      {2, 25, 2, 3, false, true, false},  // animated nodes are written by the frame
       {2, 25, 2, 3, false, true, false},
   };
   auto llamadas = std::make_shared<int>(0);

@@ -638,15 +638,14 @@ void copiar_como_bgra8(std::uint8_t* destino, const std::uint8_t* rgba, std::uin
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> Cadena::filas_por_copiar(std::uint32_t imagen,
-                                                                                 const FrameVk& f) {
+                                                                                const FrameVk& f) {
   if (historia_de != intermedia.get() || al_dia.size() != imagenes.size()) {
     al_dia.assign(imagenes.size(), 0);
     historia_de = intermedia.get();
   }
   ++serie;
-  historia[serie % HISTORIA] = f.filas_dichas && !f.desconocido
-                                   ? std::optional(std::pair{f.desde, f.hasta})
-                                   : std::nullopt;
+  historia[serie % HISTORIA] =
+      f.filas_dichas && !f.desconocido ? std::optional(std::pair{f.desde, f.hasta}) : std::nullopt;
   const std::uint64_t escrita = al_dia[imagen];
   al_dia[imagen] = serie;
   // The image shows the intermediate as of present `escrita`: it lacks what every

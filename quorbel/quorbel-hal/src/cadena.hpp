@@ -207,7 +207,7 @@ struct Cadena : std::enable_shared_from_this<Cadena> {
   // Counts this present and answers the rows [desde, hasta) image `imagen` must get
   // to equal the intermediate (an empty range: none); none when all of them.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> filas_por_copiar(std::uint32_t imagen,
-                                                                         const FrameVk& f);
+                                                                          const FrameVk& f);
   void grabar_blit(VkCommandBuffer cb, VkDescriptorSet set, std::uint32_t imagen);
 };
 

@@ -242,7 +242,7 @@ TEST_F(SurfaceXTiming, ACopyOfTheChangedRowsShowsWhatAWholeCopyShowsAsTheImagesT
   limpiar_y_presentar(*s, {0.2f, 0.4f, 0.6f, 1.0f});
   struct Paso {
     std::uint32_t y, alto;  // rows uploaded, none when `alto` is 0
-    bool dicho;              // the frame says what it changed
+    bool dicho;             // the frame says what it changed
   };
   std::vector<Paso> pasos;
   for (std::uint32_t k = 0; k < 14; ++k) pasos.push_back({(k * 7) % (H - 4), 3 + k % 3, true});
@@ -255,7 +255,8 @@ TEST_F(SurfaceXTiming, ACopyOfTheChangedRowsShowsWhatAWholeCopyShowsAsTheImagesT
     std::vector<unsigned long> out;
     if (img == nullptr) return out;
     for (std::uint32_t y = 0; y < H; ++y)
-      for (std::uint32_t x = 0; x < W; ++x) out.push_back(XGetPixel(img, static_cast<int>(x), static_cast<int>(y)) & 0xFFFFFF);
+      for (std::uint32_t x = 0; x < W; ++x)
+        out.push_back(XGetPixel(img, static_cast<int>(x), static_cast<int>(y)) & 0xFFFFFF);
     XDestroyImage(img);
     return out;
   };
@@ -288,7 +289,8 @@ TEST_F(SurfaceXTiming, ACopyOfTheChangedRowsShowsWhatAWholeCopyShowsAsTheImagesT
       visto = leer();
     }
     std::size_t distintos = 0;
-    for (std::size_t i = 0; i < esperado.size(); ++i) distintos += i >= visto.size() || visto[i] != esperado[i];
+    for (std::size_t i = 0; i < esperado.size(); ++i)
+      distintos += i >= visto.size() || visto[i] != esperado[i];
     EXPECT_EQ(distintos, 0u) << "frame " << k;
   }
 }

@@ -261,13 +261,14 @@ TEST(ListPanel, KeptRowsShowWhatAFreshFrameShowsAfterEachEdit) {
     // them. Both before any render, which tells the list its height.
     std::vector<quorbel_widget_testing::Laid> windows;
     for (int again = 0; again < 2; ++again) {
-      window = quorbel_widget_testing::lay_out_next(std::move(window), panels::main_view(nb.model).into_node(),
-                                                    1280, 760, window_memos);
+      window = quorbel_widget_testing::lay_out_next(
+          std::move(window), panels::main_view(nb.model).into_node(), 1280, 760, window_memos);
       windows.push_back(window);
     }
     expect_same_frame(kept, fresh, after);
     for (std::size_t again = 0; again < windows.size(); ++again)
-      expect_same_frame(windows[again], fresh, std::string(after) + ", window frame " + std::to_string(again));
+      expect_same_frame(windows[again], fresh,
+                        std::string(after) + ", window frame " + std::to_string(again));
   }
 }
 
