@@ -2,7 +2,9 @@
 
 #include "quorbel_compositor/render/memo.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "quorbel_compositor/render/medicion.hpp"
 #include "quorbel_compositor/render/montaje.hpp"
@@ -69,6 +71,9 @@ MemoEntry build(const MemoBuilder& b, quorbel_layout::LayoutTree tree, float w, 
       e.rects.push_back({-rx, -ry, 0.0f, 0.0f});
     }
   }
+  // The keyed animations and heroes write into the frame's nodes.
+  e.frame_fixed = std::none_of(mounted.nodes.begin(), mounted.nodes.end(),
+                               [](const MountedNode& n) { return n.anim || n.hero; });
   e.layout = std::move(tree);
   e.nodes = std::move(mounted.nodes);
   e.hash = b.hash;
@@ -76,21 +81,31 @@ MemoEntry build(const MemoBuilder& b, quorbel_layout::LayoutTree tree, float w, 
   return e;
 }
 
-}  // namespace
+// One builder's subtree in this tree: its placeholder, the rectangle laid out for
+// the placeholder and the entry that fills it.
+struct MemoPlan {
+  std::uint64_t key = 0;
+  std::size_t placeholder = 0;  // in the tree as mounted, before any splice
+  quorbel_layout::Rect rect;
+  const MemoEntry* entry = nullptr;
+  std::size_t count() const { return entry->nodes.size() - 1; }
+};
 
-void splice_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout,
-                  std::span<const MemoBuilder> builders, MemoRegistry& registry,
-                  quorbel_text::Typesetter& ts) {
-  auto& entries = registry.entries_;
-  registry.seen_.clear();
-  std::uint64_t next_id = PRIMER_ID_EMPALMADO;
-  std::vector<MountedNode>& nodes = mounted.nodes;
+// Finds every builder's placeholder and brings its entry up to date, building it
+// when missing, of another hash or laid out for another size. Builders without a
+// placeholder, and subtrees of the root alone, have no plan.
+std::vector<MemoPlan> plan_memos(const Mounted& mounted, const quorbel_layout::ComputedLayout& layout,
+                                 std::span<const MemoBuilder> builders,
+                                 std::unordered_map<std::uint64_t, MemoEntry>& entries,
+                                 std::unordered_set<std::uint64_t>& seen, std::uint64_t& builds,
+                                 quorbel_text::Typesetter& ts) {
+  std::vector<MemoPlan> plans;
+  seen.clear();
   for (const MemoBuilder& b : builders) {
-    registry.seen_.insert(b.key);
-    const std::optional<std::size_t> encontrado = placeholder(nodes, b.key);
+    seen.insert(b.key);
+    const std::optional<std::size_t> encontrado = placeholder(mounted.nodes, b.key);
     if (!encontrado) continue;
-    const std::size_t p = *encontrado;
-    const std::optional<quorbel_layout::Rect> r = layout.get(nodes[p].layout_id);
+    const std::optional<quorbel_layout::Rect> r = layout.get(mounted.nodes[*encontrado].layout_id);
     if (!r) continue;
 
     auto it = entries.find(b.key);
@@ -104,25 +119,163 @@ void splice_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout,
         entries.erase(it);
       }
       it = entries.emplace(b.key, build(b, std::move(tree), r->w, r->h, ts)).first;
+      it->second.build = ++builds;
     }
     if (it == entries.end()) quorbel_hal::aviso::detener("insertado o reusado");
-    const MemoEntry& e = it->second;
-    if (e.nodes.size() < 2) continue;
+    if (it->second.nodes.size() < 2) continue;
+    plans.push_back(MemoPlan{b.key, *encontrado, *r, &it->second});
+  }
+  return plans;
+}
 
-    const std::size_t c = e.nodes.size() - 1;
+// Where a mounted index lands once the plans' subtrees follow their placeholders.
+std::size_t after_splices(std::span<const MemoPlan> plans, std::size_t i) {
+  std::size_t out = i;
+  for (const MemoPlan& p : plans) {
+    if (p.placeholder < i) out += p.count();
+  }
+  return out;
+}
+
+// Copies each plan's subtree in after its placeholder.
+void copy_subtrees(std::vector<MountedNode>& nodes, std::span<const MemoPlan> plans) {
+  std::vector<const MemoPlan*> done;
+  for (const MemoPlan& plan : plans) {
+    std::size_t p = plan.placeholder;
+    for (const MemoPlan* d : done) {
+      if (d->placeholder < plan.placeholder) p += d->count();
+    }
+    const MemoEntry& e = *plan.entry;
+    const std::size_t c = plan.count();
     for (MountedNode& n : nodes) {
       if (n.subtree_end > p) n.subtree_end += c;
     }
     nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(p + 1), e.nodes.begin() + 1, e.nodes.end());
-    for (std::size_t k = 1; k <= c; ++k) {
-      MountedNode& copia = nodes[p + k];
-      copia.subtree_end = e.nodes[k].subtree_end + p;
-      copia.layout_id = layout::NodeId{next_id--};
+    for (std::size_t k = 1; k <= c; ++k) nodes[p + k].subtree_end = e.nodes[k].subtree_end + p;
+    done.push_back(&plan);
+  }
+}
+
+// Gives the spliced nodes their ids, counting down in plan order, and their rectangles.
+void place_subtrees(std::vector<MountedNode>& nodes, quorbel_layout::ComputedLayout& layout,
+                    std::span<const MemoPlan> plans, bool ids_in_place) {
+  std::uint64_t next_id = PRIMER_ID_EMPALMADO;
+  for (const MemoPlan& plan : plans) {
+    const std::size_t first = after_splices(plans, plan.placeholder) + 1;
+    const MemoEntry& e = *plan.entry;
+    const quorbel_layout::Rect& r = plan.rect;
+    for (std::size_t k = 1; k < e.nodes.size(); ++k) {
+      const layout::NodeId id{next_id--};
+      if (!ids_in_place) nodes[first + k - 1].layout_id = id;
       const auto& q = e.rects[k];
-      layout.insert(copia.layout_id, quorbel_layout::Rect{q[0] + r->x, q[1] + r->y, q[2], q[3]});
+      layout.insert(id, quorbel_layout::Rect{q[0] + r.x, q[1] + r.y, q[2], q[3]});
     }
   }
-  std::erase_if(entries, [&](const auto& e) { return !registry.seen_.contains(e.first); });
+}
+
+// True when the kept tree holds every plan's subtree, built as now, where this tree
+// puts it.
+bool kept_in_place(const std::vector<KeptSubtree>& kept, std::span<const MemoPlan> plans) {
+  if (kept.size() != plans.size()) return false;
+  for (std::size_t j = 0; j < plans.size(); ++j) {
+    const MemoPlan& p = plans[j];
+    const KeptSubtree& k = kept[j];
+    if (j > 0 && plans[j - 1].placeholder >= p.placeholder) return false;
+    if (k.key != p.key || k.build != p.entry->build || !p.entry->frame_fixed || k.count != p.count() ||
+        k.first != after_splices(plans, p.placeholder) + 1) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Moves this tree's nodes into the kept storage around its subtrees; the tree's own
+// storage is returned, emptied of its nodes.
+std::vector<MountedNode> move_around_kept(std::vector<MountedNode>& nodes, std::vector<MountedNode>& kept,
+                                          std::span<const MemoPlan> plans) {
+  std::size_t total = nodes.size();
+  for (const MemoPlan& p : plans) total += p.count();
+  // Nodes past the last subtree may have come or gone.
+  if (kept.size() > total) {
+    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(total), kept.end());
+  } else {
+    kept.resize(total);
+  }
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    MountedNode& destino = kept[after_splices(plans, i)];
+    destino = std::move(nodes[i]);
+    destino.subtree_end = after_splices(plans, destino.subtree_end);
+  }
+  std::swap(nodes, kept);
+  return std::exchange(kept, {});
+}
+
+// Notes where the subtrees of the main frame's tree lie, for its next frame.
+void remember_kept(std::vector<KeptSubtree>& kept, std::span<const MemoPlan> plans) {
+  kept.clear();
+  for (const MemoPlan& p : plans) {
+    if (!p.entry->frame_fixed) {
+      kept.clear();
+      return;
+    }
+    kept.push_back({p.key, p.entry->build, after_splices(plans, p.placeholder) + 1, p.count()});
+  }
+}
+
+}  // namespace
+
+void splice_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout,
+                  std::span<const MemoBuilder> builders, MemoRegistry& registry,
+                  quorbel_text::Typesetter& ts) {
+  // This tree is not the main frame's: the next frame has nothing of its own to keep.
+  registry.kept_.clear();
+  const std::vector<MemoPlan> plans =
+      plan_memos(mounted, layout, builders, registry.entries_, registry.seen_, registry.builds_, ts);
+  copy_subtrees(mounted.nodes, plans);
+  place_subtrees(mounted.nodes, layout, plans, false);
+  std::erase_if(registry.entries_, [&](const auto& e) { return !registry.seen_.contains(e.first); });
+}
+
+void keep_spliced(MemoRegistry& registry, Mounted& last) {
+  registry.lent_.clear();
+  const std::vector<MountedNode>& nodes = last.nodes;
+  bool valid =
+      !registry.kept_.empty() && nodes.data() == registry.kept_data_ && nodes.size() == registry.kept_size_;
+  std::uint64_t id = PRIMER_ID_EMPALMADO;
+  for (const KeptSubtree& k : registry.kept_) {
+    if (!valid) break;
+    valid = k.first >= 1 && k.count >= 1 && k.first + k.count <= nodes.size() &&
+            nodes[k.first - 1].memo_key == k.key && nodes[k.first - 1].subtree_end == k.first + k.count &&
+            nodes[k.first].layout_id.value == id &&
+            nodes[k.first + k.count - 1].layout_id.value == id - (k.count - 1);
+    id -= k.count;
+  }
+  if (!valid) {
+    registry.kept_.clear();
+    return;
+  }
+  registry.lent_ = std::move(last.nodes);
+  last.nodes = std::exchange(registry.spare_, {});
+}
+
+void splice_frame_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout,
+                        std::span<const MemoBuilder> builders, MemoRegistry& registry,
+                        quorbel_text::Typesetter& ts) {
+  const std::vector<MemoPlan> plans =
+      plan_memos(mounted, layout, builders, registry.entries_, registry.seen_, registry.builds_, ts);
+  const bool in_place = !registry.lent_.empty() && kept_in_place(registry.kept_, plans);
+  if (in_place) {
+    // Its moved-from nodes are written over whole by the next mount.
+    registry.spare_ = move_around_kept(mounted.nodes, registry.lent_, plans);
+  } else {
+    registry.lent_.clear();
+    copy_subtrees(mounted.nodes, plans);
+  }
+  place_subtrees(mounted.nodes, layout, plans, in_place);
+  remember_kept(registry.kept_, plans);
+  registry.kept_data_ = mounted.nodes.data();
+  registry.kept_size_ = mounted.nodes.size();
+  std::erase_if(registry.entries_, [&](const auto& e) { return !registry.seen_.contains(e.first); });
 }
 
 }  // namespace quorbel_compositor::render::memo

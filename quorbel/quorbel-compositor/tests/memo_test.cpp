@@ -6,6 +6,7 @@
 
 #include "lista.hpp"
 #include "quorbel_compositor/render/montaje.hpp"
+#include "quorbel_compositor/render/retenido.hpp"
 
 namespace {
 using namespace quorbel_compositor;
@@ -174,6 +175,145 @@ TEST(Memo, TwoMemosInOneFrameNeverShareAnId) {
   EXPECT_EQ(m.nodes[7].layout_id.value, 0xffffffffffffffffull - 4);
   EXPECT_EQ(m.nodes[6].subtree_end, 8u);
   EXPECT_EQ(registry.entries().at(2).nodes.size(), 2u);
+}
+
+// The window's frames: `antes` spacers of height `arriba`, the memo of `hash`, then
+// `despues` trailing boxes and, with `dos`, a second memo and one more box.
+struct Paso {
+  int antes;
+  float arriba;
+  int despues;
+  std::uint64_t hash;
+  bool dos;
+  bool animado;  // the builder's first box carries a keyed animation
+  bool en_su_lugar;
+};
+
+ViewNode vista_de(const Paso& p, std::shared_ptr<int> llamadas) {
+  ViewNode raiz = caja(400, 300);
+  raiz.style.flex_direction = layout::FlexDirection::Column;
+  for (int i = 0; i < p.antes; ++i) raiz.children.push_back(caja(50, p.arriba));
+  ViewNode memo = caja(100, 40);
+  const bool animado = p.animado;
+  memo.rare_mut().memo = MemoNode{7, p.hash, NodeBuilder([llamadas, animado] {
+                                    ViewNode n = contenido(*llamadas);
+                                    if (animado) {
+                                      AnimSpec a;
+                                      a.key = 3;
+                                      n.children[0].rare_mut().anim = a;
+                                    }
+                                    return n;
+                                  })};
+  raiz.children.push_back(std::move(memo));
+  for (int i = 0; i < p.despues; ++i) {
+    ViewNode b = caja(7, 7);
+    b.corner_radius = 10 + i;
+    raiz.children.push_back(std::move(b));
+  }
+  if (p.dos) {
+    ViewNode hoja = caja(10, 10);
+    hoja.rare_mut().memo = MemoNode{9, 1, NodeBuilder([] { return caja(3, 3); })};
+    raiz.children.push_back(std::move(hoja));
+    raiz.children.push_back(caja(8, 8));
+  }
+  return raiz;
+}
+
+TEST(Memo, TheWindowsFramesKeepUnchangedSubtreesInPlaceAndEqualACopiedSplice) {
+  const Paso pasos[] = {
+      {1, 10, 1, 1, false, false, false},  // first frame: copied
+      {1, 10, 1, 1, false, false, true},   // unchanged
+      {1, 25, 1, 1, false, false, true},   // the placeholder moved on screen
+      {1, 25, 3, 1, false, false, true},   // more nodes after it
+      {1, 25, 0, 1, false, false, true},   // fewer
+      {2, 25, 0, 1, false, false, false},  // a node more before it: copied
+      {2, 25, 0, 1, false, false, true},
+      {2, 25, 0, 2, false, false, false},  // rebuilt
+      {2, 25, 0, 2, false, false, true},
+      {2, 25, 1, 2, true, false, false},  // a second memo
+      {2, 25, 2, 2, true, false, false},  // between the two, a node more: copied
+      {2, 25, 2, 2, true, false, true},
+      {2, 25, 2, 3, false, true, false},  // animated nodes are written by the frame
+      {2, 25, 2, 3, false, true, false},
+  };
+  auto llamadas = std::make_shared<int>(0);
+  MemoRegistry registry;
+  quorbel_layout::LayoutTree tree;
+  Mounted mounted;
+  for (std::size_t k = 0; k < std::size(pasos); ++k) {
+    const Paso& p = pasos[k];
+    ViewNode view = vista_de(p, llamadas);
+    std::vector<MemoBuilder> builders;
+    take_memo_builders(view, builders);
+    keep_spliced(registry, mounted);
+    tree.clear();
+    mounted = retenido::mount_incremental_reciclando(tree, std::move(view), std::nullopt, std::move(mounted))
+                  .mounted;
+    auto laid = *tree.compute(mounted.root, 400, 300);
+    splice_frame_memos(mounted, laid, builders, registry, testing::tipografo());
+
+    MemoRegistry fresh;
+    Cuadro ref;
+    ViewNode again = vista_de(p, llamadas);
+    ref.builders.clear();
+    take_memo_builders(again, ref.builders);
+    ref.mounted = montaje::mount(ref.tree, std::move(again));
+    ref.layout = *ref.tree.compute(ref.mounted.root, 400, 300);
+    splice_memos(ref.mounted, ref.layout, ref.builders, fresh, testing::tipografo());
+
+    const auto& m = mounted.nodes;
+    const auto& n = ref.mounted.nodes;
+    ASSERT_EQ(m.size(), n.size()) << k;
+    for (std::size_t i = 0; i < n.size(); ++i) {
+      EXPECT_EQ(m[i].subtree_end, n[i].subtree_end) << k << " " << i;
+      EXPECT_EQ(m[i].memo_key, n[i].memo_key) << k << " " << i;
+      EXPECT_EQ(m[i].corner_radius, n[i].corner_radius) << k << " " << i;
+      EXPECT_EQ(m[i].anim.has_value(), n[i].anim.has_value()) << k << " " << i;
+      EXPECT_EQ(laid.get(m[i].layout_id), ref.layout.get(n[i].layout_id)) << k << " " << i;
+    }
+    // The subtree after the first placeholder is last frame's own nodes, marked
+    // below, or a fresh copy.
+    MountedNode& fila = mounted.nodes[static_cast<std::size_t>(p.antes) + 2];
+    EXPECT_EQ(fila.tooltip.has_value(), p.en_su_lugar) << k;
+    fila.tooltip = "marca";
+  }
+}
+
+TEST(Memo, ATreeSplicedElsewhereIsNotKept) {
+  auto llamadas = std::make_shared<int>(0);
+  MemoRegistry registry;
+  const Paso p{1, 10, 1, 1, false, false, false};
+  auto frame = [&](Mounted last) {
+    ViewNode view = vista_de(p, llamadas);
+    std::vector<MemoBuilder> builders;
+    take_memo_builders(view, builders);
+    keep_spliced(registry, last);
+    quorbel_layout::LayoutTree tree;
+    Mounted m =
+        retenido::mount_incremental_reciclando(tree, std::move(view), std::nullopt, std::move(last)).mounted;
+    auto laid = *tree.compute(m.root, 400, 300);
+    splice_frame_memos(m, laid, builders, registry, testing::tipografo());
+    return m;
+  };
+  // Last frame's own nodes keep the mark; copies from the registry do not.
+  auto marcar = [](Mounted& m) { m.nodes[3].tooltip = "marca"; };
+  auto marcado = [](const Mounted& m) { return m.nodes[3].tooltip.has_value(); };
+  Mounted first = frame({});
+  marcar(first);
+  // A copy holds the same nodes in other storage.
+  Mounted copia = first;
+  Mounted second = frame(std::move(copia));
+  EXPECT_FALSE(marcado(second));
+  marcar(second);
+  // A tree spliced between frames makes the next frame copy.
+  Cuadro entre;
+  cuadro(entre, registry, 10, memo_nodo(7, 1, 100, 40, llamadas));
+  Mounted third = frame(std::move(second));
+  EXPECT_FALSE(marcado(third));
+  marcar(third);
+  Mounted fourth = frame(std::move(third));
+  EXPECT_TRUE(marcado(fourth));
+  EXPECT_EQ(fourth.nodes[2].subtree_end, 7u);
 }
 
 }  // namespace

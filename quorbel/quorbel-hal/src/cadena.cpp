@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include "quorbel_hal/aviso.hpp"
 
@@ -351,6 +352,7 @@ std::expected<void, std::string> Cadena::configurar(const Configuracion& pedido)
   swapchain = nuevo;
   imagenes = std::move(nuevas);
   ++generacion;
+  al_dia.clear();
   // An acquisition semaphore of a dropped frame may be left signalled: start afresh.
   for (auto& rr : ranuras) {
     if (rr.adquirida != VK_NULL_HANDLE) vkDestroySemaphore(dev, rr.adquirida, nullptr);
@@ -520,6 +522,21 @@ Frame::~Frame() = default;
 using detail::ACCESOS;
 using detail::ETAPAS_ESCRITURA;
 
+void Frame::filas_cambiadas(std::uint32_t desde, std::uint32_t hasta) {
+  if (!interno_) return;
+  detail::FrameVk& f = *interno_;
+  if (desde < hasta) {
+    const bool habia = f.filas_dichas && f.desde < f.hasta;
+    f.desde = habia ? std::min(f.desde, desde) : desde;
+    f.hasta = habia ? std::max(f.hasta, hasta) : hasta;
+  }
+  f.filas_dichas = true;
+}
+
+void Frame::cambio_desconocido() {
+  if (interno_) interno_->desconocido = true;
+}
+
 void Frame::limpiar(const Textura& destino, std::array<float, 4> rgba) {
   if (!interno_ || destino.sin_gpu()) return;
   detail::FrameVk& f = *interno_;
@@ -620,16 +637,45 @@ void copiar_como_bgra8(std::uint8_t* destino, const std::uint8_t* rgba, std::uin
   }
 }
 
-void Cadena::grabar_copia(VkCommandBuffer cb, std::uint32_t imagen) {
+std::optional<std::pair<std::uint32_t, std::uint32_t>> Cadena::filas_por_copiar(std::uint32_t imagen,
+                                                                                const FrameVk& f) {
+  if (historia_de != intermedia.get() || al_dia.size() != imagenes.size()) {
+    al_dia.assign(imagenes.size(), 0);
+    historia_de = intermedia.get();
+  }
+  ++serie;
+  historia[serie % HISTORIA] =
+      f.filas_dichas && !f.desconocido ? std::optional(std::pair{f.desde, f.hasta}) : std::nullopt;
+  const std::uint64_t escrita = al_dia[imagen];
+  al_dia[imagen] = serie;
+  // The image shows the intermediate as of present `escrita`: it lacks what every
+  // present since changed.
+  if (escrita == 0 || serie - escrita > HISTORIA) return std::nullopt;
+  std::uint32_t desde = std::numeric_limits<std::uint32_t>::max(), hasta = 0;
+  for (std::uint64_t k = escrita + 1; k <= serie; ++k) {
+    const auto& h = historia[k % HISTORIA];
+    if (!h) return std::nullopt;
+    if (h->first >= h->second) continue;
+    desde = std::min(desde, h->first);
+    hasta = std::max(hasta, h->second);
+  }
+  hasta = std::min({hasta, config.alto, intermedia->alto()});
+  if (desde >= hasta) return std::pair{0u, 0u};
+  return std::pair{desde, hasta};
+}
+
+void Cadena::grabar_copia(VkCommandBuffer cb, std::uint32_t imagen, const FrameVk& f) {
   const VkImage destino = imagenes[imagen];
+  const auto filas = filas_por_copiar(imagen, f);
   barrera(cb, intermedia->interna().imagen, ETAPAS_ESCRITURA, ACCESOS, VK_PIPELINE_STAGE_TRANSFER_BIT,
           VK_ACCESS_TRANSFER_READ_BIT);
-  // Every pixel is written, so the old contents are never kept. The stage is the one
-  // the acquisition semaphore is waited at.
+  // A whole copy writes every pixel, so the old contents need not be kept; a partial
+  // one keeps what the image showed. The stage is the one the acquisition semaphore
+  // is waited at.
   VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
   b.srcAccessMask = 0;
   b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-  b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  b.oldLayout = filas ? VK_IMAGE_LAYOUT_PRESENT_SRC_KHR : VK_IMAGE_LAYOUT_UNDEFINED;
   b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
   b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
@@ -641,8 +687,15 @@ void Cadena::grabar_copia(VkCommandBuffer cb, std::uint32_t imagen) {
   copia.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   copia.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   copia.extent = {std::min(config.ancho, intermedia->ancho()), std::min(config.alto, intermedia->alto()), 1};
-  vkCmdCopyImage(cb, intermedia->interna().imagen, VK_IMAGE_LAYOUT_GENERAL, destino,
-                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copia);
+  if (filas) {
+    copia.srcOffset = {0, static_cast<std::int32_t>(filas->first), 0};
+    copia.dstOffset = copia.srcOffset;
+    copia.extent.height = filas->second - filas->first;
+  }
+  if (copia.extent.height > 0) {
+    vkCmdCopyImage(cb, intermedia->interna().imagen, VK_IMAGE_LAYOUT_GENERAL, destino,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copia);
+  }
   b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
   b.dstAccessMask = 0;
   b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
@@ -679,7 +732,7 @@ bool Cadena::presentar(Frame frame, const std::function<bool()>& sin_presentar, 
   VkDevice dev = d->device;
 
   if (por_copia) {
-    grabar_copia(r.cb, f.imagen);
+    grabar_copia(r.cb, f.imagen, f);
   } else {
     grabar_blit(r.cb, r.set, f.imagen);
   }
@@ -700,11 +753,9 @@ bool Cadena::presentar(Frame frame, const std::function<bool()>& sin_presentar, 
     enviado = ok(vkQueueSubmit(d->queue, 1, &submit, r.fence), d.get(), "vkQueueSubmit");
     if (!enviado) renovar_fence(dev, r);
   }
-  if (sin_presentar()) {
-    abandonado = true;
-    return false;
-  }
-  if (!enviado) {
+  if (sin_presentar() || !enviado) {
+    // What the images hold is no longer known.
+    al_dia.clear();
     abandonado = true;
     return false;
   }

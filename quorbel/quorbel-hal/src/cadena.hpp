@@ -131,6 +131,8 @@ struct Configuracion {
 // How an acquisition attempt ended.
 enum class Respuesta { Frame, Timeout, Occluded, Outdated, Lost, DeviceLost, Validation, Otro };
 
+struct FrameVk;
+
 struct Cadena : std::enable_shared_from_this<Cadena> {
   std::shared_ptr<Instancia> instancia;
   std::shared_ptr<Adaptador> adaptador;
@@ -191,7 +193,21 @@ struct Cadena : std::enable_shared_from_this<Cadena> {
   // Returns false when the frame was not presented.
   bool presentar(Frame frame, const std::function<bool()>& sin_presentar, const char* etiqueta);
   // The two ways the main intermediate reaches swapchain image `imagen`.
-  void grabar_copia(VkCommandBuffer cb, std::uint32_t imagen);
+  void grabar_copia(VkCommandBuffer cb, std::uint32_t imagen, const FrameVk& f);
+
+  // The copy limited to what an image lacks: each swapchain image's present serial
+  // when it was last made equal to the main intermediate (0: never, or not known),
+  // the rows each of the last presents changed (none: not known) and the
+  // intermediate they refer to.
+  static constexpr std::size_t HISTORIA = 8;
+  std::vector<std::uint64_t> al_dia;
+  std::uint64_t serie = 0;
+  std::array<std::optional<std::pair<std::uint32_t, std::uint32_t>>, HISTORIA> historia{};
+  const Textura* historia_de = nullptr;
+  // Counts this present and answers the rows [desde, hasta) image `imagen` must get
+  // to equal the intermediate (an empty range: none); none when all of them.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> filas_por_copiar(std::uint32_t imagen,
+                                                                          const FrameVk& f);
   void grabar_blit(VkCommandBuffer cb, VkDescriptorSet set, std::uint32_t imagen);
 };
 
@@ -213,6 +229,11 @@ struct FrameVk {
   std::uint64_t generacion = 0;
   std::size_t staging_usados = 0;
   bool consumido = false;
+  // The rows of the main intermediate it changed, [desde, hasta), once said; none
+  // said, or not known, copies it whole.
+  bool filas_dichas = false;
+  bool desconocido = false;
+  std::uint32_t desde = 0, hasta = 0;
   ~FrameVk();
 };
 

@@ -226,6 +226,75 @@ TEST_F(SurfaceXTiming, CompositingPassesOnTheWindowsFormatReachTheScreenUnchange
   EXPECT_TRUE(v->espera_pixel(60, 40, 0x996633, &visto)) << std::hex << visto;
 }
 
+// Frames that say which rows they changed are copied to the screen by those rows,
+// and each swapchain image gets what changed since it was last written: after the
+// images have taken turns many times the window shows what whole copies show. Each
+// step holds two frames at once, so that they get two images: the first uploads
+// rows, the second changes nothing and is presented last, onto the image that
+// lacks the first one's rows.
+TEST_F(SurfaceXTiming, ACopyOfTheChangedRowsShowsWhatAWholeCopyShowsAsTheImagesTakeTurns) {
+  constexpr std::uint32_t W = 64, H = 48;
+  auto v = ventana(W, H);
+  auto s = surface(v);
+  ASSERT_TRUE(s);
+  // 0xRRGGBB per row, as the intermediate holds it.
+  std::vector<unsigned long> filas(H, 0x336699);
+  limpiar_y_presentar(*s, {0.2f, 0.4f, 0.6f, 1.0f});
+  struct Paso {
+    std::uint32_t y, alto;  // rows uploaded, none when `alto` is 0
+    bool dicho;             // the frame says what it changed
+  };
+  std::vector<Paso> pasos;
+  for (std::uint32_t k = 0; k < 14; ++k) pasos.push_back({(k * 7) % (H - 4), 3 + k % 3, true});
+  pasos.push_back({0, 0, true});    // nothing changed
+  pasos.push_back({40, 4, false});  // said nothing: copied whole
+  pasos.push_back({10, 2, true});
+  pasos.push_back({0, 0, true});
+  auto leer = [&] {
+    XImage* img = XGetImage(v->display(), v->id(), 0, 0, W, H, AllPlanes, ZPixmap);
+    std::vector<unsigned long> out;
+    if (img == nullptr) return out;
+    for (std::uint32_t y = 0; y < H; ++y)
+      for (std::uint32_t x = 0; x < W; ++x)
+        out.push_back(XGetPixel(img, static_cast<int>(x), static_cast<int>(y)) & 0xFFFFFF);
+    XDestroyImage(img);
+    return out;
+  };
+  for (std::size_t k = 0; k < pasos.size(); ++k) {
+    const Paso& p = pasos[k];
+    const unsigned long color = 0x101010ul * (k % 15 + 1) ^ 0x00FF00ul * (k % 2);
+    Frame f = adquirir(*s);
+    Frame g = adquirir(*s);
+    if (p.alto > 0) {
+      std::vector<std::uint8_t> banda(W * p.alto * 4);
+      for (std::size_t i = 0; i < banda.size(); i += 4) {
+        banda[i] = static_cast<std::uint8_t>(color >> 16);
+        banda[i + 1] = static_cast<std::uint8_t>(color >> 8);
+        banda[i + 2] = static_cast<std::uint8_t>(color);
+        banda[i + 3] = 255;
+      }
+      ASSERT_TRUE(f.subir_rgba8_en(*f.intermediate_view, 0, p.y, W, p.alto, banda, W * 4).has_value());
+      for (std::uint32_t y = p.y; y < p.y + p.alto; ++y) filas[y] = color;
+    }
+    if (p.dicho) f.filas_cambiadas(p.y, p.y + p.alto);
+    s->present(std::move(f), *hal_);
+    g.filas_cambiadas(0, 0);
+    s->present(std::move(g), *hal_);
+    std::vector<unsigned long> esperado;
+    for (std::uint32_t y = 0; y < H; ++y) esperado.insert(esperado.end(), W, filas[y]);
+    // Presentation reaches the server a moment after the present.
+    std::vector<unsigned long> visto;
+    for (int intento = 0; intento < 200 && visto != esperado; ++intento) {
+      if (intento > 0) std::this_thread::sleep_for(10ms);
+      visto = leer();
+    }
+    std::size_t distintos = 0;
+    for (std::size_t i = 0; i < esperado.size(); ++i)
+      distintos += i >= visto.size() || visto[i] != esperado[i];
+    EXPECT_EQ(distintos, 0u) << "frame " << k;
+  }
+}
+
 TEST_F(SurfaceXTiming, UploadRefusesImagesOfTheWrongSize) {
   auto v = ventana(16, 16);
   auto s = surface(v);

@@ -168,31 +168,55 @@ std::expected<void, std::string> subir(quorbel_hal::Frame& frame, const scene::R
   return frame.subir_rgba8(*frame.intermediate_view, img.pixels, img.width * 4);
 }
 
+// True while the frame's texture holds the raster of `escena`, with the over layers
+// composited over it when `con_over`.
+bool textura_con(const FrameState& f, const quorbel_hal::Frame& frame,
+                 const std::optional<SceneFingerprint>& escena, bool con_over) {
+  return escena && f.texture_holds && f.texture_holds->scene == *escena &&
+         (con_over || !f.texture_holds->over) && f.texture_holds->texture.lock() == frame.intermediate_view;
+}
+
 // True while the frame's texture holds the raster of `escena` alone.
 bool textura_tiene(const FrameState& f, const quorbel_hal::Frame& frame,
                    const std::optional<SceneFingerprint>& escena) {
-  return escena && f.texture_holds && f.texture_holds->scene == *escena &&
-         f.texture_holds->texture.lock() == frame.intermediate_view;
+  return textura_con(f, frame, escena, false);
+}
+
+// The smallest box holding both; an empty one adds nothing.
+scene::PixelRect unir_cajas(const scene::PixelRect& a, const scene::PixelRect& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  const std::uint32_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const std::uint32_t x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+  return {x0, y0, x1 - x0, y1 - y0};
 }
 
 // Uploads the main raster: only the box `cambio` when the texture holds the raster
-// `antes`, which the new one was drawn over.
+// `antes`, which the new one was drawn over, and the over layers' last region with it.
+// The frame is told the rows it changed.
 std::expected<void, std::string> subir_raster(FrameState& f, quorbel_hal::Frame& frame,
                                               const std::optional<SceneFingerprint>& antes,
                                               const scene::PixelRect& cambio) {
-  const bool en_su_lugar = f.raster_fingerprint && textura_tiene(f, frame, antes) &&
+  const bool en_su_lugar = f.raster_fingerprint && textura_con(f, frame, antes, true) &&
                            f.raster.width == frame.width && f.raster.height == frame.height;
+  const scene::PixelRect caja =
+      en_su_lugar && f.texture_holds->over ? unir_cajas(cambio, *f.texture_holds->over) : cambio;
   f.texture_holds.reset();
   std::expected<void, std::string> r;
   if (!en_su_lugar) {
     r = subir(frame, f.raster);
-  } else if (!cambio.empty()) {
-    const std::size_t desde = (std::size_t{cambio.y} * f.raster.width + cambio.x) * 4;
-    r = frame.subir_rgba8_en(*frame.intermediate_view, cambio.x, cambio.y, cambio.w, cambio.h,
+    frame.filas_cambiadas(0, frame.height);
+  } else if (!caja.empty()) {
+    const std::size_t desde = (std::size_t{caja.y} * f.raster.width + caja.x) * 4;
+    r = frame.subir_rgba8_en(*frame.intermediate_view, caja.x, caja.y, caja.w, caja.h,
                              std::span(f.raster.pixels).subspan(desde), f.raster.width * 4);
+    frame.filas_cambiadas(caja.y, caja.y + caja.h);
+  } else {
+    frame.filas_cambiadas(0, 0);
   }
+  if (!r) frame.cambio_desconocido();
   if (r && f.raster_fingerprint)
-    f.texture_holds = TextureContents{frame.intermediate_view, *f.raster_fingerprint};
+    f.texture_holds = TextureContents{frame.intermediate_view, *f.raster_fingerprint, std::nullopt};
   return r;
 }
 
@@ -228,6 +252,18 @@ std::string coords_cambiadas(const std::vector<float>& viejas, const std::vector
     ++n;
   }
   return out;
+}
+
+// The pixels the over layers' region covers, rounded outwards and cut to the frame.
+scene::PixelRect caja_over(const detail::RegionOver& r, std::uint32_t width, std::uint32_t height) {
+  const auto borde = [](float v, std::uint32_t max) {
+    if (!(v > 0.0f)) return 0u;
+    return v >= static_cast<float>(max) ? max : static_cast<std::uint32_t>(v);
+  };
+  const std::uint32_t x0 = borde(std::floor(r.x), width), y0 = borde(std::floor(r.y), height);
+  const std::uint32_t x1 = borde(std::ceil(r.x + r.w), width), y1 = borde(std::ceil(r.y + r.h), height);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
 }
 
 std::uint32_t lado(float v) {
@@ -356,6 +392,8 @@ bool re_presentar(RuntimeState& s, ActiveLoop& loop, bool muestreo) {
         !subir_raster(f, *frame, antes, cambio)) {
       return false;
     }
+  } else {
+    frame->filas_cambiadas(0, 0);
   }
   presentar(s, loop, std::move(*frame));
   if (muestreo) f.last_present = loop.clock().steady();
@@ -471,8 +509,9 @@ void construir_vista(Runtime& runtime, ActiveLoop& loop, Cuadro& c) {
   c.a_censo = c.crono.memoria();
 }
 
-// Mount: into the main layout tree, recycling the last frame's tree and layout.
-void montar(FrameState& f, Cuadro& c) {
+// Mount: into the main layout tree, recycling the last frame's tree and layout; the
+// memoised subtrees spliced into last frame's tree stay where they lie.
+void montar(FrameState& f, quorbel_compositor::render::memo::MemoRegistry& memos, Cuadro& c) {
   if (f.mount_recycle) {
     c.previo = std::move(f.mount_recycle);
     f.mount_recycle.reset();
@@ -485,6 +524,7 @@ void montar(FrameState& f, Cuadro& c) {
   f.layout_recycle.reset();
   c.m.mount_recycled = c.previo.has_value();
   c.m.layout_recycled = c.layout_previo.has_value();
+  if (c.previo) quorbel_compositor::render::memo::keep_spliced(memos, *c.previo);
 
   auto montado = quorbel_compositor::render::retenido::mount_incremental_reciclando(
       f.main_tree, std::move(*c.view), std::move(c.walk.structure), std::move(f.retained), std::move(c.previo));
@@ -612,7 +652,23 @@ void subir_y_componer(RuntimeState& s, Cuadro& c) {
                                    over.listo, over.region});
   c.pasos_gpu = compuesto.alguno();
   c.over_en_submit = compuesto.over;
-  if (c.pasos_gpu) f.texture_holds.reset();
+  // The over layers draw inside their region alone: elsewhere the texture still holds
+  // the raster, and the next frame's upload restores the region.
+  const bool solo_over = compuesto.over && !compuesto.desenfoques && !compuesto.filtros &&
+                         !compuesto.pintores && !compuesto.overlay;
+  if (solo_over && f.texture_holds) {
+    f.texture_holds->over = caja_over(over.region, c.width, c.height);
+  } else if (c.pasos_gpu) {
+    f.texture_holds.reset();
+  }
+  // The copy to the screen takes the rows the upload and the over layers changed;
+  // any other pass may have drawn anywhere.
+  if (solo_over) {
+    const scene::PixelRect o = caja_over(over.region, c.width, c.height);
+    frame.filas_cambiadas(o.y, o.y + o.h);
+  } else if (c.pasos_gpu) {
+    frame.cambio_desconocido();
+  }
   c.t_compuesto = c.crono.marca();
   c.t_submit = c.crono.marca();
 }
@@ -678,7 +734,7 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
   Cuadro c(loop.clock(), muestreo);
   if (!adquirir(s, loop, c)) return;
   construir_vista(runtime, loop, c);
-  montar(s.frame, c);
+  montar(s.frame, s.registros.memo, c);
   disponer(s, c);
   montar_overlay_y_objetivos(s, c);
   pintar(s, c);

@@ -24,7 +24,7 @@ bool tras_layout(Registros& r, quorbel_compositor::Mounted& mounted, quorbel_lay
                  const std::vector<memo::MemoBuilder>& builders, quorbel_text::Typesetter& ts,
                  std::chrono::steady_clock::time_point now) {
   // A frame without memo nodes leaves the memo registry, entries included, alone.
-  if (!builders.empty()) memo::splice_memos(mounted, layout, builders, r.memo, ts);
+  if (!builders.empty()) memo::splice_frame_memos(mounted, layout, builders, r.memo, ts);
   bool moviendo = r.anim.reconcile(mounted.nodes, now);
   r.anim.prepare_underlays(mounted.nodes, now);
   moviendo |= r.heroes.reconcile(mounted.nodes, layout, now);

@@ -232,4 +232,45 @@ TEST_F(CuadroLavapipe, AfterARebuildTheSamePictureIsPresentedWithNewScratches) {
   EXPECT_EQ(presentado_->pixeles, antes);
 }
 
+// An over layer moving between frames while the raster under it changes elsewhere:
+// each frame uploads only what changed and where the over layers last were, and the
+// picture is the one a whole upload shows, without a trace of the layer's old place.
+TEST_F(CuadroLavapipe, AMovingOverLayerLeavesNoTraceWhereItWas) {
+  struct Paso {
+    float x, y;          // the red over layer's corner, 20 × 20
+    std::uint8_t verde;  // the green of the raster's box at (200, 20), 16 × 16
+  };
+  const Paso pasos[] = {{10, 10, 0}, {150, 100, 0}, {150, 100, 255}, {12, 10, 255}, {12, 10, 0}};
+  Paso ahora = pasos[0];
+  escenario_.view = [&ahora] {
+    V raiz = caja_absoluta(0, 0, ANCHO, ALTO, rgb(0, 0, 255));
+    raiz.children.push_back(caja_absoluta(200, 20, 16, 16, rgb(0, ahora.verde, 0)));
+    V capa = caja_absoluta(ahora.x, ahora.y, 20, 20, rgb(255, 0, 0));
+    capa.over_layer = true;
+    raiz.children.push_back(std::move(capa));
+    return raiz;
+  };
+  auto esperado = [](const Paso& p, std::uint32_t x, std::uint32_t y) {
+    if (x >= p.x && x < p.x + 20 && y >= p.y && y < p.y + 20) return Pixel{255, 0, 0, 255};
+    if (x >= 200 && x < 216 && y >= 20 && y < 36) return Pixel{0, p.verde, 0, 255};
+    return Pixel{0, 0, 255, 255};
+  };
+  reanudar();
+  for (std::size_t k = 0; k < std::size(pasos); ++k) {
+    ahora = pasos[k];
+    if (k > 0) {
+      backend_->evento(estado().window->id(), window_event::RedrawRequested{});
+      loop_->pasada();
+      // Past the first frame the texture keeps the raster and only the over region is redone.
+      ASSERT_TRUE(frame().texture_holds && frame().texture_holds->over) << k;
+    }
+    int distintos = 0;
+    for (std::uint32_t y = 0; y < ALTO; ++y) {
+      for (std::uint32_t x = 0; x < ANCHO; ++x) distintos += visto(x, y) != esperado(ahora, x, y);
+    }
+    EXPECT_EQ(distintos, 0) << "frame " << k;
+  }
+  EXPECT_EQ(presentado_->cuadros, static_cast<int>(std::size(pasos)));
+}
+
 }  // namespace

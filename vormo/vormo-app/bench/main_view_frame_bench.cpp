@@ -7,7 +7,9 @@
 // the 60 Hz budget is 16,667 µs. Three runs of the program: `total_min_us` and
 // `total_mediana_us` are the minimum and the median of their mean frames. Three more
 // runs, taking turns with them, draw the raster whole every frame (QUORBEL_RASTER_FULL):
-// `completo_*`, and `completo_razon_mediana` = ours / whole.
+// `completo_*`, and `completo_razon_mediana` = ours / whole. With VORMO_BENCH_ANTES
+// naming another build of the program (an earlier one), three runs of it take turns
+// too: `antes_*`, and `antes_razon_mediana` = ours / that build's.
 //
 //   xvfb-run -a build/vormo/vormo-app/vormo-app_bench --benchmark_filter=MainView
 
@@ -76,9 +78,9 @@ void BM_MainViewFullFrame(benchmark::State& state) {
   const std::string mark = "[quorbel-perf] n=30 ";
   // One run of the program: the phases of its second report into the counters, its
   // mean frame returned; or what went wrong.
-  auto one_run = [&](const std::vector<std::string>& run_env,
+  auto one_run = [&](const std::string& binary, const std::vector<std::string>& run_env,
                      const std::string& prefix) -> std::expected<double, const char*> {
-    quorbel_prueba::Hijo program({VORMO_PROGRAM}, run_env);
+    quorbel_prueba::Hijo program({binary}, run_env);
     if (!program.vivo() || !program.espera_texto("primer-present", 120s)) {
       return std::unexpected("el programa no mostró su ventana");
     }
@@ -100,23 +102,38 @@ void BM_MainViewFullFrame(benchmark::State& state) {
     }
     return state.counters[prefix + "total_us"];
   };
+  // Ours, the whole raster and, when named, the earlier build: each round runs them
+  // all, starting from a different one each time.
+  struct Variant {
+    std::string binary;
+    const std::vector<std::string>* env;
+    std::string prefix;
+    std::vector<double> totals;
+  };
+  std::vector<Variant> variants{{VORMO_PROGRAM, &env, "", {}}, {VORMO_PROGRAM, &env_whole, "completo_", {}}};
+  if (const auto before = quorbel_prueba::real("VORMO_BENCH_ANTES"); before && !before->empty())
+    variants.push_back({*before, &env, "antes_", {}});
   for (auto _ : state) {
-    std::vector<double> totals, wholes;
-    for (int run = 0; run < 6; ++run) {
-      // Alternating, and taking turns at going first in each pair.
-      const bool whole = (run % 2 == 0) == ((run / 2) % 2 == 1);
-      const auto total = whole ? one_run(env_whole, "completo_") : one_run(env, "");
-      if (!total) {
-        state.SkipWithError(total.error());
-        return;
+    for (Variant& v : variants) v.totals.clear();
+    for (int round = 0; round < 3; ++round) {
+      for (std::size_t k = 0; k < variants.size(); ++k) {
+        Variant& v = variants[(k + static_cast<std::size_t>(round)) % variants.size()];
+        const auto total = one_run(v.binary, *v.env, v.prefix);
+        if (!total) {
+          state.SkipWithError(total.error());
+          return;
+        }
+        v.totals.push_back(*total);
       }
-      (whole ? wholes : totals).push_back(*total);
     }
-    const auto t = quorbel_prueba::min_mediana(totals);
-    const auto w = quorbel_prueba::min_mediana(wholes);
-    state.counters["completo_min_us"] = w.min;
-    state.counters["completo_mediana_us"] = w.mediana;
-    state.counters["completo_razon_mediana"] = w.mediana > 0 ? t.mediana / w.mediana : 0.0;
+    const auto t = quorbel_prueba::min_mediana(variants[0].totals);
+    for (std::size_t k = 1; k < variants.size(); ++k) {
+      const auto w = quorbel_prueba::min_mediana(variants[k].totals);
+      const std::string& prefix = variants[k].prefix;
+      state.counters[prefix + "min_us"] = w.min;
+      state.counters[prefix + "mediana_us"] = w.mediana;
+      state.counters[prefix + "razon_mediana"] = w.mediana > 0 ? t.mediana / w.mediana : 0.0;
+    }
     state.SetIterationTime(t.mediana / 1e6);
     state.counters["total_min_us"] = t.min;
     state.counters["total_mediana_us"] = t.mediana;

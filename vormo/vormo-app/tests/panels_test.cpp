@@ -229,18 +229,20 @@ void expect_same_frame(const quorbel_widget_testing::Laid& kept, const quorbel_w
 }
 
 // The list's rows are kept from frame to frame; after each edit the kept frame
-// shows, names and hits what a frame built from nothing does.
+// shows, names and hits what a frame built from nothing does, both when the rows are
+// copied into each new tree and when the window's frames leave them in place.
 TEST(ListPanel, KeptRowsShowWhatAFreshFrameShowsAfterEachEdit) {
   Notebook nb;
   std::vector<std::uint64_t> ids;
   for (int i = 0; i < 80; ++i)
     ids.push_back(nb.note("nota " + std::to_string(i), "", vormo_app::estado::now_secs() - i * 60));
   nb.model.show_list = true;
-  quorbel_compositor::render::memo::MemoRegistry memos;
+  quorbel_compositor::render::memo::MemoRegistry memos, window_memos;
   auto frame = [&](quorbel_compositor::render::memo::MemoRegistry& kept) {
     return quorbel_widget_testing::lay_out(panels::main_view(nb.model).into_node(), 1280, 760, kept);
   };
   (void)frame(memos);
+  quorbel_widget_testing::Laid window = frame(window_memos);
   namespace input_event = quorbel_widget_text_input::input_event;
   constexpr auto CAPTURE = vormo_app::modelo::FocusField::Capture;
   const std::pair<const char*, Msg> edits[] = {
@@ -254,7 +256,19 @@ TEST(ListPanel, KeptRowsShowWhatAFreshFrameShowsAfterEachEdit) {
     nb.send(edit);
     const auto kept = frame(memos);
     quorbel_compositor::render::memo::MemoRegistry none;
-    expect_same_frame(kept, frame(none), after);
+    const auto fresh = frame(none);
+    // Twice: the first frame after an edit may rebuild the rows, the second keeps
+    // them. Both before any render, which tells the list its height.
+    std::vector<quorbel_widget_testing::Laid> windows;
+    for (int again = 0; again < 2; ++again) {
+      window = quorbel_widget_testing::lay_out_next(
+          std::move(window), panels::main_view(nb.model).into_node(), 1280, 760, window_memos);
+      windows.push_back(window);
+    }
+    expect_same_frame(kept, fresh, after);
+    for (std::size_t again = 0; again < windows.size(); ++again)
+      expect_same_frame(windows[again], fresh,
+                        std::string(after) + ", window frame " + std::to_string(again));
   }
 }
 

@@ -100,6 +100,12 @@ class Frame {
                                                   std::span<const std::uint8_t> pixeles,
                                                   std::uint32_t bytes_por_fila);
 
+  // What this frame changed in the main intermediate, for its copy to the screen:
+  // rows [desde, hasta) join what it already said. A frame that says nothing, or that
+  // was told `cambio_desconocido`, is copied whole.
+  void filas_cambiadas(std::uint32_t desde, std::uint32_t hasta);
+  void cambio_desconocido();
+
   bool tiene_gpu() const { return interno_ != nullptr; }
   detail::FrameVk& interno() const { return *interno_; }
 

@@ -5,6 +5,7 @@
 #include "quorbel_compositor/render/memo.hpp"
 #include "quorbel_compositor/render/montaje.hpp"
 #include "quorbel_compositor/render/rango.hpp"
+#include "quorbel_compositor/render/retenido.hpp"
 #include "quorbel_text/typesetter.hpp"
 #include "scene/png.hpp"
 #include "scene/scene.hpp"
@@ -70,6 +71,26 @@ Laid lay_out(quorbel_compositor::ViewNode view, float width, float height,
   if (computed) laid.layout = std::move(*computed);
   if (computed && !builders.empty())
     stages::memo::splice_memos(laid.mounted, laid.layout, builders, memos, typesetter());
+  return laid;
+}
+
+Laid lay_out_next(Laid last, quorbel_compositor::ViewNode view, float width, float height,
+                  stages::memo::MemoRegistry& memos) {
+  quorbel_layout::LayoutTree tree;
+  std::vector<stages::memo::MemoBuilder> builders;
+  stages::memo::take_memo_builders(view, builders);
+  stages::memo::keep_spliced(memos, last.mounted);
+  Laid laid;
+  laid.mounted = stages::retenido::mount_incremental_reciclando(tree, std::move(view), std::nullopt,
+                                                                std::move(last.mounted))
+                     .mounted;
+  stages::medicion::TypesetterMeasurer measurer(typesetter());
+  auto computed = tree.compute_with_measure_reciclando(
+      laid.mounted.root, width, height, stages::medicion::MountMeasure(laid.mounted, measurer), std::nullopt);
+  EXPECT_TRUE(computed) << "layout failed";
+  if (computed) laid.layout = std::move(*computed);
+  if (computed && !builders.empty())
+    stages::memo::splice_frame_memos(laid.mounted, laid.layout, builders, memos, typesetter());
   return laid;
 }
 

@@ -76,11 +76,13 @@ struct SceneFingerprint {
   bool operator==(const SceneFingerprint&) const = default;
 };
 
-// What the window's intermediate texture holds while it holds the main raster alone:
-// the texture (it is made anew on a resize or a new swapchain) and the scene shown.
+// What the window's intermediate texture holds while it holds the main raster: the
+// texture (it is made anew on a resize or a new swapchain), the scene shown and, when
+// the over layers were composited over it, their region, where it holds more.
 struct TextureContents {
   std::weak_ptr<const quorbel_hal::Textura> texture;
   SceneFingerprint scene;
+  std::optional<scene::PixelRect> over;
 };
 
 // The over layers' offscreen target: rasterised on the CPU like the main scene, then
@@ -129,7 +131,7 @@ struct FrameState {
   // The pixels of the last main raster and the scene they show.
   scene::RgbaImage raster;
   std::optional<SceneFingerprint> raster_fingerprint;
-  // Cleared whenever anything else is drawn into the texture.
+  // Cleared whenever anything else than the over layers is drawn into the texture.
   std::optional<TextureContents> texture_holds;
   // The overlay rendered apart, as uploaded into the frame's overlay texture.
   scene::RgbaImage overlay_raster;

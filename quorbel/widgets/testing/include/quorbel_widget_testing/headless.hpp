@@ -49,6 +49,10 @@ Laid lay_out(quorbel_compositor::ViewNode view, float width, float height);
 // frames keep them from one to the next.
 Laid lay_out(quorbel_compositor::ViewNode view, float width, float height,
              quorbel_compositor::render::memo::MemoRegistry& memos);
+// The window's frame after `last`: as `lay_out` with `memos`, but mounted into last
+// frame's tree, whose memoised subtrees stay where they lie when they still fit.
+Laid lay_out_next(Laid last, quorbel_compositor::ViewNode view, float width, float height,
+                  quorbel_compositor::render::memo::MemoRegistry& memos);
 
 // Paints the laid-out tree over `base` and rasterises it.
 scene::RgbaImage render(const Laid& laid, std::uint32_t width, std::uint32_t height,
