@@ -323,7 +323,9 @@ std::expected<void, std::string> Cadena::configurar(const Configuracion& pedido)
                           : caps.currentTransform;
   info.compositeAlpha = real.alpha;
   info.presentMode = real.modo;
-  info.clipped = VK_TRUE;
+  // Not clipped: a copy of only the changed rows keeps each image's other pixels, which
+  // a clipped swapchain may leave undefined where another window covered ours.
+  info.clipped = VK_FALSE;
   info.oldSwapchain = swapchain;
   VkSwapchainKHR nuevo = VK_NULL_HANDLE;
   const VkResult r = vkCreateSwapchainKHR(dev, &info, nullptr, &nuevo);
