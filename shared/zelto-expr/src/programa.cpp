@@ -735,8 +735,9 @@ constexpr std::size_t BLOCK = 64;
 // The squares of a block, each the double the per-value square gives: the
 // product and its check over the whole block, then pow for the flagged ones.
 // The range tests are those of `certain_square` on the double itself (p is
-// never negative, and a not-a-number fails both).
+// never negative, and a not-a-number fails both). `out` may be `x` itself.
 [[gnu::always_inline]] inline void certain_squares(const double* x, double* out, double two) {
+  double squares[BLOCK];
   std::uint64_t doubtful[BLOCK];
   std::uint64_t any = 0;
   for (std::size_t i = 0; i < BLOCK; ++i) {
@@ -746,15 +747,16 @@ constexpr std::size_t BLOCK = 64;
     const bool nearer = (p >= 0x1p-8) & (p < 0x1p8);
     const double widen = nearer ? 0.5 / SQUARE_BAND_NEAR : 0.5 / SQUARE_BAND;
     const bool sure = near_one & (std::fma(residual, widen, p) == p);
-    out[i] = p;
+    squares[i] = p;
     doubtful[i] = sure ? 0 : 1;
     any |= doubtful[i];
   }
-  if (any == 0) [[likely]]
-    return;
-  for (std::size_t i = 0; i < BLOCK; ++i) {
-    if (doubtful[i]) out[i] = square_by_pow(x[i], two);
+  if (any != 0) [[unlikely]] {
+    for (std::size_t i = 0; i < BLOCK; ++i) {
+      if (doubtful[i]) squares[i] = square_by_pow(x[i], two);
+    }
   }
+  std::copy(squares, squares + BLOCK, out);
 }
 
 [[gnu::target_clones("fma", "default")]] void square_blocks(std::span<const double> xs, std::span<double> out,
@@ -762,8 +764,9 @@ constexpr std::size_t BLOCK = 64;
   const std::size_t whole = xs.size() / BLOCK * BLOCK;
   for (std::size_t start = 0; start < whole; start += BLOCK) certain_squares(&xs[start], &out[start], two);
   if (whole == xs.size()) return;
-  // The tail through a full block, padded with zeros (squares that need no pow).
-  double x[BLOCK] = {};
+  // The tail through a full block, padded with ones (squares that need no pow).
+  double x[BLOCK];
+  std::fill(x, x + BLOCK, 1.0);
   double squares[BLOCK];
   std::copy(xs.begin() + static_cast<std::ptrdiff_t>(whole), xs.end(), x);
   certain_squares(x, squares, two);
@@ -877,8 +880,7 @@ void block_step(const Step& s, BlockRegisters& f, bool* lane_failed) {
       }
       return;
     case Op::Square:
-      for (std::size_t i = 0; i < BLOCK; ++i) d[i] = square_step(a[i], k);
-      return;
+      return square_blocks(std::span<const double>(a, BLOCK), std::span<double>(d, BLOCK), k);
     case Op::Elementary:
       return each_lane(lane_failed, [&](std::size_t i) {
         escalar::detail::Fallo fallo;
@@ -905,13 +907,17 @@ void run_block(const Programa::Codigo& code, BlockRegisters& f, const double* x,
   bool lane_failed[BLOCK] = {};
   for (const Step& s : code.steps) block_step(s, f, lane_failed);
   const double* result = f[static_cast<std::uint32_t>(code.variables)];
-  for (std::size_t i = 0; i < n; ++i) out[i] = lane_failed[i] ? std::numeric_limits<double>::quiet_NaN() : result[i];
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = lane_failed[i] ? std::numeric_limits<double>::quiet_NaN() : result[i];
+  }
 }
 
 void run_blocks(const Programa::Codigo& code, std::span<const double> xs, std::span<double> out) {
   BlockRegisters f(code);
   const std::size_t whole = xs.size() / BLOCK * BLOCK;
-  for (std::size_t start = 0; start < whole; start += BLOCK) run_block(code, f, &xs[start], BLOCK, &out[start]);
+  for (std::size_t start = 0; start < whole; start += BLOCK) {
+    run_block(code, f, &xs[start], BLOCK, &out[start]);
+  }
   if (whole == xs.size()) return;
   // The tail as a full block padded with zeros, whose results are dropped.
   double x[BLOCK] = {};
@@ -919,8 +925,9 @@ void run_blocks(const Programa::Codigo& code, std::span<const double> xs, std::s
   run_block(code, f, x, xs.size() - whole, &out[whole]);
 }
 
-void sample_many(const Programa::Codigo& code, double (*sample)(const Programa::Codigo&, std::span<const double>),
-                 std::span<const double> xs,
+using SampleOne = double (*)(const Programa::Codigo&, std::span<const double>);
+
+void sample_many(const Programa::Codigo& code, SampleOne sample, std::span<const double> xs,
                  std::span<double> out) {
   if (code.variables != 1 || out.size() != xs.size()) wrong_inputs();
   if (is_lone_square(code)) return square_blocks(xs, out, code.two);

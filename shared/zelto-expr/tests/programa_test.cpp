@@ -264,10 +264,11 @@ TEST(Programa, SquaresNearOneAsThePowerFunctionDoes) {
 }
 
 // Spans of no value, one, and lengths either side of a block, where the
-// tail runs apart: squares, plain steps, failing lanes among good ones, and
-// a formula on values.
+// tail runs apart, also into the values' own span: squares, plain steps,
+// failing lanes among good ones, and a formula on values.
 TEST(Programa, EvaluatesInBulkAsValueByValue) {
-  const char* texts[] = {"x^2", "sin(pi*x)*exp(-x/5)", "1/x + sqrt(x - 1)", "x km / 1 m", "max(x, 2, y)"};
+  const char* texts[] = {"x^2",        "sin(pi*x)*exp(-x/5)", "1/x + sqrt(x - 1)", "(x - 1)^2 / x",
+                         "x km / 1 m", "max(x, 2, y)"};
   for (const char* text : texts) {
     const auto tree = zelto_expr::parse::parsear(text);
     ASSERT_TRUE(tree) << text;
@@ -281,6 +282,10 @@ TEST(Programa, EvaluatesInBulkAsValueByValue) {
         ASSERT_TRUE(same_double(bulk[i], program.evaluar_f64(std::span<const double>(&xs[i], 1))))
             << text << " of " << length << " at x = " << xs[i];
       }
+      // Into the values themselves.
+      std::vector<double> in_place = xs;
+      program.evaluar_f64_lote(in_place, in_place);
+      for (std::size_t i = 0; i < length; ++i) ASSERT_TRUE(same_double(in_place[i], bulk[i])) << text;
     }
   }
 }
