@@ -5,12 +5,14 @@
 // compiled program (a plot's path, and the full value), the tree evaluator,
 // muparser and the C++ function each sum the same 10,000 results. Registered
 // formula by formula, ours first; each also stores its results as a plot
-// does (the `_stored` pair). Run with --benchmark_repetitions=N
+// does (the `_stored` pair), and all 10,000 at once into an array (the
+// `_bulk` pair, muparser's bulk mode on one thread). Run with --benchmark_repetitions=N
 // --benchmark_enable_random_interleaving=true to interleave them, and each
 // reports its minimum beside the median.
 
 #include <benchmark/benchmark.h>
 #include <muParser.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -199,6 +201,39 @@ void muparser_stored(benchmark::State& state, std::string_view text) {
   per_x(state);
 }
 
+// The whole span at once into an array: ours, and muparser's bulk mode with
+// x defined on the array of the same values. Debian builds muparser with
+// OpenMP; it runs on one thread here, as ours does.
+void compiled_bulk(benchmark::State& state, std::string_view text) {
+  const auto tree = zelto_expr::parse::parsear(text);
+  if (!tree) return state.SkipWithError("formula refused");
+  const auto program = zelto_expr::programa::Programa::compilar(*tree, ONLY_X);
+  const std::vector<double>& all = xs();
+  std::vector<double> samples(all.size());
+  for (auto _ : state) {
+    program.evaluar_f64_lote(all, samples);
+    benchmark::DoNotOptimize(samples.data());
+    benchmark::ClobberMemory();
+  }
+  per_x(state);
+}
+
+void muparser_bulk(benchmark::State& state, std::string_view text) {
+  omp_set_num_threads(1);
+  std::vector<double> all = xs();
+  mu::Parser parser = muparser_for(all.front());
+  parser.SetExpr(std::string(text));
+  std::vector<double> samples(all.size());
+  const int count = static_cast<int>(all.size());
+  parser.Eval(samples.data(), count);
+  for (auto _ : state) {
+    parser.Eval(samples.data(), count);
+    benchmark::DoNotOptimize(samples.data());
+    benchmark::ClobberMemory();
+  }
+  per_x(state);
+}
+
 void cpp(benchmark::State& state, double (*fn)(double)) {
   for (auto _ : state) {
     double sum = 0;
@@ -222,6 +257,8 @@ EVALUATION(compiled_value, square, SQUARE);
 EVALUATION(muparser, square, SQUARE);
 EVALUATION(compiled_f64_stored, square, SQUARE);
 EVALUATION(muparser_stored, square, SQUARE);
+EVALUATION(compiled_bulk, square, SQUARE);
+EVALUATION(muparser_bulk, square, SQUARE);
 EVALUATION(tree, square, SQUARE);
 EVALUATION(cpp, square, &square);
 EVALUATION(compiled_f64, wave, WAVE);
@@ -229,6 +266,8 @@ EVALUATION(compiled_value, wave, WAVE);
 EVALUATION(muparser, wave, WAVE);
 EVALUATION(compiled_f64_stored, wave, WAVE);
 EVALUATION(muparser_stored, wave, WAVE);
+EVALUATION(compiled_bulk, wave, WAVE);
+EVALUATION(muparser_bulk, wave, WAVE);
 EVALUATION(tree, wave, WAVE);
 EVALUATION(cpp, wave, &wave);
 EVALUATION(compiled_f64, long, LONG);
@@ -236,6 +275,8 @@ EVALUATION(compiled_value, long, LONG);
 EVALUATION(muparser, long, LONG);
 EVALUATION(compiled_f64_stored, long, LONG);
 EVALUATION(muparser_stored, long, LONG);
+EVALUATION(compiled_bulk, long, LONG);
+EVALUATION(muparser_bulk, long, LONG);
 EVALUATION(tree, long, LONG);
 EVALUATION(cpp, long, &long_formula);
 

@@ -4,10 +4,12 @@
 // stored trees read back, evaluation repeats itself, the compiled program
 // answers as the tree evaluator to the bit and positions stay inside the text.
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "compact/compact.hpp"
 #include "fuzzing/target.hpp"
@@ -116,6 +118,22 @@ void check_compiled(const ast::Expr& tree) {
   }
 }
 
+// x alone free: the bulk call over more than a block answers as the call per value.
+void check_bulk(const ast::Expr& tree) {
+  constexpr std::string_view ONLY_X[] = {"x"};
+  const auto program = programa::Programa::compilar(tree, ONLY_X);
+  constexpr double SAMPLES[] = {0.5, -3.0, 0.0, 1e300, -0.0, 7.25, 1e-310};
+  std::vector<double> xs(70);
+  for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = SAMPLES[i % std::size(SAMPLES)];
+  std::vector<double> bulk(xs.size());
+  program.evaluar_f64_lote(xs, bulk);
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const double one = program.evaluar_f64(std::span<const double>(&xs[i], 1));
+    check(std::bit_cast<std::uint64_t>(one) == std::bit_cast<std::uint64_t>(bulk[i]),
+          "the bulk call answers as the call per value");
+  }
+}
+
 }  // namespace
 
 FUZZ_TARGET(expr) {
@@ -130,6 +148,7 @@ FUZZ_TARGET(expr) {
   check_tree(*tree);
   check_evaluation(*tree);
   check_compiled(*tree);
+  check_bulk(*tree);
   unidad::Catalogo own = catalogue();
   if (own.definir_texto("nueva", text)) {
     check(parse::parsear_con("2 nueva", own).has_value(), "a defined unit can be written");

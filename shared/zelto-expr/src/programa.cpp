@@ -726,6 +726,218 @@ bool is_lone_square(const Programa::Codigo& code) {
          code.steps[0].d == code.variables;
 }
 
+// ---- Many values of one variable at once ----
+
+// Values per block: each step runs over a block, so its dispatch is paid once
+// per block; a fixed count lets the compiler vectorise the plain steps.
+constexpr std::size_t BLOCK = 64;
+
+// The squares of a block, each the double the per-value square gives: the
+// product and its check over the whole block, then pow for the flagged ones.
+// The range tests are those of `certain_square` on the double itself (p is
+// never negative, and a not-a-number fails both). `out` may be `x` itself.
+[[gnu::always_inline]] inline void certain_squares(const double* x, double* out, double two) {
+  double squares[BLOCK];
+  std::uint64_t doubtful[BLOCK];
+  std::uint64_t any = 0;
+  for (std::size_t i = 0; i < BLOCK; ++i) {
+    const double p = x[i] * x[i];
+    const double residual = std::fma(x[i], x[i], -p);
+    const bool near_one = (p >= 0x1p-64) & (p < 0x1p64);
+    const bool nearer = (p >= 0x1p-8) & (p < 0x1p8);
+    const double widen = nearer ? 0.5 / SQUARE_BAND_NEAR : 0.5 / SQUARE_BAND;
+    const bool sure = near_one & (std::fma(residual, widen, p) == p);
+    squares[i] = p;
+    doubtful[i] = sure ? 0 : 1;
+    any |= doubtful[i];
+  }
+  if (any != 0) [[unlikely]] {
+    for (std::size_t i = 0; i < BLOCK; ++i) {
+      if (doubtful[i]) squares[i] = square_by_pow(x[i], two);
+    }
+  }
+  std::copy(squares, squares + BLOCK, out);
+}
+
+[[gnu::target_clones("fma", "default")]] void square_blocks(std::span<const double> xs, std::span<double> out,
+                                                            double two) {
+  const std::size_t whole = xs.size() / BLOCK * BLOCK;
+  for (std::size_t start = 0; start < whole; start += BLOCK) certain_squares(&xs[start], &out[start], two);
+  if (whole == xs.size()) return;
+  // The tail through a full block, padded with ones (squares that need no pow).
+  double x[BLOCK];
+  std::fill(x, x + BLOCK, 1.0);
+  double squares[BLOCK];
+  std::copy(xs.begin() + static_cast<std::ptrdiff_t>(whole), xs.end(), x);
+  certain_squares(x, squares, two);
+  std::copy(squares, squares + (xs.size() - whole), out.begin() + static_cast<std::ptrdiff_t>(whole));
+}
+
+// The double registers of a block: register r's values at `r * BLOCK`; the
+// variable's register is read where the caller's values stand.
+class BlockRegisters {
+ public:
+  explicit BlockRegisters(const Programa::Codigo& code)
+      : storage_(code.registers * BLOCK), registers_(code.registers) {
+    for (std::size_t r = 0; r < registers_.size(); ++r) registers_[r] = &storage_[r * BLOCK];
+  }
+  double* operator[](std::uint32_t r) { return registers_[r]; }
+  // No step writes the variable's register: they write above the variables.
+  void read_variable_at(const double* values) { registers_[0] = const_cast<double*>(values); }
+
+ private:
+  std::vector<double> storage_;
+  std::vector<double*> registers_;
+};
+
+// Every lane of d from the same lanes of the step's operands: into a block of
+// its own first, which the operands cannot overlap, so the loop vectorises.
+template <class F>
+[[gnu::always_inline]] inline void all_lanes(double* d, F&& f) {
+  double t[BLOCK];
+  for (std::size_t i = 0; i < BLOCK; ++i) t[i] = f(i);
+  std::copy(t, t + BLOCK, d);
+}
+
+// One lane of a step that may fail; the lane is marked failed.
+template <class F>
+[[gnu::always_inline]] inline void each_lane(bool* lane_failed, F&& f) {
+  for (std::size_t i = 0; i < BLOCK; ++i) {
+    if (!lane_failed[i] && !f(i)) lane_failed[i] = true;
+  }
+}
+
+double power_of(double base, double exponent, bool& ok) {
+  auto m = Magnitud::aproximada(base).pow(Magnitud::aproximada(exponent));
+  ok = m.has_value();
+  return ok ? m->a_f64() : 0;
+}
+
+// One step over a block. A failed lane is only marked: the steps after it
+// compute on, and its result is a not-a-number, as the per-value run that
+// stops at its first failure answers.
+void block_step(const Step& s, BlockRegisters& f, bool* lane_failed) {
+  double* d = f[s.d];
+  const double* a = reads_a(s.op) ? f[s.a] : nullptr;
+  const double* b = reads_b(s.op) ? f[s.b] : nullptr;
+  const double k = s.k;
+  switch (s.op) {
+    case Op::Constant:
+      return std::fill(d, d + BLOCK, k);
+    case Op::Load:
+      return all_lanes(d, [&](std::size_t i) { return f[s.index][i]; });
+    case Op::Negate:
+      return all_lanes(d, [&](std::size_t i) { return -a[i]; });
+    case Op::Percent:
+    case Op::DivideConstant:
+      return all_lanes(d, [&](std::size_t i) { return a[i] / k; });
+    case Op::Add:
+      return all_lanes(d, [&](std::size_t i) { return a[i] + b[i]; });
+    case Op::Subtract:
+      return all_lanes(d, [&](std::size_t i) { return a[i] - b[i]; });
+    case Op::Multiply:
+      return all_lanes(d, [&](std::size_t i) { return a[i] * b[i]; });
+    case Op::Divide:
+      for (std::size_t i = 0; i < BLOCK; ++i) lane_failed[i] |= b[i] == 0;
+      return all_lanes(d, [&](std::size_t i) { return a[i] / b[i]; });
+    case Op::AddConstant:
+      return all_lanes(d, [&](std::size_t i) { return a[i] + k; });
+    case Op::SubtractConstant:
+      return all_lanes(d, [&](std::size_t i) { return a[i] - k; });
+    case Op::MultiplyConstant:
+      return all_lanes(d, [&](std::size_t i) { return a[i] * k; });
+    case Op::ConstantAdd:
+      return all_lanes(d, [&](std::size_t i) { return k + a[i]; });
+    case Op::ConstantSubtract:
+      return all_lanes(d, [&](std::size_t i) { return k - a[i]; });
+    case Op::ConstantMultiply:
+      return all_lanes(d, [&](std::size_t i) { return k * a[i]; });
+    case Op::ConstantDivide:
+      for (std::size_t i = 0; i < BLOCK; ++i) lane_failed[i] |= a[i] == 0;
+      return all_lanes(d, [&](std::size_t i) { return k / a[i]; });
+    case Op::Power:
+      return each_lane(lane_failed, [&](std::size_t i) {
+        bool ok;
+        d[i] = power_of(a[i], b[i], ok);
+        return ok;
+      });
+    case Op::ConstantPower:
+      return each_lane(lane_failed, [&](std::size_t i) {
+        bool ok;
+        d[i] = power_of(k, a[i], ok);
+        return ok;
+      });
+    case Op::PowerIntegral:
+      return each_lane(lane_failed, [&](std::size_t i) {
+        auto m = Magnitud::aproximada(a[i]).pow_entero(std::bit_cast<std::int32_t>(s.index));
+        if (m) d[i] = m->a_f64();
+        return m.has_value();
+      });
+    case Op::PowerReal:
+      for (std::size_t i = 0; i < BLOCK; ++i) {
+        d[i] = std::pow(a[i], k);
+        lane_failed[i] |= std::isnan(d[i]);
+      }
+      return;
+    case Op::Square:
+      return square_blocks(std::span<const double>(a, BLOCK), std::span<double>(d, BLOCK), k);
+    case Op::Elementary:
+      return each_lane(lane_failed, [&](std::size_t i) {
+        escalar::detail::Fallo fallo;
+        return s.elemental->aplicar(a[i], d[i], fallo);
+      });
+    case Op::Call: {
+      // The arguments of one lane side by side, as the function reads them.
+      double args[ON_STACK];
+      return each_lane(lane_failed, [&](std::size_t i) {
+        for (std::uint32_t j = 0; j < s.b; ++j) args[j] = f[s.a + j][i];
+        escalar::detail::Fallo fallo;
+        return escalar::detail::apply_plain(static_cast<Fn>(s.sub), std::span<const double>(args, s.b), d[i],
+                                            fallo);
+      });
+    }
+    default:
+      return;
+  }
+}
+
+// The steps over one block of x; the first n results are kept.
+void run_block(const Programa::Codigo& code, BlockRegisters& f, const double* x, std::size_t n, double* out) {
+  f.read_variable_at(x);
+  bool lane_failed[BLOCK] = {};
+  for (const Step& s : code.steps) block_step(s, f, lane_failed);
+  const double* result = f[static_cast<std::uint32_t>(code.variables)];
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = lane_failed[i] ? std::numeric_limits<double>::quiet_NaN() : result[i];
+  }
+}
+
+void run_blocks(const Programa::Codigo& code, std::span<const double> xs, std::span<double> out) {
+  BlockRegisters f(code);
+  const std::size_t whole = xs.size() / BLOCK * BLOCK;
+  for (std::size_t start = 0; start < whole; start += BLOCK) {
+    run_block(code, f, &xs[start], BLOCK, &out[start]);
+  }
+  if (whole == xs.size()) return;
+  // The tail as a full block padded with zeros, whose results are dropped.
+  double x[BLOCK] = {};
+  std::copy(xs.begin() + static_cast<std::ptrdiff_t>(whole), xs.end(), x);
+  run_block(code, f, x, xs.size() - whole, &out[whole]);
+}
+
+using SampleOne = double (*)(const Programa::Codigo&, std::span<const double>);
+
+void sample_many(const Programa::Codigo& code, SampleOne sample, std::span<const double> xs,
+                 std::span<double> out) {
+  if (code.variables != 1 || out.size() != xs.size()) wrong_inputs();
+  if (is_lone_square(code)) return square_blocks(xs, out, code.two);
+  // Doubles only: block by block; a value step, or more registers than a
+  // call's argument list may take, value by value.
+  if (!code.values && code.registers <= ON_STACK) return run_blocks(code, xs, out);
+  for (std::size_t i = 0; i < xs.size(); ++i) out[i] = sample(code, xs.subspan(i, 1));
+}
+
+
 }  // namespace
 
 Programa Programa::compilar(const ast::Expr& arbol, std::span<const std::string_view> variables) {
@@ -740,6 +952,10 @@ Programa Programa::compilar(const ast::Expr& arbol, std::span<const std::string_
   code->square_of = code->steps[0].a;
   code->two = code->steps[0].k;
   return Programa(std::move(code), __builtin_cpu_supports("fma") ? sample_square_fma : sample_square);
+}
+
+void Programa::evaluar_f64_lote(std::span<const double> xs, std::span<double> resultados) const {
+  sample_many(*codigo_, sample_, xs, resultados);
 }
 
 Resultado Programa::evaluar(std::span<const double> valores) const {

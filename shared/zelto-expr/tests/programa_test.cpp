@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -56,6 +57,24 @@ bool same_double(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
+constexpr std::string_view ONLY_X[] = {"x"};
+
+// The bulk call against the per-value one, bit for bit, with x alone free and
+// the samples repeated past two blocks and a part of one.
+void agrees_in_bulk(std::string_view text, std::span<const double> samples) {
+  const auto tree = zelto_expr::parse::parsear(text);
+  if (!tree || samples.empty()) return;
+  const Programa program = Programa::compilar(*tree, ONLY_X);
+  std::vector<double> xs(150);
+  for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = samples[i % samples.size()];
+  std::vector<double> bulk(xs.size());
+  program.evaluar_f64_lote(xs, bulk);
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    EXPECT_TRUE(same_double(bulk[i], program.evaluar_f64(std::span<const double>(&xs[i], 1))))
+        << text << " in bulk at x = " << xs[i] << ": " << bulk[i];
+  }
+}
+
 // Checks every sample of one text; false when the text does not parse.
 bool agrees(std::string_view text, std::span<const double> samples) {
   const auto tree = zelto_expr::parse::parsear(text);
@@ -69,6 +88,7 @@ bool agrees(std::string_view text, std::span<const double> samples) {
           << text << " at x = " << x << ": " << r.compiled_f64 << " for " << describe(r.tree);
     }
   }
+  agrees_in_bulk(text, samples);
   return true;
 }
 
@@ -152,8 +172,29 @@ TEST(Programa, AgreesOnRandomFormulas) {
     const std::string text = formula(4) + (i % 8 == 0 ? " en m" : "");
     const double points[] = {near(random), near(random), std::ldexp(near(random), static_cast<int>(random() % 80) - 40)};
     parsed += agrees(text, points) ? 1 : 0;
+    // With x for y, so that the bulk call runs these formulas block by block, not value by value.
+    std::string only_x = text;
+    std::replace(only_x.begin(), only_x.end(), 'y', 'x');
+    agrees_in_bulk(only_x, points);
   }
   EXPECT_GT(parsed, 1400u);
+}
+
+// The bulk square of every x, against pow itself.
+bool squares_in_bulk_as_pow(const std::vector<double>& xs) {
+  const auto tree = zelto_expr::parse::parsear("x^2");
+  const Programa program = Programa::compilar(*tree, ONLY_X);
+  std::vector<double> bulk(xs.size());
+  program.evaluar_f64_lote(xs, bulk);
+  volatile double opaque_two = 2;
+  const double two = opaque_two;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    if (!same_double(bulk[i], std::pow(xs[i], two))) {
+      ADD_FAILURE() << "bulk square of " << std::hexfloat << xs[i];
+      return false;
+    }
+  }
+  return true;
 }
 
 // x^2 takes the product only where the library's pow is sure to land on it:
@@ -165,6 +206,7 @@ TEST(Programa, SquaresAsThePowerFunctionDoes) {
   std::mt19937_64 random(7);
   std::size_t near_midpoint = 0;
   volatile double opaque_two = 2;
+  std::vector<double> xs;
   for (int i = 0; i < 400'000; ++i) {
     // Mantissas at random, magnitudes from subnormal squares to overflowing ones.
     const std::uint64_t bits = (random() & 0x800FFFFFFFFFFFFFULL) | ((random() % 1600 + 223) << 52);
@@ -176,8 +218,10 @@ TEST(Programa, SquaresAsThePowerFunctionDoes) {
     const double inputs[] = {x, 0};
     const double two = opaque_two;  // read at run time, so that pow is not folded into the product
     ASSERT_TRUE(same_double(program.evaluar_f64(inputs), std::pow(x, two))) << std::hexfloat << x;
+    xs.push_back(x);
   }
   EXPECT_GT(near_midpoint, 40'000u);
+  EXPECT_TRUE(squares_in_bulk_as_pow(xs));
 }
 
 // Within 2^±64 the product is taken up to 0.486 of the spacing from p, within
@@ -192,6 +236,7 @@ TEST(Programa, SquaresNearOneAsThePowerFunctionDoes) {
   const double two = opaque_two;
   std::size_t in_band = 0;
   std::size_t in_inner_band = 0;
+  std::vector<double> xs;
   auto check = [&](double x) {
     const double p = x * x;
     const double residual = std::fma(x, x, -p);
@@ -200,6 +245,7 @@ TEST(Programa, SquaresNearOneAsThePowerFunctionDoes) {
     if (share >= 0.44 && share < 0.486) ++in_band;
     if (share >= 0.486 && share < 0.488 && p >= 0x1p-8 && p < 0x1p8) ++in_inner_band;
     const double inputs[] = {x, 0};
+    xs.push_back(x);
     return same_double(program.evaluar_f64(inputs), std::pow(x, two));
   };
   for (int i = 0; i < 400'000; ++i) {
@@ -214,6 +260,34 @@ TEST(Programa, SquaresNearOneAsThePowerFunctionDoes) {
   }
   EXPECT_GT(in_band, 25'000u);
   EXPECT_GT(in_inner_band, 120u);
+  EXPECT_TRUE(squares_in_bulk_as_pow(xs));
+}
+
+// Spans of no value, one, and lengths either side of a block, where the
+// tail runs apart, also into the values' own span: squares, plain steps,
+// failing lanes among good ones, and a formula on values.
+TEST(Programa, EvaluatesInBulkAsValueByValue) {
+  const char* texts[] = {"x^2",        "sin(pi*x)*exp(-x/5)", "1/x + sqrt(x - 1)", "(x - 1)^2 / x",
+                         "x km / 1 m", "max(x, 2, y)"};
+  for (const char* text : texts) {
+    const auto tree = zelto_expr::parse::parsear(text);
+    ASSERT_TRUE(tree) << text;
+    const Programa program = Programa::compilar(*tree, ONLY_X);
+    for (std::size_t length : {0, 1, 3, 63, 64, 65, 200}) {
+      std::vector<double> xs(length);
+      for (std::size_t i = 0; i < length; ++i) xs[i] = (i % 7 == 0) ? 0.0 : 0.37 * static_cast<double>(i) - 5;
+      std::vector<double> bulk(length, 123.0);
+      program.evaluar_f64_lote(xs, bulk);
+      for (std::size_t i = 0; i < length; ++i) {
+        ASSERT_TRUE(same_double(bulk[i], program.evaluar_f64(std::span<const double>(&xs[i], 1))))
+            << text << " of " << length << " at x = " << xs[i];
+      }
+      // Into the values themselves.
+      std::vector<double> in_place = xs;
+      program.evaluar_f64_lote(in_place, in_place);
+      for (std::size_t i = 0; i < length; ++i) ASSERT_TRUE(same_double(in_place[i], bulk[i])) << text;
+    }
+  }
 }
 
 TEST(Programa, CopiesShareTheCodeAndAnswerAlike) {

@@ -1,5 +1,8 @@
 #include "tolmena_core/formula.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <utility>
@@ -34,6 +37,23 @@ float Formula::eval(float x) const {
   // not-a-number stays one.
   static_assert(std::numeric_limits<float>::is_iec559);
   return static_cast<float>(programa.evaluar_f64(std::span<const double>(&sample, 1)));
+}
+
+void Formula::eval_lote(std::span<const float> xs, std::span<float> ys) const {
+  if (ys.size() != xs.size()) {
+    std::fputs("tolmena-core: a formula sampled into a span of another length\n", stderr);
+    std::abort();
+  }
+  // A curve's samples at most; longer spans go through in pieces.
+  constexpr std::size_t PIECE = 256;
+  double samples[PIECE];
+  double results[PIECE];
+  for (std::size_t start = 0; start < xs.size(); start += PIECE) {
+    const std::size_t n = std::min(PIECE, xs.size() - start);
+    std::copy_n(xs.begin() + static_cast<std::ptrdiff_t>(start), n, samples);
+    programa.evaluar_f64_lote(std::span<const double>(samples, n), std::span<double>(results, n));
+    for (std::size_t i = 0; i < n; ++i) ys[start + i] = static_cast<float>(results[i]);
+  }
 }
 
 bool lleva_unidades(const Expr& arbol) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "zelto_expr/parse.hpp"
 
@@ -53,6 +56,25 @@ TEST(FormulaEval, FailuresAreNotANumberAndOverflowIsInfinite) {
       EXPECT_EQ(got, c.y) << c.text << " at " << c.x;
     } else {
       EXPECT_NEAR(got, c.y, 1e-30f) << c.text << " at " << c.x;
+    }
+  }
+}
+
+// A whole curve in one call samples what `eval` gives at each x, bit for
+// bit: past the piece the bridge widens at once, gaps and overflows included.
+TEST(FormulaEval, InBulkAsPointByPoint) {
+  for (const char* text : {"x^2", "1/x", "sqrt(x) * 10^30", "sin(pi * x) * exp(-x / 5)", "5", "x % 3"}) {
+    const auto f = Formula::compilar(text);
+    ASSERT_TRUE(f) << text;
+    std::vector<float> xs(300);
+    for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = static_cast<float>(i) / 10.0f - 15.0f;
+    xs[7] = 0;
+    xs[8] = 1e20f;
+    std::vector<float> ys(xs.size());
+    f->eval_lote(xs, ys);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(ys[i]), std::bit_cast<std::uint32_t>(f->eval(xs[i])))
+          << text << " at " << xs[i];
     }
   }
 }

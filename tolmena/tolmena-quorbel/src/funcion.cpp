@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 
 #include "geometry/path.hpp"
@@ -36,11 +37,17 @@ geometry::BezPath curve(Punto c, const tolmena_core::Funcion& f,
                         const tolmena_core::formula::Formula& formula, float z) {
   geometry::BezPath path;
   path.reserve(LAST_SAMPLE + 1);
-  bool joined = false;
+  std::array<float, LAST_SAMPLE + 1> xs;
   for (int i = 0; i <= LAST_SAMPLE; ++i) {
-    const float x =
+    xs[static_cast<std::size_t>(i)] =
         static_cast<float>(i) / static_cast<float>(LAST_SAMPLE) * (f.x_hasta - f.x_desde) + f.x_desde;
-    const float y = formula.eval(x);
+  }
+  std::array<float, LAST_SAMPLE + 1> ys;
+  formula.eval_lote(xs, ys);
+  bool joined = false;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const float x = xs[i];
+    const float y = ys[i];
     if (!std::isfinite(y)) {
       joined = false;
       continue;

@@ -31,6 +31,10 @@ class Programa {
   // presentation unit allowed); not-a-number for an error or a dimension.
   double evaluar_f64(std::span<const double> valores) const { return sample_(*codigo_, valores); }
 
+  // `evaluar_f64` of each value in `xs`, bound to the one variable, into
+  // the same position of `resultados` (as long as `xs`, or `xs` itself), bit for bit.
+  void evaluar_f64_lote(std::span<const double> xs, std::span<double> resultados) const;
+
   struct Codigo;
 
  private:

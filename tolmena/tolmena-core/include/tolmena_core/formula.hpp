@@ -4,6 +4,7 @@
 // failure of an evaluation is a not-a-number, which the painter shows as a gap.
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "zelto_expr/ast.hpp"
@@ -23,6 +24,10 @@ class Formula {
   // dimension. Results beyond the f32 range become infinite. Runs the
   // compiled program, which answers as the tree evaluator with `SoloX` would.
   float eval(float x) const;
+
+  // `eval` of each x into the same position of `ys` (as long as `xs`), in
+  // one call: the painter samples a whole curve at once.
+  void eval_lote(std::span<const float> xs, std::span<float> ys) const;
 
   zelto_expr::ast::Expr arbol;
   // `arbol` compiled once, with x its one variable.
