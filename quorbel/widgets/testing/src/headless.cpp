@@ -51,6 +51,21 @@ std::optional<quorbel_compositor::ErasedMsg> Laid::enter(std::size_t i) const {
   return node(i).on_pointer_enter;
 }
 
+namespace {
+
+// Lays out a mounted tree measuring its text with the shared typesetter.
+bool compute_layout(quorbel_layout::LayoutTree& tree, Laid& laid, float width, float height) {
+  stages::medicion::TypesetterMeasurer measurer(typesetter());
+  auto computed = tree.compute_with_measure_reciclando(
+      laid.mounted.root, width, height, stages::medicion::MountMeasure(laid.mounted, measurer), std::nullopt);
+  EXPECT_TRUE(computed) << "layout failed";
+  if (!computed) return false;
+  laid.layout = std::move(*computed);
+  return true;
+}
+
+}  // namespace
+
 Laid lay_out(quorbel_compositor::ViewNode view, float width, float height) {
   stages::memo::MemoRegistry memos;
   return lay_out(std::move(view), width, height, memos);
@@ -64,11 +79,7 @@ Laid lay_out(quorbel_compositor::ViewNode view, float width, float height,
   std::vector<stages::memo::MemoBuilder> builders;
   stages::memo::take_memo_builders(view, builders);
   laid.mounted = stages::montaje::mount(tree, std::move(view));
-  stages::medicion::TypesetterMeasurer measurer(typesetter());
-  auto computed = tree.compute_with_measure_reciclando(
-      laid.mounted.root, width, height, stages::medicion::MountMeasure(laid.mounted, measurer), std::nullopt);
-  EXPECT_TRUE(computed) << "layout failed";
-  if (computed) laid.layout = std::move(*computed);
+  const bool computed = compute_layout(tree, laid, width, height);
   if (computed && !builders.empty())
     stages::memo::splice_memos(laid.mounted, laid.layout, builders, memos, typesetter());
   return laid;
@@ -84,11 +95,7 @@ Laid lay_out_next(Laid last, quorbel_compositor::ViewNode view, float width, flo
   laid.mounted = stages::retenido::mount_incremental_reciclando(tree, std::move(view), std::nullopt,
                                                                 std::move(last.mounted))
                      .mounted;
-  stages::medicion::TypesetterMeasurer measurer(typesetter());
-  auto computed = tree.compute_with_measure_reciclando(
-      laid.mounted.root, width, height, stages::medicion::MountMeasure(laid.mounted, measurer), std::nullopt);
-  EXPECT_TRUE(computed) << "layout failed";
-  if (computed) laid.layout = std::move(*computed);
+  const bool computed = compute_layout(tree, laid, width, height);
   if (computed && !builders.empty())
     stages::memo::splice_frame_memos(laid.mounted, laid.layout, builders, memos, typesetter());
   return laid;
