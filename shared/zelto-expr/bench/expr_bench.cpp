@@ -12,7 +12,6 @@
 
 #include <benchmark/benchmark.h>
 #include <muParser.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +22,9 @@
 #include "zelto_expr/eval.hpp"
 #include "zelto_expr/parse.hpp"
 #include "zelto_expr/programa.hpp"
+
+// libgomp's one call used here; its header is GCC's own and not on clang's search path.
+extern "C" void omp_set_num_threads(int);
 
 namespace {
 

@@ -759,18 +759,20 @@ constexpr std::size_t BLOCK = 64;
   std::copy(squares, squares + BLOCK, out);
 }
 
-[[gnu::target_clones("fma", "default")]] void square_blocks(std::span<const double> xs, std::span<double> out,
+// Raw pointers, not spans: clang leaves the span iterators a cloned function uses
+// undefined when it builds the clones.
+[[gnu::target_clones("fma", "default")]] void square_blocks(const double* xs, double* out, std::size_t n,
                                                             double two) {
-  const std::size_t whole = xs.size() / BLOCK * BLOCK;
-  for (std::size_t start = 0; start < whole; start += BLOCK) certain_squares(&xs[start], &out[start], two);
-  if (whole == xs.size()) return;
+  const std::size_t whole = n / BLOCK * BLOCK;
+  for (std::size_t start = 0; start < whole; start += BLOCK) certain_squares(xs + start, out + start, two);
+  if (whole == n) return;
   // The tail through a full block, padded with ones (squares that need no pow).
   double x[BLOCK];
   std::fill(x, x + BLOCK, 1.0);
   double squares[BLOCK];
-  std::copy(xs.begin() + static_cast<std::ptrdiff_t>(whole), xs.end(), x);
+  std::copy(xs + whole, xs + n, x);
   certain_squares(x, squares, two);
-  std::copy(squares, squares + (xs.size() - whole), out.begin() + static_cast<std::ptrdiff_t>(whole));
+  std::copy(squares, squares + (n - whole), out + whole);
 }
 
 // The double registers of a block: register r's values at `r * BLOCK`; the
@@ -880,7 +882,7 @@ void block_step(const Step& s, BlockRegisters& f, bool* lane_failed) {
       }
       return;
     case Op::Square:
-      return square_blocks(std::span<const double>(a, BLOCK), std::span<double>(d, BLOCK), k);
+      return square_blocks(a, d, BLOCK, k);
     case Op::Elementary:
       return each_lane(lane_failed, [&](std::size_t i) {
         escalar::detail::Fallo fallo;
@@ -930,7 +932,7 @@ using SampleOne = double (*)(const Programa::Codigo&, std::span<const double>);
 void sample_many(const Programa::Codigo& code, SampleOne sample, std::span<const double> xs,
                  std::span<double> out) {
   if (code.variables != 1 || out.size() != xs.size()) wrong_inputs();
-  if (is_lone_square(code)) return square_blocks(xs, out, code.two);
+  if (is_lone_square(code)) return square_blocks(xs.data(), out.data(), xs.size(), code.two);
   // Doubles only: block by block; a value step, or more registers than a
   // call's argument list may take, value by value.
   if (!code.values && code.registers <= ON_STACK) return run_blocks(code, xs, out);
