@@ -457,15 +457,20 @@ constexpr double SQUARE_BAND_NEAR = 0.488;  // within 2^±8
 
 // Inlined into callers built for processors with a fused multiply-add (an
 // exact residual in one instruction) and for those without (libm's, as exact).
+// Whether p = x·x is the double pow(x, 2) gives, by the bound above. The range
+// tests are on the double itself (p is never negative, and a not-a-number
+// fails them), so that a block of them vectorises too.
+[[gnu::always_inline]] inline bool product_is_pow(double x, double p) {
+  const double residual = std::fma(x, x, -p);  // x² - p, exactly within the range below
+  const bool near_one = (p >= 0x1p-64) & (p < 0x1p64);
+  const bool nearer = (p >= 0x1p-8) & (p < 0x1p8);
+  const double widen = nearer ? 0.5 / SQUARE_BAND_NEAR : 0.5 / SQUARE_BAND;
+  return near_one & (std::fma(residual, widen, p) == p);
+}
+
 [[gnu::always_inline]] inline double certain_square(double x, double two) {
   const double p = x * x;
-  const double residual = std::fma(x, x, -p);  // x² - p, exactly within the range below
-  // A negative not-a-number's sign lands in the exponent and puts it out of range.
-  const std::uint64_t exponent = std::bit_cast<std::uint64_t>(p) >> 52;
-  const bool near_one = exponent - (1023 - 64) < 128;  // 2^-64 ≤ p < 2^64
-  const bool nearer = exponent - (1023 - 8) < 16;      // 2^-8 ≤ p < 2^8
-  const double widen = nearer ? 0.5 / SQUARE_BAND_NEAR : 0.5 / SQUARE_BAND;
-  if (near_one & (std::fma(residual, widen, p) == p)) [[likely]]
+  if (product_is_pow(x, p)) [[likely]]
     return p;
   return square_by_pow(x, two);
 }
@@ -734,21 +739,15 @@ constexpr std::size_t BLOCK = 64;
 
 // The squares of a block, each the double the per-value square gives: the
 // product and its check over the whole block, then pow for the flagged ones.
-// The range tests are those of `certain_square` on the double itself (p is
-// never negative, and a not-a-number fails both). `out` may be `x` itself.
+// `out` may be `x` itself.
 [[gnu::always_inline]] inline void certain_squares(const double* x, double* out, double two) {
   double squares[BLOCK];
   std::uint64_t doubtful[BLOCK];
   std::uint64_t any = 0;
   for (std::size_t i = 0; i < BLOCK; ++i) {
     const double p = x[i] * x[i];
-    const double residual = std::fma(x[i], x[i], -p);
-    const bool near_one = (p >= 0x1p-64) & (p < 0x1p64);
-    const bool nearer = (p >= 0x1p-8) & (p < 0x1p8);
-    const double widen = nearer ? 0.5 / SQUARE_BAND_NEAR : 0.5 / SQUARE_BAND;
-    const bool sure = near_one & (std::fma(residual, widen, p) == p);
     squares[i] = p;
-    doubtful[i] = sure ? 0 : 1;
+    doubtful[i] = product_is_pow(x[i], p) ? 0 : 1;
     any |= doubtful[i];
   }
   if (any != 0) [[unlikely]] {
