@@ -666,7 +666,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> Cadena::filas_por_copiar(
   return std::pair{desde, hasta};
 }
 
-void Cadena::grabar_copia(VkCommandBuffer cb, std::uint32_t imagen, const FrameVk& f) {
+void Cadena::grabar_copia(VkCommandBuffer cb, const FrameVk& f) {
+  const std::uint32_t imagen = f.imagen;
   const VkImage destino = imagenes[imagen];
   const auto filas = filas_por_copiar(imagen, f);
   barrera(cb, intermedia->interna().imagen, ETAPAS_ESCRITURA, ACCESOS, VK_PIPELINE_STAGE_TRANSFER_BIT,
@@ -734,7 +735,7 @@ bool Cadena::presentar(Frame frame, const std::function<bool()>& sin_presentar, 
   VkDevice dev = d->device;
 
   if (por_copia) {
-    grabar_copia(r.cb, f.imagen, f);
+    grabar_copia(r.cb, f);
   } else {
     grabar_blit(r.cb, r.set, f.imagen);
   }

@@ -193,7 +193,7 @@ struct Cadena : std::enable_shared_from_this<Cadena> {
   // Returns false when the frame was not presented.
   bool presentar(Frame frame, const std::function<bool()>& sin_presentar, const char* etiqueta);
   // The two ways the main intermediate reaches swapchain image `imagen`.
-  void grabar_copia(VkCommandBuffer cb, std::uint32_t imagen, const FrameVk& f);
+  void grabar_copia(VkCommandBuffer cb, const FrameVk& f);
 
   // The copy limited to what an image lacks: each swapchain image's present serial
   // when it was last made equal to the main intermediate (0: never, or not known),

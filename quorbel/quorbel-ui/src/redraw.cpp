@@ -656,17 +656,14 @@ void subir_y_componer(RuntimeState& s, Cuadro& c) {
   // the raster, and the next frame's upload restores the region.
   const bool solo_over = compuesto.over && !compuesto.desenfoques && !compuesto.filtros &&
                          !compuesto.pintores && !compuesto.overlay;
-  if (solo_over && f.texture_holds) {
-    f.texture_holds->over = caja_over(over.region, c.width, c.height);
-  } else if (c.pasos_gpu) {
-    f.texture_holds.reset();
-  }
   // The copy to the screen takes the rows the upload and the over layers changed;
   // any other pass may have drawn anywhere.
   if (solo_over) {
     const scene::PixelRect o = caja_over(over.region, c.width, c.height);
+    if (f.texture_holds) f.texture_holds->over = o;
     frame.filas_cambiadas(o.y, o.y + o.h);
   } else if (c.pasos_gpu) {
+    f.texture_holds.reset();
     frame.cambio_desconocido();
   }
   c.t_compuesto = c.crono.marca();

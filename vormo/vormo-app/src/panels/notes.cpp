@@ -122,32 +122,12 @@ bool note_matches(const Note& note, std::string_view query) {
   return matches_lowered(note, query, unicode::to_lower(query));
 }
 
-namespace {
-
-// The store's notes by id, from one ordered walk: looking every id of a large
-// notebook up in a flat array costs a fraction of as many searches of the store's tree.
-std::vector<std::pair<std::uint64_t, const Note*>> notes_by_id(const Model& model) {
-  std::vector<std::pair<std::uint64_t, const Note*>> out;
-  out.reserve(model.store.notes().size());
-  for (const auto& [id, note] : model.store.notes()) out.emplace_back(id, &note);
-  return out;
-}
-
-const Note* note_by_id(const std::vector<std::pair<std::uint64_t, const Note*>>& by_id, std::uint64_t id) {
-  const auto it = std::lower_bound(by_id.begin(), by_id.end(), id,
-                                   [](const auto& entry, std::uint64_t key) { return entry.first < key; });
-  return it != by_id.end() && it->first == id ? it->second : nullptr;
-}
-
-}  // namespace
-
 lists::NoteRows lists::note_rows(const Model& model, std::uint64_t now) {
   const std::string query(unicode::trim_white_space(model.search_input.text()));
   const std::string lowered = unicode::to_lower(query);
-  const auto by_id = notes_by_id(model);
   NoteRows rows;
   for (const auto id : model.order) {
-    const Note* note = note_by_id(by_id, id);
+    const Note* note = model.store.get(id);
     if (!note) continue;
     if (!query.empty() && !matches_lowered(*note, query, lowered)) {
       ++rows.hidden;
