@@ -86,8 +86,8 @@ View menubar_strip(const Model& model);
 std::optional<View> menus_overlay(const Model& model);
 
 // ---- the screens ----
-// Passphrase, drawing or main screen, by what is open.
-View main_view(const Model& model);
+// Passphrase, drawing or main screen, by what is open, at the clock's time.
+View main_view(const Model& model, const env::Clock& clock = env::system_clock());
 std::optional<View> overlay_view(const Model& model);
 
 }  // namespace vormo_app::panels
