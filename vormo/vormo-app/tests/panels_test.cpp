@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "notebook.hpp"
-#include "vormo_app/view_memo.hpp"
 #include "quorbel_compositor/render/memo.hpp"
 #include "quorbel_text/typesetter.hpp"
 #include "quorbel_widget_testing/headless.hpp"
+#include "vormo_app/view_memo.hpp"
 
 namespace {
 
@@ -298,7 +298,8 @@ TEST(MainView, KeptPartsShowWhatAFreshViewShowsAfterEachChange) {
   auto fresh_frame = [&] {
     const auto kept = std::exchange(nb.model.view_memo, panels::new_view_memo());
     quorbel_compositor::render::memo::MemoRegistry none;
-    auto laid = quorbel_widget_testing::lay_out(panels::main_view(nb.model, clock).into_node(), 1280, 760, none);
+    auto laid =
+        quorbel_widget_testing::lay_out(panels::main_view(nb.model, clock).into_node(), 1280, 760, none);
     nb.model.view_memo = kept;
     return laid;
   };
@@ -331,7 +332,12 @@ TEST(MainView, KeptPartsShowWhatAFreshViewShowsAfterEachChange) {
       {"a note removed", {msg::SelectNote{gato}, msg::DeleteSelected{}}, {}, false},
       {"the canvas scrolled", {msg::CanvasScroll{120}}, {}, true},
       // No message changes the theme yet; a palette set by hand must show all the same.
-      {"the palette changed", {}, [&] { nb.model.theme.palette[15] = {0.9f, 0.2f, 0.2f, 1}; }, true},
+      {"the palette changed",
+       {},
+       [&] {
+         nb.model.theme.palette[15] = {0.9f, 0.2f, 0.2f, 1};
+       },
+       true},
   };
   for (const auto& c : changes) {
     const auto before = builds();

@@ -393,7 +393,10 @@ TEST(NoteStoreRevision, MovesOnEveryChangeAndOnlyThen) {
       {"create", [](NoteStore& st) { (void)st.create("n", "", {}, T0); }},
       {"crear_cuerda", [](NoteStore& st) { (void)st.crear_cuerda("k", T0); }},
       {"insert_raw", [](NoteStore& st) { st.insert_raw(raw(40)); }},
-      {"restaurar_cuerdas", [](NoteStore& st) { st.restaurar_cuerdas({{9, Cuerda{9, "r", T0, std::nullopt}}}); }},
+      {"restaurar_cuerdas",
+       [](NoteStore& st) {
+         st.restaurar_cuerdas({{9, Cuerda{9, "r", T0, std::nullopt}}});
+       }},
       {"update_body", [a](NoteStore& st) { st.update_body(a, "cuerpo", T0); }},
       {"set_dibujo", [a](NoteStore& st) { st.set_dibujo(a, Dibujo{}, T0); }},
       {"touch", [a](NoteStore& st) { st.touch(a, T0 + 1); }},

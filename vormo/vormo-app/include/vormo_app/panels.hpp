@@ -1,6 +1,7 @@
 #pragma once
 // The notebook's screens and panels: pure functions of the model, rebuilt on
-// every frame. Clicking anything only yields a message; the update step does
+// every frame (what they work out of the notes is kept while nothing it was
+// made from changed: view_memo.hpp). Clicking anything only yields a message; the update step does
 // the work. A panel that may be hidden returns nothing when it is.
 
 #include <cstdint>

@@ -13,11 +13,11 @@
 #include "scene/scene.hpp"
 #include "style.hpp"
 #include "unicode/unicode.hpp"
+#include "view_memo.hpp"
 #include "vormo_app/canvas_painter.hpp"
 #include "vormo_app/cuerdas.hpp"
 #include "vormo_app/editing.hpp"
 #include "vormo_app/panels.hpp"
-#include "view_memo.hpp"
 
 namespace vormo_app::panels {
 
@@ -173,17 +173,18 @@ const KeptCanvas& kept_canvas(const Model& model, std::uint64_t now, std::option
   ViewMemo* memo = model.view_memo.get();
   if (memo && memo->canvas) {
     const KeptCanvas& kept = *memo->canvas;
-    if (kept.revision == model.store.revision() && kept.now == now && kept.height == model.canvas_size.height &&
-        kept.scroll == model.canvas_scroll && kept.selected == model.selected &&
-        kept.selected_cuerda == model.selected_cuerda && kept.palette == model.theme.palette)
+    if (kept.revision == model.store.revision() && kept.now == now &&
+        kept.height == model.canvas_size.height && kept.scroll == model.canvas_scroll &&
+        kept.selected == model.selected && kept.selected_cuerda == model.selected_cuerda &&
+        kept.palette == model.theme.palette)
       return kept;
   }
   auto snapshot = std::make_shared<const CanvasSnapshot>(CanvasSnapshot::of(model, now));
   auto parts = canvas_parts(*snapshot);
   KeptCanvas& made = (memo ? memo->canvas : fresh)
-                         .emplace(KeptCanvas{model.store.revision(), now, model.canvas_size.height, model.canvas_scroll,
-                                             model.selected, model.selected_cuerda, model.theme.palette,
-                                             std::move(snapshot), std::move(parts)});
+                         .emplace(KeptCanvas{model.store.revision(), now, model.canvas_size.height,
+                                             model.canvas_scroll, model.selected, model.selected_cuerda,
+                                             model.theme.palette, std::move(snapshot), std::move(parts)});
   if (memo) ++memo->builds.canvas;
   return made;
 }

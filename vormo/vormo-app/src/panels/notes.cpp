@@ -6,9 +6,9 @@
 #include "lists.hpp"
 #include "style.hpp"
 #include "unicode/unicode.hpp"
+#include "view_memo.hpp"
 #include "vormo_app/editing.hpp"
 #include "vormo_app/panels.hpp"
-#include "view_memo.hpp"
 
 namespace vormo_app::panels {
 
@@ -81,7 +81,8 @@ LooseNotes loose_notes_of(const Model& model, std::uint64_t now, GoodFor& good_f
 // The strip's notes at `now`: the last frame's while the store and the second allow.
 std::shared_ptr<const LooseNotes> kept_loose_notes(const Model& model, std::uint64_t now) {
   ViewMemo* memo = model.view_memo.get();
-  if (memo && memo->loose && memo->loose->revision == model.store.revision() && memo->loose->good_for.holds(now))
+  if (memo && memo->loose && memo->loose->revision == model.store.revision() &&
+      memo->loose->good_for.holds(now))
     return memo->loose->loose;
   GoodFor good_for{now};
   auto loose = std::make_shared<const LooseNotes>(loose_notes_of(model, now, good_for));
@@ -115,7 +116,8 @@ View sueltos_strip(const Model& model, const env::Clock& clock) {
         button("+" + std::to_string(loose->recent - STRIP_NOTES), p[5], p[10], msg::ToggleList{}));
   }
   if (loose->sediment != 0) {
-    children.push_back(button("· sedimento " + std::to_string(loose->sediment), p[1], p[10], msg::ToggleList{}));
+    children.push_back(
+        button("· sedimento " + std::to_string(loose->sediment), p[1], p[10], msg::ToggleList{}));
   }
   if (loose->recent == 0 && loose->sediment == 0) {
     children.push_back(boxed_text(
@@ -196,12 +198,13 @@ ShownRows shown_rows_of(const Model& model, std::uint64_t now, GoodFor& good_for
 
 // The list's rows at `now`: the last frame's while the store, the capture order,
 // the search, the selection and the second allow.
-std::shared_ptr<const ShownRows> kept_shown_rows(const Model& model, const std::string& query, std::uint64_t now) {
+std::shared_ptr<const ShownRows> kept_shown_rows(const Model& model, const std::string& query,
+                                                 std::uint64_t now) {
   ViewMemo* memo = model.view_memo.get();
   if (memo && memo->rows) {
     const KeptRows& kept = *memo->rows;
-    if (kept.revision == model.store.revision() && kept.good_for.holds(now) && kept.selected == model.selected &&
-        kept.query == query && kept.order == model.order)
+    if (kept.revision == model.store.revision() && kept.good_for.holds(now) &&
+        kept.selected == model.selected && kept.query == query && kept.order == model.order)
       return kept.shown;
   }
   GoodFor good_for{now};
@@ -243,8 +246,8 @@ View list_panel(const Model& model, const ListPalette& list, const TextInputPale
   quorbel_widget_list::ListSpec<Msg> spec;
   const std::size_t rows = shown->ids.size();
   if (!query.empty()) {
-    spec.header = "buscar «" + query + "» · " + std::to_string(rows) + "/" + std::to_string(rows + shown->hidden) +
-                  " coinciden";
+    spec.header = "buscar «" + query + "» · " + std::to_string(rows) + "/" +
+                  std::to_string(rows + shown->hidden) + " coinciden";
   } else if (shown->sediment != 0) {
     spec.header = "nudos · " + std::to_string(shown->live) + " vivos + " + std::to_string(shown->sediment) +
                   " sedimento";

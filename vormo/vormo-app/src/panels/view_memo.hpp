@@ -14,8 +14,8 @@
 
 #include "quorbel_compositor/semantics.hpp"
 #include "vormo_app/canvas_painter.hpp"
-#include "vormo_app/panels.hpp"
 #include "vormo_app/model.hpp"
+#include "vormo_app/panels.hpp"
 #include "vormo_app/view_memo.hpp"
 
 namespace vormo_app::panels {
