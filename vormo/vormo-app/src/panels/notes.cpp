@@ -237,6 +237,11 @@ quorbel_widget_list::RowsMemo<Msg> note_rows_memo(const Model& model, std::share
 
 }  // namespace
 
+std::size_t lists::note_row_count(const Model& model, std::uint64_t now) {
+  const std::string query(unicode::trim_white_space(model.search_input.text()));
+  return kept_shown_rows(model, query, now)->ids.size();
+}
+
 View list_panel(const Model& model, const ListPalette& list, const TextInputPalette& input,
                 const env::Clock& clock) {
   const std::uint64_t now = estado::now_secs(clock);
