@@ -9,7 +9,7 @@ namespace vormo_app::handlers {
 void on(Model& model, msg::ListScroll m, const Handle&) {
   const bool notes = m.list == msg::ScrolledList::Notes;
   const std::size_t rows =
-      notes ? panels::lists::note_rows(model, estado::now_secs()).size() : model.peers.size();
+      notes ? panels::lists::note_row_count(model, estado::now_secs()) : model.peers.size();
   float& offset = notes ? model.list_scroll : model.peers_scroll;
   const float viewport = panels::lists::viewport(model, notes ? model.list_alto : model.peers_alto);
   offset = quorbel_widget_scroll::clamp_offset(

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "quorbel_compositor/render/memo.hpp"
 #include "quorbel_text/typesetter.hpp"
 #include "quorbel_widget_testing/headless.hpp"
+#include "vormo_app/view_memo.hpp"
 
 namespace {
 
@@ -270,6 +272,86 @@ TEST(ListPanel, KeptRowsShowWhatAFreshFrameShowsAfterEachEdit) {
       expect_same_frame(windows[again], fresh,
                         std::string(after) + ", window frame " + std::to_string(again));
   }
+}
+
+// Each change, message by message, and the clock moving: the frame the kept parts
+// of the view make (rows, loose notes, cords) shows, names and hits what a frame
+// made from nothing does; the rows are remade exactly when what they show changed.
+TEST(MainView, KeptPartsShowWhatAFreshViewShowsAfterEachChange) {
+  using std::chrono::seconds;
+  const std::uint64_t start = vormo_app::estado::now_secs();
+  env::FakeClock clock{std::chrono::system_clock::time_point(seconds(start))};
+  Notebook nb;
+  const auto perro = nb.note("perro", "", start - 100);
+  const auto gato = nb.note("gato", "", start - 200);
+  nb.note("topo", "", start - FOURTEEN_DAYS + 3);  // sediment from start + 4 on
+  nb.note("viejo", "", start - 2 * FOURTEEN_DAYS);
+  for (int i = 0; i < 12; ++i) nb.note("nota " + std::to_string(i), "", start - 300 - i);
+  const auto cord = nb.cord("animales", start - 50);
+  for (const char* title : {"loro", "pez"}) nb.model.store.anudar(nb.note(title, "", start - 40), cord);
+  nb.model.show_list = true;
+
+  quorbel_compositor::render::memo::MemoRegistry memos;
+  auto kept_frame = [&] {
+    return quorbel_widget_testing::lay_out(panels::main_view(nb.model, clock).into_node(), 1280, 760, memos);
+  };
+  auto fresh_frame = [&] {
+    const auto kept = std::exchange(nb.model.view_memo, panels::new_view_memo());
+    quorbel_compositor::render::memo::MemoRegistry none;
+    auto laid =
+        quorbel_widget_testing::lay_out(panels::main_view(nb.model, clock).into_node(), 1280, 760, none);
+    nb.model.view_memo = kept;
+    return laid;
+  };
+  auto builds = [&] { return panels::builds_of(*nb.model.view_memo); };
+  (void)kept_frame();
+
+  namespace input_event = quorbel_widget_text_input::input_event;
+  using vormo_app::modelo::FocusField;
+  auto typed = [](const char* text, FocusField field) {
+    return Msg{msg::TextInput{input_event::Key{typed_key(text)}, field}};
+  };
+  const struct {
+    const char* change;
+    std::vector<Msg> messages;
+    std::function<void()> besides;  // what no message does
+    bool rows_kept;
+  } changes[] = {
+      {"a typed character", {typed("x", FocusField::Capture)}, {}, true},
+      {"three seconds on", {}, [&] { clock.advance(seconds(3)); }, true},
+      {"a note turning to sediment", {}, [&] { clock.advance(seconds(1)); }, false},
+      {"the clock set back", {}, [&] { clock.advance(seconds(-10)); }, false},
+      {"a mark cycled", {msg::CycleMark{perro}}, {}, false},
+      {"a note tied", {msg::NewCuerdaFromNote{gato}}, {}, false},
+      {"a note untied", {msg::Untie{gato}}, {}, false},
+      {"a note selected", {msg::SelectNote{perro}}, {}, false},
+      {"a title edited", {typed("z", FocusField::Title), msg::CommitAndClose{}}, {}, false},
+      {"a search typed", {msg::Focus{FocusField::Search}, typed("o", FocusField::Search)}, {}, false},
+      {"the search narrowed", {typed("r", FocusField::Search)}, {}, false},
+      {"a note captured", {msg::Focus{FocusField::Capture}, msg::CaptureSubmit{}}, {}, false},
+      {"a note removed", {msg::SelectNote{gato}, msg::DeleteSelected{}}, {}, false},
+      {"the canvas scrolled", {msg::CanvasScroll{120}}, {}, true},
+      // No message changes the theme yet; a palette set by hand must show all the same.
+      {"the palette changed",
+       {},
+       [&] {
+         nb.model.theme.palette[15] = {0.9f, 0.2f, 0.2f, 1};
+       },
+       true},
+  };
+  for (const auto& c : changes) {
+    const auto before = builds();
+    for (const auto& m : c.messages) nb.send(m);
+    if (c.besides) c.besides();
+    const auto kept = kept_frame();
+    EXPECT_EQ(builds().rows == before.rows, c.rows_kept) << c.change;
+    expect_same_frame(kept, fresh_frame(), c.change);
+  }
+  // A typed character in the capture bar keeps all three parts.
+  const auto before = builds();
+  nb.send(typed("y", FocusField::Capture));
+  (void)kept_frame();
+  EXPECT_EQ(builds(), before);
 }
 
 panels::View editor_of(const Model& model) {

@@ -83,6 +83,7 @@ std::optional<std::uint64_t> NoteStore::crear_cuerda(std::string nombre, std::ui
   if (!id) return std::nullopt;
   next_cuerda_id_ = *id + 1;
   cuerdas_.emplace(*id, Cuerda{*id, std::move(nombre), now, std::nullopt});
+  revision_.bump();
   return id;
 }
 
@@ -100,6 +101,7 @@ void NoteStore::restaurar_cuerdas(std::map<std::uint64_t, Cuerda> cuerdas) {
     raise_past(next_cuerda_id_, key);
     cuerdas_.insert_or_assign(key, std::move(c));
   }
+  revision_.bump();
 }
 
 bool NoteStore::coherente() const {
@@ -190,6 +192,7 @@ std::optional<Note> NoteStore::remove(std::uint64_t id) {
 std::optional<Cuerda> NoteStore::borrar_cuerda(std::uint64_t id) {
   auto c = take(cuerdas_, id);
   if (!c) return std::nullopt;
+  revision_.bump();
   for (auto& [key, n] : notes_) {
     if (n.cuerda != id) continue;
     n.cuerda.reset();
@@ -207,7 +210,11 @@ Note* NoteStore::get_mut(std::uint64_t id) {
   return n;
 }
 const Cuerda* NoteStore::cuerda(std::uint64_t id) const { return find_in(cuerdas_, id); }
-Cuerda* NoteStore::cuerda_mut(std::uint64_t id) { return find_in(cuerdas_, id); }
+Cuerda* NoteStore::cuerda_mut(std::uint64_t id) {
+  Cuerda* c = find_in(cuerdas_, id);
+  if (c) revision_.bump();
+  return c;
+}
 
 const Dibujo* NoteStore::dibujo(std::uint64_t id) const {
   const Note* n = get(id);
@@ -319,6 +326,7 @@ void compact_write(compact::Writer& w, const NoteStore& s) {
 
 void compact_read(compact::Reader& r, NoteStore& s) {
   s.changes_ = {};
+  s.revision_.bump();
   r.read(s.notes_);
   r.read(s.next_id_);
   r.read(s.cuerdas_);
@@ -341,7 +349,13 @@ std::size_t NoteStore::encoded_size_estimate() const {
 
 // ---- saving ----
 
+void NoteStore::Revision::bump() {
+  static std::atomic<std::uint64_t> last{0};
+  value = last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void NoteStore::note_changed(std::uint64_t id) {
+  revision_.bump();
   if (changes_.everything) return;
   changes_.ids.push_back(id);
   // A store nobody drains stays bounded: past this it only remembers "everything".

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 namespace {
@@ -371,6 +372,81 @@ TEST(NoteStoreListing, SearchAndTags) {
   EXPECT_EQ(ids(s.search("árbol")), (std::vector<std::uint64_t>{a, b}));
   EXPECT_EQ(ids(s.search("")).size(), 3u);
   EXPECT_EQ(ids(s.by_tag("SALUD")), (std::vector<std::uint64_t>{a}));
+}
+
+}  // namespace
+
+namespace {
+
+// Every change moves the revision, a read leaves it, and a copy keeps it
+// until either side changes.
+TEST(NoteStoreRevision, MovesOnEveryChangeAndOnlyThen) {
+  NoteStore s;
+  const auto a = add(s, "a");
+  const auto b = add(s, "b");
+  const auto c = add_cuerda(s, "c");
+  ASSERT_TRUE(s.anudar(b, c));
+  const struct {
+    const char* change;
+    std::function<void(NoteStore&)> apply;
+  } changes[] = {
+      {"create", [](NoteStore& st) { (void)st.create("n", "", {}, T0); }},
+      {"crear_cuerda", [](NoteStore& st) { (void)st.crear_cuerda("k", T0); }},
+      {"insert_raw", [](NoteStore& st) { st.insert_raw(raw(40)); }},
+      {"restaurar_cuerdas",
+       [](NoteStore& st) {
+         st.restaurar_cuerdas({{9, Cuerda{9, "r", T0, std::nullopt}}});
+       }},
+      {"update_body", [a](NoteStore& st) { st.update_body(a, "cuerpo", T0); }},
+      {"set_dibujo", [a](NoteStore& st) { st.set_dibujo(a, Dibujo{}, T0); }},
+      {"touch", [a](NoteStore& st) { st.touch(a, T0 + 1); }},
+      {"set_mass", [a](NoteStore& st) { st.set_mass(a, 2.0f); }},
+      {"anudar", [a, c](NoteStore& st) { st.anudar(a, c); }},
+      {"desanudar", [b](NoteStore& st) { st.desanudar(b); }},
+      {"remove", [a](NoteStore& st) { (void)st.remove(a); }},
+      {"borrar_cuerda", [c](NoteStore& st) { (void)st.borrar_cuerda(c); }},
+      {"get_mut", [a](NoteStore& st) { st.get_mut(a)->title = "otro"; }},
+      {"cuerda_mut", [c](NoteStore& st) { st.cuerda_mut(c)->nombre = "otra"; }},
+  };
+  for (const auto& change : changes) {
+    NoteStore copy = s;
+    EXPECT_EQ(copy.revision(), s.revision()) << change.change;
+    change.apply(copy);
+    EXPECT_NE(copy.revision(), s.revision()) << change.change;
+  }
+  // An empty cord removed changes the store though no note moves.
+  NoteStore empty_cord = s;
+  const auto lone = add_cuerda(empty_cord, "sola");
+  const auto before = empty_cord.revision();
+  (void)empty_cord.borrar_cuerda(lone);
+  EXPECT_NE(empty_cord.revision(), before);
+
+  const auto read = s.revision();
+  (void)s.get(a);
+  (void)s.cuerda(c);
+  (void)s.sueltos();
+  (void)s.encode();
+  (void)s.take_changed_notes();
+  EXPECT_FALSE(s.get_mut(999) || s.cuerda_mut(999) || s.touch(999, T0) || s.remove(999));
+  EXPECT_EQ(s.revision(), read);
+}
+
+// Two stores changed apart from one copy never meet on a revision, a decoded
+// store never takes its source's, and a store moved from takes a new one.
+TEST(NoteStoreRevision, NoTwoDifferentStoresShareOne) {
+  NoteStore s;
+  (void)add(s, "a");
+  NoteStore left = s, right = s;
+  (void)add(left, "left");
+  (void)add(right, "right");
+  EXPECT_NE(left.revision(), right.revision());
+  const auto decoded = NoteStore::decode(s.encode());
+  ASSERT_TRUE(decoded);
+  EXPECT_NE(decoded->revision(), s.revision());
+  const auto was = s.revision();
+  NoteStore moved = std::move(s);
+  EXPECT_EQ(moved.revision(), was);
+  EXPECT_NE(s.revision(), was);
 }
 
 }  // namespace

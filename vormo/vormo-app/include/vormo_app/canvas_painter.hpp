@@ -1,6 +1,6 @@
 #pragma once
-// The cords canvas's painter: what it keeps of the model for one frame, and
-// how it draws that into the canvas rectangle.
+// The cords canvas's painter: what it keeps of the model, shared unchanged by
+// the frames that show the same, and how it draws that into the canvas rectangle.
 
 #include <array>
 #include <cstdint>

@@ -29,6 +29,7 @@
 #include "vormo_app/p2p.hpp"
 #include "vormo_app/snapshot.hpp"
 #include "vormo_app/theme.hpp"
+#include "vormo_app/view_memo.hpp"
 #include "vormo_core/note_store.hpp"
 #include "vormo_gravity/semantic_field.hpp"
 
@@ -131,6 +132,10 @@ struct Model {
   // Their visible heights as last painted (shared cells, UI thread only).
   quorbel_widget_scroll::AltoVisible list_alto;
   quorbel_widget_scroll::AltoVisible peers_alto;
+
+  // What the last frames' views worked out of the notebook, kept while nothing
+  // it was made from changed (shared by copies of the model, UI thread only).
+  std::shared_ptr<panels::ViewMemo> view_memo = panels::new_view_memo();
 };
 
 // A tween that has already run: started a second before now, 1 ms long,

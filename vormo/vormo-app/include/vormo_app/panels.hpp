@@ -1,6 +1,7 @@
 #pragma once
 // The notebook's screens and panels: pure functions of the model, rebuilt on
-// every frame. Clicking anything only yields a message; the update step does
+// every frame (what they work out of the notes is kept while nothing it was
+// made from changed: view_memo.hpp). Clicking anything only yields a message; the update step does
 // the work. A panel that may be hidden returns nothing when it is.
 
 #include <cstdint>
@@ -86,8 +87,8 @@ View menubar_strip(const Model& model);
 std::optional<View> menus_overlay(const Model& model);
 
 // ---- the screens ----
-// Passphrase, drawing or main screen, by what is open.
-View main_view(const Model& model);
+// Passphrase, drawing or main screen, by what is open, at the clock's time.
+View main_view(const Model& model, const env::Clock& clock = env::system_clock());
 std::optional<View> overlay_view(const Model& model);
 
 }  // namespace vormo_app::panels

@@ -13,6 +13,7 @@
 #include "scene/scene.hpp"
 #include "style.hpp"
 #include "unicode/unicode.hpp"
+#include "view_memo.hpp"
 #include "vormo_app/canvas_painter.hpp"
 #include "vormo_app/cuerdas.hpp"
 #include "vormo_app/editing.hpp"
@@ -163,8 +164,37 @@ void paint_canvas(scene::Scene& s, quorbel_text::Typesetter& ts, const CanvasSna
   }
 }
 
+namespace {
+
+// The painter's snapshot and the canvas's accessible parts at `now`: the last
+// frame's while the store, the selection, the palette, the canvas's height and
+// scroll and the second are the same.
+const KeptCanvas& kept_canvas(const Model& model, std::uint64_t now, std::optional<KeptCanvas>& fresh) {
+  ViewMemo* memo = model.view_memo.get();
+  if (memo && memo->canvas) {
+    const KeptCanvas& kept = *memo->canvas;
+    if (kept.revision == model.store.revision() && kept.now == now &&
+        kept.height == model.canvas_size.height && kept.scroll == model.canvas_scroll &&
+        kept.selected == model.selected && kept.selected_cuerda == model.selected_cuerda &&
+        kept.palette == model.theme.palette)
+      return kept;
+  }
+  auto snapshot = std::make_shared<const CanvasSnapshot>(CanvasSnapshot::of(model, now));
+  auto parts = canvas_parts(*snapshot);
+  KeptCanvas& made = (memo ? memo->canvas : fresh)
+                         .emplace(KeptCanvas{model.store.revision(), now, model.canvas_size.height,
+                                             model.canvas_scroll, model.selected, model.selected_cuerda,
+                                             model.theme.palette, std::move(snapshot), std::move(parts)});
+  if (memo) ++memo->builds.canvas;
+  return made;
+}
+
+}  // namespace
+
 View cuerdas_panel(const Model& model, std::vector<View> overlays, const env::Clock& clock) {
-  auto snapshot = std::make_shared<const CanvasSnapshot>(CanvasSnapshot::of(model, estado::now_secs(clock)));
+  std::optional<KeptCanvas> unkept;
+  const KeptCanvas& kept = kept_canvas(model, estado::now_secs(clock), unkept);
+  auto snapshot = kept.snapshot;
   View canvas =
       View()
           .style([](layout::Style& s) {
@@ -181,7 +211,7 @@ View cuerdas_panel(const Model& model, std::vector<View> overlays, const env::Cl
           .on_click_at([](float x, float y, float w, float h) {
             return Msg{msg::CanvasClick{x, y, w, h}};
           })
-          .accessible_parts(canvas_parts(*snapshot))
+          .accessible_parts(kept.parts)
           .children(std::move(overlays));
   return View()
       .style([](layout::Style& s) {

@@ -21,6 +21,8 @@ struct NoteRows {
   std::size_t size() const { return live.size() + sediment.size(); }
 };
 NoteRows note_rows(const modelo::Model& model, std::uint64_t now);
+// How many rows the note list shows at `now`, from the rows the view keeps when they still hold.
+std::size_t note_row_count(const modelo::Model& model, std::uint64_t now);
 
 // `h` mixed with what `row_label` shows of the note, without building the label.
 std::uint64_t row_label_hash(std::uint64_t h, const modelo::Model& model, const vormo_core::note::Note& note,

@@ -6,6 +6,7 @@
 #include "lists.hpp"
 #include "style.hpp"
 #include "unicode/unicode.hpp"
+#include "view_memo.hpp"
 #include "vormo_app/editing.hpp"
 #include "vormo_app/panels.hpp"
 
@@ -62,18 +63,41 @@ View captura_bar(const Model& model, const TextInputPalette& input) {
                            28, button("⏎ botar", p[5], p[15], msg::CaptureSubmit{})));
 }
 
+namespace {
+
+LooseNotes loose_notes_of(const Model& model, std::uint64_t now, GoodFor& good_for) {
+  LooseNotes loose;
+  for (const Note* note : model.store.sueltos()) {
+    good_for.until_sediment(*note);
+    if (estado::es_sedimento(*note, now)) {
+      ++loose.sediment;
+      continue;
+    }
+    if (loose.recent++ < STRIP_NOTES) loose.shown.emplace_back(note->id, strip_label(*note));
+  }
+  return loose;
+}
+
+// The strip's notes at `now`: the last frame's while the store and the second allow.
+std::shared_ptr<const LooseNotes> kept_loose_notes(const Model& model, std::uint64_t now) {
+  ViewMemo* memo = model.view_memo.get();
+  if (memo && memo->loose && memo->loose->revision == model.store.revision() &&
+      memo->loose->good_for.holds(now))
+    return memo->loose->loose;
+  GoodFor good_for{now};
+  auto loose = std::make_shared<const LooseNotes>(loose_notes_of(model, now, good_for));
+  if (memo) {
+    memo->loose = KeptLoose{model.store.revision(), good_for, loose};
+    ++memo->builds.sueltos;
+  }
+  return loose;
+}
+
+}  // namespace
+
 View sueltos_strip(const Model& model, const env::Clock& clock) {
   const auto& p = model.theme.palette;
-  const std::uint64_t now = estado::now_secs(clock);
-  std::vector<const Note*> recent;
-  std::size_t sediment = 0;
-  for (const Note* note : model.store.sueltos()) {
-    if (estado::es_sedimento(*note, now)) {
-      ++sediment;
-    } else {
-      recent.push_back(note);
-    }
-  }
+  const auto loose = kept_loose_notes(model, estado::now_secs(clock));
   std::vector<View> children;
   children.push_back(boxed_text(
       [](layout::Style& s) {
@@ -82,20 +106,20 @@ View sueltos_strip(const Model& model, const env::Clock& clock) {
         s.flex_shrink = 0;
       },
       "sueltos:", 11, p[10]));
-  for (std::size_t i = 0; i < recent.size() && i < STRIP_NOTES; ++i) {
-    const Note& note = *recent[i];
+  for (const auto& [id, label] : loose->shown) {
     // In a narrow window the note buttons give way; the rest stays reachable.
-    children.push_back(button(strip_label(note), p[5], model.selected == note.id ? p[15] : p[9],
-                              msg::SelectNote{note.id}, ButtonWidth::Shrinks));
-  }
-  if (recent.size() > STRIP_NOTES) {
     children.push_back(
-        button("+" + std::to_string(recent.size() - STRIP_NOTES), p[5], p[10], msg::ToggleList{}));
+        button(label, p[5], model.selected == id ? p[15] : p[9], msg::SelectNote{id}, ButtonWidth::Shrinks));
   }
-  if (sediment != 0) {
-    children.push_back(button("· sedimento " + std::to_string(sediment), p[1], p[10], msg::ToggleList{}));
+  if (loose->recent > STRIP_NOTES) {
+    children.push_back(
+        button("+" + std::to_string(loose->recent - STRIP_NOTES), p[5], p[10], msg::ToggleList{}));
   }
-  if (recent.empty() && sediment == 0) {
+  if (loose->sediment != 0) {
+    children.push_back(
+        button("· sedimento " + std::to_string(loose->sediment), p[1], p[10], msg::ToggleList{}));
+  }
+  if (loose->recent == 0 && loose->sediment == 0) {
     children.push_back(boxed_text(
         [](layout::Style& s) {
           s.size.height = pct(1);
@@ -151,28 +175,61 @@ namespace {
 // The memo key of the note list's rows.
 constexpr std::uint64_t NOTE_ROWS_MEMO = 0x766f726d6f4c5354ull;
 
+ShownRows shown_rows_of(const Model& model, std::uint64_t now, GoodFor& good_for) {
+  const lists::NoteRows found = lists::note_rows(model, now);
+  ShownRows shown;
+  shown.ids.reserve(found.size());
+  shown.live = found.live.size();
+  shown.sediment = found.sediment.size();
+  shown.hidden = found.hidden;
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const auto* group : {&found.live, &found.sediment}) {
+    for (const Note* note : *group) {
+      shown.ids.push_back(note->id);
+      good_for.until_sediment(*note);
+      hash = (hash ^ note->id) * 0x100000001b3ull;
+      hash = (hash ^ (model.selected == note->id ? 1u : 2u)) * 0x100000001b3ull;
+      hash = lists::row_label_hash(hash, model, *note, now);
+    }
+  }
+  shown.hash = hash;
+  return shown;
+}
+
+// The list's rows at `now`: the last frame's while the store, the capture order,
+// the search, the selection and the second allow.
+std::shared_ptr<const ShownRows> kept_shown_rows(const Model& model, const std::string& query,
+                                                 std::uint64_t now) {
+  ViewMemo* memo = model.view_memo.get();
+  if (memo && memo->rows) {
+    const KeptRows& kept = *memo->rows;
+    if (kept.revision == model.store.revision() && kept.good_for.holds(now) &&
+        kept.selected == model.selected && kept.query == query && kept.order == model.order)
+      return kept.shown;
+  }
+  GoodFor good_for{now};
+  auto shown = std::make_shared<const ShownRows>(shown_rows_of(model, now, good_for));
+  if (memo) {
+    memo->rows = KeptRows{model.store.revision(), model.order, query, model.selected, good_for, shown};
+    ++memo->builds.rows;
+  }
+  return shown;
+}
+
 // The note list's rows, made only when what they show changed: a typed character
 // elsewhere reuses last frame's rows. The builder runs within the frame that built
 // the view, while `model` and its notes are the ones shown.
-quorbel_widget_list::RowsMemo<Msg> note_rows_memo(const Model& model, const lists::NoteRows& found,
+quorbel_widget_list::RowsMemo<Msg> note_rows_memo(const Model& model, std::shared_ptr<const ShownRows> shown,
                                                   std::uint64_t now) {
-  std::vector<const Note*> shown;
-  shown.reserve(found.size());
-  shown.insert(shown.end(), found.live.begin(), found.live.end());
-  shown.insert(shown.end(), found.sediment.begin(), found.sediment.end());
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (const Note* note : shown) {
-    hash = (hash ^ note->id) * 0x100000001b3ull;
-    hash = (hash ^ (model.selected == note->id ? 1u : 2u)) * 0x100000001b3ull;
-    hash = lists::row_label_hash(hash, model, *note, now);
-  }
-  const std::size_t count = shown.size();
+  const std::uint64_t hash = shown->hash;
+  const std::size_t count = shown->ids.size();
   return {NOTE_ROWS_MEMO, hash, count, [&model, shown = std::move(shown), now] {
             std::vector<quorbel_widget_list::ListRow<Msg>> rows;
-            rows.reserve(shown.size());
-            for (const Note* note : shown) {
-              rows.push_back(
-                  {row_label(model, *note, now), msg::SelectNote{note->id}, model.selected == note->id});
+            rows.reserve(shown->ids.size());
+            for (const std::uint64_t id : shown->ids) {
+              const Note* note = model.store.get(id);
+              if (!note) continue;
+              rows.push_back({row_label(model, *note, now), msg::SelectNote{id}, model.selected == id});
             }
             return rows;
           }};
@@ -180,23 +237,29 @@ quorbel_widget_list::RowsMemo<Msg> note_rows_memo(const Model& model, const list
 
 }  // namespace
 
+std::size_t lists::note_row_count(const Model& model, std::uint64_t now) {
+  const std::string query(unicode::trim_white_space(model.search_input.text()));
+  return kept_shown_rows(model, query, now)->ids.size();
+}
+
 View list_panel(const Model& model, const ListPalette& list, const TextInputPalette& input,
                 const env::Clock& clock) {
   const std::uint64_t now = estado::now_secs(clock);
   const std::string query(unicode::trim_white_space(model.search_input.text()));
-  const lists::NoteRows found = lists::note_rows(model, now);
+  auto shown = kept_shown_rows(model, query, now);
 
   quorbel_widget_list::ListSpec<Msg> spec;
-  spec.memo = note_rows_memo(model, found, now);
+  const std::size_t rows = shown->ids.size();
   if (!query.empty()) {
-    spec.header = "buscar «" + query + "» · " + std::to_string(found.size()) + "/" +
-                  std::to_string(found.size() + found.hidden) + " coinciden";
-  } else if (!found.sediment.empty()) {
-    spec.header = "nudos · " + std::to_string(found.live.size()) + " vivos + " +
-                  std::to_string(found.sediment.size()) + " sedimento";
+    spec.header = "buscar «" + query + "» · " + std::to_string(rows) + "/" +
+                  std::to_string(rows + shown->hidden) + " coinciden";
+  } else if (shown->sediment != 0) {
+    spec.header = "nudos · " + std::to_string(shown->live) + " vivos + " + std::to_string(shown->sediment) +
+                  " sedimento";
   } else {
-    spec.header = "nudos · " + std::to_string(found.live.size());
+    spec.header = "nudos · " + std::to_string(shown->live);
   }
+  spec.memo = note_rows_memo(model, std::move(shown), now);
   spec.palette = list;
   spec.row_height = lists::ROW_HEIGHT;
   quorbel_widget_list::ListScroll<Msg> scroll{quorbel_widget_scroll::ScrollFn<Msg>([](float delta) {

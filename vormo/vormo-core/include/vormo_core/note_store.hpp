@@ -112,6 +112,14 @@ class NoteStore {
   // every note then counts as changed. A saver copies only these notes.
   std::optional<std::vector<std::uint64_t>> take_changed_notes();
 
+  // ---- revision ----
+  // Moves on every change, every get_mut and cuerda_mut included. Revisions
+  // come from one counter for the whole process, so two stores with the same
+  // revision hold the same notes and cords: one is a copy of the other, with
+  // no change to either since. What is worked out of a store can be kept while
+  // its revision stays.
+  std::uint64_t revision() const { return revision_.value; }
+
   // ---- encoding ----
   // Notes map, next note id, cords map, next cord id. Decoding checks no
   // invariant; callers test `coherente` before using a decoded store.
@@ -146,12 +154,30 @@ class NoteStore {
   };
   void note_changed(std::uint64_t id);
 
+  // Never makes two stores differ. A store moved from no longer holds what its
+  // revision named, so it takes a new one.
+  struct Revision {
+    std::uint64_t value = 0;  // every new store is empty
+    Revision() = default;
+    Revision(const Revision&) = default;
+    Revision& operator=(const Revision&) = default;
+    Revision(Revision&& other) noexcept : value(other.value) { other.bump(); }
+    Revision& operator=(Revision&& other) noexcept {
+      value = other.value;
+      other.bump();
+      return *this;
+    }
+    void bump();
+    bool operator==(const Revision&) const { return true; }
+  };
+
   std::map<std::uint64_t, Note> notes_;
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, Cuerda> cuerdas_;
   std::uint64_t next_cuerda_id_ = 1;
   SizeHint size_hint_;
   ChangeLog changes_;
+  Revision revision_;
 };
 
 }  // namespace vormo_core::store

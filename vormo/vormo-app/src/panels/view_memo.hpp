@@ -1,0 +1,87 @@
+#pragma once
+// The parts the main view keeps between frames, each with what it was made
+// from (see vormo_app/view_memo.hpp). A part is reused only when all of that is
+// as it was; the store's revision stands for every note and cord.
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quorbel_compositor/semantics.hpp"
+#include "vormo_app/canvas_painter.hpp"
+#include "vormo_app/model.hpp"
+#include "vormo_app/panels.hpp"
+#include "vormo_app/view_memo.hpp"
+
+namespace vormo_app::panels {
+
+inline constexpr std::uint64_t NEVER = std::numeric_limits<std::uint64_t>::max();
+
+// The seconds [since, until) over which a part shows the same.
+struct GoodFor {
+  std::uint64_t since = 0;
+  std::uint64_t until = NEVER;
+  bool holds(std::uint64_t now) const { return now >= since && now < until; }
+  // Narrows `until` to the first second after `since` at which the note's
+  // sediment mark changes: a loose note turns to sediment once, as time goes on.
+  void until_sediment(const vormo_core::note::Note& note);
+};
+
+// The note list's rows, live then sediment, each newest first.
+struct ShownRows {
+  std::vector<std::uint64_t> ids;
+  std::size_t live = 0;
+  std::size_t sediment = 0;
+  std::size_t hidden = 0;  // matched by no search
+  std::uint64_t hash = 0;  // of every row's id, selected flag and label
+};
+
+struct KeptRows {
+  std::uint64_t revision = 0;
+  std::vector<std::uint64_t> order;
+  std::string query;
+  std::optional<std::uint64_t> selected;
+  GoodFor good_for;
+  std::shared_ptr<const ShownRows> shown;
+};
+
+// The strip's loose notes: the first few recent ones with their labels, and counts.
+struct LooseNotes {
+  std::vector<std::pair<std::uint64_t, std::string>> shown;
+  std::size_t recent = 0;
+  std::size_t sediment = 0;
+};
+
+struct KeptLoose {
+  std::uint64_t revision = 0;
+  GoodFor good_for;
+  std::shared_ptr<const LooseNotes> loose;
+};
+
+// The canvas's columns are a function of the second too (a cord fades as it
+// ages), so they are kept for one second at most.
+struct KeptCanvas {
+  std::uint64_t revision = 0;
+  std::uint64_t now = 0;
+  float height = 0.0f;
+  float scroll = 0.0f;
+  std::optional<std::uint64_t> selected;
+  std::optional<std::uint64_t> selected_cuerda;
+  Palette palette{};
+  std::shared_ptr<const CanvasSnapshot> snapshot;
+  std::vector<quorbel_compositor::semantics::AccessiblePart> parts;
+};
+
+struct ViewMemo {
+  std::optional<KeptRows> rows;
+  std::optional<KeptLoose> loose;
+  std::optional<KeptCanvas> canvas;
+  ViewMemoBuilds builds;
+};
+
+}  // namespace vormo_app::panels
