@@ -6,14 +6,13 @@
 #include "cadena.hpp"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "quorbel_hal/aviso.hpp"
 

@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "cadena.hpp"
 #include "env/env.hpp"
 #include "quorbel_hal/aviso.hpp"
 #include "quorbel_hal/compositores.hpp"
 #include "quorbel_hal/fuera_de_pantalla.hpp"
-#include "cadena.hpp"
 #include "xlib.hpp"
 
 // Last: Xlib's macros (None, Bool, True) would break the headers above.
@@ -261,14 +261,16 @@ TEST_F(SurfaceXTiming, WhatTheFirstFramesLeaveUnwrittenShowsCleared) {
     principal = f.intermediate_view;
     del_overlay = f.overlay_view;
     EXPECT_TRUE(principal->interna().por_iniciar);
-    ASSERT_TRUE(f.subir_rgba8_en(*f.intermediate_view, 0, 0, 16, 16, pixeles(16, 16, {0, 255, 0}), 64).has_value());
+    ASSERT_TRUE(
+        f.subir_rgba8_en(*f.intermediate_view, 0, 0, 16, 16, pixeles(16, 16, {0, 255, 0}), 64).has_value());
     EXPECT_FALSE(principal->interna().por_iniciar);
   }  // dropped without presenting
   EXPECT_TRUE(principal->interna().por_iniciar);
   EXPECT_TRUE(del_overlay->interna().por_iniciar);
 
   Frame f = adquirir(*s);
-  ASSERT_TRUE(f.subir_rgba8_en(*f.intermediate_view, 40, 24, 16, 16, pixeles(16, 16, {10, 20, 220}), 64).has_value());
+  ASSERT_TRUE(
+      f.subir_rgba8_en(*f.intermediate_view, 40, 24, 16, 16, pixeles(16, 16, {10, 20, 220}), 64).has_value());
   // The overlay texture, never written, is transparent: the target stays as it is.
   ASSERT_TRUE(overlay->composite(f, *f.intermediate_view, *f.overlay_view).has_value());
   s->present(std::move(f), *hal_);

@@ -796,9 +796,8 @@ void adelantar_cuadro(Runtime& runtime, ActiveLoop& loop) {
   s.frame.render_cache = std::move(cache);
   // A frame that animates is built again at its own instant.
   if (c.animando || c.ripples) return;
-  s.frame.adelantado = CuadroAdelantado{c.width,  c.height, s.pointer_x,       s.pointer_y,
-                                        s.focus,  c.hover,  c.overlay_aparte, c.raster_antes,
-                                        c.cambio};
+  s.frame.adelantado = CuadroAdelantado{c.width, c.height,         s.pointer_x,    s.pointer_y, s.focus,
+                                        c.hover, c.overlay_aparte, c.raster_antes, c.cambio};
 }
 
 }  // namespace eventloop::redraw

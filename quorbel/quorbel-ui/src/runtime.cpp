@@ -60,7 +60,8 @@ std::future<PreparedRaster> prepare_raster_beside() {
 // The GPU stack on a thread: a driver's device set-up (tens of milliseconds on a
 // software one) runs while the model is made and the first frame is built up to its
 // raster, which need no GPU. The provider is used by nothing else until it is done.
-std::future<std::expected<quorbel_hal::Hal, quorbel_hal::HalError>> build_hal_beside(eventloop::GpuProvider& gpu) {
+std::future<std::expected<quorbel_hal::Hal, quorbel_hal::HalError>> build_hal_beside(
+    eventloop::GpuProvider& gpu) {
   return std::async(std::launch::async, [&gpu] { return gpu.crear_hal(); });
 }
 

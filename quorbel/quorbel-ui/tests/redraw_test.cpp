@@ -134,8 +134,16 @@ TEST_F(Cuadro, TheFrameBuiltAtTheResumeIsPresentedOnlyIfNothingHappenedSince) {
          b.empujar(backend_event::Despertar{});
        },
        2, rojo},
-      {"otro tamaño", [&](FakeBackend& b) { b.evento(ventana, we::Resized{640, 480}); }, 2, rojo},
-      {"el puntero", [&](FakeBackend& b) { b.evento(ventana, we::CursorMoved{0, 30, 40}); }, 2, rojo},
+      {"otro tamaño",
+       [&](FakeBackend& b) {
+         b.evento(ventana, we::Resized{640, 480});
+       },
+       2, rojo},
+      {"el puntero",
+       [&](FakeBackend& b) {
+         b.evento(ventana, we::CursorMoved{0, 30, 40});
+       },
+       2, rojo},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nombre);
