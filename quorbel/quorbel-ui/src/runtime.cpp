@@ -121,7 +121,10 @@ void Runtime::resumed(ActiveLoop& loop) {
   }
   nuevo.model = modelo_inicial(loop);
   state_.emplace(std::move(nuevo));
-  if (state_->renderer) eventloop::redraw::adelantar_cuadro(*this, loop);
+  // Only while there is a wait to fill: a frame built ahead is built again when
+  // anything happens before the first redraw (a message `init` posted).
+  const bool esperando = hal.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+  if (state_->renderer && esperando) eventloop::redraw::adelantar_cuadro(*this, loop);
 
   auto listo = hal.get();
   if (!listo) quorbel_hal::aviso::detener(fmt::format("hal: {}", quorbel_hal::depurar::forma(listo.error())));

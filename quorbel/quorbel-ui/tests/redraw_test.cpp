@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app_escenario.hpp"
 #include "caja_vista.hpp"
 #include "quorbel_ui/eventloop/fake.hpp"
@@ -117,7 +119,14 @@ TEST_F(Cuadro, TheFirstFramePaintsTheViewAndKeepsItsTreeForInput) {
 // shows blue the first time it is asked and red afterwards, so a frame built again
 // shows red.
 TEST_F(Cuadro, TheFrameBuiltAtTheResumeIsPresentedOnlyIfNothingHappenedSince) {
-  escenario_.view = [this] { return lleno(escenario_.views == 1 ? AZUL : ROJO); };
+  // The GPU set-up waits for the first view: the frame is built ahead while it waits.
+  std::promise<void> vista_vista;
+  bool soltada = false;
+  escenario_.view = [&] {
+    if (!soltada) vista_vista.set_value();
+    soltada = true;
+    return lleno(escenario_.views == 1 ? AZUL : ROJO);
+  };
   const std::array<std::uint8_t, 4> azul{0, 0, 255, 255}, rojo{255, 0, 0, 255};
   const WindowId ventana = 1;  // the scripted backend's first window
   struct Caso {
@@ -149,6 +158,9 @@ TEST_F(Cuadro, TheFrameBuiltAtTheResumeIsPresentedOnlyIfNothingHappenedSince) {
     SCOPED_TRACE(caso.nombre);
     nuevo_bucle();
     escenario_.views = 0;
+    vista_vista = std::promise<void>();
+    soltada = false;
+    gpu_->hal_cuando = vista_vista.get_future().share();
     backend_->empujar(backend_event::Resumed{});
     caso.entre(*backend_);
     loop_->pasada();
