@@ -6,6 +6,8 @@
 #include "cadena.hpp"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -226,13 +228,15 @@ std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, Vk
   }
 
   if (auto e = c->configurar(pedido); !e) return error(e.error());
-  // Every frame's first access to them is behind a barrier from the transfer stage, so
-  // their clears need not hold up the window's first frame.
+  // Cleared by the first frame that uses them, if it does not write them whole: the
+  // window's first frame uploads its whole raster into the main one and most frames
+  // never use the overlay one, and the queue would run both clears ahead of that
+  // frame's own work.
   auto intermedia = crear_intermedia(c->d, c->config.ancho, c->config.alto, false, c->formato_intermedia,
-                                     PrimerBorrado::EnCola);
+                                     PrimerBorrado::EnSuPrimerUso);
   if (!intermedia) return error(intermedia.error());
   auto overlay = crear_intermedia(c->d, c->config.ancho, c->config.alto, false, VK_FORMAT_R8G8B8A8_UNORM,
-                                  PrimerBorrado::EnCola);
+                                  PrimerBorrado::EnSuPrimerUso);
   if (!overlay) return error(overlay.error());
   c->intermedia = std::move(*intermedia);
   c->overlay = std::move(*overlay);
@@ -246,12 +250,24 @@ void Cadena::preparar_subida() {
   auto s = crear_staging(*d, VkDeviceSize{config.ancho} * config.alto * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
   if (!s) return;
   r.staging.push_back(*s);
-  // A fresh mapping faults on every page at its first write; here that happens beside
-  // the first frame's layout and raster instead of inside its upload.
-  staging_en_preparacion = std::async(std::launch::async, [mapa = static_cast<volatile std::uint8_t*>(s->mapa),
-                                                           tamano = s->tamano] {
-    for (VkDeviceSize i = 0; i < tamano; i += 4096) mapa[i] = 0;
+  // Its pages made present beside whatever precedes the first upload, not inside it.
+  staging_en_preparacion = std::async(std::launch::async, [mapa = s->mapa, tamano = s->tamano] {
+    poblar_paginas(mapa, static_cast<std::size_t>(tamano));
   });
+}
+
+void poblar_paginas(void* p, std::size_t bytes) {
+  if (bytes == 0) return;
+  const auto pagina = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto inicio = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t desde = inicio & ~(pagina - 1);
+  const std::uintptr_t hasta = (inicio + bytes + pagina - 1) & ~(pagina - 1);
+  if (::madvise(reinterpret_cast<void*>(desde), hasta - desde, MADV_POPULATE_WRITE) == 0) return;
+  // Each byte written back as it was: the memory's contents stay.
+  for (std::uintptr_t a = desde; a < hasta; a += pagina) {
+    auto* b = reinterpret_cast<volatile std::uint8_t*>(std::max(a, inicio));
+    *b = *b;
+  }
 }
 
 void Cadena::esperar_subida() {
@@ -499,6 +515,8 @@ Frame Cadena::cuadro(std::uint32_t ranura, std::uint32_t imagen) {
 
 FrameVk::~FrameVk() {
   if (!consumido && cadena && generacion == cadena->generacion) cadena->abandonado = true;
+  // Never submitted: the clears it recorded never ran.
+  for (TexturaVk* t : iniciadas) t->por_iniciar = true;
 }
 
 }  // namespace quorbel_hal::detail
@@ -543,6 +561,7 @@ void Frame::limpiar(const Textura& destino, std::array<float, 4> rgba) {
   if (!interno_ || destino.sin_gpu()) return;
   detail::FrameVk& f = *interno_;
   VkCommandBuffer cb = f.cadena->ranuras[f.ranura].cb;
+  detail::iniciar_en(f, destino.interna(), detail::Uso::Entera);
   const VkImage imagen = destino.interna().imagen;
   detail::barrera(cb, imagen, ETAPAS_ESCRITURA, ACCESOS, VK_PIPELINE_STAGE_TRANSFER_BIT,
                   VK_ACCESS_TRANSFER_WRITE_BIT);
@@ -607,6 +626,8 @@ std::expected<void, std::string> Frame::subir_rgba8_en(const Textura& destino, s
   }
   ++f.staging_usados;
 
+  const bool entera = x0 == 0 && y0 == 0 && w == destino.ancho() && h == destino.alto();
+  detail::iniciar_en(f, destino.interna(), entera ? detail::Uso::Entera : detail::Uso::Parcial);
   const VkImage imagen = destino.interna().imagen;
   detail::barrera(r.cb, imagen, ETAPAS_ESCRITURA, ACCESOS, VK_PIPELINE_STAGE_TRANSFER_BIT,
                   VK_ACCESS_TRANSFER_WRITE_BIT);
@@ -734,6 +755,8 @@ bool Cadena::presentar(Frame frame, const std::function<bool()>& sin_presentar, 
   Ranura& r = ranuras[f.ranura];
   VkDevice dev = d->device;
 
+  // A frame that never wrote the texture shows it cleared.
+  iniciar_en(f, intermedia->interna(), Uso::Parcial);
   if (por_copia) {
     grabar_copia(r.cb, f);
   } else {
@@ -754,6 +777,7 @@ bool Cadena::presentar(Frame frame, const std::function<bool()>& sin_presentar, 
   if (enviado) {
     vkResetFences(dev, 1, &r.fence);
     enviado = ok(vkQueueSubmit(d->queue, 1, &submit, r.fence), d.get(), "vkQueueSubmit");
+    if (enviado) f.enviado();
     if (!enviado) renovar_fence(dev, r);
   }
   if (sin_presentar() || !enviado) {

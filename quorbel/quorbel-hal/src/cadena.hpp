@@ -30,6 +30,9 @@ struct TexturaVk {
   // Every such pass loads and stores one attachment of its format in the general
   // layout, so all of them are compatible with it.
   VkFramebuffer marco = VK_NULL_HANDLE;
+  // Made without its first clear: still in the undefined layout, never written. The
+  // first frame that uses it records that clear (`iniciar_en`).
+  bool por_iniciar = false;
   // Frames in flight may still read it: waits for the queue before destroying.
   ~TexturaVk();
 };
@@ -38,8 +41,11 @@ struct TexturaVk {
 // attachment, copy source and destination), left in the general layout, cleared to
 // transparent black. `verificado`: inside an error scope, so a validation error also
 // fails it. `formato`: RGBA8 or BGRA8 (unorm). `borrado`: whether the first clear is
-// waited for, or only queued ahead of whatever uses the texture next.
-enum class PrimerBorrado : std::uint8_t { Esperado, EnCola };
+// waited for, only queued ahead of whatever uses the texture next, or left to the
+// first frame that uses it (textures only frames of one surface reach), which skips
+// it when it writes the whole texture first: a texture's first clear faults in all
+// its memory on a software driver, several milliseconds for a window's size.
+enum class PrimerBorrado : std::uint8_t { Esperado, EnCola, EnSuPrimerUso };
 std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(
     const std::shared_ptr<Dispositivo>& d, std::uint32_t ancho, std::uint32_t alto, bool verificado,
     VkFormat formato = VK_FORMAT_R8G8B8A8_UNORM, PrimerBorrado borrado = PrimerBorrado::Esperado);
@@ -100,6 +106,15 @@ struct Staging {
 std::expected<Staging, std::string> crear_staging(Dispositivo& d, VkDeviceSize tamano,
                                                   VkBufferUsageFlags uso);
 void destruir_staging(VkDevice dev, Staging& s);
+// Makes the pages under [p, p + bytes) present and writable. Fresh memory faults on
+// every page at its first write, and where the host backs memory lazily (virtual
+// machines) each fault costs microseconds: one system call does them all for a
+// fraction. Touches every page instead where the kernel cannot (before Linux 5.14).
+void poblar_paginas(void* p, std::size_t bytes);
+// On a software driver device memory is host memory, faulted in by the driver's own
+// threads as they first write it: its pages made present the same way up front.
+// Nothing for other devices.
+void poblar_si_es_de_cpu(Dispositivo& d, VkDeviceMemory memoria, VkDeviceSize tamano, std::uint32_t tipo);
 
 // A frame in flight: its command buffer, fence, acquisition semaphore, descriptor set
 // and upload buffers, reused once its fence has signalled.
@@ -234,8 +249,23 @@ struct FrameVk {
   bool filas_dichas = false;
   bool desconocido = false;
   std::uint32_t desde = 0, hasta = 0;
+  // The textures whose first clear this frame recorded (they are the frame's own, alive
+  // as long as it is): they need it again if the frame is never submitted.
+  std::vector<TexturaVk*> iniciadas;
+  // Its command buffer was submitted.
+  void enviado() { iniciadas.clear(); }
   ~FrameVk();
 };
+
+// How a frame operation uses a texture: `Entera` writes every pixel and reads none.
+enum class Uso : std::uint8_t { Entera, Parcial };
+// A texture's first clear: from the undefined layout into the general one, cleared to
+// transparent black unless what follows writes every pixel.
+void grabar_primer_borrado(VkCommandBuffer cb, VkImage imagen, Uso uso);
+// Before the frame's first operation on `t`: the first clear it was made without,
+// recorded into the frame's command buffer (only the layout change before a whole
+// write). Nothing for textures that have had it.
+void iniciar_en(FrameVk& f, TexturaVk& t, Uso uso);
 
 // A memory barrier on a texture kept in the general layout (`anterior`: the layout it
 // leaves, only other at its creation).

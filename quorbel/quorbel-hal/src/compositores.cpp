@@ -329,6 +329,7 @@ std::expected<void, std::string> ida_y_vuelta(PipelineVk& p, std::shared_ptr<Tex
   const VkImageView fuentes[2] = {target.interna().vista, scratch->interna().vista};
   auto sets = preparar_llamada(p, ranura, bloques, tamano, fuentes);
   if (!sets) return std::unexpected(sets.error());
+  detail::iniciar_en(f, target.interna(), detail::Uso::Parcial);
   if (auto e = grabar_pase(ranura.cb, p, target.interna(), scratch->interna(), recorte_de(region_ida),
                            sets->sets[0], 3);
       !e) {
@@ -497,6 +498,8 @@ std::expected<void, std::string> OverlayCompositor::composite_ndc(Frame& frame, 
   auto sets = preparar_llamada(*pipeline_, ranura, bloques, sizeof esquinas, fuentes);
   if (!sets) return std::unexpected(sets.error());
   const VkRect2D todo{{0, 0}, {target.ancho(), target.alto()}};
+  detail::iniciar_en(f, source.interna(), detail::Uso::Parcial);
+  detail::iniciar_en(f, target.interna(), detail::Uso::Parcial);
   return grabar_pase(ranura.cb, *pipeline_, source.interna(), target.interna(), todo, sets->sets[0], 6);
 }
 

@@ -81,6 +81,7 @@ std::expected<void, std::string> FueraDePantalla::terminar(Frame frame) {
     detail::renovar_fence(dev, r);
     return std::unexpected("vkQueueSubmit: " + nombre_resultado(e));
   }
+  f.enviado();
   if (VkResult w = vkWaitForFences(dev, 1, &r.fence, VK_TRUE, ESPERA_NS);
       !detail::ok(w, c.d.get(), "vkWaitForFences")) {
     return std::unexpected("vkWaitForFences: " + nombre_resultado(w));
@@ -93,7 +94,7 @@ std::expected<std::vector<std::uint8_t>, std::string> FueraDePantalla::leer(cons
   detail::Dispositivo& d = *cadena_->d;
   VkDevice dev = d.device;
   vkDeviceWaitIdle(dev);
-  const detail::TexturaVk& t = textura.interna();
+  detail::TexturaVk& t = textura.interna();
   const VkDeviceSize tamano = VkDeviceSize{t.ancho} * t.alto * 4;
 
   auto buffer = detail::crear_staging(d, tamano, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
@@ -106,6 +107,8 @@ std::expected<std::vector<std::uint8_t>, std::string> FueraDePantalla::leer(cons
   const VkImage imagen = t.imagen;
   const std::uint32_t w = t.ancho, h = t.alto;
   const bool hecho = detail::ejecutar_y_esperar(d, [&](VkCommandBuffer cb) {
+    // Never written: it reads as the cleared texture it stands for.
+    if (t.por_iniciar) detail::grabar_primer_borrado(cb, imagen, detail::Uso::Parcial);
     detail::barrera(cb, imagen, detail::ETAPAS_ESCRITURA, detail::ACCESOS, VK_PIPELINE_STAGE_TRANSFER_BIT,
                     VK_ACCESS_TRANSFER_READ_BIT);
     VkBufferImageCopy copia{};
@@ -114,6 +117,7 @@ std::expected<std::vector<std::uint8_t>, std::string> FueraDePantalla::leer(cons
     vkCmdCopyImageToBuffer(cb, imagen, VK_IMAGE_LAYOUT_GENERAL, buffer->buffer, 1, &copia);
   });
   if (!hecho) return std::unexpected(std::string("no se pudo copiar la textura"));
+  t.por_iniciar = false;
   std::vector<std::uint8_t> pixeles(tamano);
   if (t.formato == VK_FORMAT_B8G8R8A8_UNORM) {
     // Trading red and blue back is the same exchange.

@@ -48,6 +48,34 @@ void barrera(VkCommandBuffer cb, VkImage imagen, VkPipelineStageFlags desde, VkA
   vkCmdPipelineBarrier(cb, desde, hacia, 0, 0, nullptr, 0, nullptr, 1, &b);
 }
 
+void grabar_primer_borrado(VkCommandBuffer cb, VkImage imagen, Uso uso) {
+  barrera(cb, imagen, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
+          VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED);
+  if (uso == Uso::Entera) return;
+  const VkClearColorValue cero{};
+  const VkImageSubresourceRange rango{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  vkCmdClearColorImage(cb, imagen, VK_IMAGE_LAYOUT_GENERAL, &cero, 1, &rango);
+}
+
+void poblar_si_es_de_cpu(Dispositivo& d, VkDeviceMemory memoria, VkDeviceSize tamano, std::uint32_t tipo) {
+  const Adaptador& a = *d.adaptador;
+  if (a.info.tipo != DeviceType::Cpu ||
+      (a.memoria.memoryTypes[tipo].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) == 0) {
+    return;
+  }
+  void* mapa = nullptr;
+  if (vkMapMemory(d.device, memoria, 0, VK_WHOLE_SIZE, 0, &mapa) != VK_SUCCESS) return;
+  poblar_paginas(mapa, static_cast<std::size_t>(tamano));
+  vkUnmapMemory(d.device, memoria);
+}
+
+void iniciar_en(FrameVk& f, TexturaVk& t, Uso uso) {
+  if (!t.por_iniciar) return;
+  grabar_primer_borrado(f.cadena->ranuras[f.ranura].cb, t.imagen, uso);
+  t.por_iniciar = false;
+  f.iniciadas.push_back(&t);
+}
+
 bool formato_sirve_de_intermedia(const Adaptador& a, VkFormat formato) {
   VkFormatProperties propiedades{};
   vkGetPhysicalDeviceFormatProperties(a.fisico, formato, &propiedades);
@@ -109,6 +137,7 @@ std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(const std:
   r = vkBindImageMemory(d->device, t->imagen, t->memoria, 0);
   if (!ok(r, d.get(), "vkBindImageMemory"))
     return std::unexpected("vkBindImageMemory: " + nombre_resultado(r));
+  poblar_si_es_de_cpu(*d, t->memoria, req.size, *tipo);
 
   VkImageViewCreateInfo vista{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
   vista.image = t->imagen;
@@ -121,18 +150,16 @@ std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(const std:
     return std::unexpected("vkCreateImageView: " + nombre_resultado(r));
   }
 
-  // Into the general layout it keeps for life, and a defined content.
-  const VkImage imagen = t->imagen;
-  auto grabar = [imagen](VkCommandBuffer cb) {
-    barrera(cb, imagen, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
-            VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED);
-    const VkClearColorValue cero{};
-    const VkImageSubresourceRange rango{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdClearColorImage(cb, imagen, VK_IMAGE_LAYOUT_GENERAL, &cero, 1, &rango);
-  };
-  const bool hecho =
-      borrado == PrimerBorrado::EnCola ? ejecutar_en_cola(*d, grabar) : ejecutar_y_esperar(*d, grabar);
-  if (!hecho) return std::unexpected(std::string("no se pudo preparar la textura intermedia"));
+  if (borrado == PrimerBorrado::EnSuPrimerUso) {
+    t->por_iniciar = true;
+  } else {
+    // Into the general layout it keeps for life, and a defined content.
+    const VkImage imagen = t->imagen;
+    auto grabar = [imagen](VkCommandBuffer cb) { grabar_primer_borrado(cb, imagen, Uso::Parcial); };
+    const bool hecho =
+        borrado == PrimerBorrado::EnCola ? ejecutar_en_cola(*d, grabar) : ejecutar_y_esperar(*d, grabar);
+    if (!hecho) return std::unexpected(std::string("no se pudo preparar la textura intermedia"));
+  }
   if (ambito) {
     if (auto e = ambito->error()) return std::unexpected(*e);
   }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "cadena.hpp"
 #include "env/env.hpp"
 #include "quorbel_hal/aviso.hpp"
 #include "quorbel_hal/compositores.hpp"
@@ -224,6 +225,61 @@ TEST_F(SurfaceXTiming, CompositingPassesOnTheWindowsFormatReachTheScreenUnchange
   EXPECT_TRUE(v->espera_pixel(60, 5, 0x336699, &visto)) << std::hex << visto;
   EXPECT_TRUE(v->espera_pixel(5, 40, 0x1E14C8, &visto)) << std::hex << visto;
   EXPECT_TRUE(v->espera_pixel(60, 40, 0x996633, &visto)) << std::hex << visto;
+}
+
+// A surface's two textures get their first clear from the first frame that uses them
+// (none before a whole upload): whatever a frame leaves unwritten shows cleared, also
+// where the memory held another window's pixels, and a frame dropped unsubmitted
+// leaves the clear to the next one.
+TEST_F(SurfaceXTiming, WhatTheFirstFramesLeaveUnwrittenShowsCleared) {
+  auto pixeles = [](std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 3> c) {
+    std::vector<std::uint8_t> p(std::size_t{w} * h * 4, 255);
+    for (std::size_t i = 0; i < p.size(); i += 4) std::copy(c.begin(), c.end(), p.begin() + i);
+    return p;
+  };
+  auto overlay = quorbel_hal::OverlayCompositor::create(*hal_);
+  ASSERT_TRUE(overlay);
+  {
+    // Small textures come from the driver's heap: freed, their memory may be the next
+    // window's.
+    auto otra = ventana(64, 48);
+    auto s = surface(otra);
+    ASSERT_TRUE(s);
+    Frame f = adquirir(*s);
+    const auto rojo = pixeles(64, 48, {200, 20, 30});
+    ASSERT_TRUE(f.subir_rgba8(*f.intermediate_view, rojo, 64 * 4).has_value());
+    ASSERT_TRUE(f.subir_rgba8(*f.overlay_view, rojo, 64 * 4).has_value());
+    s->present(std::move(f), *hal_);
+    EXPECT_TRUE(otra->espera_pixel(5, 5, 0xC8141E));
+  }
+  auto v = ventana(64, 48);
+  auto s = surface(v);
+  ASSERT_TRUE(s);
+  std::shared_ptr<const quorbel_hal::Textura> principal, del_overlay;
+  {
+    Frame f = adquirir(*s);
+    principal = f.intermediate_view;
+    del_overlay = f.overlay_view;
+    EXPECT_TRUE(principal->interna().por_iniciar);
+    ASSERT_TRUE(
+        f.subir_rgba8_en(*f.intermediate_view, 0, 0, 16, 16, pixeles(16, 16, {0, 255, 0}), 64).has_value());
+    EXPECT_FALSE(principal->interna().por_iniciar);
+  }  // dropped without presenting
+  EXPECT_TRUE(principal->interna().por_iniciar);
+  EXPECT_TRUE(del_overlay->interna().por_iniciar);
+
+  Frame f = adquirir(*s);
+  ASSERT_TRUE(
+      f.subir_rgba8_en(*f.intermediate_view, 40, 24, 16, 16, pixeles(16, 16, {10, 20, 220}), 64).has_value());
+  // The overlay texture, never written, is transparent: the target stays as it is.
+  ASSERT_TRUE(overlay->composite(f, *f.intermediate_view, *f.overlay_view).has_value());
+  s->present(std::move(f), *hal_);
+  unsigned long visto = 0;
+  EXPECT_TRUE(v->espera_pixel(45, 28, 0x0A14DC, &visto)) << std::hex << visto;
+  EXPECT_TRUE(v->espera_pixel(5, 5, 0x000000, &visto)) << std::hex << visto;
+  EXPECT_TRUE(v->espera_pixel(60, 5, 0x000000, &visto)) << std::hex << visto;
+  EXPECT_FALSE(principal->interna().por_iniciar);
+  EXPECT_FALSE(del_overlay->interna().por_iniciar);
 }
 
 // Frames that say which rows they changed are copied to the screen by those rows,

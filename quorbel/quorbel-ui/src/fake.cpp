@@ -102,6 +102,7 @@ void FakeSurface::present(quorbel_hal::Frame, const quorbel_hal::Hal&) {
 }
 
 std::expected<quorbel_hal::Hal, quorbel_hal::HalError> FakeGpu::crear_hal() {
+  if (registro_->hal_cuando.valid()) registro_->hal_cuando.wait();
   ++registro_->hals;
   if (registro_->fallar_hal) return std::unexpected(*registro_->fallar_hal);
   return quorbel_hal::Hal{};

@@ -62,6 +62,7 @@ void FrameState::preparar_typesetter() {
 }
 
 void invalidar_render(FrameState& f) {
+  f.adelantado.reset();
   if (!f.render_cache) return;
   RenderCache cache = std::move(*f.render_cache);
   f.render_cache.reset();
@@ -725,17 +726,42 @@ void dejar_cache(Runtime& runtime, ActiveLoop& loop, Cuadro& c) {
   }
 }
 
+// The frame built ahead at the resume, when it is still what this frame would build:
+// its trees, targets and raster become this frame's.
+bool tomar_adelantado(RuntimeState& s, Cuadro& c) {
+  FrameState& f = s.frame;
+  std::optional<CuadroAdelantado> a = std::move(f.adelantado);
+  f.adelantado.reset();
+  if (!a || !f.render_cache || c.crono.activo()) return false;
+  if (a->width != c.width || a->height != c.height || a->pointer_x != s.pointer_x ||
+      a->pointer_y != s.pointer_y || a->focus != s.focus || s.drag || s.text_selection) {
+    return false;
+  }
+  c.mounted = std::move(f.render_cache->mounted);
+  c.layout = std::move(f.render_cache->layout);
+  c.overlay = std::move(f.render_cache->overlay);
+  c.drop = f.render_cache->drop_target;
+  f.render_cache.reset();
+  c.hover = a->hover;
+  c.overlay_aparte = a->overlay_aparte;
+  c.raster_antes = a->raster_antes;
+  c.cambio = a->cambio;
+  return true;
+}
+
 void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
   RuntimeState& s = *runtime.state();
   if (!s.model) quorbel_hal::aviso::detener("model");
   Cuadro c(loop.clock(), muestreo);
   if (!adquirir(s, loop, c)) return;
-  construir_vista(runtime, loop, c);
-  montar(s.frame, s.registros.memo, c);
-  disponer(s, c);
-  montar_overlay_y_objetivos(s, c);
-  pintar(s, c);
-  rasterizar_cuadro(s, c);
+  if (!tomar_adelantado(s, c)) {
+    construir_vista(runtime, loop, c);
+    montar(s.frame, s.registros.memo, c);
+    disponer(s, c);
+    montar_overlay_y_objetivos(s, c);
+    pintar(s, c);
+    rasterizar_cuadro(s, c);
+  }
   subir_y_componer(s, c);
   presentar(s, loop, std::move(*c.frame));
   c.frame.reset();
@@ -745,6 +771,35 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
 }
 
 }  // namespace
+
+void adelantar_cuadro(Runtime& runtime, ActiveLoop& loop) {
+  RuntimeState& s = *runtime.state();
+  if (!s.model || !s.renderer || perf::interval()) return;
+  const quorbel_hal::TamanoFisico tam = s.window->inner_size();
+  Cuadro c(loop.clock(), false);
+  // The size the surface will be configured at (each side at least 1).
+  c.width = std::max(tam.ancho, 1u);
+  c.height = std::max(tam.alto, 1u);
+  c.w = static_cast<float>(c.width);
+  c.h = static_cast<float>(c.height);
+  construir_vista(runtime, loop, c);
+  montar(s.frame, s.registros.memo, c);
+  disponer(s, c);
+  montar_overlay_y_objetivos(s, c);
+  pintar(s, c);
+  rasterizar_cuadro(s, c);
+  RenderCache cache;
+  cache.drop_target = c.drop;
+  cache.overlay = std::move(c.overlay);
+  cache.mounted = std::move(c.mounted);
+  cache.layout = std::move(c.layout);
+  s.frame.render_cache = std::move(cache);
+  // A frame that animates is built again at its own instant.
+  if (c.animando || c.ripples) return;
+  s.frame.adelantado = CuadroAdelantado{c.width, c.height,         s.pointer_x,    s.pointer_y, s.focus,
+                                        c.hover, c.overlay_aparte, c.raster_antes, c.cambio};
+}
+
 }  // namespace eventloop::redraw
 
 void handle_redraw(Runtime& runtime, eventloop::ActiveLoop& loop) {

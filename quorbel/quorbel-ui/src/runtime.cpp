@@ -13,6 +13,7 @@
 #include "quorbel_ui/eventloop/a11y_adapter.hpp"
 #include "quorbel_ui/eventloop/a11y_rt.hpp"
 #include "quorbel_ui/eventloop/hitos.hpp"
+#include "quorbel_ui/eventloop/redraw.hpp"
 #include "quorbel_ui/eventloop/switches.hpp"
 #include "quorbel_ui/eventloop/vigia.hpp"
 
@@ -56,7 +57,31 @@ std::future<PreparedRaster> prepare_raster_beside() {
   });
 }
 
+// The GPU stack on a thread: a driver's device set-up (tens of milliseconds on a
+// software one) runs while the model is made and the first frame is built up to its
+// raster, which need no GPU. The provider is used by nothing else until it is done.
+std::future<std::expected<quorbel_hal::Hal, quorbel_hal::HalError>> build_hal_beside(
+    eventloop::GpuProvider& gpu) {
+  return std::async(std::launch::async, [&gpu] { return gpu.crear_hal(); });
+}
+
 }  // namespace
+
+ModelBox Runtime::modelo_inicial(ActiveLoop& loop) {
+  if (parked_) {
+    ModelBox model = std::move(*parked_);
+    parked_.reset();
+    return model;
+  }
+  const auto inicio = loop.clock().steady();
+  ModelBox model = app_->init(handle_);
+  const std::chrono::duration<double, std::milli> duracion = loop.clock().steady() - inicio;
+  const double umbral = eventloop::vigia::umbral_ms();
+  if (umbral > 0 && duracion.count() >= umbral) {
+    quorbel_hal::aviso::escribir(eventloop::vigia::mensaje_init(duracion.count()));
+  }
+  return model;
+}
 
 void Runtime::resumed(ActiveLoop& loop) {
   if (state_) return;
@@ -85,42 +110,39 @@ void Runtime::resumed(ActiveLoop& loop) {
       loop.attach_accessibility(*window, eventloop::A11yHandlers::through(handle_.queue(), window->id()));
   window->set_visible(true);
   eventloop::timing_hito("resumed:antes-de-Hal");
+  auto hal = build_hal_beside(*gpu_);
 
-  auto hal = gpu_->crear_hal();
-  if (!hal) quorbel_hal::aviso::detener(fmt::format("hal: {}", quorbel_hal::depurar::forma(hal.error())));
-  eventloop::timing_hito("resumed:Hal-listo");
-
-  auto surface = gpu_->crear_surface(*hal, window);
-  if (!surface) quorbel_hal::aviso::detener(fmt::format("surface: {}", quorbel_hal::depurar::forma(surface.error())));
   PreparedRaster preparado = raster.get();
-  auto& renderer = preparado.renderer;
-  if (!renderer) quorbel_hal::aviso::detener(fmt::format("renderer: {}", quorbel_raster::to_string(renderer.error())));
+  nuevo.window = window;
+  nuevo.a11y_adapter = std::move(adaptador);
+  if (preparado.renderer) {
+    nuevo.renderer = std::make_unique<quorbel_raster::Renderer>(std::move(*preparado.renderer));
+    nuevo.frame.raster = std::move(preparado.target);
+  }
+  nuevo.model = modelo_inicial(loop);
+  state_.emplace(std::move(nuevo));
+  // Only while there is a wait to fill: a frame built ahead is built again when
+  // anything happens before the first redraw (a message `init` posted).
+  const bool esperando = hal.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+  if (state_->renderer && esperando) eventloop::redraw::adelantar_cuadro(*this, loop);
+
+  auto listo = hal.get();
+  if (!listo) quorbel_hal::aviso::detener(fmt::format("hal: {}", quorbel_hal::depurar::forma(listo.error())));
+  eventloop::timing_hito("resumed:Hal-listo");
+  auto surface = gpu_->crear_surface(*listo, window);
+  if (!surface) quorbel_hal::aviso::detener(fmt::format("surface: {}", quorbel_hal::depurar::forma(surface.error())));
+  if (!state_->renderer) {
+    quorbel_hal::aviso::detener(
+        fmt::format("renderer: {}", quorbel_raster::to_string(preparado.renderer.error())));
+  }
   eventloop::timing_hito("resumed:renderer-listo");
-  auto compositores = eventloop::Compositores::create(*hal);
+  auto compositores = eventloop::Compositores::create(*listo);
   if (!compositores) quorbel_hal::aviso::detener(fmt::format("compositores: {}", compositores.error()));
 
+  state_->hal = std::move(*listo);
+  state_->surface = std::move(*surface);
+  state_->compositores = std::move(*compositores);
   loop.request_redraw(window->id());
-
-  if (parked_) {
-    nuevo.model = std::move(parked_);
-    parked_.reset();
-  } else {
-    const auto inicio = loop.clock().steady();
-    nuevo.model = app_->init(handle_);
-    const std::chrono::duration<double, std::milli> duracion = loop.clock().steady() - inicio;
-    const double umbral = eventloop::vigia::umbral_ms();
-    if (umbral > 0 && duracion.count() >= umbral) {
-      quorbel_hal::aviso::escribir(eventloop::vigia::mensaje_init(duracion.count()));
-    }
-  }
-  nuevo.window = std::move(window);
-  nuevo.hal = std::move(*hal);
-  nuevo.surface = std::move(*surface);
-  nuevo.renderer = std::make_unique<quorbel_raster::Renderer>(std::move(*renderer));
-  nuevo.frame.raster = std::move(preparado.target);
-  nuevo.compositores = std::move(*compositores);
-  nuevo.a11y_adapter = std::move(adaptador);
-  state_.emplace(std::move(nuevo));
 }
 
 void Runtime::suspended(ActiveLoop&) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app_escenario.hpp"
 #include "caja_vista.hpp"
 #include "quorbel_ui/eventloop/fake.hpp"
@@ -37,6 +39,11 @@ class Cuadro : public ::testing::Test {
  protected:
   void SetUp() override {
     ESCENARIO = &escenario_;
+    nuevo_bucle();
+  }
+  // A loop not yet resumed, with a new backend and GPU.
+  void nuevo_bucle() {
+    loop_.reset();
     auto backend = std::make_unique<FakeBackend>();
     backend_ = backend.get();
     gpu_ = std::make_shared<FakeGpu::Registro>();
@@ -105,6 +112,66 @@ TEST_F(Cuadro, TheFirstFramePaintsTheViewAndKeepsItsTreeForInput) {
   EXPECT_EQ(frame().last_frame.width, 1280u);
   EXPECT_EQ(frame().last_frame.gpu_passes, false);
   EXPECT_TRUE(frame().scene_fingerprint);
+}
+
+// The resume builds the first frame while the GPU stack comes up; the frame that
+// presents it takes it as it is only when nothing happened in between. The view here
+// shows blue the first time it is asked and red afterwards, so a frame built again
+// shows red.
+TEST_F(Cuadro, TheFrameBuiltAtTheResumeIsPresentedOnlyIfNothingHappenedSince) {
+  // The GPU set-up waits for the first view: the frame is built ahead while it waits.
+  std::promise<void> vista_vista;
+  bool soltada = false;
+  escenario_.view = [&] {
+    if (!soltada) vista_vista.set_value();
+    soltada = true;
+    return lleno(escenario_.views == 1 ? AZUL : ROJO);
+  };
+  const std::array<std::uint8_t, 4> azul{0, 0, 255, 255}, rojo{255, 0, 0, 255};
+  const WindowId ventana = 1;  // the scripted backend's first window
+  struct Caso {
+    const char* nombre;
+    std::function<void(FakeBackend&)> entre;  // what reaches the loop after the resume
+    int views;
+    std::array<std::uint8_t, 4> visto;
+  };
+  const std::vector<Caso> casos = {
+      {"nada", [](FakeBackend&) {}, 1, azul},
+      {"un mensaje",
+       [this](FakeBackend& b) {
+         quorbel_ui::Handle<AppDePrueba::Msg>(loop_->runtime().handle()).dispatch(AppDePrueba::Tocar{});
+         b.empujar(backend_event::Despertar{});
+       },
+       2, rojo},
+      {"otro tamaño",
+       [&](FakeBackend& b) {
+         b.evento(ventana, we::Resized{640, 480});
+       },
+       2, rojo},
+      {"el puntero",
+       [&](FakeBackend& b) {
+         b.evento(ventana, we::CursorMoved{0, 30, 40});
+       },
+       2, rojo},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    nuevo_bucle();
+    escenario_.views = 0;
+    vista_vista = std::promise<void>();
+    soltada = false;
+    gpu_->hal_cuando = vista_vista.get_future().share();
+    backend_->empujar(backend_event::Resumed{});
+    caso.entre(*backend_);
+    loop_->pasada();
+    ASSERT_EQ(backend_->ventanas.at(0)->id(), ventana);
+    EXPECT_EQ(escenario_.views, caso.views);
+    EXPECT_EQ(surface().presentados, 1);
+    EXPECT_EQ(pixel(5, 5), caso.visto);
+    EXPECT_EQ(frame().last_frame.width, frame().raster.width);
+    ASSERT_TRUE(frame().render_cache);
+    EXPECT_FALSE(frame().adelantado);
+  }
 }
 
 TEST_F(Cuadro, ARedrawWithoutAMessageRePresentsTheRetainedScene) {

@@ -496,13 +496,18 @@ TEST(RuntimeDeath, OnlyTheProxyHandleRunsTheWindow) {
   EXPECT_DEATH(intentar(quorbel_ui::AnyHandle{}), "resumed sin event loop real");
   EXPECT_DEATH(intentar(quorbel_ui::AnyHandle::lifted([](quorbel_ui::AnyMsg) {})),
                "el runtime nunca corre con un handle lifteado");
+  // The stack comes up while the model is made: `init` has run when its failure stops
+  // the program.
   auto sin_adaptador = [] {
+    Diario diario;
+    LoopDePrueba loop;
+    diario.backend = &loop.backend;
+    DIARIO = &diario;
     auto registro = std::make_shared<FakeGpu::Registro>();
     registro->fallar_hal = quorbel_hal::HalError{quorbel_hal::HalError::Kind::NoAdapter, {}};
     quorbel_ui::Runtime r(quorbel_ui::erase_app<AppDePrueba>(),
                           quorbel_ui::AnyHandle::proxy(quorbel_ui::EventQueue::create()),
                           std::make_unique<FakeGpu>(registro));
-    LoopDePrueba loop;
     r.resumed(loop);
   };
   EXPECT_DEATH(sin_adaptador(), "hal: NoAdapter");

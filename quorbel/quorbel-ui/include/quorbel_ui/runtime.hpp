@@ -189,6 +189,8 @@ class Runtime {
   void set_manejador_principal(ManejadorVentana manejador) { principal_ = std::move(manejador); }
 
  private:
+  // The parked model, or a new one from the application's `init` under the watchdog.
+  ModelBox modelo_inicial(eventloop::ActiveLoop& loop);
   void abrir_secundaria(eventloop::ActiveLoop& loop, user_event::OpenWindow pedido);
   void emular_toque(eventloop::ActiveLoop& loop, const eventloop::window_event::Touch& toque);
 

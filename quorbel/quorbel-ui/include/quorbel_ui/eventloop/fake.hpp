@@ -4,6 +4,7 @@
 // advances to its deadline, surfaces hand out frames with no GPU behind them.
 
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -145,6 +146,9 @@ class FakeGpu final : public GpuProvider {
     // Rebuilds that fail before one succeeds.
     int recreaciones_fallidas = 0;
     std::optional<quorbel_hal::HalError> fallar_hal;
+    // When set, the stack is made (on the resume's thread for it) only once this is
+    // ready: a test holds the GPU set-up back until it has seen what runs meanwhile.
+    std::shared_future<void> hal_cuando;
     // One per surface made, in order.
     std::vector<std::shared_ptr<FakeSurface::Registro>> surfaces;
   };

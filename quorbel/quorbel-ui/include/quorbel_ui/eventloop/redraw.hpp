@@ -103,6 +103,20 @@ struct OverDebug {
   std::vector<float> coords;
 };
 
+// The first frame, built at the resume up to its raster (`adelantar_cuadro`): what the
+// frame that presents it takes over besides the render cache, and what it was built
+// under. Dropped by `invalidar_render`.
+struct CuadroAdelantado {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double pointer_x = 0, pointer_y = 0;
+  std::optional<std::uint64_t> focus;
+  std::optional<std::size_t> hover;
+  bool overlay_aparte = false;
+  std::optional<SceneFingerprint> raster_antes;
+  scene::PixelRect cambio;
+};
+
 // Everything of the main window's frames: made empty at resume, dropped at suspend.
 struct FrameState {
   FrameState();
@@ -120,6 +134,7 @@ struct FrameState {
   std::optional<RenderCache> render_cache;
   std::optional<quorbel_compositor::Mounted> mount_recycle;
   std::optional<quorbel_layout::ComputedLayout> layout_recycle;
+  std::optional<CuadroAdelantado> adelantado;
   std::optional<quorbel_compositor::render::retenido::RetainedLayout> retained;
   quorbel_layout::LayoutTree main_tree;
   quorbel_layout::LayoutTree overlay_tree;
@@ -156,4 +171,17 @@ void invalidar_render(FrameState& frame);
 
 // After a GPU rebuild: no render cache, no frame to re-present, no over scratch.
 void tras_reconstruir(FrameState& frame);
+
+class Runtime;
+namespace eventloop {
+class ActiveLoop;
+namespace redraw {
+// The first frame's view, trees, scene and raster at the window's size, made at the
+// resume while the GPU stack comes up; they wait as a render cache does between
+// frames. The full frame that follows only uploads and presents them when nothing
+// happened in between (no message, the same size, pointer and focus); otherwise it is
+// built as any frame, over them. Not while the performance report samples frames.
+void adelantar_cuadro(Runtime& runtime, ActiveLoop& loop);
+}  // namespace redraw
+}  // namespace eventloop
 }  // namespace quorbel_ui
