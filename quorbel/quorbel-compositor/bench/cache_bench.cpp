@@ -116,8 +116,12 @@ Filas lista_de_notas(std::size_t n) {
   return f;
 }
 
+// Second argument 1: the caches are emptied between frames (outside the clock), as the
+// program's other stages leave them for painting.
 void BM_PintarListaDeNotas(benchmark::State& state) {
   Filas f = lista_de_notas(static_cast<std::size_t>(state.range(0)));
+  const bool fria = state.range(1) != 0;
+  std::vector<char> otra_memoria(fria ? std::size_t{64} << 20 : 0);
   quorbel_text::Typesetter ts(quorbel_text::SystemFonts::none());
   render::cache::RepaintCache repaint;
   scene::Scene escena;
@@ -130,10 +134,18 @@ void BM_PintarListaDeNotas(benchmark::State& state) {
     benchmark::DoNotOptimize(escena.encoding().draw_tags.size());
   };
   pintar();
-  for (auto _ : state) pintar();
+  for (auto _ : state) {
+    if (fria) {
+      state.PauseTiming();
+      for (std::size_t k = 0; k < otra_memoria.size(); k += 64) ++otra_memoria[k];
+      benchmark::DoNotOptimize(otra_memoria.data());
+      state.ResumeTiming();
+    }
+    pintar();
+  }
   state.counters["presupuesto_60hz_ms"] = 16.667;
 }
 
-BENCHMARK(BM_PintarListaDeNotas)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PintarListaDeNotas)->ArgsProduct({{1000, 10000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
