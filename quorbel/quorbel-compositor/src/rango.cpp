@@ -51,8 +51,6 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 // A subtree this large or larger is not looked over as a whole before painting it:
 // the look would cost what painting its visible part saves.
 constexpr std::size_t NODOS_SUBARBOL_CULL = 32;
-// How many nodes ahead of the pass their fields are fetched.
-constexpr std::size_t ADELANTO_PREFETCH = 4;
 
 // std::fmax and std::fmin (a NaN gives way to the other value), inlined: culling
 // takes several per node, and the library calls cost more than the comparisons.
@@ -123,7 +121,6 @@ class Pase {
   void correr(std::size_t start, std::size_t end) {
     std::size_t i = start;
     while (i < end) {
-      if (culling_ && i + ADELANTO_PREFETCH < end) traer(nodes_[i + ADELANTO_PREFETCH]);
       cerrar_hasta(i);
       const MountedNode& n = nodes_[i];
       if (i != start && n.over_layer) {
@@ -190,28 +187,6 @@ class Pase {
     const geometry::Rect& v = vistas_.back().rect;
     return mayor(ax, bx) < v.x0 - MARGEN_CULL || menor(ax, bx) > v.x1 + MARGEN_CULL ||
            mayor(ay, by) < v.y0 - MARGEN_CULL || menor(ay, by) > v.y1 + MARGEN_CULL;
-  }
-
-  // Asks the memory for the parts of a node culling reads, a few nodes ahead: in a
-  // long list most nodes are only looked at, and their fields lie far apart.
-  static void traer(const MountedNode& n) {
-    const auto pedir = [](const auto& campo) {
-      const char* p = reinterpret_cast<const char*>(&campo);
-      __builtin_prefetch(p);
-      __builtin_prefetch(p + sizeof campo - 1);
-    };
-    pedir(n.subtree_end);
-    pedir(n.paint_with);
-    pedir(n.underlay);
-    pedir(n.text);
-    pedir(n.transform);
-    pedir(n.translate_fraction);
-    pedir(n.sticky);
-    pedir(n.shadow);
-    pedir(n.blend);
-    pedir(n.effects);
-    pedir(n.image);
-    pedir(n.mask_image);
   }
 
   // True when nothing of a small subtree can show, looked over before anything of it
