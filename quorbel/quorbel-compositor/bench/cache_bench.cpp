@@ -74,4 +74,78 @@ void BM_PintarFilas(benchmark::State& state) {
 
 BENCHMARK(BM_PintarFilas)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The notebook's note list as the window paints it: a 1280×760 window, a clipping
+// list body scrolled part-way down a column of one-node rows (background, hover
+// colour, a one-line label), and a capture field whose text changes every frame.
+// Only the rows in the body can show.
+Filas lista_de_notas(std::size_t n) {
+  Filas f;
+  f.nodes.reserve(n + 4);
+  const auto nodo = [&f](float x, float y, float w, float h) -> MountedNode& {
+    MountedNode& m = f.nodes.emplace_back();
+    m.layout_id = layout::NodeId{f.nodes.size()};
+    m.subtree_end = f.nodes.size();
+    f.layout.insert(m.layout_id, {x, y, w, h});
+    return m;
+  };
+  const auto etiqueta = [](std::string s, float size) {
+    TextSpec t;
+    t.text = std::move(s);
+    t.size = size;
+    t.colour = {0.8f, 0.85f, 0.9f, 1};
+    t.max_lines = 1;
+    t.ellipsis = true;
+    return t;
+  };
+  nodo(0, 0, 1280, 760).background = scene::Color::from_rgba8(20, 22, 28);
+  nodo(8, 8, 1264, 28).text = etiqueta("una idea", 14);
+  MountedNode& cuerpo = nodo(8, 60, 400, 690);
+  cuerpo.clip = true;
+  const float desplazamiento = 22.0f * static_cast<float>(n / 2);
+  const std::size_t columna = f.nodes.size();
+  nodo(8, 60 - desplazamiento, 400, 22.0f * static_cast<float>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    MountedNode& fila = nodo(8, 60 - desplazamiento + 22.0f * static_cast<float>(i), 400, 22);
+    fila.background = scene::Color::from_rgba8(36, 40, 50);
+    fila.hover_background = scene::Color::from_rgba8(46, 50, 60);
+    fila.text = etiqueta(std::to_string(i + 1) + ". una idea suelta que sigue y sigue", 12);
+  }
+  f.nodes[columna].subtree_end = f.nodes.size();
+  f.nodes[2].subtree_end = f.nodes.size();
+  f.nodes[0].subtree_end = f.nodes.size();
+  return f;
+}
+
+// Second argument 1: the caches are emptied between frames (outside the clock), as the
+// program's other stages leave them for painting.
+void BM_PintarListaDeNotas(benchmark::State& state) {
+  Filas f = lista_de_notas(static_cast<std::size_t>(state.range(0)));
+  const bool fria = state.range(1) != 0;
+  std::vector<char> otra_memoria(fria ? std::size_t{64} << 20 : 0);
+  quorbel_text::Typesetter ts(quorbel_text::SystemFonts::none());
+  render::cache::RepaintCache repaint;
+  scene::Scene escena;
+  const geometry::Rect ventana{0, 0, 1280, 760};
+  std::uint64_t tick = 0;
+  auto pintar = [&] {
+    f.nodes[1].text->text = "una idea " + std::to_string(++tick);
+    escena.reset();
+    render::cache::paint_cached(escena, f.nodes, f.layout, ts, std::nullopt, std::nullopt, repaint, ventana);
+    benchmark::DoNotOptimize(escena.encoding().draw_tags.size());
+  };
+  pintar();
+  for (auto _ : state) {
+    if (fria) {
+      state.PauseTiming();
+      for (std::size_t k = 0; k < otra_memoria.size(); k += 64) ++otra_memoria[k];
+      benchmark::DoNotOptimize(otra_memoria.data());
+      state.ResumeTiming();
+    }
+    pintar();
+  }
+  state.counters["presupuesto_60hz_ms"] = 16.667;
+}
+
+BENCHMARK(BM_PintarListaDeNotas)->ArgsProduct({{1000, 10000}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "quorbel_compositor/render/cache.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <variant>
@@ -311,16 +312,13 @@ std::size_t RepaintCache::paint(scene::Scene& target, std::span<const MountedNod
   const geometry::Affine identity = geometry::Affine::identity();
   begin_frame();
 
-  // The boundaries no context-property subtree encloses, in node order.
+  // The boundaries no context-property subtree encloses, in node order. Nothing
+  // inside such a subtree can be one, so the walk steps over it.
   boundaries_.clear();
-  context_ends_.clear();
-  for (std::size_t i = 0; i < n; ++i) {
-    while (!context_ends_.empty() && context_ends_.back() <= i) context_ends_.pop_back();
+  for (std::size_t i = 0; i < n;) {
     const MountedNode& node = nodes[i];
-    if (context_ends_.empty() && node.repaint_boundary) {
-      boundaries_.push_back({i, node.subtree_end, *node.repaint_boundary});
-    }
-    if (has_context_property(node)) context_ends_.push_back(node.subtree_end);
+    if (node.repaint_boundary) boundaries_.push_back({i, node.subtree_end, *node.repaint_boundary});
+    i = has_context_property(node) ? std::max(node.subtree_end, i + 1) : i + 1;
   }
   if (boundaries_.empty()) {
     gc();

@@ -48,6 +48,18 @@ struct Vista {
 };
 
 constexpr double INF = std::numeric_limits<double>::infinity();
+// A subtree this large or larger is not looked over as a whole before painting it:
+// the look would cost what painting its visible part saves.
+constexpr std::size_t NODOS_SUBARBOL_CULL = 32;
+
+// std::fmax and std::fmin (a NaN gives way to the other value), inlined: culling
+// takes several per node, and the library calls cost more than the comparisons.
+inline double mayor(double a, double b) {
+  return (a > b || b != b) ? a : b;
+}
+inline double menor(double a, double b) {
+  return (a < b || b != b) ? a : b;
+}
 // Anti-aliasing reaches half a pixel past a shape's edge; one pixel more is kept.
 constexpr double MARGEN_CULL = 2.0;
 // A blurred rectangle's ink ends within this many standard deviations.
@@ -72,14 +84,14 @@ std::optional<geometry::Rect> caja_de_recorte(const geometry::Shape& forma) {
 // as many lines as bytes plus one, each no taller than one and a half sizes (or its
 // line height). Spans may mix sizes and are not bounded.
 geometry::Rect alcance_texto(const TextSpec& t, double y, double y1) {
-  const double tam = std::fmax(0.0, static_cast<double>(t.size));
+  const double tam = mayor(0.0, static_cast<double>(t.size));
   const double margen = tam + MARGEN_CULL;
   geometry::Rect a{-INF, y - margen, INF, INF};
   if (t.spans && !t.spans->empty()) return a;
   double lineas = static_cast<double>(t.text.size()) + 1.0;
-  if (t.max_lines) lineas = std::fmin(lineas, static_cast<double>(*t.max_lines));
-  const double linea = tam * std::fmax(1.5, static_cast<double>(t.line_height));
-  if (std::isfinite(linea)) a.y1 = std::fmax(y1, y + lineas * linea) + margen;
+  if (t.max_lines) lineas = menor(lineas, static_cast<double>(*t.max_lines));
+  const double linea = tam * mayor(1.5, static_cast<double>(t.line_height));
+  if (std::isfinite(linea)) a.y1 = mayor(y1, y + lineas * linea) + margen;
   return a;
 }
 
@@ -112,6 +124,11 @@ class Pase {
       cerrar_hasta(i);
       const MountedNode& n = nodes_[i];
       if (i != start && n.over_layer) {
+        i = std::min(std::max(n.subtree_end, i + 1), end);
+        continue;
+      }
+      if (culling_ && !censo_ && subarbol_fuera(i, n)) {
+        // Nothing of the subtree can show: it is left as painting it would leave it.
         i = std::min(std::max(n.subtree_end, i + 1), end);
         continue;
       }
@@ -168,8 +185,33 @@ class Pase {
     const double ax = mapa(m_.a, caja.x0, m_.e), bx = mapa(m_.a, caja.x1, m_.e);
     const double ay = mapa(m_.d, caja.y0, m_.f), by = mapa(m_.d, caja.y1, m_.f);
     const geometry::Rect& v = vistas_.back().rect;
-    return std::fmax(ax, bx) < v.x0 - MARGEN_CULL || std::fmin(ax, bx) > v.x1 + MARGEN_CULL ||
-           std::fmax(ay, by) < v.y0 - MARGEN_CULL || std::fmin(ay, by) > v.y1 + MARGEN_CULL;
+    return mayor(ax, bx) < v.x0 - MARGEN_CULL || menor(ax, bx) > v.x1 + MARGEN_CULL ||
+           mayor(ay, by) < v.y0 - MARGEN_CULL || menor(ay, by) > v.y1 + MARGEN_CULL;
+  }
+
+  // True when nothing of a small subtree can show, looked over before anything of it
+  // is painted: each node's own drawing lies outside what can show. Only subtrees
+  // whose drawing stays where their boxes, shadows and text put it qualify: no
+  // painter, underlay, transform, sticky offset, blend or mask, no image that may
+  // leave its box or that no clip cuts to it.
+  bool subarbol_fuera(std::size_t i, const MountedNode& raiz) const {
+    const std::size_t e = std::min(std::max(raiz.subtree_end, i + 1), nodes_.size());
+    if (e - i >= NODOS_SUBARBOL_CULL) return false;
+    std::size_t recortes = clips_;
+    for (std::size_t j = i; j < e; ++j) {
+      const MountedNode& n = nodes_[j];
+      if (n.paint_with || n.underlay || n.transform || n.translate_fraction || n.sticky || n.blend ||
+          n.mask_image) {
+        return false;
+      }
+      const auto r = layout_.get(n.layout_id);
+      if (!r) continue;
+      if (n.image && (n.image_fit == ImageFit::Cover || n.image_fit == ImageFit::Natural || recortes >= MAX_CLIPS))
+        return false;
+      if (n.clip) ++recortes;
+      if (!fuera(decoracion(n, {r->x, r->y, r->x + r->w, r->y + r->h}))) return false;
+    }
+    return true;
   }
 
   // Narrows what can show to the clip box until the node's subtree ends.
@@ -263,7 +305,7 @@ class Pase {
   }
 
   static geometry::Rect caja_sombra(const Shadow& s, double x, double y, double w, double h) {
-    const double alcance = std::fmax(0.0, s.blur) * SIGMAS_SOMBRA;
+    const double alcance = mayor(0.0, s.blur) * SIGMAS_SOMBRA;
     return {x + s.dx - s.spread - alcance, y + s.dy - s.spread - alcance, x + w + s.dx + s.spread + alcance,
             y + h + s.dy + s.spread + alcance};
   }
@@ -273,7 +315,7 @@ class Pase {
     if (n.paint_with || n.underlay || (n.image && clips_ >= MAX_CLIPS)) return {-INF, -INF, INF, INF};
     geometry::Rect d = caja;
     const auto unir = [&d](const geometry::Rect& o) {
-      d = {std::fmin(d.x0, o.x0), std::fmin(d.y0, o.y0), std::fmax(d.x1, o.x1), std::fmax(d.y1, o.y1)};
+      d = {menor(d.x0, o.x0), menor(d.y0, o.y0), mayor(d.x1, o.x1), mayor(d.y1, o.y1)};
     };
     const double w = caja.x1 - caja.x0, h = caja.y1 - caja.y0;
     if (n.shadow) unir(caja_sombra(*n.shadow, caja.x0, caja.y0, w, h));

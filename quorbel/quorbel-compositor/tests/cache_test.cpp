@@ -138,6 +138,15 @@ TEST(RepaintCache, BoundariesUnderContextOrNestedHaveNoEntryOfTheirOwn) {
   cacheado(vivo, otra);
   EXPECT_EQ(otra.entries().count(1), 0u);
   EXPECT_EQ(otra.entries().count(2), 1u);
+  // Inside a transformed row nothing is a boundary; the row after it still is.
+  Lista movida = arbol();
+  movida.nodes[1].repaint_boundary.reset();
+  movida.nodes[1].transform = geometry::Affine::translate(5, 0);
+  movida.nodes[2].repaint_boundary = 7;
+  RepaintCache tercera;
+  EXPECT_EQ(huella_escena(cacheado(movida, tercera)), huella_escena(directo(movida)));
+  EXPECT_EQ(tercera.entries().count(7), 0u);
+  EXPECT_EQ(tercera.entries().count(2), 1u);
 }
 
 TEST(RepaintCache, EverythingPaintingReadsChangesTheHash) {

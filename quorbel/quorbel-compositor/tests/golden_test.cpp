@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "lista.hpp"
 #include "png.hpp"
 #include "quorbel_compositor/render/rango.hpp"
@@ -230,6 +232,99 @@ TEST(Culling, AClippingNodeOutOfViewSkipsItsSubtreeAndTextBelowTheWindowIsNotLai
   const scene::RgbaImage img = pintar_y_rasterizar(l, 100, 100, geometry::Rect{0, 0, 100, 100}, &pintados);
   EXPECT_EQ(pintados, 1u);
   EXPECT_TRUE(img.pixels == pintar_y_rasterizar(l, 100, 100, std::nullopt).pixels);
+}
+
+
+// Rows far below a clipping body (10, 20, 200, 120), every one out of view, inside
+// `envolturas` clipping boxes around the body; `especial` gives some of them drawing
+// that reaches into view from there, or lays them out another way.
+Lista filas_fuera(const std::function<void(std::vector<testing::Arbol>&)>& especial, int envolturas = 0) {
+  std::vector<testing::Arbol> filas;
+  for (int i = 0; i < 200; ++i) {
+    filas.push_back(caja(10, 1000.0f + 30.0f * static_cast<float>(i), 200, 26,
+                         [](MountedNode& n) { n.background = AZUL; }));
+  }
+  especial(filas);
+  testing::Arbol arbol = caja(10, 20, 200, 120, [](MountedNode& n) { n.clip = true; }, std::move(filas));
+  for (int k = 0; k < envolturas; ++k) {
+    std::vector<testing::Arbol> dentro;
+    dentro.push_back(std::move(arbol));
+    arbol = caja(0, 0, 240, 160, [](MountedNode& n) { n.clip = true; }, std::move(dentro));
+  }
+  std::vector<testing::Arbol> raiz;
+  raiz.push_back(std::move(arbol));
+  return lista(caja(0, 0, 240, 160, [](MountedNode& n) { n.background = scene::palette::WHITE; },
+                    std::move(raiz)));
+}
+
+TEST(Culling, DrawingThatReachesIntoViewFromOffScreenRowsIsPainted) {
+  using Filas = std::vector<testing::Arbol>;
+  // Row 10 sits at y = 1300, 1260 below the body's top edge plus 40.
+  const float arriba = -1260.0f;
+  const auto rojo = [](MountedNode& n) { n.background = ROJO; };
+  // Four quadrants, much taller than a row: centred at its natural size on row 10 it
+  // reaches up into the body.
+  const scene::ImageBrush alta = cuadrantes(40, 2700);
+  struct Caso {
+    const char* nombre;
+    std::function<void(Filas&)> especial;
+    int envolturas = 0;
+  };
+  const Caso casos[] = {
+      {"transformada", [&](Filas& f) { f[10].nodo.transform = geometry::Affine::translate(0, arriba); }},
+      {"movida por una fracción de su alto",
+       [&](Filas& f) { f[10].nodo.translate_fraction = geometry::Vec2{0.0, arriba / 26.0}; }},
+      {"sombra desplazada",
+       [&](Filas& f) { f[10].nodo.shadow = Shadow{ROJO, 3, 0, arriba, 6}; }},
+      {"sombra entre los efectos",
+       [&](Filas& f) { f[10].nodo.effects.push_back(Shadow{NARANJA, 2, 20, arriba, 2}); }},
+      {"hijo fuera de su caja (margen negativo, posición absoluta)",
+       [&](Filas& f) { f[10].hijos.push_back(caja(40, 50, 60, 20, rojo)); }},
+      {"nieto fuera de su caja",
+       [&](Filas& f) { f[10].hijos.push_back(caja(20, 1305, 40, 10, {caja(30, 70, 80, 30, rojo)})); }},
+      {"pegajosa bajo el borde superior",
+       [&](Filas& f) {
+         f[199].nodo.background = ROJO;
+         f[199].nodo.sticky = Sticky{0.0f, std::nullopt, std::nullopt, std::nullopt};
+         std::swap(f[0], f[199]);
+         f[0].rect->y = -400;
+       }},
+      {"pintor", [&](Filas& f) {
+         f[10].nodo.paint_with = Painter([](scene::Scene& s, quorbel_text::Typesetter&, const quorbel_layout::Rect&) {
+           s.fill(scene::Fill::NonZero, geometry::Affine::identity(), ROJO, std::nullopt,
+                  geometry::Rect{30, 60, 90, 100});
+         });
+       }},
+      {"imagen a su tamaño bajo tres recortes",
+       [&](Filas& f) {
+         f[10].nodo.image = alta;
+         f[10].nodo.image_fit = ImageFit::Natural;
+       },
+       3},
+      {"orden inverso", [&](Filas& f) {
+         for (std::size_t i = 0; i < f.size(); ++i) f[i].rect->y = 5000.0f - 30.0f * static_cast<float>(i);
+       }},
+      {"envuelta en columnas", [&](Filas& f) {
+         for (std::size_t i = 0; i < f.size(); ++i) {
+           f[i].rect->x = 10.0f + 120.0f * static_cast<float>(i % 8) - 480.0f;
+           f[i].rect->w = 100.0f;
+           f[i].rect->y = 20.0f + 30.0f * static_cast<float>(i / 8) - 300.0f;
+         }
+       }},
+  };
+  const geometry::Rect ventana{0, 0, 240, 160};
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    const Lista l = filas_fuera(caso.especial, caso.envolturas);
+    std::size_t visibles = 0;
+    const scene::RgbaImage entero = pintar_y_rasterizar(l, 240, 160, std::nullopt);
+    const scene::RgbaImage recortado = pintar_y_rasterizar(l, 240, 160, ventana, &visibles);
+    EXPECT_TRUE(entero.pixels == recortado.pixels);
+    // Something does show, and most rows are still left out.
+    EXPECT_FALSE(entero.pixels == pintar_y_rasterizar(filas_fuera([](Filas&) {}, caso.envolturas), 240, 160,
+                                                      std::nullopt).pixels);
+    EXPECT_LT(visibles, 60u);
+  }
 }
 
 }  // namespace

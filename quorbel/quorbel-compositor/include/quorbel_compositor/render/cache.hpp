@@ -69,7 +69,6 @@ class RepaintCache {
   std::uint64_t misses_ = 0;
   // Per-frame lists kept for their storage.
   std::vector<Boundary> boundaries_;
-  std::vector<std::size_t> context_ends_;
 };
 
 // Clip, clip shapes, alpha, blend, transform, translate fraction, mask, sticky, over layer.

@@ -32,9 +32,10 @@ inline constexpr std::size_t MAX_CLIPS = 3;
 //
 // `visible`: the part of the scene that shows (the window, in scene coordinates).
 // With it, what lies wholly outside it or outside an enclosing clip is left out
-// before it costs anything (text is not laid out, a clipping node's subtree is
-// skipped); the pixels are those of the whole range. Without it everything is
-// painted. Returns the number of nodes that drew something of their own.
+// before it costs anything (text is not laid out; a clipping node's subtree, or a
+// small subtree whose every node draws outside, is stepped over); the pixels are
+// those of the whole range. Without it everything is painted. Returns the number
+// of nodes that drew something of their own.
 std::size_t paint_range(scene::Scene& scene, std::span<const MountedNode> nodes,
                         const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
                         std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
