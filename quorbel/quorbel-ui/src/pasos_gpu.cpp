@@ -91,10 +91,10 @@ Compuesto pasos_tras_render(RuntimeState& s, quorbel_hal::Frame& frame, const Pa
   if (p.overlay_aparte) subir_overlay(s.frame, frame, k.overlay.recta());
 
   // A blurred node's subtree is not blurred again.
-  for (const auto& [r, sigma] : detail::backdrop_blurs(p.mounted.nodes, p.layout)) {
+  for (const auto& [r, sigma] : detail::backdrop_blurs(p.mounted, p.layout)) {
     c.desenfoques |= registrado(k.blur.blur(frame, destino, width, height, rect_de(r), sigma), "blur");
   }
-  for (const detail::PasoGpu& e : detail::efectos_gpu(p.mounted.nodes, p.layout)) {
+  for (const detail::PasoGpu& e : detail::efectos_gpu(p.mounted, p.layout)) {
     if (const auto* b = std::get_if<quorbel_compositor::Blur>(&e.paso)) {
       c.desenfoques |=
           registrado(k.blur.blur(frame, destino, width, height, rect_de(e.rect), b->sigma), "blur");
@@ -105,7 +105,7 @@ Compuesto pasos_tras_render(RuntimeState& s, quorbel_hal::Frame& frame, const Pa
   }
 
   const quorbel_hal::GpuPaintTarget principal{&s.hal, &frame, &destino};
-  c.pintores = capas::paint_gpu(p.mounted.nodes, p.layout, principal, width, height);
+  c.pintores = capas::paint_gpu(p.mounted, p.layout, principal, width, height);
   if (p.overlay) {
     quorbel_hal::GpuPaintTarget del_overlay = principal;
     if (p.overlay_aparte) del_overlay.target = frame.overlay_view.get();

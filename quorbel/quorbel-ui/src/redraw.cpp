@@ -280,12 +280,12 @@ PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cro
                     std::optional<std::size_t> drop, const OverlayCache* overlay, std::uint32_t width,
                     std::uint32_t height) {
   PasoOver paso;
-  const bool hay = capas::has_over_painter(principal.nodes) ||
+  const bool hay = capas::has_over_painter(principal) ||
                    (overlay && capas::has_over_painter(overlay->mounted.nodes));
   if (!hay || handle_redraw::over_off()) return paso;
   const bool depurar = handle_redraw::over_debug();
 
-  std::optional<capas::Caja> caja = capas::over_bbox(principal.nodes, layout);
+  std::optional<capas::Caja> caja = capas::over_bbox(principal, layout);
   if (overlay) {
     if (auto c = capas::over_bbox(overlay->mounted.nodes, overlay->layout)) {
       caja = caja ? capas::Caja{std::min(caja->x0, c->x0), std::min(caja->y0, c->y0),
@@ -304,9 +304,9 @@ PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cro
   const auto t0 = crono.marca();
   quorbel_text::Typesetter& ts = f.typesetter();
   f.over_scene.reset();
-  bool pintado = capas::paint_over_at(f.over_scene, principal.nodes, layout, ts, region.x, region.y);
+  bool pintado = capas::paint_over_at(f.over_scene, principal, layout, ts, region.x, region.y);
   pintado |=
-      capas::paint_over_layers_at(f.over_scene, principal.nodes, layout, ts, hover, drop, region.x, region.y);
+      capas::paint_over_layers_at(f.over_scene, principal, layout, ts, hover, drop, region.x, region.y);
   if (overlay) {
     pintado |=
         capas::paint_over_at(f.over_scene, overlay->mounted.nodes, overlay->layout, ts, region.x, region.y);
@@ -578,7 +578,7 @@ void montar_overlay_y_objetivos(RuntimeState& s, Cuadro& c) {
   c.drop = s.drag && s.drag->payload
                ? hit::hit_test_pred(hit::Predicado::Drop, c.mounted.nodes, c.layout, px, py)
                : std::nullopt;
-  c.overlay_aparte = c.overlay && capas::has_gpu_painter(c.mounted.nodes);
+  c.overlay_aparte = c.overlay && capas::has_gpu_painter(c.mounted);
   // A selection being dragged reaches the pointer with this frame's trees.
   input::extender_seleccion(s, c.mounted, c.layout, c.overlay ? &*c.overlay : nullptr);
 }

@@ -41,6 +41,7 @@ struct MemoEntry {
   // `subtree_end` values count from this list's start.
   std::vector<MountedNode> nodes;
   std::vector<std::array<float, 4>> rects;  // x, y, w, h relative to the root's origin
+  std::vector<std::size_t> census;  // the marked nodes' indices in `nodes` (never the root)
   std::uint64_t hash = 0;
   std::array<float, 2> size{};  // the placeholder size laid out for
   std::uint64_t build = 0;      // which build of the registry this is
@@ -58,6 +59,17 @@ struct KeptSubtree {
   std::uint64_t build = 0;
   std::size_t first = 0;
   std::size_t count = 0;
+};
+
+// The rectangles one spliced subtree entered into the frame's layout: the entry's
+// build, the first id and the placeholder's origin they were entered for.
+struct PlacedSubtree {
+  std::uint64_t key = 0;
+  std::uint64_t build = 0;
+  std::uint64_t first_id = 0;
+  float x = 0.0f;
+  float y = 0.0f;
+  bool operator==(const PlacedSubtree&) const = default;
 };
 
 class MemoRegistry {
@@ -83,6 +95,10 @@ class MemoRegistry {
   std::vector<MountedNode> lent_;
   // The storage the mount got instead, handed back to the next one.
   std::vector<MountedNode> spare_;
+  // What the main frame's last splice entered into its layout, and the layout's era
+  // then: while the era holds, an unchanged subtree's rectangles are still there.
+  std::vector<PlacedSubtree> placed_;
+  std::uint64_t placed_era_ = 0;
 };
 
 // Appends one builder per memo node (pre-order) that still holds its builder, and
@@ -92,7 +108,8 @@ void take_memo_builders(ViewNode& view, std::vector<MemoBuilder>& out);
 void take_memo_builders(ViewNode& view, const ViewWalk& walk, std::vector<MemoBuilder>& out);
 
 // Fills every builder's placeholder in `mounted` with its cached or freshly built
-// subtree, its rectangles written into `layout` under ids no layout tree hands out.
+// subtree, its rectangles written into `layout` under ids no layout tree hands out,
+// and takes the tree's census (the subtrees bring theirs from when they were built).
 // Entries whose key was not handed in are dropped. For trees other than the main
 // frame's: the subtrees are copied, and the main frame's next splice copies too.
 void splice_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout,
