@@ -34,12 +34,17 @@ quorbel_hal::RectPx rect_de(const quorbel_layout::Rect& r) {
 // The rasteriser's straight alpha as the premultiplied alpha the overlay blends by
 // default.
 void premultiplicar(scene::RgbaImage& img) {
-  for (std::size_t i = 0; i + 3 < img.pixels.size(); i += 4) {
-    const unsigned a = img.pixels[i + 3];
+  std::uint8_t* p = img.pixels.data();
+  const std::size_t n = img.pixels.size() / 4 * 4;
+  for (std::size_t i = 0; i < n; i += 4) {
+    const unsigned a = p[i + 3];
     if (a == 255) continue;
-    for (std::size_t c = 0; c < 3; ++c) {
-      img.pixels[i + c] = static_cast<std::uint8_t>((img.pixels[i + c] * a + 127) / 255);
+    // Over layers are mostly clear: a transparent pixel premultiplies to nothing.
+    if (a == 0) {
+      p[i] = p[i + 1] = p[i + 2] = 0;
+      continue;
     }
+    for (std::size_t c = 0; c < 3; ++c) p[i + c] = static_cast<std::uint8_t>((p[i + c] * a + 127) / 255);
   }
 }
 
