@@ -160,30 +160,23 @@ void copy_subtrees(std::vector<MountedNode>& nodes, std::span<const MemoPlan> pl
 }
 
 // Gives the spliced nodes their ids, counting down in plan order, and their rectangles.
-// A subtree whose rectangles `before` says the layout still holds, for the same build,
-// ids and origin, is not entered again. Returns what the layout now holds.
-std::vector<PlacedSubtree> place_subtrees(std::vector<MountedNode>& nodes, quorbel_layout::ComputedLayout& layout,
-                                          std::span<const MemoPlan> plans, bool ids_in_place,
-                                          std::span<const PlacedSubtree> before) {
-  std::vector<PlacedSubtree> placed;
-  placed.reserve(plans.size());
+// Entered apart from the layout's own, so that the next frame's layout keeps the map
+// and writes only what moved; entering the rows again each frame is what keeps them
+// at hand for painting, which looks each one up next.
+void place_subtrees(std::vector<MountedNode>& nodes, quorbel_layout::ComputedLayout& layout,
+                    std::span<const MemoPlan> plans, bool ids_in_place) {
   std::uint64_t next_id = PRIMER_ID_EMPALMADO;
-  for (std::size_t j = 0; j < plans.size(); ++j) {
-    const MemoPlan& plan = plans[j];
+  for (const MemoPlan& plan : plans) {
     const std::size_t first = after_splices(plans, plan.placeholder) + 1;
     const MemoEntry& e = *plan.entry;
     const quorbel_layout::Rect& r = plan.rect;
-    placed.push_back({plan.key, e.build, next_id, r.x, r.y});
-    const bool still_there = j < before.size() && before[j] == placed.back();
     for (std::size_t k = 1; k < e.nodes.size(); ++k) {
       const layout::NodeId id{next_id--};
       if (!ids_in_place) nodes[first + k - 1].layout_id = id;
-      if (still_there) continue;
       const auto& q = e.rects[k];
       layout.insert_apart(id, quorbel_layout::Rect{q[0] + r.x, q[1] + r.y, q[2], q[3]});
     }
   }
-  return placed;
 }
 
 // True when the kept tree holds every plan's subtree, built as now, where this tree
@@ -273,12 +266,10 @@ void splice_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout,
                   quorbel_text::Typesetter& ts) {
   // This tree is not the main frame's: the next frame has nothing of its own to keep.
   registry.kept_.clear();
-  registry.placed_.clear();
-  registry.placed_era_ = 0;
   const std::vector<MemoPlan> plans =
       plan_memos(mounted, layout, builders, registry.entries_, registry.seen_, registry.builds_, ts);
   copy_subtrees(mounted.nodes, plans);
-  place_subtrees(mounted.nodes, layout, plans, false, {});
+  place_subtrees(mounted.nodes, layout, plans, false);
   census_after_splices(mounted, plans);
   std::erase_if(registry.entries_, [&](const auto& e) { return !registry.seen_.contains(e.first); });
 }
@@ -318,12 +309,7 @@ void splice_frame_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout
     registry.lent_.clear();
     copy_subtrees(mounted.nodes, plans);
   }
-  // An era of 0 is a map never emptied, whose entries nothing vouches for.
-  const bool same_layout = registry.placed_era_ != 0 && layout.era() == registry.placed_era_;
-  registry.placed_ = place_subtrees(mounted.nodes, layout, plans, in_place,
-                                    same_layout ? std::span<const PlacedSubtree>(registry.placed_)
-                                                : std::span<const PlacedSubtree>());
-  registry.placed_era_ = layout.era();
+  place_subtrees(mounted.nodes, layout, plans, in_place);
   census_after_splices(mounted, plans);
   remember_kept(registry.kept_, plans);
   registry.kept_data_ = mounted.nodes.data();

@@ -1,7 +1,6 @@
 #include "quorbel_layout/layout_tree.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -74,8 +73,6 @@ void ComputedLayout::reset(std::size_t entries) {
 }
 
 void ComputedLayout::limpiar() {
-  static std::atomic<std::uint64_t> eras{0};
-  era_ = ++eras;
   origin_ = {};
   const std::size_t n = std::max<std::size_t>(size_, 1);
   if (capacity() > 4 * n) {

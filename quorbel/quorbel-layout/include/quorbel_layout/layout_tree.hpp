@@ -47,9 +47,6 @@ class ComputedLayout {
   // Adds or replaces the entry of an id no layout tree hands out: the map still counts
   // as its computation's result, so the next computation over it keeps the entry.
   void insert_apart(NodeId id, Rect r) { put(id, r); }
-  // Changes whenever the map is emptied (0 for a map never emptied): entries put in
-  // with an era are all still there while the era holds.
-  std::uint64_t era() const { return era_; }
   std::size_t size() const { return size_; }
   // Entries the storage holds without growing.
   std::size_t capacity() const { return slots_.size() / 4 * 3; }
@@ -84,7 +81,6 @@ class ComputedLayout {
   std::vector<Slot> slots_;  // a power of two of them, or none
   std::size_t size_ = 0;
   std::uint32_t mark_ = 1;
-  std::uint64_t era_ = 0;
   Origin origin_;
 };
 

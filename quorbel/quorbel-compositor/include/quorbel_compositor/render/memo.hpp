@@ -61,17 +61,6 @@ struct KeptSubtree {
   std::size_t count = 0;
 };
 
-// The rectangles one spliced subtree entered into the frame's layout: the entry's
-// build, the first id and the placeholder's origin they were entered for.
-struct PlacedSubtree {
-  std::uint64_t key = 0;
-  std::uint64_t build = 0;
-  std::uint64_t first_id = 0;
-  float x = 0.0f;
-  float y = 0.0f;
-  bool operator==(const PlacedSubtree&) const = default;
-};
-
 class MemoRegistry {
  public:
   MemoRegistry() = default;
@@ -95,10 +84,6 @@ class MemoRegistry {
   std::vector<MountedNode> lent_;
   // The storage the mount got instead, handed back to the next one.
   std::vector<MountedNode> spare_;
-  // What the main frame's last splice entered into its layout, and the layout's era
-  // then: while the era holds, an unchanged subtree's rectangles are still there.
-  std::vector<PlacedSubtree> placed_;
-  std::uint64_t placed_era_ = 0;
 };
 
 // Appends one builder per memo node (pre-order) that still holds its builder, and
