@@ -142,10 +142,12 @@ struct MountedNode {
 };
 
 // A node that a pass after layout looks for: keyed animations, heroes, GPU and over
-// painters, over layers, backdrop blurs and effects.
+// painters, over layers, backdrop blurs and effects. The rare fields are read only of
+// a node that carried a rare record (the others hold their defaults), which keeps a
+// walk over a large tree to the nodes' first lines.
 inline bool is_marked(const MountedNode& n) {
-  return n.anim || n.hero || n.over_layer || n.backdrop_blur || n.paint_over || n.gpu_painter ||
-         !n.effects.empty();
+  return n.anim || n.over_layer ||
+         (n.rare_carried && (n.hero || n.backdrop_blur || n.paint_over || n.gpu_painter || !n.effects.empty()));
 }
 
 struct Mounted {
