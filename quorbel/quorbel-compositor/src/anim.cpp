@@ -109,10 +109,20 @@ void AnimRegistry::ghost_from_capture(std::uint64_t key, Instant now) {
 }
 
 bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instant now) {
+  return reconcile_listed(nodes, nullptr, now);
+}
+
+bool AnimRegistry::reconcile(Mounted& mounted, Instant now) {
+  return reconcile_listed(mounted.nodes, mounted.census ? &*mounted.census : nullptr, now);
+}
+
+bool AnimRegistry::reconcile_listed(std::span<MountedNode> nodes, const std::vector<std::size_t>* listed,
+                                    Instant now) {
   std::unordered_set<std::uint64_t> seen, capturable, with_exit;
   bool moving = false;
-  for (MountedNode& n : nodes) {
-    if (!n.anim) continue;
+  for_each_listed(nodes.size(), listed, [&](std::size_t i) {
+    MountedNode& n = nodes[i];
+    if (!n.anim) return;
     const AnimSpec& spec = *n.anim;
     const std::uint64_t k = spec.key;
     seen.insert(k);
@@ -159,7 +169,7 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instant now) {
     const bool done = e.done(now);
     escribir(n, done ? e.to : e.value(now));
     moving |= !done;
-  }
+  });
 
   std::erase_if(entries_, [&](const auto& e) { return !seen.contains(e.first); });
   std::erase_if(versions_, [&](const auto& e) { return !seen.contains(e.first); });
@@ -173,14 +183,24 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instant now) {
 }
 
 void AnimRegistry::prepare_underlays(std::span<MountedNode> nodes, Instant now) {
+  prepare_underlays_listed(nodes, nullptr, now);
+}
+
+void AnimRegistry::prepare_underlays(Mounted& mounted, Instant now) {
+  prepare_underlays_listed(mounted.nodes, mounted.census ? &*mounted.census : nullptr, now);
+}
+
+void AnimRegistry::prepare_underlays_listed(std::span<MountedNode> nodes, const std::vector<std::size_t>* listed,
+                                            Instant now) {
   underlay_keys_.clear();
   if (ghosts_.empty()) return;
-  for (MountedNode& n : nodes) {
-    if (!n.anim || !n.anim->version) continue;
+  for_each_listed(nodes.size(), listed, [&](std::size_t i) {
+    MountedNode& n = nodes[i];
+    if (!n.anim || !n.anim->version) return;
     auto g = ghosts_.find(n.anim->key);
-    if (g == ghosts_.end() || !g->second.ghost_under) continue;
+    if (g == ghosts_.end() || !g->second.ghost_under) return;
     const float a = g->second.alpha(now);
-    if (!(a > 0.0f)) continue;
+    if (!(a > 0.0f)) return;
     scene::Scene s;
     s.push_layer(scene::BlendMode{}, std::min(a, 1.0f), Affine::identity(),
                  geometry::Rect{-1000000.0, -1000000.0, 1000000.0, 1000000.0});
@@ -188,16 +208,28 @@ void AnimRegistry::prepare_underlays(std::span<MountedNode> nodes, Instant now) 
     s.pop_layer();
     n.underlay = std::move(s);
     underlay_keys_.push_back(n.anim->key);
-  }
+  });
 }
 
-std::vector<Captura> AnimRegistry::live_exit_nodes(std::span<const MountedNode> nodes) {
+namespace {
+
+std::vector<Captura> exit_nodes_listed(std::span<const MountedNode> nodes, const std::vector<std::size_t>* listed) {
   std::vector<Captura> out;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
+  for_each_listed(nodes.size(), listed, [&](std::size_t i) {
     const MountedNode& n = nodes[i];
     if (n.anim && (n.anim->exit || n.anim->version)) out.push_back({i, n.subtree_end, n.anim->key});
-  }
+  });
   return out;
+}
+
+}  // namespace
+
+std::vector<Captura> AnimRegistry::live_exit_nodes(std::span<const MountedNode> nodes) {
+  return exit_nodes_listed(nodes, nullptr);
+}
+
+std::vector<Captura> AnimRegistry::live_exit_nodes(const Mounted& mounted) {
+  return exit_nodes_listed(mounted.nodes, mounted.census ? &*mounted.census : nullptr);
 }
 
 void AnimRegistry::store_live_exit(std::uint64_t key, scene::Scene scene, std::array<float, 2> centre,

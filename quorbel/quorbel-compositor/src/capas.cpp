@@ -38,34 +38,136 @@ void unir(std::optional<Caja>& total, const Caja& c) {
                std::max(total->y1, c.y1)};
 }
 
+// Every index of the list, in order.
+struct AllNodes {
+  std::size_t count;
+  template <class F>
+  void operator()(F&& f) const {
+    for (std::size_t i = 0; i < count; ++i) f(i);
+  }
+};
 
-}  // namespace
+// The indices the tree's census lists (every index without one).
+struct MarkedNodes {
+  const Mounted& mounted;
+  template <class F>
+  void operator()(F&& f) const {
+    for_each_marked(mounted, f);
+  }
+};
 
-std::optional<Caja> over_bbox(std::span<const MountedNode> nodes,
-                              const quorbel_layout::ComputedLayout& layout) {
+// The passes below visit only the indices `visit` hands them, in order: every node,
+// or the marked ones, which are all the nodes any of them acts on.
+template <class Visit>
+std::optional<Caja> over_box_of(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
+                                Visit visit) {
   std::optional<Caja> total;
   const std::size_t n = nodes.size();
-  std::size_t i = 0;
-  while (i < n) {
+  std::size_t skip_to = 0;  // inside an over layer already counted
+  visit([&](std::size_t i) {
+    if (i < skip_to) return;
     const MountedNode& nodo = nodes[i];
     if (nodo.over_layer) {
       const std::size_t fin = std::min(nodo.subtree_end, n);
       for (std::size_t j = i; j < fin; ++j) {
         if (const auto r = layout.get(nodes[j].layout_id)) unir(total, caja_de(nodes[j], *r));
       }
-      i = std::max(i + 1, nodo.subtree_end);
-      continue;
+      skip_to = std::max(i + 1, nodo.subtree_end);
+      return;
     }
     if (nodo.paint_over) {
       if (const auto r = layout.get(nodo.layout_id)) unir(total, caja_de(nodo, *r));
     }
-    ++i;
-  }
+  });
   if (total) {
     total = Caja{total->x0 - MARGEN_OVER, total->y0 - MARGEN_OVER, total->x1 + MARGEN_OVER,
                  total->y1 + MARGEN_OVER};
   }
   return total;
+}
+
+template <class Visit>
+bool paint_over_layers_of(bool depurar, scene::Scene& scene, std::span<const MountedNode> nodes,
+                          const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
+                          std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
+                          float offset_x, float offset_y, Visit visit) {
+  const geometry::Affine base =
+      geometry::Affine::translate(-static_cast<double>(offset_x), -static_cast<double>(offset_y));
+  std::size_t capas = 0;
+  std::size_t skip_to = 0;
+  visit([&](std::size_t i) {
+    const MountedNode& n = nodes[i];
+    if (i < skip_to || !n.over_layer) return;
+    const std::size_t fin = std::min(std::max(n.subtree_end, i + 1), nodes.size());
+    if (depurar) {
+      quorbel_hal::aviso::escribir(fmt::format("[over] capa #{} idx={} subtree_end={} rect={}", capas, i,
+                                               n.subtree_end, rect_depurado(layout.get(n.layout_id))));
+    }
+    rango::paint_range(scene, nodes, layout, typesetter, hovered, drop_target, i, fin, base);
+    ++capas;
+    skip_to = fin;
+  });
+  if (depurar) {
+    quorbel_hal::aviso::escribir(
+        fmt::format("[over] total capas over pintadas: {} (nodos={})", capas, nodes.size()));
+  }
+  return capas > 0;
+}
+
+template <class Visit>
+bool paint_over_of(scene::Scene& scene, std::span<const MountedNode> nodes,
+                   const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
+                   float offset_x, float offset_y, Visit visit) {
+  bool alguno = false;
+  visit([&](std::size_t i) {
+    const MountedNode& n = nodes[i];
+    if (!n.paint_over) return;
+    const auto r = layout.get(n.layout_id);
+    if (!r) return;
+    n.paint_over(scene, typesetter, quorbel_layout::Rect{r->x - offset_x, r->y - offset_y, r->w, r->h});
+    alguno = true;
+  });
+  return alguno;
+}
+
+template <class Visit>
+bool paint_gpu_of(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
+                  const quorbel_hal::GpuPaintTarget& target, std::uint32_t width, std::uint32_t height,
+                  Visit visit) {
+  bool alguno = false;
+  visit([&](std::size_t i) {
+    const MountedNode& n = nodes[i];
+    if (!n.gpu_painter) return;
+    const auto r = layout.get(n.layout_id);
+    if (!r) return;
+    n.gpu_painter(target, *r, width, height);
+    alguno = true;
+  });
+  return alguno;
+}
+
+template <class Visit, class Pred>
+bool any_of_nodes(std::span<const MountedNode> nodes, Visit visit, Pred pred) {
+  bool found = false;
+  visit([&](std::size_t i) { found = found || pred(nodes[i]); });
+  return found;
+}
+
+bool over_painted(const MountedNode& n) {
+  return n.over_layer || static_cast<bool>(n.paint_over);
+}
+bool gpu_painted(const MountedNode& n) {
+  return static_cast<bool>(n.gpu_painter);
+}
+
+}  // namespace
+
+std::optional<Caja> over_bbox(std::span<const MountedNode> nodes,
+                              const quorbel_layout::ComputedLayout& layout) {
+  return over_box_of(nodes, layout, AllNodes{nodes.size()});
+}
+std::optional<Caja> over_bbox(const Mounted& mounted, const quorbel_layout::ComputedLayout& layout) {
+  return over_box_of(mounted.nodes, layout, MarkedNodes{mounted});
 }
 
 namespace detail {
@@ -74,30 +176,8 @@ bool paint_over_layers_at(bool depurar, scene::Scene& scene, std::span<const Mou
                           const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
                           std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
                           float offset_x, float offset_y) {
-  const geometry::Affine base =
-      geometry::Affine::translate(-static_cast<double>(offset_x), -static_cast<double>(offset_y));
-  std::size_t capas = 0;
-  std::size_t i = 0;
-  while (i < nodes.size()) {
-    const MountedNode& n = nodes[i];
-    if (!n.over_layer) {
-      ++i;
-      continue;
-    }
-    const std::size_t fin = std::min(std::max(n.subtree_end, i + 1), nodes.size());
-    if (depurar) {
-      quorbel_hal::aviso::escribir(fmt::format("[over] capa #{} idx={} subtree_end={} rect={}", capas, i,
-                                               n.subtree_end, rect_depurado(layout.get(n.layout_id))));
-    }
-    rango::paint_range(scene, nodes, layout, typesetter, hovered, drop_target, i, fin, base);
-    ++capas;
-    i = fin;
-  }
-  if (depurar) {
-    quorbel_hal::aviso::escribir(
-        fmt::format("[over] total capas over pintadas: {} (nodos={})", capas, nodes.size()));
-  }
-  return capas > 0;
+  return paint_over_layers_of(depurar, scene, nodes, layout, typesetter, hovered, drop_target, offset_x,
+                              offset_y, AllNodes{nodes.size()});
 }
 
 }  // namespace detail
@@ -109,42 +189,45 @@ bool paint_over_layers_at(scene::Scene& scene, std::span<const MountedNode> node
   return detail::paint_over_layers_at(debug_over_enabled(), scene, nodes, layout, typesetter, hovered,
                                       drop_target, offset_x, offset_y);
 }
+bool paint_over_layers_at(scene::Scene& scene, const Mounted& mounted,
+                          const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
+                          std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
+                          float offset_x, float offset_y) {
+  return paint_over_layers_of(debug_over_enabled(), scene, mounted.nodes, layout, typesetter, hovered,
+                              drop_target, offset_x, offset_y, MarkedNodes{mounted});
+}
 
 bool paint_over_at(scene::Scene& scene, std::span<const MountedNode> nodes,
                    const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
                    float offset_x, float offset_y) {
-  bool alguno = false;
-  for (const MountedNode& n : nodes) {
-    if (!n.paint_over) continue;
-    const auto r = layout.get(n.layout_id);
-    if (!r) continue;
-    n.paint_over(scene, typesetter, quorbel_layout::Rect{r->x - offset_x, r->y - offset_y, r->w, r->h});
-    alguno = true;
-  }
-  return alguno;
+  return paint_over_of(scene, nodes, layout, typesetter, offset_x, offset_y, AllNodes{nodes.size()});
+}
+bool paint_over_at(scene::Scene& scene, const Mounted& mounted, const quorbel_layout::ComputedLayout& layout,
+                   quorbel_text::Typesetter& typesetter, float offset_x, float offset_y) {
+  return paint_over_of(scene, mounted.nodes, layout, typesetter, offset_x, offset_y, MarkedNodes{mounted});
 }
 
 bool paint_gpu(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
                const quorbel_hal::GpuPaintTarget& target, std::uint32_t width, std::uint32_t height) {
-  bool alguno = false;
-  for (const MountedNode& n : nodes) {
-    if (!n.gpu_painter) continue;
-    const auto r = layout.get(n.layout_id);
-    if (!r) continue;
-    n.gpu_painter(target, *r, width, height);
-    alguno = true;
-  }
-  return alguno;
+  return paint_gpu_of(nodes, layout, target, width, height, AllNodes{nodes.size()});
+}
+bool paint_gpu(const Mounted& mounted, const quorbel_layout::ComputedLayout& layout,
+               const quorbel_hal::GpuPaintTarget& target, std::uint32_t width, std::uint32_t height) {
+  return paint_gpu_of(mounted.nodes, layout, target, width, height, MarkedNodes{mounted});
 }
 
 bool has_over_painter(std::span<const MountedNode> nodes) {
-  return std::any_of(nodes.begin(), nodes.end(),
-                     [](const MountedNode& n) { return n.over_layer || static_cast<bool>(n.paint_over); });
+  return std::any_of(nodes.begin(), nodes.end(), over_painted);
+}
+bool has_over_painter(const Mounted& mounted) {
+  return any_of_nodes(mounted.nodes, MarkedNodes{mounted}, over_painted);
 }
 
 bool has_gpu_painter(std::span<const MountedNode> nodes) {
-  return std::any_of(nodes.begin(), nodes.end(),
-                     [](const MountedNode& n) { return static_cast<bool>(n.gpu_painter); });
+  return std::any_of(nodes.begin(), nodes.end(), gpu_painted);
+}
+bool has_gpu_painter(const Mounted& mounted) {
+  return any_of_nodes(mounted.nodes, MarkedNodes{mounted}, gpu_painted);
 }
 
 bool debug_over_enabled() {

@@ -34,12 +34,22 @@ geometry::Affine back_transform(const quorbel_layout::Rect& r, const quorbel_lay
 
 bool HeroRegistry::reconcile(std::span<MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
                              Instant now) {
+  return reconcile_listed(nodes, nullptr, layout, now);
+}
+
+bool HeroRegistry::reconcile(Mounted& mounted, const quorbel_layout::ComputedLayout& layout, Instant now) {
+  return reconcile_listed(mounted.nodes, mounted.census ? &*mounted.census : nullptr, layout, now);
+}
+
+bool HeroRegistry::reconcile_listed(std::span<MountedNode> nodes, const std::vector<std::size_t>* listed,
+                                    const quorbel_layout::ComputedLayout& layout, Instant now) {
   std::vector<std::uint64_t> seen;
   bool moving = false;
-  for (MountedNode& n : nodes) {
-    if (!n.hero) continue;
+  for_each_listed(nodes.size(), listed, [&](std::size_t i) {
+    MountedNode& n = nodes[i];
+    if (!n.hero) return;
     const auto r = layout.get(n.layout_id);
-    if (!r) continue;
+    if (!r) return;
     const std::uint64_t k = n.hero->key;
     seen.push_back(k);
     if (auto old = rects_.find(k);
@@ -60,7 +70,7 @@ bool HeroRegistry::reconcile(std::span<MountedNode> nodes, const quorbel_layout:
       }
     }
     rects_.insert_or_assign(k, *r);
-  }
+  });
   if (rects_.size() != seen.size()) {
     const std::unordered_set<std::uint64_t> vistos(seen.begin(), seen.end());
     std::erase_if(rects_, [&](const auto& e) { return !vistos.contains(e.first); });

@@ -71,6 +71,9 @@ MemoEntry build(const MemoBuilder& b, quorbel_layout::LayoutTree tree, float w, 
       e.rects.push_back({-rx, -ry, 0.0f, 0.0f});
     }
   }
+  for (std::size_t k = 1; k < mounted.nodes.size(); ++k) {
+    if (is_marked(mounted.nodes[k])) e.census.push_back(k);
+  }
   // The keyed animations and heroes write into the frame's nodes.
   e.frame_fixed = std::none_of(mounted.nodes.begin(), mounted.nodes.end(),
                                [](const MountedNode& n) { return n.anim || n.hero; });
@@ -157,6 +160,9 @@ void copy_subtrees(std::vector<MountedNode>& nodes, std::span<const MemoPlan> pl
 }
 
 // Gives the spliced nodes their ids, counting down in plan order, and their rectangles.
+// Entered apart from the layout's own, so that the next frame's layout keeps the map
+// and writes only what moved; entering the rows again each frame is what keeps them
+// at hand for painting, which looks each one up next.
 void place_subtrees(std::vector<MountedNode>& nodes, quorbel_layout::ComputedLayout& layout,
                     std::span<const MemoPlan> plans, bool ids_in_place) {
   std::uint64_t next_id = PRIMER_ID_EMPALMADO;
@@ -168,7 +174,7 @@ void place_subtrees(std::vector<MountedNode>& nodes, quorbel_layout::ComputedLay
       const layout::NodeId id{next_id--};
       if (!ids_in_place) nodes[first + k - 1].layout_id = id;
       const auto& q = e.rects[k];
-      layout.insert(id, quorbel_layout::Rect{q[0] + r.x, q[1] + r.y, q[2], q[3]});
+      layout.insert_apart(id, quorbel_layout::Rect{q[0] + r.x, q[1] + r.y, q[2], q[3]});
     }
   }
 }
@@ -210,6 +216,37 @@ std::vector<MountedNode> move_around_kept(std::vector<MountedNode>& nodes, std::
   return std::exchange(kept, {});
 }
 
+// The census of the spliced tree: its own nodes looked at, each subtree's census
+// placed where the subtree landed.
+void census_after_splices(Mounted& mounted, std::span<const MemoPlan> plans) {
+  std::vector<std::pair<std::size_t, const MemoPlan*>> landed;
+  landed.reserve(plans.size());
+  for (const MemoPlan& p : plans) landed.emplace_back(after_splices(plans, p.placeholder) + 1, &p);
+  std::sort(landed.begin(), landed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  const std::vector<MountedNode>& nodes = mounted.nodes;
+  std::vector<std::size_t> marked = mounted.census ? std::move(*mounted.census) : std::vector<std::size_t>{};
+  marked.clear();
+  std::size_t i = 0;
+  for (const auto& [first, plan] : landed) {
+    // Two subtrees after one placeholder: look at every node instead.
+    if (first < i || first + plan->count() > nodes.size()) {
+      mounted.census.reset();
+      take_census(mounted);
+      return;
+    }
+    for (; i < first; ++i) {
+      if (is_marked(nodes[i])) marked.push_back(i);
+    }
+    for (const std::size_t k : plan->entry->census) marked.push_back(first + k - 1);
+    i = first + plan->count();
+  }
+  for (; i < nodes.size(); ++i) {
+    if (is_marked(nodes[i])) marked.push_back(i);
+  }
+  mounted.census = std::move(marked);
+}
+
 // Notes where the subtrees of the main frame's tree lie, for its next frame.
 void remember_kept(std::vector<KeptSubtree>& kept, std::span<const MemoPlan> plans) {
   kept.clear();
@@ -233,6 +270,7 @@ void splice_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout,
       plan_memos(mounted, layout, builders, registry.entries_, registry.seen_, registry.builds_, ts);
   copy_subtrees(mounted.nodes, plans);
   place_subtrees(mounted.nodes, layout, plans, false);
+  census_after_splices(mounted, plans);
   std::erase_if(registry.entries_, [&](const auto& e) { return !registry.seen_.contains(e.first); });
 }
 
@@ -272,6 +310,7 @@ void splice_frame_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout
     copy_subtrees(mounted.nodes, plans);
   }
   place_subtrees(mounted.nodes, layout, plans, in_place);
+  census_after_splices(mounted, plans);
   remember_kept(registry.kept_, plans);
   registry.kept_data_ = mounted.nodes.data();
   registry.kept_size_ = mounted.nodes.size();

@@ -9,7 +9,9 @@
 // floor: fill, upload, copy, present); `total_min_us` and `total_mediana_us` are the
 // minimum and the median of the runs' mean frame, beside the floor's and the ratios.
 // Each round also runs the example with QUORBEL_RASTER_FULL, its raster drawn whole
-// every frame (`completo_*`, and `completo_razon_mediana` = ours / whole).
+// every frame (`completo_*`, and `completo_razon_mediana` = ours / whole). With
+// QUORBEL_BENCH_ANTES naming another build of the example (an earlier one), each round
+// runs it too, in turn: `antes_*`, and `antes_razon_mediana` = ours / that build's.
 //
 //   xvfb-run -a build/quorbel/quorbel-ui/quorbel-ui_bench --benchmark_filter=Cuadro
 
@@ -52,9 +54,11 @@ void BM_CuadroCompleto(benchmark::State& state) {
   const std::regex fase(R"((view|mount|layout|paint|raster|gpu|present|total) (\d+)/(\d+))");
   // One run of the example: the phases of its second report into the counters, its
   // mean frame returned; or what went wrong.
-  auto una_corrida = [&](const std::vector<std::string>& env,
-                         const std::string& prefijo) -> std::expected<double, const char*> {
-    quorbel_prueba::Hijo hijo({QUORBEL_EJEMPLO}, env);
+  const auto antes = quorbel_prueba::real("QUORBEL_BENCH_ANTES");
+  const bool con_antes = antes && !antes->empty();
+  auto una_corrida = [&](const std::vector<std::string>& env, const std::string& prefijo,
+                         const std::string& programa = QUORBEL_EJEMPLO) -> std::expected<double, const char*> {
+    quorbel_prueba::Hijo hijo({programa}, env);
     const std::string marca = "[quorbel-perf] n=30 ";
     if (!hijo.vivo() || !hijo.espera_texto(marca, 300s)) return std::unexpected("sin línea de rendimiento");
     const auto primera = hijo.err().find(marca);
@@ -73,7 +77,7 @@ void BM_CuadroCompleto(benchmark::State& state) {
     return state.counters[prefijo + "total_us"];
   };
   for (auto _ : state) {
-    std::vector<double> totales, completos, suelo;
+    std::vector<double> totales, completos, suelo, previos;
     const char* error = nullptr;
     for (int ronda = 0; ronda < 3 && error == nullptr; ++ronda) {
       {
@@ -82,13 +86,15 @@ void BM_CuadroCompleto(benchmark::State& state) {
           if (auto t = minimo.cuadro()) suelo.push_back(*t);
         }
       }
-      // Turns at going first, so that neither always runs on a warm cache.
-      const bool completo_primero = ronda % 2 == 1;
-      for (int k = 0; k < 2 && error == nullptr; ++k) {
-        const bool completo = (k == 0) == completo_primero;
-        auto total = completo ? una_corrida(entorno_completo, "completo_") : una_corrida(entorno, "");
+      // Turns at going first, so that none always runs on a warm cache.
+      const int variantes = con_antes ? 3 : 2;
+      for (int k = 0; k < variantes && error == nullptr; ++k) {
+        const int v = (k + ronda) % variantes;  // 0 ours, 1 whole raster, 2 the earlier build
+        auto total = v == 0   ? una_corrida(entorno, "")
+                     : v == 1 ? una_corrida(entorno_completo, "completo_")
+                              : una_corrida(entorno, "antes_", *antes);
         if (total) {
-          (completo ? completos : totales).push_back(*total);
+          (v == 0 ? totales : v == 1 ? completos : previos).push_back(*total);
         } else {
           error = total.error();
         }
@@ -104,6 +110,12 @@ void BM_CuadroCompleto(benchmark::State& state) {
     state.counters["completo_min_us"] = c.min;
     state.counters["completo_mediana_us"] = c.mediana;
     state.counters["completo_razon_mediana"] = c.mediana > 0 ? t.mediana / c.mediana : 0.0;
+    if (con_antes) {
+      const auto a = quorbel_prueba::min_mediana(previos);
+      state.counters["antes_min_us"] = a.min;
+      state.counters["antes_mediana_us"] = a.mediana;
+      state.counters["antes_razon_mediana"] = a.mediana > 0 ? t.mediana / a.mediana : 0.0;
+    }
     state.SetIterationTime(t.mediana / 1e6);
     state.counters["total_min_us"] = t.min;
     state.counters["total_mediana_us"] = t.mediana;

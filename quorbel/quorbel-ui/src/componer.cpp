@@ -21,41 +21,68 @@ RegionOver region_over(std::optional<quorbel_compositor::render::capas::Caja> ca
   return todo;
 }
 
-std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(
-    std::span<const quorbel_compositor::MountedNode> nodes, const quorbel_layout::ComputedLayout& layout) {
+namespace {
+
+using Listed = const std::vector<std::size_t>*;
+
+// Visits the listed indices (every index without a list); a node with a backdrop
+// blur and a rectangle counts, and its subtree is passed over.
+std::vector<std::pair<quorbel_layout::Rect, float>> blurs_listed(
+    std::span<const quorbel_compositor::MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
+    Listed listed) {
   std::vector<std::pair<quorbel_layout::Rect, float>> out;
-  std::size_t i = 0;
-  while (i < nodes.size()) {
+  std::size_t skip_to = 0;
+  quorbel_compositor::for_each_listed(nodes.size(), listed, [&](std::size_t i) {
     const auto& n = nodes[i];
-    const auto r = n.backdrop_blur ? layout.get(n.layout_id) : std::nullopt;
-    if (r) {
+    if (i < skip_to || !n.backdrop_blur) return;
+    if (const auto r = layout.get(n.layout_id)) {
       out.emplace_back(*r, *n.backdrop_blur);
-      i = std::max(i + 1, n.subtree_end);
-    } else {
-      ++i;
+      skip_to = std::max(i + 1, n.subtree_end);
     }
-  }
+  });
   return out;
 }
 
-std::vector<PasoGpu> efectos_gpu(std::span<const quorbel_compositor::MountedNode> nodes,
-                                 const quorbel_layout::ComputedLayout& layout) {
+std::vector<PasoGpu> effects_listed(std::span<const quorbel_compositor::MountedNode> nodes,
+                                    const quorbel_layout::ComputedLayout& layout, Listed listed) {
   std::vector<PasoGpu> out;
-  std::size_t i = 0;
-  while (i < nodes.size()) {
+  std::size_t skip_to = 0;
+  quorbel_compositor::for_each_listed(nodes.size(), listed, [&](std::size_t i) {
     const auto& n = nodes[i];
-    const auto r = n.effects.empty() ? std::nullopt : layout.get(n.layout_id);
-    if (!r) {
-      ++i;
-      continue;
-    }
+    if (i < skip_to || n.effects.empty()) return;
+    const auto r = layout.get(n.layout_id);
+    if (!r) return;
     for (const quorbel_compositor::Effect& e : n.effects) {
       if (const auto* b = std::get_if<quorbel_compositor::Blur>(&e)) out.push_back({*r, *b});
       if (const auto* m = std::get_if<quorbel_compositor::ColorMatrix>(&e)) out.push_back({*r, *m});
     }
-    i = std::max(i + 1, n.subtree_end);
-  }
+    skip_to = std::max(i + 1, n.subtree_end);
+  });
   return out;
+}
+
+Listed census_of(const quorbel_compositor::Mounted& mounted) {
+  return mounted.census ? &*mounted.census : nullptr;
+}
+
+}  // namespace
+
+std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(
+    std::span<const quorbel_compositor::MountedNode> nodes, const quorbel_layout::ComputedLayout& layout) {
+  return blurs_listed(nodes, layout, nullptr);
+}
+std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(const quorbel_compositor::Mounted& mounted,
+                                                                   const quorbel_layout::ComputedLayout& layout) {
+  return blurs_listed(mounted.nodes, layout, census_of(mounted));
+}
+
+std::vector<PasoGpu> efectos_gpu(std::span<const quorbel_compositor::MountedNode> nodes,
+                                 const quorbel_layout::ComputedLayout& layout) {
+  return effects_listed(nodes, layout, nullptr);
+}
+std::vector<PasoGpu> efectos_gpu(const quorbel_compositor::Mounted& mounted,
+                                 const quorbel_layout::ComputedLayout& layout) {
+  return effects_listed(mounted.nodes, layout, census_of(mounted));
 }
 
 }  // namespace quorbel_ui::eventloop::redraw::detail

@@ -34,12 +34,17 @@ quorbel_hal::RectPx rect_de(const quorbel_layout::Rect& r) {
 // The rasteriser's straight alpha as the premultiplied alpha the overlay blends by
 // default.
 void premultiplicar(scene::RgbaImage& img) {
-  for (std::size_t i = 0; i + 3 < img.pixels.size(); i += 4) {
-    const unsigned a = img.pixels[i + 3];
+  std::uint8_t* p = img.pixels.data();
+  const std::size_t n = img.pixels.size() / 4 * 4;
+  for (std::size_t i = 0; i < n; i += 4) {
+    const unsigned a = p[i + 3];
     if (a == 255) continue;
-    for (std::size_t c = 0; c < 3; ++c) {
-      img.pixels[i + c] = static_cast<std::uint8_t>((img.pixels[i + c] * a + 127) / 255);
+    // Over layers are mostly clear: a transparent pixel premultiplies to nothing.
+    if (a == 0) {
+      p[i] = p[i + 1] = p[i + 2] = 0;
+      continue;
     }
+    for (std::size_t c = 0; c < 3; ++c) p[i + c] = static_cast<std::uint8_t>((p[i + c] * a + 127) / 255);
   }
 }
 
@@ -91,10 +96,10 @@ Compuesto pasos_tras_render(RuntimeState& s, quorbel_hal::Frame& frame, const Pa
   if (p.overlay_aparte) subir_overlay(s.frame, frame, k.overlay.recta());
 
   // A blurred node's subtree is not blurred again.
-  for (const auto& [r, sigma] : detail::backdrop_blurs(p.mounted.nodes, p.layout)) {
+  for (const auto& [r, sigma] : detail::backdrop_blurs(p.mounted, p.layout)) {
     c.desenfoques |= registrado(k.blur.blur(frame, destino, width, height, rect_de(r), sigma), "blur");
   }
-  for (const detail::PasoGpu& e : detail::efectos_gpu(p.mounted.nodes, p.layout)) {
+  for (const detail::PasoGpu& e : detail::efectos_gpu(p.mounted, p.layout)) {
     if (const auto* b = std::get_if<quorbel_compositor::Blur>(&e.paso)) {
       c.desenfoques |=
           registrado(k.blur.blur(frame, destino, width, height, rect_de(e.rect), b->sigma), "blur");
@@ -105,7 +110,7 @@ Compuesto pasos_tras_render(RuntimeState& s, quorbel_hal::Frame& frame, const Pa
   }
 
   const quorbel_hal::GpuPaintTarget principal{&s.hal, &frame, &destino};
-  c.pintores = capas::paint_gpu(p.mounted.nodes, p.layout, principal, width, height);
+  c.pintores = capas::paint_gpu(p.mounted, p.layout, principal, width, height);
   if (p.overlay) {
     quorbel_hal::GpuPaintTarget del_overlay = principal;
     if (p.overlay_aparte) del_overlay.target = frame.overlay_view.get();

@@ -267,10 +267,46 @@ scene::PixelRect caja_over(const detail::RegionOver& r, std::uint32_t width, std
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// The box of the pixels whose alpha is not 0.
+scene::PixelRect caja_visible(const scene::RgbaImage& img) {
+  std::uint32_t x0 = img.width, x1 = 0, y0 = img.height, y1 = 0;
+  for (std::uint32_t y = 0; y < img.height; ++y) {
+    const std::uint8_t* fila = img.pixels.data() + std::size_t{y} * img.width * 4;
+    std::uint32_t a = 0;
+    while (a < img.width && fila[std::size_t{a} * 4 + 3] == 0) ++a;
+    if (a == img.width) continue;
+    std::uint32_t b = img.width;
+    while (b > a && fila[std::size_t{b - 1} * 4 + 3] == 0) --b;
+    x0 = std::min(x0, a);
+    x1 = std::max(x1, b);
+    y0 = std::min(y0, y);
+    y1 = y + 1;
+  }
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 std::uint32_t lado(float v) {
   const float m = std::max(v, 1.0f);
   if (!(m < 4294967296.0f)) return std::numeric_limits<std::uint32_t>::max();
   return static_cast<std::uint32_t>(m);
+}
+
+// The pixels of the frame the over layers' composite changed: where the scratch is not
+// clear, a clear pixel blending to what lay beneath. The whole region when the scratch
+// does not lie pixel for pixel on it.
+scene::PixelRect caja_compuesta(const FrameState& f, const detail::RegionOver& region, std::uint32_t width,
+                                std::uint32_t height) {
+  const OverScratch* s = f.over_scratch ? &*f.over_scratch : nullptr;
+  if (!s || static_cast<float>(s->width) != region.w || static_cast<float>(s->height) != region.h ||
+      s->pixels.width != s->width || s->pixels.height != s->height) {
+    return caja_over(region, width, height);
+  }
+  if (s->visible.empty()) return {};
+  const scene::PixelRect& v = s->visible;
+  return caja_over({region.x + static_cast<float>(v.x), region.y + static_cast<float>(v.y),
+                    static_cast<float>(v.w), static_cast<float>(v.h)},
+                   width, height);
 }
 
 // Paints the over layers of the main tree and the overlay into the over scene and
@@ -281,12 +317,12 @@ PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cro
                     std::optional<std::size_t> drop, const OverlayCache* overlay, std::uint32_t width,
                     std::uint32_t height) {
   PasoOver paso;
-  const bool hay = capas::has_over_painter(principal.nodes) ||
+  const bool hay = capas::has_over_painter(principal) ||
                    (overlay && capas::has_over_painter(overlay->mounted.nodes));
   if (!hay || handle_redraw::over_off()) return paso;
   const bool depurar = handle_redraw::over_debug();
 
-  std::optional<capas::Caja> caja = capas::over_bbox(principal.nodes, layout);
+  std::optional<capas::Caja> caja = capas::over_bbox(principal, layout);
   if (overlay) {
     if (auto c = capas::over_bbox(overlay->mounted.nodes, overlay->layout)) {
       caja = caja ? capas::Caja{std::min(caja->x0, c->x0), std::min(caja->y0, c->y0),
@@ -305,9 +341,9 @@ PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cro
   const auto t0 = crono.marca();
   quorbel_text::Typesetter& ts = f.typesetter();
   f.over_scene.reset();
-  bool pintado = capas::paint_over_at(f.over_scene, principal.nodes, layout, ts, region.x, region.y);
+  bool pintado = capas::paint_over_at(f.over_scene, principal, layout, ts, region.x, region.y);
   pintado |=
-      capas::paint_over_layers_at(f.over_scene, principal.nodes, layout, ts, hover, drop, region.x, region.y);
+      capas::paint_over_layers_at(f.over_scene, principal, layout, ts, hover, drop, region.x, region.y);
   if (overlay) {
     pintado |=
         capas::paint_over_at(f.over_scene, overlay->mounted.nodes, overlay->layout, ts, region.x, region.y);
@@ -323,7 +359,7 @@ PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cro
   if (!handle_redraw::over_nocache()) huella = quorbel_raster::huella::huella_escena(f.over_scene);
   const bool reusa = f.over_scratch && f.over_scratch->width == tw && f.over_scratch->height == th;
   if (!reusa) {
-    f.over_scratch = OverScratch{{}, tw, th, nullptr, false};
+    f.over_scratch = OverScratch{{}, tw, th, nullptr, false, {}};
     f.over_fingerprint.reset();
   }
   paso.cache = reusa && huella && f.over_fingerprint == huella;
@@ -347,6 +383,7 @@ PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cro
   if (!paso.cache) {
     auto hecho = renderer.render_to_view(f.over_scene, scratch.pixels, tw, th, BASE_TRANSPARENTE);
     scratch.subida = false;
+    scratch.visible = hecho ? caja_visible(scratch.pixels) : scene::PixelRect{0, 0, tw, th};
     if (hecho) {
       f.over_fingerprint = huella;
     } else {
@@ -579,7 +616,7 @@ void montar_overlay_y_objetivos(RuntimeState& s, Cuadro& c) {
   c.drop = s.drag && s.drag->payload
                ? hit::hit_test_pred(hit::Predicado::Drop, c.mounted.nodes, c.layout, px, py)
                : std::nullopt;
-  c.overlay_aparte = c.overlay && capas::has_gpu_painter(c.mounted.nodes);
+  c.overlay_aparte = c.overlay && capas::has_gpu_painter(c.mounted);
   // A selection being dragged reaches the pointer with this frame's trees.
   input::extender_seleccion(s, c.mounted, c.layout, c.overlay ? &*c.overlay : nullptr);
 }
@@ -660,9 +697,9 @@ void subir_y_componer(RuntimeState& s, Cuadro& c) {
   // The copy to the screen takes the rows the upload and the over layers changed;
   // any other pass may have drawn anywhere.
   if (solo_over) {
-    const scene::PixelRect o = caja_over(over.region, c.width, c.height);
+    const scene::PixelRect o = caja_compuesta(f, over.region, c.width, c.height);
     if (f.texture_holds) f.texture_holds->over = o;
-    frame.filas_cambiadas(o.y, o.y + o.h);
+    if (!o.empty()) frame.filas_cambiadas(o.y, o.y + o.h);
   } else if (c.pasos_gpu) {
     f.texture_holds.reset();
     frame.cambio_desconocido();

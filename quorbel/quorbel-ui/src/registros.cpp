@@ -24,10 +24,16 @@ bool tras_layout(Registros& r, quorbel_compositor::Mounted& mounted, quorbel_lay
                  const std::vector<memo::MemoBuilder>& builders, quorbel_text::Typesetter& ts,
                  std::chrono::steady_clock::time_point now) {
   // A frame without memo nodes leaves the memo registry, entries included, alone.
-  if (!builders.empty()) memo::splice_frame_memos(mounted, layout, builders, r.memo, ts);
-  bool moviendo = r.anim.reconcile(mounted.nodes, now);
-  r.anim.prepare_underlays(mounted.nodes, now);
-  moviendo |= r.heroes.reconcile(mounted.nodes, layout, now);
+  // The splice takes the tree's census, its subtrees bringing theirs; without one
+  // the whole tree is looked at once, and every later pass visits only what it lists.
+  if (!builders.empty()) {
+    memo::splice_frame_memos(mounted, layout, builders, r.memo, ts);
+  } else {
+    quorbel_compositor::take_census(mounted);
+  }
+  bool moviendo = r.anim.reconcile(mounted, now);
+  r.anim.prepare_underlays(mounted, now);
+  moviendo |= r.heroes.reconcile(mounted, layout, now);
   return moviendo;
 }
 
@@ -36,7 +42,7 @@ namespace {
 // Records each node that leaves a ghost as it is drawn now, without its own underlay.
 void capturar_salidas(Registros& r, quorbel_compositor::Mounted& mounted,
                       const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& ts) {
-  for (const anim::Captura& c : anim::AnimRegistry::live_exit_nodes(mounted.nodes)) {
+  for (const anim::Captura& c : anim::AnimRegistry::live_exit_nodes(mounted)) {
     quorbel_compositor::MountedNode& n = mounted.nodes[c.index];
     if (!n.anim) quorbel_hal::aviso::detener("nodo exit lleva anim");
     std::optional<scene::Scene> underlay = n.underlay.take();

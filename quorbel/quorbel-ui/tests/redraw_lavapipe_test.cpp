@@ -273,4 +273,92 @@ TEST_F(CuadroLavapipe, AMovingOverLayerLeavesNoTraceWhereItWas) {
   EXPECT_EQ(presentado_->cuadros, static_cast<int>(std::size(pasos)));
 }
 
+// The passes after layout visit only the nodes the tree's census lists; memoised rows
+// bring their census from when they were built. Frames where a painter comes or goes,
+// inside the memo or outside it, and where the memo moves, is remounted, rebuilt or kept:
+// the census always equals one taken over the whole tree, every GPU painter is called
+// at its node's rectangle, the over painter's red box shows where its row is, and the
+// rows' rectangles stand where the placeholder puts them.
+TEST_F(CuadroLavapipe, PaintersInKeptRowsAndAroundThemAreFoundEveryFrame) {
+  struct Paso {
+    int antes;         // spacers before the memo: another count remounts
+    float baja;        // the memo moved down this far
+    bool pintores;     // the memo's second row has an over painter and a GPU painter
+    bool gpu_fuera;    // a box outside the memo has a GPU painter
+  };
+  const Paso pasos[] = {{1, 0, true, false},  {1, 0, true, false},  {1, 0, true, true},   {1, 6, true, true},
+                        {1, 6, true, true},   {2, 6, true, true},   {2, 6, true, true},   {2, 6, false, true},
+                        {2, 0, false, false}, {2, 0, false, false}, {2, 0, true, false},  {1, 0, true, false}};
+  Paso ahora = pasos[0];
+  auto llamados = std::make_shared<std::vector<quorbel_layout::Rect>>();
+  const quorbel_compositor::GpuPainter gpu(
+      [llamados](const quorbel_hal::GpuPaintTarget&, const quorbel_layout::Rect& r, std::uint32_t, std::uint32_t) {
+        llamados->push_back(r);
+      });
+  const quorbel_compositor::Painter over([](scene::Scene& s, quorbel_text::Typesetter&, const quorbel_layout::Rect& r) {
+    s.fill(scene::Fill::NonZero, geometry::Affine::identity(), rgb(255, 0, 0), std::nullopt,
+           geometry::Rect{r.x + 2, r.y + 2, r.x + r.w - 2, r.y + r.h - 2});
+  });
+  escenario_.view = [&] {
+    V raiz = caja_absoluta(0, 0, ANCHO, ALTO, rgb(0, 0, 255));
+    for (int i = 0; i < ahora.antes; ++i) raiz.children.push_back(caja_absoluta(0, 4.0f * i, 4, 4));
+    V memo = caja_absoluta(20, 30.0f + 20.0f * ahora.antes + ahora.baja, 100, 80);
+    const bool pintores = ahora.pintores;
+    memo.rare_mut().memo = quorbel_compositor::MemoNode{
+        5, pintores ? 1u : 2u, quorbel_compositor::NodeBuilder([pintores, gpu, over] {
+          V filas = caja_absoluta(0, 0, 100, 80);
+          for (int i = 0; i < 4; ++i) {
+            V fila = caja_absoluta(0, 20.0f * i, 100, 20, rgb(0, 200, 0));
+            if (i == 1 && pintores) {
+              fila.rare_mut().gpu_painter = gpu;
+              fila.rare_mut().paint_over = over;
+            }
+            filas.children.push_back(std::move(fila));
+          }
+          return filas;
+        })};
+    raiz.children.push_back(std::move(memo));
+    V fuera = caja_absoluta(200, 150, 10, 10, rgb(255, 255, 255));
+    if (ahora.gpu_fuera) fuera.rare_mut().gpu_painter = gpu;
+    raiz.children.push_back(std::move(fuera));
+    return raiz;
+  };
+  reanudar();
+  for (std::size_t k = 0; k < std::size(pasos); ++k) {
+    ahora = pasos[k];
+    llamados->clear();
+    quorbel_ui::Handle<quorbel_prueba::AppDePrueba::Msg>(loop_->runtime().handle())
+        .dispatch(quorbel_prueba::AppDePrueba::Tocar{});
+    backend_->empujar(BackendEvent{backend_event::Despertar{}});
+    loop_->pasada();
+    ASSERT_TRUE(frame().render_cache) << k;
+    const quorbel_ui::RenderCache& cache = *frame().render_cache;
+
+    quorbel_compositor::Mounted entero = cache.mounted;
+    entero.census.reset();
+    quorbel_compositor::take_census(entero);
+    ASSERT_TRUE(cache.mounted.census) << k;
+    EXPECT_EQ(*cache.mounted.census, *entero.census) << k;
+
+    std::vector<quorbel_layout::Rect> esperados;
+    for (const quorbel_compositor::MountedNode& n : cache.mounted.nodes) {
+      if (n.gpu_painter) esperados.push_back(*cache.layout.get(n.layout_id));
+    }
+    EXPECT_EQ(*llamados, esperados) << k;
+    EXPECT_EQ(esperados.size(), std::size_t{ahora.pintores} + std::size_t{ahora.gpu_fuera}) << k;
+
+    // The rows: after the spacers and the placeholder, each laid out where it stands.
+    const float y0 = 30.0f + 20.0f * ahora.antes + ahora.baja;
+    const std::size_t primera = static_cast<std::size_t>(ahora.antes) + 3;
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(cache.layout.get(cache.mounted.nodes[primera + i].layout_id),
+                (quorbel_layout::Rect{20, y0 + 20.0f * i, 100, 20}))
+          << k << " " << i;
+    }
+    const auto y_fila = static_cast<std::uint32_t>(y0 + 30);
+    EXPECT_EQ(visto(60, y_fila), ahora.pintores ? (Pixel{255, 0, 0, 255}) : (Pixel{0, 200, 0, 255})) << k;
+    EXPECT_EQ(visto(60, static_cast<std::uint32_t>(y0 + 10)), (Pixel{0, 200, 0, 255})) << k;
+  }
+}
+
 }  // namespace

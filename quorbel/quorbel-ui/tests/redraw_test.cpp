@@ -308,11 +308,12 @@ TEST_F(Cuadro, OverLayersAreCompositedOverTheFrameAndForbidTheRetainedRoad) {
   // Not in the main raster, but in the over layers' own, composited over it.
   EXPECT_EQ(frame().raster.pixel(50, 50), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
   EXPECT_EQ(frame().last_frame.gpu_passes, true);
-  // The texture holds the raster but for the over layers' region, which the next
-  // frame's upload redoes. The layer's box grown by 8, (32, 32)–(68, 68), snaps to the
-  // 32-pixel grid: 64 wide.
+  // The texture holds the raster but where the over layers drew, which the next
+  // frame's upload redoes: the layer's own box, the clear rest of the scratch blending
+  // to what lay beneath. The scratch covers the box grown by 8, (32, 32)–(68, 68),
+  // snapped to the 32-pixel grid: 64 wide.
   ASSERT_TRUE(frame().texture_holds);
-  EXPECT_EQ(frame().texture_holds->over, (scene::PixelRect{32, 32, 64, 64}));
+  EXPECT_EQ(frame().texture_holds->over, (scene::PixelRect{40, 40, 20, 20}));
   ASSERT_TRUE(frame().over_scratch);
   EXPECT_EQ(frame().over_scratch->width, 64u);
   EXPECT_EQ(frame().over_scratch->pixels.pixel(50 - 32, 50 - 32),

@@ -100,6 +100,10 @@ class AnimRegistry {
   void prepare_underlays(std::span<MountedNode> nodes, Instant now);
   // Every node with `exit` or a `version`, in node order.
   static std::vector<Captura> live_exit_nodes(std::span<const MountedNode> nodes);
+  // The same over a tree, looking only at the nodes its census lists when it has one.
+  bool reconcile(Mounted& mounted, Instant now);
+  void prepare_underlays(Mounted& mounted, Instant now);
+  static std::vector<Captura> live_exit_nodes(const Mounted& mounted);
   void store_live_exit(std::uint64_t key, scene::Scene scene, std::array<float, 2> centre,
                        const AnimSpec& spec);
   // Draws the ghosts that are not underlays over `target`, clipped to the window;
@@ -112,6 +116,9 @@ class AnimRegistry {
   const std::vector<std::uint64_t>& underlay_keys() const { return underlay_keys_; }
 
  private:
+  bool reconcile_listed(std::span<MountedNode> nodes, const std::vector<std::size_t>* listed, Instant now);
+  void prepare_underlays_listed(std::span<MountedNode> nodes, const std::vector<std::size_t>* listed,
+                                Instant now);
   void ghost_from_capture(std::uint64_t key, Instant now);
 
   std::vector<std::uint64_t> underlay_keys_;

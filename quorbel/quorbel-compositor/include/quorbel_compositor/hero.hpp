@@ -32,11 +32,15 @@ class HeroRegistry {
   // Starts and advances transitions and writes the nodes' transforms; true while a
   // node is in the middle of one.
   bool reconcile(std::span<MountedNode> nodes, const quorbel_layout::ComputedLayout& layout, Instant now);
+  // The same over a tree, looking only at the nodes its census lists when it has one.
+  bool reconcile(Mounted& mounted, const quorbel_layout::ComputedLayout& layout, Instant now);
 
   const std::unordered_map<std::uint64_t, quorbel_layout::Rect>& rects() const { return rects_; }
   const std::unordered_map<std::uint64_t, Transition>& transitions() const { return transitions_; }
 
  private:
+  bool reconcile_listed(std::span<MountedNode> nodes, const std::vector<std::size_t>* listed,
+                        const quorbel_layout::ComputedLayout& layout, Instant now);
   std::unordered_map<std::uint64_t, quorbel_layout::Rect> rects_;
   std::unordered_map<std::uint64_t, Transition> transitions_;
 };

@@ -141,11 +141,45 @@ struct MountedNode {
   PointerHandler on_long_press_at;
 };
 
+// A node that a pass after layout looks for: keyed animations, heroes, GPU and over
+// painters, over layers, backdrop blurs and effects. The rare fields are read only of
+// a node that carried a rare record (the others hold their defaults), which keeps a
+// walk over a large tree to the nodes' first lines.
+inline bool is_marked(const MountedNode& n) {
+  return n.anim || n.over_layer ||
+         (n.rare_carried && (n.hero || n.backdrop_blur || n.paint_over || n.gpu_painter || !n.effects.empty()));
+}
+
 struct Mounted {
   std::vector<MountedNode> nodes;  // pre-order
   TextMeasureMap text_measures;    // one per measured text node
   IntrinsicSizeMap intrinsic_sizes;  // one per childless node with an intrinsic size
   layout::NodeId root;
+  // The marked nodes' indices, in order, once the tree is final for the frame (after
+  // its memo splice); none when not taken, and the passes then look at every node.
+  std::optional<std::vector<std::size_t>> census;
 };
+
+// Lists the marked nodes of the whole tree.
+void take_census(Mounted& mounted);
+
+// Calls `f` with each index of `listed` below `count`, or with every index below
+// `count` when there is no list.
+template <class F>
+void for_each_listed(std::size_t count, const std::vector<std::size_t>* listed, F&& f) {
+  if (listed) {
+    for (const std::size_t i : *listed) {
+      if (i < count) f(i);
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) f(i);
+}
+
+// Calls `f` with each index the census lists, or with every index without one.
+template <class F>
+void for_each_marked(const Mounted& mounted, F&& f) {
+  for_each_listed(mounted.nodes.size(), mounted.census ? &*mounted.census : nullptr, f);
+}
 
 }  // namespace quorbel_compositor

@@ -44,6 +44,9 @@ class ComputedLayout {
     origin_ = {};
     put(id, r);
   }
+  // Adds or replaces the entry of an id no layout tree hands out: the map still counts
+  // as its computation's result, so the next computation over it keeps the entry.
+  void insert_apart(NodeId id, Rect r) { put(id, r); }
   std::size_t size() const { return size_; }
   // Entries the storage holds without growing.
   std::size_t capacity() const { return slots_.size() / 4 * 3; }

@@ -41,11 +41,18 @@ inline constexpr float MARGEN_OVER = 8.0f;
 // its `shadow`), grown by MARGEN_OVER; none when the list has neither.
 std::optional<Caja> over_bbox(std::span<const MountedNode> nodes,
                               const quorbel_layout::ComputedLayout& layout);
+// The operations over a whole tree look only at the nodes its census lists, when it
+// has one; the results are the same.
+std::optional<Caja> over_bbox(const Mounted& mounted, const quorbel_layout::ComputedLayout& layout);
 
 // Paints every over layer of the list, moved by (−offset_x, −offset_y); true when at
 // least one was painted. With QUORBEL_DEBUG_OVER set, writes one "[over]" line per
 // layer and a summary line.
 bool paint_over_layers_at(scene::Scene& scene, std::span<const MountedNode> nodes,
+                          const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
+                          std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
+                          float offset_x, float offset_y);
+bool paint_over_layers_at(scene::Scene& scene, const Mounted& mounted,
                           const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
                           std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
                           float offset_x, float offset_y);
@@ -55,16 +62,22 @@ bool paint_over_layers_at(scene::Scene& scene, std::span<const MountedNode> node
 bool paint_over_at(scene::Scene& scene, std::span<const MountedNode> nodes,
                    const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
                    float offset_x, float offset_y);
+bool paint_over_at(scene::Scene& scene, const Mounted& mounted, const quorbel_layout::ComputedLayout& layout,
+                   quorbel_text::Typesetter& typesetter, float offset_x, float offset_y);
 
 // Calls every `gpu_painter` of a node with a rectangle, in node order, with the
 // frame's target, the node's rectangle and the target's size; true when one was called.
 bool paint_gpu(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
                const quorbel_hal::GpuPaintTarget& target, std::uint32_t width, std::uint32_t height);
+bool paint_gpu(const Mounted& mounted, const quorbel_layout::ComputedLayout& layout,
+               const quorbel_hal::GpuPaintTarget& target, std::uint32_t width, std::uint32_t height);
 
 // Some node has a `paint_over` painter or `over_layer` set.
 bool has_over_painter(std::span<const MountedNode> nodes);
+bool has_over_painter(const Mounted& mounted);
 // Some node has a `gpu_painter`.
 bool has_gpu_painter(std::span<const MountedNode> nodes);
+bool has_gpu_painter(const Mounted& mounted);
 
 // QUORBEL_DEBUG_OVER set to any valid Unicode value (read once per process).
 bool debug_over_enabled();

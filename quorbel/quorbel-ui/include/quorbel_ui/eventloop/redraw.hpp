@@ -94,6 +94,9 @@ struct OverScratch {
   // Made with the first upload; `subida` while it holds `pixels`.
   std::shared_ptr<quorbel_hal::Textura> textura;
   bool subida = false;
+  // The pixels of `pixels` that are not wholly clear: composited, the rest leaves the
+  // frame as it was.
+  scene::PixelRect visible;
 };
 
 // Diagnostics of QUORBEL_DEBUG_OVER: the last over scene's per-stream fingerprints
