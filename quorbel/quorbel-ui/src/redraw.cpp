@@ -786,19 +786,23 @@ bool tomar_adelantado(RuntimeState& s, Cuadro& c) {
   return true;
 }
 
+// The frame's stages from the view to its raster, before anything reaches the GPU.
+void construir_hasta_raster(Runtime& runtime, ActiveLoop& loop, Cuadro& c) {
+  RuntimeState& s = *runtime.state();
+  construir_vista(runtime, loop, c);
+  montar(s.frame, s.registros.memo, c);
+  disponer(s, c);
+  montar_overlay_y_objetivos(s, c);
+  pintar(s, c);
+  rasterizar_cuadro(s, c);
+}
+
 void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
   RuntimeState& s = *runtime.state();
   if (!s.model) quorbel_hal::aviso::detener("model");
   Cuadro c(loop.clock(), muestreo);
   if (!adquirir(s, loop, c)) return;
-  if (!tomar_adelantado(s, c)) {
-    construir_vista(runtime, loop, c);
-    montar(s.frame, s.registros.memo, c);
-    disponer(s, c);
-    montar_overlay_y_objetivos(s, c);
-    pintar(s, c);
-    rasterizar_cuadro(s, c);
-  }
+  if (!tomar_adelantado(s, c)) construir_hasta_raster(runtime, loop, c);
   subir_y_componer(s, c);
   presentar(s, loop, std::move(*c.frame));
   c.frame.reset();
@@ -819,12 +823,7 @@ void adelantar_cuadro(Runtime& runtime, ActiveLoop& loop) {
   c.height = std::max(tam.alto, 1u);
   c.w = static_cast<float>(c.width);
   c.h = static_cast<float>(c.height);
-  construir_vista(runtime, loop, c);
-  montar(s.frame, s.registros.memo, c);
-  disponer(s, c);
-  montar_overlay_y_objetivos(s, c);
-  pintar(s, c);
-  rasterizar_cuadro(s, c);
+  construir_hasta_raster(runtime, loop, c);
   RenderCache cache;
   cache.drop_target = c.drop;
   cache.overlay = std::move(c.overlay);
