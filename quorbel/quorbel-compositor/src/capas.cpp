@@ -38,29 +38,22 @@ void unir(std::optional<Caja>& total, const Caja& c) {
                std::max(total->y1, c.y1)};
 }
 
-// Every index of the list, in order.
-struct AllNodes {
+// The indices of a list of `count` nodes that `listed` names, or every one without it.
+struct Indices {
   std::size_t count;
+  const std::vector<std::size_t>* listed = nullptr;
   template <class F>
   void operator()(F&& f) const {
-    for (std::size_t i = 0; i < count; ++i) f(i);
+    for_each_listed(count, listed, f);
   }
 };
-
-// The indices the tree's census lists (every index without one).
-struct MarkedNodes {
-  const Mounted& mounted;
-  template <class F>
-  void operator()(F&& f) const {
-    for_each_marked(mounted, f);
-  }
-};
+Indices every_index(std::span<const MountedNode> nodes) { return {nodes.size()}; }
+Indices marked_indices(const Mounted& mounted) { return {mounted.nodes.size(), census_of(mounted)}; }
 
 // The passes below visit only the indices `visit` hands them, in order: every node,
 // or the marked ones, which are all the nodes any of them acts on.
-template <class Visit>
 std::optional<Caja> over_box_of(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
-                                Visit visit) {
+                                Indices visit) {
   std::optional<Caja> total;
   const std::size_t n = nodes.size();
   std::size_t skip_to = 0;  // inside an over layer already counted
@@ -86,11 +79,10 @@ std::optional<Caja> over_box_of(std::span<const MountedNode> nodes, const quorbe
   return total;
 }
 
-template <class Visit>
 bool paint_over_layers_of(bool depurar, scene::Scene& scene, std::span<const MountedNode> nodes,
                           const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
                           std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
-                          float offset_x, float offset_y, Visit visit) {
+                          float offset_x, float offset_y, Indices visit) {
   const geometry::Affine base =
       geometry::Affine::translate(-static_cast<double>(offset_x), -static_cast<double>(offset_y));
   std::size_t capas = 0;
@@ -114,10 +106,9 @@ bool paint_over_layers_of(bool depurar, scene::Scene& scene, std::span<const Mou
   return capas > 0;
 }
 
-template <class Visit>
 bool paint_over_of(scene::Scene& scene, std::span<const MountedNode> nodes,
                    const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
-                   float offset_x, float offset_y, Visit visit) {
+                   float offset_x, float offset_y, Indices visit) {
   bool alguno = false;
   visit([&](std::size_t i) {
     const MountedNode& n = nodes[i];
@@ -130,10 +121,9 @@ bool paint_over_of(scene::Scene& scene, std::span<const MountedNode> nodes,
   return alguno;
 }
 
-template <class Visit>
 bool paint_gpu_of(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
                   const quorbel_hal::GpuPaintTarget& target, std::uint32_t width, std::uint32_t height,
-                  Visit visit) {
+                  Indices visit) {
   bool alguno = false;
   visit([&](std::size_t i) {
     const MountedNode& n = nodes[i];
@@ -146,8 +136,8 @@ bool paint_gpu_of(std::span<const MountedNode> nodes, const quorbel_layout::Comp
   return alguno;
 }
 
-template <class Visit, class Pred>
-bool any_of_nodes(std::span<const MountedNode> nodes, Visit visit, Pred pred) {
+template <class Pred>
+bool any_of_nodes(std::span<const MountedNode> nodes, Indices visit, Pred pred) {
   bool found = false;
   visit([&](std::size_t i) { found = found || pred(nodes[i]); });
   return found;
@@ -164,10 +154,10 @@ bool gpu_painted(const MountedNode& n) {
 
 std::optional<Caja> over_bbox(std::span<const MountedNode> nodes,
                               const quorbel_layout::ComputedLayout& layout) {
-  return over_box_of(nodes, layout, AllNodes{nodes.size()});
+  return over_box_of(nodes, layout, every_index(nodes));
 }
 std::optional<Caja> over_bbox(const Mounted& mounted, const quorbel_layout::ComputedLayout& layout) {
-  return over_box_of(mounted.nodes, layout, MarkedNodes{mounted});
+  return over_box_of(mounted.nodes, layout, marked_indices(mounted));
 }
 
 namespace detail {
@@ -177,7 +167,7 @@ bool paint_over_layers_at(bool depurar, scene::Scene& scene, std::span<const Mou
                           std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
                           float offset_x, float offset_y) {
   return paint_over_layers_of(depurar, scene, nodes, layout, typesetter, hovered, drop_target, offset_x,
-                              offset_y, AllNodes{nodes.size()});
+                              offset_y, every_index(nodes));
 }
 
 }  // namespace detail
@@ -194,40 +184,40 @@ bool paint_over_layers_at(scene::Scene& scene, const Mounted& mounted,
                           std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
                           float offset_x, float offset_y) {
   return paint_over_layers_of(debug_over_enabled(), scene, mounted.nodes, layout, typesetter, hovered,
-                              drop_target, offset_x, offset_y, MarkedNodes{mounted});
+                              drop_target, offset_x, offset_y, marked_indices(mounted));
 }
 
 bool paint_over_at(scene::Scene& scene, std::span<const MountedNode> nodes,
                    const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
                    float offset_x, float offset_y) {
-  return paint_over_of(scene, nodes, layout, typesetter, offset_x, offset_y, AllNodes{nodes.size()});
+  return paint_over_of(scene, nodes, layout, typesetter, offset_x, offset_y, every_index(nodes));
 }
 bool paint_over_at(scene::Scene& scene, const Mounted& mounted, const quorbel_layout::ComputedLayout& layout,
                    quorbel_text::Typesetter& typesetter, float offset_x, float offset_y) {
-  return paint_over_of(scene, mounted.nodes, layout, typesetter, offset_x, offset_y, MarkedNodes{mounted});
+  return paint_over_of(scene, mounted.nodes, layout, typesetter, offset_x, offset_y, marked_indices(mounted));
 }
 
 bool paint_gpu(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
                const quorbel_hal::GpuPaintTarget& target, std::uint32_t width, std::uint32_t height) {
-  return paint_gpu_of(nodes, layout, target, width, height, AllNodes{nodes.size()});
+  return paint_gpu_of(nodes, layout, target, width, height, every_index(nodes));
 }
 bool paint_gpu(const Mounted& mounted, const quorbel_layout::ComputedLayout& layout,
                const quorbel_hal::GpuPaintTarget& target, std::uint32_t width, std::uint32_t height) {
-  return paint_gpu_of(mounted.nodes, layout, target, width, height, MarkedNodes{mounted});
+  return paint_gpu_of(mounted.nodes, layout, target, width, height, marked_indices(mounted));
 }
 
 bool has_over_painter(std::span<const MountedNode> nodes) {
   return std::any_of(nodes.begin(), nodes.end(), over_painted);
 }
 bool has_over_painter(const Mounted& mounted) {
-  return any_of_nodes(mounted.nodes, MarkedNodes{mounted}, over_painted);
+  return any_of_nodes(mounted.nodes, marked_indices(mounted), over_painted);
 }
 
 bool has_gpu_painter(std::span<const MountedNode> nodes) {
   return std::any_of(nodes.begin(), nodes.end(), gpu_painted);
 }
 bool has_gpu_painter(const Mounted& mounted) {
-  return any_of_nodes(mounted.nodes, MarkedNodes{mounted}, gpu_painted);
+  return any_of_nodes(mounted.nodes, marked_indices(mounted), gpu_painted);
 }
 
 bool debug_over_enabled() {

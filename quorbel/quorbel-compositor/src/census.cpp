@@ -4,12 +4,17 @@
 
 namespace quorbel_compositor {
 
+void append_marked(std::span<const MountedNode> nodes, std::size_t from, std::size_t to,
+                   std::vector<std::size_t>& out) {
+  for (std::size_t i = from; i < to; ++i) {
+    if (is_marked(nodes[i])) out.push_back(i);
+  }
+}
+
 void take_census(Mounted& mounted) {
   std::vector<std::size_t> marked = mounted.census ? std::move(*mounted.census) : std::vector<std::size_t>{};
   marked.clear();
-  for (std::size_t i = 0; i < mounted.nodes.size(); ++i) {
-    if (is_marked(mounted.nodes[i])) marked.push_back(i);
-  }
+  append_marked(mounted.nodes, 0, mounted.nodes.size(), marked);
   mounted.census = std::move(marked);
 }
 

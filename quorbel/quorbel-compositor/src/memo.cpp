@@ -71,9 +71,7 @@ MemoEntry build(const MemoBuilder& b, quorbel_layout::LayoutTree tree, float w, 
       e.rects.push_back({-rx, -ry, 0.0f, 0.0f});
     }
   }
-  for (std::size_t k = 1; k < mounted.nodes.size(); ++k) {
-    if (is_marked(mounted.nodes[k])) e.census.push_back(k);
-  }
+  append_marked(mounted.nodes, 1, mounted.nodes.size(), e.census);
   // The keyed animations and heroes write into the frame's nodes.
   e.frame_fixed = std::none_of(mounted.nodes.begin(), mounted.nodes.end(),
                                [](const MountedNode& n) { return n.anim || n.hero; });
@@ -235,15 +233,11 @@ void census_after_splices(Mounted& mounted, std::span<const MemoPlan> plans) {
       take_census(mounted);
       return;
     }
-    for (; i < first; ++i) {
-      if (is_marked(nodes[i])) marked.push_back(i);
-    }
+    append_marked(nodes, i, first, marked);
     for (const std::size_t k : plan->entry->census) marked.push_back(first + k - 1);
     i = first + plan->count();
   }
-  for (; i < nodes.size(); ++i) {
-    if (is_marked(nodes[i])) marked.push_back(i);
-  }
+  append_marked(nodes, i, nodes.size(), marked);
   mounted.census = std::move(marked);
 }
 

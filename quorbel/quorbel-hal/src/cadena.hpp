@@ -41,11 +41,11 @@ struct TexturaVk {
 // attachment, copy source and destination), left in the general layout, cleared to
 // transparent black. `verificado`: inside an error scope, so a validation error also
 // fails it. `formato`: RGBA8 or BGRA8 (unorm). `borrado`: whether the first clear is
-// waited for, only queued ahead of whatever uses the texture next, or left to the
-// first frame that uses it (textures only frames of one surface reach), which skips
-// it when it writes the whole texture first: a texture's first clear faults in all
-// its memory on a software driver, several milliseconds for a window's size.
-enum class PrimerBorrado : std::uint8_t { Esperado, EnCola, EnSuPrimerUso };
+// waited for, or left to the first frame that uses it (textures only frames of one
+// surface reach), which skips it when it writes the whole texture first: a texture's
+// first clear faults in all its memory on a software driver, several milliseconds for
+// a window's size.
+enum class PrimerBorrado : std::uint8_t { Esperado, EnSuPrimerUso };
 std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(
     const std::shared_ptr<Dispositivo>& d, std::uint32_t ancho, std::uint32_t alto, bool verificado,
     VkFormat formato = VK_FORMAT_R8G8B8A8_UNORM, PrimerBorrado borrado = PrimerBorrado::Esperado);

@@ -122,23 +122,7 @@ std::optional<std::uint32_t> tipo_memoria(const Adaptador& a, std::uint32_t bits
   return aceptable;
 }
 
-namespace {
-
-enum class EsperaUnaVez : std::uint8_t { Terminar, EnCola };
-
-// Frees what earlier unwaited submissions hold once they have run.
-void liberar_en_cola_terminados(Dispositivo& d) {
-  std::lock_guard lock(d.en_cola_mutex);
-  std::erase_if(d.en_cola, [&](const std::pair<VkCommandPool, VkFence>& p) {
-    if (vkGetFenceStatus(d.device, p.second) != VK_SUCCESS) return false;
-    vkDestroyFence(d.device, p.second, nullptr);
-    vkDestroyCommandPool(d.device, p.first, nullptr);
-    return true;
-  });
-}
-
-bool ejecutar_una_vez(Dispositivo& d, const std::function<void(VkCommandBuffer)>& grabar, EsperaUnaVez espera) {
-  liberar_en_cola_terminados(d);
+bool ejecutar_y_esperar(Dispositivo& d, const std::function<void(VkCommandBuffer)>& grabar) {
   VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
   pool_info.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
   pool_info.queueFamilyIndex = d.familia;
@@ -164,11 +148,6 @@ bool ejecutar_una_vez(Dispositivo& d, const std::function<void(VkCommandBuffer)>
       submit.pCommandBuffers = &cb;
       hecho = ok(vkEndCommandBuffer(cb), &d, "vkEndCommandBuffer") &&
               ok(vkQueueSubmit(d.queue, 1, &submit, fence), &d, "vkQueueSubmit");
-      if (hecho && espera == EsperaUnaVez::EnCola) {
-        std::lock_guard lock(d.en_cola_mutex);
-        d.en_cola.emplace_back(pool, fence);
-        return true;
-      }
       // Creation-time work is small; five seconds are generous even for a software driver.
       hecho = hecho && vkWaitForFences(d.device, 1, &fence, VK_TRUE, 5'000'000'000ull) == VK_SUCCESS;
     }
@@ -176,16 +155,6 @@ bool ejecutar_una_vez(Dispositivo& d, const std::function<void(VkCommandBuffer)>
   if (fence != VK_NULL_HANDLE) vkDestroyFence(d.device, fence, nullptr);
   vkDestroyCommandPool(d.device, pool, nullptr);
   return hecho;
-}
-
-}  // namespace
-
-bool ejecutar_y_esperar(Dispositivo& d, const std::function<void(VkCommandBuffer)>& grabar) {
-  return ejecutar_una_vez(d, grabar, EsperaUnaVez::Terminar);
-}
-
-bool ejecutar_en_cola(Dispositivo& d, const std::function<void(VkCommandBuffer)>& grabar) {
-  return ejecutar_una_vez(d, grabar, EsperaUnaVez::EnCola);
 }
 
 }  // namespace detail
@@ -618,10 +587,6 @@ std::shared_ptr<Adaptador> pedir_adaptador(const std::shared_ptr<Instancia>& ins
 Dispositivo::~Dispositivo() {
   if (device == VK_NULL_HANDLE) return;
   vkDeviceWaitIdle(device);
-  for (const auto& [pool, fence] : en_cola) {
-    vkDestroyFence(device, fence, nullptr);
-    vkDestroyCommandPool(device, pool, nullptr);
-  }
   vkDestroyDevice(device, nullptr);
 }
 

@@ -155,9 +155,8 @@ std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(const std:
   } else {
     // Into the general layout it keeps for life, and a defined content.
     const VkImage imagen = t->imagen;
-    auto grabar = [imagen](VkCommandBuffer cb) { grabar_primer_borrado(cb, imagen, Uso::Parcial); };
     const bool hecho =
-        borrado == PrimerBorrado::EnCola ? ejecutar_en_cola(*d, grabar) : ejecutar_y_esperar(*d, grabar);
+        ejecutar_y_esperar(*d, [imagen](VkCommandBuffer cb) { grabar_primer_borrado(cb, imagen, Uso::Parcial); });
     if (!hecho) return std::unexpected(std::string("no se pudo preparar la textura intermedia"));
   }
   if (ambito) {

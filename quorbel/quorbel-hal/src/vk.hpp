@@ -49,9 +49,6 @@ struct Dispositivo {
   Limites limites;
   MemoryHint memory_hint = MemoryHint::Performance;
   std::atomic<bool> perdida_informada{false};
-  // One-shot submissions not waited for: their pools and fences, freed once signalled.
-  std::mutex en_cola_mutex;
-  std::vector<std::pair<VkCommandPool, VkFence>> en_cola;
   ~Dispositivo();
 };
 
@@ -74,9 +71,6 @@ std::optional<std::uint32_t> tipo_memoria(const Adaptador& a, std::uint32_t bits
 // One-shot command buffer: records with `grabar`, submits and waits (creation-time
 // work only: layout transitions, first clears).
 bool ejecutar_y_esperar(Dispositivo& d, const std::function<void(VkCommandBuffer)>& grabar);
-// The same, submitted without waiting: later submissions on the queue run after it,
-// and their barriers (from the transfer stage) order their accesses after its writes.
-bool ejecutar_en_cola(Dispositivo& d, const std::function<void(VkCommandBuffer)>& grabar);
 
 // The set-up steps shared by Hal::new_inner and Hal::recreate_for_window.
 std::shared_ptr<Instancia> instancia(Backends backends);

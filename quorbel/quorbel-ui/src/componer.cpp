@@ -61,10 +61,6 @@ std::vector<PasoGpu> effects_listed(std::span<const quorbel_compositor::MountedN
   return out;
 }
 
-Listed census_of(const quorbel_compositor::Mounted& mounted) {
-  return mounted.census ? &*mounted.census : nullptr;
-}
-
 }  // namespace
 
 std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(
@@ -73,7 +69,7 @@ std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(
 }
 std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(const quorbel_compositor::Mounted& mounted,
                                                                    const quorbel_layout::ComputedLayout& layout) {
-  return blurs_listed(mounted.nodes, layout, census_of(mounted));
+  return blurs_listed(mounted.nodes, layout, quorbel_compositor::census_of(mounted));
 }
 
 std::vector<PasoGpu> efectos_gpu(std::span<const quorbel_compositor::MountedNode> nodes,
@@ -82,7 +78,7 @@ std::vector<PasoGpu> efectos_gpu(std::span<const quorbel_compositor::MountedNode
 }
 std::vector<PasoGpu> efectos_gpu(const quorbel_compositor::Mounted& mounted,
                                  const quorbel_layout::ComputedLayout& layout) {
-  return effects_listed(mounted.nodes, layout, census_of(mounted));
+  return effects_listed(mounted.nodes, layout, quorbel_compositor::census_of(mounted));
 }
 
 }  // namespace quorbel_ui::eventloop::redraw::detail

@@ -1,6 +1,7 @@
 #include "vormo_app/editing.hpp"
 
 #include <chrono>
+#include <limits>
 #include <set>
 
 #include "unicode/unicode.hpp"
@@ -124,11 +125,16 @@ std::string nombre_propuesto(const Model& model, std::span<const std::uint64_t> 
   return vormo_core::nombre::propose_cuerda_name(notes).value_or("idea");
 }
 
-bool es_sedimento(const vormo_core::note::Note& note, std::uint64_t now) {
-  if (note.cuerda) return false;
+std::optional<std::uint64_t> sedimento_desde(const vormo_core::note::Note& note) {
+  if (note.cuerda) return std::nullopt;
   const auto last = std::max(note.created, note.updated);
-  const auto age = now > last ? now - last : 0;
-  return age > SEDIMENT_AGE;
+  if (last > std::numeric_limits<std::uint64_t>::max() - SEDIMENT_AGE - 1) return std::nullopt;
+  return last + SEDIMENT_AGE + 1;
+}
+
+bool es_sedimento(const vormo_core::note::Note& note, std::uint64_t now) {
+  const auto since = sedimento_desde(note);
+  return since && now >= *since;
 }
 
 std::uint64_t now_secs(const env::Clock& clock) {

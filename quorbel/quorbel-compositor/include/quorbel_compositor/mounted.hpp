@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -162,6 +163,13 @@ struct Mounted {
 
 // Lists the marked nodes of the whole tree.
 void take_census(Mounted& mounted);
+// Appends the indices of the marked nodes in [from, to) to `out`.
+void append_marked(std::span<const MountedNode> nodes, std::size_t from, std::size_t to,
+                   std::vector<std::size_t>& out);
+// The tree's census, or null when it has none.
+inline const std::vector<std::size_t>* census_of(const Mounted& mounted) {
+  return mounted.census ? &*mounted.census : nullptr;
+}
 
 // Calls `f` with each index of `listed` below `count`, or with every index below
 // `count` when there is no list.
@@ -174,12 +182,6 @@ void for_each_listed(std::size_t count, const std::vector<std::size_t>* listed, 
     return;
   }
   for (std::size_t i = 0; i < count; ++i) f(i);
-}
-
-// Calls `f` with each index the census lists, or with every index without one.
-template <class F>
-void for_each_marked(const Mounted& mounted, F&& f) {
-  for_each_listed(mounted.nodes.size(), mounted.census ? &*mounted.census : nullptr, f);
 }
 
 }  // namespace quorbel_compositor

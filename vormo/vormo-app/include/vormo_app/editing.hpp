@@ -5,6 +5,7 @@
 // and the clock.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -56,6 +57,9 @@ std::vector<std::pair<std::uint64_t, float>> resonancia_de(const modelo::Model& 
 std::string nombre_propuesto(const modelo::Model& model, std::span<const std::uint64_t> ids);
 // A loose note whose later time stamp is more than SEDIMENT_AGE before now.
 bool es_sedimento(const vormo_core::note::Note& note, std::uint64_t now);
+// The first second at which the note is sediment; none for a tied note, or when that
+// second lies past what the clock counts.
+std::optional<std::uint64_t> sedimento_desde(const vormo_core::note::Note& note);
 // Whole seconds since the Unix epoch; 0 before it.
 std::uint64_t now_secs(const env::Clock& clock = env::system_clock());
 
