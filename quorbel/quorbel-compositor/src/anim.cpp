@@ -18,11 +18,12 @@ float lerp(float a, float b, float e) {
 }
 
 AnimState actual(const MountedNode& n) {
-  return {n.transform, n.alpha, n.corner_radius, n.background};
+  return {n.rare_fields().transform, n.alpha, n.corner_radius, n.background};
 }
 
 void escribir(MountedNode& n, const AnimState& s) {
-  n.transform = s.transform;
+  // A node without a rare record gets one only for a transform.
+  if (s.transform || n.rare) n.rare_mut().transform = s.transform;
   n.alpha = s.opacity;
   n.corner_radius = s.corner_radius;
   n.background = s.background;

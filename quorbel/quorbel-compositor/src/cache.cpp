@@ -191,36 +191,38 @@ void text(Hasher& h, const TextSpec& t) {
 
 // The clip shape and blend of a node: they change how it and its subtree are drawn.
 void clipping(Hasher& h, const MountedNode& n) {
-  optional(h, n.blend, [&](const scene::BlendMode& b) {
+  const MountedRare& rare = n.rare_fields();
+  optional(h, rare.blend, [&](const scene::BlendMode& b) {
     u8(h, static_cast<std::uint8_t>(b.mix));
     u8(h, static_cast<std::uint8_t>(b.compose));
   });
-  optional(h, n.clip_inset, [&](const Insets& k) { insets(h, k); });
-  optional(h, n.clip_box_insets, [&](const Insets& k) { insets(h, k); });
-  optional(h, n.clip_ellipse, [&](const ClipEllipse& e) {
+  optional(h, rare.clip_inset, [&](const Insets& k) { insets(h, k); });
+  optional(h, rare.clip_box_insets, [&](const Insets& k) { insets(h, k); });
+  optional(h, rare.clip_ellipse, [&](const ClipEllipse& e) {
     point(h, e.center);
     radius(h, e.rx);
     radius(h, e.ry);
   });
-  optional(h, n.clip_polygon, [&](const ClipPolygon& p) {
+  optional(h, rare.clip_polygon, [&](const ClipPolygon& p) {
     u8(h, static_cast<std::uint8_t>(p.fill));
     h.write_u64(p.points.size());
     for (const PolygonPoint& q : p.points) point(h, q);
   });
-  optional(h, n.clip_svg_path, [&](const ClipSvgPath& p) {
+  optional(h, rare.clip_svg_path, [&](const ClipSvgPath& p) {
     u8(h, static_cast<std::uint8_t>(p.fill));
     bytes(h, p.path);
   });
-  optional(h, n.sticky, [&](const Sticky& s) {
+  optional(h, rare.sticky, [&](const Sticky& s) {
     for (const auto& v : {s.top, s.right, s.bottom, s.left}) optional(h, v, [&](float x) { f32(h, x); });
   });
-  optional(h, n.transform_origin, [&](const TransformOrigin& o) {
+  optional(h, rare.transform_origin, [&](const TransformOrigin& o) {
     for (double v : {o.offset.x, o.offset.y, o.fraction.x, o.fraction.y}) f64(h, v);
   });
   flag(h, n.over_layer);
 }
 
 void node(Hasher& h, const MountedNode& n, const std::optional<quorbel_layout::Rect>& r, float ox, float oy) {
+  const MountedRare& rare = n.rare_fields();
   if (r) {
     for (float v : {r->x - ox, r->y - oy, r->w, r->h}) f32(h, v);
   } else {
@@ -228,28 +230,28 @@ void node(Hasher& h, const MountedNode& n, const std::optional<quorbel_layout::R
   }
   optional(h, n.background, [&](const scene::Color& c) { color(h, c); });
   f64(h, n.corner_radius);
-  optional(h, n.corner_radii, [&](const CornerRadii& c) {
+  optional(h, rare.corner_radii, [&](const CornerRadii& c) {
     for (double v : {c.top_left, c.top_right, c.bottom_right, c.bottom_left}) f64(h, v);
   });
-  optional(h, n.border, [&](const Border& b) {
+  optional(h, rare.border, [&](const Border& b) {
     f64(h, b.width);
     color(h, b.colour);
   });
-  optional(h, n.shadow, [&](const Shadow& s) { shadow(h, s); });
+  optional(h, rare.shadow, [&](const Shadow& s) { shadow(h, s); });
   // Painting draws the drop shadows among the effects; the others are GPU passes.
-  for (const Effect& e : n.effects) {
+  for (const Effect& e : rare.effects) {
     if (const Shadow* s = std::get_if<Shadow>(&e)) shadow(h, *s);
   }
   optional(h, n.alpha, [&](float a) { f32(h, a); });
   flag(h, n.clip);
-  optional(h, n.transform, [&](const geometry::Affine& a) { affine(h, a); });
-  optional(h, n.translate_fraction, [&](const geometry::Vec2& v) {
+  optional(h, rare.transform, [&](const geometry::Affine& a) { affine(h, a); });
+  optional(h, rare.translate_fraction, [&](const geometry::Vec2& v) {
     f64(h, v.x);
     f64(h, v.y);
   });
-  optional(h, n.background_brush, [&](const scene::Brush& b) { brush(h, b); });
-  optional(h, n.image, [&](const scene::ImageBrush& b) { image(h, b); });
-  u8(h, static_cast<std::uint8_t>(n.image_fit));
+  optional(h, rare.background_brush, [&](const scene::Brush& b) { brush(h, b); });
+  optional(h, rare.image, [&](const scene::ImageBrush& b) { image(h, b); });
+  u8(h, static_cast<std::uint8_t>(rare.image_fit));
   optional(h, n.text, [&](const TextSpec& t) { text(h, t); });
   clipping(h, n);
   // An underlay is drawn under the node; its content enters as the scene's fingerprint.
@@ -260,13 +262,18 @@ void node(Hasher& h, const MountedNode& n, const std::optional<quorbel_layout::R
 }  // namespace
 
 bool has_context_property(const MountedNode& n) {
-  return n.clip || n.clip_inset || n.clip_ellipse || n.clip_box_insets || n.clip_polygon || n.clip_svg_path ||
-         n.alpha || n.blend || n.transform || n.translate_fraction || n.mask_image || n.sticky ||
-         n.over_layer;
+  if (n.clip || n.alpha || n.over_layer) return true;
+  if (!n.rare) return false;
+  const MountedRare& r = *n.rare;
+  return r.clip_inset || r.clip_ellipse || r.clip_box_insets || r.clip_polygon || r.clip_svg_path ||
+         r.blend || r.transform || r.translate_fraction || r.mask_image || r.sticky;
 }
 
 bool has_live_property(const MountedNode& n) {
-  return n.paint_with || n.gpu_painter || n.paint_over || n.mask_image || n.anim || n.ripple || n.hero;
+  if (n.paint_with || n.anim) return true;
+  if (!n.rare) return false;
+  const MountedRare& r = *n.rare;
+  return r.gpu_painter || r.paint_over || r.mask_image || r.ripple || r.hero;
 }
 
 std::uint64_t boundary_hash(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
@@ -317,7 +324,8 @@ std::size_t RepaintCache::paint(scene::Scene& target, std::span<const MountedNod
   boundaries_.clear();
   for (std::size_t i = 0; i < n;) {
     const MountedNode& node = nodes[i];
-    if (node.repaint_boundary) boundaries_.push_back({i, node.subtree_end, *node.repaint_boundary});
+    if (node.rare && node.rare->repaint_boundary)
+      boundaries_.push_back({i, node.subtree_end, *node.rare->repaint_boundary});
     i = has_context_property(node) ? std::max(node.subtree_end, i + 1) : i + 1;
   }
   if (boundaries_.empty()) {

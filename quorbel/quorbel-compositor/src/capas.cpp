@@ -18,9 +18,9 @@ namespace {
 // The node's box, widened by its shadow's reach.
 Caja caja_de(const MountedNode& n, const quorbel_layout::Rect& r) {
   Caja c{r.x, r.y, r.x + r.w, r.y + r.h};
-  if (n.shadow) {
-    const double e = n.shadow->blur * 3.0 + n.shadow->spread;
-    const double dx = n.shadow->dx, dy = n.shadow->dy;
+  if (const std::optional<Shadow>& s = n.rare_fields().shadow) {
+    const double e = s->blur * 3.0 + s->spread;
+    const double dx = s->dx, dy = s->dy;
     c = {static_cast<float>(std::min<double>(c.x0, c.x0 + dx - e)),
          static_cast<float>(std::min<double>(c.y0, c.y0 + dy - e)),
          static_cast<float>(std::max<double>(c.x1, c.x1 + dx + e)),
@@ -68,7 +68,7 @@ std::optional<Caja> over_box_of(std::span<const MountedNode> nodes, const quorbe
       skip_to = std::max(i + 1, nodo.subtree_end);
       return;
     }
-    if (nodo.paint_over) {
+    if (nodo.rare_fields().paint_over) {
       if (const auto r = layout.get(nodo.layout_id)) unir(total, caja_de(nodo, *r));
     }
   });
@@ -112,10 +112,11 @@ bool paint_over_of(scene::Scene& scene, std::span<const MountedNode> nodes,
   bool alguno = false;
   visit([&](std::size_t i) {
     const MountedNode& n = nodes[i];
-    if (!n.paint_over) return;
+    if (!n.rare_fields().paint_over) return;
     const auto r = layout.get(n.layout_id);
     if (!r) return;
-    n.paint_over(scene, typesetter, quorbel_layout::Rect{r->x - offset_x, r->y - offset_y, r->w, r->h});
+    n.rare_fields().paint_over(scene, typesetter,
+                               quorbel_layout::Rect{r->x - offset_x, r->y - offset_y, r->w, r->h});
     alguno = true;
   });
   return alguno;
@@ -127,10 +128,10 @@ bool paint_gpu_of(std::span<const MountedNode> nodes, const quorbel_layout::Comp
   bool alguno = false;
   visit([&](std::size_t i) {
     const MountedNode& n = nodes[i];
-    if (!n.gpu_painter) return;
+    if (!n.rare_fields().gpu_painter) return;
     const auto r = layout.get(n.layout_id);
     if (!r) return;
-    n.gpu_painter(target, *r, width, height);
+    n.rare_fields().gpu_painter(target, *r, width, height);
     alguno = true;
   });
   return alguno;
@@ -144,10 +145,10 @@ bool any_of_nodes(std::span<const MountedNode> nodes, Indices visit, Pred pred) 
 }
 
 bool over_painted(const MountedNode& n) {
-  return n.over_layer || static_cast<bool>(n.paint_over);
+  return n.over_layer || static_cast<bool>(n.rare_fields().paint_over);
 }
 bool gpu_painted(const MountedNode& n) {
-  return static_cast<bool>(n.gpu_painter);
+  return static_cast<bool>(n.rare_fields().gpu_painter);
 }
 
 }  // namespace

@@ -47,14 +47,14 @@ bool HeroRegistry::reconcile_listed(std::span<MountedNode> nodes, const std::vec
   bool moving = false;
   for_each_listed(nodes.size(), listed, [&](std::size_t i) {
     MountedNode& n = nodes[i];
-    if (!n.hero) return;
+    if (!n.rare_fields().hero) return;
     const auto r = layout.get(n.layout_id);
     if (!r) return;
-    const std::uint64_t k = n.hero->key;
+    const std::uint64_t k = n.rare->hero->key;
     seen.push_back(k);
     if (auto old = rects_.find(k);
         old != rects_.end() && distinto(old->second, *r) && !transitions_.contains(k)) {
-      transitions_.emplace(k, Transition{k, old->second, n.hero->curve, now, n.hero->duration});
+      transitions_.emplace(k, Transition{k, old->second, n.rare->hero->curve, now, n.rare->hero->duration});
     }
     if (auto t = transitions_.find(k); t != transitions_.end()) {
       const Transition& tr = t->second;
@@ -65,7 +65,8 @@ bool HeroRegistry::reconcile_listed(std::span<MountedNode> nodes, const std::vec
         // The last frame keeps the node's own transform: it is where the node stays.
         transitions_.erase(t);
       } else {
-        n.transform = anim::lerp(back_transform(*r, tr.from), geometry::Affine::identity(), tr.curve(p));
+        n.rare->transform =
+            anim::lerp(back_transform(*r, tr.from), geometry::Affine::identity(), tr.curve(p));
         moving = true;
       }
     }

@@ -81,8 +81,9 @@ void recorrer(std::span<const MountedNode> nodes, const quorbel_layout::Computed
       e.pila.emplace_back(n.subtree_end, e.actual);
       e.actual = e.actual * Affine::translate(pegado.dx, pegado.dy);
     }
-    if (auto propio =
-            pintado::resolve_node_transform(n.transform, n.translate_fraction, n.transform_origin, *r)) {
+    const MountedRare& rare = n.rare_fields();
+    if (auto propio = pintado::resolve_node_transform(rare.transform, rare.translate_fraction,
+                                                      rare.transform_origin, *r)) {
       e.pila.emplace_back(n.subtree_end, e.actual);
       e.actual = e.actual * *propio;
     }
@@ -106,7 +107,7 @@ void recorrer(std::span<const MountedNode> nodes, const quorbel_layout::Computed
         static_cast<double>(r->x) <= lx && lx < x1 && static_cast<double>(r->y) <= ly && ly < y1;
     if (dentro && acepta(n)) coincide(i, i < fin_over);
     // The layers the node opens around its descendants.
-    bool visible = dentro || !(n.alpha || n.blend || n.mask_image);
+    bool visible = dentro || !(n.alpha || rare.blend || rare.mask_image);
     if (visible && n.clip && e.recortes.size() < rango::MAX_CLIPS) {
       if (const auto forma = pintado::clip_shape(n, *r)) {
         e.recortes.push_back(n.subtree_end);
@@ -130,30 +131,31 @@ std::optional<std::size_t> ganador(std::span<const MountedNode> nodes,
 }  // namespace
 
 bool satisface(Predicado p, const MountedNode& n) {
+  const MountedRare& rare = n.rare_fields();
   switch (p) {
     case Predicado::Selectable:
       return n.selectable.has_value();
     case Predicado::PointerMoveAt:
-      return static_cast<bool>(n.on_pointer_move_at);
+      return static_cast<bool>(rare.on_pointer_move_at);
     case Predicado::LongPress:
-      return n.on_long_press.has_value() || static_cast<bool>(n.on_long_press_at);
+      return rare.on_long_press.has_value() || static_cast<bool>(rare.on_long_press_at);
     case Predicado::Click:
-      return n.on_click.has_value() || n.on_click_at || n.on_click_screen || n.draggable || n.draggable_at ||
-             n.on_drag_gesture;
+      return n.on_click.has_value() || rare.on_click_at || rare.on_click_screen || rare.draggable ||
+             rare.draggable_at || rare.on_drag_gesture;
     case Predicado::Drop:
-      return static_cast<bool>(n.on_drop);
+      return static_cast<bool>(rare.on_drop);
     case Predicado::Scale:
-      return static_cast<bool>(n.on_scale);
+      return static_cast<bool>(rare.on_scale);
     case Predicado::Rotate:
-      return static_cast<bool>(n.on_rotate);
+      return static_cast<bool>(rare.on_rotate);
     case Predicado::RightClick:
-      return n.on_right_click.has_value() || n.on_right_click_at || n.on_right_click_screen;
+      return rare.on_right_click.has_value() || rare.on_right_click_at || rare.on_right_click_screen;
     case Predicado::DoubleClick:
-      return n.on_double_click.has_value() || static_cast<bool>(n.on_double_click_at);
+      return rare.on_double_click.has_value() || static_cast<bool>(rare.on_double_click_at);
     case Predicado::MiddleClick:
-      return n.on_middle_click.has_value();
+      return rare.on_middle_click.has_value();
     case Predicado::Ripple:
-      return n.ripple.has_value();
+      return rare.ripple.has_value();
     case Predicado::HoverBackground:
       return n.hover_background.has_value();
   }
@@ -175,16 +177,18 @@ std::optional<CursorKind> hit_test_cursor(std::span<const MountedNode> nodes,
 std::optional<std::uint64_t> hit_test_focusable(std::span<const MountedNode> nodes,
                                                 const quorbel_layout::ComputedLayout& layout, float x,
                                                 float y) {
-  const auto i = ganador(nodes, layout, x, y, [](const MountedNode& n) { return n.focusable.has_value(); });
+  const auto i = ganador(nodes, layout, x, y,
+                         [](const MountedNode& n) { return n.rare_fields().focusable.has_value(); });
   if (!i) return std::nullopt;
-  return nodes[*i].focusable;
+  return nodes[*i].rare_fields().focusable;
 }
 
 std::vector<std::uint64_t> focus_order(std::span<const MountedNode> nodes,
                                        const quorbel_layout::ComputedLayout& layout) {
   std::vector<std::uint64_t> orden;
   for (const MountedNode& n : nodes) {
-    if (n.focusable && layout.get(n.layout_id)) orden.push_back(*n.focusable);
+    const std::optional<std::uint64_t>& focusable = n.rare_fields().focusable;
+    if (focusable && layout.get(n.layout_id)) orden.push_back(*focusable);
   }
   return orden;
 }
@@ -208,7 +212,11 @@ std::vector<std::size_t> hit_test_scroll_chain(std::span<const MountedNode> node
                                                float y) {
   std::vector<std::size_t> cadena;
   recorrer(
-      nodes, layout, x, y, [](const MountedNode& n) { return n.on_scroll || n.on_scroll_take; },
+      nodes, layout, x, y,
+      [](const MountedNode& n) {
+        const MountedRare& rare = n.rare_fields();
+        return rare.on_scroll || rare.on_scroll_take;
+      },
       [&](std::size_t i, bool) { cadena.push_back(i); });
   std::reverse(cadena.begin(), cadena.end());
   return cadena;
@@ -231,7 +239,7 @@ std::vector<ErasedMsg> consume_scroll_chain(std::span<const std::size_t> chain,
   for (const std::size_t i : chain) {
     if (i >= nodes.size()) quorbel_hal::aviso::detener("consume_scroll_chain: índice fuera del árbol");
     if (std::abs(rx) <= 1e-4f && std::abs(ry) <= 1e-4f) break;
-    const MountedNode& n = nodes[i];
+    const MountedRare& n = nodes[i].rare_fields();
     if (n.on_scroll_take) {
       ScrollTake<ErasedMsg> t = n.on_scroll_take(rx, ry);
       if (t.msg) mensajes.push_back(std::move(*t.msg));

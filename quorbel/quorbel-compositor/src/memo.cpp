@@ -74,7 +74,7 @@ MemoEntry build(const MemoBuilder& b, quorbel_layout::LayoutTree tree, float w, 
   append_marked(mounted.nodes, 1, mounted.nodes.size(), e.census);
   // The keyed animations and heroes write into the frame's nodes.
   e.frame_fixed = std::none_of(mounted.nodes.begin(), mounted.nodes.end(),
-                               [](const MountedNode& n) { return n.anim || n.hero; });
+                               [](const MountedNode& n) { return n.anim || n.rare_fields().hero; });
   e.layout = std::move(tree);
   e.nodes = std::move(mounted.nodes);
   e.hash = b.hash;

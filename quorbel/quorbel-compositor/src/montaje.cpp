@@ -33,12 +33,16 @@ TextMeasure TextMeasure::of(const TextSpec& t) {
   return m;
 }
 
+const MountedRare& MountedRare::none() {
+  static const MountedRare defaults;
+  return defaults;
+}
+
 namespace render::montaje {
 namespace {
 
-// The fields a view node keeps in its rare record; `r` lends them, or the defaults
-// when the node has none.
-void carry_rare(MountedNode& m, ViewRare& r) {
+// The fields a view node keeps in its rare record; `r` lends them.
+void carry_rare(MountedRare& m, ViewRare& r) {
   m.background_brush = std::move(r.background_brush);
   m.image = std::move(r.image);
   m.mask_image = std::move(r.mask_image);
@@ -80,7 +84,6 @@ void carry_rare(MountedNode& m, ViewRare& r) {
   m.translate_fraction = r.translate_fraction;
   m.transform_origin = r.transform_origin;
   m.repaint_boundary = r.repaint_boundary;
-  m.anim = r.anim;
   m.backdrop_blur = r.backdrop_blur;
   m.sticky = r.sticky;
   m.size_anim = r.size_anim;
@@ -94,14 +97,11 @@ void carry_rare(MountedNode& m, ViewRare& r) {
   m.blend = r.blend;
   m.exclusive_double_click = r.exclusive_double_click;
   m.image_fit = r.image_fit;
-  m.memo_key = r.memo ? std::optional(r.memo->key) : std::nullopt;
-  m.has_layout_builder = static_cast<bool>(r.layout_builder);
 }
 
 // Moves what later stages read out of the view node and its rare record into `m`,
-// a fresh node or last frame's node in the same place: every field is written, but
-// a slot that held no rare fields and gets none is left as it is, which is most of a
-// large tree.
+// a fresh node or last frame's node in the same place: every field is written (a
+// slot's rare record is refilled in place, or let go when the view node has none).
 void carry(MountedNode& m, ViewNode& v, ViewRare* r) {
   m.text = std::move(v.text);
   m.paint_with = std::move(v.paint_with);
@@ -117,12 +117,16 @@ void carry(MountedNode& m, ViewNode& v, ViewRare* r) {
   m.clip = v.clip;
   m.underlay.reset();
   if (r) {
-    carry_rare(m, *r);
-  } else if (m.rare_carried) {
-    ViewRare defaults;
-    carry_rare(m, defaults);
+    m.anim = r->anim;
+    m.memo_key = r->memo ? std::optional(r->memo->key) : std::nullopt;
+    m.has_layout_builder = static_cast<bool>(r->layout_builder);
+    carry_rare(m.rare_mut(), *r);
+  } else {
+    m.anim.reset();
+    m.memo_key.reset();
+    m.has_layout_builder = false;
+    m.rare.reset();
   }
-  m.rare_carried = r != nullptr;
 }
 
 // True when `m` already holds what measuring reads of `t`.

@@ -61,24 +61,25 @@ double radio_elipse(const EllipseRadius& r, double W, double H, double cerca_a, 
 }  // namespace
 
 std::optional<ClipShape> clip_shape(const MountedNode& n, const quorbel_layout::Rect& r) {
+  const MountedRare& rare = n.rare_fields();
   double ox = r.x, oy = r.y;
   double W = r.w, H = r.h;
-  if (n.clip_box_insets) {
-    const Insets& k = *n.clip_box_insets;
+  if (rare.clip_box_insets) {
+    const Insets& k = *rare.clip_box_insets;
     ox = static_cast<double>(r.x + k.left);
     oy = static_cast<double>(r.y + k.top);
     W = std::max(0.0f, r.w - k.left - k.right);
     H = std::max(0.0f, r.h - k.top - k.bottom);
   }
   const geometry::Vec2 o{ox, oy};
-  if (n.clip_svg_path) {
-    const std::optional<geometry::BezPath>& parsed = parsed_svg(n.clip_svg_path->path);
+  if (rare.clip_svg_path) {
+    const std::optional<geometry::BezPath>& parsed = parsed_svg(rare.clip_svg_path->path);
     if (!parsed) return std::nullopt;
-    return ClipShape{parsed->transformed(Affine::translate(o)), n.clip_svg_path->fill};
+    return ClipShape{parsed->transformed(Affine::translate(o)), rare.clip_svg_path->fill};
   }
-  if (n.clip_polygon) {
+  if (rare.clip_polygon) {
     geometry::BezPath path;
-    const auto& puntos = n.clip_polygon->points;
+    const auto& puntos = rare.clip_polygon->points;
     for (std::size_t i = 0; i < puntos.size(); ++i) {
       const geometry::Point p = en_caja(puntos[i], W, H) + o;
       if (i == 0) {
@@ -88,17 +89,17 @@ std::optional<ClipShape> clip_shape(const MountedNode& n, const quorbel_layout::
       }
     }
     if (!puntos.empty()) path.close_path();
-    return ClipShape{std::move(path), n.clip_polygon->fill};
+    return ClipShape{std::move(path), rare.clip_polygon->fill};
   }
-  if (n.clip_ellipse) {
-    const ClipEllipse& e = *n.clip_ellipse;
+  if (rare.clip_ellipse) {
+    const ClipEllipse& e = *rare.clip_ellipse;
     const geometry::Point c = en_caja(e.center, W, H);
     const double izq = c.x, der = W - c.x, arr = c.y, aba = H - c.y;
     const double rx = radio_elipse(e.rx, W, H, izq, der, arr, aba);
     const double ry = radio_elipse(e.ry, W, H, arr, aba, izq, der);
     return ClipShape{geometry::Ellipse{c + o, {std::abs(rx), std::abs(ry)}, 0.0}, scene::Fill::NonZero};
   }
-  const Insets k = n.clip_inset.value_or(Insets{});
+  const Insets k = rare.clip_inset.value_or(Insets{});
   return ClipShape{geometry::Rect{ox + k.left, oy + k.top, ox + W - k.right, oy + H - k.bottom},
                    scene::Fill::NonZero};
 }
@@ -206,8 +207,8 @@ void StickyContainers::leave(std::size_t i) {
 
 StickyOffset StickyContainers::enter(const MountedNode& node, const quorbel_layout::Rect& rect) {
   StickyOffset o;
-  if (node.sticky)
-    o = sticky_offset(*node.sticky, rect, open_.empty() ? STICKY_SIN_CONTENEDOR : open_.back().rect);
+  if (node.rare && node.rare->sticky)
+    o = sticky_offset(*node.rare->sticky, rect, open_.empty() ? STICKY_SIN_CONTENEDOR : open_.back().rect);
   // The node's own offset was taken against its ancestors' container.
   if (node.clip) open_.push_back({node.subtree_end, rect});
   return o;

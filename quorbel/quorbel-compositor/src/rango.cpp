@@ -200,13 +200,14 @@ class Pase {
     std::size_t recortes = clips_;
     for (std::size_t j = i; j < e; ++j) {
       const MountedNode& n = nodes_[j];
-      if (n.paint_with || n.underlay || n.transform || n.translate_fraction || n.sticky || n.blend ||
-          n.mask_image) {
+      if (n.paint_with || n.underlay) return false;
+      const MountedRare& rare = n.rare_fields();
+      if (rare.transform || rare.translate_fraction || rare.sticky || rare.blend || rare.mask_image)
         return false;
-      }
       const auto r = layout_.get(n.layout_id);
       if (!r) continue;
-      if (n.image && (n.image_fit == ImageFit::Cover || n.image_fit == ImageFit::Natural || recortes >= MAX_CLIPS))
+      if (rare.image &&
+          (rare.image_fit == ImageFit::Cover || rare.image_fit == ImageFit::Natural || recortes >= MAX_CLIPS))
         return false;
       if (n.clip) ++recortes;
       if (!fuera(decoracion(n, {r->x, r->y, r->x + r->w, r->y + r->h}))) return false;
@@ -233,6 +234,7 @@ class Pase {
   enum class Resto { Sigue, Fuera };
 
   Resto pintar(std::size_t i, const MountedNode& n, const quorbel_layout::Rect& r) {
+    const MountedRare& rare = n.rare_fields();
     const double x = r.x, y = r.y, w = r.w, h = r.h;
     // Far corner in 32 bits, as the layout gives it, then widened.
     const double x1 = r.x + r.w, y1 = r.y + r.h;
@@ -243,7 +245,8 @@ class Pase {
     const pintado::StickyOffset pegado = sticky_.enter(n, r);
     if (pegado.moves()) empujar_transform(n.subtree_end, Affine::translate(pegado.dx, pegado.dy));
 
-    if (auto t = pintado::resolve_node_transform(n.transform, n.translate_fraction, n.transform_origin, r)) {
+    if (auto t = pintado::resolve_node_transform(rare.transform, rare.translate_fraction,
+                                                 rare.transform_origin, r)) {
       empujar_transform(n.subtree_end, *t);
     }
 
@@ -256,39 +259,42 @@ class Pase {
     if (caja_recorte && fuera(*caja_recorte)) return Resto::Fuera;
     if (!fuera(decoracion(n, caja))) ++pintados_;
 
-    if (n.blend) {
-      scene_.push_layer(*n.blend, 1.0f, m_, caja);
+    if (rare.blend) {
+      scene_.push_layer(*rare.blend, 1.0f, m_, caja);
       capas_.push_back({n.subtree_end, std::nullopt, false});
     }
     if (n.alpha) {
       scene_.push_layer(scene::BlendMode{}, std::clamp(*n.alpha, 0.0f, 1.0f), m_, caja);
       capas_.push_back({n.subtree_end, std::nullopt, false});
     }
-    if (n.mask_image) {
+    if (rare.mask_image) {
       scene_.push_layer(scene::BlendMode{}, 1.0f, m_, caja);
       capas_.push_back(
-          {n.subtree_end, MascaraPendiente{*n.mask_image, n.masks, caja, m_,
-                                           n.mask_placement ? std::optional(*n.mask_placement) : std::nullopt}, false});
+          {n.subtree_end,
+           MascaraPendiente{*rare.mask_image, rare.masks, caja, m_,
+                            rare.mask_placement ? std::optional(*rare.mask_placement) : std::nullopt},
+           false});
     }
 
-    if (n.shadow) sombra(*n.shadow, n, x, y, w, h);
-    for (auto e = n.effects.rbegin(); e != n.effects.rend(); ++e) {
+    if (rare.shadow) sombra(*rare.shadow, n, x, y, w, h);
+    for (auto e = rare.effects.rbegin(); e != rare.effects.rend(); ++e) {
       if (const Shadow* s = std::get_if<Shadow>(&*e)) sombra(*s, n, x, y, w, h);
     }
 
     const bool caja_fuera = fuera(caja);
     if (!caja_fuera) fondo(i, n, x, y, x1, y1);
 
-    if (!caja_fuera && n.border && n.border->width > 0.0 && h > 0.0 && w > 0.0 && n.border->colour.a > 0.0f) {
-      const geometry::Stroke trazo(n.border->width);
+    if (!caja_fuera && rare.border && rare.border->width > 0.0 && h > 0.0 && w > 0.0 &&
+        rare.border->colour.a > 0.0f) {
+      const geometry::Stroke trazo(rare.border->width);
       scene_.stroke(
-          trazo, m_, n.border->colour, std::nullopt,
-          geometria::node_rrect(x, y, x1, y1, n.corner_radius, n.corner_radii, n.border->width * 0.5));
+          trazo, m_, rare.border->colour, std::nullopt,
+          geometria::node_rrect(x, y, x1, y1, n.corner_radius, rare.corner_radii, rare.border->width * 0.5));
     }
 
     // An image cut to its node's box (fewer than MAX_CLIPS clips open) shows no more
     // than the box; an uncut one may overflow it and is always drawn.
-    if (n.image && !(caja_fuera && clips_ < MAX_CLIPS)) imagen(n, x, y, w, h, x1, y1);
+    if (rare.image && !(caja_fuera && clips_ < MAX_CLIPS)) imagen(n, x, y, w, h, x1, y1);
 
     // Painters draw wherever they like.
     if (n.paint_with) n.paint_with(scene_, ts_, r);
@@ -312,14 +318,15 @@ class Pase {
 
   // Everything a node draws of its own, for the count of painted nodes.
   geometry::Rect decoracion(const MountedNode& n, const geometry::Rect& caja) const {
-    if (n.paint_with || n.underlay || (n.image && clips_ >= MAX_CLIPS)) return {-INF, -INF, INF, INF};
+    const MountedRare& rare = n.rare_fields();
+    if (n.paint_with || n.underlay || (rare.image && clips_ >= MAX_CLIPS)) return {-INF, -INF, INF, INF};
     geometry::Rect d = caja;
     const auto unir = [&d](const geometry::Rect& o) {
       d = {menor(d.x0, o.x0), menor(d.y0, o.y0), mayor(d.x1, o.x1), mayor(d.y1, o.y1)};
     };
     const double w = caja.x1 - caja.x0, h = caja.y1 - caja.y0;
-    if (n.shadow) unir(caja_sombra(*n.shadow, caja.x0, caja.y0, w, h));
-    for (const auto& e : n.effects) {
+    if (rare.shadow) unir(caja_sombra(*rare.shadow, caja.x0, caja.y0, w, h));
+    for (const auto& e : rare.effects) {
       if (const Shadow* s = std::get_if<Shadow>(&e)) unir(caja_sombra(*s, caja.x0, caja.y0, w, h));
     }
     if (n.text) unir(alcance_texto(*n.text, caja.y0, caja.y1));
@@ -335,37 +342,39 @@ class Pase {
   }
 
   void fondo(std::size_t i, const MountedNode& n, double x, double y, double x1, double y1) {
+    const MountedRare& rare = n.rare_fields();
     std::optional<scene::Color> interaccion;
     if (drop_ && *drop_ == i) {
-      interaccion = n.drop_background    ? n.drop_background
+      interaccion = rare.drop_background ? rare.drop_background
                     : n.hover_background ? n.hover_background
                                          : n.background;
     } else if (hovered_ && *hovered_ == i) {
       interaccion = n.hover_background ? n.hover_background : n.background;
     }
-    if (!interaccion && !n.background_brush && !n.background) return;
+    if (!interaccion && !rare.background_brush && !n.background) return;
     const geometry::RoundedRect forma =
-        geometria::node_rrect(x, y, x1, y1, n.corner_radius, n.corner_radii, 0.0);
+        geometria::node_rrect(x, y, x1, y1, n.corner_radius, rare.corner_radii, 0.0);
     if (interaccion) {
       scene_.fill(scene::Fill::NonZero, m_, *interaccion, std::nullopt, forma);
-    } else if (n.background_brush) {
+    } else if (rare.background_brush) {
       // The brush's unit square covers the node's box.
       const Affine unidad = m_ * Affine::translate(x, y) * Affine::scale_non_uniform(x1 - x, y1 - y);
-      scene_.fill(scene::Fill::NonZero, m_, *n.background_brush, unidad, forma);
+      scene_.fill(scene::Fill::NonZero, m_, *rare.background_brush, unidad, forma);
     } else {
       scene_.fill(scene::Fill::NonZero, m_, *n.background, std::nullopt, forma);
     }
   }
 
   void imagen(const MountedNode& n, double x, double y, double w, double h, double x1, double y1) {
+    const MountedRare& rare = n.rare_fields();
     if (censo_) ++nodos_imagen_;
-    const scene::ImageBrush& img = *n.image;
+    const scene::ImageBrush& img = *rare.image;
     if (img.image.width == 0 || img.image.height == 0 || !(w > 0.0) || !(h > 0.0)) return;
     const double iw = img.image.width, ih = img.image.height;
     const double sx = w / iw, sy = h / ih;
     double ex = sx, ey = sy;
     double ox = x, oy = y;
-    switch (n.image_fit) {
+    switch (rare.image_fit) {
       case ImageFit::Contain:
       case ImageFit::Auto:
       case ImageFit::Cover: {
@@ -373,7 +382,7 @@ class Pase {
         if (std::isnan(sx) || std::isnan(sy)) {
           s = sx;
         } else {
-          s = n.image_fit == ImageFit::Cover ? std::max(sx, sy) : std::min(sx, sy);
+          s = rare.image_fit == ImageFit::Cover ? std::max(sx, sy) : std::min(sx, sy);
         }
         ex = ey = s;
         ox = x + (w - s * iw) * 0.5;
@@ -395,7 +404,7 @@ class Pase {
     const bool recorta = clips_ < MAX_CLIPS;
     if (recorta) {
       scene_.push_layer(scene::BlendMode{}, 1.0f, m_,
-                        geometria::node_rrect(x, y, x1, y1, n.corner_radius, n.corner_radii, 0.0));
+                        geometria::node_rrect(x, y, x1, y1, n.corner_radius, rare.corner_radii, 0.0));
     }
     scene_.draw_image(img, m_ * Affine{ex, 0.0, 0.0, ey, ox, oy});
     if (recorta) scene_.pop_layer();

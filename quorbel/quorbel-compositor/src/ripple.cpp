@@ -29,8 +29,9 @@ bool RippleRegistry::paint(scene::Scene& scene, std::span<const MountedNode> nod
   std::erase_if(splashes_, [&](const Splash& s) { return s.done(now); });
   if (splashes_.empty()) return false;
   for (const Splash& s : splashes_) {
-    const auto nodo = std::find_if(nodes.begin(), nodes.end(),
-                                   [&](const MountedNode& n) { return n.ripple && n.ripple->key == s.key; });
+    const auto nodo = std::find_if(nodes.begin(), nodes.end(), [&](const MountedNode& n) {
+      return n.rare_fields().ripple && n.rare_fields().ripple->key == s.key;
+    });
     if (nodo == nodes.end()) continue;
     const auto r = layout.get(nodo->layout_id);
     if (!r || !(r->w > 0.0f) || !(r->h > 0.0f)) continue;
@@ -47,9 +48,9 @@ bool RippleRegistry::paint(scene::Scene& scene, std::span<const MountedNode> nod
     scene::Color colour = s.colour;
     colour.a *= 1.0f - p;
     if (!(colour.a > 0.0f)) continue;
-    scene.push_layer(
-        scene::BlendMode{}, 1.0f, geometry::Affine::identity(),
-        render::geometria::node_rrect(x, y, x + w, y + h, nodo->corner_radius, nodo->corner_radii, 0.0));
+    scene.push_layer(scene::BlendMode{}, 1.0f, geometry::Affine::identity(),
+                     render::geometria::node_rrect(x, y, x + w, y + h, nodo->corner_radius,
+                                                   nodo->rare_fields().corner_radii, 0.0));
     scene.fill(scene::Fill::NonZero, geometry::Affine::identity(), colour, std::nullopt,
                geometry::Circle{c, radius});
     scene.pop_layer();

@@ -42,15 +42,15 @@ TEST(Anim, EnterFadesAndMovesInOverTheDuration) {
   auto n = uno(s);
   EXPECT_TRUE(r.reconcile(n, T0));
   EXPECT_EQ(n[0].alpha, 0.0f);
-  EXPECT_EQ(n[0].transform, Affine::translate(0, 20));
+  EXPECT_EQ(n[0].rare_fields().transform, Affine::translate(0, 20));
   n = uno(s);
   EXPECT_TRUE(r.reconcile(n, T0 + 50ms));
   EXPECT_FLOAT_EQ(*n[0].alpha, 0.5f);
-  EXPECT_DOUBLE_EQ(n[0].transform->f, 10.0);
+  EXPECT_DOUBLE_EQ(n[0].rare_fields().transform->f, 10.0);
   n = uno(s);
   EXPECT_FALSE(r.reconcile(n, T0 + 100ms));
   EXPECT_EQ(n[0].alpha, std::nullopt);  // the node's own: none
-  EXPECT_EQ(n[0].transform, std::nullopt);
+  EXPECT_EQ(n[0].rare_fields().transform, std::nullopt);
 }
 
 TEST(Anim, WithoutEnterANewKeyShowsAtOnce) {
@@ -210,8 +210,8 @@ TEST(SizeAnim, OnlyLaterChangesOfFixedSizesAnimate) {
 
 std::vector<MountedNode> heroe(std::optional<Affine> propio = std::nullopt) {
   std::vector<MountedNode> v(1);
-  v[0].hero = Hero{9, linear, 100ms};
-  v[0].transform = propio;
+  v[0].rare_mut().hero = Hero{9, linear, 100ms};
+  v[0].rare_mut().transform = propio;
   v[0].subtree_end = 1;
   v[0].layout_id = layout::NodeId{1};
   return v;
@@ -224,20 +224,20 @@ TEST(Hero, AMovedKeyStartsAtItsOldRectangleAndEndsWithItsOwnTransform) {
   despues.insert(layout::NodeId{1}, {200, 0, 50, 50});
   auto n = heroe();
   EXPECT_FALSE(r.reconcile(n, antes, T0));
-  EXPECT_EQ(n[0].transform, std::nullopt);
+  EXPECT_EQ(n[0].rare_fields().transform, std::nullopt);
   n = heroe();
   EXPECT_FALSE(r.reconcile(n, antes, T0 + 5ms));  // unchanged: nothing starts
   n = heroe();
   EXPECT_TRUE(r.reconcile(n, despues, T0 + 10ms));
-  EXPECT_EQ(n[0].transform, (Affine{2, 0, 0, 2, -175, 25}));
+  EXPECT_EQ(n[0].rare_fields().transform, (Affine{2, 0, 0, 2, -175, 25}));
   n = heroe();
   r.reconcile(n, despues, T0 + 60ms);
-  EXPECT_EQ(n[0].transform, (Affine{1.5, 0, 0, 1.5, -87.5, 12.5}));
+  EXPECT_EQ(n[0].rare_fields().transform, (Affine{1.5, 0, 0, 1.5, -87.5, 12.5}));
   // The last frame keeps the node's own transform instead of dropping it for a frame.
   const Affine propio = Affine::scale(1.1);
   n = heroe(propio);
   EXPECT_FALSE(r.reconcile(n, despues, T0 + 110ms));
-  EXPECT_EQ(n[0].transform, propio);
+  EXPECT_EQ(n[0].rare_fields().transform, propio);
   EXPECT_TRUE(r.transitions().empty());
 }
 
@@ -249,7 +249,7 @@ TEST(Hero, AZeroWidthRectangleGivesAFiniteScale) {
 
 TEST(Ripple, GrowsTowardsTheFarthestCornerWhileItFades) {
   testing::Lista l = testing::lista(testing::caja(10, 20, 30, 40, [](MountedNode& n) {
-    n.ripple = Ripple{scene::Color{1, 1, 1, 0.8f}, 4, 100ms};
+    n.rare_mut().ripple = Ripple{scene::Color{1, 1, 1, 0.8f}, 4, 100ms};
   }));
   ripple::RippleRegistry r;
   r.trigger(4, 0, 0, scene::Color{1, 1, 1, 0.8f}, 100ms, T0);

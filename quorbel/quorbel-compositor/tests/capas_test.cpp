@@ -41,18 +41,19 @@ Painter pintor(std::vector<quorbel_layout::Rect>* vistos) {
 
 TEST(OverBbox, UnionOfLayersAndOverPaintersWithShadowsAndMargin) {
   std::vector<quorbel_layout::Rect> vistos;
-  const Lista l = lista(caja(0, 0, 500, 500,
-                             {caja(100, 100, 50, 20, over(),
-                                   {caja(120, 110, 10, 10,
-                                         [](MountedNode& n) {
-                                           // Reach e = 2 × 3 + 1 = 7; offset (4, −6).
-                                           n.shadow = Shadow{ROJO, 2, 4, -6, 1};
-                                         })}),
-                              caja(300, 40, 10, 10, [&](MountedNode& n) { n.paint_over = pintor(&vistos); }),
-                              // Plain nodes and effect shadows do not count.
-                              caja(0, 490, 10, 10, [](MountedNode& n) {
-                                n.effects = {Shadow{ROJO, 50, 0, 0, 0}};
-                              })}));
+  const Lista l =
+      lista(caja(0, 0, 500, 500,
+                 {caja(100, 100, 50, 20, over(),
+                       {caja(120, 110, 10, 10,
+                             [](MountedNode& n) {
+                               // Reach e = 2 × 3 + 1 = 7; offset (4, −6).
+                               n.rare_mut().shadow = Shadow{ROJO, 2, 4, -6, 1};
+                             })}),
+                  caja(300, 40, 10, 10, [&](MountedNode& n) { n.rare_mut().paint_over = pintor(&vistos); }),
+                  // Plain nodes and effect shadows do not count.
+                  caja(0, 490, 10, 10, [](MountedNode& n) {
+                    n.rare_mut().effects = {Shadow{ROJO, 50, 0, 0, 0}};
+                  })}));
   const auto b = over_bbox(l.nodes, l.layout);
   ASSERT_TRUE(b);
   // Layer with its child's shadow: (100, 97)–(150, 121); painter: (300, 40)–(310, 50); then 8 on every side.
@@ -99,11 +100,12 @@ TEST(PaintOverLayersAt, DiagnosticsLines) {
 
 TEST(PaintOverAt, CallsPaintersInOrderWithMovedRects) {
   std::vector<quorbel_layout::Rect> vistos;
-  std::vector<Arbol> hijos{caja(10, 20, 30, 40, [&](MountedNode& n) { n.paint_over = pintor(&vistos); }),
-                           testing::sin_rect(),
-                           caja(50, 60, 5, 5, [&](MountedNode& n) { n.paint_over = pintor(&vistos); })};
+  std::vector<Arbol> hijos{
+      caja(10, 20, 30, 40, [&](MountedNode& n) { n.rare_mut().paint_over = pintor(&vistos); }),
+      testing::sin_rect(),
+      caja(50, 60, 5, 5, [&](MountedNode& n) { n.rare_mut().paint_over = pintor(&vistos); })};
   Lista l = lista(caja(0, 0, 100, 100, std::move(hijos)));
-  l.nodes[2].paint_over = pintor(&vistos);  // no rectangle: not called
+  l.nodes[2].rare_mut().paint_over = pintor(&vistos);  // no rectangle: not called
   scene::Scene s;
   EXPECT_TRUE(paint_over_at(s, l.nodes, l.layout, tipografo(), 8, 16));
   EXPECT_EQ(vistos, (std::vector<quorbel_layout::Rect>{{2, 4, 30, 40}, {42, 44, 5, 5}}));
@@ -116,8 +118,8 @@ TEST(PaintGpu, CallsEveryGpuPainterWithTheTargetAndSize) {
   std::vector<std::tuple<const quorbel_hal::GpuPaintTarget*, quorbel_layout::Rect, std::uint32_t>> llamadas;
   const GpuPainter p([&](const quorbel_hal::GpuPaintTarget& t, const quorbel_layout::Rect& r, std::uint32_t w,
                          std::uint32_t h) { llamadas.emplace_back(&t, r, w * 10000 + h); });
-  const Lista l = lista(caja(0, 0, 100, 100, [&](MountedNode& n) { n.gpu_painter = p; },
-                             {caja(5, 6, 7, 8, [&](MountedNode& n) { n.gpu_painter = p; })}));
+  const Lista l = lista(caja(0, 0, 100, 100, [&](MountedNode& n) { n.rare_mut().gpu_painter = p; },
+                             {caja(5, 6, 7, 8, [&](MountedNode& n) { n.rare_mut().gpu_painter = p; })}));
   EXPECT_TRUE(has_gpu_painter(l.nodes));
   EXPECT_TRUE(paint_gpu(l.nodes, l.layout, target, 640, 480));
   ASSERT_EQ(llamadas.size(), 2u);

@@ -77,8 +77,8 @@ TEST(Golden, RoundedRectangleWithInsideBorderAndShadow) {
                             [](MountedNode& n) {
                               n.background = AZUL;
                               n.corner_radius = 12;
-                              n.border = Border{AZUL_OSCURO, 4};
-                              n.shadow = SOMBRA;
+                              n.rare_mut().border = Border{AZUL_OSCURO, 4};
+                              n.rare_mut().shadow = SOMBRA;
                             })})),
            120, 80);
 }
@@ -89,7 +89,7 @@ TEST(Golden, AlphaLayerCutsItsShadow) {
     return [alfa](MountedNode& n) {
       n.background = NARANJA.with_alpha(0.5f);
       if (alfa) n.alpha = 0.8f;
-      n.shadow = Shadow{{0, 0, 0, 0.8f}, 3, 14, 12, 0};
+      n.rare_mut().shadow = Shadow{{0, 0, 0, 0.8f}, 3, 14, 12, 0};
     };
   };
   comparar("alfa_corta_sombra",
@@ -129,8 +129,8 @@ TEST(Golden, ImageFits) {
     cajas.push_back(caja(x, 8, 40, 40, [&](MountedNode& n) {
       n.background = GRIS;
       n.corner_radius = 6;
-      n.image = img;
-      n.image_fit = fit;
+      n.rare_mut().image = img;
+      n.rare_mut().image_fit = fit;
     }));
     x += 48;
   }
@@ -152,7 +152,7 @@ TEST(Golden, StickyHeaderStaysAtTheTopOfItsContainer) {
                             },
                             {caja(10, -30, 100, 20,
                                   [&](MountedNode& n) {
-                                    n.sticky = Sticky{0.0f, nada, nada, nada};
+                                    n.rare_mut().sticky = Sticky{0.0f, nada, nada, nada};
                                     n.background = AZUL_OSCURO;
                                   }),
                              caja(10, 45, 100, 20, [](MountedNode& n) { n.background = AZUL; })})})),
@@ -165,7 +165,7 @@ TEST(Golden, CentredText) {
                       {caja(10, 10, 180, 60,
                             [](MountedNode& n) {
                               n.background = scene::palette::WHITE;
-                              n.border = Border{GRIS, 1};
+                              n.rare_mut().border = Border{GRIS, 1};
                               TextSpec t;
                               t.text = "Hola, vormo";
                               t.size = 20;
@@ -271,13 +271,20 @@ TEST(Culling, DrawingThatReachesIntoViewFromOffScreenRowsIsPainted) {
     int envolturas = 0;
   };
   const Caso casos[] = {
-      {"transformada", [&](Filas& f) { f[10].nodo.transform = geometry::Affine::translate(0, arriba); }},
+      {"transformada",
+       [&](Filas& f) { f[10].nodo.rare_mut().transform = geometry::Affine::translate(0, arriba); }},
       {"movida por una fracción de su alto",
-       [&](Filas& f) { f[10].nodo.translate_fraction = geometry::Vec2{0.0, arriba / 26.0}; }},
+       [&](Filas& f) {
+         f[10].nodo.rare_mut().translate_fraction = geometry::Vec2{0.0, arriba / 26.0};
+       }},
       {"sombra desplazada",
-       [&](Filas& f) { f[10].nodo.shadow = Shadow{ROJO, 3, 0, arriba, 6}; }},
+       [&](Filas& f) {
+         f[10].nodo.rare_mut().shadow = Shadow{ROJO, 3, 0, arriba, 6};
+       }},
       {"sombra entre los efectos",
-       [&](Filas& f) { f[10].nodo.effects.push_back(Shadow{NARANJA, 2, 20, arriba, 2}); }},
+       [&](Filas& f) {
+         f[10].nodo.rare_mut().effects.push_back(Shadow{NARANJA, 2, 20, arriba, 2});
+       }},
       {"hijo fuera de su caja (margen negativo, posición absoluta)",
        [&](Filas& f) { f[10].hijos.push_back(caja(40, 50, 60, 20, rojo)); }},
       {"nieto fuera de su caja",
@@ -285,11 +292,12 @@ TEST(Culling, DrawingThatReachesIntoViewFromOffScreenRowsIsPainted) {
       {"pegajosa bajo el borde superior",
        [&](Filas& f) {
          f[199].nodo.background = ROJO;
-         f[199].nodo.sticky = Sticky{0.0f, std::nullopt, std::nullopt, std::nullopt};
+         f[199].nodo.rare_mut().sticky = Sticky{0.0f, std::nullopt, std::nullopt, std::nullopt};
          std::swap(f[0], f[199]);
          f[0].rect->y = -400;
        }},
-      {"pintor", [&](Filas& f) {
+      {"pintor",
+       [&](Filas& f) {
          f[10].nodo.paint_with = Painter([](scene::Scene& s, quorbel_text::Typesetter&, const quorbel_layout::Rect&) {
            s.fill(scene::Fill::NonZero, geometry::Affine::identity(), ROJO, std::nullopt,
                   geometry::Rect{30, 60, 90, 100});
@@ -297,14 +305,16 @@ TEST(Culling, DrawingThatReachesIntoViewFromOffScreenRowsIsPainted) {
        }},
       {"imagen a su tamaño bajo tres recortes",
        [&](Filas& f) {
-         f[10].nodo.image = alta;
-         f[10].nodo.image_fit = ImageFit::Natural;
+         f[10].nodo.rare_mut().image = alta;
+         f[10].nodo.rare_mut().image_fit = ImageFit::Natural;
        },
        3},
-      {"orden inverso", [&](Filas& f) {
+      {"orden inverso",
+       [&](Filas& f) {
          for (std::size_t i = 0; i < f.size(); ++i) f[i].rect->y = 5000.0f - 30.0f * static_cast<float>(i);
        }},
-      {"envuelta en columnas", [&](Filas& f) {
+      {"envuelta en columnas",
+       [&](Filas& f) {
          for (std::size_t i = 0; i < f.size(); ++i) {
            f[i].rect->x = 10.0f + 120.0f * static_cast<float>(i % 8) - 480.0f;
            f[i].rect->w = 100.0f;

@@ -96,22 +96,24 @@ TEST(HitTest, AMatchInsideAnOverLayerBeatsLaterMatchesOutsideIt) {
 TEST(HitTest, TransformsMoveTheHitAreaAndADegenerateOneHidesTheSubtree) {
   // Scaled ×2 about its top-left corner: the node at (10, 10, 20, 20) covers (10..50).
   const auto doble = [](MountedNode& n) {
-    n.transform = geometry::Affine::scale(2);
-    n.transform_origin = TransformOrigin{{0, 0}, {0, 0}};
+    n.rare_mut().transform = geometry::Affine::scale(2);
+    n.rare_mut().transform_origin = TransformOrigin{{0, 0}, {0, 0}};
   };
   const Lista l = lista(caja(10, 10, 20, 20, con(doble), {caja(20, 20, 5, 5, HOVER)}));
   EXPECT_EQ(hover(l, 45, 45), 0u);
   EXPECT_EQ(hover(l, 31, 31), 1u);  // the child at (20..25) maps to (30..40)
   EXPECT_EQ(hover(l, 51, 51), std::nullopt);
 
-  const auto plano = [](MountedNode& n) { n.transform = geometry::Affine::scale_non_uniform(1, 0); };
+  const auto plano = [](MountedNode& n) {
+    n.rare_mut().transform = geometry::Affine::scale_non_uniform(1, 0);
+  };
   const Lista degenerada =
       lista(caja(0, 0, 100, 100, HOVER, {caja(0, 0, 50, 50, con(plano), {caja(0, 0, 10, 10, HOVER)})}));
   EXPECT_EQ(hover(degenerada, 5, 5), 0u);
 
   // A translate fraction moves by a share of the node's size.
   const Lista corrida = lista(caja(0, 0, 10, 10, con([](MountedNode& n) {
-                                     n.translate_fraction = geometry::Vec2{1, 0};
+                                     n.rare_mut().translate_fraction = geometry::Vec2{1, 0};
                                    })));
   EXPECT_EQ(hover(corrida, 15, 5), 0u);
   EXPECT_EQ(hover(corrida, 5, 5), std::nullopt);
@@ -121,11 +123,11 @@ TEST(HitTest, AStickyNodeIsHitWherePaintingMovesIt) {
   // Laid out at y = -30 above its clipping container at (0, 0): painting pins it at
   // the container's top + 10.
   const auto pegado = [](MountedNode& n) {
-    n.sticky = Sticky{10.0f, std::nullopt, std::nullopt, std::nullopt};
+    n.rare_mut().sticky = Sticky{10.0f, std::nullopt, std::nullopt, std::nullopt};
   };
   const Lista l = lista(caja(0, 0, 100, 100, [](MountedNode& n) { n.clip = true; },
                              {caja(0, -30, 100, 20, con(pegado), {caja(0, -30, 10, 10, HOVER)})}));
-  const auto o = pintado::sticky_offset(*l.nodes[1].sticky, *l.layout.get(l.nodes[1].layout_id),
+  const auto o = pintado::sticky_offset(*l.nodes[1].rare_fields().sticky, *l.layout.get(l.nodes[1].layout_id),
                                         *l.layout.get(l.nodes[0].layout_id));
   ASSERT_EQ(o, (pintado::StickyOffset{0.0f, 40.0f}));
   EXPECT_EQ(hover(l, 50, 15), 1u);
@@ -137,7 +139,7 @@ TEST(HitTest, PredicatesCursorAndFocusKeys) {
   const Lista l = lista(caja(0, 0, 100, 100, [](MountedNode& n) { n.cursor = CursorKind::Text; },
                              {caja(0, 0, 50, 50, [](MountedNode& n) {
                                n.cursor = CursorKind::Pointer;
-                               n.focusable = 7;
+                               n.rare_mut().focusable = 7;
                                n.on_click = ErasedMsg::of(1);
                              })}));
   EXPECT_EQ(hit_test_cursor(l.nodes, l.layout, 10, 10), CursorKind::Pointer);
@@ -150,10 +152,11 @@ TEST(HitTest, PredicatesCursorAndFocusKeys) {
 }
 
 TEST(FocusOrder, ListsFocusableNodesWithARectangleAndTabWraps) {
-  const Lista l = lista(caja(0, 0, 100, 100,
-                             {caja(0, 0, 1, 1, [](MountedNode& n) { n.focusable = 1; }),
-                              sin_rect({caja(0, 0, 1, 1, [](MountedNode& n) { n.focusable = 2; })}),
-                              caja(500, 500, 1, 1, [](MountedNode& n) { n.focusable = 3; })}));
+  const Lista l =
+      lista(caja(0, 0, 100, 100,
+                 {caja(0, 0, 1, 1, [](MountedNode& n) { n.rare_mut().focusable = 1; }),
+                  sin_rect({caja(0, 0, 1, 1, [](MountedNode& n) { n.rare_mut().focusable = 2; })}),
+                  caja(500, 500, 1, 1, [](MountedNode& n) { n.rare_mut().focusable = 3; })}));
   const auto orden = focus_order(l.nodes, l.layout);
   ASSERT_EQ(orden, (std::vector<std::uint64_t>{1, 2, 3}));
 
@@ -199,9 +202,11 @@ std::vector<int> valores(const std::vector<ErasedMsg>& ms) {
 TEST(ScrollChain, LeftoversPassOutwardThroughTakeHandlers) {
   Visto exterior, medio, interior;
   Lista l = lista(caja(
-      0, 0, 100, 100, [&](MountedNode& n) { n.on_scroll_take = tomar(exterior, 1, 0, 0); },
-      {caja(0, 0, 100, 100, [&](MountedNode& n) { n.on_scroll_take = tomar(medio, 2, 0.5f, 0.5f); },
-            {caja(0, 0, 50, 50, [&](MountedNode& n) { n.on_scroll_take = tomar(interior, 3, 0.5f, 1); })})}));
+      0, 0, 100, 100, [&](MountedNode& n) { n.rare_mut().on_scroll_take = tomar(exterior, 1, 0, 0); },
+      {caja(0, 0, 100, 100,
+            [&](MountedNode& n) { n.rare_mut().on_scroll_take = tomar(medio, 2, 0.5f, 0.5f); },
+            {caja(0, 0, 50, 50,
+                  [&](MountedNode& n) { n.rare_mut().on_scroll_take = tomar(interior, 3, 0.5f, 1); })})}));
   const auto cadena = hit_test_scroll_chain(l.nodes, l.layout, 10, 10);
   ASSERT_EQ(cadena, (std::vector<std::size_t>{2, 1, 0}));
   EXPECT_EQ(valores(consume_scroll_chain(cadena, l.nodes, 4, -8)), (std::vector<int>{3, 2, 1}));
@@ -222,9 +227,11 @@ TEST(ScrollChain, ATakeThatLeavesNothingStopsAndRemaindersAreClamped) {
   for (const Caso c : {Caso{9, 9, 2, 3}, Caso{-1, -1, 0, 0}, Caso{1, 2, 1, 2}}) {
     a.ofrecido.clear();
     b.ofrecido.clear();
-    Lista l = lista(caja(
-        0, 0, 100, 100, [&](MountedNode& n) { n.on_scroll_take = tomar(b, 2, 0, 0); },
-        {caja(0, 0, 100, 100, [&](MountedNode& n) { n.on_scroll_take = tomar(a, 1, c.rx, c.ry, false); })}));
+    Lista l =
+        lista(caja(0, 0, 100, 100, [&](MountedNode& n) { n.rare_mut().on_scroll_take = tomar(b, 2, 0, 0); },
+                   {caja(0, 0, 100, 100, [&](MountedNode& n) {
+                     n.rare_mut().on_scroll_take = tomar(a, 1, c.rx, c.ry, false);
+                   })}));
     consume_scroll_chain(hit_test_scroll_chain(l.nodes, l.layout, 5, 5), l.nodes, 2, 3);
     if (c.ex == 0 && c.ey == 0) {
       EXPECT_TRUE(b.ofrecido.empty()) << c.rx;
@@ -233,7 +240,8 @@ TEST(ScrollChain, ATakeThatLeavesNothingStopsAndRemaindersAreClamped) {
     }
   }
   // A negligible delta produces nothing at all.
-  Lista l = lista(caja(0, 0, 100, 100, [&](MountedNode& n) { n.on_scroll_take = tomar(a, 1, 0, 0); }));
+  Lista l =
+      lista(caja(0, 0, 100, 100, [&](MountedNode& n) { n.rare_mut().on_scroll_take = tomar(a, 1, 0, 0); }));
   EXPECT_TRUE(consume_scroll_chain(std::vector<std::size_t>{0}, l.nodes, 1e-5f, -1e-4f).empty());
 }
 
@@ -241,13 +249,13 @@ TEST(ScrollChain, APlainScrollHandlerConsumesEverythingOnlyWhenItAnswers) {
   std::vector<std::pair<float, float>> afuera;
   Lista l = lista(caja(0, 0, 100, 100,
                        [&](MountedNode& n) {
-                         n.on_scroll = ScrollHandler([&](float dx, float dy) -> MsgOpt {
+                         n.rare_mut().on_scroll = ScrollHandler([&](float dx, float dy) -> MsgOpt {
                            afuera.emplace_back(dx, dy);
                            return ErasedMsg::of(1);
                          });
                        },
                        {caja(0, 0, 100, 100, [](MountedNode& n) {
-                         n.on_scroll = ScrollHandler([](float dx, float) -> MsgOpt {
+                         n.rare_mut().on_scroll = ScrollHandler([](float dx, float) -> MsgOpt {
                            if (dx > 0) return ErasedMsg::of(2);
                            return std::nullopt;
                          });
@@ -262,9 +270,11 @@ TEST(ScrollChain, APlainScrollHandlerConsumesEverythingOnlyWhenItAnswers) {
 TEST(ScrollChain, ANaNRemainderPassesNothingOutward) {
   Visto a, b;
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  Lista l = lista(
-      caja(0, 0, 100, 100, [&](MountedNode& n) { n.on_scroll_take = tomar(b, 2, 0, 0); },
-           {caja(0, 0, 100, 100, [&](MountedNode& n) { n.on_scroll_take = tomar(a, 1, nan, nan, false); })}));
+  Lista l =
+      lista(caja(0, 0, 100, 100, [&](MountedNode& n) { n.rare_mut().on_scroll_take = tomar(b, 2, 0, 0); },
+                 {caja(0, 0, 100, 100, [&](MountedNode& n) {
+                   n.rare_mut().on_scroll_take = tomar(a, 1, nan, nan, false);
+                 })}));
   EXPECT_EQ(valores(consume_scroll_chain(hit_test_scroll_chain(l.nodes, l.layout, 5, 5), l.nodes, 2, 3)),
             (std::vector<int>{1}));
   EXPECT_TRUE(b.ofrecido.empty());
@@ -306,7 +316,7 @@ TEST(HitTest, APointHitsExactlyTheNodeItsPixelShows) {
   casos.push_back({"over layer bajo un antepasado transformado",
                    caja_de(0, 0, 40, 40,
                            [](MountedNode& n) {
-                             n.transform = geometry::Affine::translate({20, 10});
+                             n.rare_mut().transform = geometry::Affine::translate({20, 10});
                            },
                            {caja_de(4, 4, 20, 20, over, {caja_de(8, 8, 8, 8)}), caja_de(30, 30, 6, 6)})});
   casos.push_back(
@@ -322,15 +332,16 @@ TEST(HitTest, APointHitsExactlyTheNodeItsPixelShows) {
       {"recorte implícito de alpha, blend y máscara",
        caja_de(0, 0, 64, 64, {},
                {caja_de(2, 2, 14, 14, [](MountedNode& n) { n.alpha = 1.0f; }, {caja_de(8, 8, 20, 6)}),
-                caja_de(2, 30, 14, 14, [](MountedNode& n) { n.blend = scene::BlendMode{}; },
+                caja_de(2, 30, 14, 14, [](MountedNode& n) { n.rare_mut().blend = scene::BlendMode{}; },
                         {caja_de(8, 36, 20, 6)}),
-                caja_de(34, 2, 14, 14, [&](MountedNode& n) { n.mask_image = mascara; },
+                caja_de(34, 2, 14, 14, [&](MountedNode& n) { n.rare_mut().mask_image = mascara; },
                         {caja_de(40, 8, 20, 6)})})});
   casos.push_back({"esquinas de una elipse",
                    caja_de(4, 4, 56, 40,
                            [](MountedNode& n) {
                              n.clip = true;
-                             n.clip_ellipse = ClipEllipse{{0, 50, 0, 50}, {0, 0, 0, 0, 2}, {0, 0, 0, 0, 2}};
+                             n.rare_mut().clip_ellipse =
+                                 ClipEllipse{{0, 50, 0, 50}, {0, 0, 0, 0, 2}, {0, 0, 0, 0, 2}};
                            },
                            {caja_de(0, 0, 64, 64)})});
   casos.push_back(
@@ -339,12 +350,14 @@ TEST(HitTest, APointHitsExactlyTheNodeItsPixelShows) {
            0, 0, 64, 64,
            [](MountedNode& n) {
              n.clip = true;
-             n.clip_svg_path = ClipSvgPath{scene::Fill::EvenOdd, "M0 0 H60 L30 60 Z M20 10 h20 v20 h-20 z"};
+             n.rare_mut().clip_svg_path =
+                 ClipSvgPath{scene::Fill::EvenOdd, "M0 0 H60 L30 60 Z M20 10 h20 v20 h-20 z"};
            },
            {caja_de(0, 0, 64, 64)})});
   casos.push_back(
       {"escala nula con un over layer dentro",
-       caja_de(0, 0, 64, 64, [](MountedNode& n) { n.transform = geometry::Affine::scale_non_uniform(0, 1); },
+       caja_de(0, 0, 64, 64,
+               [](MountedNode& n) { n.rare_mut().transform = geometry::Affine::scale_non_uniform(0, 1); },
                {caja_de(0, 0, 30, 30), caja_de(30, 30, 20, 20, over)})});
   casos.push_back(
       {"over layer anidado en otro", caja_de(0, 0, 30, 30, over, {caja_de(10, 10, 40, 40, over)})});

@@ -274,8 +274,8 @@ TEST(Memo, TheWindowsFramesKeepUnchangedSubtreesInPlaceAndEqualACopiedSplice) {
     // The subtree after the first placeholder is last frame's own nodes, marked
     // below, or a fresh copy.
     MountedNode& fila = mounted.nodes[static_cast<std::size_t>(p.antes) + 2];
-    EXPECT_EQ(fila.tooltip.has_value(), p.en_su_lugar) << k;
-    fila.tooltip = "marca";
+    EXPECT_EQ(fila.rare_fields().tooltip.has_value(), p.en_su_lugar) << k;
+    fila.rare_mut().tooltip = "marca";
   }
 }
 
@@ -296,8 +296,8 @@ TEST(Memo, ATreeSplicedElsewhereIsNotKept) {
     return m;
   };
   // Last frame's own nodes keep the mark; copies from the registry do not.
-  auto marcar = [](Mounted& m) { m.nodes[3].tooltip = "marca"; };
-  auto marcado = [](const Mounted& m) { return m.nodes[3].tooltip.has_value(); };
+  auto marcar = [](Mounted& m) { m.nodes[3].rare_mut().tooltip = "marca"; };
+  auto marcado = [](const Mounted& m) { return m.nodes[3].rare_fields().tooltip.has_value(); };
   Mounted first = frame({});
   marcar(first);
   // A copy holds the same nodes in other storage.

@@ -90,8 +90,8 @@ TEST(Mount, CarriesFieldsAndSharesClosures) {
   const MountedNode& mn = m.nodes[0];
   EXPECT_EQ(mn.on_click->get<int>(), 41);
   EXPECT_TRUE(mn.paint_with.same(kept));
-  EXPECT_EQ(mn.tooltip, "ayuda");
-  EXPECT_EQ(mn.focusable, 5u);
+  EXPECT_EQ(mn.rare_fields().tooltip, "ayuda");
+  EXPECT_EQ(mn.rare_fields().focusable, 5u);
   EXPECT_TRUE(mn.has_layout_builder);
   EXPECT_FALSE(mn.underlay.has_value());
   EXPECT_EQ(tree.engine().style(m.root).flex_grow, 3.0f);
@@ -129,7 +129,7 @@ TEST(Mount, ChildListsFromTheStockHoldNothingOfTheirLastNodes) {
     EXPECT_EQ(m.nodes[i].subtree_end, i + 2) << i;
     const MountedNode& label = m.nodes[i + 1];
     EXPECT_EQ(label.text->text, "nuevo") << i;
-    EXPECT_FALSE(label.selectable || label.tooltip || label.on_click || label.rare_carried) << i;
+    EXPECT_FALSE(label.selectable || label.rare_fields().tooltip || label.on_click || label.rare) << i;
   }
 }
 

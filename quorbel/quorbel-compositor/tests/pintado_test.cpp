@@ -94,7 +94,7 @@ TEST(StickyContainers, InnermostClipIsTheContainerUntilItsSubtreeEnds) {
   exterior.subtree_end = 4;
   interior.clip = true;
   interior.subtree_end = 3;
-  pegado.sticky = Sticky{0.0f, N, N, N};
+  pegado.rare_mut().sticky = Sticky{0.0f, N, N, N};
   pegado.subtree_end = 3;
 
   StickyContainers s;
@@ -119,7 +119,7 @@ TEST(ClipShape, APathIsParsedOncePerChangeNotEveryFrame) {
         testing::lista(testing::caja(0, 0, 50, 50,
                                      [&](MountedNode& n) {
                                        n.clip = true;
-                                       n.clip_svg_path = ClipSvgPath{scene::Fill::NonZero, datos};
+                                       n.rare_mut().clip_svg_path = ClipSvgPath{scene::Fill::NonZero, datos};
                                      },
                                      {testing::caja(0, 0, 50, 50, [](MountedNode& n) {
                                        n.hover_background = scene::Color{1, 1, 1, 1};

@@ -97,7 +97,7 @@ TEST(PaintRange, RangeEndingInsideASubtreeClosesItsLayersAndMasks) {
   const Lista l = lista(caja(0, 0, 50, 50,
                              [&](MountedNode& n) {
                                n.alpha = 0.5f;
-                               n.mask_image = mascara;
+                               n.rare_mut().mask_image = mascara;
                                n.clip = true;
                              },
                              {caja(0, 0, 10, 10, fondo(ROJO)), caja(10, 0, 10, 10, fondo(VERDE))}));
@@ -146,7 +146,7 @@ Lista cuatro_recortes(const scene::ImageBrush& img) {
                     {caja(2, 2, 36, 36, recorta,
                           {caja(4, 4, 32, 32, recorta,
                                 {caja(6, 6, 28, 28, recorta, {caja(8, 8, 24, 24, [&](MountedNode& n) {
-                                        n.image = img;
+                                        n.rare_mut().image = img;
                                         n.corner_radius = 6;
                                       })})})})}));
 }
@@ -165,7 +165,7 @@ TEST(PaintRange, FourthNestedClipAndImagesUnderThreeClipsAreNotClipped) {
   scene::Scene t;
   pintar(t, lista(caja(0, 0, 40, 40, recorta,
                        {caja(2, 2, 36, 36, recorta,
-                             {caja(8, 8, 24, 24, [&](MountedNode& n) { n.image = img; })})})));
+                             {caja(8, 8, 24, 24, [&](MountedNode& n) { n.rare_mut().image = img; })})})));
   EXPECT_EQ(contar(t, DrawTag::BeginClip), 3u);
 }
 
@@ -187,10 +187,10 @@ TEST(PaintRange, InteractionColoursBeatTheBrush) {
   };
   for (const auto& c : casos) {
     const Lista l = lista(caja(0, 0, 10, 10, [&](MountedNode& n) {
-      n.drop_background = c.drop_bg;
+      n.rare_mut().drop_background = c.drop_bg;
       n.hover_background = c.hover_bg;
       n.background = c.bg;
-      n.background_brush = g;
+      n.rare_mut().background_brush = g;
     }));
     scene::Scene s;
     pintar(s, l, 0, 1, c.hovered ? std::optional<std::size_t>(0) : std::nullopt,
@@ -204,7 +204,8 @@ TEST(PaintRange, InteractionColoursBeatTheBrush) {
 
 TEST(PaintRange, BrushUnitSquareCoversTheBox) {
   const Lista l = lista(caja(10, 20, 100, 50, [](MountedNode& n) {
-    n.background_brush = scene::Gradient::linear({0, 0}, {1, 0}).with_stops({{0, ROJO}, {1, AZUL}});
+    n.rare_mut().background_brush =
+        scene::Gradient::linear({0, 0}, {1, 0}).with_stops({{0, ROJO}, {1, AZUL}});
   }));
   scene::Scene s;
   pintar(s, l);
@@ -220,11 +221,11 @@ TEST(PaintRange, BrushUnitSquareCoversTheBox) {
 TEST(PaintRange, LayersOfANodeCutItsShadow) {
   for (int k = 0; k < 3; ++k) {
     const Lista l = lista(caja(20, 20, 40, 30, [&](MountedNode& n) {
-      n.shadow = Shadow{{0, 0, 0, 0.5f}, 4, 3, 5, 2};
+      n.rare_mut().shadow = Shadow{{0, 0, 0, 0.5f}, 4, 3, 5, 2};
       if (k == 0) n.alpha = 0.8f;
-      if (k == 1) n.blend = scene::BlendMode(scene::Mix::Multiply);
+      if (k == 1) n.rare_mut().blend = scene::BlendMode(scene::Mix::Multiply);
       if (k == 2)
-        n.mask_image =
+        n.rare_mut().mask_image =
             scene::ImageBrush{scene::Image::from_rgba8(std::vector<std::uint8_t>(4, 255), 1, 1), {}};
     }));
     scene::Scene s;
@@ -246,8 +247,8 @@ TEST(PaintRange, LayersOfANodeCutItsShadow) {
 
 TEST(PaintRange, EffectShadowsFromLastToFirstAndInvisibleOnesSkipped) {
   const Lista l = lista(caja(0, 0, 10, 10, [](MountedNode& n) {
-    n.effects = {Shadow{ROJO, 1, 0, 0, 0}, Blur{2}, Shadow{AZUL, 1, 0, 0, 0},
-                 Shadow{{0, 0, 0, 0}, 1, 0, 0, 0}};
+    n.rare_mut().effects = {Shadow{ROJO, 1, 0, 0, 0}, Blur{2}, Shadow{AZUL, 1, 0, 0, 0},
+                            Shadow{{0, 0, 0, 0}, 1, 0, 0, 0}};
   }));
   scene::Scene s;
   pintar(s, l);
@@ -258,15 +259,15 @@ TEST(PaintRange, EffectShadowsFromLastToFirstAndInvisibleOnesSkipped) {
 
   scene::Scene vacia;
   pintar(vacia, lista(caja(0, 0, 0, 10, [](MountedNode& n) {
-           n.shadow = Shadow{ROJO, 1, 0, 0, 0};
-           n.border = Border{ROJO, 2};
+           n.rare_mut().shadow = Shadow{ROJO, 1, 0, 0, 0};
+           n.rare_mut().border = Border{ROJO, 2};
          })));
   EXPECT_TRUE(vacia.encoding().empty());
 }
 
 TEST(PaintRange, BorderIsStrokedInsideTheBox) {
   const Lista l = lista(caja(10, 10, 40, 20, [](MountedNode& n) {
-    n.border = Border{ROJO, 4};
+    n.rare_mut().border = Border{ROJO, 4};
     n.corner_radius = 6;
   }));
   scene::Scene s;
@@ -279,14 +280,15 @@ TEST(PaintRange, BorderIsStrokedInsideTheBox) {
 }
 
 TEST(PaintRange, StickyNodeMovesItsSubtreeAndHitTestingSeesTheSameOffset) {
-  const Lista l = lista(caja(0, 100, 200, 100, [](MountedNode& n) { n.clip = true; },
-                             {caja(0, 50, 20, 20,
-                                   [](MountedNode& n) {
-                                     n.sticky = Sticky{10.0f, std::nullopt, std::nullopt, std::nullopt};
-                                     n.background = ROJO;
-                                   },
-                                   {caja(0, 50, 5, 5, fondo(AZUL))}),
-                              caja(0, 300, 5, 5, fondo(VERDE))}));
+  const Lista l =
+      lista(caja(0, 100, 200, 100, [](MountedNode& n) { n.clip = true; },
+                 {caja(0, 50, 20, 20,
+                       [](MountedNode& n) {
+                         n.rare_mut().sticky = Sticky{10.0f, std::nullopt, std::nullopt, std::nullopt};
+                         n.background = ROJO;
+                       },
+                       {caja(0, 50, 5, 5, fondo(AZUL))}),
+                  caja(0, 300, 5, 5, fondo(VERDE))}));
   scene::Scene s;
   pintar(s, l);
   const auto d = dibujos(s);
@@ -310,8 +312,8 @@ TEST(PaintRange, PainterGetsTheLayoutRectWhateverTransformApplies) {
   std::vector<quorbel_layout::Rect> vistos;
   const Lista l = lista(caja(
       0, 100, 200, 100, [](MountedNode& n) { n.clip = true; }, {caja(10, 20, 30, 40, [&](MountedNode& n) {
-        n.sticky = Sticky{0.0f, std::nullopt, std::nullopt, std::nullopt};
-        n.transform = Affine::scale(3);
+        n.rare_mut().sticky = Sticky{0.0f, std::nullopt, std::nullopt, std::nullopt};
+        n.rare_mut().transform = Affine::scale(3);
         n.paint_with = Painter([&](scene::Scene&, quorbel_text::Typesetter&, const quorbel_layout::Rect& r) {
           vistos.push_back(r);
         });
@@ -336,8 +338,8 @@ TEST(PaintRange, ImageFits) {
   for (const auto& c : casos) {
     scene::Scene s;
     pintar(s, lista(caja(0, 0, 100, 100, [&](MountedNode& n) {
-             n.image = img;
-             n.image_fit = c.fit;
+             n.rare_mut().image = img;
+             n.rare_mut().image_fit = c.fit;
            })));
     const auto d = dibujos(s);
     ASSERT_EQ(d.size(), 3u);  // rounded clip, image, end
@@ -348,7 +350,7 @@ TEST(PaintRange, ImageFits) {
 TEST(PaintRange, ImagesWithNothingToShowAreSkipped) {
   const scene::ImageBrush vacia{scene::Image::from_rgba8({}, 0, 10), {}};
   scene::Scene s;
-  pintar(s, lista(caja(0, 0, 10, 10, [&](MountedNode& n) { n.image = vacia; })));
+  pintar(s, lista(caja(0, 0, 10, 10, [&](MountedNode& n) { n.rare_mut().image = vacia; })));
   EXPECT_TRUE(s.encoding().empty());
 }
 
@@ -394,40 +396,41 @@ TEST(PaintRange, ClipShapes) {
       {"rectángulo", [](MountedNode&) {}, geometry::Rect{10, 20, 110, 70}},
       {"inset",
        [](MountedNode& n) {
-         n.clip_inset = Insets{1, 2, 3, 4};
+         n.rare_mut().clip_inset = Insets{1, 2, 3, 4};
        },
        geometry::Rect{14, 21, 108, 67}},
       {"caja estrechada",
        [](MountedNode& n) {
-         n.clip_box_insets = Insets{5, 0, 0, 10};
-         n.clip_inset = Insets{1, 1, 1, 1};
+         n.rare_mut().clip_box_insets = Insets{5, 0, 0, 10};
+         n.rare_mut().clip_inset = Insets{1, 1, 1, 1};
        },
        geometry::Rect{21, 26, 109, 69}},
       {"polígono",
        [](MountedNode& n) {
-         n.clip_polygon = ClipPolygon{scene::Fill::EvenOdd, {{0, 0, 0, 0}, {0, 100, 0, 0}, {0, 50, 0, 100}}};
+         n.rare_mut().clip_polygon =
+             ClipPolygon{scene::Fill::EvenOdd, {{0, 0, 0, 0}, {0, 100, 0, 0}, {0, 50, 0, 100}}};
        },
        geometry::Rect{10, 20, 110, 70}},
       {"svg",
        [](MountedNode& n) {
-         n.clip_svg_path = ClipSvgPath{scene::Fill::NonZero, "M 1 2 L 30 2 L 30 9 Z"};
+         n.rare_mut().clip_svg_path = ClipSvgPath{scene::Fill::NonZero, "M 1 2 L 30 2 L 30 9 Z"};
        },
        geometry::Rect{11, 22, 40, 29}},
       {"svg roto",
        [](MountedNode& n) {
-         n.clip_svg_path = ClipSvgPath{scene::Fill::NonZero, "M 1 2 L x"};
+         n.rare_mut().clip_svg_path = ClipSvgPath{scene::Fill::NonZero, "M 1 2 L x"};
        },
        std::nullopt},
       // Centre at (30, 25) of the 100 × 50 box; explicit radii 10 px + 10 % of W, and 5 px.
       {"elipse explícita",
        [](MountedNode& n) {
-         n.clip_ellipse = ClipEllipse{{30, 0, 0, 50}, {10, 10, 0, 0, 0}, {5, 0, 0, 0, 0}};
+         n.rare_mut().clip_ellipse = ClipEllipse{{30, 0, 0, 50}, {10, 10, 0, 0, 0}, {5, 0, 0, 0, 0}};
        },
        geometry::Rect{20, 40, 60, 50}},
       // Closest side (25 of 30, 70, 25, 25) and farthest side on its own axis (25).
       {"elipse lados",
        [](MountedNode& n) {
-         n.clip_ellipse = ClipEllipse{{30, 0, 0, 50}, {0, 0, 0, 0, 1}, {0, 0, 0, 0, 4}};
+         n.rare_mut().clip_ellipse = ClipEllipse{{30, 0, 0, 50}, {0, 0, 0, 0, 1}, {0, 0, 0, 0, 4}};
        },
        geometry::Rect{15, 20, 65, 70}},
   };
@@ -470,10 +473,10 @@ scene::RgbaImage recorte_pintado(const std::function<void(MountedNode&)>& f) {
 }
 
 TEST(PaintRange, EmptyPolygonHidesEverythingAndBrokenSvgHidesNothing) {
-  const auto vacio = recorte_pintado([](MountedNode& n) { n.clip_polygon = ClipPolygon{}; });
+  const auto vacio = recorte_pintado([](MountedNode& n) { n.rare_mut().clip_polygon = ClipPolygon{}; });
   EXPECT_EQ(vacio.pixel(10, 10), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
   const auto roto = recorte_pintado([](MountedNode& n) {
-    n.clip_svg_path = ClipSvgPath{scene::Fill::NonZero, "Z 3"};
+    n.rare_mut().clip_svg_path = ClipSvgPath{scene::Fill::NonZero, "Z 3"};
   });
   EXPECT_EQ(roto.pixel(10, 10), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
 }

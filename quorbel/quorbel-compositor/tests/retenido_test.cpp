@@ -214,9 +214,10 @@ TEST(RetainedMount, ASlotWrittenOverKeepsNothingOfItsLastNode) {
       const MountedNode& b = fresh.last->nodes[i];
       EXPECT_EQ(a.cursor, b.cursor) << i;
       EXPECT_EQ(a.selectable, b.selectable) << i;
-      EXPECT_EQ(a.tooltip, b.tooltip) << i;
-      EXPECT_EQ(a.background_brush.has_value(), b.background_brush.has_value()) << i;
-      EXPECT_EQ(a.rare_carried, b.rare_carried) << i;
+      EXPECT_EQ(a.rare_fields().tooltip, b.rare_fields().tooltip) << i;
+      EXPECT_EQ(a.rare_fields().background_brush.has_value(), b.rare_fields().background_brush.has_value())
+          << i;
+      EXPECT_EQ(a.rare.has_value(), b.rare.has_value()) << i;
       EXPECT_EQ(a.background.has_value(), b.background.has_value()) << i;
       EXPECT_EQ(a.text.has_value(), b.text.has_value()) << i;
       if (a.text && b.text) {

@@ -98,7 +98,7 @@ void apply_semantics(Node& node, const quorbel_compositor::SemanticsSpec& s) {
 namespace {
 
 bool takes_click(const MountedNode& n) {
-  return n.on_click.has_value() || static_cast<bool>(n.on_click_at);
+  return n.on_click.has_value() || static_cast<bool>(n.rare_fields().on_click_at);
 }
 
 // A node that speaks for itself: its clickable descendants are not its parent's.
@@ -129,10 +129,10 @@ std::optional<std::size_t> click_target(std::span<const MountedNode> nodes, std:
 
 quorbel_compositor::MsgOpt click_message(const MountedNode& node,
                                          const quorbel_layout::ComputedLayout& layout) {
-  if (node.on_click_at) {
+  if (node.rare_fields().on_click_at) {
     const auto r = layout.get(node.layout_id);
     if (!r) return std::nullopt;
-    return node.on_click_at(r->w * 0.5f, r->h * 0.5f, r->w, r->h);
+    return node.rare_fields().on_click_at(r->w * 0.5f, r->h * 0.5f, r->w, r->h);
   }
   return node.on_click;
 }
@@ -168,17 +168,18 @@ const AccessiblePart* nth_part(const std::vector<AccessiblePart>& parts, std::si
 
 quorbel_compositor::MsgOpt part_click_message(const MountedNode& node, std::size_t part,
                                               const quorbel_layout::ComputedLayout& layout) {
-  if (!node.on_click_at || !node.accessible_parts) return std::nullopt;
+  const quorbel_compositor::MountedRare& rare = node.rare_fields();
+  if (!rare.on_click_at || !rare.accessible_parts) return std::nullopt;
   const auto r = layout.get(node.layout_id);
-  const AccessiblePart* p = nth_part(*node.accessible_parts, part);
+  const AccessiblePart* p = nth_part(*rare.accessible_parts, part);
   if (!r || !p) return std::nullopt;
-  return node.on_click_at(p->x + p->w * 0.5f, p->y + p->h * 0.5f, r->w, r->h);
+  return rare.on_click_at(p->x + p->w * 0.5f, p->y + p->h * 0.5f, r->w, r->h);
 }
 
 std::uint64_t focused_id(std::span<const MountedNode> nodes, std::optional<std::uint64_t> focus) {
   if (!focus) return ROOT_ID;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].focusable == focus) return FIRST_NODE_ID + i;
+    if (nodes[i].rare_fields().focusable == focus) return FIRST_NODE_ID + i;
   }
   return ROOT_ID;
 }
@@ -217,11 +218,11 @@ Node node_of(std::span<const MountedNode> nodes, std::size_t index,
   if (!n.semantics || !n.semantics->label) {
     if (n.text) {
       node.label = shared(n.text->text);
-    } else if (n.semantics && n.tooltip) {
-      node.label = shared(*n.tooltip);
+    } else if (n.semantics && n.rare_fields().tooltip) {
+      node.label = shared(*n.rare_fields().tooltip);
     }
   }
-  node.focus = n.focusable.has_value();
+  node.focus = n.rare_fields().focusable.has_value();
   node.click = click_target(nodes, index).has_value();
   node.children = children_of(nodes, index);
   return node;
@@ -232,16 +233,17 @@ Node node_of(std::span<const MountedNode> nodes, std::size_t index,
 std::vector<std::uint64_t> add_parts(std::span<const MountedNode> nodes, std::size_t index,
                                      const quorbel_layout::ComputedLayout& layout, TreeUpdate& update) {
   const MountedNode& n = nodes[index];
+  const quorbel_compositor::MountedRare& rare = n.rare_fields();
   std::vector<std::uint64_t> top;
-  if (!n.accessible_parts) return top;
+  if (!rare.accessible_parts) return top;
   const auto r = layout.get(n.layout_id);
-  const bool clickable = static_cast<bool>(n.on_click_at) && r.has_value();
+  const bool clickable = static_cast<bool>(rare.on_click_at) && r.has_value();
   struct Pending {
     const AccessiblePart* part;
     std::size_t parent;  // its parent's place in `update.nodes`, or SIZE_MAX at the top
   };
   std::vector<Pending> pending;
-  for (auto p = n.accessible_parts->rbegin(); p != n.accessible_parts->rend(); ++p)
+  for (auto p = rare.accessible_parts->rbegin(); p != rare.accessible_parts->rend(); ++p)
     pending.push_back({&*p, SIZE_MAX});
   for (std::size_t k = 0; !pending.empty() && k < MAX_PARTS; ++k) {
     const auto [part, parent] = pending.back();
@@ -281,7 +283,7 @@ TreeUpdate build_tree_update(const quorbel_compositor::Mounted& mounted,
   for (std::size_t i = 0; i < nodes.size(); ++i)
     update.nodes.emplace_back(FIRST_NODE_ID + i, node_of(nodes, i, layout));
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (!nodes[i].accessible_parts) continue;
+    if (!nodes[i].rare_fields().accessible_parts) continue;
     auto top = add_parts(nodes, i, layout, update);
     auto& children = update.nodes[i + 1].second.children;
     children.insert(children.end(), top.begin(), top.end());

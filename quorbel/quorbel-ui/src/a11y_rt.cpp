@@ -38,7 +38,7 @@ void click_part(Runtime& rt, ActiveLoop& loop, a11y::PartRef part) {
 
 void focus(RuntimeState& s, ActiveLoop& loop, std::size_t index) {
   require_model(s);
-  s.focus = s.frame.render_cache->mounted.nodes[index].focusable;
+  s.focus = s.frame.render_cache->mounted.nodes[index].rare_fields().focusable;
   invalidar_render(s.frame);
   loop.request_redraw(s.window->id());
 }

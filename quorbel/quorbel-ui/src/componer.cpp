@@ -34,9 +34,10 @@ std::vector<std::pair<quorbel_layout::Rect, float>> blurs_listed(
   std::size_t skip_to = 0;
   quorbel_compositor::for_each_listed(nodes.size(), listed, [&](std::size_t i) {
     const auto& n = nodes[i];
-    if (i < skip_to || !n.backdrop_blur) return;
+    const std::optional<float>& blur = n.rare_fields().backdrop_blur;
+    if (i < skip_to || !blur) return;
     if (const auto r = layout.get(n.layout_id)) {
-      out.emplace_back(*r, *n.backdrop_blur);
+      out.emplace_back(*r, *blur);
       skip_to = std::max(i + 1, n.subtree_end);
     }
   });
@@ -49,10 +50,11 @@ std::vector<PasoGpu> effects_listed(std::span<const quorbel_compositor::MountedN
   std::size_t skip_to = 0;
   quorbel_compositor::for_each_listed(nodes.size(), listed, [&](std::size_t i) {
     const auto& n = nodes[i];
-    if (i < skip_to || n.effects.empty()) return;
+    const std::vector<quorbel_compositor::Effect>& effects = n.rare_fields().effects;
+    if (i < skip_to || effects.empty()) return;
     const auto r = layout.get(n.layout_id);
     if (!r) return;
-    for (const quorbel_compositor::Effect& e : n.effects) {
+    for (const quorbel_compositor::Effect& e : effects) {
       if (const auto* b = std::get_if<quorbel_compositor::Blur>(&e)) out.push_back({*r, *b});
       if (const auto* m = std::get_if<quorbel_compositor::ColorMatrix>(&e)) out.push_back({*r, *m});
     }

@@ -230,10 +230,11 @@ void diagnosticar(const RuntimeState& s, bool habia_cache) {
   if (const auto i = prueba(hit::Predicado::Click, a, px, py)) {
     const MountedNode& n = a.nodes[*i];
     const auto rect = quorbel_compositor::render::capas::rect_depurado(a.layout->get(n.layout_id));
-    quorbel_hal::aviso::escribir(fmt::format(
-        "[click-diag] cursor=({:.0f},{:.0f}) GANA idx={} rect={} on_click={} on_click_screen={} "
-        "over_layer={}",
-        px, py, *i, rect, n.on_click.has_value(), static_cast<bool>(n.on_click_screen), n.over_layer));
+    quorbel_hal::aviso::escribir(
+        fmt::format("[click-diag] cursor=({:.0f},{:.0f}) GANA idx={} rect={} on_click={} on_click_screen={} "
+                    "over_layer={}",
+                    px, py, *i, rect, n.on_click.has_value(),
+                    static_cast<bool>(n.rare_fields().on_click_screen), n.over_layer));
   } else {
     quorbel_hal::aviso::escribir(fmt::format("[click-diag] cursor=({:.0f},{:.0f}) sin hit", px, py));
   }
@@ -323,8 +324,9 @@ void handle_left_press(Runtime& rt, ActiveLoop& loop) {
   // A screen click is all the press does.
   {
     const Arbol a = arbol(*s.frame.render_cache);
-    if (const auto i = prueba(hit::Predicado::Click, a, px, py); i && a.nodes[*i].on_click_screen) {
-      const quorbel_compositor::PointerHandler handler = a.nodes[*i].on_click_screen;
+    if (const auto i = prueba(hit::Predicado::Click, a, px, py);
+        i && a.nodes[*i].rare_fields().on_click_screen) {
+      const quorbel_compositor::PointerHandler handler = a.nodes[*i].rare_fields().on_click_screen;
       const auto r = a.layout->get(a.nodes[*i].layout_id);
       MsgOpt m = r && r->w > 0.5f ? handler(r->x, r->y, r->w, r->h) : handler(px, py, 0, 0);
       if (m) aplicar(rt, loop, std::move(*m));
@@ -373,8 +375,9 @@ void handle_left_press(Runtime& rt, ActiveLoop& loop) {
     const Arbol a = arbol(*s.frame.render_cache);
     if (const auto i = prueba(hit::Predicado::DoubleClick, a, px, py)) {
       const MountedNode& n = a.nodes[*i];
-      const bool exclusivo = n.exclusive_double_click;
-      const Gesto g = resolver(n, n.on_double_click_at, n.on_double_click, *a.layout, px, py);
+      const bool exclusivo = n.rare_fields().exclusive_double_click;
+      const Gesto g =
+          resolver(n, n.rare_fields().on_double_click_at, n.rare_fields().on_double_click, *a.layout, px, py);
       if (double_tap_qualifies(s.last_tap, ahora, s.pointer_x, s.pointer_y)) {
         s.last_tap.reset();
         if (exclusivo) {
@@ -394,7 +397,8 @@ void handle_left_press(Runtime& rt, ActiveLoop& loop) {
     const Arbol a = arbol(*s.frame.render_cache);
     if (const auto i = prueba(hit::Predicado::LongPress, a, px, py)) {
       const MountedNode& n = a.nodes[*i];
-      const Gesto g = resolver(n, n.on_long_press_at, n.on_long_press, *a.layout, px, py);
+      const Gesto g =
+          resolver(n, n.rare_fields().on_long_press_at, n.rare_fields().on_long_press, *a.layout, px, py);
       s.long_press = PendingLongPress{
           ahora + puntero::PULSACION_LARGA, g.msg, g.handler, g.x, g.y, g.w, g.h, s.pointer_x, s.pointer_y};
     }
@@ -407,7 +411,8 @@ void handle_left_press(Runtime& rt, ActiveLoop& loop) {
       const MountedNode& n = a.nodes[*i];
       const auto r = a.layout->get(n.layout_id);
       const float ox = r ? r->x : 0.0f, oy = r ? r->y : 0.0f;
-      s.ripples.trigger(n.ripple->key, px - ox, py - oy, n.ripple->colour, n.ripple->duration, ahora);
+      const quorbel_compositor::Ripple& ripple = *n.rare_fields().ripple;
+      s.ripples.trigger(ripple.key, px - ox, py - oy, ripple.colour, ripple.duration, ahora);
       invalidar_render(s.frame);
       loop.request_redraw(ventana);
     }
@@ -527,7 +532,7 @@ void handle_left_release(Runtime& rt, ActiveLoop& loop) {
       const Arbol a = principal(*s.frame.render_cache);
       const auto [px, py] = puntero(s);
       if (const auto i = prueba(hit::Predicado::Drop, a, px, py)) {
-        const quorbel_compositor::DropHandler soltar = a.nodes[*i].on_drop;
+        const quorbel_compositor::DropHandler soltar = a.nodes[*i].rare_fields().on_drop;
         if (MsgOpt m = soltar(*drag.payload)) actualizar(rt, loop, std::move(*m));
       }
     }
@@ -593,8 +598,8 @@ void handle_cursor_moved(Runtime& rt, ActiveLoop& loop, double x, double y) {
     const auto nuevo = prueba(hit::Predicado::HoverBackground, a, px, py);
     if (nuevo != s.hover) {
       MsgOpt salir, entrar;
-      if (s.hover && *s.hover < a.nodes.size()) salir = a.nodes[*s.hover].on_pointer_leave;
-      if (nuevo) entrar = a.nodes[*nuevo].on_pointer_enter;
+      if (s.hover && *s.hover < a.nodes.size()) salir = a.nodes[*s.hover].rare_fields().on_pointer_leave;
+      if (nuevo) entrar = a.nodes[*nuevo].rare_fields().on_pointer_enter;
       s.window->set_cursor(
           hit::hit_test_cursor(a.nodes, *a.layout, px, py).value_or(quorbel_compositor::CursorKind::Default));
       s.hover = nuevo;
@@ -609,7 +614,7 @@ void handle_cursor_moved(Runtime& rt, ActiveLoop& loop, double x, double y) {
     const Arbol a = arbol(*s.frame.render_cache);
     if (const auto i = prueba(hit::Predicado::PointerMoveAt, a, px, py)) {
       if (const auto r = a.layout->get(a.nodes[*i].layout_id)) {
-        const quorbel_compositor::PointerHandler handler = a.nodes[*i].on_pointer_move_at;
+        const quorbel_compositor::PointerHandler handler = a.nodes[*i].rare_fields().on_pointer_move_at;
         if (MsgOpt m = handler(px - r->x, py - r->y, r->w, r->h)) aplicar(rt, loop, std::move(*m));
       }
     }
@@ -647,15 +652,16 @@ void handle_right_press(Runtime& rt, ActiveLoop& loop) {
   const Arbol& a = g->arbol;
   const MountedNode& n = *g->nodo;
   const quorbel_layout::Rect r = a.layout->get(n.layout_id).value_or(quorbel_layout::Rect{});
+  const quorbel_compositor::MountedRare& rare = n.rare_fields();
   MsgOpt m;
-  if (n.on_right_click_screen) {
-    const quorbel_compositor::PointerHandler h = n.on_right_click_screen;
+  if (rare.on_right_click_screen) {
+    const quorbel_compositor::PointerHandler h = rare.on_right_click_screen;
     m = h(px, py, r.w, r.h);
-  } else if (n.on_right_click_at) {
-    const quorbel_compositor::PointerHandler h = n.on_right_click_at;
+  } else if (rare.on_right_click_at) {
+    const quorbel_compositor::PointerHandler h = rare.on_right_click_at;
     m = h(px - r.x, py - r.y, r.w, r.h);
   } else {
-    m = n.on_right_click;
+    m = rare.on_right_click;
   }
   if (m) aplicar(rt, loop, std::move(*m));
 }
@@ -663,7 +669,7 @@ void handle_right_press(Runtime& rt, ActiveLoop& loop) {
 void handle_middle_press(Runtime& rt, ActiveLoop& loop) {
   const auto g = ganador_de_boton(rt, hit::Predicado::MiddleClick);
   if (!g) return;
-  MsgOpt m = g->nodo->on_middle_click;
+  MsgOpt m = g->nodo->rare_fields().on_middle_click;
   if (m) aplicar(rt, loop, std::move(*m));
 }
 
@@ -679,9 +685,9 @@ struct Escala {
 std::optional<Escala> scale_hit_from_cache(const RenderCache& cache, float x, float y) {
   const Arbol a = arbol(cache);
   const auto i = prueba(hit::Predicado::Scale, a, x, y);
-  if (!i || !a.nodes[*i].on_scale) return std::nullopt;
+  if (!i || !a.nodes[*i].rare_fields().on_scale) return std::nullopt;
   const auto r = a.layout->get(a.nodes[*i].layout_id);
-  return Escala{a.nodes[*i].on_scale, r ? x - r->x : 0.0f, r ? y - r->y : 0.0f};
+  return Escala{a.nodes[*i].rare_fields().on_scale, r ? x - r->x : 0.0f, r ? y - r->y : 0.0f};
 }
 
 quorbel_entrada::GesturePhase fase(quorbel_entrada::GesturePhase p) {
@@ -760,7 +766,7 @@ void handle_rotation(Runtime& rt, ActiveLoop& loop, const window_event::Rotation
   const auto i = prueba(hit::Predicado::Rotate, a, px, py);
   if (!i) return;
   const auto r = a.layout->get(a.nodes[*i].layout_id);
-  const quorbel_compositor::GestureHandler handler = a.nodes[*i].on_rotate;
+  const quorbel_compositor::GestureHandler handler = a.nodes[*i].rare_fields().on_rotate;
   if (MsgOpt m = handler(p, angulo, r ? px - r->x : 0.0f, r ? py - r->y : 0.0f))
     aplicar(rt, loop, std::move(*m));
 }
@@ -796,8 +802,9 @@ std::optional<ClickHit> lookup_click_hit(std::span<const MountedNode> nodes, con
   const auto i = hit::hit_test_pred(hit::Predicado::Click, nodes, layout, x, y);
   if (!i) return std::nullopt;
   const MountedNode& n = nodes[*i];
-  return ClickHit{n.drag_key,    n.on_click,        n.draggable, n.draggable_at,
-                  n.on_drag_gesture, n.on_click_at, layout.get(n.layout_id)};
+  const quorbel_compositor::MountedRare& rare = n.rare_fields();
+  return ClickHit{rare.drag_key,        n.on_click,       rare.draggable,         rare.draggable_at,
+                  rare.on_drag_gesture, rare.on_click_at, layout.get(n.layout_id)};
 }
 
 MsgOpt drag_moved(DragState& d, float dx, float dy, Instante now) {

@@ -269,7 +269,7 @@ void cursor_moved(Runtime& rt, ActiveLoop& loop, std::size_t index, double x, do
     const quorbel_compositor::MountedNode& n = w.render_cache->mounted.nodes[*i];
     if (const auto r = w.render_cache->layout.get(n.layout_id)) {
       const auto [px, py] = pointer(w);
-      const quorbel_compositor::PointerHandler handler = n.on_pointer_move_at;
+      const quorbel_compositor::PointerHandler handler = n.rare_fields().on_pointer_move_at;
       msg = handler(px - r->x, py - r->y, r->w, r->h);
     }
   }
@@ -347,7 +347,7 @@ void primary_release(Runtime& rt, ActiveLoop& loop, std::size_t index) {
   w.drag.reset();
   if (drag.payload) {
     if (const auto i = hit_at(w, hit::Predicado::Drop)) {
-      const quorbel_compositor::DropHandler drop = w.render_cache->mounted.nodes[*i].on_drop;
+      const quorbel_compositor::DropHandler drop = w.render_cache->mounted.nodes[*i].rare_fields().on_drop;
       if (MsgOpt m = drop(*drag.payload)) dispatch_model(rt, loop, std::move(*m));
     }
   }

@@ -38,17 +38,17 @@ TEST(PasosGpu, OuterNodesOnlyAndOnlyTheirBlursAndMatrices) {
   nodes[1].subtree_end = 3;
   nodes[2].subtree_end = 3;
   nodes[3].subtree_end = 4;
-  nodes[1].backdrop_blur = 4;
-  nodes[2].backdrop_blur = 9;  // inside a blurred node: not blurred on its own
-  nodes[3].backdrop_blur = 2;
+  nodes[1].rare_mut().backdrop_blur = 4;
+  nodes[2].rare_mut().backdrop_blur = 9;  // inside a blurred node: not blurred on its own
+  nodes[3].rare_mut().backdrop_blur = 2;
   const auto b = backdrop_blurs(nodes, layout);
   ASSERT_EQ(b.size(), 2u);
   EXPECT_EQ(b[0].second, 4.0f);
   EXPECT_EQ(b[1].first.x, 3.0f);
 
-  nodes[0].effects = {quorbel_compositor::Blur{3}, quorbel_compositor::Shadow{},
-                      quorbel_compositor::ColorMatrix{}};
-  nodes[1].effects = {quorbel_compositor::Blur{5}};
+  nodes[0].rare_mut().effects = {quorbel_compositor::Blur{3}, quorbel_compositor::Shadow{},
+                                 quorbel_compositor::ColorMatrix{}};
+  nodes[1].rare_mut().effects = {quorbel_compositor::Blur{5}};
   const auto e = efectos_gpu(nodes, layout);
   ASSERT_EQ(e.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<quorbel_compositor::Blur>(e[0].paso));

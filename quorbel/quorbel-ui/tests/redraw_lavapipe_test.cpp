@@ -342,7 +342,7 @@ TEST_F(CuadroLavapipe, PaintersInKeptRowsAndAroundThemAreFoundEveryFrame) {
 
     std::vector<quorbel_layout::Rect> esperados;
     for (const quorbel_compositor::MountedNode& n : cache.mounted.nodes) {
-      if (n.gpu_painter) esperados.push_back(*cache.layout.get(n.layout_id));
+      if (n.rare_fields().gpu_painter) esperados.push_back(*cache.layout.get(n.layout_id));
     }
     EXPECT_EQ(*llamados, esperados) << k;
     EXPECT_EQ(esperados.size(), std::size_t{ahora.pintores} + std::size_t{ahora.gpu_fuera}) << k;

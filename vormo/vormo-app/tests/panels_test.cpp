@@ -535,8 +535,8 @@ TEST(Screens, ARightClickOnTheMainScreenOpensTheEditMenu) {
   Notebook nb;
   const auto laid = quorbel_widget_testing::lay_out(panels::main_view(nb.model).into_node(), 1280, 760);
   const auto& root = laid.node(0);
-  ASSERT_TRUE(root.on_right_click_at);
-  const auto opened = root.on_right_click_at(300, 200, 1280, 760);
+  ASSERT_TRUE(root.rare_fields().on_right_click_at);
+  const auto opened = root.rare_fields().on_right_click_at(300, 200, 1280, 760);
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->get<Msg>(), (Msg{msg::OpenEditMenu{300, 200}}));
 }

@@ -105,7 +105,7 @@ struct Frame {
   // The cords canvas: the node that is dragged and clicked.
   std::optional<Box> canvas() const {
     for (const auto& n : mounted.nodes) {
-      if (n.draggable && n.on_click_at) return box(n);
+      if (n.rare_fields().draggable && n.rare_fields().on_click_at) return box(n);
     }
     return std::nullopt;
   }

@@ -55,35 +55,10 @@ struct IntrinsicSize {
 using TextMeasureMap = std::unordered_map<layout::NodeId, TextMeasure>;
 using IntrinsicSizeMap = std::unordered_map<layout::NodeId, IntrinsicSize>;
 
-// Every stage walks all nodes, so the fields that most nodes have or that a walk
-// reads of each node come first, and large values few nodes have are kept on the
-// heap (`HeapOptional`): the list stays small enough to walk through the caches.
-struct MountedNode {
-  // The mount's own.
-  layout::NodeId layout_id;           // its rectangle is looked up with it
-  std::size_t subtree_end = 0;        // one past the index of its last descendant
-  std::optional<std::uint64_t> memo_key;  // the memo's key when the view node had one
-  bool has_layout_builder = false;    // the view node had a size-dependent builder
-  bool rare_carried = false;          // the view node had a rare record (its fields may be set)
-
-  // What most nodes have, and what every walk looks at.
-  bool over_layer = false;
-  bool clip = false;
-  std::optional<CursorKind> cursor;
-  std::optional<float> alpha;
-  double corner_radius = 0.0;
-  std::optional<scene::Color> background;
-  std::optional<scene::Color> hover_background;
-  std::optional<std::uint64_t> selectable;
-  Painter paint_with;
-  MsgOpt on_click;
-  // None at mount; the keyed animations record an exit ghost here.
-  HeapOptional<scene::Scene> underlay;
-  HeapOptional<AnimSpec> anim;
-  std::optional<SemanticsSpec> semantics;
-  std::optional<TextSpec> text;
-
-  // Plain values of the rare record.
+// The fields of a view node's rare record. Most nodes have none, so they are kept
+// apart from the node: a walk over a large tree then reads each node's first lines.
+struct MountedRare {
+  // Plain values.
   std::optional<geometry::Affine> transform;
   std::optional<geometry::Vec2> translate_fraction;
   std::optional<TransformOrigin> transform_origin;
@@ -105,7 +80,7 @@ struct MountedNode {
   bool exclusive_double_click = false;
   ImageFit image_fit = ImageFit::Auto;
 
-  // Fields of the rare record that own data.
+  // Fields that own data.
   GpuPainter gpu_painter;
   Painter paint_over;
   std::vector<Effect> effects;
@@ -140,15 +115,53 @@ struct MountedNode {
   PointerHandler on_double_click_at;
   MsgOpt on_long_press;
   PointerHandler on_long_press_at;
+
+  // Every field at its default: what a node without a rare record reads.
+  static const MountedRare& none();
+};
+
+// Every stage walks all nodes, so a node holds the fields that most nodes have or
+// that a walk reads of each node, and large values few nodes have are kept on the
+// heap (`HeapOptional`, and the rare record): the list stays small enough to walk
+// through the caches.
+struct MountedNode {
+  // The mount's own.
+  layout::NodeId layout_id;               // its rectangle is looked up with it
+  std::size_t subtree_end = 0;            // one past the index of its last descendant
+  std::optional<std::uint64_t> memo_key;  // the memo's key when the view node had one
+  bool has_layout_builder = false;        // the view node had a size-dependent builder
+
+  // What most nodes have, and what every walk looks at.
+  bool over_layer = false;
+  bool clip = false;
+  std::optional<CursorKind> cursor;
+  std::optional<float> alpha;
+  double corner_radius = 0.0;
+  std::optional<scene::Color> background;
+  std::optional<scene::Color> hover_background;
+  std::optional<std::uint64_t> selectable;
+  Painter paint_with;
+  MsgOpt on_click;
+  // None at mount; the keyed animations record an exit ghost here.
+  HeapOptional<scene::Scene> underlay;
+  HeapOptional<AnimSpec> anim;
+  // The rare record's fields; none when the view node had no rare record.
+  HeapOptional<MountedRare> rare;
+  std::optional<SemanticsSpec> semantics;
+  std::optional<TextSpec> text;
+
+  // The rare fields to read: the record's, or every field at its default.
+  const MountedRare& rare_fields() const { return rare ? *rare : MountedRare::none(); }
+  // The rare record, created with every field at its default on first use.
+  MountedRare& rare_mut() { return rare ? *rare : rare.emplace(); }
 };
 
 // A node that a pass after layout looks for: keyed animations, heroes, GPU and over
-// painters, over layers, backdrop blurs and effects. The rare fields are read only of
-// a node that carried a rare record (the others hold their defaults), which keeps a
-// walk over a large tree to the nodes' first lines.
+// painters, over layers, backdrop blurs and effects.
 inline bool is_marked(const MountedNode& n) {
   return n.anim || n.over_layer ||
-         (n.rare_carried && (n.hero || n.backdrop_blur || n.paint_over || n.gpu_painter || !n.effects.empty()));
+         (n.rare && (n.rare->hero || n.rare->backdrop_blur || n.rare->paint_over || n.rare->gpu_painter ||
+                     !n.rare->effects.empty()));
 }
 
 struct Mounted {

@@ -40,15 +40,15 @@ std::optional<quorbel_compositor::ErasedMsg> Laid::click(float x, float y) const
   if (!hit) return std::nullopt;
   const auto& n = node(*hit);
   if (n.on_click) return n.on_click;
-  if (n.on_click_at) {
+  if (n.rare_fields().on_click_at) {
     const quorbel_layout::Rect r = rect(*hit);
-    return n.on_click_at(x - r.x, y - r.y, r.w, r.h);
+    return n.rare_fields().on_click_at(x - r.x, y - r.y, r.w, r.h);
   }
   return std::nullopt;
 }
 
 std::optional<quorbel_compositor::ErasedMsg> Laid::enter(std::size_t i) const {
-  return node(i).on_pointer_enter;
+  return node(i).rare_fields().on_pointer_enter;
 }
 
 namespace {
