@@ -19,9 +19,12 @@ std::string read_all(int fd) {
 }
 
 // What the child reports of itself: blocked and ignored signals, open
-// descriptors, standard input, folder, and whether it leads its own group.
+// descriptors, standard input, folder, and whether it leads its own group. The
+// signal lines are read by the shell itself: while it starts a command it blocks
+// every signal for a moment, which a command reading its status could see.
 constexpr const char* SELF_REPORT =
-    "grep -E '^Sig(Blk|Ign)' /proc/$$/status; echo fds $(ls /proc/$$/fd); echo in $(cat); pwd; "
+    "while read -r k v; do case $k in SigBlk:|SigIgn:) printf '%s\\t%s\\n' \"$k\" \"$v\";; esac; done "
+    "< /proc/$$/status; echo fds $(ls /proc/$$/fd); echo in $(cat); pwd; "
     "set -- $(cat /proc/$$/stat); [ \"$5\" = \"$$\" ] && echo leader; exit 3";
 
 // The child is clean whatever this thread has: SIGPIPE ignored, a signal

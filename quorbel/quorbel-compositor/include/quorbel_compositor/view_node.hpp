@@ -25,6 +25,7 @@
 #include "layout/style.hpp"
 #include "quorbel_compositor/cursor.hpp"
 #include "quorbel_compositor/erased_msg.hpp"
+#include "quorbel_compositor/heap_optional.hpp"
 #include "quorbel_compositor/semantics.hpp"
 #include "quorbel_compositor/shared_fn.hpp"
 #include "quorbel_compositor/text_spec.hpp"
@@ -186,7 +187,7 @@ struct ViewNode {
   Painter paint_with;
   MsgOpt on_click;
   std::optional<SemanticsSpec> semantics;
-  std::optional<TextSpec> text;
+  HeapOptional<TextSpec> text;
   layout::Style style;
 
   ViewNode() = default;
