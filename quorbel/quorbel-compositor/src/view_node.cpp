@@ -62,11 +62,26 @@ void ViewNode::set_alpha(float value) {
   alpha = std::clamp(value, 0.0f, 1.0f);
 }
 
+void stock_reset(TextSpec& spec) {
+  // What a label of a line or two needs; a longer text's storage is let go.
+  constexpr std::size_t KEPT_CAPACITY = 256;
+  std::string characters = std::move(spec.text);
+  spec = TextSpec{};
+  if (characters.capacity() > KEPT_CAPACITY) return;
+  characters.clear();
+  spec.text = std::move(characters);
+}
+
 void ViewNode::set_text(std::string value, float size, scene::Color colour, TextAlign align,
                         std::optional<std::vector<TextRun>> runs) {
-  // Built in place: a long list sets one text per row.
+  // Built in place: a long list sets one text per row, into the storage a stocked
+  // text kept.
   TextSpec& spec = text.emplace();
-  spec.text = std::move(value);
+  if (value.size() <= spec.text.capacity()) {
+    spec.text.assign(value);
+  } else {
+    spec.text = std::move(value);
+  }
   spec.size = size;
   spec.colour = colour;
   spec.align = align;

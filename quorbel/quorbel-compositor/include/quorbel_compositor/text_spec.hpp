@@ -55,6 +55,10 @@ struct TextSpec {
   TextAlign align = TextAlign::Start;
 };
 
+// Makes a stocked text new for its next node, keeping the storage of its characters
+// when it is small: a label set every frame copies its characters into it.
+void stock_reset(TextSpec& spec);
+
 // The monospace family the typesetter embeds.
 inline constexpr const char* MONO_FAMILY = "Liberation Mono";
 

@@ -187,7 +187,7 @@ struct ViewNode {
   Painter paint_with;
   MsgOpt on_click;
   std::optional<SemanticsSpec> semantics;
-  HeapOptional<TextSpec> text;
+  HeapOptional<TextSpec, Reuse::Stocked> text;
   layout::Style style;
 
   ViewNode() = default;
