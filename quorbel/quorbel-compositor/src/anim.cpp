@@ -280,8 +280,9 @@ bool reconcile_size_anim(ViewNode& view, const ViewWalk& walk, SizeAnimRegistry&
   std::unordered_set<std::uint64_t> seen;
   bool moving = false;
   walk.for_each_rare(view, [&](ViewNode& n) {
-    if (!n.rare->size_anim) return;
-    auto& size = n.style.size;
+    // A node without a style has no size of its own to animate.
+    if (!n.rare->size_anim || !n.style) return;
+    auto& size = n.style->size;
     if (size.width.kind != Dimension::Kind::Length || size.height.kind != Dimension::Kind::Length) return;
     const SizeAnim& spec = *n.rare->size_anim;
     const std::array<float, 2> wh{size.width.value, size.height.value};

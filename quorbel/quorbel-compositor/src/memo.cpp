@@ -22,7 +22,7 @@ void take_memo_builders(ViewNode& view, const ViewWalk& walk, std::vector<MemoBu
   walk.for_each_rare(view, [&](ViewNode& n) {
     if (!n.rare->memo || !n.rare->memo->builder) return;
     MemoNode& m = *n.rare->memo;
-    out.push_back(MemoBuilder{std::move(m.builder), m.key, m.hash, n.style, m.content});
+    out.push_back(MemoBuilder{std::move(m.builder), m.key, m.hash, n.style_or_default(), m.content});
     m.builder = NodeBuilder();
   });
 }

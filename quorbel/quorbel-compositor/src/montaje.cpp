@@ -178,19 +178,19 @@ layout::NodeId terminar(EnCurso& e, quorbel_layout::LayoutTree& tree, MountInto&
                         std::vector<layout::NodeId>& scratch) {
   const std::size_t i = e.index;
   const bool has_children = scratch.size() > e.scratch;
-  layout::Style& style = e.view->style;
+  ViewNode& view = *e.view;
   layout::NodeId id;
   if (recycled) {
     if (i >= recycled->size()) quorbel_hal::aviso::detener("layout: ids reciclados de otra forma de árbol");
     id = (*recycled)[i];
     layout::Tree& engine = tree.engine();
-    if (!(engine.style(id) == style)) engine.set_style(id, std::move(style));
+    if (!(engine.style(id) == view.style_or_default())) engine.set_style(id, view.take_style());
   } else if (!has_children) {
-    auto made = tree.leaf(std::move(style));
+    auto made = tree.leaf(view.take_style());
     if (!made) quorbel_hal::aviso::detener("layout leaf: " + quorbel_layout::to_string(made.error()));
     id = *made;
   } else {
-    auto made = tree.node(std::move(style), std::span(scratch).subspan(e.scratch));
+    auto made = tree.node(view.take_style(), std::span(scratch).subspan(e.scratch));
     if (!made) quorbel_hal::aviso::detener("layout node: " + quorbel_layout::to_string(made.error()));
     id = *made;
   }

@@ -53,6 +53,18 @@ ViewRare& ViewNode::rare_mut() {
   return *rare;
 }
 
+const layout::Style& ViewNode::style_or_default() const {
+  static const layout::Style defaults;
+  return style ? *style : defaults;
+}
+
+layout::Style ViewNode::take_style() {
+  if (!style) return {};
+  layout::Style out = std::move(*style);
+  style.reset();
+  return out;
+}
+
 SemanticsSpec& ViewNode::semantics_mut() {
   if (!semantics) semantics.emplace();
   return *semantics;

@@ -179,7 +179,7 @@ TEST(Anim, AHeldGhostStaysOpaqueUntilItsTimeIsUp) {
 
 ViewNode con_tamano(std::uint64_t key, layout::Dimension w, layout::Dimension h) {
   ViewNode n;
-  n.style.size = {w, h};
+  n.style_mut().size = {w, h};
   n.rare_mut().size_anim = SizeAnim{key, linear, 100ms};
   ViewNode raiz;
   raiz.children.push_back(std::move(n));
@@ -191,18 +191,18 @@ TEST(SizeAnim, OnlyLaterChangesOfFixedSizesAnimate) {
   SizeAnimRegistry r;
   ViewNode v = con_tamano(3, Dimension::length(100), Dimension::length(20));
   EXPECT_FALSE(reconcile_size_anim(v, r, T0));
-  EXPECT_EQ(v.children[0].style.size.width, Dimension::length(100));
+  EXPECT_EQ(v.children[0].style_or_default().size.width, Dimension::length(100));
   v = con_tamano(3, Dimension::length(200), Dimension::length(40));
   EXPECT_TRUE(reconcile_size_anim(v, r, T0 + 10ms));
   v = con_tamano(3, Dimension::length(200), Dimension::length(40));
   EXPECT_TRUE(reconcile_size_anim(v, r, T0 + 60ms));
-  EXPECT_EQ(v.children[0].style.size.width, Dimension::length(150));
-  EXPECT_EQ(v.children[0].style.size.height, Dimension::length(30));
+  EXPECT_EQ(v.children[0].style_or_default().size.width, Dimension::length(150));
+  EXPECT_EQ(v.children[0].style_or_default().size.height, Dimension::length(30));
   EXPECT_TRUE(r.is_animating(3, T0 + 60ms));
   // A percentage width takes no part and loses the entry.
   v = con_tamano(3, Dimension::percent(0.5f), Dimension::length(40));
   EXPECT_FALSE(reconcile_size_anim(v, r, T0 + 70ms));
-  EXPECT_EQ(v.children[0].style.size.width, Dimension::percent(0.5f));
+  EXPECT_EQ(v.children[0].style_or_default().size.width, Dimension::percent(0.5f));
   EXPECT_TRUE(r.entries().empty());
 }
 

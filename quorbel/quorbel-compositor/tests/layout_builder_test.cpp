@@ -19,7 +19,7 @@ struct Calls {
 
 ViewNode builder_node(float w, float h, std::shared_ptr<Calls> calls, float marker) {
   ViewNode n;
-  n.style.size = {Dimension::length(w), Dimension::length(h)};
+  n.style_mut().size = {Dimension::length(w), Dimension::length(h)};
   n.rare_mut().layout_builder = LayoutBuilder([calls, marker](float bw, float bh) {
     calls->sizes.push_back({bw, bh});
     ViewNode built;
@@ -88,14 +88,14 @@ TEST(LayoutBuilder, OldChildrenSizeTheNodeInTheFirstPass) {
   testing::FakeMeasurer fake;
   auto view = [&] {
     ViewNode root;
-    root.style.align_items = layout::AlignItems::FlexStart;
+    root.style_mut().align_items = layout::AlignItems::FlexStart;
     ViewNode b;
     b.rare_mut().layout_builder = LayoutBuilder([calls](float w, float h) {
       calls->sizes.push_back({w, h});
       return ViewNode{};
     });
     ViewNode filler;
-    filler.style.size = {Dimension::length(64), Dimension::length(32)};
+    filler.style_mut().size = {Dimension::length(64), Dimension::length(32)};
     b.children.push_back(std::move(filler));
     root.children.push_back(std::move(b));
     return root;

@@ -19,8 +19,8 @@ using layout::Dimension;
 // A fixed-size box.
 ViewNode caja(float w, float h) {
   ViewNode n;
-  n.style.size = {Dimension::length(w), Dimension::length(h)};
-  n.style.flex_shrink = 0;
+  n.style_mut().size = {Dimension::length(w), Dimension::length(h)};
+  n.style_mut().flex_shrink = 0;
   return n;
 }
 
@@ -28,7 +28,7 @@ ViewNode caja(float w, float h) {
 ViewNode contenido(int& llamadas) {
   ++llamadas;
   ViewNode raiz;
-  raiz.style.flex_direction = layout::FlexDirection::Column;
+  raiz.style_mut().flex_direction = layout::FlexDirection::Column;
   ViewNode a = caja(20, 10);
   a.corner_radius = 1;
   a.children.push_back(caja(5, 5));
@@ -53,7 +53,7 @@ struct Cuadro {
 // Root column: a 10-high spacer of `arriba`, the memo, then a trailing box.
 void cuadro(Cuadro& c, MemoRegistry& registry, float arriba, ViewNode memo, bool con_memo = true) {
   ViewNode raiz = caja(400, 300);
-  raiz.style.flex_direction = layout::FlexDirection::Column;
+  raiz.style_mut().flex_direction = layout::FlexDirection::Column;
   raiz.children.push_back(caja(50, arriba));
   raiz.children.push_back(std::move(memo));
   raiz.children.push_back(caja(7, 7));
@@ -94,12 +94,12 @@ TEST(Memo, MemoisedChildrenTakeThePlaceholdersPlaceAsIfBuiltInline) {
   MemoRegistry registry;
   Cuadro memoised, inline_built;
   ViewNode placeholder = caja(100, 40);
-  placeholder.style.flex_direction = layout::FlexDirection::Column;
+  placeholder.style_mut().flex_direction = layout::FlexDirection::Column;
   placeholder.rare_mut().memo =
       MemoNode{7, 1, NodeBuilder([llamadas] { return contenido(*llamadas); }), MemoContent::Children};
   cuadro(memoised, registry, 10, std::move(placeholder));
   ViewNode column = caja(100, 40);
-  column.style.flex_direction = layout::FlexDirection::Column;
+  column.style_mut().flex_direction = layout::FlexDirection::Column;
   int ignored = 0;
   column.children = contenido(ignored).children;
   cuadro(inline_built, registry, 10, std::move(column), false);
@@ -191,7 +191,7 @@ struct Paso {
 
 ViewNode vista_de(const Paso& p, std::shared_ptr<int> llamadas) {
   ViewNode raiz = caja(400, 300);
-  raiz.style.flex_direction = layout::FlexDirection::Column;
+  raiz.style_mut().flex_direction = layout::FlexDirection::Column;
   for (int i = 0; i < p.antes; ++i) raiz.children.push_back(caja(50, p.arriba));
   ViewNode memo = caja(100, 40);
   const bool animado = p.animado;

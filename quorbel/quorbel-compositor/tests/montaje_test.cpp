@@ -85,7 +85,7 @@ TEST(Mount, CarriesFieldsAndSharesClosures) {
   n.rare_mut().tooltip = "ayuda";
   n.rare_mut().focusable = 5;
   n.rare_mut().layout_builder = LayoutBuilder([](float, float) { return ViewNode{}; });
-  n.style.flex_grow = 3;
+  n.style_mut().flex_grow = 3;
   const Mounted m = mount(tree, std::move(n));
   const MountedNode& mn = m.nodes[0];
   EXPECT_EQ(mn.on_click->get<int>(), 41);
@@ -200,8 +200,8 @@ TEST(Mount, LaidOutTextUsesTheMeasurer) {
   ViewNode label;
   label.set_text("abcdefghij", 10, INK, TextAlign::Start);  // 60 px on one line
   ViewNode root = with(list(std::move(label)));
-  root.style.flex_direction = layout::FlexDirection::Column;
-  root.style.size.width = layout::Dimension::length(30);
+  root.style_mut().flex_direction = layout::FlexDirection::Column;
+  root.style_mut().size.width = layout::Dimension::length(30);
   const Mounted m = mount(tree, std::move(root));
   testing::FakeMeasurer fake;
   const auto l = tree.compute_with_measure_reciclando(m.root, 800, 600,
@@ -220,12 +220,12 @@ namespace testing = quorbel_compositor::testing;
 // innermost red.
 ViewNode cadena(int depth) {
   ViewNode n;
-  n.style.size = {layout::Dimension::length(10), layout::Dimension::length(10)};
+  n.style_mut().size = {layout::Dimension::length(10), layout::Dimension::length(10)};
   n.background = scene::Color{1, 0, 0, 1};
   n.hover_background = n.background;
   for (int i = 0; i < depth; ++i) {
     ViewNode p;
-    p.style.padding.left = layout::LengthPercentage::length(0.01f);
+    p.style_mut().padding.left = layout::LengthPercentage::length(0.01f);
     p.children.push_back(std::move(n));
     n = std::move(p);
   }

@@ -64,7 +64,7 @@ TEST(PaintRange, NodesNotDisplayedPaintNothingTheirTextIncluded) {
     return n;
   };
   ViewNode oculto = texto("oculto", ROJO);
-  oculto.style.display = layout::Display::None;
+  oculto.style_mut().display = layout::Display::None;
   oculto.children.push_back(texto("debajo", VERDE));
   ViewNode raiz;
   raiz.children.push_back(std::move(oculto));

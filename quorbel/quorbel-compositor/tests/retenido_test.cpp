@@ -27,10 +27,10 @@ ViewNode label(std::string text) {
 // A column of rows; row i holds one label, except that `labels[i]` chooses its text.
 ViewNode list_view(const std::vector<std::string>& labels) {
   ViewNode root;
-  root.style.flex_direction = layout::FlexDirection::Column;
+  root.style_mut().flex_direction = layout::FlexDirection::Column;
   for (const auto& l : labels) {
     ViewNode row;
-    row.style.padding.left = layout::LengthPercentage::length(4);
+    row.style_mut().padding.left = layout::LengthPercentage::length(4);
     row.children.push_back(label(l));
     root.children.push_back(std::move(row));
   }
@@ -88,7 +88,7 @@ TEST(RetainedMount, ChangedStyleDirtiesItsChainEqualStyleNothing) {
   f.frame(list_view({"a", "b"}));
   f.layout();
   ViewNode v = list_view({"a", "b"});
-  v.children[1].style.padding.left = layout::LengthPercentage::length(9);
+  v.children[1].style_mut().padding.left = layout::LengthPercentage::length(9);
   EXPECT_TRUE(f.frame(std::move(v)));
   EXPECT_EQ(f.dirty(), (std::vector<bool>{true, false, false, true, false}));
   EXPECT_EQ(f.tree.engine().style(f.last->nodes[3].layout_id).padding.left.value, 9.0f);
@@ -98,7 +98,7 @@ TEST(RetainedMount, ChangedStyleDirtiesItsChainEqualStyleNothing) {
 TEST(RetainedMount, AChangedIntrinsicSizeIsLaidOutAgain) {
   auto view = [](float w, float h) {
     ViewNode root;
-    root.style.align_items = layout::AlignItems::Start;
+    root.style_mut().align_items = layout::AlignItems::Start;
     ViewNode leaf;
     leaf.rare_mut().intrinsic_size = layout::Size<float>{w, h};
     root.children.push_back(std::move(leaf));

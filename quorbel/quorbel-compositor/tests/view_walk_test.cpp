@@ -22,7 +22,7 @@ ViewNode memo_node(std::uint64_t key) {
 
 ViewNode sized(std::uint64_t anim_key, float w) {
   ViewNode n;
-  n.style.size = {Dimension::length(w), Dimension::length(10)};
+  n.style_mut().size = {Dimension::length(w), Dimension::length(10)};
   n.rare_mut().size_anim = SizeAnim{anim_key, quorbel_theme::motion::ease_out_cubic, 100ms};
   return n;
 }
@@ -72,7 +72,7 @@ TEST(ViewWalk, GivesTheShapeAndEveryRareNodeOfTheTree) {
   // Later frames' wider node animates from the old width, under the memo node too.
   auto wider = [&] {
     ViewNode next = tree();
-    next.children[1].children[0].style.size.width = Dimension::length(160);
+    next.children[1].children[0].style_mut().size.width = Dimension::length(160);
     walk_view(next, walk);
     return next;
   };
@@ -80,7 +80,7 @@ TEST(ViewWalk, GivesTheShapeAndEveryRareNodeOfTheTree) {
   EXPECT_TRUE(anim::reconcile_size_anim(next, walk, registry, t0 + 10ms));
   next = wider();
   EXPECT_TRUE(anim::reconcile_size_anim(next, walk, registry, t0 + 60ms));
-  const float w = next.children[1].children[0].style.size.width.value;
+  const float w = next.children[1].children[0].style_or_default().size.width.value;
   EXPECT_GT(w, 60.0f);
   EXPECT_LT(w, 160.0f);
 }

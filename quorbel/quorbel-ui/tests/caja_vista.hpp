@@ -11,10 +11,10 @@ namespace quorbel_prueba {
 inline quorbel_compositor::ViewNode caja_absoluta(float x, float y, float w, float h,
                                                   std::optional<scene::Color> c = std::nullopt) {
   quorbel_compositor::ViewNode n;
-  n.style.position = layout::Position::Absolute;
-  n.style.inset.left = layout::LengthPercentageAuto::length(x);
-  n.style.inset.top = layout::LengthPercentageAuto::length(y);
-  n.style.size = {layout::Dimension::length(w), layout::Dimension::length(h)};
+  n.style_mut().position = layout::Position::Absolute;
+  n.style_mut().inset.left = layout::LengthPercentageAuto::length(x);
+  n.style_mut().inset.top = layout::LengthPercentageAuto::length(y);
+  n.style_mut().size = {layout::Dimension::length(w), layout::Dimension::length(h)};
   n.background = c;
   return n;
 }

@@ -28,7 +28,7 @@ const scene::Color AZUL{0, 0, 1, 1};
 
 quorbel_compositor::ViewNode lleno(scene::Color c) {
   quorbel_compositor::ViewNode n;
-  n.style.size = {layout::Dimension::percent(1), layout::Dimension::percent(1)};
+  n.style_mut().size = {layout::Dimension::percent(1), layout::Dimension::percent(1)};
   n.background = c;
   return n;
 }
@@ -265,7 +265,7 @@ TEST_F(Cuadro, AnOpenOverlayIsPaintedAboveAndForbidsTheRetainedRoad) {
   escenario_.view = [] { return lleno(AZUL); };
   escenario_.overlay = [] {
     quorbel_compositor::ViewNode raiz;
-    raiz.style.size = {layout::Dimension::percent(1), layout::Dimension::percent(1)};
+    raiz.style_mut().size = {layout::Dimension::percent(1), layout::Dimension::percent(1)};
     raiz.children.push_back(caja_absoluta(10, 10, 20, 20, ROJO));
     return std::optional(std::move(raiz));
   };

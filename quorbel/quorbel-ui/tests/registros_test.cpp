@@ -57,7 +57,7 @@ class Registros : public ::testing::Test {
 
 ViewNode raiz_con(ViewNode hijo) {
   ViewNode raiz;
-  raiz.style.size = {layout::Dimension::percent(1), layout::Dimension::percent(1)};
+  raiz.style_mut().size = {layout::Dimension::percent(1), layout::Dimension::percent(1)};
   raiz.background = AZUL;
   raiz.children.push_back(std::move(hijo));
   return raiz;

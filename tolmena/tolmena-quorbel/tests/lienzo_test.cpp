@@ -82,8 +82,8 @@ const Rectangulo SQUARE{{10, 10}, {20, 20}, std::nullopt, 2, std::nullopt};
 
 TEST(LienzoView, CanvasNodeAndItsHandlers) {
   const ViewNode n = canvas(Doc{}, TolmenaUiState{}, all_events());
-  EXPECT_EQ(n.style.size.width, layout::Dimension::percent(1.0f));
-  EXPECT_EQ(n.style.size.height, layout::Dimension::percent(1.0f));
+  EXPECT_EQ(n.style_or_default().size.width, layout::Dimension::percent(1.0f));
+  EXPECT_EQ(n.style_or_default().size.height, layout::Dimension::percent(1.0f));
   EXPECT_EQ(n.background, PALETA.fondo);
   EXPECT_EQ(n.corner_radius, 0.0);
   ASSERT_TRUE(n.semantics);
@@ -131,9 +131,9 @@ TEST(LienzoView, TextsAreChildNodesAtTheirZoomedPlace) {
   EXPECT_EQ(hola.text->colour, PALETA.letra);
   EXPECT_EQ(hola.text->align, quorbel_compositor::TextAlign::Start);
   EXPECT_FLOAT_EQ(hola.text->weight, 400.0f);
-  EXPECT_EQ(hola.style.position, layout::Position::Absolute);
-  EXPECT_EQ(hola.style.inset.left, layout::LengthPercentageAuto::length(20.0f));
-  EXPECT_EQ(hola.style.inset.top, layout::LengthPercentageAuto::length(25.0f));
+  EXPECT_EQ(hola.style_or_default().position, layout::Position::Absolute);
+  EXPECT_EQ(hola.style_or_default().inset.left, layout::LengthPercentageAuto::length(20.0f));
+  EXPECT_EQ(hola.style_or_default().inset.top, layout::LengthPercentageAuto::length(25.0f));
 
   EXPECT_EQ(n.children[1].text->colour, (scene::Color{1, 0, 0, 1}));
   EXPECT_EQ(paint(n).size(), 1u);  // only the square: texts are never painted
@@ -173,11 +173,11 @@ TEST(HerramientasView, SevenButtonsTheCurrentOneTinted) {
   const ViewNode bar = herramientas_view<Msg>(tool::HAND, PALETA, [](std::uint8_t n) {
                          return Msg{Herramienta{n}};
                        }).into_node();
-  EXPECT_EQ(bar.style.padding.left, layout::LengthPercentage::length(8.0f));
-  EXPECT_EQ(bar.style.padding.right, layout::LengthPercentage::length(8.0f));
-  EXPECT_EQ(bar.style.padding.top, layout::LengthPercentage::length(6.0f));
-  EXPECT_EQ(bar.style.padding.bottom, layout::LengthPercentage::length(6.0f));
-  EXPECT_EQ(bar.style.gap.width, layout::LengthPercentage::length(6.0f));
+  EXPECT_EQ(bar.style_or_default().padding.left, layout::LengthPercentage::length(8.0f));
+  EXPECT_EQ(bar.style_or_default().padding.right, layout::LengthPercentage::length(8.0f));
+  EXPECT_EQ(bar.style_or_default().padding.top, layout::LengthPercentage::length(6.0f));
+  EXPECT_EQ(bar.style_or_default().padding.bottom, layout::LengthPercentage::length(6.0f));
+  EXPECT_EQ(bar.style_or_default().gap.width, layout::LengthPercentage::length(6.0f));
   ASSERT_EQ(bar.children.size(), 7u);
 
   const char* names[] = {"lápiz", "flecha", "rectángulo", "elipse", "texto", "selección", "mano"};
@@ -197,8 +197,8 @@ TEST(HerramientasView, SevenButtonsTheCurrentOneTinted) {
     EXPECT_FLOAT_EQ(b.text->size, 15.0f);
     EXPECT_EQ(b.text->colour, PALETA.letra);
     EXPECT_EQ(b.text->align, quorbel_compositor::TextAlign::Center);
-    EXPECT_EQ(b.style.size.width, layout::Dimension::length(30.0f));
-    EXPECT_EQ(b.style.size.height, layout::Dimension::length(30.0f));
+    EXPECT_EQ(b.style_or_default().size.width, layout::Dimension::length(30.0f));
+    EXPECT_EQ(b.style_or_default().size.height, layout::Dimension::length(30.0f));
     EXPECT_EQ(b.corner_radius, 6.0);
     EXPECT_EQ(take(b.on_click), (Msg{Herramienta{n}})) << names[n];
   }

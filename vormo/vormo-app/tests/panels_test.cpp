@@ -81,8 +81,8 @@ TEST(Button, WidthGrowsWithTheCharactersAboveASeventyTwoMinimum) {
   } cases[] = {{"ab", 72.0f}, {"ocultar nudos", 115.6f}, {"⏎ botar", 72.4f}};
   for (const auto& c : cases) {
     const auto view = panels::button(c.label, p[5], p[10], msg::Tick{});
-    EXPECT_FLOAT_EQ(view.node().style.size.width.value, c.width) << c.label;
-    EXPECT_EQ(view.node().style.size.height.value, 26.0f);
+    EXPECT_FLOAT_EQ(view.node().style_or_default().size.width.value, c.width) << c.label;
+    EXPECT_EQ(view.node().style_or_default().size.height.value, 26.0f);
     EXPECT_EQ(message_of(view.node()), Msg{msg::Tick{}});
   }
 }

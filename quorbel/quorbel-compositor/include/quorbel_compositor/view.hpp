@@ -123,8 +123,8 @@ class View {
   template <class F>
     requires std::is_invocable_v<F&, layout::Style&>
   View&& style(F&& edit) && {
-    edit(node_.style);
-    return std::move(*this);
+      edit(node_.style_mut());
+      return std::move(*this);
   }
 
   View&& repaint_boundary(std::uint64_t key) && { return rare([&](ViewRare& r) { r.repaint_boundary = key; }); }

@@ -188,7 +188,9 @@ struct ViewNode {
   MsgOpt on_click;
   std::optional<SemanticsSpec> semantics;
   HeapOptional<TextSpec, Reuse::Stocked> text;
-  layout::Style style;
+  // The layout style; none is every field at its default (most labels). On the heap,
+  // so that a node moves in few bytes.
+  HeapOptional<layout::Style, Reuse::Stocked> style;
 
   ViewNode() = default;
   ViewNode(ViewNode&&) noexcept = default;
@@ -197,6 +199,12 @@ struct ViewNode {
 
   // The rare record, created with every field at its default on first use.
   ViewRare& rare_mut();
+  // The style to read: the node's, or every field at its default.
+  const layout::Style& style_or_default() const;
+  // The style, created with every field at its default on first use.
+  layout::Style& style_mut() { return style ? *style : style.emplace(); }
+  // Gives the style up (every field at its default when the node has none).
+  layout::Style take_style();
   // The accessibility record, created with its defaults on first use.
   SemanticsSpec& semantics_mut();
   // The text, or null on a node without text (text modifiers then do nothing).

@@ -86,13 +86,13 @@ ContextMenuExtras<Msg> with_submenu(std::size_t parent) {
 }
 
 float left(const ViewNode& n) {
-  return n.style.inset.left.value;
+  return n.style_or_default().inset.left.value;
 }
 float top(const ViewNode& n) {
-  return n.style.inset.top.value;
+  return n.style_or_default().inset.top.value;
 }
 float height(const ViewNode& n) {
-  return n.style.size.height.value;
+  return n.style_or_default().size.height.value;
 }
 // Row i of a panel: panel -> inner painted box -> rows.
 const ViewNode& row(const ViewNode& panel, std::size_t i) {
@@ -153,15 +153,15 @@ TEST(ContextMenuPlacement, OpeningSlidesUpEightPixelsAndFadesIn) {
 TEST(ContextMenuRoot, DismissLayerCoversTheOverlay) {
   const View<Msg> v = context_menu_view_ex(spec({item("x")}), {});
   const ViewNode& root = v.node();
-  EXPECT_EQ(root.style.size.width, layout::Dimension::percent(1));
-  EXPECT_EQ(root.style.size.height, layout::Dimension::percent(1));
+  EXPECT_EQ(root.style_or_default().size.width, layout::Dimension::percent(1));
+  EXPECT_EQ(root.style_or_default().size.height, layout::Dimension::percent(1));
   EXPECT_EQ(root.background, style().scrim);
   ASSERT_TRUE(root.semantics);
   EXPECT_EQ(root.semantics->role, quorbel_compositor::Role::Button);
   EXPECT_EQ(*root.semantics->label, "Cerrar el menú");
   EXPECT_EQ(root.on_click->get<Msg>(), Msg{Msg::Dismiss});
   const ViewNode& panel = root.children.at(0);
-  EXPECT_EQ(panel.style.size.width.value, 252);
+  EXPECT_EQ(panel.style_or_default().size.width.value, 252);
   EXPECT_EQ(panel.background, style().frame);
   EXPECT_TRUE(panel.clip);
   EXPECT_FALSE(panel.on_click);
@@ -275,12 +275,12 @@ TEST(ContextMenuRows, GlyphsThatNameAnIconAreDrawnAsIcons) {
 TEST(ContextMenuRows, SeparatorIsAThinLineWithNoHandlers) {
   const View<Msg> v = context_menu_view_ex(spec({separator()}), {});
   const ViewNode& sep = row(v.node().children.at(0), 0);
-  EXPECT_EQ(sep.style.size.height.value, 11);
+  EXPECT_EQ(sep.style_or_default().size.height.value, 11);
   EXPECT_FALSE(sep.on_click);
   EXPECT_FALSE(sep.semantics);
   ASSERT_EQ(sep.children.size(), 1u);
   EXPECT_EQ(sep.children[0].background, style().separator);
-  EXPECT_EQ(sep.children[0].style.size.height.value, 1);
+  EXPECT_EQ(sep.children[0].style_or_default().size.height.value, 1);
 }
 
 TEST(ContextMenuTitle, UpperCaseCaptionAlignedWithTheLabels) {
@@ -291,7 +291,7 @@ TEST(ContextMenuTitle, UpperCaseCaptionAlignedWithTheLabels) {
   EXPECT_EQ(title.text->text, "EDICIÓN");
   EXPECT_EQ(title.text->size, 9.5f);
   EXPECT_EQ(title.text->colour, style().title);
-  EXPECT_EQ(title.style.padding.left.value, 41);
+  EXPECT_EQ(title.style_or_default().padding.left.value, 41);
 }
 
 TEST(ContextMenuSubmenu, OpensRightOrNearTheRightEdgeLeft) {

@@ -177,8 +177,8 @@ TEST(IconView, FillsItsBoxAndPaintsTheIconThere) {
   using View = quorbel_compositor::View<int>;
   View icon = icon_view<int>(Icon::Copy, INK, 1.6f);
   const auto& node = icon.node();
-  EXPECT_EQ(node.style.size.width, layout::Dimension::percent(1));
-  EXPECT_EQ(node.style.size.height, layout::Dimension::percent(1));
+  EXPECT_EQ(node.style_or_default().size.width, layout::Dimension::percent(1));
+  EXPECT_EQ(node.style_or_default().size.height, layout::Dimension::percent(1));
   EXPECT_FALSE(node.text);
   EXPECT_TRUE(node.children.empty());
   EXPECT_FALSE(node.on_click);

@@ -47,10 +47,10 @@ TEST(ListView, EmptyListIsAPaddedBoxFillingItsParent) {
   EXPECT_TRUE(n.children.empty());
   EXPECT_EQ(n.background, palette().background);
   EXPECT_TRUE(n.clip);
-  EXPECT_EQ(n.style.size.width, layout::Dimension::percent(1));
-  EXPECT_EQ(n.style.size.height, layout::Dimension::percent(1));
-  EXPECT_EQ(n.style.padding.top.value, 6);
-  EXPECT_EQ(n.style.padding.left.value, 0);
+  EXPECT_EQ(n.style_or_default().size.width, layout::Dimension::percent(1));
+  EXPECT_EQ(n.style_or_default().size.height, layout::Dimension::percent(1));
+  EXPECT_EQ(n.style_or_default().padding.top.value, 6);
+  EXPECT_EQ(n.style_or_default().padding.left.value, 0);
   EXPECT_EQ(n.semantics->role, quorbel_compositor::Role::List);
   EXPECT_FALSE(n.on_click);
 }
@@ -65,9 +65,9 @@ TEST(ListView, WithoutScrollingRowsKeepTheirHeightAndAreCutOff) {
       list_view_ext<int>({.rows = rows(40), .header = "h", .footer = "f", .row_height = 26}, {});
   const ViewNode& list = view.node();
   ASSERT_EQ(list.children.size(), 42u);
-  EXPECT_EQ(list.children.front().style.flex_shrink, 1);  // header
-  EXPECT_EQ(list.children.back().style.flex_shrink, 1);   // footer
-  EXPECT_EQ(list.children[1].style.flex_shrink, 0);
+  EXPECT_EQ(list.children.front().style_or_default().flex_shrink, 1);  // header
+  EXPECT_EQ(list.children.back().style_or_default().flex_shrink, 1);   // footer
+  EXPECT_EQ(list.children[1].style_or_default().flex_shrink, 0);
 
   float bottom = 0;
   for (int i = 0; i < 40; ++i) {
@@ -123,7 +123,8 @@ TEST(ListView, WithScrollingRowsSitInAScrollBodyInTheListsColours) {
   ASSERT_EQ(empty.node().children.size(), 1u);
   const ViewNode& empty_viewport = empty.node().children[0].children.at(0);
   EXPECT_EQ(empty_viewport.children.size(), 1u);  // content 0 high: no track
-  EXPECT_EQ(empty_viewport.children[0].children.at(0).style.size.height, layout::Dimension::length(0));
+  EXPECT_EQ(empty_viewport.children[0].children.at(0).style_or_default().size.height,
+            layout::Dimension::length(0));
 
   const View v =
       list_view_ext<int>({.rows = rows(10), .palette = palette(), .row_height = 26}, scrolling(0, 100));
@@ -133,7 +134,7 @@ TEST(ListView, WithScrollingRowsSitInAScrollBodyInTheListsColours) {
   EXPECT_EQ(track.background, palette().background);
   EXPECT_EQ(track.children.at(0).background, palette().muted.multiplied_alpha(0.55f));
   EXPECT_EQ(track.children.at(0).hover_background, palette().selected_bg);
-  EXPECT_EQ(track.style.size.width, layout::Dimension::length(10));
+  EXPECT_EQ(track.style_or_default().size.width, layout::Dimension::length(10));
   // One wheel step takes 48 of the 160 left.
   EXPECT_EQ(viewport.rare->on_scroll_take(0, 1).msg->get<int>(), 48000);
 }

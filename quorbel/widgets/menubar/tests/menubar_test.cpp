@@ -130,7 +130,7 @@ TEST(TitlesRow, ClicksToggleAndOnlyTheOverlayStripOpensOnHover) {
   const auto over_strip = titles_row(f.spec(1), true);
   const ViewNode& strip = main_strip.node();
   EXPECT_EQ(strip.background, f.theme.palette[2]);
-  EXPECT_EQ(strip.style.size.height, layout::Dimension::length(30));
+  EXPECT_EQ(strip.style_or_default().size.height, layout::Dimension::length(30));
   EXPECT_EQ(strip.semantics->role, quorbel_compositor::Role::MenuBar);
   ASSERT_EQ(strip.children.size(), 5u);
   for (std::size_t i = 0; i < 5; ++i) {
@@ -141,7 +141,7 @@ TEST(TitlesRow, ClicksToggleAndOnlyTheOverlayStripOpensOnHover) {
     EXPECT_EQ(title.semantics->expanded, quorbel_compositor::semantics::tri(open));
     EXPECT_EQ(title.background, f.theme.palette[open ? 15 : 5]);
     EXPECT_EQ(title.text->colour, f.theme.palette[open ? 1 : 9]);
-    EXPECT_EQ(title.style.flex_shrink, 0);
+    EXPECT_EQ(title.style_or_default().flex_shrink, 0);
     EXPECT_FALSE(title.rare && title.rare->on_pointer_enter) << i;
 
     const ViewNode& over = over_strip.node().children[i];
@@ -168,8 +168,8 @@ TEST(MenubarOverlay, DropdownHangsUnderItsTitle) {
   const ViewNode& panel = dropdown.children.at(0);
   const float expected =
       6 + quorbel_text::text_width("Archivo", 13) + quorbel_text::text_width("Editar", 13) + 2 * 22;
-  EXPECT_FLOAT_EQ(panel.style.inset.left.value, expected);
-  EXPECT_EQ(panel.style.inset.top.value, 30);
+  EXPECT_FLOAT_EQ(panel.style_or_default().inset.left.value, expected);
+  EXPECT_EQ(panel.style_or_default().inset.top.value, 30);
 
   // Laid out, the third title button starts where the dropdown does.
   const auto laid = quorbel_widget_testing::lay_out(std::move(*overlay).into_node(), 1280, 760);

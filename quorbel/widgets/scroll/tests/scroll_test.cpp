@@ -31,7 +31,7 @@ struct Parts {
     return {t.msg ? std::optional(t.msg->get<float>()) : std::nullopt, t.rest_dy};
   }
   std::optional<float> click_track(float y) const {
-    auto m = track().rare->on_click_at(5, y, 10, viewport().style.size.height.value);
+    auto m = track().rare->on_click_at(5, y, 10, viewport().style_or_default().size.height.value);
     return m ? std::optional(m->get<float>()) : std::nullopt;
   }
   std::optional<float> drag(bool ended, float dy) const {
@@ -166,14 +166,14 @@ TEST(ScrollBody, ContentMovesUpByTheEffectiveOffset) {
     float offset, viewport, top;
   } cases[] = {{40, 100, -40}, {-15, 100, 0}, {40, 0, 0}, {40, -5, 0}};
   for (const auto& c : cases)
-    EXPECT_EQ(body(500, c.offset, c.viewport).wrapper().style.inset.top.value, c.top);
+    EXPECT_EQ(body(500, c.offset, c.viewport).wrapper().style_or_default().inset.top.value, c.top);
 
   const Parts p = body(500, 40, 100);
   EXPECT_TRUE(p.viewport().clip);
-  EXPECT_EQ(p.viewport().style.size.height, layout::Dimension::length(100));
-  EXPECT_EQ(p.body.style.flex_grow, 1);
-  EXPECT_EQ(p.body.style.flex_basis, layout::Dimension::length(0));
-  EXPECT_EQ(p.body.style.min_size.height, layout::Dimension::length(0));
+  EXPECT_EQ(p.viewport().style_or_default().size.height, layout::Dimension::length(100));
+  EXPECT_EQ(p.body.style_or_default().flex_grow, 1);
+  EXPECT_EQ(p.body.style_or_default().flex_basis, layout::Dimension::length(0));
+  EXPECT_EQ(p.body.style_or_default().min_size.height, layout::Dimension::length(0));
 }
 
 TEST(ScrollBody, NoTrackWithoutSomethingToScroll) {
@@ -186,8 +186,8 @@ TEST(ScrollBody, TrackPagesAndThumbDragsByTheRatio) {
   // 10 000 in 100 at offset 4 950: the thumb is 28 long at 36.
   const Parts p = body(10000, 4950, 100);
   ASSERT_TRUE(p.has_track());
-  EXPECT_EQ(p.thumb().style.inset.top.value, 36);
-  EXPECT_EQ(p.thumb().style.size.height.value, 28);
+  EXPECT_EQ(p.thumb().style_or_default().inset.top.value, 36);
+  EXPECT_EQ(p.thumb().style_or_default().size.height.value, 28);
   EXPECT_EQ(p.thumb().background, ScrollPalette{}.thumb.multiplied_alpha(0.55f));
   EXPECT_EQ(p.thumb().hover_background, ScrollPalette{}.thumb_hover);
   EXPECT_EQ(p.thumb().corner_radius, 5);

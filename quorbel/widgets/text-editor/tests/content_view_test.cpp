@@ -46,7 +46,7 @@ std::vector<std::string> numbers(const ViewNode& row) {
 std::vector<std::string> rows_text(const ViewNode& row) {
   std::vector<std::string> out;
   for (const auto& n : area_layer(row).children) {
-    if (n.text && n.style.size.width.value == 2000.0f) out.push_back(n.text->text);
+    if (n.text && n.style_or_default().size.width.value == 2000.0f) out.push_back(n.text->text);
   }
   return out;
 }
@@ -55,7 +55,8 @@ std::vector<std::array<float, 3>> boxes(const ViewNode& row, const scene::Color&
   std::vector<std::array<float, 3>> out;
   for (const auto& n : area_layer(row).children) {
     if (n.background == colour && !n.text)
-      out.push_back({n.style.inset.left.value, n.style.inset.top.value, n.style.size.width.value});
+      out.push_back({n.style_or_default().inset.left.value, n.style_or_default().inset.top.value,
+                     n.style_or_default().size.width.value});
   }
   return out;
 }
@@ -89,7 +90,7 @@ TEST(ContentView, ScrolledWindowOfRows) {
   for (int i = 91; i <= 100; ++i) expected.push_back(std::to_string(i));
   EXPECT_EQ(numbers(row), expected);
   EXPECT_EQ(rows_text(row).front(), "línea 91");
-  EXPECT_EQ(row.style.min_size.height.value, 10 * content::LINE_HEIGHT);
+  EXPECT_EQ(row.style_or_default().min_size.height.value, 10 * content::LINE_HEIGHT);
   s.primera_fila = 200;
   EXPECT_EQ(numbers(built(s)), std::vector<std::string>{"100"});
   s.primera_fila = 0;

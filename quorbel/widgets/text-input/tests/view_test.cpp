@@ -71,10 +71,10 @@ TEST(TextInputView, BoxHeightBorderAndShadow) {
     TextInputPalette palette;
     palette.sombra_alpha = c.shadow_alpha;
     const ViewNode outer = build(field("x"), c.focused, palette);
-    EXPECT_EQ(outer.style.size.height, Dimension::length(34.0f));
-    EXPECT_EQ(outer.style.size.width, Dimension::percent(1.0f));
-    EXPECT_EQ(outer.style.padding.left, LengthPercentage::length(c.border));
-    EXPECT_EQ(outer.style.padding.bottom, LengthPercentage::length(c.border));
+    EXPECT_EQ(outer.style_or_default().size.height, Dimension::length(34.0f));
+    EXPECT_EQ(outer.style_or_default().size.width, Dimension::percent(1.0f));
+    EXPECT_EQ(outer.style_or_default().padding.left, LengthPercentage::length(c.border));
+    EXPECT_EQ(outer.style_or_default().padding.bottom, LengthPercentage::length(c.border));
     EXPECT_EQ(outer.background, c.focused ? palette.borde_foco : palette.borde);
     EXPECT_EQ(outer.corner_radius, 8.0);
     ASSERT_TRUE(outer.rare && outer.rare->shadow);
@@ -87,10 +87,10 @@ TEST(TextInputView, BoxHeightBorderAndShadow) {
     EXPECT_EQ(outer.cursor, quorbel_compositor::CursorKind::Text);
 
     const ViewNode& box = inner(outer);
-    EXPECT_EQ(box.style.size.height, Dimension::percent(1.0f));
-    EXPECT_EQ(box.style.padding.left, LengthPercentage::length(10.0f));
-    EXPECT_EQ(box.style.padding.top, LengthPercentage::length(0.0f));
-    EXPECT_EQ(box.style.align_items, layout::AlignItems::Center);
+    EXPECT_EQ(box.style_or_default().size.height, Dimension::percent(1.0f));
+    EXPECT_EQ(box.style_or_default().padding.left, LengthPercentage::length(10.0f));
+    EXPECT_EQ(box.style_or_default().padding.top, LengthPercentage::length(0.0f));
+    EXPECT_EQ(box.style_or_default().align_items, layout::AlignItems::Center);
     EXPECT_EQ(box.corner_radius, 7.0);
     EXPECT_EQ(box.background, c.focused ? palette.fondo_foco : palette.fondo);
     EXPECT_TRUE(static_cast<bool>(box.paint_with)) << "the sheen";
