@@ -282,7 +282,7 @@ bool reconcile_size_anim(ViewNode& view, const ViewWalk& walk, SizeAnimRegistry&
   walk.for_each_rare(view, [&](ViewNode& n) {
     // A node without a style has no size of its own to animate.
     if (!n.rare->size_anim || !n.style) return;
-    auto& size = n.style->size;
+    const layout::Size<Dimension>& size = n.style->size;
     if (size.width.kind != Dimension::Kind::Length || size.height.kind != Dimension::Kind::Length) return;
     const SizeAnim& spec = *n.rare->size_anim;
     const std::array<float, 2> wh{size.width.value, size.height.value};
@@ -299,8 +299,12 @@ bool reconcile_size_anim(ViewNode& view, const ViewWalk& walk, SizeAnimRegistry&
     const SizeAnimEntry& e = it->second;
     const bool done = e.done(now);
     const std::array<float, 2> v = done ? e.to : e.value(now);
-    size.width = Dimension::length(v[0]);
-    size.height = Dimension::length(v[1]);
+    // A style changed is the node's own copy; an unchanged one stays shared.
+    if (v[0] != wh[0] || v[1] != wh[1]) {
+      layout::Size<Dimension>& animated = n.style_mut().size;
+      animated.width = Dimension::length(v[0]);
+      animated.height = Dimension::length(v[1]);
+    }
     moving |= !done;
   });
   std::erase_if(registry.entries_, [&](const auto& e) { return !seen.contains(e.first); });

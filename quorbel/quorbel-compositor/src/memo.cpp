@@ -47,7 +47,7 @@ MemoEntry build(const MemoBuilder& b, quorbel_layout::LayoutTree tree, float w, 
   } else {
     root.children.push_back(b.builder());
   }
-  root.style = b.style;
+  root.style = shared_style(b.style);
 
   tree.clear();
   Mounted mounted = montaje::mount(tree, std::move(root));

@@ -179,20 +179,27 @@ layout::NodeId terminar(EnCurso& e, quorbel_layout::LayoutTree& tree, MountInto&
   const std::size_t i = e.index;
   const bool has_children = scratch.size() > e.scratch;
   ViewNode& view = *e.view;
+  const layout::Style& style = view.style_or_default();
   layout::NodeId id;
   if (recycled) {
     if (i >= recycled->size()) quorbel_hal::aviso::detener("layout: ids reciclados de otra forma de árbol");
     id = (*recycled)[i];
+    // The same shared style as the engine node was given holds the same values.
+    const bool same = out.styles && i < out.styles->size() && (*out.styles)[i] == view.style;
     layout::Tree& engine = tree.engine();
-    if (!(engine.style(id) == view.style_or_default())) engine.set_style(id, view.take_style());
+    if (!same && !(engine.style(id) == style)) engine.set_style(id, style);
   } else if (!has_children) {
-    auto made = tree.leaf(view.take_style());
+    auto made = tree.leaf(style);
     if (!made) quorbel_hal::aviso::detener("layout leaf: " + quorbel_layout::to_string(made.error()));
     id = *made;
   } else {
-    auto made = tree.node(view.take_style(), std::span(scratch).subspan(e.scratch));
+    auto made = tree.node(style, std::span(scratch).subspan(e.scratch));
     if (!made) quorbel_hal::aviso::detener("layout node: " + quorbel_layout::to_string(made.error()));
     id = *made;
+  }
+  if (out.styles) {
+    if (out.styles->size() < out.used) out.styles->resize(out.used);
+    if ((*out.styles)[i] != view.style) (*out.styles)[i] = std::move(view.style);
   }
   scratch.resize(e.scratch);
   // The children are mounted: their emptied lists serve the next frame's view.

@@ -139,7 +139,10 @@ RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, Vie
   if (!same_shape) mounted.text_measures.clear();
   std::vector<std::optional<std::uint64_t>> sigs = std::move(retained.spare_measure_sigs);
   sigs.clear();
-  montaje::MountInto into{mounted.nodes, mounted.text_measures, mounted.intrinsic_sizes, 0, same_shape, &sigs};
+  // While the shape holds, the styles list is last frame's, overwritten in place.
+  if (!same_shape) retained.styles.clear();
+  montaje::MountInto into{mounted.nodes, mounted.text_measures, mounted.intrinsic_sizes, 0, same_shape,
+                          &sigs,         &retained.styles};
   std::vector<layout::NodeId>& scratch = retained.scratch;
   scratch.clear();
 

@@ -1,6 +1,7 @@
 #include "quorbel_compositor/view_node.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "quorbel_hal/aviso.hpp"
 
@@ -58,11 +59,28 @@ const layout::Style& ViewNode::style_or_default() const {
   return style ? *style : defaults;
 }
 
-layout::Style ViewNode::take_style() {
-  if (!style) return {};
-  layout::Style out = std::move(*style);
-  style.reset();
-  return out;
+layout::Style& ViewNode::style_mut() {
+  // Another holder may read a shared style at any time: it is copied, not changed.
+  if (!style || style.use_count() > 1) {
+    style = std::make_shared<layout::Style>(style ? *style : layout::Style{});
+  }
+  return const_cast<layout::Style&>(*style);
+}
+
+std::shared_ptr<const layout::Style> shared_style(const layout::Style& style) {
+  // The styles of one view's siblings and cousins repeat: a row's, its label's.
+  constexpr std::size_t RECENT = 4;
+  thread_local std::array<std::shared_ptr<const layout::Style>, RECENT> recent;
+  thread_local std::size_t next = 0;
+  for (std::size_t k = 0; k < RECENT; ++k) {
+    const std::shared_ptr<const layout::Style>& r = recent[(next + RECENT - 1 - k) % RECENT];
+    if (r && *r == style) return r;
+  }
+  // Made changeable: once no other holder is left, `style_mut` may change it.
+  std::shared_ptr<const layout::Style> made = std::make_shared<layout::Style>(style);
+  recent[next] = made;
+  next = (next + 1) % RECENT;
+  return made;
 }
 
 SemanticsSpec& ViewNode::semantics_mut() {

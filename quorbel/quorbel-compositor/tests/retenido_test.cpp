@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "fake_measurer.hpp"
@@ -92,6 +93,54 @@ TEST(RetainedMount, ChangedStyleDirtiesItsChainEqualStyleNothing) {
   EXPECT_TRUE(f.frame(std::move(v)));
   EXPECT_EQ(f.dirty(), (std::vector<bool>{true, false, false, true, false}));
   EXPECT_EQ(f.tree.engine().style(f.last->nodes[3].layout_id).padding.left.value, 9.0f);
+}
+
+// A node's style from frame to frame: the same shared one, an equal one of its own,
+// another shared one, an own copy changed, and back. Its engine node always holds
+// the values, and only a change of values dirties it.
+TEST(RetainedMount, AStyleKeptByAddressOrEqualDirtiesNothingAChangedOneIsGiven) {
+  layout::Style narrow;
+  narrow.padding.left = layout::LengthPercentage::length(4);
+  layout::Style wide = narrow;
+  wide.padding.left = layout::LengthPercentage::length(12);
+  const std::shared_ptr<const layout::Style> shared_narrow = shared_style(narrow);
+  const std::shared_ptr<const layout::Style> shared_wide = shared_style(wide);
+  struct Step {
+    const char* what;
+    std::function<void(ViewNode&)> style_row;
+    bool dirty;
+    float padding;
+  };
+  const std::vector<Step> steps = {
+      {"the same shared style", [&](ViewNode& r) { r.style = shared_narrow; }, false, 4},
+      {"an equal style of its own", [&](ViewNode& r) { r.style_mut() = narrow; }, false, 4},
+      {"another shared style", [&](ViewNode& r) { r.style = shared_wide; }, true, 12},
+      {"the same again", [&](ViewNode& r) { r.style = shared_wide; }, false, 12},
+      {"a copy of it changed",
+       [&](ViewNode& r) {
+         r.style = shared_wide;
+         r.style_mut().padding.left = layout::LengthPercentage::length(7);
+       },
+       true, 7},
+      {"back to the first", [&](ViewNode& r) { r.style = shared_narrow; }, true, 4},
+  };
+  Frames f;
+  ViewNode first = list_view({"a", "b"});
+  first.children[1].style = shared_narrow;
+  f.frame(std::move(first));
+  f.layout();
+  for (const Step& step : steps) {
+    ViewNode v = list_view({"a", "b"});
+    step.style_row(v.children[1]);
+    ASSERT_TRUE(f.frame(std::move(v))) << step.what;
+    EXPECT_EQ(f.dirty()[3], step.dirty) << step.what;
+    EXPECT_EQ(f.tree.engine().style(f.last->nodes[3].layout_id).padding.left.value, step.padding)
+        << step.what;
+    f.layout();
+  }
+  // Nothing changed the shared styles the frames held.
+  EXPECT_EQ(*shared_narrow, narrow);
+  EXPECT_EQ(*shared_wide, wide);
 }
 
 // A leaf sized by its intrinsic size alone, with the same style every frame.

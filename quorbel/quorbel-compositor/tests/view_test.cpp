@@ -178,6 +178,33 @@ TEST(View, PaintersAreSharedClosures) {
   EXPECT_EQ(v.node().rare, nullptr);
 }
 
+// Rows built with equal styles share one; changing a node's style changes its own
+// copy, never the one its siblings share.
+TEST(View, EqualStylesAreSharedAndChangedApart) {
+  auto row = [](float width) {
+    return V().style([width](layout::Style& s) {
+      s.size.width = layout::Dimension::length(width);
+      s.flex_shrink = 0;
+    });
+  };
+  V a = row(100), b = row(100), c = row(200);
+  EXPECT_EQ(a.node().style, b.node().style);
+  EXPECT_NE(a.node().style, c.node().style);
+  EXPECT_EQ(c.node().style_or_default().size.width, layout::Dimension::length(200));
+  // A later edit starts from the node's style and leaves the shared one as it was.
+  V d = row(100).style([](layout::Style& s) { s.flex_grow = 1; });
+  EXPECT_EQ(d.node().style_or_default().size.width, layout::Dimension::length(100));
+  EXPECT_EQ(d.node().style_or_default().flex_grow, 1);
+  EXPECT_EQ(a.node().style_or_default().flex_grow, 0);
+  a.node().style_mut().flex_grow = 3;
+  EXPECT_NE(a.node().style, b.node().style);
+  EXPECT_EQ(b.node().style_or_default().flex_grow, 0);
+  EXPECT_EQ(a.node().style_or_default().size.width, layout::Dimension::length(100));
+  // A node without a style reads the defaults.
+  EXPECT_FALSE(V().node().style);
+  EXPECT_EQ(V().node().style_or_default(), layout::Style{});
+}
+
 TEST(Censo, CountsNodesAndRareRecords) {
   Censo solo;
   censo_rec(V(), solo);

@@ -116,14 +116,16 @@ class View {
   }
 
   View&& style(layout::Style style) && {
-    node_.style = std::move(style);
+    node_.style = shared_style(style);
     return std::move(*this);
   }
-  // Edits single style fields in place: `.style([](layout::Style& s) { s.flex_grow = 1; })`.
+  // Edits single style fields: `.style([](layout::Style& s) { s.flex_grow = 1; })`.
   template <class F>
     requires std::is_invocable_v<F&, layout::Style&>
   View&& style(F&& edit) && {
-      edit(node_.style_mut());
+      layout::Style edited = node_.style_or_default();
+      edit(edited);
+      node_.style = shared_style(edited);
       return std::move(*this);
   }
 

@@ -188,9 +188,11 @@ struct ViewNode {
   MsgOpt on_click;
   std::optional<SemanticsSpec> semantics;
   HeapOptional<TextSpec, Reuse::Stocked> text;
-  // The layout style; none is every field at its default (most labels). On the heap,
-  // so that a node moves in few bytes.
-  HeapOptional<layout::Style, Reuse::Stocked> style;
+  // The layout style, shared and never changed once shared; none is every field at
+  // its default (most labels). Nodes built with equal styles share one (`shared_style`),
+  // so a long list of rows holds one style, and mounting tells an unchanged style by
+  // its address.
+  std::shared_ptr<const layout::Style> style;
 
   ViewNode() = default;
   ViewNode(ViewNode&&) noexcept = default;
@@ -201,10 +203,9 @@ struct ViewNode {
   ViewRare& rare_mut();
   // The style to read: the node's, or every field at its default.
   const layout::Style& style_or_default() const;
-  // The style, created with every field at its default on first use.
-  layout::Style& style_mut() { return style ? *style : style.emplace(); }
-  // Gives the style up (every field at its default when the node has none).
-  layout::Style take_style();
+  // A style of this node's own to change: a copy of a shared one, or one with every
+  // field at its default.
+  layout::Style& style_mut();
   // The accessibility record, created with its defaults on first use.
   SemanticsSpec& semantics_mut();
   // The text, or null on a node without text (text modifiers then do nothing).
@@ -222,6 +223,10 @@ struct ViewNode {
   void set_ellipsis(std::size_t max_lines);  // 0 counts as 1
   void set_mono();
 };
+
+// A shared style equal to `style`: one of the last few made on this thread when one
+// is equal, else a new one.
+std::shared_ptr<const layout::Style> shared_style(const layout::Style& style);
 
 // Emptied child lists of the last mounted tree, kept per thread for the next view
 // tree's nodes. Only small lists are kept, and only so many.

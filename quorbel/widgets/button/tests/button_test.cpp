@@ -97,7 +97,7 @@ TEST(ButtonStyled, KeepsTheCallersLayoutAndCarriesLookTextAndMessage) {
   const quorbel_compositor::View<int> button =
       button_styled<int>("Archivo", layout, TextAlign::Center, {face_colour, hover, ink, 5.0}, 42);
   const quorbel_compositor::ViewNode& n = button.node();
-  EXPECT_EQ(n.style, layout);
+  EXPECT_EQ(n.style_or_default(), layout);
   EXPECT_EQ(n.background, face_colour);
   EXPECT_EQ(n.hover_background, hover);
   EXPECT_EQ(n.corner_radius, 5.0);

@@ -18,7 +18,10 @@ Mounted mount(quorbel_layout::LayoutTree& tree, ViewNode&& view);
 // dropped. With `measures_deferred` the mount leaves `text_measures` alone and the
 // caller brings each entry up to date (`refresh_measure`). With `measure_sigs`, each
 // node's measure signature (`retenido::measure_sig_sized`) is written at its index
-// as it is mounted, while its fields are at hand.
+// as it is mounted, while its fields are at hand. With `styles`, each node's shared
+// style is kept at its index; when the mount reuses engine nodes, the list holds the
+// style each engine node was given, and a node whose style is that same one is not
+// compared.
 struct MountInto {
   std::vector<MountedNode>& nodes;
   TextMeasureMap& text_measures;
@@ -26,6 +29,7 @@ struct MountInto {
   std::size_t used = 0;
   bool measures_deferred = false;
   std::vector<std::optional<std::uint64_t>>* measure_sigs = nullptr;
+  std::vector<std::shared_ptr<const layout::Style>>* styles = nullptr;
 };
 
 // Brings the measurement entry of a mounted node up to date: its text's, or none.

@@ -17,6 +17,8 @@ struct RetainedLayout {
   std::vector<layout::NodeId> layout_ids;  // of every mounted node, pre-order
   std::vector<std::uint32_t> structure;    // child count of every view node, pre-order
   std::vector<std::optional<std::uint64_t>> measure_sigs;
+  // The style each mounted node's engine node holds, pre-order (null: the default).
+  std::vector<std::shared_ptr<const layout::Style>> styles;
   std::vector<std::uint32_t> spare_structure;
   std::vector<std::optional<std::uint64_t>> spare_measure_sigs;
   std::vector<layout::NodeId> scratch;
