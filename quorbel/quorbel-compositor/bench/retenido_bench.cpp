@@ -31,11 +31,11 @@ struct BenchMeasurer final : render::medicion::TextMeasurer {
 
 ViewNode list_view(const std::vector<std::string>& labels) {
   ViewNode root;
-  root.style.flex_direction = layout::FlexDirection::Column;
+  root.style_mut().flex_direction = layout::FlexDirection::Column;
   root.children.reserve(labels.size());
   for (const auto& l : labels) {
     ViewNode row;
-    row.style.padding.left = layout::LengthPercentage::length(8);
+    row.style_mut().padding.left = layout::LengthPercentage::length(8);
     ViewNode text;
     text.set_text(l, 13, {0, 0, 0, 1}, TextAlign::Start);
     row.children.push_back(std::move(text));
