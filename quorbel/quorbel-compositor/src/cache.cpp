@@ -301,6 +301,16 @@ void RepaintCache::begin_frame() {
   seen_ = 0;
 }
 
+void RepaintCache::mark_seen(CachedBoundary& entry) {
+  if (entry.seen == frame_) return;
+  entry.seen = frame_;
+  ++seen_;
+}
+
+void RepaintCache::keep(std::uint64_t key) {
+  if (auto it = entries_.find(key); it != entries_.end()) mark_seen(it->second);
+}
+
 void RepaintCache::gc() {
   if (seen_ == entries_.size()) return;
   std::erase_if(entries_, [&](const auto& e) { return e.second.seen != frame_; });
@@ -335,13 +345,19 @@ std::size_t RepaintCache::paint(scene::Scene& target, std::span<const MountedNod
 
   // Ranges painted straight into the target leave out what does not show; a
   // boundary's recorded scene is kept whole, since it is replayed wherever the
-  // boundary later moves.
+  // boundary later moves. A boundary wholly out of view is neither hashed, painted
+  // nor replayed; its entry is kept for when it comes back into view.
   std::size_t pintados = 0;
   std::size_t p = 0;  // everything before p is painted
   for (const Boundary& b : boundaries_) {
     if (b.start < p) continue;  // inside one already handled
     if (p < b.start)
       pintados += rango::paint_range(target, nodes, layout, ts, hovered, drop, p, b.start, identity, visible);
+    p = b.end;
+    if (visible && rango::subtree_hidden(nodes, layout, ts, b.start, *visible)) {
+      keep(b.key);
+      continue;
+    }
     float ox = 0.0f, oy = 0.0f;
     if (auto r = layout.get(nodes[b.start].layout_id)) {
       ox = r->x;
@@ -363,13 +379,9 @@ std::size_t RepaintCache::paint(scene::Scene& target, std::span<const MountedNod
             rango::paint_range(it->second.scene, nodes, layout, ts, std::nullopt, std::nullopt, b.start, b.end,
                                geometry::Affine::translate(-static_cast<double>(ox), -static_cast<double>(oy)));
       }
-      if (it->second.seen != frame_) {
-        it->second.seen = frame_;
-        ++seen_;
-      }
+      mark_seen(it->second);
       target.append(it->second.scene, geometry::Affine::translate(ox, oy));
     }
-    p = b.end;
   }
   if (p < n) pintados += rango::paint_range(target, nodes, layout, ts, hovered, drop, p, n, identity, visible);
   gc();

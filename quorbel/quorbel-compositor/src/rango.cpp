@@ -113,10 +113,13 @@ class Pase {
         m_(base),
         censo_(censo),
         culling_(visible.has_value()) {
-    if (visible) vistas_.push_back({std::numeric_limits<std::size_t>::max(), *visible});
+    if (visible) ventana_ = *visible;
   }
 
   std::size_t pintados() const { return pintados_; }
+
+  // True when nothing of the subtree at `i` can show, seen from where the pass starts.
+  bool oculto(std::size_t i) const { return culling_ && i < nodes_.size() && subarbol_fuera(i, nodes_[i]); }
 
   void correr(std::size_t start, std::size_t end) {
     std::size_t i = start;
@@ -172,19 +175,22 @@ class Pase {
       transformes_.pop_back();
     }
     sticky_.leave(i);
-    while (vistas_.size() > 1 && i >= vistas_.back().end) vistas_.pop_back();
+    while (!vistas_.empty() && i >= vistas_.back().end) vistas_.pop_back();
   }
+
+  // What can show where the pass is: the window, narrowed by the open clips.
+  const geometry::Rect& vista() const { return vistas_.empty() ? ventana_ : vistas_.back().rect; }
 
   // True when `caja` (scene coordinates before the current transform) lies wholly
   // outside what can show. Only axis-aligned transforms are followed; under any
   // other, nothing is culled.
   bool fuera(const geometry::Rect& caja) const {
-    if (!culling_ || vistas_.empty()) return false;
+    if (!culling_) return false;
     if (m_.b != 0.0 || m_.c != 0.0 || !(m_.a != 0.0) || !(m_.d != 0.0)) return false;
     const auto mapa = [](double k, double v, double t) { return std::isinf(v) ? (k > 0 ? v : -v) : k * v + t; };
     const double ax = mapa(m_.a, caja.x0, m_.e), bx = mapa(m_.a, caja.x1, m_.e);
     const double ay = mapa(m_.d, caja.y0, m_.f), by = mapa(m_.d, caja.y1, m_.f);
-    const geometry::Rect& v = vistas_.back().rect;
+    const geometry::Rect& v = vista();
     return mayor(ax, bx) < v.x0 - MARGEN_CULL || menor(ax, bx) > v.x1 + MARGEN_CULL ||
            mayor(ay, by) < v.y0 - MARGEN_CULL || menor(ay, by) > v.y1 + MARGEN_CULL;
   }
@@ -217,11 +223,11 @@ class Pase {
 
   // Narrows what can show to the clip box until the node's subtree ends.
   void recortar_vista(std::size_t end, const geometry::Rect& caja) {
-    if (!culling_ || vistas_.empty()) return;
+    if (!culling_) return;
     if (m_.b != 0.0 || m_.c != 0.0) return;
     const double ax = m_.a * caja.x0 + m_.e, bx = m_.a * caja.x1 + m_.e;
     const double ay = m_.d * caja.y0 + m_.f, by = m_.d * caja.y1 + m_.f;
-    const geometry::Rect& v = vistas_.back().rect;
+    const geometry::Rect& v = vista();
     vistas_.push_back({end, geometry::Rect{std::fmax(v.x0, std::fmin(ax, bx)), std::fmax(v.y0, std::fmin(ay, by)),
                                            std::fmin(v.x1, std::fmax(ax, bx)), std::fmin(v.y1, std::fmax(ay, by))}});
   }
@@ -454,7 +460,8 @@ class Pase {
   Affine m_;
   bool censo_;
   bool culling_;
-  std::vector<Vista> vistas_;
+  geometry::Rect ventana_;     // what shows of the scene
+  std::vector<Vista> vistas_;  // narrowed by the clips open around the node
   std::size_t pintados_ = 0;
   std::vector<Capa> capas_;
   std::vector<Guardado> transformes_;
@@ -479,6 +486,16 @@ std::size_t paint_range(scene::Scene& scene, std::span<const MountedNode> nodes,
             visible);
   pase.correr(start, end);
   return pase.pintados();
+}
+
+bool subtree_hidden(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
+                    quorbel_text::Typesetter& typesetter, std::size_t start, const geometry::Rect& visible) {
+  // The layer probe counts every node painted: it sees the whole tree.
+  if (medicion::sonda_capas_activa()) return false;
+  scene::Scene sin_uso;
+  const Pase pase(sin_uso, nodes, layout, typesetter, std::nullopt, std::nullopt,
+                  geometry::Affine::identity(), false, visible);
+  return pase.oculto(start);
 }
 
 }  // namespace quorbel_compositor::render::rango

@@ -7,6 +7,7 @@
 
 #include "lista.hpp"
 #include "png.hpp"
+#include "quorbel_compositor/render/cache.hpp"
 #include "quorbel_compositor/render/rango.hpp"
 #include "quorbel_raster/renderer.hpp"
 
@@ -335,6 +336,73 @@ TEST(Culling, DrawingThatReachesIntoViewFromOffScreenRowsIsPainted) {
                                                       std::nullopt).pixels);
     EXPECT_LT(visibles, 60u);
   }
+}
+
+// A column of 400 rows, each a repaint boundary holding a label, scrolled by
+// `desplazamiento`; row 300 throws a shadow far up, into the window from below it
+// when the list is not scrolled.
+Lista filas_con_fronteras(float desplazamiento) {
+  std::vector<testing::Arbol> filas;
+  for (int i = 0; i < 400; ++i) {
+    const float y = 20.0f + 30.0f * static_cast<float>(i) - desplazamiento;
+    filas.push_back(caja(10, y, 200, 26,
+                         [i](MountedNode& n) {
+                           n.background = FONDO;
+                           n.rare_mut().repaint_boundary = 1000 + static_cast<std::uint64_t>(i);
+                           if (i == 300) n.rare_mut().shadow = Shadow{ROJO, 2, 0, -8900, 4};
+                         },
+                         {caja(16, y + 4, 188, 18, [i](MountedNode& n) {
+                           TextSpec t;
+                           t.text = "nota " + std::to_string(i);
+                           t.size = 14;
+                           t.colour = TINTA;
+                           n.text = t;
+                         })}));
+  }
+  return lista(caja(
+      0, 0, 240, 160, [](MountedNode& n) { n.background = scene::palette::WHITE; }, std::move(filas)));
+}
+
+scene::RgbaImage pintar_con_cache(const Lista& l, cache::RepaintCache& c,
+                                  std::optional<geometry::Rect> visible) {
+  scene::Scene s;
+  cache::paint_cached(s, l.nodes, l.layout, testing::tipografo(), std::nullopt, std::nullopt, c, visible);
+  auto r = quorbel_raster::Renderer::create();
+  scene::RgbaImage img;
+  EXPECT_TRUE(r && r->render_to_view(s, img, 240, 160, scene::palette::WHITE));
+  return img;
+}
+
+// Boundaries out of view are neither painted nor replayed, and their entries wait for
+// them: scrolled far down and back, the window shows what painting everything shows,
+// and a row seen before comes back from the cache.
+TEST(Culling, BoundariesOutOfViewAreLeftOutAndKeptForWhenTheyShow) {
+  const geometry::Rect ventana{0, 0, 240, 160};
+  cache::RepaintCache culled, whole;
+  std::uint64_t misses_before = 0, hits_before = 0;
+  struct Paso {
+    float desplazamiento;
+    std::uint64_t at_most_missed;  // rows painted into the cache this frame
+  };
+  // The first frame paints the rows in view and the shadow's row; the far scroll the
+  // rows there and the few above whose text could run down into view; the way back
+  // none, every row in view served from the cache.
+  for (const Paso p : {Paso{0, 8}, Paso{8000, 16}, Paso{0, 0}}) {
+    SCOPED_TRACE(::testing::Message() << "desplazamiento " << p.desplazamiento);
+    const Lista l = filas_con_fronteras(p.desplazamiento);
+    const scene::RgbaImage recortado = pintar_con_cache(l, culled, ventana);
+    EXPECT_TRUE(recortado.pixels == pintar_con_cache(l, whole, std::nullopt).pixels);
+    EXPECT_LE(culled.misses() - misses_before, p.at_most_missed);
+    if (p.at_most_missed == 0) {
+      EXPECT_GE(culled.hits() - hits_before, 6u);
+    }
+    misses_before = culled.misses();
+    hits_before = culled.hits();
+  }
+  // The rows seen at both scrolls still have their entries; the others never had one.
+  EXPECT_GE(culled.entries().size(), 12u);
+  EXPECT_LT(culled.entries().size(), 30u);
+  EXPECT_EQ(whole.entries().size(), 400u);
 }
 
 }  // namespace

@@ -61,6 +61,11 @@ class RepaintCache {
     std::uint64_t key = 0;
   };
 
+  // Stamps the entry as seen this frame.
+  void mark_seen(CachedBoundary& entry);
+  // The same for the entry of `key`, when there is one.
+  void keep(std::uint64_t key);
+
   std::unordered_map<std::uint64_t, CachedBoundary> entries_;
   // The keys seen in a frame are the entries stamped with it.
   std::uint64_t frame_ = 1;
@@ -78,8 +83,9 @@ bool has_live_property(const MountedNode& node);
 
 // Paints all of `nodes` into `target` in node order, boundaries from the cache where
 // their content is unchanged; refreshes the cache. `visible`: as for `paint_range`,
-// for what is painted straight into the target. Returns the number of nodes painted
-// (those served from the cache not counted).
+// for what is painted straight into the target; a boundary wholly outside it is left
+// out and its entry kept. Returns the number of nodes painted (those served from the
+// cache not counted).
 std::size_t paint_cached(scene::Scene& target, std::span<const MountedNode> nodes,
                          const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
                          std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,

@@ -42,4 +42,10 @@ std::size_t paint_range(scene::Scene& scene, std::span<const MountedNode> nodes,
                         std::size_t start, std::size_t end, const geometry::Affine& base,
                         std::optional<geometry::Rect> visible = std::nullopt);
 
+// True when nothing of the subtree at `start` can show inside `visible` (scene
+// coordinates, with no transform or clip around the subtree): the look painting with
+// `visible` takes before it steps over a small subtree. False when unsure.
+bool subtree_hidden(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
+                    quorbel_text::Typesetter& typesetter, std::size_t start, const geometry::Rect& visible);
+
 }  // namespace quorbel_compositor::render::rango
