@@ -228,18 +228,13 @@ std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, Vk
   }
 
   if (auto e = c->configurar(pedido); !e) return error(e.error());
-  // Cleared by the first frame that uses them, if it does not write them whole: the
-  // window's first frame uploads its whole raster into the main one and most frames
-  // never use the overlay one, and the queue would run both clears ahead of that
-  // frame's own work.
+  // Cleared by the first frame that uses it, if it does not write it whole: the
+  // window's first frame uploads its whole raster into it, and the queue would run the
+  // clear ahead of that frame's own work. The overlay texture is made on demand.
   auto intermedia = crear_intermedia(c->d, c->config.ancho, c->config.alto, false, c->formato_intermedia,
                                      PrimerBorrado::EnSuPrimerUso);
   if (!intermedia) return error(intermedia.error());
-  auto overlay = crear_intermedia(c->d, c->config.ancho, c->config.alto, false, VK_FORMAT_R8G8B8A8_UNORM,
-                                  PrimerBorrado::EnSuPrimerUso);
-  if (!overlay) return error(overlay.error());
   c->intermedia = std::move(*intermedia);
-  c->overlay = std::move(*overlay);
   c->preparar_subida();
   return c;
 }
@@ -418,16 +413,32 @@ std::expected<void, std::string> Cadena::configurar(const Configuracion& pedido)
 void Cadena::ajustar_intermedias() {
   if (intermedia && intermedia->ancho() == config.ancho && intermedia->alto() == config.alto) return;
   auto nueva = crear_intermedia(d, config.ancho, config.alto, true, formato_intermedia);
-  auto nueva_overlay = nueva ? crear_intermedia(d, config.ancho, config.alto, true) : nueva;
-  if (!nueva || !nueva_overlay) {
-    const std::string& e = !nueva ? nueva.error() : nueva_overlay.error();
-    aviso::escribir(fmt::format(
-        "quorbel-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}", config.ancho,
-        config.alto, e, intermedia ? intermedia->ancho() : 0, intermedia ? intermedia->alto() : 0));
+  if (!nueva) {
+    aviso::escribir(
+        fmt::format("quorbel-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}",
+                    config.ancho, config.alto, nueva.error(), intermedia ? intermedia->ancho() : 0,
+                    intermedia ? intermedia->alto() : 0));
     return;
   }
   intermedia = std::move(*nueva);
-  overlay = std::move(*nueva_overlay);
+  // Made again at the new size when a frame asks for it.
+  overlay.reset();
+}
+
+std::shared_ptr<Textura> Cadena::overlay_de_cuadro() {
+  if (!intermedia) return nullptr;
+  if (overlay && overlay->ancho() == intermedia->ancho() && overlay->alto() == intermedia->alto())
+    return overlay;
+  auto hecha = crear_intermedia(d, intermedia->ancho(), intermedia->alto(), false, VK_FORMAT_R8G8B8A8_UNORM,
+                                PrimerBorrado::EnSuPrimerUso);
+  if (!hecha) {
+    aviso::escribir(fmt::format("quorbel-hal: no se pudo crear la textura del overlay {}x{} ({})",
+                                intermedia->ancho(), intermedia->alto(), hecha.error()));
+    overlay.reset();
+    return nullptr;
+  }
+  overlay = std::move(*hecha);
+  return overlay;
 }
 
 // ---- acquisition -----------------------------------------------------------------
@@ -509,7 +520,6 @@ Frame Cadena::cuadro(std::uint32_t ranura, std::uint32_t imagen) {
   frame.width = intermedia->ancho();
   frame.height = intermedia->alto();
   frame.intermediate_view = intermedia;
-  frame.overlay_view = overlay;
   return frame;
 }
 
@@ -532,9 +542,14 @@ Frame Frame::sin_gpu(std::uint32_t width, std::uint32_t height) {
   f.width = width;
   f.height = height;
   f.intermediate_view = std::make_shared<Textura>(width, height);
-  f.overlay_view = std::make_shared<Textura>(width, height);
+  f.overlay_ = std::make_shared<Textura>(width, height);
   return f;
 }
+const std::shared_ptr<const Textura>& Frame::overlay_view() {
+  if (!overlay_ && interno_) overlay_ = interno_->cadena->overlay_de_cuadro();
+  return overlay_;
+}
+
 Frame::Frame(Frame&&) noexcept = default;
 Frame& Frame::operator=(Frame&&) noexcept = default;
 Frame::~Frame() = default;

@@ -175,6 +175,7 @@ struct Cadena : std::enable_shared_from_this<Cadena> {
   std::uint32_t siguiente = 0;
 
   std::shared_ptr<Textura> intermedia;
+  // Made by the first frame that asks for it, at the main intermediate's size.
   std::shared_ptr<Textura> overlay;
   // The first slot's upload buffer for a whole window, its pages touched on a thread
   // while the first frame is still being built; waited for before the buffer is used
@@ -194,6 +195,9 @@ struct Cadena : std::enable_shared_from_this<Cadena> {
   void soltar();
   // Makes both intermediates match the configured size (checked); warns on failure.
   void ajustar_intermedias();
+  // The overlay texture, made now when there is none of the main intermediate's size;
+  // null (and said on the diagnostic line) when it cannot be made.
+  std::shared_ptr<Textura> overlay_de_cuadro();
 
   struct Intento {
     Respuesta respuesta = Respuesta::Otro;

@@ -166,11 +166,10 @@ void WindowSurface::resize(std::uint32_t width, std::uint32_t height) {
   if (t.ancho == c.config.ancho && t.alto == c.config.alto) return;
 
   auto nueva = detail::crear_intermedia(c.d, t.ancho, t.alto, true, c.formato_intermedia);
-  auto nueva_overlay = nueva ? detail::crear_intermedia(c.d, t.ancho, t.alto, true) : nueva;
-  if (!nueva || !nueva_overlay) {
-    const std::string& e = !nueva ? nueva.error() : nueva_overlay.error();
-    aviso::escribir(fmt::format("quorbel-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}",
-                                t.ancho, t.alto, e, c.config.ancho, c.config.alto));
+  if (!nueva) {
+    aviso::escribir(
+        fmt::format("quorbel-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}",
+                    t.ancho, t.alto, nueva.error(), c.config.ancho, c.config.alto));
     return;
   }
   detail::Configuracion pedido = c.config;
@@ -183,7 +182,8 @@ void WindowSurface::resize(std::uint32_t width, std::uint32_t height) {
     return;
   }
   c.intermedia = std::move(*nueva);
-  c.overlay = std::move(*nueva_overlay);
+  // Made again at the new size when a frame asks for it.
+  c.overlay.reset();
   // The window system may have allowed another size than asked.
   c.ajustar_intermedias();
 }

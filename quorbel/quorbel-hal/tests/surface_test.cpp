@@ -163,7 +163,7 @@ TEST_F(SurfaceXTiming, ConfiguresAnUnormFormatAndMailbox) {
   EXPECT_EQ(f.width, 64u);
   EXPECT_EQ(f.height, 48u);
   EXPECT_EQ(f.intermediate_view->ancho(), 64u);
-  EXPECT_NE(f.intermediate_view, f.overlay_view);
+  EXPECT_NE(f.intermediate_view, f.overlay_view());
   s->present(std::move(f), *hal_);
 }
 
@@ -248,7 +248,7 @@ TEST_F(SurfaceXTiming, WhatTheFirstFramesLeaveUnwrittenShowsCleared) {
     Frame f = adquirir(*s);
     const auto rojo = pixeles(64, 48, {200, 20, 30});
     ASSERT_TRUE(f.subir_rgba8(*f.intermediate_view, rojo, 64 * 4).has_value());
-    ASSERT_TRUE(f.subir_rgba8(*f.overlay_view, rojo, 64 * 4).has_value());
+    ASSERT_TRUE(f.subir_rgba8(*f.overlay_view(), rojo, 64 * 4).has_value());
     s->present(std::move(f), *hal_);
     EXPECT_TRUE(otra->espera_pixel(5, 5, 0xC8141E));
   }
@@ -259,7 +259,7 @@ TEST_F(SurfaceXTiming, WhatTheFirstFramesLeaveUnwrittenShowsCleared) {
   {
     Frame f = adquirir(*s);
     principal = f.intermediate_view;
-    del_overlay = f.overlay_view;
+    del_overlay = f.overlay_view();
     EXPECT_TRUE(principal->interna().por_iniciar);
     ASSERT_TRUE(
         f.subir_rgba8_en(*f.intermediate_view, 0, 0, 16, 16, pixeles(16, 16, {0, 255, 0}), 64).has_value());
@@ -272,7 +272,7 @@ TEST_F(SurfaceXTiming, WhatTheFirstFramesLeaveUnwrittenShowsCleared) {
   ASSERT_TRUE(
       f.subir_rgba8_en(*f.intermediate_view, 40, 24, 16, 16, pixeles(16, 16, {10, 20, 220}), 64).has_value());
   // The overlay texture, never written, is transparent: the target stays as it is.
-  ASSERT_TRUE(overlay->composite(f, *f.intermediate_view, *f.overlay_view).has_value());
+  ASSERT_TRUE(overlay->composite(f, *f.intermediate_view, *f.overlay_view()).has_value());
   s->present(std::move(f), *hal_);
   unsigned long visto = 0;
   EXPECT_TRUE(v->espera_pixel(45, 28, 0x0A14DC, &visto)) << std::hex << visto;
@@ -363,7 +363,7 @@ TEST_F(SurfaceXTiming, UploadRefusesImagesOfTheWrongSize) {
   EXPECT_FALSE(f.subir_rgba8(*f.intermediate_view, std::vector<std::uint8_t>(4096), 60).has_value());
   // Two uploads in one frame use separate staging memory.
   std::vector<std::uint8_t> a(1024, 0x40), b(1024, 0x80);
-  EXPECT_TRUE(f.subir_rgba8(*f.overlay_view, a, 64).has_value());
+  EXPECT_TRUE(f.subir_rgba8(*f.overlay_view(), a, 64).has_value());
   EXPECT_TRUE(f.subir_rgba8(*f.intermediate_view, b, 64).has_value());
   s->present(std::move(f), *hal_);
   EXPECT_TRUE(v->espera_pixel(8, 8, 0x808080));
@@ -391,6 +391,34 @@ TEST_F(SurfaceXTiming, ResizeFollowsTheWindowAndAnUnchangedSizeDoesNothing) {
   s->resize(0, 0);
   EXPECT_EQ(s->tamano(), (TamanoFisico{1, 1}));
   limpiar_y_presentar(*s, {1, 1, 1, 1});
+}
+
+// The overlay texture is made by the first frame that asks for it, shared by the
+// frames after it, and made again at a new size after a resize.
+TEST_F(SurfaceXTiming, TheOverlayTextureIsMadeWhenFirstAskedForAndAtEachSize) {
+  auto v = ventana(64, 48);
+  auto s = surface(v);
+  ASSERT_TRUE(s);
+  limpiar_y_presentar(*s, {0, 0, 0, 1});
+  Frame f = adquirir(*s);
+  const std::shared_ptr<const quorbel_hal::Textura> primera = f.overlay_view();
+  ASSERT_TRUE(primera);
+  EXPECT_NE(primera, f.intermediate_view);
+  EXPECT_EQ(primera->ancho(), 64u);
+  EXPECT_EQ(primera->alto(), 48u);
+  s->present(std::move(f), *hal_);
+  Frame g = adquirir(*s);
+  EXPECT_EQ(g.overlay_view(), primera);
+  s->present(std::move(g), *hal_);
+
+  v->redimensionar(80, 40);
+  s->resize(80, 40);
+  Frame h = adquirir(*s);
+  const std::shared_ptr<const quorbel_hal::Textura> otra = h.overlay_view();
+  ASSERT_TRUE(otra);
+  EXPECT_EQ(otra->ancho(), 80u);
+  EXPECT_EQ(otra->alto(), 40u);
+  s->present(std::move(h), *hal_);
 }
 
 TEST_F(SurfaceXTiming, AResizeTheSurfaceWasNotToldOfIsRecoveredConsistently) {

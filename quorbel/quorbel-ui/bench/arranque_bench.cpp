@@ -3,7 +3,9 @@
 // clears and presents once. Each start is a fresh process, and the two alternate,
 // start after start, taking turns at going first, so that neither gets the warmer
 // caches or the quieter moments of a shared machine. The time runs from the spawn to
-// the line each writes once its first present has returned.
+// the line each writes once its first present has returned. With QUORBEL_BENCH_ANTES
+// naming another build of the example (an earlier one), it takes its turns too:
+// `antes_*`, and `antes_razon` = ours / that build's.
 //
 //   xvfb-run -a build/quorbel/quorbel-ui/quorbel-ui_bench --benchmark_filter=Arranque
 
@@ -64,7 +66,13 @@ void BM_ArranqueEjemploFrenteAMinimoSdlVulkan(benchmark::State& state) {
   const Programa ejemplo{QUORBEL_EJEMPLO, "primer-present",
                          quorbel_prueba::entorno_hijo(true, {"QUORBEL_TIMING=1"}, plantilla)};
   const Programa minimo{QUORBEL_MINIMO, "presentado", quorbel_prueba::entorno_hijo(true, {}, plantilla)};
-  const auto pares = static_cast<int>(state.range(0));
+  // Another build of the example (an earlier one), when named: it takes its turns too.
+  const auto antes = quorbel_prueba::real("QUORBEL_BENCH_ANTES");
+  const std::string ruta_antes = antes ? *antes : std::string();
+  std::vector<const Programa*> programas{&ejemplo, &minimo};
+  const Programa previo{ruta_antes.c_str(), "primer-present", ejemplo.entorno};
+  if (!ruta_antes.empty()) programas.push_back(&previo);
+  const auto rondas = static_cast<int>(state.range(0));
   for (auto _ : state) {
     std::string error;
     auto medir = [&](const Programa& p) {
@@ -72,23 +80,22 @@ void BM_ArranqueEjemploFrenteAMinimoSdlVulkan(benchmark::State& state) {
       if (!t && error.empty()) error = t.error();
       return t.value_or(0.0);
     };
-    // One pair first, unmeasured: the first start of each reads its libraries from disk.
-    medir(ejemplo);
-    medir(minimo);
-    std::vector<double> t_ejemplo, t_minimo;
-    for (int i = 0; i < pares && error.empty(); ++i) {
-      if (i % 2 == 0) {
-        t_ejemplo.push_back(medir(ejemplo));
-        t_minimo.push_back(medir(minimo));
-      } else {
-        t_minimo.push_back(medir(minimo));
-        t_ejemplo.push_back(medir(ejemplo));
+    // One round first, unmeasured: the first start of each reads its libraries from disk.
+    for (const Programa* p : programas) medir(*p);
+    std::vector<std::vector<double>> tiempos(programas.size());
+    // Each round starts with the next program: none always runs first.
+    for (int i = 0; i < rondas && error.empty(); ++i) {
+      for (std::size_t k = 0; k < programas.size(); ++k) {
+        const std::size_t j = (k + static_cast<std::size_t>(i)) % programas.size();
+        tiempos[j].push_back(medir(*programas[j]));
       }
     }
     if (!error.empty()) {
       state.SkipWithError(error.c_str());
       break;
     }
+    const std::vector<double>& t_ejemplo = tiempos[0];
+    const std::vector<double>& t_minimo = tiempos[1];
     const double me = mediana(t_ejemplo), mm = mediana(t_minimo);
     state.SetIterationTime(me);
     state.counters["ejemplo_ms"] = me * 1000;
@@ -99,6 +106,14 @@ void BM_ArranqueEjemploFrenteAMinimoSdlVulkan(benchmark::State& state) {
     state.counters["ejemplo_min_ms"] = ne * 1000;
     state.counters["minimo_min_ms"] = nm * 1000;
     state.counters["razon_min"] = ne / nm;
+    if (programas.size() > 2) {
+      const double ma = mediana(tiempos[2]);
+      const double na = *std::min_element(tiempos[2].begin(), tiempos[2].end());
+      state.counters["antes_ms"] = ma * 1000;
+      state.counters["antes_min_ms"] = na * 1000;
+      state.counters["antes_razon"] = me / ma;
+      state.counters["antes_razon_min"] = ne / na;
+    }
   }
   if (sesion != nullptr) XCloseDisplay(sesion);
   fs::remove_all(plantilla);

@@ -57,8 +57,11 @@ bool registrado(const std::expected<bool, std::string>& r, std::string_view que)
 void subir_overlay(FrameState& f, quorbel_hal::Frame& frame, bool recta) {
   scene::RgbaImage& o = f.overlay_raster;
   if (o.width != frame.width || o.height != frame.height) return;
+  // Without its texture (the diagnostic line says why) the overlay is not drawn.
+  const std::shared_ptr<const quorbel_hal::Textura>& textura = frame.overlay_view();
+  if (!textura) return;
   if (!recta) premultiplicar(o);
-  if (auto r = frame.subir_rgba8(*frame.overlay_view, o.pixels, o.width * 4); !r) {
+  if (auto r = frame.subir_rgba8(*textura, o.pixels, o.width * 4); !r) {
     aviso_error(fmt::format("render overlay error: {}", r.error()));
   }
 }
@@ -111,9 +114,11 @@ Compuesto pasos_tras_render(RuntimeState& s, quorbel_hal::Frame& frame, const Pa
 
   const quorbel_hal::GpuPaintTarget principal{&s.hal, &frame, &destino};
   c.pintores = capas::paint_gpu(p.mounted, p.layout, principal, width, height);
-  if (p.overlay) {
+  // The overlay's painters draw into its own texture when it is rendered apart.
+  const quorbel_hal::Textura* textura_overlay = p.overlay_aparte ? frame.overlay_view().get() : &destino;
+  if (p.overlay && textura_overlay != nullptr) {
     quorbel_hal::GpuPaintTarget del_overlay = principal;
-    if (p.overlay_aparte) del_overlay.target = frame.overlay_view.get();
+    del_overlay.target = textura_overlay;
     c.pintores |= capas::paint_gpu(p.overlay->mounted.nodes, p.overlay->layout, del_overlay, width, height);
   }
 
@@ -122,8 +127,8 @@ Compuesto pasos_tras_render(RuntimeState& s, quorbel_hal::Frame& frame, const Pa
     if (!r) aviso_error(fmt::format("render over-layer error: {}", r.error()));
     c.over = r.has_value();
   }
-  if (p.overlay_aparte) {
-    auto r = k.overlay.composite(frame, destino, *frame.overlay_view);
+  if (p.overlay_aparte && textura_overlay != nullptr) {
+    auto r = k.overlay.composite(frame, destino, *textura_overlay);
     if (!r) aviso_error(fmt::format("render overlay error: {}", r.error()));
     c.overlay = r.has_value();
   }

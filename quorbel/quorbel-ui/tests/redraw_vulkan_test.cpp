@@ -53,7 +53,7 @@ V pintor(float x, float y, float w, float h, std::array<std::uint8_t, 3> c,
                                                 const quorbel_layout::Rect& r, std::uint32_t, std::uint32_t) {
         *visto = t.target;
         DESTINOS.intermedia = t.frame->intermediate_view.get();
-        DESTINOS.overlay = t.frame->overlay_view.get();
+        DESTINOS.overlay = t.frame->overlay_view().get();
         const auto w = static_cast<std::uint32_t>(r.w), h = static_cast<std::uint32_t>(r.h);
         std::vector<std::uint8_t> px(std::size_t{w} * h * 4, 255);
         for (std::size_t i = 0; i < px.size(); i += 4) std::copy(c.begin(), c.end(), px.begin() + i);

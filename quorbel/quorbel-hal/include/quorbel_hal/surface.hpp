@@ -85,7 +85,10 @@ class Frame {
   std::uint32_t width = 0;   // physical pixels: the configured size at acquisition
   std::uint32_t height = 0;
   std::shared_ptr<const Textura> intermediate_view;
-  std::shared_ptr<const Textura> overlay_view;
+  // The second texture of the window's size, for what is rendered apart from the main
+  // raster: made by the first frame that asks for it (most windows never do); null
+  // when it cannot be made.
+  const std::shared_ptr<const Textura>& overlay_view();
 
   // Fills `destino` (a texture of this frame's device) with a straight-alpha RGBA colour.
   void limpiar(const Textura& destino, std::array<float, 4> rgba);
@@ -113,6 +116,7 @@ class Frame {
   friend struct FrameAcceso;
   Frame();
   std::unique_ptr<detail::FrameVk> interno_;
+  std::shared_ptr<const Textura> overlay_;
 };
 
 class Surface {
