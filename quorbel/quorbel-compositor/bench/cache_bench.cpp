@@ -29,7 +29,7 @@ Filas filas(std::size_t n, bool boundaries) {
     MountedNode fila;
     fila.background = scene::Color::from_rgba8(36, 40, 50);
     fila.corner_radius = 6;
-    if (boundaries) fila.rare_mut().repaint_boundary = i;
+    if (boundaries) fila.repaint_boundary = i;
     fila.layout_id = layout::NodeId{2 * i + 1};
     fila.subtree_end = 2 * i + 2;
     f.layout.insert(fila.layout_id, {24, y, 300, 30});

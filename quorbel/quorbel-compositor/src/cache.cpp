@@ -334,8 +334,7 @@ std::size_t RepaintCache::paint(scene::Scene& target, std::span<const MountedNod
   boundaries_.clear();
   for (std::size_t i = 0; i < n;) {
     const MountedNode& node = nodes[i];
-    if (node.rare && node.rare->repaint_boundary)
-      boundaries_.push_back({i, node.subtree_end, *node.rare->repaint_boundary});
+    if (node.repaint_boundary) boundaries_.push_back({i, node.subtree_end, *node.repaint_boundary});
     i = has_context_property(node) ? std::max(node.subtree_end, i + 1) : i + 1;
   }
   if (boundaries_.empty()) {

@@ -83,7 +83,6 @@ void carry_rare(MountedRare& m, ViewRare& r) {
   m.transform = r.transform;
   m.translate_fraction = r.translate_fraction;
   m.transform_origin = r.transform_origin;
-  m.repaint_boundary = r.repaint_boundary;
   m.backdrop_blur = r.backdrop_blur;
   m.sticky = r.sticky;
   m.size_anim = r.size_anim;
@@ -112,6 +111,7 @@ void carry(MountedNode& m, ViewNode& v, ViewRare* r) {
   m.background = v.background;
   m.hover_background = v.hover_background;
   m.selectable = v.selectable;
+  m.repaint_boundary = v.repaint_boundary;
   m.cursor = v.cursor;
   m.over_layer = v.over_layer;
   m.clip = v.clip;

@@ -68,9 +68,9 @@ std::vector<SugerenciaBoundary> DetectorBoundaries::observar(std::span<const Mou
     const bool blocked = !context_.empty();
     pop(claimed_, i);
     const bool claimed = !claimed_.empty();
-    if (claimed || n.rare_fields().repaint_boundary) {
+    if (claimed || n.repaint_boundary) {
       // Boundaries, their contents and what lies inside a suggestion are never suggested.
-      if (n.rare_fields().repaint_boundary) claimed_.push_back(e);
+      if (n.repaint_boundary) claimed_.push_back(e);
     } else if (!blocked && e - i >= min_nodes_ && cache::boundary_cacheable(nodes, i, e, hovered, drop)) {
       const auto r = layout.get(n.layout_id);
       const float ox = r ? r->x : 0.0f, oy = r ? r->y : 0.0f;

@@ -30,7 +30,7 @@ const scene::Color TINTA{0.9f, 0.9f, 0.9f, 1.0f};
 testing::Arbol fila(float x, float y, std::uint64_t key, std::string label = "una idea suelta") {
   return caja(x, y, 200, 30,
               [&](MountedNode& n) {
-                n.rare_mut().repaint_boundary = key;
+                n.repaint_boundary = key;
                 n.background = FONDO;
               },
               {caja(x + 4, y + 4, 150, 20, [&](MountedNode& n) {
@@ -126,7 +126,7 @@ TEST(RepaintCache, BoundariesUnderContextOrNestedHaveNoEntryOfTheirOwn) {
   l.nodes[0].clip = true;
   EXPECT_EQ(huella_escena(cacheado(l, cache)), huella_escena(directo(l)));
   EXPECT_TRUE(cache.entries().empty());
-  l.nodes[0].rare_mut().repaint_boundary = 9;
+  l.nodes[0].repaint_boundary = 9;
   cacheado(l, cache);
   EXPECT_EQ(cache.entries().size(), 1u);
   EXPECT_EQ(cache.entries().count(9), 1u);
@@ -140,9 +140,9 @@ TEST(RepaintCache, BoundariesUnderContextOrNestedHaveNoEntryOfTheirOwn) {
   EXPECT_EQ(otra.entries().count(2), 1u);
   // Inside a transformed row nothing is a boundary; the row after it still is.
   Lista movida = arbol();
-  movida.nodes[1].rare_mut().repaint_boundary.reset();
+  movida.nodes[1].repaint_boundary.reset();
   movida.nodes[1].rare_mut().transform = geometry::Affine::translate(5, 0);
-  movida.nodes[2].rare_mut().repaint_boundary = 7;
+  movida.nodes[2].repaint_boundary = 7;
   RepaintCache tercera;
   EXPECT_EQ(huella_escena(cacheado(movida, tercera)), huella_escena(directo(movida)));
   EXPECT_EQ(tercera.entries().count(7), 0u);
@@ -256,10 +256,10 @@ TEST(DetectorBoundaries, SmallChangedHoveredOrBoundarySubtreesAreNeverSuggested)
 
   // An existing boundary and what it holds are never suggested; the column is,
   // once the root is not a candidate.
-  l.nodes[0].rare_mut().repaint_boundary = 1;
+  l.nodes[0].repaint_boundary = 1;
   DetectorBoundaries b;
   EXPECT_TRUE(marcos(b, l, 30).empty());
-  l.nodes[0].rare_mut().repaint_boundary.reset();
+  l.nodes[0].repaint_boundary.reset();
   l.nodes[0].clip = true;
   DetectorBoundaries c;
   const auto s = marcos(c, l, 30);

@@ -348,7 +348,7 @@ Lista filas_con_fronteras(float desplazamiento) {
     filas.push_back(caja(10, y, 200, 26,
                          [i](MountedNode& n) {
                            n.background = FONDO;
-                           n.rare_mut().repaint_boundary = 1000 + static_cast<std::uint64_t>(i);
+                           n.repaint_boundary = 1000 + static_cast<std::uint64_t>(i);
                            if (i == 300) n.rare_mut().shadow = Shadow{ROJO, 2, 0, -8900, 4};
                          },
                          {caja(16, y + 4, 188, 18, [i](MountedNode& n) {

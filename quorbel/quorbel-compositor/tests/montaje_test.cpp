@@ -133,6 +133,35 @@ TEST(Mount, ChildListsFromTheStockHoldNothingOfTheirLastNodes) {
   }
 }
 
+// A long list's rows are often repaint boundaries: a row needs no rare record for its
+// key, and a slot written over by a row without one keeps none.
+TEST(Mount, RepaintBoundariesNeedNoRareRecordAndDoNotOutliveTheirRow) {
+  using V = View<int>;
+  auto rows = [](bool boundaries) {
+    std::vector<V> out;
+    for (std::uint64_t i = 0; i < 3; ++i) {
+      V row = V().child(V().text("fila", 12, INK));
+      if (boundaries) row = std::move(row).repaint_boundary(100 + i);
+      out.push_back(std::move(row));
+    }
+    return V().children(std::move(out)).into_node();
+  };
+  ViewNode con = rows(true);
+  EXPECT_FALSE(con.children[0].rare);
+  quorbel_layout::LayoutTree tree;
+  auto primero =
+      render::retenido::mount_incremental_reciclando(tree, std::move(con), std::nullopt, std::nullopt);
+  for (std::uint64_t k = 0; k < 3; ++k) {
+    const MountedNode& row = primero.mounted.nodes[1 + 2 * k];
+    EXPECT_EQ(row.repaint_boundary, 100 + k);
+    EXPECT_FALSE(row.rare);
+  }
+  auto segundo = render::retenido::mount_incremental_reciclando(
+      tree, rows(false), std::move(primero.retained), std::move(primero.mounted));
+  ASSERT_TRUE(segundo.reused);
+  for (const MountedNode& n : segundo.mounted.nodes) EXPECT_FALSE(n.repaint_boundary);
+}
+
 TEST(Mount, ChildStockKeepsOnlySmallListsAndSoMany) {
   const std::size_t before = child_stock::size();
   std::vector<ViewNode> big;

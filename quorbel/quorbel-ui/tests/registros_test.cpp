@@ -116,7 +116,7 @@ TEST_F(Registros, ANodeGainingOrLosingItsMemoKeepsEveryBoxInPlace) {
 TEST_F(Registros, ABoundaryHitsFromTheSecondFrameAndPaintsTheSame) {
   escenario_.view = [] {
     ViewNode fila = caja_absoluta(20, 20, 100, 40, ROJO);
-    fila.rare_mut().repaint_boundary = 5;
+    fila.repaint_boundary = 5;
     return raiz_con(std::move(fila));
   };
   cuadro();

@@ -62,7 +62,6 @@ struct MountedRare {
   std::optional<geometry::Affine> transform;
   std::optional<geometry::Vec2> translate_fraction;
   std::optional<TransformOrigin> transform_origin;
-  std::optional<std::uint64_t> repaint_boundary;
   std::optional<float> backdrop_blur;
   std::optional<Sticky> sticky;
   std::optional<SizeAnim> size_anim;
@@ -140,6 +139,7 @@ struct MountedNode {
   std::optional<scene::Color> background;
   std::optional<scene::Color> hover_background;
   std::optional<std::uint64_t> selectable;
+  std::optional<std::uint64_t> repaint_boundary;
   Painter paint_with;
   MsgOpt on_click;
   // None at mount; the keyed animations record an exit ghost here.

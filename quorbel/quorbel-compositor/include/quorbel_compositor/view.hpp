@@ -129,7 +129,10 @@ class View {
       return std::move(*this);
   }
 
-  View&& repaint_boundary(std::uint64_t key) && { return rare([&](ViewRare& r) { r.repaint_boundary = key; }); }
+  View&& repaint_boundary(std::uint64_t key) && {
+    node_.repaint_boundary = key;
+    return std::move(*this);
+  }
   // A memoised subtree: `builder` (returning a View) runs only when `hash` changed.
   template <class F>
     requires std::is_invocable_r_v<View, const std::decay_t<F>&>

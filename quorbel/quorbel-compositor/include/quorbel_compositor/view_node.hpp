@@ -161,7 +161,6 @@ struct ViewRare {
   std::optional<std::uint64_t> focusable;
 
   // Structure, caching and animation.
-  std::optional<std::uint64_t> repaint_boundary;
   std::optional<layout::Size<float>> intrinsic_size;
   std::optional<AnimSpec> anim;
   std::optional<SizeAnim> size_anim;
@@ -179,6 +178,8 @@ struct ViewNode {
   // Selectable text and its cursor sit on most labels of a long list: kept here, a
   // label needs no rare record.
   std::optional<std::uint64_t> selectable;
+  // So are the repaint boundaries of a long list's rows: a row needs no rare record.
+  std::optional<std::uint64_t> repaint_boundary;
   std::optional<scene::Color> background;
   std::optional<scene::Color> hover_background;  // also makes the node a hover target
   std::optional<CursorKind> cursor;
