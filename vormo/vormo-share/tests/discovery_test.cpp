@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <thread>
 
 #include "crypto/hex.hpp"
 #include "private_network.hpp"
@@ -167,6 +168,9 @@ TEST(BeaconPortTiming, AFloodOfSendersFillsTheListOnlyToItsCaps) {
       const std::string source = "127.0.2." + std::to_string(host % 250 + 1);
       const std::string other = "127.0.3." + std::to_string(host % 250 + 1);
       send_from((host < 250 ? source : other).c_str(), Beacon{key_of(2), 7700, "vormo"}.encode());
+      // A moment every few dozen: a listener that starts late or is held up on a busy
+      // machine must not find its buffer overrun, which drops datagrams.
+      if (host % 25 == 24) std::this_thread::sleep_for(1ms);
     }
     const auto heard = listening.get();
     ASSERT_EQ(heard.size(), vormo_share::discovery::MAX_PEERS_HEARD) << sent << " sent";
