@@ -112,11 +112,11 @@ bool paint_over_of(scene::Scene& scene, std::span<const MountedNode> nodes,
   bool alguno = false;
   visit([&](std::size_t i) {
     const MountedNode& n = nodes[i];
-    if (!n.rare_fields().paint_over) return;
+    const Painter& painter = n.rare_fields().paint_over;
+    if (!painter) return;
     const auto r = layout.get(n.layout_id);
     if (!r) return;
-    n.rare_fields().paint_over(scene, typesetter,
-                               quorbel_layout::Rect{r->x - offset_x, r->y - offset_y, r->w, r->h});
+    painter(scene, typesetter, quorbel_layout::Rect{r->x - offset_x, r->y - offset_y, r->w, r->h});
     alguno = true;
   });
   return alguno;
@@ -128,10 +128,11 @@ bool paint_gpu_of(std::span<const MountedNode> nodes, const quorbel_layout::Comp
   bool alguno = false;
   visit([&](std::size_t i) {
     const MountedNode& n = nodes[i];
-    if (!n.rare_fields().gpu_painter) return;
+    const GpuPainter& painter = n.rare_fields().gpu_painter;
+    if (!painter) return;
     const auto r = layout.get(n.layout_id);
     if (!r) return;
-    n.rare_fields().gpu_painter(target, *r, width, height);
+    painter(target, *r, width, height);
     alguno = true;
   });
   return alguno;

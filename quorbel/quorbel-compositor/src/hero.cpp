@@ -47,7 +47,7 @@ bool HeroRegistry::reconcile_listed(std::span<MountedNode> nodes, const std::vec
   bool moving = false;
   for_each_listed(nodes.size(), listed, [&](std::size_t i) {
     MountedNode& n = nodes[i];
-    if (!n.rare_fields().hero) return;
+    if (!n.rare || !n.rare->hero) return;
     const auto r = layout.get(n.layout_id);
     if (!r) return;
     const std::uint64_t k = n.rare->hero->key;

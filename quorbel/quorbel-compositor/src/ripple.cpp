@@ -30,7 +30,8 @@ bool RippleRegistry::paint(scene::Scene& scene, std::span<const MountedNode> nod
   if (splashes_.empty()) return false;
   for (const Splash& s : splashes_) {
     const auto nodo = std::find_if(nodes.begin(), nodes.end(), [&](const MountedNode& n) {
-      return n.rare_fields().ripple && n.rare_fields().ripple->key == s.key;
+      const std::optional<Ripple>& ripple = n.rare_fields().ripple;
+      return ripple && ripple->key == s.key;
     });
     if (nodo == nodes.end()) continue;
     const auto r = layout.get(nodo->layout_id);

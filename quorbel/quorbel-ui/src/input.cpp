@@ -375,9 +375,9 @@ void handle_left_press(Runtime& rt, ActiveLoop& loop) {
     const Arbol a = arbol(*s.frame.render_cache);
     if (const auto i = prueba(hit::Predicado::DoubleClick, a, px, py)) {
       const MountedNode& n = a.nodes[*i];
-      const bool exclusivo = n.rare_fields().exclusive_double_click;
-      const Gesto g =
-          resolver(n, n.rare_fields().on_double_click_at, n.rare_fields().on_double_click, *a.layout, px, py);
+      const quorbel_compositor::MountedRare& rare = n.rare_fields();
+      const bool exclusivo = rare.exclusive_double_click;
+      const Gesto g = resolver(n, rare.on_double_click_at, rare.on_double_click, *a.layout, px, py);
       if (double_tap_qualifies(s.last_tap, ahora, s.pointer_x, s.pointer_y)) {
         s.last_tap.reset();
         if (exclusivo) {
@@ -397,8 +397,8 @@ void handle_left_press(Runtime& rt, ActiveLoop& loop) {
     const Arbol a = arbol(*s.frame.render_cache);
     if (const auto i = prueba(hit::Predicado::LongPress, a, px, py)) {
       const MountedNode& n = a.nodes[*i];
-      const Gesto g =
-          resolver(n, n.rare_fields().on_long_press_at, n.rare_fields().on_long_press, *a.layout, px, py);
+      const quorbel_compositor::MountedRare& rare = n.rare_fields();
+      const Gesto g = resolver(n, rare.on_long_press_at, rare.on_long_press, *a.layout, px, py);
       s.long_press = PendingLongPress{
           ahora + puntero::PULSACION_LARGA, g.msg, g.handler, g.x, g.y, g.w, g.h, s.pointer_x, s.pointer_y};
     }

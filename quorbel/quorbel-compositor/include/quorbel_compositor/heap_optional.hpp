@@ -93,7 +93,8 @@ std::unique_ptr<T, HeapDelete<T, R>> make_heap(A&&... args) {
   if constexpr (R == Reuse::Stocked) {
     std::unique_ptr<T, HeapDelete<T, R>> p(ValueStock<T>::take());
     if constexpr (sizeof...(A) == 1 && (std::is_same_v<std::remove_cvref_t<A>, T> && ...)) {
-      *p = (std::forward<A>(args), ...);
+      // A value of the type itself is assigned: the stocked value keeps its storage.
+      ((*p = std::forward<A>(args)), ...);
     } else if constexpr (sizeof...(A) > 0) {
       *p = T(std::forward<A>(args)...);
     }

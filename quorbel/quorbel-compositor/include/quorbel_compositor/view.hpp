@@ -123,10 +123,10 @@ class View {
   template <class F>
     requires std::is_invocable_v<F&, layout::Style&>
   View&& style(F&& edit) && {
-      layout::Style edited = node_.style_or_default();
-      edit(edited);
-      node_.style = shared_style(edited);
-      return std::move(*this);
+    layout::Style edited = node_.style_or_default();
+    edit(edited);
+    node_.style = shared_style(edited);
+    return std::move(*this);
   }
 
   View&& repaint_boundary(std::uint64_t key) && {
