@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <span>
+#include <thread>
 
 #include "quorbel_hal/aviso.hpp"
 
@@ -128,7 +131,6 @@ Cadena::~Cadena() {
     return;
   }
   soltar();
-  esperar_subida();
   VkDevice dev = d->device;
   for (auto& r : ranuras) {
     liberar_terminados(r);
@@ -232,7 +234,7 @@ std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, Vk
   // window's first frame uploads its whole raster into it, and the queue would run the
   // clear ahead of that frame's own work. The overlay texture is made on demand.
   auto intermedia = crear_intermedia(c->d, c->config.ancho, c->config.alto, false, c->formato_intermedia,
-                                     PrimerBorrado::EnSuPrimerUso);
+                                     PrimerBorrado::EnSuPrimerUso, false);
   if (!intermedia) return error(intermedia.error());
   c->intermedia = std::move(*intermedia);
   c->preparar_subida();
@@ -241,14 +243,45 @@ std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, Vk
 
 void Cadena::preparar_subida() {
   Ranura& r = ranuras[siguiente];
-  if (!r.staging.empty()) return;
-  auto s = crear_staging(*d, VkDeviceSize{config.ancho} * config.alto * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
-  if (!s) return;
-  r.staging.push_back(*s);
-  // Its pages made present beside whatever precedes the first upload, not inside it.
-  staging_en_preparacion = std::async(std::launch::async, [mapa = s->mapa, tamano = s->tamano] {
-    poblar_paginas(mapa, static_cast<std::size_t>(tamano));
-  });
+  std::vector<Paginas> rangos;
+  if (r.staging.empty()) {
+    auto s =
+        crear_staging(*d, VkDeviceSize{config.ancho} * config.alto * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+    if (s) {
+      r.staging.push_back(*s);
+      rangos.push_back({s->mapa, static_cast<std::size_t>(s->tamano)});
+    }
+  }
+  TexturaVk& t = intermedia->interna();
+  void* mapa = mapa_si_es_de_cpu(*d, t.memoria, t.tipo_memoria);
+  if (mapa != nullptr) rangos.push_back({mapa, static_cast<std::size_t>(t.tamano_memoria)});
+  poblar_paginas(rangos);
+  if (mapa != nullptr) vkUnmapMemory(d->device, t.memoria);
+}
+
+void poblar_paginas(std::span<const Paginas> rangos) {
+  // Beyond a few threads the kernel's own locks keep them waiting on each other.
+  constexpr std::size_t HILOS = 4;
+  const auto pagina = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<Paginas> partes;
+  for (const Paginas& r : rangos) {
+    if (r.bytes == 0) continue;
+    // Whole pages a part, and at least one: a range shorter than the threads still ends.
+    const std::size_t porcion = std::max(pagina, (r.bytes / HILOS + pagina - 1) / pagina * pagina);
+    for (std::size_t desde = 0; desde < r.bytes; desde += porcion) {
+      partes.push_back({static_cast<std::uint8_t*>(r.p) + desde, std::min(porcion, r.bytes - desde)});
+    }
+  }
+  const std::size_t hilos = std::min<std::size_t>(HILOS, std::max(1u, std::thread::hardware_concurrency()));
+  std::atomic<std::size_t> siguiente{0};
+  auto trabajar = [&] {
+    for (std::size_t i = siguiente++; i < partes.size(); i = siguiente++)
+      poblar_paginas(partes[i].p, partes[i].bytes);
+  };
+  std::vector<std::thread> ayudantes;
+  for (std::size_t k = 1; k < std::min(hilos, partes.size()); ++k) ayudantes.emplace_back(trabajar);
+  trabajar();
+  for (std::thread& h : ayudantes) h.join();
 }
 
 void poblar_paginas(void* p, std::size_t bytes) {
@@ -263,10 +296,6 @@ void poblar_paginas(void* p, std::size_t bytes) {
     auto* b = reinterpret_cast<volatile std::uint8_t*>(std::max(a, inicio));
     *b = *b;
   }
-}
-
-void Cadena::esperar_subida() {
-  if (staging_en_preparacion.valid()) staging_en_preparacion.get();
 }
 
 // ---- configuration -----------------------------------------------------------------
@@ -618,7 +647,6 @@ std::expected<void, std::string> Frame::subir_rgba8_en(const Textura& destino, s
   VkDevice dev = c.d->device;
 
   // The slot's fence has signalled, so its buffers are free to refill.
-  c.esperar_subida();
   if (f.staging_usados == r.staging.size()) r.staging.emplace_back();
   detail::Staging& s = r.staging[f.staging_usados];
   if (s.tamano < tamano) {

@@ -33,6 +33,9 @@ struct TexturaVk {
   // Made without its first clear: still in the undefined layout, never written. The
   // first frame that uses it records that clear (`iniciar_en`).
   bool por_iniciar = false;
+  // Its memory's size and type, for making its pages present after it is made.
+  VkDeviceSize tamano_memoria = 0;
+  std::uint32_t tipo_memoria = 0;
   // Frames in flight may still read it: waits for the queue before destroying.
   ~TexturaVk();
 };
@@ -46,9 +49,11 @@ struct TexturaVk {
 // first clear faults in all its memory on a software driver, several milliseconds for
 // a window's size.
 enum class PrimerBorrado : std::uint8_t { Esperado, EnSuPrimerUso };
+// `poblada`: false leaves its pages to the caller (`poblar_si_es_de_cpu` on its memory).
 std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(
     const std::shared_ptr<Dispositivo>& d, std::uint32_t ancho, std::uint32_t alto, bool verificado,
-    VkFormat formato = VK_FORMAT_R8G8B8A8_UNORM, PrimerBorrado borrado = PrimerBorrado::Esperado);
+    VkFormat formato = VK_FORMAT_R8G8B8A8_UNORM, PrimerBorrado borrado = PrimerBorrado::Esperado,
+    bool poblada = true);
 // True when textures of `formato` can be everything an intermediate is.
 bool formato_sirve_de_intermedia(const Adaptador& a, VkFormat formato);
 
@@ -111,10 +116,20 @@ void destruir_staging(VkDevice dev, Staging& s);
 // machines) each fault costs microseconds: one system call does them all for a
 // fraction. Touches every page instead where the kernel cannot (before Linux 5.14).
 void poblar_paginas(void* p, std::size_t bytes);
+// The same for several ranges at once, split over a few threads: the kernel makes
+// pages present for each in parallel. While it runs, mapping memory elsewhere in the
+// process waits, so it is for when nothing else is under way.
+struct Paginas {
+  void* p;
+  std::size_t bytes;
+};
+void poblar_paginas(std::span<const Paginas> rangos);
 // On a software driver device memory is host memory, faulted in by the driver's own
 // threads as they first write it: its pages made present the same way up front.
 // Nothing for other devices.
 void poblar_si_es_de_cpu(Dispositivo& d, VkDeviceMemory memoria, VkDeviceSize tamano, std::uint32_t tipo);
+// Where that applies, `memoria` mapped (to unmap once populated); none otherwise.
+void* mapa_si_es_de_cpu(Dispositivo& d, VkDeviceMemory memoria, std::uint32_t tipo);
 
 // A frame in flight: its command buffer, fence, acquisition semaphore, descriptor set
 // and upload buffers, reused once its fence has signalled.
@@ -177,15 +192,12 @@ struct Cadena : std::enable_shared_from_this<Cadena> {
   std::shared_ptr<Textura> intermedia;
   // Made by the first frame that asks for it, at the main intermediate's size.
   std::shared_ptr<Textura> overlay;
-  // The first slot's upload buffer for a whole window, its pages touched on a thread
-  // while the first frame is still being built; waited for before the buffer is used
-  // or freed.
-  std::future<void> staging_en_preparacion;
 
   ~Cadena();
-  // Makes that buffer and starts touching it; without it the first upload makes its own.
+  // The first slot's upload buffer for a whole window, its pages and the intermediate's
+  // made present together: a first frame's upload and copies would otherwise fault on
+  // each. Without it the first upload makes its own buffer.
   void preparar_subida();
-  void esperar_subida();
 
   // Creates the swapchain for `pedido` (the size clamped to what the surface allows) on
   // the native surface, replacing the current one; `config` becomes what was really

@@ -57,14 +57,20 @@ void grabar_primer_borrado(VkCommandBuffer cb, VkImage imagen, Uso uso) {
   vkCmdClearColorImage(cb, imagen, VK_IMAGE_LAYOUT_GENERAL, &cero, 1, &rango);
 }
 
-void poblar_si_es_de_cpu(Dispositivo& d, VkDeviceMemory memoria, VkDeviceSize tamano, std::uint32_t tipo) {
+void* mapa_si_es_de_cpu(Dispositivo& d, VkDeviceMemory memoria, std::uint32_t tipo) {
   const Adaptador& a = *d.adaptador;
   if (a.info.tipo != DeviceType::Cpu ||
       (a.memoria.memoryTypes[tipo].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) == 0) {
-    return;
+    return nullptr;
   }
   void* mapa = nullptr;
-  if (vkMapMemory(d.device, memoria, 0, VK_WHOLE_SIZE, 0, &mapa) != VK_SUCCESS) return;
+  if (vkMapMemory(d.device, memoria, 0, VK_WHOLE_SIZE, 0, &mapa) != VK_SUCCESS) return nullptr;
+  return mapa;
+}
+
+void poblar_si_es_de_cpu(Dispositivo& d, VkDeviceMemory memoria, VkDeviceSize tamano, std::uint32_t tipo) {
+  void* mapa = mapa_si_es_de_cpu(d, memoria, tipo);
+  if (mapa == nullptr) return;
   poblar_paginas(mapa, static_cast<std::size_t>(tamano));
   vkUnmapMemory(d.device, memoria);
 }
@@ -89,7 +95,7 @@ bool formato_sirve_de_intermedia(const Adaptador& a, VkFormat formato) {
 std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(const std::shared_ptr<Dispositivo>& d,
                                                                       std::uint32_t ancho, std::uint32_t alto,
                                                                       bool verificado, VkFormat formato,
-                                                                      PrimerBorrado borrado) {
+                                                                      PrimerBorrado borrado, bool poblada) {
   std::optional<AmbitoErrores> ambito;
   if (verificado) ambito.emplace();
   auto t = std::make_unique<TexturaVk>();
@@ -137,7 +143,9 @@ std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(const std:
   r = vkBindImageMemory(d->device, t->imagen, t->memoria, 0);
   if (!ok(r, d.get(), "vkBindImageMemory"))
     return std::unexpected("vkBindImageMemory: " + nombre_resultado(r));
-  poblar_si_es_de_cpu(*d, t->memoria, req.size, *tipo);
+  t->tamano_memoria = req.size;
+  t->tipo_memoria = *tipo;
+  if (poblada) poblar_si_es_de_cpu(*d, t->memoria, req.size, *tipo);
 
   VkImageViewCreateInfo vista{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
   vista.image = t->imagen;

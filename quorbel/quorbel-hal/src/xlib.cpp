@@ -1,11 +1,24 @@
 // Vulkan surfaces on raw Xlib handles. Kept apart: Xlib's header defines macros (None,
 // Bool, Status) that must not reach the rest of the component.
 
+#include "xlib.hpp"
+
 #include <X11/Xlib.h>
 #include <vulkan/vulkan.h>
 #include <vulkan/vulkan_xlib.h>
 
-#include "xlib.hpp"
+#include "quorbel_hal/ventana.hpp"
+
+namespace quorbel_hal {
+
+std::expected<std::uint64_t, std::string> crear_vk_surface_xlib(void* instancia, void* display,
+                                                                std::uint64_t ventana) {
+  auto s = detail::crear_surface_xlib(static_cast<VkInstance>(instancia), display, ventana);
+  if (!s) return std::unexpected(s.error());
+  return reinterpret_cast<std::uint64_t>(*s);
+}
+
+}  // namespace quorbel_hal
 
 namespace quorbel_hal::detail {
 

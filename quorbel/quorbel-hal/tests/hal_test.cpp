@@ -1,9 +1,13 @@
 #include "quorbel_hal/hal.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
+#include "cadena.hpp"
 #include "env/env.hpp"
 #include "quorbel_hal/aviso.hpp"
 #include "vk.hpp"
@@ -227,6 +231,44 @@ TEST(HalLavapipe, ValidationErrorsReachTheScopeOrTheWarning) {
   if (vkCreateBuffer(dev, &invalido, nullptr, &b) == VK_SUCCESS) vkDestroyBuffer(dev, b, nullptr);
   ASSERT_FALSE(captura.lineas().empty());
   EXPECT_TRUE(captura.lineas().front().starts_with("quorbel-hal: error Vulkan no capturado (no fatal, ignorado): "));
+}
+
+// Several ranges made present at once, split over threads: every page of each, a
+// range's first and last partial pages too, and what they held is kept.
+TEST(PaginasPresentes, EveryPageOfEveryRangeAndTheirBytesKept) {
+  const std::size_t pagina = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  struct Caso {
+    std::size_t desde, bytes;  // within a fresh mapping
+  };
+  const std::vector<Caso> casos = {
+      {0, 1}, {100, pagina}, {pagina - 1, 37 * pagina + 2}, {0, 1024 * pagina + 123}};
+  struct Mapa {
+    std::uint8_t* p;
+    std::size_t bytes;
+  };
+  std::vector<Mapa> mapas;
+  std::vector<quorbel_hal::detail::Paginas> rangos;
+  for (const Caso& c : casos) {
+    const std::size_t bytes = c.desde + c.bytes + pagina;
+    void* m = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(m, MAP_FAILED);
+    auto* p = static_cast<std::uint8_t*>(m);
+    mapas.push_back({p, bytes});
+    p[c.desde] = 0xA5;  // written already: kept
+    rangos.push_back({p + c.desde, c.bytes});
+  }
+  quorbel_hal::detail::poblar_paginas(rangos);
+  for (std::size_t i = 0; i < casos.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Caso& c = casos[i];
+    std::uint8_t* p = mapas[i].p;
+    EXPECT_EQ(p[c.desde], 0xA5);
+    const std::size_t primera = c.desde / pagina, ultima = (c.desde + c.bytes - 1) / pagina;
+    std::vector<unsigned char> residente(mapas[i].bytes / pagina + 1);
+    ASSERT_EQ(::mincore(p, mapas[i].bytes, residente.data()), 0);
+    for (std::size_t k = primera; k <= ultima; ++k) EXPECT_TRUE(residente[k] & 1) << "page " << k;
+    ::munmap(p, mapas[i].bytes);
+  }
 }
 
 }  // namespace

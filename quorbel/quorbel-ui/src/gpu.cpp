@@ -1,11 +1,18 @@
 #include "quorbel_ui/eventloop/gpu.hpp"
 
+#include <future>
+
 namespace quorbel_ui::eventloop {
 namespace {
 
 class GpuVulkan final : public GpuProvider {
  public:
+  void empezar_hal() override {
+    if (!temprana_.valid())
+      temprana_ = std::async(std::launch::async, [] { return quorbel_hal::Hal::new_inner(); });
+  }
   std::expected<quorbel_hal::Hal, quorbel_hal::HalError> crear_hal() override {
+    if (temprana_.valid()) return temprana_.get();
     return quorbel_hal::Hal::new_inner();
   }
   std::expected<std::unique_ptr<quorbel_hal::Surface>, quorbel_hal::HalError> crear_surface(
@@ -21,6 +28,9 @@ class GpuVulkan final : public GpuProvider {
     return std::pair<quorbel_hal::Hal, std::unique_ptr<quorbel_hal::Surface>>{std::move(r->first),
                                                                              std::move(r->second)};
   }
+
+ private:
+  std::future<std::expected<quorbel_hal::Hal, quorbel_hal::HalError>> temprana_;
 };
 
 }  // namespace

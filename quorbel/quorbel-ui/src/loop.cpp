@@ -70,7 +70,11 @@ void EventLoop::pasada() {
   while (!salir_) {
     auto event = backend_->poll();
     if (!event) break;
+    const bool reanudado = std::holds_alternative<backend_event::Resumed>(*event);
     despachar(std::move(*event));
+    // A resumed window is drawn before the events queued meanwhile are read: reading
+    // them waits on the window system, and they are the next pass's anyway.
+    if (reanudado) break;
   }
   // A wake-up may have been folded into an earlier one: drain whatever is queued.
   if (!salir_) vaciar_cola();

@@ -53,12 +53,27 @@ quorbel_text::Typesetter& FrameState::typesetter() {
   return *typesetter_;
 }
 
-void FrameState::preparar_typesetter() {
-  if (typesetter_ || typesetter_pending_.valid()) return;
-  // Read here: a caller's font source is this thread's to choose.
-  typesetter_pending_ = std::async(std::launch::async, [fonts = quorbel_text::SystemFonts::current()] {
+namespace {
+
+// Read by the caller: a caller's font source is its thread's to choose.
+std::future<std::unique_ptr<quorbel_text::Typesetter>> typesetter_beside() {
+  return std::async(std::launch::async, [fonts = quorbel_text::SystemFonts::current()] {
     return std::make_unique<quorbel_text::Typesetter>(fonts);
   });
+}
+
+thread_local std::future<std::unique_ptr<quorbel_text::Typesetter>> TYPESETTER_ADELANTADO;
+
+}  // namespace
+
+void adelantar_typesetter() {
+  if (!TYPESETTER_ADELANTADO.valid()) TYPESETTER_ADELANTADO = typesetter_beside();
+}
+
+void FrameState::preparar_typesetter() {
+  if (typesetter_ || typesetter_pending_.valid()) return;
+  typesetter_pending_ =
+      TYPESETTER_ADELANTADO.valid() ? std::move(TYPESETTER_ADELANTADO) : typesetter_beside();
 }
 
 void invalidar_render(FrameState& f) {

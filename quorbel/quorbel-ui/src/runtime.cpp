@@ -57,9 +57,10 @@ std::future<PreparedRaster> prepare_raster_beside() {
   });
 }
 
-// The GPU stack on a thread: a driver's device set-up (tens of milliseconds on a
-// software one) runs while the model is made and the first frame is built up to its
-// raster, which need no GPU. The provider is used by nothing else until it is done.
+// The GPU stack on a thread: a driver's loading and device set-up (tens of
+// milliseconds on a software one) run while the window and the model are made and the
+// first frame is built up to its raster, which need no GPU; the program's provider
+// started it before the loop. The provider is used by nothing else until it is done.
 std::future<std::expected<quorbel_hal::Hal, quorbel_hal::HalError>> build_hal_beside(
     eventloop::GpuProvider& gpu) {
   return std::async(std::launch::async, [&gpu] { return gpu.crear_hal(); });
@@ -87,6 +88,7 @@ void Runtime::resumed(ActiveLoop& loop) {
   if (state_) return;
   eventloop::timing_hito("resumed:entrada");
   RuntimeState nuevo;
+  auto hal = build_hal_beside(*gpu_);
   nuevo.frame.preparar_typesetter();
   std::future<PreparedRaster> raster = prepare_raster_beside();
 
@@ -110,7 +112,6 @@ void Runtime::resumed(ActiveLoop& loop) {
       loop.attach_accessibility(*window, eventloop::A11yHandlers::through(handle_.queue(), window->id()));
   window->set_visible(true);
   eventloop::timing_hito("resumed:antes-de-Hal");
-  auto hal = build_hal_beside(*gpu_);
 
   PreparedRaster preparado = raster.get();
   nuevo.window = window;

@@ -7,11 +7,8 @@
 
 #include "sdl_backend.hpp"
 
-#include <vulkan/vulkan.h>
-// After Vulkan's header, so SDL uses its handle types.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
-#include <SDL2/SDL_vulkan.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xutil.h>
 #include <sys/syscall.h>
@@ -130,12 +127,16 @@ class SdlWindow final : public Window {
     SDL_GetWindowSizeInPixels(w_, &w, &h);
     return {static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0))};
   }
+  // On the X11 handles: the window is made without SDL's Vulkan support, whose loading
+  // of the drivers would hold up the window; the GPU stack loads them on its own thread.
   std::expected<std::uint64_t, std::string> crear_vk_surface(void* instancia) const override {
-    VkSurfaceKHR surface = VK_NULL_HANDLE;
-    if (!SDL_Vulkan_CreateSurface(w_, static_cast<VkInstance>(instancia), &surface)) {
-      return std::unexpected(std::string(SDL_GetError()));
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w_, &info) || info.subsystem != SDL_SYSWM_X11) {
+      return std::unexpected(std::string("la ventana no es de X11: ") + SDL_GetError());
     }
-    return reinterpret_cast<std::uint64_t>(surface);
+    return quorbel_hal::crear_vk_surface_xlib(instancia, info.info.x11.display,
+                                              static_cast<std::uint64_t>(info.info.x11.window));
   }
   void set_visible(bool visible) override {
     if (visible) {
@@ -246,7 +247,7 @@ class SdlBackend final : public Backend {
   }
 
   std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowAttributes& a) override {
-    Uint32 flags = SDL_WINDOW_VULKAN | SDL_WINDOW_ALLOW_HIGHDPI;
+    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
     flags |= a.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
     if (a.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (!a.decorated) flags |= SDL_WINDOW_BORDERLESS;

@@ -115,9 +115,10 @@ TEST_F(Cuadro, TheFirstFramePaintsTheViewAndKeepsItsTreeForInput) {
 }
 
 // The resume builds the first frame while the GPU stack comes up; the frame that
-// presents it takes it as it is only when nothing happened in between. The view here
-// shows blue the first time it is asked and red afterwards, so a frame built again
-// shows red.
+// presents it takes it as it is only when nothing happened in between. Window events
+// that arrive after the resume are read by the next pass, after that first present. The
+// view here shows blue the first time it is asked and red afterwards, so a frame built
+// again shows red.
 TEST_F(Cuadro, TheFrameBuiltAtTheResumeIsPresentedOnlyIfNothingHappenedSince) {
   // The GPU set-up waits for the first view: the frame is built ahead while it waits.
   std::promise<void> vista_vista;
@@ -134,25 +135,26 @@ TEST_F(Cuadro, TheFrameBuiltAtTheResumeIsPresentedOnlyIfNothingHappenedSince) {
     std::function<void(FakeBackend&)> entre;  // what reaches the loop after the resume
     int views;
     std::array<std::uint8_t, 4> visto;
+    int presentados;  // over two passes
   };
   const std::vector<Caso> casos = {
-      {"nada", [](FakeBackend&) {}, 1, azul},
+      {"nada", [](FakeBackend&) {}, 1, azul, 1},
       {"un mensaje",
        [this](FakeBackend& b) {
          quorbel_ui::Handle<AppDePrueba::Msg>(loop_->runtime().handle()).dispatch(AppDePrueba::Tocar{});
          b.empujar(backend_event::Despertar{});
        },
-       2, rojo},
+       2, rojo, 1},
       {"otro tamaño",
        [&](FakeBackend& b) {
          b.evento(ventana, we::Resized{640, 480});
        },
-       2, rojo},
+       2, rojo, 2},
       {"el puntero",
        [&](FakeBackend& b) {
          b.evento(ventana, we::CursorMoved{0, 30, 40});
        },
-       2, rojo},
+       1, azul, 1},  // over nothing that hovers: no frame of its own
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nombre);
@@ -165,8 +167,10 @@ TEST_F(Cuadro, TheFrameBuiltAtTheResumeIsPresentedOnlyIfNothingHappenedSince) {
     caso.entre(*backend_);
     loop_->pasada();
     ASSERT_EQ(backend_->ventanas.at(0)->id(), ventana);
-    EXPECT_EQ(escenario_.views, caso.views);
     EXPECT_EQ(surface().presentados, 1);
+    loop_->pasada();
+    EXPECT_EQ(escenario_.views, caso.views);
+    EXPECT_EQ(surface().presentados, caso.presentados);
     EXPECT_EQ(pixel(5, 5), caso.visto);
     EXPECT_EQ(frame().last_frame.width, frame().raster.width);
     ASSERT_TRUE(frame().render_cache);

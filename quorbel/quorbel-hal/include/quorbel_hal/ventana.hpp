@@ -25,4 +25,9 @@ class VentanaNativa {
   virtual std::expected<std::uint64_t, std::string> crear_vk_surface(void* instancia) const = 0;
 };
 
+// A VkSurfaceKHR (as an integer) on `instancia` for the X11 window `ventana` of the
+// Xlib `display`: what an X11 window's `crear_vk_surface` does.
+std::expected<std::uint64_t, std::string> crear_vk_surface_xlib(void* instancia, void* display,
+                                                                std::uint64_t ventana);
+
 }  // namespace quorbel_hal

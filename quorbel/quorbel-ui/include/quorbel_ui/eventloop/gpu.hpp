@@ -15,6 +15,9 @@ namespace quorbel_ui::eventloop {
 class GpuProvider {
  public:
   virtual ~GpuProvider() = default;
+  // Starts making the stack on a thread of its own, for the next `crear_hal` to take:
+  // it needs no window, and a driver's loading is most of a start-up.
+  virtual void empezar_hal() {}
   // The stack, blocking until it exists or has failed.
   virtual std::expected<quorbel_hal::Hal, quorbel_hal::HalError> crear_hal() = 0;
   virtual std::expected<std::unique_ptr<quorbel_hal::Surface>, quorbel_hal::HalError> crear_surface(
