@@ -87,14 +87,16 @@ std::pair<std::uint32_t, std::uint32_t> convert_row(const std::uint32_t* in, std
     } else {
       for (std::uint32_t k = 0; k < RUN; ++k) px[k] = straight_rgba(in[x + k]);
     }
-    if (std::memcmp(out + std::size_t{x} * 4, px, sizeof px) != 0) {
-      for (std::uint32_t k = 0; k < RUN; ++k) {
-        std::uint32_t old;
-        std::memcpy(&old, out + std::size_t{x + k} * 4, 4);
-        if (old == px[k]) continue;
-        first = std::min(first, x + k);
-        last = x + k + 1;
-      }
+    std::uint32_t old[RUN];
+    std::memcpy(old, out + std::size_t{x} * 4, sizeof old);
+    if (std::memcmp(old, px, sizeof px) != 0) {
+      // The run's first and last changed pixels; the runs go left to right, so only the
+      // first changed run sets `first`.
+      std::uint32_t k0 = 0, k1 = RUN;
+      while (old[k0] == px[k0]) ++k0;
+      while (old[k1 - 1] == px[k1 - 1]) --k1;
+      if (first == w) first = x + k0;
+      last = x + k1;
       std::memcpy(out + std::size_t{x} * 4, px, sizeof px);
     }
   }
