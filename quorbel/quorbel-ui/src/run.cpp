@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "outside_tool/sanitizer.hpp"
 #include "quorbel_hal/aviso.hpp"
 #include "quorbel_ui/eventloop/hitos.hpp"
 #include "quorbel_ui/eventloop/loop.hpp"
@@ -16,12 +17,18 @@ namespace quorbel_ui {
 void run_erased(std::unique_ptr<AnyApp> app) {
   eventloop::timing_hito("run:entrada");
   rueda::sembrar_politica_rueda();
-  // Both before the window system: the drivers' loading is most of a start-up and
-  // holds the dynamic loader's lock, which starting a thread waits for, so the
-  // typesetter's thread goes first.
-  adelantar_typesetter();
   auto gpu = eventloop::gpu_vulkan();
-  gpu->empezar_hal();
+  // The drivers' loading is most of a start-up: it runs beside the window system's
+  // initialisation. It holds the dynamic loader's lock, which starting a thread waits
+  // for, so the typesetter's thread goes first. Under AddressSanitizer both start
+  // after SDL: without a session bus SDL's initialisation forks a process to launch
+  // one, and that sanitizer's allocator, unlike glibc's, is not safe in a child forked
+  // while another thread allocates.
+  auto empezar_aparte = [&gpu] {
+    adelantar_typesetter();
+    gpu->empezar_hal();
+  };
+  if (!outside_tool::UNDER_SANITIZER) empezar_aparte();
   auto backend = eventloop::crear_backend_sdl();
   if (!backend) {
     gpu.reset();
@@ -30,6 +37,7 @@ void run_erased(std::unique_ptr<AnyApp> app) {
         backend.error()));
     std::exit(3);
   }
+  if (outside_tool::UNDER_SANITIZER) empezar_aparte();
   std::expected<void, std::string> resultado;
   {
     eventloop::EventLoop loop(std::move(*backend), std::move(app), std::move(gpu));
