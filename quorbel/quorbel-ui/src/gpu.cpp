@@ -1,18 +1,24 @@
 #include "quorbel_ui/eventloop/gpu.hpp"
 
-#include <future>
-
 namespace quorbel_ui::eventloop {
+
+GpuProvider::HalAparte GpuProvider::hal_aparte() {
+  return std::async(std::launch::async, [this] { return crear_hal(); });
+}
+
 namespace {
 
 class GpuVulkan final : public GpuProvider {
  public:
   void empezar_hal() override {
+    // Not through this provider: the thread may still run while it is being dropped.
     if (!temprana_.valid())
       temprana_ = std::async(std::launch::async, [] { return quorbel_hal::Hal::new_inner(); });
   }
+  HalAparte hal_aparte() override {
+    return temprana_.valid() ? std::move(temprana_) : GpuProvider::hal_aparte();
+  }
   std::expected<quorbel_hal::Hal, quorbel_hal::HalError> crear_hal() override {
-    if (temprana_.valid()) return temprana_.get();
     return quorbel_hal::Hal::new_inner();
   }
   std::expected<std::unique_ptr<quorbel_hal::Surface>, quorbel_hal::HalError> crear_surface(
@@ -30,7 +36,7 @@ class GpuVulkan final : public GpuProvider {
   }
 
  private:
-  std::future<std::expected<quorbel_hal::Hal, quorbel_hal::HalError>> temprana_;
+  HalAparte temprana_;
 };
 
 }  // namespace

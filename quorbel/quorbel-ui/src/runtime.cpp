@@ -57,15 +57,6 @@ std::future<PreparedRaster> prepare_raster_beside() {
   });
 }
 
-// The GPU stack on a thread: a driver's loading and device set-up (tens of
-// milliseconds on a software one) run while the window and the model are made and the
-// first frame is built up to its raster, which need no GPU; the program's provider
-// started it before the loop. The provider is used by nothing else until it is done.
-std::future<std::expected<quorbel_hal::Hal, quorbel_hal::HalError>> build_hal_beside(
-    eventloop::GpuProvider& gpu) {
-  return std::async(std::launch::async, [&gpu] { return gpu.crear_hal(); });
-}
-
 }  // namespace
 
 ModelBox Runtime::modelo_inicial(ActiveLoop& loop) {
@@ -88,7 +79,10 @@ void Runtime::resumed(ActiveLoop& loop) {
   if (state_) return;
   eventloop::timing_hito("resumed:entrada");
   RuntimeState nuevo;
-  auto hal = build_hal_beside(*gpu_);
+  // A driver's loading and device set-up (tens of milliseconds on a software one) run
+  // while the window and the model are made and the first frame is built up to its
+  // raster, which need no GPU; the program's provider started it before the loop.
+  auto hal = gpu_->hal_aparte();
   nuevo.frame.preparar_typesetter();
   std::future<PreparedRaster> raster = prepare_raster_beside();
 

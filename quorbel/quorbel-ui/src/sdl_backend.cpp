@@ -19,6 +19,7 @@
 #include <climits>
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 
 #include "a11y_atk.hpp"
@@ -30,6 +31,14 @@ namespace {
 
 namespace we = window_event;
 using quorbel_compositor::CursorKind;
+
+// The window system's handles of an SDL window, when it is an X11 one.
+std::optional<SDL_SysWMinfo> info_x11(SDL_Window* ventana) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(ventana, &info) || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  return info;
+}
 
 // The pointer shapes, made on first use. Shapes SDL has are SDL's system cursors;
 // the others come from the X cursor theme (Xcursor), or the nearest system cursor
@@ -88,10 +97,9 @@ class Cursores {
     return SDL_CreateSystemCursor(f.sistema);
   }
   static SDL_Cursor* del_tema(SDL_Window* ventana, const Forma& f) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(ventana, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
-    Display* d = info.info.x11.display;
+    const auto info = info_x11(ventana);
+    if (!info) return nullptr;
+    Display* d = info->info.x11.display;
     const char* tema = XcursorGetTheme(d);
     const int lado = XcursorGetDefaultSize(d);
     for (const char* nombre : f.tema) {
@@ -130,13 +138,10 @@ class SdlWindow final : public Window {
   // On the X11 handles: the window is made without SDL's Vulkan support, whose loading
   // of the drivers would hold up the window; the GPU stack loads them on its own thread.
   std::expected<std::uint64_t, std::string> crear_vk_surface(void* instancia) const override {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(w_, &info) || info.subsystem != SDL_SYSWM_X11) {
-      return std::unexpected(std::string("la ventana no es de X11: ") + SDL_GetError());
-    }
-    return quorbel_hal::crear_vk_surface_xlib(instancia, info.info.x11.display,
-                                              static_cast<std::uint64_t>(info.info.x11.window));
+    const auto info = info_x11(w_);
+    if (!info) return std::unexpected(std::string("la ventana no es de X11: ") + SDL_GetError());
+    return quorbel_hal::crear_vk_surface_xlib(instancia, info->info.x11.display,
+                                              static_cast<std::uint64_t>(info->info.x11.window));
   }
   void set_visible(bool visible) override {
     if (visible) {

@@ -361,16 +361,16 @@ TEST_F(CuadroLavapipe, PaintersInKeptRowsAndAroundThemAreFoundEveryFrame) {
   }
 }
 
-// The program's provider starts its stack before the loop: the first `crear_hal` takes
+// The program's provider starts its stack before the loop: the first `hal_aparte` takes
 // that one, a later one makes another, and a provider whose stack was never taken lets
 // it go when dropped.
 TEST(GpuVulkanLavapipe, AStackStartedAheadIsTakenOnceAndOneNeverTakenIsLetGo) {
   auto gpu = gpu_vulkan();
   gpu->empezar_hal();
   gpu->empezar_hal();  // a second start changes nothing
-  auto primera = gpu->crear_hal();
+  auto primera = gpu->hal_aparte().get();
   ASSERT_TRUE(primera) << quorbel_hal::to_string(primera.error());
-  auto segunda = gpu->crear_hal();
+  auto segunda = gpu->hal_aparte().get();
   ASSERT_TRUE(segunda) << quorbel_hal::to_string(segunda.error());
   EXPECT_FALSE(primera->vacio());
   EXPECT_NE(primera->device(), segunda->device());

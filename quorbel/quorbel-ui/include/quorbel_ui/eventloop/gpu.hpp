@@ -3,6 +3,7 @@
 // headless tests of the loop.
 
 #include <expected>
+#include <future>
 #include <memory>
 #include <utility>
 
@@ -14,10 +15,15 @@ namespace quorbel_ui::eventloop {
 
 class GpuProvider {
  public:
+  using HalAparte = std::future<std::expected<quorbel_hal::Hal, quorbel_hal::HalError>>;
+
   virtual ~GpuProvider() = default;
-  // Starts making the stack on a thread of its own, for the next `crear_hal` to take:
+  // Starts making the stack on a thread of its own, for the next `hal_aparte` to take:
   // it needs no window, and a driver's loading is most of a start-up.
   virtual void empezar_hal() {}
+  // The stack being made on a thread: the one `empezar_hal` started, else `crear_hal`
+  // on a thread started now. The provider is used by nothing else until it is done.
+  virtual HalAparte hal_aparte();
   // The stack, blocking until it exists or has failed.
   virtual std::expected<quorbel_hal::Hal, quorbel_hal::HalError> crear_hal() = 0;
   virtual std::expected<std::unique_ptr<quorbel_hal::Surface>, quorbel_hal::HalError> crear_surface(

@@ -168,12 +168,12 @@ struct FrameState {
   std::future<std::unique_ptr<quorbel_text::Typesetter>> typesetter_pending_;
 };
 
-// Drops the render cache, keeping its mounted tree and layout for the next frame's
-// incremental mount. Called after every `update` of the main window.
 // Starts making a typesetter for the process's first window, before the window
 // exists: the first `preparar_typesetter` on this thread takes it.
 void adelantar_typesetter();
 
+// Drops the render cache, keeping its mounted tree and layout for the next frame's
+// incremental mount. Called after every `update` of the main window.
 void invalidar_render(FrameState& frame);
 
 // After a GPU rebuild: no render cache, no frame to re-present, no over scratch.
