@@ -20,11 +20,12 @@ std::string read_all(int fd) {
 
 // What the child reports of itself: blocked and ignored signals, open
 // descriptors, standard input, folder, and whether it leads its own group. The
-// signal lines are read by the shell itself: while it starts a command it blocks
-// every signal for a moment, which a command reading its status could see.
+// shell reads its signals and lists its descriptors itself: while it starts a
+// command it blocks every signal for a moment, and a command substitution's pipe
+// ends are open in it until the child is running, which another program could see.
 constexpr const char* SELF_REPORT =
     "while read -r k v; do case $k in SigBlk:|SigIgn:) printf '%s\\t%s\\n' \"$k\" \"$v\";; esac; done "
-    "< /proc/$$/status; echo fds $(ls /proc/$$/fd); echo in $(cat); pwd; "
+    "< /proc/$$/status; pwd; cd /proc/$$/fd && echo fds *; echo in $(cat); "
     "set -- $(cat /proc/$$/stat); [ \"$5\" = \"$$\" ] && echo leader; exit 3";
 
 // The child is clean whatever this thread has: SIGPIPE ignored, a signal
@@ -67,10 +68,8 @@ TEST(SpawnChild, StartsAChildWithNothingOfOursButWhatItIsGiven) {
   ASSERT_NE(ignored_at, std::string::npos) << report;
   const unsigned long long ignored = std::stoull(report.substr(ignored_at + 8, 16), nullptr, 16);
   EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << report;
-  // ls itself holds one more descriptor while it lists them.
-  EXPECT_NE(report.find("fds 0 1 2"), std::string::npos) << report;
-  EXPECT_EQ(report.find("fds 0 1 2 3 4"), std::string::npos) << report;
-  EXPECT_NE(report.find("in\n/\nleader\n"), std::string::npos) << report;
+  // 3 is the folder the shell holds open while it lists it.
+  EXPECT_NE(report.find("\n/\nfds 0 1 2 3\nin\nleader\n"), std::string::npos) << report;
 }
 
 TEST(SpawnChild, ReportsAMissingProgramAndWaitsWithinItsDeadline) {
