@@ -234,7 +234,7 @@ std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, Vk
   // window's first frame uploads its whole raster into it, and the queue would run the
   // clear ahead of that frame's own work. The overlay texture is made on demand.
   auto intermedia = crear_intermedia(c->d, c->config.ancho, c->config.alto, false, c->formato_intermedia,
-                                     PrimerBorrado::EnSuPrimerUso, false);
+                                     PrimerBorrado::EnSuPrimerUso, Poblado::PorElLlamador);
   if (!intermedia) return error(intermedia.error());
   c->intermedia = std::move(*intermedia);
   c->preparar_subida();

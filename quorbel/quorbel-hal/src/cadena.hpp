@@ -49,11 +49,14 @@ struct TexturaVk {
 // first clear faults in all its memory on a software driver, several milliseconds for
 // a window's size.
 enum class PrimerBorrado : std::uint8_t { Esperado, EnSuPrimerUso };
-// `poblada`: false leaves its pages to the caller (`poblar_si_es_de_cpu` on its memory).
+// `poblado`: on a software driver, whether its pages are made present as it is made,
+// or left to the caller, which makes them present with others (`mapa_si_es_de_cpu`,
+// then `poblar_paginas` over every range).
+enum class Poblado : std::uint8_t { AlCrearla, PorElLlamador };
 std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(
     const std::shared_ptr<Dispositivo>& d, std::uint32_t ancho, std::uint32_t alto, bool verificado,
     VkFormat formato = VK_FORMAT_R8G8B8A8_UNORM, PrimerBorrado borrado = PrimerBorrado::Esperado,
-    bool poblada = true);
+    Poblado poblado = Poblado::AlCrearla);
 // True when textures of `formato` can be everything an intermediate is.
 bool formato_sirve_de_intermedia(const Adaptador& a, VkFormat formato);
 

@@ -95,7 +95,8 @@ bool formato_sirve_de_intermedia(const Adaptador& a, VkFormat formato) {
 std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(const std::shared_ptr<Dispositivo>& d,
                                                                       std::uint32_t ancho, std::uint32_t alto,
                                                                       bool verificado, VkFormat formato,
-                                                                      PrimerBorrado borrado, bool poblada) {
+                                                                      PrimerBorrado borrado,
+                                                                      Poblado poblado) {
   std::optional<AmbitoErrores> ambito;
   if (verificado) ambito.emplace();
   auto t = std::make_unique<TexturaVk>();
@@ -145,7 +146,7 @@ std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(const std:
     return std::unexpected("vkBindImageMemory: " + nombre_resultado(r));
   t->tamano_memoria = req.size;
   t->tipo_memoria = *tipo;
-  if (poblada) poblar_si_es_de_cpu(*d, t->memoria, req.size, *tipo);
+  if (poblado == Poblado::AlCrearla) poblar_si_es_de_cpu(*d, t->memoria, req.size, *tipo);
 
   VkImageViewCreateInfo vista{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
   vista.image = t->imagen;
