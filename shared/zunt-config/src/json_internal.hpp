@@ -29,6 +29,11 @@ struct KeyTree {
 };
 const KeyTree& record_keys();
 
+// The secret members of a record as `load` read it, at their nesting (defaults included).
+struct SecretsAsRead {
+  nlohmann::json value;
+};
+
 // Equality of JSON values in which 6 and 6.0 differ, and signed and unsigned integers of the
 // same value do not.
 bool json_equal(const nlohmann::json& a, const nlohmann::json& b);

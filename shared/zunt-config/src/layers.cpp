@@ -120,7 +120,10 @@ void tidy_config_folder() {
 ZuntConfig ZuntConfig::load() {
   tidy_config_folder();
   auto record = from_json_value<ZuntConfig>(efectiva_hasta(std::nullopt));
-  return record ? std::move(*record) : ZuntConfig{};
+  if (!record) return ZuntConfig{};
+  json as_read = to_json_value(*record);
+  record->read_from.secrets = std::make_shared<const detail::SecretsAsRead>(extraer_secretos(as_read));
+  return std::move(*record);
 }
 
 std::optional<ZuntConfig> ZuntConfig::load_layer(Layer layer) {

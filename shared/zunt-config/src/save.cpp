@@ -131,6 +131,37 @@ std::optional<json> user_layer_view(const json& full, const json& effective, con
   return std::nullopt;
 }
 
+const json* member(const json* object, const std::string& key) {
+  if (!object || !object->is_object()) return nullptr;
+  auto it = object->find(key);
+  return it == object->end() ? nullptr : &*it;
+}
+
+// The secrets of a record from load(), against what it held when read (`as_read`) and what the
+// files hold now (`on_disk`, every layer): one the caller left as read takes the value on disk,
+// and so does one the caller cleared when another program has rewritten it since. So a save
+// removes only a secret the record held and the caller removed, and keeps one written since.
+void keep_secrets_written_since(json& full, const json& as_read, const json* on_disk, const json* defaults) {
+  if (!full.is_object() || !as_read.is_object()) return;
+  for (const auto& [key, read] : as_read.get_ref<const json::object_t&>()) {
+    auto now = full.find(key);
+    const json* disk = member(on_disk, key);
+    const json* fallback = member(defaults, key);
+    if (!is_secret_key(key)) {
+      if (now != full.end()) keep_secrets_written_since(*now, read, disk, fallback);
+      continue;
+    }
+    const bool left = now != full.end() && detail::json_equal(*now, read);
+    const bool cleared = now == full.end() || (fallback && detail::json_equal(*now, *fallback));
+    const bool rewritten = !disk || !detail::json_equal(*disk, read);
+    if (!left && !(cleared && rewritten)) continue;  // the caller's own value
+    if (disk)
+      full[key] = *disk;
+    else if (now != full.end())
+      full.erase(now);
+  }
+}
+
 std::expected<std::string, ConfigError> pretty(const json& value) {
   try {
     return value.dump(2);  // strict: a text that is not UTF-8 fails here
@@ -230,8 +261,13 @@ std::expected<fs::path, ConfigError> ZuntConfig::save_to(Layer layer) const {
 
   json full = to_json_value(*this);
   if (layer == Layer::User && !one_layer) {
+    const json effective = efectiva_hasta(std::nullopt);
+    if (read_from.secrets) {
+      const json defaults = to_json_value(ZuntConfig{});
+      keep_secrets_written_since(full, read_from.secrets->value, &effective, &defaults);
+    }
     const json user_level = efectiva_hasta(Layer::Context);
-    full = user_layer_view(full, efectiva_hasta(std::nullopt), &user_level).value_or(json::object());
+    full = user_layer_view(full, effective, &user_level).value_or(json::object());
   }
   json difference = diff_sparse(one_layer ? to_json_value(ZuntConfig{}) : efectiva_hasta(layer), full);
 

@@ -134,6 +134,51 @@ TEST(SparseSave, ARecordOfTheUserLayerAloneLeavesTheCredentialsAlone) {
   EXPECT_EQ(parsed(folder.read("credenciales.json")), json::parse(R"({"github":{"token":"gh"}})"));
 }
 
+// Another program writes the credentials file between a load() and the save of that record: the
+// save removes a key only where the record held it when read and the caller removed it.
+TEST(SparseSave, AKeyWrittenSinceTheLoadIsKept) {
+  const std::string mia = R"({"ai":{"llm":{"api_key":"mia"}}})";
+  const std::string otra = R"({"ai":{"llm":{"api_key":"otra"}}})";
+  const std::string nueva = R"({"ai":{"llm":{"api_key":"nueva"}}})";
+  struct Case {
+    const char* what;
+    std::optional<std::string> when_read;      // the credentials file at load(); none: missing
+    std::optional<std::string> written_since;  // then; none: deleted
+    std::optional<std::string> caller_key;     // the caller's own key; none: left as read
+    std::optional<std::string> saved;          // the file after the save; none: missing
+  };
+  const Case cases[] = {
+      {"none when read, one written since", std::nullopt, otra, std::nullopt, otra},
+      {"read, rewritten since", mia, otra, std::nullopt, otra},
+      {"read, cleared by the caller", mia, mia, "", std::nullopt},
+      {"read, cleared by the caller, rewritten since", mia, otra, "", otra},
+      {"read, changed by the caller, rewritten since", mia, otra, "nueva", nueva},
+      {"none when read, set by the caller, another written since", std::nullopt, otra, "nueva", nueva},
+      {"read, deleted since", mia, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ConfigFolder folder;
+    folder.write("config.json", R"({"lang":"es-MX"})");
+    if (c.when_read) folder.write("credenciales.json", *c.when_read);
+    ZuntConfig r = ZuntConfig::load();
+    if (c.written_since) {
+      folder.write("credenciales.json", *c.written_since);
+    } else {
+      std::filesystem::remove(folder.file("credenciales.json"));
+    }
+    r.accent = "propio";
+    if (c.caller_key) r.ai.llm.api_key = *c.caller_key;
+    ASSERT_TRUE(r.save()) << c.what;
+    const auto saved = folder.read("credenciales.json");
+    EXPECT_EQ(saved.has_value(), c.saved.has_value()) << c.what;
+    if (saved && c.saved) {
+      EXPECT_EQ(parsed(saved), json::parse(*c.saved)) << c.what;
+    }
+    EXPECT_EQ(parsed(folder.read("config.json")), json::parse(R"({"accent":"propio","lang":"es-MX"})"))
+        << c.what;
+  }
+}
+
 // Saved back to its own file, a record of the context layer alone writes what it holds over the
 // defaults: the defaults it took for keys the file does not name never cover the user's values.
 TEST(SparseSave, ARecordOfTheContextLayerAloneDoesNotCoverTheUserLayer) {

@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,13 +57,20 @@ struct LumbraSettings {
 // Context but is not a layer: it is written only as part of saving the user layer.
 enum class Layer { System, User, Context };
 
+namespace detail {
+struct SecretsAsRead;
+}
+
 // What a record was read from, which decides what saving it may remove: a record read from
 // one layer file alone (`load_layer`) knows nothing of the credentials file, so its save
 // never deletes a secret there. Every other record (`load`, the defaults, one the caller
-// builds) counts as `Layers`. Not part of a record's value: it never makes two records unequal.
+// builds) counts as `Layers`; one from `load` also keeps the secrets it held then, so that its
+// save removes only those the caller removed and keeps one another program wrote since.
+// Not part of a record's value: it never makes two records unequal.
 enum class ReadFrom : std::uint8_t { Layers, OneLayer };
 struct Provenance {
   ReadFrom kind = ReadFrom::Layers;
+  std::shared_ptr<const detail::SecretsAsRead> secrets;  // with `load` only
   friend bool operator==(const Provenance&, const Provenance&) { return true; }
 };
 
@@ -106,7 +114,9 @@ struct ZuntConfig {
   // Writes what differs from the layers below `layer` into its file (secrets of the user layer
   // go to the credentials file); returns the file written. A record read from one layer alone
   // is written as it stands over the defaults, and its secrets are added to the credentials
-  // file, which keeps all it held. Temporaries of earlier saves killed midway are removed.
+  // file, which keeps all it held. A secret of a loaded record that the caller left as it was
+  // read, or cleared while another program rewrote it, keeps what the files hold now.
+  // Temporaries of earlier saves killed midway are removed.
   std::expected<std::filesystem::path, ConfigError> save_to(Layer layer) const;
 
   // Reads one JSON document (duplicate keys refused, nothing but white space after the value).
