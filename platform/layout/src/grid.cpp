@@ -517,6 +517,43 @@ struct Grid {
     return k;
   }
 
+  // The room the rows give an item while the columns are sized: the rows it spans when each
+  // has a fixed maximum (any other row counts as infinite: none).
+  OptF fixed_rows_room(const GItem& it) const {
+    float room = gaps_within(ROWS, it.span[ROWS].start, it.span[ROWS].count);
+    for (int i = it.span[ROWS].start; i < it.span[ROWS].end(); ++i) {
+      const MaxTrackSizing& max = tracks[ROWS][static_cast<std::size_t>(i)].sizing.max;
+      if (max.kind == MaxTrackSizing::Kind::Length) {
+        room += max.value;
+      } else if (max.kind == MaxTrackSizing::Kind::Percent && inner.height) {
+        room += max.value * *inner.height;
+      } else {
+        return std::nullopt;
+      }
+    }
+    return room;
+  }
+
+  // The width of an item with an aspect ratio and no size of its own whose height is the
+  // room of its fixed rows (block alignment normal or stretch): the ratio's width within its
+  // limits, never below its content's min-content width (`content_min`) while its automatic
+  // minimum applies. None for any other item.
+  OptF width_from_fixed_rows(const GItem& it, const Box& b, float content_min) const {
+    const Style& is = *it.st;
+    const std::optional<AlignItems> align = is.align_self ? is.align_self : st.align_items;
+    const bool block_fills = is.size.height.is_auto() && !b.margin_auto.top && !b.margin_auto.bottom &&
+                             (!align || *align == AlignItems::Stretch);
+    const Sizes s = resolve_sizes(is, {std::nullopt, std::nullopt}, b);
+    if (!block_fills || !ratio_sized(is, s.size)) return std::nullopt;
+    const OptF room = fixed_rows_room(it);
+    if (!room) return std::nullopt;
+    const Sizes lim = with_transferred_limits(s, is, b);
+    const float h = std::max(clamp_opt(*room - b.margin_h(), lim.min.height, lim.max.height), b.inset_h());
+    float w = *apply_aspect_ratio({std::nullopt, h}, is.aspect_ratio, is, b).width;
+    if (is.min_size.width.is_auto() && !is_scroll_container(is.overflow.x)) w = std::max(w, content_min);
+    return std::max(clamp_opt(w, lim.min.width, lim.max.width), b.inset_w());
+  }
+
   void contributions(GItem& it, int axis) {
     if (it.have[axis]) return;
     it.have[axis] = true;
@@ -527,9 +564,15 @@ struct Grid {
       const Box b = resolve_box(is, std::nullopt);
       ii.parent_size = {std::nullopt, std::nullopt};
       ii.available = {AvailableSpace::min_content(), AvailableSpace::max_content()};
-      it.minc[axis] = e.compute(it.node, ii).size.width + b.margin_w();
-      ii.available.width = AvailableSpace::max_content();
-      it.maxc[axis] = e.compute(it.node, ii).size.width + b.margin_w();
+      const float content_min = e.compute(it.node, ii).size.width;
+      if (const OptF w = width_from_fixed_rows(it, b, content_min)) {
+        // The ratio fixes the width both contributions ask for.
+        it.minc[axis] = it.maxc[axis] = *w + b.margin_w();
+      } else {
+        it.minc[axis] = content_min + b.margin_w();
+        ii.available.width = AvailableSpace::max_content();
+        it.maxc[axis] = e.compute(it.node, ii).size.width + b.margin_w();
+      }
     } else {
       const float area_w = area_size(it, COLUMNS);
       const Box b = resolve_box(is, area_w);
