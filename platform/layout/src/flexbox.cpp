@@ -246,6 +246,31 @@ struct Flex {
     it.rel = relative_offset(is, reference);
   }
 
+  // The cross size a stretched item takes from a single line with a fixed cross size.
+  OptF stretched_cross(const Item& it) const {
+    if (!it.stretch || wrap || !cross_of(inner, row)) return std::nullopt;
+    const float room = *cross_of(inner, row) - margin_cross(it);
+    return std::max(clamp_opt(room, cross_of(it.sizes.min, row), cross_of(it.sizes.max, row)), it.pb_cross);
+  }
+
+  // The cross size an item has before its line is laid out, when it is definite: its cross
+  // size property (not one an aspect ratio gives), or the stretched size of a single line.
+  OptF definite_cross(const Item& it) const {
+    const Dimension& prop = row ? it.st->size.height : it.st->size.width;
+    const OptF own_cross = cross_of(it.sizes.size, row);
+    if (own_cross && prop.resolve(cross_of(pct, row)))
+      return clamp_opt(*own_cross, cross_of(it.sizes.min, row), cross_of(it.sizes.max, row));
+    return stretched_cross(it);
+  }
+
+  // The main size an aspect ratio gives an item from a definite cross size; none without.
+  OptF transferred_main(const Item& it) const {
+    if (!it.st->aspect_ratio) return std::nullopt;
+    const OptF cross = definite_cross(it);
+    if (!cross) return std::nullopt;
+    return main_of(apply_aspect_ratio(both(std::nullopt, cross), it.st->aspect_ratio, *it.st, it.box), row);
+  }
+
   // The cross size an item is given while its content is measured along the
   // main axis: its own, or the stretched size of a single line with a fixed cross size.
   OptF content_cross(Item& it) {
@@ -255,9 +280,7 @@ struct Flex {
     // A row item's width needs its height only through an aspect ratio; leaving
     // the stretched height out lets the intrinsic and final passes share results.
     if (row && !it.st->aspect_ratio) return std::nullopt;
-    if (it.stretch && !wrap && cross_of(inner, row)) {
-      return std::max(clamp_opt(*cross_of(inner, row) - margin_cross(it), min, max), it.pb_cross);
-    }
+    if (const OptF stretched = stretched_cross(it)) return stretched;
     if (row) return std::nullopt;  // a row item's width does not wait for its height
     // A column item's height depends on its width: fit-content within the
     // container, obeying the item's own min and max widths.
@@ -290,10 +313,15 @@ struct Flex {
     return main_of(inner_avail, row);
   }
 
+  // The content-based minimum: the content's min-content size, raised to what an aspect ratio
+  // transfers from a definite cross size, within the maximum and a main size property.
   float automatic_min(Item& it) {
     float content = content_main(it, content_avail(AvailableSpace::Kind::MinContent));
+    if (const OptF transferred = transferred_main(it)) content = std::max(content, *transferred);
     content = std::min(content, it.max_main);
-    if (const OptF specified = main_of(it.sizes.size, row)) content = std::min(content, *specified);
+    const Dimension& main_prop = row ? it.st->size.width : it.st->size.height;
+    if (const OptF specified = main_of(it.sizes.size, row); specified && main_prop.resolve(main_of(pct, row)))
+      content = std::min(content, *specified);
     return std::max(content, it.pb_main);
   }
 
@@ -415,8 +443,9 @@ struct Flex {
       const Overflow ov = row ? is.overflow.x : is.overflow.y;
       if (min_style.is_auto() && !is_scroll_container(ov)) {
         // A content-based basis is never below the content's minimum, so the
-        // minimum is needed only if the line shrinks.
-        if (it.content_basis) {
+        // minimum is needed only if the line shrinks; one an aspect ratio transfers may
+        // be larger.
+        if (it.content_basis && !transferred_main(it)) {
           it.min_pending = true;
           it.min_main = it.pb_main;
         } else {
