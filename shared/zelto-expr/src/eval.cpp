@@ -29,11 +29,10 @@ namespace detail {
       return v.neg();
     case OpUn::Positivo:
       return v;
-    case OpUn::Porcentaje: {
-      auto m = v.magnitud.div(Magnitud::exacta(decimal::Decimal(100)));
-      if (!m) return Error(m.error());
-      return Valor{*m, v.dimension, v.presentacion};
-    }
+    case OpUn::Porcentaje:
+      // A quotient by the plain 100: same dimension and unit, and a
+      // temperature on a scale with an offset scaled on that scale.
+      return v.div(Valor::numero(Magnitud::exacta(decimal::Decimal(100))));
   }
   return v;
 }

@@ -1,8 +1,14 @@
 #include "zelto_expr/parse.hpp"
 
+// Sections: the open levels and the public levels; tokens, depth and errors;
+// the levels, read by one loop; the unit suffix; the entry points.
+
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "unicode/unicode.hpp"
 #include "zelto_expr/escalar.hpp"
@@ -42,8 +48,7 @@ std::optional<std::int32_t> unit_exponent(const Decimal& d) {
   return static_cast<std::int32_t>(*n);
 }
 
-// Node builders, out of line so that their temporaries never sit in the
-// frames of the recursion.
+// Node builders, out of line: the parse loop stays small.
 
 [[gnu::noinline]] void make_binary(OpBin op, Expr& left, Expr& right) {
   left = Expr::binaria(op, std::move(left), std::move(right));
@@ -51,17 +56,6 @@ std::optional<std::int32_t> unit_exponent(const Decimal& d) {
 
 [[gnu::noinline]] void make_unary(OpUn op, Expr& operand) {
   operand = Expr::unaria(op, std::move(operand));
-}
-
-// Turns `base` into base ^ (an empty exponent) and gives the exponent's place.
-[[gnu::noinline]] Expr& make_power(Expr& base) {
-  base = Expr::binaria(OpBin::Pot, std::move(base), Expr{});
-  return *std::get<ast::Binaria>(base.nodo).derecha;
-}
-
-[[gnu::noinline]] std::vector<Expr>& make_call(std::string_view canonical, Expr& out) {
-  out = Expr::llamada(std::string(canonical), {});
-  return std::get<ast::Llamada>(out.nodo).argumentos;
 }
 
 [[gnu::noinline]] void make_leaf(const lex::Token& token, Expr& out) {
@@ -76,6 +70,8 @@ std::optional<std::int32_t> unit_exponent(const Decimal& d) {
 
 }  // namespace
 
+// ---- The open levels and the public levels ----
+
 // An operator of a binary level at the next token.
 struct Parser::Operator {
   OpBin op;
@@ -83,39 +79,80 @@ struct Parser::Operator {
   std::size_t posicion;
 };
 
-// ---- Public levels ----
+// The levels still open, innermost last.
+struct Parser::Frame {
+  // Whether a connector and its unit may end a chain: a whole text's or an
+  // argument's, not a group's.
+  enum class Ending : std::uint8_t { Plain, MayConvert };
+  // A run of binary operators from `lowest` up: its operands and the
+  // operators not yet applied, each with the depth of its left side.
+  struct Chain {
+    Level lowest;
+    Ending ending;
+    std::vector<Expr> operands{};
+    std::vector<std::pair<Operator, std::size_t>> pending{};
+    std::size_t depth = 0;
+  };
+  struct Sign {
+    OpUn op;
+    std::size_t posicion;
+  };
+  // A base waiting for its exponent.
+  struct Power {
+    Expr base;
+    std::size_t base_depth;
+    std::size_t posicion;
+  };
+  struct Group {
+    std::size_t posicion;
+  };
+  struct Call {
+    std::string_view canonical;
+    std::size_t posicion;  // of the name
+    std::vector<Expr> arguments{};
+    std::size_t depth = 0;  // of the deepest argument
+  };
+  // Built where it is stored: a frame holds a whole tree.
+  template <class Alternative, class... Fields>
+  explicit Frame(std::in_place_type_t<Alternative> alternative, Fields&&... fields)
+      : open(alternative, std::forward<Fields>(fields)...) {}
 
-Resultado Parser::run(bool (Parser::*step)(Expr&)) {
+  std::variant<Chain, Sign, Power, Group, Call> open;
+};
+
+Resultado Parser::run(Goal goal, Level lowest) {
   Expr out;
-  if (!(this->*step)(out)) return std::unexpected(std::move(*error_));
+  if (!parse(goal, lowest, out)) return std::unexpected(std::move(*error_));
   return out;
 }
 
 Resultado Parser::conversion() {
-  return run(&Parser::parse_conversion);
+  return run(Goal::Conversion);
 }
 Resultado Parser::comparacion() {
-  return run(&Parser::parse_comparacion);
+  return run(Goal::Chain, Level::Comparacion);
 }
 Resultado Parser::suma() {
-  return run(&Parser::parse_suma);
+  return run(Goal::Chain, Level::Suma);
 }
 Resultado Parser::producto() {
-  return run(&Parser::parse_producto);
+  return run(Goal::Chain, Level::Producto);
 }
 Resultado Parser::unario() {
-  return run(&Parser::parse_unario);
+  return run(Goal::Unario);
 }
 Resultado Parser::potencia() {
-  return run(&Parser::parse_potencia);
+  return run(Goal::Potencia);
 }
 Resultado Parser::atomo() {
-  return run(&Parser::parse_atomo);
+  return run(Goal::Atomo);
 }
 
 std::expected<std::vector<Expr>, ErrorZelto> Parser::argumentos(std::size_t posicion_nombre) {
   std::vector<Expr> args;
-  if (!parse_argumentos(posicion_nombre, args)) return std::unexpected(std::move(*error_));
+  Expr unused;
+  if (!parse(Goal::Argumentos, Level::Comparacion, unused, &args, posicion_nombre))
+    return std::unexpected(std::move(*error_));
   return args;
 }
 
@@ -160,14 +197,7 @@ bool Parser::built(std::size_t depth, std::size_t posicion) {
   return true;
 }
 
-// ---- Levels ----
-
-bool Parser::parse_conversion(Expr& out) {
-  if (!parse_comparacion(out)) return false;
-  const Marcada* connector = peek();
-  if (!connector || !is_connector(*connector)) return true;
-  return convert(*connector, out);
-}
+// ---- The levels, read by one loop ----
 
 // After a connector the rest of the text, whatever it holds, is the unit.
 [[gnu::noinline]] bool Parser::convert(const Marcada& connector, Expr& out) {
@@ -181,16 +211,6 @@ bool Parser::parse_conversion(Expr& out) {
   if (!built(depth_ + 1, connector.posicion)) return false;
   out = Expr::en(std::move(out), std::move(*unit));
   return true;
-}
-
-bool Parser::parse_comparacion(Expr& out) {
-  return parse_chain(Level::Comparacion, out);
-}
-bool Parser::parse_suma(Expr& out) {
-  return parse_chain(Level::Suma, out);
-}
-bool Parser::parse_producto(Expr& out) {
-  return parse_chain(Level::Producto, out);
 }
 
 std::optional<Parser::Operator> Parser::operator_at(Level lowest) const {
@@ -242,89 +262,6 @@ std::optional<Parser::Operator> Parser::operator_at(Level lowest) const {
   return found;
 }
 
-// The three left-associative levels (comparison, sum, product) from `lowest`
-// up, read in one loop with their pending operands and operators on the heap:
-// a long chain makes a deep tree but recurses nowhere, and each node it
-// builds is checked against the bound.
-bool Parser::parse_chain(Level lowest, Expr& out) {
-  struct Pending {
-    Operator op;
-    std::size_t left_depth;
-  };
-  std::vector<Expr> operands;
-  std::vector<Pending> pending;
-  std::size_t depth = 0;
-  auto reduce = [&] {
-    const Pending p = pending.back();
-    pending.pop_back();
-    const std::size_t node_depth = 1 + std::max(p.left_depth, depth);
-    if (!built(node_depth, p.op.posicion)) return false;
-    make_binary(p.op.op, operands[operands.size() - 2], operands.back());
-    operands.pop_back();
-    depth = node_depth;
-    return true;
-  };
-  if (!parse_unario(out)) return false;
-  depth = depth_;
-  while (const auto op = operator_at(lowest)) {
-    if (operands.empty()) operands.push_back(std::move(out));
-    while (!pending.empty() && pending.back().op.level >= op->level) {
-      if (!reduce()) return false;
-    }
-    pending.push_back({*op, depth});
-    ++pos_;
-    operands.emplace_back();
-    if (!parse_unario(operands.back())) return false;
-    depth = depth_;
-  }
-  while (!pending.empty()) {
-    if (!reduce()) return false;
-  }
-  if (!operands.empty()) out = std::move(operands.front());
-  depth_ = depth;
-  return true;
-}
-
-// A run of signs is read in a loop, then wrapped around its operand from the
-// inside out.
-bool Parser::parse_unario(Expr& out) {
-  struct Sign {
-    OpUn op;
-    std::size_t posicion;
-  };
-  std::vector<Sign> signs;
-  for (const Marcada* m = peek(); m && (m->token.kind == Kind::Menos || m->token.kind == Kind::Mas);
-       m = peek()) {
-    if (!enter(m->posicion)) return false;
-    signs.push_back({m->token.kind == Kind::Menos ? OpUn::Negativo : OpUn::Positivo, m->posicion});
-    ++pos_;
-  }
-  if (!parse_potencia(out)) return false;
-  for (auto sign = signs.rbegin(); sign != signs.rend(); ++sign) {
-    --nesting_;
-    if (!built(depth_ + 1, sign->posicion)) return false;
-    make_unary(sign->op, out);
-  }
-  return true;
-}
-
-bool Parser::parse_potencia(Expr& out) {
-  if (!parse_atomo(out) || !unit_suffix(out)) return false;
-  if (percent_follows()) {
-    if (!built(depth_ + 1, marcas_[pos_].posicion)) return false;
-    ++pos_;
-    make_unary(OpUn::Porcentaje, out);
-  }
-  if (!next_is(Kind::Potencia)) return true;
-  const std::size_t at = marcas_[pos_].posicion;
-  const std::size_t base_depth = depth_;
-  ++pos_;
-  if (!enter(at)) return false;
-  if (!parse_unario(make_power(out))) return false;
-  --nesting_;
-  return built(1 + std::max(base_depth, depth_), at);
-}
-
 // A "%" is a percent at the end, before an operator, or before a connector or
 // "de"; before a number, "(" or another name it is the remainder.
 bool Parser::percent_follows() const {
@@ -338,65 +275,228 @@ bool Parser::percent_follows() const {
   return is_name(*after, {"a", "A", "de", "of", "en", "to", "De", "En", "To", "EN", "TO"});
 }
 
-bool Parser::parse_atomo(Expr& out) {
-  const Marcada* m = peek();
-  if (!m) return fail(error::SeEsperaba{end_offset(), A_TERM});
-  ++pos_;
-  switch (m->token.kind) {
-    case Kind::AbreParen:
-      return parse_group(m->posicion, out);
-    case Kind::Nombre:
-      if (next_is(Kind::AbreParen)) return parse_call(*m, out);
-      [[fallthrough]];
-    case Kind::Numero:
-      make_leaf(m->token, out);
-      depth_ = 1;
-      return true;
-    default:
-      return fail(error::SeEsperaba{m->posicion, A_TERM_START});
+bool Parser::parse(Goal goal, Level lowest, Expr& out, std::vector<Expr>* list, std::size_t posicion_nombre) {
+  // The frames' storage is kept for the next parse on this thread, unless a
+  // deep text made it large: an everyday formula allocates none.
+  constexpr std::size_t KEPT_FRAMES = 64;
+  thread_local std::vector<Frame> spare;
+  std::vector<Frame> open = std::exchange(spare, {});
+  const bool parsed = parse_levels(open, goal, lowest, out, list, posicion_nombre);
+  if (open.capacity() <= KEPT_FRAMES) {
+    open.clear();
+    spare = std::move(open);
   }
+  return parsed;
 }
 
-// A group counts as a level of its own: its parentheses recurse like one.
-bool Parser::parse_group(std::size_t posicion, Expr& out) {
-  if (!enter(posicion) || !parse_comparacion(out)) return false;
-  --nesting_;
-  if (!next_is(Kind::CierraParen)) return fail(error::ParentesisSinCerrar{posicion});
-  ++pos_;
-  return built(depth_ + 1, posicion);
-}
-
-bool Parser::parse_call(const Marcada& nombre, Expr& out) {
-  const auto canonical = escalar::canonico(nombre.token.nombre);
-  if (!canonical) return fail(error::FuncionDesconocida{nombre.token.nombre});
-  ++pos_;
-  if (!enter(nombre.posicion) || !parse_argumentos(nombre.posicion, make_call(*canonical, out))) return false;
-  --nesting_;
-  return built(depth_ + 1, nombre.posicion);
-}
-
-bool Parser::parse_argumentos(std::size_t posicion_nombre, std::vector<Expr>& out) {
-  std::size_t depth = 0;
-  if (next_is(Kind::CierraParen)) {
-    ++pos_;
-    depth_ = depth;
+// The grammar's levels, read as steps of one loop:
+//   unario:   signs, each opening a level, then an atom;
+//   atom:     "(" opens a group and a chain inside it; a name and "(" open a
+//             call and a chain for its first argument; else a leaf;
+//   after an atom: its unit suffix and percent; "^" opens a power whose
+//             exponent is a unario;
+//   unwind:   a finished term closes the signs and powers waiting for it and
+//             goes to the chain below, which reads its next operator or ends;
+//             an ended chain closes its group (")") or gives its call an
+//             argument ("," opens the next one, ")" closes the call).
+// Each level checks the depth bound where a recursive descent would enter
+// and leave it, so the errors and their offsets are that descent's.
+bool Parser::parse_levels(std::vector<Frame>& open, Goal goal, Level lowest, Expr& out,
+                          std::vector<Expr>* list, std::size_t posicion_nombre) {
+  enum class Step : std::uint8_t { Unario, Atomo, AfterAtom, Unwind, CloseCall };
+  // The tree of the term or chain just read; it ends as the result.
+  Expr& value = out;
+  Step step = Step::Unario;
+  using Ending = Frame::Ending;
+  auto open_chain = [&](Level level, Ending ending) {
+    open.emplace_back(std::in_place_type<Frame::Chain>, level, ending);
+    step = Step::Unario;
+  };
+  // A call's "(" was read: its arguments, or none at once.
+  auto open_arguments = [&](std::string_view canonical, std::size_t posicion) {
+    open.emplace_back(std::in_place_type<Frame::Call>, canonical, posicion);
+    if (next_is(Kind::CierraParen)) {
+      ++pos_;
+      step = Step::CloseCall;
+    } else {
+      open_chain(Level::Comparacion, Ending::MayConvert);
+    }
+  };
+  auto reduce = [&](Frame::Chain& chain) {
+    const auto [op, left_depth] = chain.pending.back();
+    chain.pending.pop_back();
+    const std::size_t node_depth = 1 + std::max(left_depth, chain.depth);
+    if (!built(node_depth, op.posicion)) return false;
+    make_binary(op.op, chain.operands[chain.operands.size() - 2], chain.operands.back());
+    chain.operands.pop_back();
+    chain.depth = node_depth;
     return true;
+  };
+  switch (goal) {
+    case Goal::Conversion:
+      open_chain(Level::Comparacion, Ending::MayConvert);
+      break;
+    case Goal::Chain:
+      open_chain(lowest, Ending::Plain);
+      break;
+    case Goal::Unario:
+      break;
+    case Goal::Potencia:
+    case Goal::Atomo:
+      step = Step::Atomo;
+      break;
+    case Goal::Argumentos:
+      open_arguments({}, posicion_nombre);
+      break;
   }
   for (;;) {
-    if (!parse_conversion(out.emplace_back())) return false;
-    depth = std::max(depth, depth_);
-    if (next_is(Kind::Coma)) {
-      ++pos_;
-    } else if (next_is(Kind::CierraParen)) {
-      ++pos_;
-      break;
-    } else {
-      return fail(error::ParentesisSinCerrar{posicion_nombre});
+    switch (step) {
+      case Step::Unario: {
+        for (const Marcada* m = peek(); m && (m->token.kind == Kind::Menos || m->token.kind == Kind::Mas);
+             m = peek()) {
+          if (!enter(m->posicion)) return false;
+          open.emplace_back(std::in_place_type<Frame::Sign>,
+                            m->token.kind == Kind::Menos ? OpUn::Negativo : OpUn::Positivo, m->posicion);
+          ++pos_;
+        }
+        step = Step::Atomo;
+        break;
+      }
+      case Step::Atomo: {
+        const Marcada* m = peek();
+        if (!m) return fail(error::SeEsperaba{end_offset(), A_TERM});
+        ++pos_;
+        if (m->token.kind == Kind::AbreParen) {
+          // A group counts as a level of its own.
+          if (!enter(m->posicion)) return false;
+          open.emplace_back(std::in_place_type<Frame::Group>, m->posicion);
+          open_chain(Level::Comparacion, Ending::Plain);
+        } else if (m->token.kind == Kind::Nombre && next_is(Kind::AbreParen)) {
+          const auto canonical = escalar::canonico(m->token.nombre);
+          if (!canonical) return fail(error::FuncionDesconocida{m->token.nombre});
+          ++pos_;
+          if (!enter(m->posicion)) return false;
+          open_arguments(*canonical, m->posicion);
+        } else if (m->token.kind == Kind::Nombre || m->token.kind == Kind::Numero) {
+          make_leaf(m->token, value);
+          depth_ = 1;
+          step = Step::AfterAtom;
+        } else {
+          return fail(error::SeEsperaba{m->posicion, A_TERM_START});
+        }
+        break;
+      }
+      case Step::AfterAtom: {
+        if (goal == Goal::Atomo && open.empty()) {
+          return true;
+        }
+        if (!unit_suffix(value)) return false;
+        if (percent_follows()) {
+          if (!built(depth_ + 1, marcas_[pos_].posicion)) return false;
+          ++pos_;
+          make_unary(OpUn::Porcentaje, value);
+        }
+        step = Step::Unwind;
+        if (!next_is(Kind::Potencia)) break;
+        const std::size_t at = marcas_[pos_].posicion;
+        ++pos_;
+        if (!enter(at)) return false;
+        open.emplace_back(std::in_place_type<Frame::Power>, std::move(value), depth_, at);
+        step = Step::Unario;
+        break;
+      }
+      case Step::Unwind: {
+        // The term's signs and the powers it is the exponent of.
+        while (!open.empty()) {
+          if (const auto* sign = std::get_if<Frame::Sign>(&open.back().open)) {
+            --nesting_;
+            if (!built(depth_ + 1, sign->posicion)) return false;
+            make_unary(sign->op, value);
+          } else if (auto* power = std::get_if<Frame::Power>(&open.back().open)) {
+            --nesting_;
+            if (!built(1 + std::max(power->base_depth, depth_), power->posicion)) return false;
+            value = Expr::binaria(OpBin::Pot, std::move(power->base), std::move(value));
+          } else {
+            break;
+          }
+          open.pop_back();
+        }
+        if (open.empty()) {
+          return true;
+        }
+        auto& chain = std::get<Frame::Chain>(open.back().open);
+        chain.depth = depth_;
+        if (const auto op = operator_at(chain.lowest)) {
+          chain.operands.push_back(std::move(value));
+          while (!chain.pending.empty() && chain.pending.back().first.level >= op->level) {
+            if (!reduce(chain)) return false;
+          }
+          chain.pending.emplace_back(*op, chain.depth);
+          ++pos_;
+          step = Step::Unario;
+          break;
+        }
+        if (!chain.operands.empty()) {
+          chain.operands.push_back(std::move(value));
+          while (!chain.pending.empty()) {
+            if (!reduce(chain)) return false;
+          }
+          value = std::move(chain.operands.front());
+        }
+        depth_ = chain.depth;
+        const Ending ending = chain.ending;
+        open.pop_back();
+        if (ending == Ending::MayConvert) {
+          const Marcada* connector = peek();
+          if (connector && is_connector(*connector) && !convert(*connector, value)) return false;
+        }
+        // The chain has ended.
+        if (open.empty()) {
+          return true;
+        }
+        if (const auto* group = std::get_if<Frame::Group>(&open.back().open)) {
+          const std::size_t posicion = group->posicion;
+          open.pop_back();
+          --nesting_;
+          if (!next_is(Kind::CierraParen)) return fail(error::ParentesisSinCerrar{posicion});
+          ++pos_;
+          if (!built(depth_ + 1, posicion)) return false;
+          step = Step::AfterAtom;
+          break;
+        }
+        auto& call = std::get<Frame::Call>(open.back().open);
+        call.arguments.push_back(std::move(value));
+        call.depth = std::max(call.depth, depth_);
+        if (next_is(Kind::Coma)) {
+          ++pos_;
+          open_chain(Level::Comparacion, Ending::MayConvert);
+        } else if (next_is(Kind::CierraParen)) {
+          ++pos_;
+          step = Step::CloseCall;
+        } else {
+          return fail(error::ParentesisSinCerrar{call.posicion});
+        }
+        break;
+      }
+      case Step::CloseCall: {
+        auto& call = std::get<Frame::Call>(open.back().open);
+        depth_ = call.depth;
+        if (goal == Goal::Argumentos && open.size() == 1) {
+          *list = std::move(call.arguments);
+          return true;
+        }
+        --nesting_;
+        if (!built(depth_ + 1, call.posicion)) return false;
+        value = Expr::llamada(std::string(call.canonical), std::move(call.arguments));
+        open.pop_back();
+        step = Step::AfterAtom;
+        break;
+      }
     }
   }
-  depth_ = depth;
-  return true;
 }
+
+// ---- The unit suffix ----
 
 // Names that are units, joined by Por or Entre and each with an optional
 // integer exponent, become the atom's unit. Only the longest run that ends on

@@ -449,7 +449,7 @@ using Failure = std::optional<error::ErrorZelto>;
 //
 // Out of line, so that the sure case saves no registers.
 [[gnu::noinline, gnu::cold]] double square_by_pow(double x, double two) {
-  return std::pow(x, two);
+  return Magnitud::canonical(std::pow(x, two));
 }
 
 constexpr double SQUARE_BAND = 0.486;       // within 2^±64
@@ -709,7 +709,8 @@ double sample_steps(const Programa::Codigo& code, std::span<const double> valore
   // A plot's usual formula: doubles only, few registers.
   if (!code.values && code.registers <= ON_STACK) {
     double f[ON_STACK];
-    return run_doubles(code, valores, f) ? std::numeric_limits<double>::quiet_NaN() : f[code.variables];
+    return run_doubles(code, valores, f) ? std::numeric_limits<double>::quiet_NaN()
+                                         : Magnitud::canonical(f[code.variables]);
   }
   return f64_of(evaluate(code, valores));
 }
@@ -909,7 +910,7 @@ void run_block(const Programa::Codigo& code, BlockRegisters& f, const double* x,
   for (const Step& s : code.steps) block_step(s, f, lane_failed);
   const double* result = f[static_cast<std::uint32_t>(code.variables)];
   for (std::size_t i = 0; i < n; ++i) {
-    out[i] = lane_failed[i] ? std::numeric_limits<double>::quiet_NaN() : result[i];
+    out[i] = lane_failed[i] ? std::numeric_limits<double>::quiet_NaN() : Magnitud::canonical(result[i]);
   }
 }
 

@@ -118,6 +118,22 @@ magnitud::Resultado second_operand(const Valor& first, const Valor& second) {
   return second.magnitud;
 }
 
+// A temperature on a scale with an offset changed by a plain factor: the
+// number it shows is scaled, so 10 °C * 2 is 20 °C, not 566.3 K, and (-40) °C,
+// read as -40 times one degree, is -40 °C. A reading on such a scale is a
+// number on that scale; scaling the kelvin behind it would make x °C, the
+// product the parser builds for a unit after a term, anything but x degrees.
+template <class Change>
+Resultado scaled_on_its_scale(const Valor& temperature, Change change) {
+  auto shown = temperature.presentacion->desde_base(temperature.magnitud);
+  if (!shown) return Error(shown.error());
+  auto changed = change(*shown);
+  if (!changed) return Error(changed.error());
+  auto base = temperature.presentacion->a_base(*changed);
+  if (!base) return Error(base.error());
+  return Valor{*base, temperature.dimension, temperature.presentacion};
+}
+
 }  // namespace
 
 Resultado Valor::suma(const Valor& otro) const {
@@ -141,6 +157,10 @@ Resultado Valor::resta(const Valor& sustraendo) const {
 Resultado Valor::mult(const Valor& otro) const {
   // Money times money has no meaning, even in one currency.
   if (dimension.moneda && otro.dimension.moneda) return different_currencies(dimension, otro.dimension);
+  if (on_offset_scale(*this) && otro.dimension.es_adimensional())
+    return scaled_on_its_scale(*this, [&](const Magnitud& shown) { return shown.mult(otro.magnitud); });
+  if (on_offset_scale(otro) && dimension.es_adimensional())
+    return scaled_on_its_scale(otro, [&](const Magnitud& shown) { return magnitud.mult(shown); });
   auto d = combined(dimension, otro.dimension, [](int x, int y) { return x + y; });
   if (!d) return Error(error::Desbordamiento{});
   d->moneda = dimension.moneda ? dimension.moneda : otro.dimension.moneda;
@@ -158,6 +178,8 @@ Resultado Valor::mult(const Valor& otro) const {
 Resultado Valor::div(const Valor& divisor) const {
   const Dimension& b = divisor.dimension;
   if (dimension.moneda && b.moneda && dimension.moneda != b.moneda) return different_currencies(dimension, b);
+  if (on_offset_scale(*this) && b.es_adimensional())
+    return scaled_on_its_scale(*this, [&](const Magnitud& shown) { return shown.div(divisor.magnitud); });
   auto d = combined(dimension, b, [](int x, int y) { return x - y; });
   if (!d) return Error(error::Desbordamiento{});
   // Equal currencies cancel; a currency in the divisor alone is dropped.

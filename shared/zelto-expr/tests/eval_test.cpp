@@ -67,8 +67,9 @@ TEST(Evaluator, Values) {
   }
 }
 
-// A sign written before a temperature applies to the number in its own scale,
-// and a second temperature added or taken away counts as a difference.
+// A sign written before a temperature, and a plain factor or divisor, apply
+// to the number in its own scale (a unit after a term is a product with one
+// degree), and a second temperature added or taken away counts as a difference.
 TEST(Evaluator, TemperatureScalesTakeSignsAndSumsInTheirOwnUnits) {
   const std::pair<const char*, const char*> rows[] = {
       {"-40 °C", "-40 °C"},
@@ -76,8 +77,23 @@ TEST(Evaluator, TemperatureScalesTakeSignsAndSumsInTheirOwnUnits) {
       {"-40 °C en °F", "-40 °F"},
       {"-(-5 °C)", "5 °C"},
       {"+5 °C en K", "278.15 K"},
+      {"(-40) °C", "-40 °C"},
+      {"(-40) °C en °F", "-40 °F"},
+      {"(2 + 3) °C", "5 °C"},
+      {"sqrt(4) °F", "≈2 °F"},
+      {"10 °C * 2", "20 °C"},
+      {"10 °C * 2 en K", "293.15 K"},
+      {"2 * 10 °C", "20 °C"},
+      {"-2 * -40 °F", "≈80 °F"},
+      {"10 °C / 4", "2.5 °C"},
+      {"10 °C / 0", "error 19"},
+      {"50 % de 10 °C", "5 °C"},
+      {"10 °C %", "0.1 °C"},
       {"10 °C + 5 °C", "15 °C"},
       {"10 °C - 5 °C", "5 °C"},
+      // A product that makes another dimension reads the absolute temperature.
+      {"10 °C * 2 m", "566.3 m·K"},
+      {"1 / (10 °C) en /K", "≈0.003531697 /K"},
       // Not a scale with an offset: a sum as ever.
       {"10 K + 5 K", "15 K"},
       {"-3 km", "-3 km"},

@@ -1,8 +1,12 @@
 #include "zelto_expr/parse.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "helpers.hpp"
 #include "tree.hpp"
@@ -216,6 +220,50 @@ TEST(ParserDepth, OneLevelMoreIsRefusedWhereTheBoundIsPassed) {
     EXPECT_EQ(parsed(shape.text(MAX_DEPTH + 1)), "error 21 @" + std::to_string(shape.refused_at))
         << shape.name;
   }
+}
+
+// Runs `work` on a thread of its own whose stack is `bytes` long, as a
+// library caller's worker may be.
+void on_stack_of(std::size_t bytes, const std::function<void()>& work) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// Parsing keeps its open levels on the heap: on a 256 KiB stack every shape
+// at the bound parses, and one level more is refused, not a stack overflow.
+TEST(ParserDepth, TextsAtTheBoundParseOnASmallStack) {
+  struct Text {
+    std::string name;
+    std::string text;
+    bool admitted;
+  };
+  std::vector<Text> texts = {
+      {"sin", repeated("sin(", 999) + "x" + repeated(")", 999), true},
+      {"sin, one more", repeated("sin(", 1000) + "x" + repeated(")", 1000), false},
+      {"huge", repeated("(", 100'000) + "1" + repeated(")", 100'000), false},
+  };
+  for (const Shape& shape : SHAPES) {
+    texts.push_back({shape.name, shape.text(MAX_DEPTH), true});
+    texts.push_back({std::string(shape.name) + ", one more", shape.text(MAX_DEPTH + 1), false});
+  }
+  std::vector<std::string> outcomes(texts.size());
+  on_stack_of(256 * 1024, [&] {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const auto tree = parsear(texts[i].text);
+      outcomes[i] = tree ? "tree" : describe(tree.error()).substr(0, 8);
+    }
+  });
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(outcomes[i], texts[i].admitted ? "tree" : "error 21") << texts[i].name;
 }
 
 TEST(ParserDepth, HugeTextsEndInTheBoundsError) {

@@ -97,6 +97,8 @@ const std::vector<double>& samples() {
       0.0, -0.0, 1.0, -1.0, 2.0, 0.5, -2.5, 3.0, 0.7, 1e-310, 1e-200, 1e20, 1e300, -1e308,
       2147483647.0, -2147483648.0, 3e9, 3.141592653589793, std::numeric_limits<double>::infinity(),
       -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+      // Not-a-numbers of the other sign and with a payload come out as the one quiet NaN.
+      -std::numeric_limits<double>::quiet_NaN(), std::bit_cast<double>(std::uint64_t{0xfff8'0000'0000'0005}),
   };
   return all;
 }
@@ -133,6 +135,8 @@ TEST(Programa, AgreesWithTheTreeEvaluatorToTheBit) {
       // Names the program is not given, constants and errors in constants.
       "z", "x + z", "z + 1/0", "1/0 + z", "x + 1/0", "1/0 + x", "x * sqrt(-1)", "exp(1000) * x", "5",
       "pi", "2 + 3", "1/0", "x - (1 m + 1 s)",
+      // Not-a-numbers whose sign the order of the operands decided.
+      "(sqrt(x*x) + -x*x)", "x^3 + x^-2", "(-((x*x - x^2) * x^2) + (((pi + 2) - -x) % pi))", "-x * y",
   };
   std::size_t parsed = 0;
   for (const char* text : texts) parsed += agrees(text, samples()) ? 1 : 0;
@@ -170,7 +174,10 @@ TEST(Programa, AgreesOnRandomFormulas) {
   for (int i = 0; i < 1500; ++i) {
     // A conversion only ends a whole expression.
     const std::string text = formula(4) + (i % 8 == 0 ? " en m" : "");
-    const double points[] = {near(random), near(random), std::ldexp(near(random), static_cast<int>(random() % 80) - 40)};
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    const double nan = (i % 2 == 0 ? -1 : 1) * std::numeric_limits<double>::quiet_NaN();
+    const double points[] = {near(random), near(random), std::ldexp(near(random), static_cast<int>(random() % 80) - 40),
+                             i % 3 == 0 ? INF : -INF, nan};
     parsed += agrees(text, points) ? 1 : 0;
     // With x for y, so that the bulk call runs these formulas block by block, not value by value.
     std::string only_x = text;

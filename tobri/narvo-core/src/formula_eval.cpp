@@ -1,6 +1,6 @@
 #include <compare>
+#include <memory>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "narvo_core/formula/eval.hpp"
@@ -183,16 +183,37 @@ bool is_oversized_range(const FormulaExpr& node) {
   return r && cell_count(r->range) > MAX_RANGE_CELLS;
 }
 
-// The range arguments of one call together, bounded as one range is: copies
-// of a large range would otherwise multiply the cells read.
-bool ranges_exceed_bound(std::span<const FormulaExpr> args) {
+// Whether evaluating `root` would read more than MAX_RANGE_CELLS cells
+// through ranges: every range argument of every call at any depth counts,
+// since each is read once whatever the library does with it. Known before
+// any cell is read, so nested copies of a large range cost nothing. Walked
+// without recursion: a tree built by hand may be deeper than any bound.
+bool reads_too_many_cells(const FormulaExpr& root) {
   std::uint64_t cells = 0;
-  for (const auto& a : args) {
-    const auto* r = std::get_if<FormulaExpr::Range>(&a.kind);
-    if (!r) continue;
-    const std::uint64_t count = cell_count(r->range);
-    if (count > MAX_RANGE_CELLS - cells) return true;
-    cells += count;
+  std::vector<const FormulaExpr*> pending{&root};
+  auto push = [&](const std::unique_ptr<FormulaExpr>& child) {
+    if (child) pending.push_back(child.get());
+  };
+  while (!pending.empty()) {
+    const FormulaExpr& node = *pending.back();
+    pending.pop_back();
+    if (const auto* u = std::get_if<FormulaExpr::Unary>(&node.kind)) {
+      push(u->operand);
+    } else if (const auto* b = std::get_if<FormulaExpr::Binary>(&node.kind)) {
+      push(b->left);
+      push(b->right);
+    } else if (const auto* c = std::get_if<FormulaExpr::Call>(&node.kind)) {
+      for (const FormulaExpr& a : c->args) {
+        const auto* r = std::get_if<FormulaExpr::Range>(&a.kind);
+        if (!r) {
+          pending.push_back(&a);
+          continue;
+        }
+        const std::uint64_t count = cell_count(r->range);
+        if (count > MAX_RANGE_CELLS - cells) return true;
+        cells += count;
+      }
+    }
   }
   return false;
 }
@@ -206,12 +227,17 @@ class Evaluator {
   Evaluator(const CellResolver& cells, const FunctionLibrary& library) : cells_(cells), library_(library) {}
 
   SheetValue run(const FormulaExpr& expr) {
+    root_ = &expr;
     SheetValue result = eval(expr, 1);
+    if (too_many_cells_) return SheetValue(SheetError::Ref);
     return too_deep_ ? SheetValue(SheetError::Num) : result;
   }
 
   FormulaArg run_arg(const FormulaExpr& expr) {
+    if (is_oversized_range(expr)) return FormulaArg::Value{SheetValue(SheetError::Ref)};
+    root_ = &expr;
     FormulaArg result = arg(expr, 1);
+    if (too_many_cells_) return FormulaArg::Value{SheetValue(SheetError::Ref)};
     return too_deep_ ? FormulaArg(FormulaArg::Value{SheetValue(SheetError::Num)}) : std::move(result);
   }
 
@@ -244,7 +270,13 @@ class Evaluator {
   }
 
   SheetValue call(const FormulaExpr::Call& c, std::size_t depth) {
-    if (ranges_exceed_bound(c.args)) return SheetValue(SheetError::Ref);
+    // Ranges are read only as call arguments: a formula without calls is
+    // never walked for them.
+    if (!cells_counted_) {
+      cells_counted_ = true;
+      too_many_cells_ = reads_too_many_cells(*root_);
+    }
+    if (too_many_cells_) return SheetValue(SheetError::Ref);
     std::vector<FormulaArg> args;
     args.reserve(c.args.size());
     for (const auto& a : c.args) args.push_back(arg(a, depth + 1));
@@ -255,7 +287,6 @@ class Evaluator {
   FormulaArg arg(const FormulaExpr& node, std::size_t depth) {
     const auto* r = std::get_if<FormulaExpr::Range>(&node.kind);
     if (!r) return FormulaArg::Value{eval(node, depth)};
-    if (is_oversized_range(node)) return FormulaArg::Value{SheetValue(SheetError::Ref)};
     const cell::CellRange& range = r->range;
     FormulaArg::Range out;
     out.rows = std::size_t{range.end.row} - range.start.row + 1;
@@ -272,7 +303,12 @@ class Evaluator {
 
   const CellResolver& cells_;
   const FunctionLibrary& library_;
+  const FormulaExpr* root_ = nullptr;
   bool too_deep_ = false;
+  bool cells_counted_ = false;
+  // Past the cell bound the whole evaluation is #REF!: no cell of any range
+  // is read and no function called.
+  bool too_many_cells_ = false;
 };
 
 }  // namespace

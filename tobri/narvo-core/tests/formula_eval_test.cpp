@@ -204,6 +204,62 @@ TEST_F(Eval, TheRangesOfOneCallShareTheCellBound) {
   EXPECT_EQ(library.calls, 1);
 }
 
+// Counts the cells it is asked for.
+class CountingResolver final : public narvo_core::formula::eval::CellResolver {
+ public:
+  SheetValue resolve(const CellRef&) const override {
+    ++resolved;
+    return SheetValue(Decimal(1));
+  }
+  mutable std::uint64_t resolved = 0;
+};
+
+// Knows no function, and counts the calls made.
+class NamelessLibrary final : public FunctionLibrary {
+ public:
+  SheetValue call(std::string_view, std::span<const FormulaArg>) const override {
+    ++calls;
+    return SheetValue(SheetError::Name);
+  }
+  mutable int calls = 0;
+};
+
+// The bound holds for the ranges of one formula's whole evaluation, calls
+// inside calls and operators included: past it the formula is #REF! at once,
+// before any cell is read or any function called.
+TEST_F(Eval, TheRangesOfOneFormulaShareTheCellBound) {
+  std::string forty_sums = "=SUM(";
+  for (int i = 0; i < 40; ++i) forty_sums += (i == 0 ? "" : ",") + std::string("SUM(A1:J99999)");
+  forty_sums += ")";
+  ASSERT_EQ(forty_sums.size(), 605u);
+  struct Row {
+    std::string formula;
+    std::string value;
+    std::uint64_t cells_read;
+  };
+  const Row rows[] = {
+      // 40 nested sums of a range of 999,990 cells each.
+      {forty_sums, "#REF!", 0},
+      {"SUM(SUM(A1:A500000), SUM(B1:B500001))", "#REF!", 0},
+      {"1 + SUM(A1:A600000) * -SUM(B1:B600000)", "#REF!", 0},
+      {"SUM(SUM(SUM(A1:A999999)), 1/0, A1:A2)", "#REF!", 0},
+      // Up to the bound every cell is read once.
+      {"SUM(SUM(A1:A500000), SUM(B1:B500000))", "#NAME?", 1'000'000},
+      {"SUM(A1:B2) + SUM(A1:B2, C3)", "#NAME?", 9},
+  };
+  for (const auto& row : rows) {
+    auto expr = compile(row.formula);
+    ASSERT_TRUE(expr) << row.formula;
+    CountingResolver counting;
+    NamelessLibrary nameless;
+    EXPECT_EQ(shown(eval_formula(*expr, counting, nameless)), row.value) << row.formula;
+    EXPECT_EQ(counting.resolved, row.cells_read) << row.formula;
+    if (row.value == "#REF!") {
+      EXPECT_EQ(nameless.calls, 0) << row.formula;
+    }
+  }
+}
+
 TEST_F(Eval, TreesDeeperThanTheBoundGiveNum) {
   auto chain = [](std::size_t n) {
     FormulaExpr e = FormulaExpr::Number{Decimal(1)};

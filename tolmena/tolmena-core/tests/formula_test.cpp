@@ -61,15 +61,24 @@ TEST(FormulaEval, FailuresAreNotANumberAndOverflowIsInfinite) {
 }
 
 // A whole curve in one call samples what `eval` gives at each x, bit for
-// bit: past the piece the bridge widens at once, gaps and overflows included.
+// bit: past the piece the bridge widens at once, gaps and overflows included,
+// and a not-a-number is the same one whatever sign the operations left on it.
 TEST(FormulaEval, InBulkAsPointByPoint) {
-  for (const char* text : {"x^2", "1/x", "sqrt(x) * 10^30", "sin(pi * x) * exp(-x / 5)", "5", "x % 3"}) {
+  constexpr float INF = std::numeric_limits<float>::infinity();
+  constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
+  const char* texts[] = {"x^2", "1/x", "sqrt(x) * 10^30", "sin(pi * x) * exp(-x / 5)", "5", "x % 3",
+                         "(sqrt(x*x) + -x*x)", "x^3 + x^-2", "(-((x*x - x^2) * x^2) + (((pi + 2) - -x) % pi))"};
+  for (const char* text : texts) {
     const auto f = Formula::compilar(text);
     ASSERT_TRUE(f) << text;
     std::vector<float> xs(300);
     for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = static_cast<float>(i) / 10.0f - 15.0f;
     xs[7] = 0;
     xs[8] = 1e20f;
+    xs[9] = NAN_F;
+    xs[10] = -NAN_F;
+    xs[11] = INF;
+    xs[12] = -INF;
     std::vector<float> ys(xs.size());
     f->eval_lote(xs, ys);
     for (std::size_t i = 0; i < xs.size(); ++i) {

@@ -2,11 +2,16 @@
 // The number of the expression language: an exact decimal while every
 // operation can keep it exact, otherwise a double. All operations leave their
 // operands alone and return a new magnitude or an ErrorZelto
-// (DivisionPorCero, Desbordamiento, FueraDeDominio).
+// (DivisionPorCero, Desbordamiento, FueraDeDominio). A not-a-number is held
+// as the one quiet NaN of std::numeric_limits, whatever sign and payload the
+// operation left on it: the sign of a NaN depends on the order in which a
+// compiler or processor takes the operands, and every path that evaluates an
+// expression (tree, program, bulk) answers alike to the bit.
 
 #include <compare>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string>
 #include <variant>
@@ -37,9 +42,12 @@ class Magnitud {
   // Exact zero.
   Magnitud() = default;
   Magnitud(Exacta exacta) : forma_(exacta) {}
-  Magnitud(Aproximada aproximada) : forma_(aproximada) {}
+  Magnitud(Aproximada aproximada) : forma_(Aproximada{canonical(aproximada.valor)}) {}
   static Magnitud exacta(decimal::Decimal valor) { return Magnitud(Exacta{valor}); }
   static Magnitud aproximada(double valor) { return Magnitud(Aproximada{valor}); }
+
+  // The one quiet NaN for any not-a-number, any other double itself.
+  static double canonical(double x) { return x != x ? std::numeric_limits<double>::quiet_NaN() : x; }
 
   const Forma& forma() const { return forma_; }
   bool es_exacta() const { return std::holds_alternative<Exacta>(forma_); }

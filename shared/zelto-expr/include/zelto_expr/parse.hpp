@@ -1,12 +1,14 @@
 #pragma once
-// Expression text into a tree, by recursive descent over the lexer's tokens
-// with one method per precedence level, loosest first. There is no implicit
-// multiplication: two terms side by side leave the second one over.
+// Expression text into a tree, by the grammar's precedence levels over the
+// lexer's tokens, loosest first. There is no implicit multiplication: two
+// terms side by side leave the second one over.
 //
 // Formulas arrive from stored and received drawings, so the depth of what is
 // built is bounded: a tree deeper than MAX_DEPTH levels (a parenthesised
 // group counts as a level) is refused with Desbordamiento at the offset where
-// the bound was passed, before any walk over it could exhaust the stack.
+// the bound was passed, before any walk over it could exhaust the stack. The
+// levels still open while a text is read are kept on the heap, so a parse at
+// the bound needs little of the caller's stack (a 256 KiB thread is plenty).
 
 #include <cstddef>
 #include <cstdint>
@@ -57,27 +59,24 @@ class Parser {
 
  private:
   enum class Level : std::uint8_t { Comparacion, Suma, Producto };
+  // Where a parse starts and what it has read when it ends.
+  enum class Goal : std::uint8_t { Conversion, Chain, Unario, Potencia, Atomo, Argumentos };
+  struct Operator;
+  struct Frame;
 
-  // The recursive steps keep their frames small, so that a tree at the depth
-  // bound fits the stack even in sanitizer builds: each writes its tree into
-  // `out`, leaves an error in `error_` and answers false on failure, and hands
-  // node building to helpers whose frames are gone before it recurses.
-  Resultado run(bool (Parser::*step)(ast::Expr&));
-  bool parse_conversion(ast::Expr& out);
-  bool parse_comparacion(ast::Expr& out);
-  bool parse_suma(ast::Expr& out);
-  bool parse_producto(ast::Expr& out);
-  bool parse_chain(Level lowest, ast::Expr& out);
-  bool parse_unario(ast::Expr& out);
-  bool parse_potencia(ast::Expr& out);
-  bool parse_atomo(ast::Expr& out);
-  bool parse_group(std::size_t posicion, ast::Expr& out);
-  bool parse_call(const lex::Marcada& nombre, ast::Expr& out);
-  bool parse_argumentos(std::size_t posicion_nombre, std::vector<ast::Expr>& out);
+  Resultado run(Goal goal, Level lowest = Level::Comparacion);
+  // The grammar in one loop over an explicit stack of the levels still open
+  // (chains, signs, powers, groups and calls), so that nesting costs heap,
+  // never this thread's stack. Writes the tree into `out` (the argument list
+  // into `list` for Argumentos, after a call's "(" at `posicion_nombre`);
+  // false with `error_` set on failure.
+  bool parse(Goal goal, Level lowest, ast::Expr& out, std::vector<ast::Expr>* list = nullptr,
+             std::size_t posicion_nombre = 0);
+  bool parse_levels(std::vector<Frame>& open, Goal goal, Level lowest, ast::Expr& out,
+                    std::vector<ast::Expr>* list, std::size_t posicion_nombre);
   bool convert(const lex::Marcada& connector, ast::Expr& out);
   bool unit_suffix(ast::Expr& atom);
   bool percent_follows() const;
-  struct Operator;
   std::optional<Operator> operator_at(Level lowest) const;
 
   const lex::Marcada* peek(std::size_t ahead = 0) const;

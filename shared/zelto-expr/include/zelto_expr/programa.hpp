@@ -5,7 +5,8 @@
 // approximate numbers: where a value is sure to be a plain approximate
 // number the program computes on the bare double; wherever it may carry a
 // dimension, a currency, a presentation unit or an exact magnitude it takes
-// the value operations of `eval::evaluar`. Both answer alike to the bit.
+// the value operations of `eval::evaluar`. Both answer alike to the bit, a
+// not-a-number always as the one quiet NaN (see magnitud.hpp).
 
 #include <cstddef>
 #include <memory>

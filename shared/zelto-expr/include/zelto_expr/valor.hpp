@@ -50,6 +50,8 @@ struct Valor {
   // Shown in the left operand's unit.
   Resultado suma(const Valor& otro) const;
   Resultado resta(const Valor& sustraendo) const;
+  // A temperature on a scale with an offset times, or over, a plain number
+  // scales the number it shows: 10 °C * 2 is 20 °C, 10 °C / 4 is 2.5 °C.
   Resultado mult(const Valor& otro) const;
   Resultado div(const Valor& divisor) const;
   // A dimensioned base takes only an integer exponent; the result has no presentation unit.

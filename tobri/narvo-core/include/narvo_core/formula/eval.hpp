@@ -40,7 +40,9 @@ class HashMapResolver final : public CellResolver {
   cell::CellMap<value::SheetValue> values;
 };
 
-// Deeper than MAX_DEPTH levels (only a tree built by hand): #NUM!.
+// Deeper than MAX_DEPTH levels (only a tree built by hand): #NUM!. Ranges
+// of more than MAX_RANGE_CELLS cells in all, over the arguments of every call
+// at any depth: #REF!, with no cell read and no function called.
 value::SheetValue eval_formula(const ast::FormulaExpr& expr, const CellResolver& cells,
                                const FunctionLibrary& library);
 
