@@ -12,6 +12,7 @@
 #include <csignal>
 #include <thread>
 
+#include "app_bus/desktop_entries.hpp"
 #include "app_bus/error.hpp"
 #include "app_bus/registry.hpp"
 #include "support.hpp"
@@ -79,10 +80,44 @@ TEST(ExpandTarget, ReplacesEachCodeOnceWithTheTargetAsItIs) {
       {{"%f"}, "x%uy", {"x%uy"}},
       {{"-%f-%u-"}, "a%ub%f", {"-a%ub%f-a%ub%f-"}},
       {{"%u", "%f%f"}, "%f", {"%f", "%f%f"}},
-      {{"%%f", "%"}, "T", {"%T", "%"}},
+      {{"%%f", "%", "%%%u"}, "T", {"%f", "%", "%T"}},
+      {{"100%%", "%%F"}, "T", {"100%", "%F", "T"}},
       {{"-a"}, "%u", {"-a", "%u"}},
   };
   for (const auto& c : cases) EXPECT_EQ(expand_target(c.args, c.target), c.expanded) << ::testing::PrintToString(c.args);
+}
+
+// "%%" in a desktop entry's command line reaches the program as one "%",
+// never as the start of a code, whether the entry is opened on a file or not.
+TEST_F(Launching, ADoubledPercentReachesTheProgramAsALiteralOne) {
+  recorder.install("rec");
+  struct Case {
+    std::string exec;
+    std::vector<std::string> opened;
+    std::vector<std::string> spawned;
+  };
+  const std::vector<Case> cases = {
+      {"rec --lit=100%%f", {"rec", "--lit=100%f", "/d/vormo-1.dravo"}, {"rec", "--lit=100%f"}},
+      {"rec 100%% %f", {"rec", "100%", "/d/vormo-1.dravo"}, {"rec", "100%"}},
+      {"rec %% --u=%%%u", {"rec", "%", "--u=%/d/vormo-1.dravo"}, {"rec", "%", "--u=%%u"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exec);
+    tree.desktop_file(tree.data_dir(), "rec.desktop",
+                      "[Desktop Entry]\nType=Application\nName=Rec\nExec=" + c.exec + "\n");
+    const auto entries = discover_desktop_entries();
+    ASSERT_EQ(entries.size(), 1u);
+    auto opened = entries[0].open("/d/vormo-1.dravo");
+    ASSERT_TRUE(opened && opened->has_value());
+    auto record = recorder.after(std::move(*opened));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->argv, c.opened);
+    auto spawned = entries[0].spawn();
+    ASSERT_TRUE(spawned && spawned->has_value());
+    record = recorder.after(std::move(*spawned));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->argv, c.spawned);
+  }
 }
 
 TEST_F(Launching, ChildrenGetOnlyTheStandardStreamsAndDefaultSignals) {

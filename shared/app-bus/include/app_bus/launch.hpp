@@ -13,9 +13,11 @@
 
 namespace app_bus {
 
-// `args` with every "%f", then every "%u", replaced by `target` in the
-// arguments holding one; when none holds one, `target` is appended. The target
-// is put in unchanged ("%F" and "%U" are not codes here).
+// `args` with every "%f" and "%u" replaced by `target` and every "%%" by a
+// literal "%", in one pass; when no argument holds a code, `target` is
+// appended. The target is put in unchanged and not read again ("%F" and "%U"
+// are not codes here). AppEntry::spawn, without a target, reads "%%" the same
+// way and leaves "%f" and "%u" as they are.
 std::vector<std::string> expand_target(const std::vector<std::string>& args, std::string_view target);
 
 // What a launcher did.
