@@ -304,12 +304,54 @@ TEST_F(Launching, OpenUrlTriesTheCandidatesInOrder) {
   EXPECT_EQ(record->xdg_data_dirs, "(unset)");
 }
 
+// Only web and mail addresses reach the opener, as written; anything else is
+// refused before any program starts.
+TEST_F(Launching, OpenUrlOpensOnlyWebAndMailAddresses) {
+  recorder.install("xdg-open");
+  for (const std::string url :
+       {"https://e.org/a?b=1#c", "http://127.0.0.1:8080", "HTTPS://E.ORG", "mailto:ana@e.org?subject=hola"}) {
+    auto opened = open_url(url);
+    ASSERT_TRUE(opened) << url << ": " << opened.error().message();
+    const auto record = recorder.after(std::move(*opened));
+    ASSERT_TRUE(record) << url;
+    EXPECT_EQ(record->argv, (std::vector<std::string>{"xdg-open", url}));
+  }
+  const struct {
+    std::string url;
+    Error error;
+  } refused[] = {
+      {"--help", Error::UrlNotAllowed},
+      {"file:///etc/passwd", Error::UrlNotAllowed},
+      {"javascript:alert(1)", Error::UrlNotAllowed},
+      {"ftp://e.org", Error::UrlNotAllowed},
+      {"e.org", Error::UrlNotAllowed},
+      {"http:e.org", Error::UrlNotAllowed},
+      {"https://", Error::UrlNotAllowed},
+      {"https:///etc/passwd", Error::UrlNotAllowed},
+      {"mailto:", Error::UrlNotAllowed},
+      {"", Error::UrlNotAllowed},
+      {" https://e.org", Error::UrlMalformed},
+      {"https://e.org\u00a0", Error::UrlMalformed},
+      {"https://e.org\n--help", Error::UrlMalformed},
+      {"https://e.org/\ta", Error::UrlMalformed},
+      {"https://e.org/\x7f", Error::UrlMalformed},
+      {"https://e.org/\u0085", Error::UrlMalformed},
+      {"https://e.org/\xff", Error::UrlMalformed},
+  };
+  for (const auto& c : refused) {
+    const auto opened = open_url(c.url);
+    ASSERT_FALSE(opened) << ::testing::PrintToString(c.url);
+    EXPECT_EQ(opened.error(), c.error) << ::testing::PrintToString(c.url);
+    EXPECT_FALSE(recorder.read()) << ::testing::PrintToString(c.url);
+  }
+  EXPECT_EQ(make_error_code(Error::UrlNotAllowed).message(),
+            "solo se abren direcciones http://, https:// o mailto:");
+  EXPECT_EQ(make_error_code(Error::UrlMalformed).message(),
+            "la dirección lleva caracteres de control o blancos al principio o al final");
+}
+
 TEST_F(Launching, OpenUrlFailures) {
   recorder.install("xdg-open");
-  const auto option = open_url("--help");
-  ASSERT_FALSE(option);
-  EXPECT_EQ(option.error(), Error::UrlIsOption);
-  EXPECT_FALSE(recorder.read());
 
   std::filesystem::remove(tree.root() / "bin" / "xdg-open");
   const auto nothing = open_url("https://e.org");

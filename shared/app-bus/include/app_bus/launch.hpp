@@ -45,8 +45,10 @@ using CommandLine = std::vector<std::string>;
 std::vector<CommandLine> resolve_open_command(std::string_view url, std::optional<std::string_view> browser);
 
 // Opens `url` with the first of resolve_open_command(url, $BROWSER) that
-// starts; the error of the last attempt when none does. A URL beginning with
-// "-" is refused (Error::UrlIsOption): the opener would take it for an option.
+// starts; the error of the last attempt when none does. Only absolute http and
+// https addresses (with a host) and mailto addresses are opened, scheme in any
+// case: others are Error::UrlNotAllowed, and one with control characters,
+// blanks around it or bytes that are not UTF-8 is Error::UrlMalformed.
 std::expected<Process, std::error_code> open_url(std::string_view url);
 
 // True when the entry handles https or http links, or "text/html" (prefix patterns count).
