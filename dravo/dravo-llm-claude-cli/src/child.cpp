@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -28,12 +29,46 @@ struct Pipes {
   }
 };
 
+// Holds SIGPIPE on this thread while the input is written, so a child that
+// closed its input makes write fail with EPIPE instead of ending this process.
+// A signal raised meanwhile is taken off again; one pending from before is
+// left alone.
+class BrokenPipeHeld {
+ public:
+  BrokenPipeHeld() {
+    sigemptyset(&signal_);
+    sigaddset(&signal_, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &signal_, &previous_);
+    pending_before_ = pending();
+  }
+  BrokenPipeHeld(const BrokenPipeHeld&) = delete;
+  BrokenPipeHeld& operator=(const BrokenPipeHeld&) = delete;
+  ~BrokenPipeHeld() {
+    const timespec now{0, 0};
+    if (!pending_before_ && pending()) ::sigtimedwait(&signal_, nullptr, &now);
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+
+ private:
+  static bool pending() {
+    sigset_t set;
+    sigemptyset(&set);
+    ::sigpending(&set);
+    return sigismember(&set, SIGPIPE) == 1;
+  }
+  sigset_t signal_;
+  sigset_t previous_;
+  bool pending_before_ = false;
+};
+
 }  // namespace
 
 std::expected<Child, int> Child::spawn(const Comando& command) {
+  Pipes in;
   Pipes out;
   Pipes err;
-  if (::pipe2(out.fds, O_CLOEXEC) != 0 || ::pipe2(err.fds, O_CLOEXEC) != 0) return std::unexpected(errno);
+  if (::pipe2(in.fds, O_CLOEXEC) != 0 || ::pipe2(out.fds, O_CLOEXEC) != 0 || ::pipe2(err.fds, O_CLOEXEC) != 0)
+    return std::unexpected(errno);
 
   // A process group of its own, so that killing the tool kills what it started.
   env::ChildSpec spec;
@@ -42,23 +77,36 @@ std::expected<Child, int> Child::spawn(const Comando& command) {
   spec.argv.push_back(command.program);
   spec.argv.insert(spec.argv.end(), command.args.begin(), command.args.end());
   spec.environment = env::child_environment();
-  spec.in = env::NullDevice{};
+  spec.in = env::Descriptor{in.fds[0]};
   spec.out = env::Descriptor{out.fds[1]};
   spec.err = env::Descriptor{err.fds[1]};
   spec.cwd = command.cwd.string();
   spec.group = env::ProcessGroup::Own;
   const auto pid = env::spawn_child(spec);
   if (!pid) return std::unexpected(pid.error());
+  ::close(in.take(0));
   ::close(out.take(1));
   ::close(err.take(1));
+  int in_write = in.take(1);
   const int out_read = out.take(0);
   const int err_read = err.take(0);
-  for (int fd : {out_read, err_read}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  return Child(*pid, out_read, err_read);
+  for (int fd : {in_write, out_read, err_read}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  if (command.input.empty()) {
+    ::close(in_write);  // the tool reads the end of its input at once
+    in_write = -1;
+  }
+  return Child(*pid, in_write, out_read, err_read, command.input);
 }
 
-Child::Child(Child&& other) noexcept : pid_(other.pid_), out_(other.out_), err_(other.err_) {
+Child::Child(Child&& other) noexcept
+    : pid_(other.pid_),
+      in_(other.in_),
+      out_(other.out_),
+      err_(other.err_),
+      input_(std::move(other.input_)),
+      sent_(other.sent_) {
   other.pid_ = -1;
+  other.in_ = -1;
   other.out_ = -1;
   other.err_ = -1;
 }
@@ -69,23 +117,42 @@ Child::~Child() {
 }
 
 void Child::close_pipes() {
-  for (int* fd : {&out_, &err_}) {
+  for (int* fd : {&in_, &out_, &err_}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
 }
 
+void Child::write_input() {
+  while (sent_ < input_.size()) {
+    const ssize_t n = ::write(in_, input_.data() + sent_, input_.size() - sent_);
+    if (n > 0) {
+      sent_ += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return;  // the pipe is full: on when the child has read some
+    // EPIPE: the child wants no more.
+    break;
+  }
+  ::close(in_);
+  in_ = -1;
+}
+
 bool Child::drain(std::chrono::steady_clock::time_point deadline,
                   const std::function<void(Pipe, std::string_view)>& on_data) {
+  const BrokenPipeHeld held;
   char buffer[8192];
   while (out_ >= 0 || err_ >= 0) {
     const auto left = deadline - env::system_clock().steady();
     if (left <= std::chrono::steady_clock::duration::zero()) return false;
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    // A negative descriptor is left out by poll.
+    pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {in_, POLLOUT, 0}};
     const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(wait_ms, 60'000)));
+    const int ready = ::poll(fds, 3, static_cast<int>(std::min<long long>(wait_ms, 60'000)));
     if (ready < 0 && errno != EINTR) return false;
     if (ready <= 0) continue;
+    if (in_ >= 0 && fds[2].revents != 0) write_input();
     for (int i = 0; i < 2; ++i) {
       int& fd = i == 0 ? out_ : err_;
       if (fd < 0 || fds[i].revents == 0) continue;

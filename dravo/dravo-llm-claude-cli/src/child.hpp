@@ -1,8 +1,9 @@
 #pragma once
 // Internal: the tool as a child process. Started with posix_spawnp (no shell)
-// in a process group of its own, standard input the null device, standard
-// output and error piped here and nothing else inherited. Both pipes are
-// drained together, so much error output cannot stall the child.
+// in a process group of its own, its three standard streams piped to and from
+// here and nothing else inherited. The command's input is written while both
+// outputs are drained, so neither a long prompt nor much error output can
+// stall the child; a child that stops reading its input just gets no more.
 
 #include <sys/types.h>
 
@@ -30,8 +31,8 @@ class Child {
   Child& operator=(Child&&) = delete;
   Child(const Child&) = delete;
 
-  // Hands everything the child writes to `on_data` until both pipes close.
-  // False when `deadline` came first.
+  // Writes the command's input and hands everything the child writes to
+  // `on_data` until both output pipes close. False when `deadline` came first.
   bool drain(std::chrono::steady_clock::time_point deadline,
              const std::function<void(Pipe, std::string_view)>& on_data);
 
@@ -46,12 +47,17 @@ class Child {
   void kill();
 
  private:
-  Child(pid_t pid, int out, int err) : pid_(pid), out_(out), err_(err) {}
+  Child(pid_t pid, int in, int out, int err, std::string input)
+      : pid_(pid), in_(in), out_(out), err_(err), input_(std::move(input)) {}
   void close_pipes();
+  void write_input();
 
   pid_t pid_ = -1;  // -1 once reaped
+  int in_ = -1;     // closed once the input is all written
   int out_ = -1;
   int err_ = -1;
+  std::string input_;
+  std::size_t sent_ = 0;
 };
 
 }  // namespace dravo_llm_claude_cli::detail

@@ -158,10 +158,9 @@ const std::vector<std::string>& scope_arguments(Alcance alcance) {
 // What execve would refuse, said plainly: an argument too long, or all of them
 // with the environment past the system's limit.
 std::optional<ChatError> too_long(const std::string& program, const std::vector<std::string>& args) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i].size() <= MAX_ARGUMENT_BYTES) continue;
-    const std::string what = i == 1 ? "el prompt" : "un argumento";
-    return backend(what + " es demasiado largo para pasarlo a claude: " + std::to_string(args[i].size()) +
+  for (const auto& arg : args) {
+    if (arg.size() <= MAX_ARGUMENT_BYTES) continue;
+    return backend("un argumento es demasiado largo para pasarlo a claude: " + std::to_string(arg.size()) +
                    " bytes (máximo " + std::to_string(MAX_ARGUMENT_BYTES) + ")");
   }
   const auto environment = env::child_environment();
@@ -172,7 +171,7 @@ std::optional<ChatError> too_long(const std::string& program, const std::vector<
   const long limit = ::sysconf(_SC_ARG_MAX);
   const std::size_t max = limit > 0 ? static_cast<std::size_t>(limit) : std::size_t{2} << 20;
   if (total <= max) return std::nullopt;
-  return backend("el prompt es demasiado largo para pasarlo a claude: los argumentos y el entorno suman " +
+  return backend("los argumentos son demasiado largos para pasarlos a claude: con el entorno suman " +
                  std::to_string(total) + " bytes (máximo " + std::to_string(max) + ")");
 }
 
@@ -320,42 +319,39 @@ std::expected<Comando, ChatError> ClaudeCliClient::armar_cmd(
   const std::filesystem::path temporary = detail::temporary_folder();
   const std::string prompt = base_prompt(request, sesion_);
 
-  auto arguments = [&](const std::vector<std::filesystem::path>& images) {
-    std::vector<std::string> args = {"-p", with_images(prompt, images)};
-    args.insert(args.end(), extra_args.begin(), extra_args.end());
-    if (model_) args.insert(args.end(), {"--model", *model_});
-    if (request.system && !is_blank(*request.system)) {
-      args.push_back(alcance_ == Alcance::Chat ? "--system-prompt" : "--append-system-prompt");
-      args.push_back(*request.system);
-    }
-    if (sesion_) {
-      std::visit(
-          [&](const auto& s) {
-            using S = std::decay_t<decltype(s)>;
-            args.insert(args.end(), {std::is_same_v<S, Nueva> ? "--session-id" : "--resume", s.id});
-          },
-          *sesion_);
-    }
-    const auto& scope = scope_arguments(alcance_);
-    args.insert(args.end(), scope.begin(), scope.end());
-    return args;
-  };
+  // Without a prompt argument the tool reads the prompt from its standard input.
+  std::vector<std::string> args = {"-p"};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  if (model_) args.insert(args.end(), {"--model", *model_});
+  if (request.system && !is_blank(*request.system)) {
+    args.push_back(alcance_ == Alcance::Chat ? "--system-prompt" : "--append-system-prompt");
+    args.push_back(*request.system);
+  }
+  if (sesion_) {
+    std::visit(
+        [&](const auto& s) {
+          using S = std::decay_t<decltype(s)>;
+          args.insert(args.end(), {std::is_same_v<S, Nueva> ? "--session-id" : "--resume", s.id});
+        },
+        *sesion_);
+  }
+  const auto& scope = scope_arguments(alcance_);
+  args.insert(args.end(), scope.begin(), scope.end());
+  if (auto refused = too_long(bin_, args)) return std::unexpected(std::move(*refused));
 
-  // The sizes are checked with every decoded image's path, before any is written.
   auto images = decoded_images(request);
   std::shared_ptr<detail::ImageFolder> folder;
   if (!images.empty()) folder = detail::ImageFolder::create(temporary);
-  if (!folder) images.clear();
-  std::vector<std::filesystem::path> planned;
-  for (const auto& image : images) planned.push_back(folder->path() / image.name);
-  if (auto refused = too_long(bin_, arguments(planned))) return std::unexpected(std::move(*refused));
-
   Comando command;
-  for (const auto& image : images) {
-    if (auto written = folder->write(image.name, image.bytes)) command.images.push_back(std::move(*written));
+  if (folder) {
+    for (const auto& image : images) {
+      if (auto written = folder->write(image.name, image.bytes))
+        command.images.push_back(std::move(*written));
+    }
   }
   command.program = bin_;
-  command.args = arguments(command.images);
+  command.args = std::move(args);
+  command.input = with_images(prompt, command.images);
   command.cwd = alcance_ == Alcance::Chat ? temporary : cwd_.value_or(temporary);
   command.image_folder = std::move(folder);
   return command;

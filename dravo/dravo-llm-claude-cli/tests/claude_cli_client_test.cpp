@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -154,11 +155,11 @@ TEST_F(ClaudeCliTest, RunsTheToolWithTheTranscriptAndTheChatScope) {
 
   const auto done = runs();
   ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0].args, concat({"-p", "Usuario: a\n\nAsistente: b\n\nAsistente:", "--output-format", "json",
-                                  "--model", "m", "--system-prompt", "s", "--session-id", "id"},
+  EXPECT_EQ(done[0].args, concat({"-p", "--output-format", "json", "--model", "m", "--system-prompt", "s",
+                                  "--session-id", "id"},
                                  CHAT_SCOPE));
   EXPECT_EQ(fs::path(done[0].cwd), tmp);
-  EXPECT_EQ(done[0].stdin_text, "");
+  EXPECT_EQ(done[0].stdin_text, "Usuario: a\n\nAsistente: b\n\nAsistente:");
   EXPECT_EQ(done[0].fds, (Strings{"0", "1", "2"}));
 }
 
@@ -174,20 +175,22 @@ TEST_F(ClaudeCliTest, PromptsAndArguments) {
     const char* name;
     ClaudeCliClient client;
     ChatRequest request;
+    std::string prompt;
     Strings args;
   };
   const Case cases[] = {
       {"one message whatever its role, a blank system prompt and model add nothing",
-       client().with_model("  "), assistant_only, concat({"-p", "solo yo", "--x"}, CHAT_SCOPE)},
+       client().with_model("  "), assistant_only, "solo yo", concat({"-p", "--x"}, CHAT_SCOPE)},
       {"a resumed session sends the last user turn", client().with_sesion(Reanudar{"r-1"}), resumed,
-       concat({"-p", "la última", "--x", "--system-prompt", "s", "--resume", "r-1"}, CHAT_SCOPE)},
-      {"no messages", client(), ChatRequest{}, concat({"-p", "", "--x"}, CHAT_SCOPE)},
+       "la última", concat({"-p", "--x", "--system-prompt", "s", "--resume", "r-1"}, CHAT_SCOPE)},
+      {"no messages", client(), ChatRequest{}, "", concat({"-p", "--x"}, CHAT_SCOPE)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto command = c.client.armar_cmd(c.request, {"--x"});
     ASSERT_TRUE(command) << to_string(command.error());
     EXPECT_EQ(command->program, bin.string());
+    EXPECT_EQ(command->input, c.prompt);
     EXPECT_EQ(command->args, c.args);
     EXPECT_EQ(command->cwd, tmp);
   }
@@ -217,7 +220,7 @@ TEST_F(ClaudeCliTest, ImagesGoToAPrivateFolderForTheCallOnly) {
   EXPECT_EQ(done[0].images[1], jpeg.string() + "\t600\t" + "ffd8ffe0");
   EXPECT_EQ(done[0].image_folders, (Strings{"d700", "d700"}));
   EXPECT_EQ(svg.parent_path().parent_path(), tmp);
-  EXPECT_EQ(done[0].args.at(1), "Imágenes adjuntas (abrilas con tu herramienta Read):\n- " + svg.string() +
+  EXPECT_EQ(done[0].stdin_text, "Imágenes adjuntas (abrilas con tu herramienta Read):\n- " + svg.string() +
                                     "\n- " + jpeg.string() +
                                     "\n\nUsuario: uno\n\nAsistente: dos\n\n"
                                     "Usuario: tres\n\nAsistente:");
@@ -350,8 +353,9 @@ TEST_F(ClaudeCliTest, StreamPassesFragmentsAndPrefersTheResult) {
     EXPECT_EQ(got, c.fragments);
   }
   EXPECT_EQ(runs().back().args,
-            concat({"-p", "x", "--output-format", "stream-json", "--verbose", "--include-partial-messages"},
+            concat({"-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages"},
                    CHAT_SCOPE));
+  EXPECT_EQ(runs().back().stdin_text, "x");
 }
 
 TEST_F(ClaudeCliTest, StreamRetriesWithoutTheSessionOnlyBeforeAFragment) {
@@ -429,23 +433,91 @@ TEST_F(ClaudeCliTest, ACallerThatGivesUpLeavesNoChild) {
   EXPECT_TRUE(gone(runs()[0].pid));
 }
 
-TEST_F(ClaudeCliTest, TooLongAPromptFailsBeforeAnythingIsWritten) {
-  ChatRequest request = ChatRequest::una_vuelta(std::string(200 * 1024, 'x'), 1);
+// Past the system's limit for one argument, and for all of them together.
+TEST_F(ClaudeCliTest, APromptOfAnyLengthReachesTheToolWhole) {
+  struct Case {
+    const char* name;
+    ChatRequest request;
+    std::string prompt;
+  };
+  const std::string long_text(200 * 1024, 'x');
+  const std::string turn(100 * 1024, 'y');
+  ChatRequest many;
+  std::string transcript;
+  for (int i = 0; i < 40; ++i) {
+    many.messages.push_back(ChatMessage{Role::User, turn, {}});
+    transcript += "Usuario: " + turn + "\n\n";
+  }
+  const Case cases[] = {{"one long message", ChatRequest::una_vuelta(long_text, 1), long_text},
+                        {"many messages", many, transcript + "Asistente:"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(bin.string() + ".run-1");
+    script("", R"({"result":"leído"})");
+    EXPECT_EQ(outcome(client().complete(c.request)), "ok: leído");
+    ASSERT_EQ(runs().size(), 1u);
+    EXPECT_EQ(runs()[0].stdin_text.size(), c.prompt.size());
+    EXPECT_TRUE(runs()[0].stdin_text == c.prompt);
+  }
+}
+
+// A prompt larger than a pipe holds, to a tool that closes its input unread:
+// the rest is not sent, and this process is not ended by SIGPIPE.
+TEST_F(ClaudeCliTest, AToolThatReadsNoInputStillAnswers) {
+  script("deaf=1\n", R"({"result":"sin leer"})");
+  EXPECT_EQ(outcome(client().complete(ChatRequest::una_vuelta(std::string(1 << 20, 'z'), 1))),
+            "ok: sin leer");
+  sigset_t pending;
+  sigemptyset(&pending);
+  ::sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+}
+
+TEST_F(ClaudeCliTest, TooLongASystemPromptFailsBeforeAnythingIsWritten) {
+  ChatRequest request = ChatRequest::una_vuelta("x", 1);
+  request.system = std::string(200 * 1024, 's');
   request.messages[0].images.push_back(ChatImage{"image/png", "iVBORw=="});
   script("", R"({"result":"no debería correr"})");
   const std::string text = outcome(client().complete(request));
-  EXPECT_TRUE(text.starts_with("error del backend: el prompt es demasiado largo para pasarlo a claude"))
+  EXPECT_TRUE(text.starts_with("error del backend: un argumento es demasiado largo para pasarlo a claude"))
       << text;
   EXPECT_TRUE(runs().empty());
   EXPECT_TRUE(tmp_is_empty());
+}
 
-  // Short arguments that add up past the system's limit fail the same way.
-  ChatRequest many;
-  for (int i = 0; i < 40; ++i)
-    many.messages.push_back(ChatMessage{Role::User, std::string(100 * 1024, 'y'), {}});
-  const std::string total = outcome(client().complete(many));
-  EXPECT_TRUE(total.starts_with("error del backend: el prompt es demasiado largo para pasarlo a claude"))
-      << total;
+// What the prompt holds (for weaving, every note of a cord) is not for other
+// users' eyes: a process's command line is readable by all of them.
+TEST_F(ClaudeCliTest, AnotherUserSeesNoPromptOnTheToolsCommandLine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to look as another user";
+  constexpr uid_t NOBODY = 65534;
+  const std::string secret = "nota privada: la clave del buzón es 4711";
+  script("hold=1\n", R"({"result":"visto"})");
+  std::thread call(
+      [&] { EXPECT_EQ(outcome(client().complete(ChatRequest::una_vuelta(secret, 1))), "ok: visto"); });
+  for (int i = 0; i < 1000 && runs().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto done = runs();
+  int seen = -1;
+  if (!done.empty()) {
+    const std::string cmdline = "/proc/" + std::to_string(done[0].pid) + "/cmdline";
+    const pid_t looker = ::fork();
+    if (looker == 0) {
+      if (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) ::_exit(3);
+      std::ifstream in(cmdline, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      if (!in || text.str().empty()) ::_exit(4);
+      ::_exit(text.str().find("clave del buzón") == std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    if (looker > 0 && ::waitpid(looker, &status, 0) == looker && WIFEXITED(status))
+      seen = WEXITSTATUS(status);
+  }
+  std::ofstream(bin.string() + ".release") << "";
+  call.join();
+  ASSERT_EQ(done.size(), 1u);
+  if (seen == 4) GTEST_SKIP() << "this system hides other users' command lines";
+  EXPECT_EQ(seen, 0) << "1: the prompt was there, 3: could not become another user";
+  EXPECT_EQ(done[0].stdin_text, secret);
 }
 
 TEST(ClaudeCliDefaults, ProgramFromTheEnvironment) {

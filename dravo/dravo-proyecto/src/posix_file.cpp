@@ -110,16 +110,36 @@ std::expected<std::size_t, int> read_into(int fd, std::span<std::uint8_t> bytes)
   return filled;
 }
 
-// Follows symbolic links at the end of `path` to the file they name, which
-// need not exist; folders along the way are the kernel's to resolve.
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  const auto parent = path.parent_path();
+  return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+// The kernel's rule for shared sticky folders (protected_symlinks), applied
+// whatever the system's setting: in a world-writable sticky folder, a link is
+// followed only when it belongs to this user or to the folder's owner.
+// Otherwise another user could plant one that points at this user's files.
+bool may_follow(const struct stat& link, const std::filesystem::path& link_path) {
+  if (link.st_uid == ::geteuid()) return true;
+  struct stat folder {};
+  if (::stat(folder_of(link_path).c_str(), &folder) != 0) return false;
+  const bool shared_sticky = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !shared_sticky || folder.st_uid == link.st_uid;
+}
+
+// Follows symbolic links at the end of `path` to the file they name; folders
+// along the way are the kernel's to resolve. A link the kernel would not
+// follow fails with EACCES; a link to nothing fails with ENOENT rather than
+// making a new file wherever it points.
 std::expected<std::filesystem::path, int> final_target(std::filesystem::path path) {
   for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-      if (errno == ENOENT) return path;
+      if (errno == ENOENT && hop == 0) return path;
       return std::unexpected(errno);
     }
     if (!S_ISLNK(st.st_mode)) return path;
+    if (!may_follow(st, path)) return std::unexpected(EACCES);
     std::string link(PATH_MAX, '\0');
     const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
     if (n < 0) return std::unexpected(errno);
@@ -129,11 +149,6 @@ std::expected<std::filesystem::path, int> final_target(std::filesystem::path pat
     path = next.is_absolute() ? next : path.parent_path() / next;
   }
   return std::unexpected(ELOOP);
-}
-
-std::filesystem::path folder_of(const std::filesystem::path& path) {
-  const auto parent = path.parent_path();
-  return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
 // ".name." — what every temporary sibling of `target` begins with; the

@@ -32,6 +32,9 @@ std::expected<compact::Bytes, int> read_regular(const std::filesystem::path& pat
 // links, the folder cannot be written, or its owner cannot be given to the
 // sibling) the target is written in place, after reserving its room.
 // A file-size limit fails with EFBIG instead of the process's SIGXFSZ.
+// Links are followed as the kernel follows them in shared sticky folders: one
+// there that belongs neither to the caller nor to the folder's owner fails
+// with EACCES. A link to nothing fails with ENOENT; no file is made for it.
 std::expected<void, int> replace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // Removes the temporary siblings that saves of `path` by processes no longer

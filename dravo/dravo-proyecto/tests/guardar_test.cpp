@@ -258,6 +258,63 @@ TEST_F(GuardarTest, WhereNoSiblingCanStandInTheFileIsWrittenInPlace) {
   }
 }
 
+// A second local user plants links where the saver's file would go; the saver
+// follows a link only as the kernel would in a shared sticky folder, and never
+// through a link to nothing.
+TEST_F(GuardarTest, LinksAreFollowedOnlyAsTheKernelWouldInASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
+  constexpr uid_t VICTIM = 65533;
+  enum class Where : std::uint8_t { SharedFolder, OwnFolder };
+  struct Case {
+    const char* what;
+    uid_t link_owner;
+    Where where;
+    bool dangling;
+    std::optional<int> error;
+  };
+  const Case cases[] = {
+      {"another user's link in the shared folder", NOBODY, Where::SharedFolder, false, EACCES},
+      {"the saver's own link there", VICTIM, Where::SharedFolder, false, std::nullopt},
+      {"the shared folder's owner's link", 0, Where::SharedFolder, false, std::nullopt},
+      {"the saver's own link to nothing", VICTIM, Where::OwnFolder, true, ENOENT},
+  };
+  const auto p = sizeable_project();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Both under the system's temporary folder, which every user can reach.
+    outside_tool::ScratchDir shared{fs::temp_directory_path()};
+    outside_tool::ScratchDir own{fs::temp_directory_path()};
+    ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+    ASSERT_EQ(::chown(own.path().c_str(), VICTIM, VICTIM), 0);
+    ASSERT_EQ(::chmod(own.path().c_str(), 0755), 0);
+    const auto precious = own.write("importante.txt", old_bytes);
+    ASSERT_EQ(::chown(precious.c_str(), VICTIM, VICTIM), 0);
+    const auto target = c.dangling ? own.path() / "nuevo.txt" : precious;
+    const auto link = (c.where == Where::SharedFolder ? shared.path() : own.path()) / "informe.dravo";
+    const int planted = in_child([&] {
+      if (::setgid(c.link_owner) != 0 || ::setuid(c.link_owner) != 0) return 3;
+      return ::symlink(target.c_str(), link.c_str()) == 0 ? 0 : 4;
+    });
+    ASSERT_EQ(planted, 0);
+
+    const int code = in_child([&] {
+      if (::setgid(VICTIM) != 0 || ::setuid(VICTIM) != 0) return 3;
+      return save_outcome(p.guardar(link), c.error);
+    });
+    EXPECT_EQ(code, c.error ? 1 : 0) << "0: saved, 1: the expected error, 2: another outcome";
+    EXPECT_TRUE(fs::is_symlink(link));
+    if (c.error) {
+      EXPECT_EQ(file_bytes(precious), old_bytes);
+      EXPECT_FALSE(fs::exists(own.path() / "nuevo.txt"));
+    } else {
+      EXPECT_EQ(Proyecto::abrir(precious), p);
+    }
+    std::vector<std::string> left{"importante.txt"};
+    if (c.where == Where::OwnFolder) left.push_back("informe.dravo");
+    EXPECT_EQ(names_in(own.path()), left);  // no temporary, no new file
+  }
+}
+
 TEST_F(GuardarTest, AFileWithFurtherHardLinksIsWrittenInPlace) {
   write_old(0640);
   const auto other = dir.path() / "otro.dravo";

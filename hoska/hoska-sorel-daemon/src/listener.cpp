@@ -8,11 +8,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "hoska_sorel_daemon/endpoint.hpp"
+#include "listener_owner.hpp"
 #include "poll_wait.hpp"
 
 namespace hoska_sorel_daemon::transport {
@@ -128,10 +133,50 @@ void Listener::cleanup() {
 
 // ---- Daemon ----
 
-Daemon::Daemon(Listener listener, Handler handler, std::chrono::milliseconds per_connection)
-    : listener_(std::move(listener)), handler_(std::move(handler)), per_connection_(per_connection) {}
+struct Daemon::Serving {
+  Handler handler;
+  std::mutex handling;  // the handler runs one request at a time
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t connections = 0;
+};
+
+namespace {
+
+// One connection, on its own thread.
+void serve(Daemon::Handler& handler, std::mutex& handling, TcpStream& stream,
+           std::chrono::milliseconds request_wait) {
+  stream.set_deadline(deadline_in(request_wait));
+  auto request = wire::read_frame<wire::Request>(stream);
+  if (!request) {
+    // A request we cannot read gets a reason where the connection still stands.
+    if (request.error().kind == ErrorKind::InvalidData) {
+      (void)wire::write_frame(
+          stream, wire::Response{wire::Response::Error{"petición ilegible: " + request.error().mensaje}});
+    }
+    return;
+  }
+  wire::Response response;
+  {
+    const std::lock_guard lock(handling);
+    response = handler(*request);
+  }
+  stream.set_deadline(deadline_in(request_wait));
+  (void)wire::write_frame(stream, response);
+}
+
+}  // namespace
+
+Daemon::Daemon(Listener listener, Handler handler, std::chrono::milliseconds request_wait)
+    : listener_(std::move(listener)), serving_(std::make_shared<Serving>()), request_wait_(request_wait) {
+  serving_->handler = std::move(handler);
+}
 
 Daemon::~Daemon() {
+  if (serving_) {
+    std::unique_lock lock(serving_->mutex);
+    serving_->changed.wait(lock, [&] { return serving_->connections == 0; });
+  }
   listener_.cleanup();
 }
 
@@ -141,17 +186,28 @@ std::expected<bool, IoError> Daemon::serve_one(std::chrono::milliseconds wait) {
     if (stream.error().kind == ErrorKind::TimedOut) return false;
     return std::unexpected(stream.error());
   }
-  stream->set_deadline(deadline_in(per_connection_));
-  auto request = wire::read_frame<wire::Request>(*stream);
-  if (!request) {
-    // A request we cannot read gets a reason where the connection still stands.
-    if (request.error().kind == ErrorKind::InvalidData) {
-      (void)wire::write_frame(
-          *stream, wire::Response{wire::Response::Error{"petición ilegible: " + request.error().mensaje}});
-    }
-    return true;
+  // Another user's connection (or one nobody can vouch for) is closed unheard.
+  if (const auto owner = peer_owner(stream->native_handle()); !owner || *owner != ::geteuid()) return true;
+  {
+    std::unique_lock lock(serving_->mutex);
+    // As long as a connection being served may keep its place, handler aside.
+    const bool turn = serving_->changed.wait_for(lock, 2 * request_wait_,
+                                                 [&] { return serving_->connections < MAX_CONNECTIONS; });
+    if (!turn) return true;  // dropped: its client retries or reports
+    ++serving_->connections;
   }
-  (void)wire::write_frame(*stream, handler_(*request));
+  try {
+    std::thread([serving = serving_, stream = std::move(*stream), request_wait = request_wait_]() mutable {
+      serve(serving->handler, serving->handling, stream, request_wait);
+      const std::lock_guard lock(serving->mutex);
+      --serving->connections;
+      serving->changed.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    const std::lock_guard lock(serving_->mutex);
+    --serving_->connections;
+    serving_->changed.notify_all();
+  }
   return true;
 }
 

@@ -1,5 +1,9 @@
 #include "listener_owner.hpp"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -46,6 +50,51 @@ bool reaches_loopback(const std::vector<std::uint8_t>& address) {
   return address == v4_any || address == v4_loopback || address == v6_any || address == v6_mapped;
 }
 
+// An IPv6 table writes an IPv4 peer as its mapped address.
+std::optional<std::array<std::uint8_t, 4>> ipv4_of(const std::vector<std::uint8_t>& address) {
+  static const std::vector<std::uint8_t> mapped_prefix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  std::array<std::uint8_t, 4> out{};
+  if (address.size() == 4) {
+    std::copy(address.begin(), address.end(), out.begin());
+    return out;
+  }
+  if (address.size() == 16 && std::equal(mapped_prefix.begin(), mapped_prefix.end(), address.begin())) {
+    std::copy(address.begin() + 12, address.end(), out.begin());
+    return out;
+  }
+  return std::nullopt;
+}
+
+// "ADDRESS:PORT" as a table prints it.
+std::optional<Endpoint> endpoint_of(std::string_view field) {
+  const std::size_t colon = field.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto address = address_bytes(field.substr(0, colon));
+  const auto port = hex32(field.substr(colon + 1));
+  if (!address || !port || *port > 0xffff) return std::nullopt;
+  const auto v4 = ipv4_of(*address);
+  if (!v4) return std::nullopt;
+  return Endpoint{*v4, static_cast<std::uint16_t>(*port)};
+}
+
+std::optional<uid_t> uid_of(std::string_view field) {
+  uid_t uid = 0;
+  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), uid);
+  if (ec != std::errc{} || end != field.data() + field.size()) return std::nullopt;
+  return uid;
+}
+
+std::optional<Endpoint> socket_end(int fd, int (*name_of)(int, sockaddr*, socklen_t*)) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (name_of(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET)
+    return std::nullopt;
+  Endpoint end;
+  std::memcpy(end.address.data(), &address.sin_addr.s_addr, 4);
+  end.port = ntohs(address.sin_port);
+  return end;
+}
+
 std::vector<std::string_view> fields(std::string_view line) {
   std::vector<std::string_view> out;
   std::size_t at = 0;
@@ -81,6 +130,35 @@ std::vector<uid_t> loopback_listener_owners(std::string_view table, std::uint16_
     owners.push_back(uid);
   }
   return owners;
+}
+
+std::optional<uid_t> connection_owner(std::string_view table, const Endpoint& near, const Endpoint& far) {
+  while (!table.empty()) {
+    const std::size_t end = table.find('\n');
+    const std::string_view line = table.substr(0, end);
+    table = end == std::string_view::npos ? std::string_view{} : table.substr(end + 1);
+    const auto f = fields(line);
+    if (f.size() < 8 || f[0].empty() || f[0].back() != ':') continue;
+    if (endpoint_of(f[1]) != near || endpoint_of(f[2]) != far) continue;
+    if (const auto uid = uid_of(f[7])) return uid;
+  }
+  return std::nullopt;
+}
+
+std::expected<uid_t, IoError> peer_owner(int fd, const std::filesystem::path& proc_net) {
+  const auto unknown = [] {
+    return std::unexpected(IoError{ErrorKind::PermissionDenied, "no se pudo saber de quién es la conexión"});
+  };
+  const auto ours = socket_end(fd, ::getsockname);
+  const auto theirs = socket_end(fd, ::getpeername);
+  if (!ours || !theirs) return unknown();
+  for (const char* name : {"tcp", "tcp6"}) {
+    std::ifstream in(proc_net / name, std::ios::binary);
+    if (!in) continue;
+    const std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (const auto owner = connection_owner(table, *theirs, *ours)) return *owner;
+  }
+  return unknown();
 }
 
 std::expected<void, IoError> check_listener_owner(std::uint16_t port, uid_t user,

@@ -1,13 +1,16 @@
 #pragma once
-// Who listens on a loopback port, from the kernel's socket tables
-// (/proc/net/tcp and /proc/net/tcp6). Loopback TCP carries no peer
-// credentials, so this is how a client knows its daemon is its own user's.
+// Who listens on a loopback port, and who is at the other end of a loopback
+// connection, from the kernel's socket tables (/proc/net/tcp and
+// /proc/net/tcp6). Loopback TCP carries no peer credentials, so this is how a
+// client knows its daemon is its own user's, and the daemon its client.
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -26,5 +29,23 @@ std::vector<uid_t> loopback_listener_owners(std::string_view table, std::uint16_
 // not send to a listener we cannot vouch for). `proc_net` is normally /proc/net.
 std::expected<void, socket_local::IoError> check_listener_owner(
     std::uint16_t port, uid_t user, const std::filesystem::path& proc_net = "/proc/net");
+
+// One end of a TCP connection: its IPv4 address (network byte order) and port.
+struct Endpoint {
+  std::array<std::uint8_t, 4> address{};
+  std::uint16_t port = 0;
+  friend bool operator==(const Endpoint&, const Endpoint&) = default;
+};
+
+// The owner of the socket in one table's text whose local end is `near` and
+// whose remote end is `far` (an IPv4 socket, or an IPv6 one on the mapped
+// address); none when the table has no such socket.
+std::optional<uid_t> connection_owner(std::string_view table, const Endpoint& near, const Endpoint& far);
+
+// The user whose socket is at the other end of the accepted loopback
+// connection `fd`: PermissionDenied when the tables do not tell (we do not
+// serve a peer we cannot vouch for). `proc_net` is normally /proc/net.
+std::expected<uid_t, socket_local::IoError> peer_owner(int fd,
+                                                       const std::filesystem::path& proc_net = "/proc/net");
 
 }  // namespace hoska_sorel_daemon::transport

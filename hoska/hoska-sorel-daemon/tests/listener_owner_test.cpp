@@ -46,6 +46,44 @@ TEST(ListenerOwner, ListenersAConnectionToLoopbackReaches) {
   EXPECT_TRUE(loopback_listener_owners("", 8080).empty());
 }
 
+// Both ends of a connection from port 54321 (D431) to 8080, and one from an
+// IPv6 socket on the mapped address, port 54322 (D432).
+constexpr std::string_view CONNECTIONS =
+    "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 101 1 0\n"
+    "   1: 0100007F:1F90 0100007F:D431 01 00000000:00000000 00:00000000 00000000     0        0 102 1 0\n"
+    "   2: 0100007F:D431 0100007F:1F90 01 00000000:00000000 00:00000000 00000000  1000        0 103 1 0\n"
+    "   3: 0200007F:D431 0100007F:1F90 01 00000000:00000000 00:00000000 00000000    33        0 104 1 0\n"
+    "   4: 0100007F:D431 0100007F:1F91 01 00000000:00000000 00:00000000 00000000    34        0 105 1 0\n";
+constexpr std::string_view CONNECTIONS6 =
+    "   0: 0000000000000000FFFF00000100007F:D432 0000000000000000FFFF00000100007F:1F90 01 00000000:00000000 "
+    "00:00000000 00000000  1001        0 201 1 0\n"
+    "   1: 00000000000000000000000001000000:D433 00000000000000000000000001000000:1F90 01 00000000:00000000 "
+    "00:00000000 00000000  1002        0 202 1 0\n";
+
+TEST(ConnectionOwner, TheSocketWithBothEndsSwapped) {
+  using hoska_sorel_daemon::transport::connection_owner;
+  using hoska_sorel_daemon::transport::Endpoint;
+  constexpr std::array<std::uint8_t, 4> LOOPBACK{127, 0, 0, 1};
+  const Endpoint server{LOOPBACK, 8080};
+  struct Case {
+    std::string_view table;
+    Endpoint near, far;
+    std::optional<uid_t> owner;
+  };
+  const Case cases[] = {
+      {CONNECTIONS, {LOOPBACK, 54321}, server, 1000},  // the client's end
+      {CONNECTIONS, server, {LOOPBACK, 54321}, 0},     // the server's end
+      {CONNECTIONS, {{127, 0, 0, 3}, 54321}, server, std::nullopt},
+      {CONNECTIONS, {LOOPBACK, 54329}, server, std::nullopt},
+      {CONNECTIONS6, {LOOPBACK, 54322}, server, 1001},          // IPv6 on the mapped address
+      {CONNECTIONS6, {LOOPBACK, 54323}, server, std::nullopt},  // ::1 is not 127.0.0.1
+      {"", server, server, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(connection_owner(c.table, c.near, c.far), c.owner) << c.near.port << " → " << c.far.port;
+  }
+}
+
 struct ProcNet {
   outside_tool::ScratchDir dir{TEST_BINARY_DIR};
   ProcNet& with(const char* name, std::string_view text) {
@@ -83,6 +121,21 @@ TEST(ListenerOwner, OurOwnListenerIsOurs) {
   ASSERT_TRUE(listener) << listener.error().mensaje;
   EXPECT_TRUE(check_listener_owner(listener->port(), ::getuid()));
   EXPECT_EQ(check_listener_owner(listener->port(), ::getuid() + 1).error().kind, ErrorKind::PermissionDenied);
+}
+
+TEST(ConnectionOwner, OurOwnConnectionIsOurs) {
+  outside_tool::ScratchDir dir(TEST_BINARY_DIR);
+  auto listener = hoska_sorel_daemon::transport::Listener::bind(dir.path() / "sorel.sock").value();
+  auto client = hoska_sorel_daemon::transport::TcpStream::connect_loopback(
+      listener.port(), hoska_sorel_daemon::transport::deadline_in(std::chrono::seconds(1)));
+  ASSERT_TRUE(client) << client.error().mensaje;
+  auto accepted = listener.accept(std::chrono::seconds(1));
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(hoska_sorel_daemon::transport::peer_owner(accepted->native_handle()), ::geteuid());
+  ProcNet empty;
+  EXPECT_EQ(
+      hoska_sorel_daemon::transport::peer_owner(accepted->native_handle(), empty.dir.path()).error().kind,
+      ErrorKind::PermissionDenied);
 }
 
 }  // namespace

@@ -1,12 +1,21 @@
 #include "hoska_sorel_daemon/listener.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
+#include "hoska_sorel_daemon/client.hpp"
 #include "hoska_sorel_daemon/endpoint.hpp"
 #include "outside_tool/outside_tool.hpp"
 
@@ -108,16 +117,126 @@ TEST(Daemon, ServesOneRequestPerConnectionAndLeavesNoSidecar) {
   EXPECT_FALSE(std::filesystem::exists(port_file_for(socket)));
 }
 
-TEST(DaemonTiming, ASilentClientCostsOnlyItsAllowance) {
-  outside_tool::ScratchDir dir(TEST_BINARY_DIR);
-  Daemon daemon(
-      Listener::bind(dir.path() / "sorel.sock").value(), [](const Request&) { return Response{}; }, 100ms);
-  auto silent = TcpStream::connect_loopback(daemon.listener().port(), deadline_in(1s)).value();
+// The daemon serving on a thread of its own until dropped.
+class Running {
+ public:
+  explicit Running(Daemon daemon)
+      : daemon_(std::move(daemon)), loop_([this] {
+          while (!stop_) (void)daemon_.serve_one(10ms);
+        }) {}
+  ~Running() {
+    stop_ = true;
+    loop_.join();
+  }
+  std::uint16_t port() const { return daemon_.listener().port(); }
+
+ private:
+  Daemon daemon_;
+  std::atomic<bool> stop_{false};
+  std::thread loop_;
+};
+
+Response echo(const Request& request) {
+  if (const auto* embed = std::get_if<Request::Embed>(&request.kind))
+    return Response{Response::Error{embed->text}};
+  return Response{Response::ModelInfo{hoska_sorel_core::ModelId{"eco", 4, std::nullopt}}};
+}
+
+TcpStream silent_client(std::uint16_t port) {
+  return TcpStream::connect_loopback(port, deadline_in(1s)).value();
+}
+
+// How long until the daemon closed `stream` (read gave the end), none when it
+// had not by `wait`.
+std::optional<std::chrono::steady_clock::duration> closed_after(TcpStream& stream,
+                                                                std::chrono::milliseconds wait) {
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(daemon.serve_one(1s), true);
-  const auto spent = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(spent, 100ms);
-  EXPECT_LT(spent, 1s);
+  stream.set_deadline(deadline_in(wait));
+  std::uint8_t byte = 0;
+  const auto read = stream.read_exact(std::span(&byte, 1));
+  if (read || read.error().kind == socket_local::ErrorKind::TimedOut) return std::nullopt;
+  return std::chrono::steady_clock::now() - start;
+}
+
+std::string asked(std::uint16_t port, const std::string& text) {
+  auto stream = TcpStream::connect_loopback(port, deadline_in(2s)).value();
+  if (!write_frame(stream, Request{Request::Embed{text}})) return "(no enviado)";
+  auto reply = read_frame<Response>(stream);
+  if (!reply) return "(sin respuesta: " + reply.error().mensaje + ")";
+  return std::get<Response::Error>(reply->kind).message;
+}
+
+TEST(DaemonTiming, ASilentClientHoldsUpNoOtherAndIsClosedAfterItsAllowance) {
+  outside_tool::ScratchDir dir(TEST_BINARY_DIR);
+  Running running(Daemon(Listener::bind(dir.path() / "sorel.sock").value(), echo, 1000ms));
+  std::vector<TcpStream> silent;
+  for (int i = 0; i < 3; ++i) silent.push_back(silent_client(running.port()));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(asked(running.port(), "hola"), "hola");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);  // one at a time would take 3 s
+  for (auto& stream : silent) {
+    const auto closed = closed_after(stream, 3000ms);
+    ASSERT_TRUE(closed);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+}
+
+TEST(DaemonTiming, ConnectionsPastTheCapWaitForATurn) {
+  outside_tool::ScratchDir dir(TEST_BINARY_DIR);
+  Running running(Daemon(Listener::bind(dir.path() / "sorel.sock").value(), echo, 500ms));
+  std::vector<TcpStream> silent;
+  for (std::size_t i = 0; i < Daemon::MAX_CONNECTIONS; ++i) silent.push_back(silent_client(running.port()));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(asked(running.port(), "luego"), "luego");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);  // a place freed when a silent one was closed
+}
+
+// Another local user connecting again and again, never sending, as the owner's
+// notebook asks for its model.
+TEST(DaemonAsAnotherUser, TheirConnectionsAreClosedAtOnceAndOursServed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  outside_tool::ScratchDir dir(TEST_BINARY_DIR);
+  const auto socket = dir.path() / "sorel.sock";
+  Running running(Daemon(Listener::bind(socket).value(), echo));
+  const std::uint16_t port = running.port();
+  int started[2];
+  ASSERT_EQ(::pipe(started), 0);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    ::close(started[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    int late = 0;
+    std::vector<int> held;
+    for (int i = 0; i < 10; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(port);
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
+      held.push_back(fd);
+      if (i == 0) (void)!::write(started[1], "x", 1);
+      // Closed by the daemon within half a second, well before any allowance ran out.
+      pollfd watch{fd, POLLIN, 0};
+      char byte = 0;
+      if (::poll(&watch, 1, 500) != 1 || ::read(fd, &byte, 1) > 0) ++late;
+      ::usleep(50'000);
+    }
+    ::_exit(late == 0 ? 0 : 1);
+  }
+  ::close(started[1]);
+  char go = 0;
+  ASSERT_EQ(::read(started[0], &go, 1), 1);
+  ::close(started[0]);
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto client = hoska_sorel_daemon::client::DaemonClient::connect(socket);
+  EXPECT_TRUE(client) << to_string(client.error());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a connection stayed open, 3: could not become another user";
 }
 
 }  // namespace

@@ -22,6 +22,32 @@ Command module_opener(const AppEntry& entry, const Launch::Wasm& wasm) {
   return command;
 }
 
+// One pass over each argument: "%%" is a literal "%", "%f" and "%u" become
+// `target` when there is one (else they stay), anything else stays as
+// written. What is put in is never read again. True when a code took the target.
+bool put_in(const std::vector<std::string>& args, std::optional<std::string_view> target,
+            std::vector<std::string>& out) {
+  bool used_code = false;
+  for (const auto& arg : args) {
+    std::string expanded;
+    for (std::size_t i = 0; i < arg.size(); ++i) {
+      const char next = i + 1 < arg.size() ? arg[i + 1] : '\0';
+      if (arg[i] == '%' && next == '%') {
+        expanded += '%';
+        ++i;
+      } else if (arg[i] == '%' && target && (next == 'f' || next == 'u')) {
+        expanded += *target;
+        used_code = true;
+        ++i;
+      } else {
+        expanded += arg[i];
+      }
+    }
+    out.push_back(std::move(expanded));
+  }
+  return used_code;
+}
+
 }  // namespace
 
 bool AppEntry::handles_mime(std::string_view mime) const {
@@ -42,7 +68,8 @@ Started AppEntry::open(std::string_view target) const {
 
 Started AppEntry::spawn() const {
   if (const auto* exec = std::get_if<Launch::Exec>(&launch.kind)) {
-    Command command{exec->program, exec->args, {}};
+    Command command{exec->program, {}, {}};
+    put_in(exec->args, std::nullopt, command.args);
     asegurar_xdg_data_dirs(command);
     return start(std::move(command));
   }
@@ -53,22 +80,7 @@ Started AppEntry::spawn() const {
 std::vector<std::string> expand_target(const std::vector<std::string>& args, std::string_view target) {
   std::vector<std::string> out;
   out.reserve(args.size() + 1);
-  bool used_code = false;
-  for (const auto& arg : args) {
-    // One pass: the target put in for a code is never scanned for codes.
-    std::string expanded;
-    for (std::size_t i = 0; i < arg.size(); ++i) {
-      if (arg[i] == '%' && i + 1 < arg.size() && (arg[i + 1] == 'f' || arg[i + 1] == 'u')) {
-        expanded += target;
-        used_code = true;
-        ++i;
-      } else {
-        expanded += arg[i];
-      }
-    }
-    out.push_back(std::move(expanded));
-  }
-  if (!used_code) out.emplace_back(target);
+  if (!put_in(args, target, out)) out.emplace_back(target);
   return out;
 }
 

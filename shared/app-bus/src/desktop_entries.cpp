@@ -91,12 +91,14 @@ DesktopValues read_values(std::string_view text) {
   return values;
 }
 
-// The command line's tokens without field codes ("%U", "%f", ...), "%%" read as "%".
+// The command line's tokens without field codes ("%U", "%f", ...). "%%" stays
+// as written: the launch reads it as a literal "%", in the same pass that puts
+// the target in, so "100%%f" never turns into a code.
 std::vector<std::string> command_tokens(std::string_view command_line) {
   std::vector<std::string> tokens;
   for (auto token : detail::split_white_space(command_line)) {
     if (token.size() == 2 && token[0] == '%' && token != "%%") continue;
-    tokens.push_back(detail::replace_all(token, "%%", "%"));
+    tokens.emplace_back(token);
   }
   return tokens;
 }

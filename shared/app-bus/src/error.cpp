@@ -8,8 +8,10 @@ std::string_view to_string(Error error) {
   switch (error) {
     case Error::NoUrlOpener:
       return "sin abridor de URLs";
-    case Error::UrlIsOption:
-      return "la dirección no puede empezar por «-»";
+    case Error::UrlNotAllowed:
+      return "solo se abren direcciones http://, https:// o mailto:";
+    case Error::UrlMalformed:
+      return "la dirección lleva caracteres de control o blancos al principio o al final";
     case Error::NotUtf8:
       return "el texto no es UTF-8 válido";
     case Error::NotRegularFile:
@@ -28,7 +30,8 @@ class ErrorCategory final : public std::error_category {
     switch (static_cast<Error>(value)) {
       case Error::NoUrlOpener:
         return std::errc::no_such_file_or_directory;
-      case Error::UrlIsOption:
+      case Error::UrlNotAllowed:
+      case Error::UrlMalformed:
         return std::errc::invalid_argument;
       case Error::NotUtf8:
         return std::errc::illegal_byte_sequence;

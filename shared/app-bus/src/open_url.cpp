@@ -17,6 +17,38 @@ namespace {
 // xdg-mime is a short query; one that hangs must not hang its caller.
 constexpr std::chrono::milliseconds QUERY_LIMIT{5000};
 
+bool is_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
+// Whether `url` begins with `scheme` (any case) and the colon after it.
+bool has_scheme(std::string_view url, std::string_view scheme) {
+  return url.size() > scheme.size() && url[scheme.size()] == ':' &&
+         unicode::ascii_iequals(url.substr(0, scheme.size()), scheme);
+}
+
+// Only web and mail addresses reach an opener: it would open any other
+// scheme (file:, javascript:, a program's own) as the address's author chose,
+// and a line break or a blank could make it see another address or an option.
+std::optional<Error> refusal(std::string_view url) {
+  if (!env::is_valid_utf8(url)) return Error::UrlMalformed;
+  if (unicode::trim_white_space(url).size() != url.size()) return Error::UrlMalformed;
+  for (std::size_t at = 0; at < url.size();) {
+    if (is_control(unicode::decode_next(url, at))) return Error::UrlMalformed;
+  }
+  for (std::string_view web : {"http", "https"}) {
+    if (!has_scheme(url, web)) continue;
+    const std::string_view rest = url.substr(web.size() + 1);
+    // An authority with a host: "//" and something that does not end it at once.
+    if (!rest.starts_with("//") || rest.size() == 2 ||
+        std::string_view("/?#").find(rest[2]) != std::string_view::npos)
+      return Error::UrlNotAllowed;
+    return std::nullopt;
+  }
+  if (has_scheme(url, "mailto") && url.size() > std::string_view("mailto:").size()) return std::nullopt;
+  return Error::UrlNotAllowed;
+}
+
 }  // namespace
 
 std::vector<CommandLine> resolve_open_command(std::string_view url, std::optional<std::string_view> browser) {
@@ -44,7 +76,7 @@ std::vector<CommandLine> resolve_open_command(std::string_view url, std::optiona
 }
 
 std::expected<Process, std::error_code> open_url(std::string_view url) {
-  if (url.starts_with('-')) return std::unexpected(make_error_code(Error::UrlIsOption));
+  if (const auto refused = refusal(url)) return std::unexpected(make_error_code(*refused));
   auto browser = env::get("BROWSER");
   if (browser && browser->empty()) browser.reset();
   std::error_code latest = make_error_code(Error::NoUrlOpener);

@@ -29,8 +29,8 @@ TEST(DesktopFile, CommandLineLosesFieldCodesAndKeepsQuotes) {
   const std::vector<Case> cases = {
       {"viewer %U", "viewer", {}},
       {"viewer --open=%f", "viewer", {"--open=%f"}},
-      {"tool 100%%", "tool", {"100%"}},
-      {"tool %% %i %c -x", "tool", {"%", "-x"}},
+      {"tool 100%%", "tool", {"100%%"}},  // read as "%" at the launch
+      {"tool %% %i %c -x", "tool", {"%%", "-x"}},
       {"\"/opt/my app/bin\" %F", "\"/opt/my", {"app/bin\""}},
       {"a\u2003b", "a", {"b"}},  // Unicode white space splits too
   };

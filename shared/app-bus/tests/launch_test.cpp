@@ -12,6 +12,7 @@
 #include <csignal>
 #include <thread>
 
+#include "app_bus/desktop_entries.hpp"
 #include "app_bus/error.hpp"
 #include "app_bus/registry.hpp"
 #include "support.hpp"
@@ -79,10 +80,44 @@ TEST(ExpandTarget, ReplacesEachCodeOnceWithTheTargetAsItIs) {
       {{"%f"}, "x%uy", {"x%uy"}},
       {{"-%f-%u-"}, "a%ub%f", {"-a%ub%f-a%ub%f-"}},
       {{"%u", "%f%f"}, "%f", {"%f", "%f%f"}},
-      {{"%%f", "%"}, "T", {"%T", "%"}},
+      {{"%%f", "%", "%%%u"}, "T", {"%f", "%", "%T"}},
+      {{"100%%", "%%F"}, "T", {"100%", "%F", "T"}},
       {{"-a"}, "%u", {"-a", "%u"}},
   };
   for (const auto& c : cases) EXPECT_EQ(expand_target(c.args, c.target), c.expanded) << ::testing::PrintToString(c.args);
+}
+
+// "%%" in a desktop entry's command line reaches the program as one "%",
+// never as the start of a code, whether the entry is opened on a file or not.
+TEST_F(Launching, ADoubledPercentReachesTheProgramAsALiteralOne) {
+  recorder.install("rec");
+  struct Case {
+    std::string exec;
+    std::vector<std::string> opened;
+    std::vector<std::string> spawned;
+  };
+  const std::vector<Case> cases = {
+      {"rec --lit=100%%f", {"rec", "--lit=100%f", "/d/vormo-1.dravo"}, {"rec", "--lit=100%f"}},
+      {"rec 100%% %f", {"rec", "100%", "/d/vormo-1.dravo"}, {"rec", "100%"}},
+      {"rec %% --u=%%%u", {"rec", "%", "--u=%/d/vormo-1.dravo"}, {"rec", "%", "--u=%%u"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exec);
+    tree.desktop_file(tree.data_dir(), "rec.desktop",
+                      "[Desktop Entry]\nType=Application\nName=Rec\nExec=" + c.exec + "\n");
+    const auto entries = discover_desktop_entries();
+    ASSERT_EQ(entries.size(), 1u);
+    auto opened = entries[0].open("/d/vormo-1.dravo");
+    ASSERT_TRUE(opened && opened->has_value());
+    auto record = recorder.after(std::move(*opened));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->argv, c.opened);
+    auto spawned = entries[0].spawn();
+    ASSERT_TRUE(spawned && spawned->has_value());
+    record = recorder.after(std::move(*spawned));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->argv, c.spawned);
+  }
 }
 
 TEST_F(Launching, ChildrenGetOnlyTheStandardStreamsAndDefaultSignals) {
@@ -269,12 +304,54 @@ TEST_F(Launching, OpenUrlTriesTheCandidatesInOrder) {
   EXPECT_EQ(record->xdg_data_dirs, "(unset)");
 }
 
+// Only web and mail addresses reach the opener, as written; anything else is
+// refused before any program starts.
+TEST_F(Launching, OpenUrlOpensOnlyWebAndMailAddresses) {
+  recorder.install("xdg-open");
+  for (const std::string url :
+       {"https://e.org/a?b=1#c", "http://127.0.0.1:8080", "HTTPS://E.ORG", "mailto:ana@e.org?subject=hola"}) {
+    auto opened = open_url(url);
+    ASSERT_TRUE(opened) << url << ": " << opened.error().message();
+    const auto record = recorder.after(std::move(*opened));
+    ASSERT_TRUE(record) << url;
+    EXPECT_EQ(record->argv, (std::vector<std::string>{"xdg-open", url}));
+  }
+  const struct {
+    std::string url;
+    Error error;
+  } refused[] = {
+      {"--help", Error::UrlNotAllowed},
+      {"file:///etc/passwd", Error::UrlNotAllowed},
+      {"javascript:alert(1)", Error::UrlNotAllowed},
+      {"ftp://e.org", Error::UrlNotAllowed},
+      {"e.org", Error::UrlNotAllowed},
+      {"http:e.org", Error::UrlNotAllowed},
+      {"https://", Error::UrlNotAllowed},
+      {"https:///etc/passwd", Error::UrlNotAllowed},
+      {"mailto:", Error::UrlNotAllowed},
+      {"", Error::UrlNotAllowed},
+      {" https://e.org", Error::UrlMalformed},
+      {"https://e.org\u00a0", Error::UrlMalformed},
+      {"https://e.org\n--help", Error::UrlMalformed},
+      {"https://e.org/\ta", Error::UrlMalformed},
+      {"https://e.org/\x7f", Error::UrlMalformed},
+      {"https://e.org/\u0085", Error::UrlMalformed},
+      {"https://e.org/\xff", Error::UrlMalformed},
+  };
+  for (const auto& c : refused) {
+    const auto opened = open_url(c.url);
+    ASSERT_FALSE(opened) << ::testing::PrintToString(c.url);
+    EXPECT_EQ(opened.error(), c.error) << ::testing::PrintToString(c.url);
+    EXPECT_FALSE(recorder.read()) << ::testing::PrintToString(c.url);
+  }
+  EXPECT_EQ(make_error_code(Error::UrlNotAllowed).message(),
+            "solo se abren direcciones http://, https:// o mailto:");
+  EXPECT_EQ(make_error_code(Error::UrlMalformed).message(),
+            "la dirección lleva caracteres de control o blancos al principio o al final");
+}
+
 TEST_F(Launching, OpenUrlFailures) {
   recorder.install("xdg-open");
-  const auto option = open_url("--help");
-  ASSERT_FALSE(option);
-  EXPECT_EQ(option.error(), Error::UrlIsOption);
-  EXPECT_FALSE(recorder.read());
 
   std::filesystem::remove(tree.root() / "bin" / "xdg-open");
   const auto nothing = open_url("https://e.org");

@@ -9,6 +9,7 @@
 
 #include "unicode/unicode.hpp"
 #include "vormo_app/editing.hpp"
+#include "vormo_app/visible_text.hpp"
 #include "vormo_gravity/gravity.hpp"
 
 namespace vormo_app::cuerdas {
@@ -90,7 +91,7 @@ CuerdaVis column_of(const Model& model, const Entry& entry, std::vector<const vo
   const float spacing = knot_spacing(notes.size(), height);
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const auto* note = notes[i];
-    vis.nudos.push_back(NudoVis{short_label(note->title), note->id,
+    vis.nudos.push_back(NudoVis{visible_text(short_label(note->title)), note->id,
                                 FIRST_KNOT_Y + static_cast<float>(i) * spacing, cuerda->tejido == note->id,
                                 note->dibujado(), static_cast<std::uint8_t>(note->estado)});
   }

@@ -90,6 +90,25 @@ std::expected<OpenedBundle, ShareError> open(const SignedBundle& envelope) {
   return OpenedBundle(envelope.bundle);
 }
 
+namespace {
+
+constexpr std::string_view AUTHOR_TAG_PREFIX = "de:";
+
+// A note's tags as the signer may give them: an author tag ("de:…") names who
+// wrote the note, and only the signer's is vouched for, so the others are
+// dropped; the signer's is kept, or added when missing.
+std::vector<std::string> signed_tags(const std::vector<std::string>& tags, const std::string& author_tag) {
+  std::vector<std::string> kept;
+  kept.reserve(tags.size() + 1);
+  for (const auto& tag : tags) {
+    if (!tag.starts_with(AUTHOR_TAG_PREFIX) || tag == author_tag) kept.push_back(tag);
+  }
+  if (std::find(kept.begin(), kept.end(), author_tag) == kept.end()) kept.push_back(author_tag);
+  return kept;
+}
+
+}  // namespace
+
 ImportResult import_into(vormo_core::store::NoteStore& store, const OpenedBundle& opened, std::uint64_t now) {
   std::unordered_set<std::string> known;
   for (const auto& [id, note] : store.notes()) known.insert(unicode::to_lower(note.title));
@@ -102,8 +121,7 @@ ImportResult import_into(vormo_core::store::NoteStore& store, const OpenedBundle
       ++result.skipped;
       continue;
     }
-    std::vector<std::string> tags = shared.tags;
-    if (std::find(tags.begin(), tags.end(), author_tag) == tags.end()) tags.push_back(author_tag);
+    std::vector<std::string> tags = signed_tags(shared.tags, author_tag);
     // Nothing only when the store has used up every id; the note is then not added.
     const auto id = store.create(shared.title, shared.body, std::move(tags), now);
     if (!id) continue;
@@ -118,7 +136,7 @@ std::string hex8(std::span<const std::uint8_t, 32> bytes) {
 }
 
 std::string tag_de(const PublicKey& author) {
-  return "de:" + hex8(author);
+  return std::string(AUTHOR_TAG_PREFIX) + hex8(author);
 }
 
 }  // namespace vormo_share

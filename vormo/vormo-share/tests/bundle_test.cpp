@@ -230,6 +230,32 @@ TEST(Import, NewTitlesOnlyCaseFoldedWithTheAuthorTagOnce) {
   EXPECT_EQ(notes.at(6).body, "sin título");
 }
 
+// A sender may write any "de:" tag; only the signer's is vouched for.
+TEST(Import, AuthorTagsOtherThanTheSignersAreDropped) {
+  const std::string signer = vormo_share::tag_de(rfc_key().public_key());
+  const struct {
+    std::vector<std::string> sent;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {{"de:deadbeef", "x", "de:5cf4da66"}, {"x", signer}},
+      {{"de:deadbeef", signer, "y"}, {signer, "y"}},
+      {{"de:", "de:" + signer}, {signer}},
+      {{"De:luis", "dear", "de", "DE:ana"}, {"De:luis", "dear", "de", "DE:ana", signer}},  // not author tags
+  };
+  NoteStore store;
+  std::vector<SharedNote> notes;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    notes.push_back({"nota " + std::to_string(i), "", cases[i].sent});
+  const SignedBundle envelope = sealed(notes);
+  const auto result = vormo_share::import_into(store, *open(envelope), 1);
+  ASSERT_EQ(result.created.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(store.notes().at(result.created[i]).tags, cases[i].kept) << i;
+  }
+  // What was sealed is untouched: the tags travel as the signature covers them.
+  EXPECT_EQ(envelope.bundle.notes[0].tags, cases[0].sent);
+}
+
 TEST(Import, AnEmptyEnvelopeCreatesNothing) {
   NoteStore store;
   const SignedBundle envelope = sealed({});

@@ -29,11 +29,14 @@ struct Reanudar {
 };
 using Sesion = std::variant<Nueva, Reanudar>;
 
-// The child command of one call. The images it points the tool at live in a
-// private folder of the call, removed when the last copy of the command goes.
+// The child command of one call. The prompt goes to the tool's standard input,
+// never on its command line, which every local user can read. The images it
+// points the tool at live in a private folder of the call, removed when the
+// last copy of the command goes.
 struct Comando {
   std::string program;
   std::vector<std::string> args;  // after the program's own name
+  std::string input;              // the prompt: written to standard input, which is then closed
   std::filesystem::path cwd;
   std::vector<std::filesystem::path> images;  // in the order the prompt lists them
   std::shared_ptr<const void> image_folder;   // removes the folder when dropped
@@ -54,9 +57,10 @@ class ClaudeCliClient final : public dravo_llm_core::ChatClient {
   [[nodiscard]] ClaudeCliClient with_timeout(std::chrono::milliseconds limit) const;
   [[nodiscard]] ClaudeCliClient clone_sin_sesion() const;
 
-  // The command for `request`, with `extra_args` after the prompt. Writes the
-  // request's images into a fresh private folder; fails with Backend when an
-  // argument, or all of them with the environment, would be too long to run.
+  // The command for `request`: "-p", then `extra_args` and the rest; the prompt
+  // as its input. Writes the request's images into a fresh private folder;
+  // fails with Backend when an argument, or all of them with the environment,
+  // would be too long to run.
   std::expected<Comando, dravo_llm_core::ChatError> armar_cmd(
       const dravo_llm_core::ChatRequest& request, const std::vector<std::string>& extra_args) const;
 

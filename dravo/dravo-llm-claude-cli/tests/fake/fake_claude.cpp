@@ -4,13 +4,16 @@
 //                          grandchild (1: leave a sleeping child in the group),
 //                          sleep_after_ms (after standard output), close_outputs (1: close
 //                          both outputs before that sleep), session_exit (the
-//                          exit code when a session argument is given)
+//                          exit code when a session argument is given), hold (1:
+//                          once recorded, wait until <self>.release exists),
+//                          deaf (1: close standard input unread)
 //   <self>.stdout          written to standard output
 //   <self>.session.stdout  written instead when a session argument is given
-// Each run records, in <self>.run-<n> (n = 1, 2, ...), entries "key\tvalue"
-// ended by NUL: every argument, the working folder, standard input, the open
-// descriptors, its pid, and each image file the prompt lists with its mode
-// and bytes in hex, and the mode of the folder holding it.
+// The prompt is read from standard input, as the real tool does when "-p" comes
+// without a prompt argument. Each run records, in <self>.run-<n> (n = 1, 2, ...),
+// entries "key\tvalue" ended by NUL: every argument, the working folder,
+// standard input, the open descriptors, its pid, and each image file the prompt
+// lists with its mode and bytes in hex, and the mode of the folder holding it.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -104,17 +107,17 @@ int main(int argc, char** argv) {
   auto add = [&](const std::string& key, const std::string& value) { record += key + "\t" + value + '\0'; };
   const auto fds = open_descriptors();
   bool with_session = false;
-  std::string prompt;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     add("arg", arg);
     if (arg == "--session-id" || arg == "--resume") with_session = true;
-    if (arg == "-p" && i + 1 < argc) prompt = argv[i + 1];
   }
   char cwd[4096] = "";
   if (::getcwd(cwd, sizeof cwd) == nullptr) cwd[0] = '\0';
   add("cwd", cwd);
-  add("stdin", slurp("/dev/stdin"));
+  if (number("deaf") != 0) ::close(0);
+  const std::string prompt = number("deaf") != 0 ? "" : slurp("/dev/stdin");
+  add("stdin", prompt);
   for (const auto& fd : fds) add("fd", fd);
   add("pid", std::to_string(::getpid()));
   std::istringstream lines(prompt);
@@ -140,6 +143,8 @@ int main(int argc, char** argv) {
     ::close(fd);
     break;
   }
+  for (int waited = 0; number("hold") != 0 && !exists(self + ".release") && waited < 3000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
   if (with_session && script.count("session_exit")) {
     write_all(2, "sesión rechazada\n");

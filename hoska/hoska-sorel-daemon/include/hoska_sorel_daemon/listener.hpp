@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "hoska_sorel_daemon/tcp_stream.hpp"
 #include "hoska_sorel_daemon/wire.hpp"
@@ -49,28 +50,39 @@ class Listener {
 
 // The daemon's server object: serves one request per connection with its
 // handler, and removes the sidecar when dropped, so a daemon that ends cleanly
-// leaves none behind.
+// leaves none behind. A connection whose other end is another user's socket
+// is closed unheard (the kernel's socket table tells). The others are served
+// each on a thread of its own, at most MAX_CONNECTIONS at once, so a client
+// that never sends holds up no other; the handler still runs one request at a
+// time.
 class Daemon {
  public:
   using Handler = std::function<wire::Response(const wire::Request&)>;
 
-  // Each connection gets `per_connection` to deliver its request and take the reply.
+  static constexpr std::size_t MAX_CONNECTIONS = 8;
+
+  // Each connection gets `request_wait` to deliver its request, and as long
+  // again to take the reply; one past the cap waits twice as long for a turn
+  // and is closed if none comes.
   Daemon(Listener listener, Handler handler,
-         std::chrono::milliseconds per_connection = std::chrono::milliseconds{5000});
+         std::chrono::milliseconds request_wait = std::chrono::milliseconds{2000});
   Daemon(Daemon&&) noexcept = default;
   Daemon& operator=(Daemon&&) = delete;
+  // Waits for the connections being served (each bounded by its allowance).
   ~Daemon();
 
-  // Waits at most `wait` for one connection and serves it. False when none
-  // came; a client that sends garbage or goes away is dropped, not an error.
+  // Waits at most `wait` for one connection and hands it to a thread of its
+  // own. False when none came; a client that sends garbage or goes away is
+  // dropped, not an error.
   std::expected<bool, IoError> serve_one(std::chrono::milliseconds wait);
 
   const Listener& listener() const { return listener_; }
 
  private:
+  struct Serving;
   Listener listener_;
-  Handler handler_;
-  std::chrono::milliseconds per_connection_;
+  std::shared_ptr<Serving> serving_;
+  std::chrono::milliseconds request_wait_;
 };
 
 }  // namespace hoska_sorel_daemon::transport

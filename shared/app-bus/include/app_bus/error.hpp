@@ -8,7 +8,8 @@ namespace app_bus {
 
 enum class Error {
   NoUrlOpener = 1,  // no command to open an address with
-  UrlIsOption,      // an address starting with "-" would reach the opener as an option
+  UrlNotAllowed,    // not an absolute http, https or mailto address (an opener would open anything)
+  UrlMalformed,     // an address with control characters or blanks around it
   NotUtf8,          // a file's or a value's text is not valid UTF-8
   NotRegularFile,   // a device, a pipe or a socket where a file was expected
 };

@@ -13,9 +13,11 @@
 
 namespace app_bus {
 
-// `args` with every "%f", then every "%u", replaced by `target` in the
-// arguments holding one; when none holds one, `target` is appended. The target
-// is put in unchanged ("%F" and "%U" are not codes here).
+// `args` with every "%f" and "%u" replaced by `target` and every "%%" by a
+// literal "%", in one pass; when no argument holds a code, `target` is
+// appended. The target is put in unchanged and not read again ("%F" and "%U"
+// are not codes here). AppEntry::spawn, without a target, reads "%%" the same
+// way and leaves "%f" and "%u" as they are.
 std::vector<std::string> expand_target(const std::vector<std::string>& args, std::string_view target);
 
 // What a launcher did.
@@ -43,8 +45,10 @@ using CommandLine = std::vector<std::string>;
 std::vector<CommandLine> resolve_open_command(std::string_view url, std::optional<std::string_view> browser);
 
 // Opens `url` with the first of resolve_open_command(url, $BROWSER) that
-// starts; the error of the last attempt when none does. A URL beginning with
-// "-" is refused (Error::UrlIsOption): the opener would take it for an option.
+// starts; the error of the last attempt when none does. Only absolute http and
+// https addresses (with a host) and mailto addresses are opened, scheme in any
+// case: others are Error::UrlNotAllowed, and one with control characters,
+// blanks around it or bytes that are not UTF-8 is Error::UrlMalformed.
 std::expected<Process, std::error_code> open_url(std::string_view url);
 
 // True when the entry handles https or http links, or "text/html" (prefix patterns count).

@@ -8,6 +8,7 @@
 #include "unicode/unicode.hpp"
 #include "vormo_app/editing.hpp"
 #include "vormo_app/panels.hpp"
+#include "vormo_app/visible_text.hpp"
 
 namespace vormo_app::panels {
 
@@ -97,7 +98,7 @@ std::string_view row_glyph(const Model& model, const Note& note, std::uint64_t n
 std::string row_label(const Model& model, const Note& note, std::uint64_t now) {
   std::string label(row_glyph(model, note, now));
   label += "  ";
-  label += note.title.empty() ? "(sin título)" : note.title;
+  label += note.title.empty() ? "(sin título)" : visible_text(note.title);
   if (note.dibujado()) label += "  ◇";
   return label;
 }

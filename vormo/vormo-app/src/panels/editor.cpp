@@ -6,6 +6,7 @@
 #include "text-editor/content_view.hpp"
 #include "vormo_app/cuerdas.hpp"
 #include "vormo_app/panels.hpp"
+#include "vormo_app/visible_text.hpp"
 
 namespace vormo_app::panels {
 
@@ -136,12 +137,12 @@ View editor_panel(const Model& model, const TextInputPalette& input, const Edito
                               return msg::EditorClick{drag, x, y, dx, dy};
                             })));
   std::vector<View> info;
-  for (auto& text : info_lines(model, id)) {
+  for (const auto& text : info_lines(model, id)) {
     info.push_back(View()
                        .style([](layout::Style& s) {
                          s.size = {pct(1), px(16)};
                        })
-                       .text_aligned(std::move(text), 11, p[10], TextAlign::Start)
+                       .text_aligned(visible_text(text), 11, p[10], TextAlign::Start)
                        .ellipsis(1)
                        .role(quorbel_compositor::Role::Label));  // a long list stays on its line
   }

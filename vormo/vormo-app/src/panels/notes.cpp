@@ -9,6 +9,7 @@
 #include "view_memo.hpp"
 #include "vormo_app/editing.hpp"
 #include "vormo_app/panels.hpp"
+#include "vormo_app/visible_text.hpp"
 
 namespace vormo_app::panels {
 
@@ -44,7 +45,7 @@ std::string strip_label(const Note& note) {
   if (note.estado == EstadoNudo::Pendiente) label = "☐ ";
   if (note.estado == EstadoNudo::Hecho) label = "☑ ";
   const std::u32string title = unicode::decode_utf8(note.title);
-  label += unicode::encode_utf8(std::u32string_view(title).substr(0, STRIP_TITLE_CHARS));
+  label += visible_text(unicode::encode_utf8(std::u32string_view(title).substr(0, STRIP_TITLE_CHARS)));
   if (title.size() > STRIP_TITLE_CHARS) label += "…";
   if (note.dibujado()) label += " ◇";
   return label;

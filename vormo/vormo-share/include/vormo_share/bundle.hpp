@@ -126,7 +126,8 @@ struct ImportResult {
 
 // Adds the notes whose title, fully lower-cased, is new to the store; notes with
 // an empty title are always added. Each new note gets the author's tag (`tag_de`)
-// unless it already carries it, and `now` as its times.
+// unless it already carries it, and `now` as its times. Other "de:" tags are
+// dropped: the signature vouches for no author but the signer.
 ImportResult import_into(vormo_core::store::NoteStore& store, const OpenedBundle& opened, std::uint64_t now);
 
 // The first 4 bytes as 8 lowercase hex digits.
