@@ -567,9 +567,14 @@ asio::awaitable<std::expected<std::shared_ptr<ConnectionCore>, Error>> upgrade_s
   if (outbound) {
     security = co_await negotiate(*u.raw, dialer_for(noise::PROTOCOL_ID));
   } else {
-    security = co_await negotiate(*u.raw, multistream::Listener(is_noise));
+    security = co_await negotiate(*u.raw, multistream::Listener([raw = u.raw.get()](std::string_view p) {
+      if (is_noise(p)) return true;
+      raw->upgrade_progress(UpgradeProgress::Refused);
+      return false;
+    }));
   }
   if (!security) co_return std::unexpected(security.error());
+  u.raw->upgrade_progress(UpgradeProgress::Step);
 
   // 2. Noise handshake.
   crypto::RandomSource& random = u.options.random ? *u.options.random : crypto::system_random();
@@ -586,6 +591,7 @@ asio::awaitable<std::expected<std::shared_ptr<ConnectionCore>, Error>> upgrade_s
       auto message = co_await read_handshake_frame(*u.raw, buffered);
       if (!message) co_return std::unexpected(message.error());
       if (auto ok = handshake.read_message(*message); !ok) co_return std::unexpected(ok.error());
+      u.raw->upgrade_progress(UpgradeProgress::Step);
     }
   }
   auto secured = std::move(handshake).result();
@@ -600,6 +606,7 @@ asio::awaitable<std::expected<std::shared_ptr<ConnectionCore>, Error>> upgrade_s
     muxer = co_await negotiate(*channel, multistream::Listener(is_yamux));
   }
   if (!muxer) co_return std::unexpected(muxer.error());
+  u.raw->upgrade_progress(UpgradeProgress::Step);
 
   // 4. The running connection; what came after the agreement is its first Yamux input.
   auto executor = co_await asio::this_coro::executor;
