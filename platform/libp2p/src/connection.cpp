@@ -16,6 +16,7 @@
 #include <asio/this_coro.hpp>
 #include <deque>
 #include <map>
+#include <set>
 
 #include "crypto/random.hpp"
 #include "fail.hpp"
@@ -287,7 +288,15 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void release(yamux::StreamId id) {
     session_.release(id);
     stream_events_.erase(id);
+    in_use_.erase(id);
     wake_writer_if_needed();
+    count_streams();
+  }
+
+  // A stream agreed on `protocol`: use of the connection unless it is upkeep.
+  void agreed(yamux::StreamId id, std::string_view protocol) {
+    if (options_.upkeep && options_.upkeep(protocol)) return;
+    in_use_.insert(id);
     count_streams();
   }
 
@@ -321,7 +330,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 
   const std::optional<Error>& close_reason() const { return close_reason_; }
   ConnectionStats stats() const {
-    return {session_.stream_count(), session_.peak_unread(), session_.unread(), session_.peak_unread_total()};
+    return {session_.stream_count(), streams_in_use(), session_.peak_unread(), session_.unread(),
+            session_.peak_unread_total()};
   }
 
   asio::any_io_executor executor_;
@@ -344,11 +354,20 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     if (!session_.outbound().empty()) writer_wake_.notify();
   }
 
-  // Tells the observer when the number of open streams moved.
+  std::size_t streams_in_use() const {
+    return static_cast<std::size_t>(std::ranges::count_if(in_use_, [&](yamux::StreamId id) {
+      const auto state = session_.state(id);
+      return state && !state->reset;
+    }));
+  }
+
+  // Tells the observer when the number of open streams, or of those in use, moved.
   void count_streams() {
     const std::size_t count = session_.stream_count();
-    if (count == counted_streams_) return;
+    const std::size_t in_use = streams_in_use();
+    if (count == counted_streams_ && in_use == counted_in_use_) return;
     counted_streams_ = count;
+    counted_in_use_ = in_use;
     if (stream_observer_) stream_observer_();
   }
 
@@ -412,6 +431,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::optional<Deadline> close_timer_;
   std::function<void()> stream_observer_;
   std::size_t counted_streams_ = 0;
+  std::set<yamux::StreamId> in_use_;  // agreed on a protocol that is not upkeep
+  std::size_t counted_in_use_ = 0;
 };
 
 // --- StreamCore ---
@@ -443,6 +464,7 @@ class StreamCore {
     protocol_ = std::move(agreement.protocol);
     read_ahead_ = std::move(agreement.leftover);
     read_ahead_at_ = 0;
+    connection_->agreed(id_, protocol_);
   }
 
   std::shared_ptr<ConnectionCore> connection_;
