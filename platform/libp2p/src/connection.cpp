@@ -450,7 +450,10 @@ class StreamCore {
       const std::size_t n = std::min(buffer.size(), read_ahead_.size() - read_ahead_at_);
       std::copy_n(read_ahead_.begin() + static_cast<std::ptrdiff_t>(read_ahead_at_), n, buffer.begin());
       read_ahead_at_ += n;
-      if (read_ahead_at_ == read_ahead_.size()) read_ahead_ = {}, read_ahead_at_ = 0;
+      if (read_ahead_at_ == read_ahead_.size()) {
+        Bytes().swap(read_ahead_);
+        read_ahead_at_ = 0;
+      }
       co_return n;
     }
     co_return co_await connection_->read(id_, buffer);
