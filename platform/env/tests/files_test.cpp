@@ -1,13 +1,16 @@
 #include "env/files.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,11 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Folder {
-  fs::path path = fs::temp_directory_path() / ("env-files-" + std::to_string(::getpid()));
-  Folder() {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
+  // mkdtemp: tests run side by side may share a pid, each in a pid namespace of its own.
+  fs::path path = [] {
+    std::string name = (fs::temp_directory_path() / "env-files-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    return fs::path(name);
+  }();
   ~Folder() { fs::remove_all(path); }
   fs::path write(const std::string& name, const std::string& bytes) const {
     std::ofstream(path / name, std::ios::binary) << bytes;
@@ -42,6 +46,12 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// Pids of different lengths sort apart from their values.
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // A pid no process has: a child's, once it has been waited for.
 pid_t gone_pid() {
   const pid_t child = ::fork();
@@ -49,6 +59,21 @@ pid_t gone_pid() {
   ::waitpid(child, nullptr, 0);
   return child;
 }
+
+// A process that runs until the test ends (the test's parent may be outside its pid namespace).
+struct LiveProcess {
+  pid_t pid = ::fork();
+  LiveProcess() {
+    if (pid == 0) {
+      ::pause();
+      _exit(0);
+    }
+  }
+  ~LiveProcess() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
 
 TEST(Temporaries, TheirNamesSayWhoseTheyAre) {
   const struct {
@@ -78,7 +103,8 @@ TEST(Temporaries, TheirNamesSayWhoseTheyAre) {
 TEST(Temporaries, ACleanUpRemovesOnlyWhatItIsToldIsLeftOver) {
   Folder folder;
   const auto gone = std::to_string(gone_pid());
-  const auto live = std::to_string(::getppid());
+  const LiveProcess running;
+  const auto live = std::to_string(running.pid);
   const auto own = std::to_string(::getpid());
   for (const std::string& name :
        std::vector<std::string>{"notes.bin.tmp-" + gone + "-0", "notes.bin.tmp-" + live + "-0",
@@ -89,13 +115,11 @@ TEST(Temporaries, ACleanUpRemovesOnlyWhatItIsToldIsLeftOver) {
   const auto ours = [](std::string_view target) { return target.starts_with("notes."); };
 
   env::remove_stale_temporaries(folder.path, ours);
-  EXPECT_EQ(folder.names(), (std::vector<std::string>{
-                                "ajeno.bin.tmp-" + gone + "-0", "notes.bin", "notes.bin.tmp-" + live + "-0",
-                                "notes.bin.tmp-" + own + "-0", "notes.v4.bak.tmp-" + gone + "-1"}));
+  EXPECT_EQ(folder.names(), sorted({"ajeno.bin.tmp-" + gone + "-0", "notes.bin", "notes.bin.tmp-" + live + "-0",
+                                     "notes.bin.tmp-" + own + "-0", "notes.v4.bak.tmp-" + gone + "-1"}));
   env::remove_stale_temporaries(folder.path, ours, env::Leftovers::OfOtherProcesses);
-  EXPECT_EQ(folder.names(),
-            (std::vector<std::string>{"ajeno.bin.tmp-" + gone + "-0", "notes.bin",
-                                      "notes.bin.tmp-" + own + "-0", "notes.v4.bak.tmp-" + gone + "-1"}));
+  EXPECT_EQ(folder.names(), sorted({"ajeno.bin.tmp-" + gone + "-0", "notes.bin", "notes.bin.tmp-" + own + "-0",
+                                     "notes.v4.bak.tmp-" + gone + "-1"}));
 }
 
 TEST(WholeFiles, AReplacedFileLeavesNothingBesideItAndANewCopyNeverReplaces) {
