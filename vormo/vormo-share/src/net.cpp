@@ -4,7 +4,6 @@
 #include <netdb.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -471,9 +470,6 @@ bool send_more(Served& c, Steady::time_point now) {
   return false;
 }
 
-// A reader's socket holds this much not yet sent: a slow reader ties up little
-// of the kernel's memory, and its progress shows at every piece it takes.
-constexpr int UNSENT_AT_MOST = 128 * 1024;
 
 // The connections served now, each within its limits, and the shares that
 // keep slow readers from taking every place.
@@ -486,7 +482,6 @@ class ServedConnections {
     // Nothing to serve, or more than a frame carries: closed with nothing sent.
     const auto prefix = body ? frame_prefix(body->size()) : std::nullopt;
     if (!prefix) return;
-    (void)::setsockopt(fd.get(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &UNSENT_AT_MOST, sizeof UNSENT_AT_MOST);
     Served c{std::move(fd), host_of(from), std::move(body), *prefix, 0, now, now, 0};
     if (!make_room_for(c.host, now)) return;
     if (send_more(c, now)) all_.push_back(std::move(c));
