@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "fesky_core/identity.hpp"
 #include "fesky_keystore/encrypted_seed.hpp"
 #include "fesky_keystore/keystore.hpp"
+#include "fuzzing/scratch.hpp"
 #include "fuzzing/target.hpp"
 
 namespace {
@@ -29,12 +29,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view PASSPHRASE = "frase";
 
 struct Store {
-  fs::path dir = [] {
-    std::string name = "/tmp/fesky-fuzz-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    return fs::path(name);
-  }();
-  fesky_keystore::Keystore keystore = *fesky_keystore::Keystore::open(dir / "keys");
+  fesky_keystore::Keystore keystore = *fesky_keystore::Keystore::open(fuzzing::scratch_folder() / "keys");
   std::array<std::uint8_t, fesky_keystore::SEED_BYTES> seed = [] {
     std::array<std::uint8_t, fesky_keystore::SEED_BYTES> s{};
     s.fill(0x42);
@@ -46,10 +41,6 @@ struct Store {
     crypto::SeededRandom random(5);
     return fesky_keystore::encrypt_seed(seed, PASSPHRASE, random)->to_bytes();
   }();
-  ~Store() {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
 };
 
 Store& store() {

@@ -9,12 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "env/env.hpp"
+#include "fuzzing/scratch.hpp"
 #include "fuzzing/target.hpp"
 #include "ia_latido/latido.hpp"
 #include "ia_latido/pulso.hpp"
@@ -30,21 +30,8 @@ constexpr std::size_t MAX_FILE_BYTES = 64 * 1024;
 // Texts of the written call: a backend or model name, an error's first line.
 constexpr std::size_t MAX_TEXT = 200;
 
-struct Root {
-  fs::path dir = [] {
-    std::string name = "/tmp/latido-fuzz-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    return fs::path(name);
-  }();
-  ~Root() {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
-};
-
 const fs::path& root() {
-  static Root r;
-  return r.dir;
+  return fuzzing::scratch_folder();
 }
 
 // Empty heartbeat folders under the root.

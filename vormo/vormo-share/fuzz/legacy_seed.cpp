@@ -3,11 +3,7 @@
 // keystore under its id, and the plain file goes; anything else fails as an
 // invalid legacy seed, leaves the file as it was and makes no identity.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +12,7 @@
 
 #include "crypto/random.hpp"
 #include "fesky_core/identity.hpp"
+#include "fuzzing/scratch.hpp"
 #include "fuzzing/target.hpp"
 #include "vormo_share/identity.hpp"
 
@@ -28,17 +25,8 @@ namespace fs = std::filesystem;
 constexpr std::size_t SEED_BYTES = 32;
 
 struct Folder {
-  fs::path dir = [] {
-    std::string name = "/tmp/vormo-fuzz-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    return fs::path(name);
-  }();
-  fs::path keys = dir / "keys";
-  fs::path legacy = dir / "identidad.seed";
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
+  fs::path keys = fuzzing::scratch_folder() / "keys";
+  fs::path legacy = fuzzing::scratch_folder() / "identidad.seed";
 };
 
 Folder& folder() {

@@ -5,8 +5,6 @@
 // daemon's error as it came and any other answer as unexpected; an answer read
 // writes back and reads the same.
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,6 +14,7 @@
 #include "compact/compact.hpp"
 #include "drumon_emit/emisor.hpp"
 #include "env/env.hpp"
+#include "fuzzing/scratch.hpp"
 #include "fuzzing/target.hpp"
 #include "overloaded/overloaded.hpp"
 #include "socket_local/unix_stream.hpp"
@@ -26,27 +25,16 @@ using drumon_emit::Emisor;
 using drumon_emit::ErrorEmisor;
 using fuzzing::check;
 namespace proto = drumon_core::proto;
-namespace fs = std::filesystem;
 
 constexpr std::chrono::milliseconds WAIT{2000};
 
-// A private runtime folder with the bus socket in it, for the process's life.
+// The bus socket in a private runtime folder, for the process's life.
 struct Bus {
-  fs::path dir = [] {
-    std::string name = "/tmp/drumon-fuzz-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    return fs::path(name);
-  }();
-  std::optional<socket_local::UnixListener> listener = [this] {
-    auto bound = socket_local::UnixListener::bind(dir / "drumon.sock");
+  std::optional<socket_local::UnixListener> listener = [] {
+    auto bound = socket_local::UnixListener::bind(fuzzing::scratch_folder() / "drumon.sock");
     if (!bound) std::abort();
     return std::optional(std::move(*bound));
   }();
-  ~Bus() {
-    listener.reset();
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
 };
 
 Bus& bus() {
@@ -77,9 +65,10 @@ struct Connection {
 };
 
 Connection connection_sending(std::span<const std::uint8_t> bytes) {
+  auto& listener = *bus().listener;
   auto emisor = Emisor::conectar(WAIT);
   check(emisor.has_value(), "the emitter connects to its own user's bus");
-  auto daemon = bus().listener->accept(WAIT);
+  auto daemon = listener.accept(WAIT);
   check(daemon.has_value(), "the bus takes the connection");
   check(daemon->write_all(bytes).has_value() && daemon->shutdown_write().has_value(), "the daemon sends");
   return {std::move(*emisor), std::move(*daemon)};
@@ -134,7 +123,7 @@ void check_emission(std::span<const std::uint8_t> bytes, const Expected& expecte
 }  // namespace
 
 FUZZ_TARGET(bus_reply) {
-  const env::ScopedEnv scope(env::FakeEnv{{"XDG_RUNTIME_DIR", bus().dir.string()}});
+  const env::ScopedEnv scope(env::FakeEnv{{"XDG_RUNTIME_DIR", fuzzing::scratch_folder().string()}});
   const auto bytes = fuzzing::as_bytes(data, size);
   const auto expected = expected_answer(bytes);
   check_request(bytes, expected);
