@@ -120,13 +120,29 @@ void handle_keyboard_input(Runtime& runtime, ActiveLoop& loop, const TeclaVentan
       const RenderCache& cache = *s.frame.render_cache;
       const auto orden = quorbel_compositor::render::hit::focus_order(cache.mounted.nodes, cache.layout);
       if (!orden.empty()) {
+        // From where the application holds its focus, when it says so in its view.
         s.focus = quorbel_compositor::render::hit::next_focus(
-            orden, s.focus,
+            orden, helpers::focus_in_use(cache, s.focus),
             s.modifiers.shift ? quorbel_compositor::render::hit::Sentido::Atras
                               : quorbel_compositor::render::hit::Sentido::Adelante);
         exigir_modelo();
+        // The node's message tells the application where the focus went.
+        if (auto msg = helpers::focus_message(cache, *s.focus)) {
+          runtime.aplicar_mensaje(loop, std::move(*msg));
+          return;
+        }
         invalidar_render(s.frame);
         loop.request_redraw(s.window->id());
+        return;
+      }
+    }
+    // Enter or Space presses the button the application holds focused.
+    const bool pulsa = nombrada && !t.repeticion && !s.modifiers.ctrl && !s.modifiers.alt && !s.modifiers.meta &&
+                       (nombrada->code == NamedKeyCode::Enter || nombrada->code == NamedKeyCode::Space);
+    if (pulsa && s.frame.render_cache) {
+      if (auto msg = helpers::held_button_press(*s.frame.render_cache)) {
+        exigir_modelo();
+        runtime.aplicar_mensaje(loop, std::move(*msg));
         return;
       }
     }
