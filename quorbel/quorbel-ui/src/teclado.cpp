@@ -116,7 +116,11 @@ void handle_keyboard_input(Runtime& runtime, ActiveLoop& loop, const TeclaVentan
   if (t.presionada) {
     // Tab moves the focus through the main tree's focusable nodes.
     const auto* nombrada = std::get_if<quorbel_entrada::Named>(&key);
-    if (nombrada && nombrada->code == NamedKeyCode::Tab && s.frame.render_cache) {
+    const bool tab = nombrada && nombrada->code == NamedKeyCode::Tab;
+    // A key typed within a frame of a change finds the cache dropped: it is
+    // rebuilt rather than the Tab handed to the application as a key.
+    if (tab && !s.frame.render_cache) build_hit_cache(runtime);
+    if (tab && s.frame.render_cache) {
       const RenderCache& cache = *s.frame.render_cache;
       const auto orden = quorbel_compositor::render::hit::focus_order(cache.mounted.nodes, cache.layout);
       if (!orden.empty()) {
@@ -139,6 +143,7 @@ void handle_keyboard_input(Runtime& runtime, ActiveLoop& loop, const TeclaVentan
     // Enter or Space presses the button the application holds focused.
     const bool pulsa = nombrada && !t.repeticion && !s.modifiers.ctrl && !s.modifiers.alt && !s.modifiers.meta &&
                        (nombrada->code == NamedKeyCode::Enter || nombrada->code == NamedKeyCode::Space);
+    if (pulsa && !s.frame.render_cache) build_hit_cache(runtime);
     if (pulsa && s.frame.render_cache) {
       if (auto msg = helpers::held_button_press(*s.frame.render_cache)) {
         exigir_modelo();

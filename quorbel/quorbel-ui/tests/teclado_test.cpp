@@ -57,16 +57,22 @@ TEST_F(Teclado, TabMovesTheFocusInTreeOrderAndWraps) {
   EXPECT_EQ(guion_.teclas[0].key, Key(Named{NamedKeyCode::Tab}));
 }
 
-TEST_F(Teclado, TabWithoutARenderCacheOrFocusableNodesReachesOnKey) {
+// With no focusable node Tab is the application's key; a Tab typed within a frame
+// of a change, the render cache dropped, still moves the focus (the cache is
+// rebuilt first) rather than reach the application as a key.
+TEST_F(Teclado, TabWithoutFocusableNodesReachesOnKeyAndADroppedCacheIsRebuiltFirst) {
   guion_.view = [] { return raiz(caja(0, 0, 10, 10)); };
   iniciar();
   tab(*this, true);
+  ASSERT_EQ(guion_.teclas.size(), 1u);
+  EXPECT_EQ(guion_.teclas[0].key, Key(Named{NamedKeyCode::Tab}));
+  EXPECT_EQ(estado().focus, std::nullopt);
   guion_.view = [] { return raiz(caja(0, 0, 10, 10).focusable(1)); };
   quorbel_ui::invalidar_render(estado().frame);
+  ASSERT_FALSE(hay_cache());
   tab(*this, true);
-  ASSERT_EQ(guion_.teclas.size(), 2u);
-  for (const auto& k : guion_.teclas) EXPECT_EQ(k.key, Key(Named{NamedKeyCode::Tab}));
-  EXPECT_EQ(estado().focus, std::nullopt);
+  EXPECT_EQ(guion_.teclas.size(), 1u);
+  EXPECT_EQ(estado().focus, 1u);
 }
 
 // An application that keeps its own focus says where in its view (`focused`) and
@@ -98,7 +104,9 @@ TEST_F(Teclado, TabMovesOnFromTheHeldFocusAndTellsTheApplicationWhereItWent) {
     return raiz(caja(0, 0, 10, 10).focusable(1), caja(20, 0, 10, 10).focusable(2).on_focus(Msg{"en 2"}));
   };
   quorbel_ui::invalidar_render(estado().frame);
+  ev(quorbel_ui::eventloop::window_event::RedrawRequested{});
   pasada();
+  ASSERT_TRUE(hay_cache());
   guion_.mensajes.clear();
   modificadores({});
   estado().focus = 2;
@@ -161,6 +169,22 @@ TEST_F(Teclado, EnterOrSpacePressTheHeldButtonOnly) {
     EXPECT_EQ(guion_.mensajes, c.pulsa ? Lineas{"pulsado"} : Lineas{});
     EXPECT_EQ(guion_.teclas.size(), c.pulsa ? 0u : 1u);
   }
+  // Pressed within a frame of a change, the render cache dropped: still the button's.
+  TearDown();
+  guion_ = Guion{};
+  SetUp();
+  guion_.view = [&] { return raiz(boton(true)); };
+  iniciar();
+  quorbel_ui::invalidar_render(estado().frame);
+  ASSERT_FALSE(hay_cache());
+  quorbel_ui::eventloop::TeclaVentana t;
+  t.logica = T::Nombrada{"Enter"};
+  t.fisica = ENTER;
+  t.presionada = true;
+  ev(quorbel_ui::eventloop::window_event::Keyboard{t});
+  pasada();
+  EXPECT_EQ(guion_.mensajes, Lineas{"pulsado"});
+  EXPECT_TRUE(guion_.teclas.empty());
 }
 
 class Copia : public Entrada {
