@@ -228,6 +228,14 @@ class ProgramWindowTiming : public ::testing::Test {
     const auto titles = stored_titles();
     return std::find(titles.begin(), titles.end(), title) != titles.end();
   }
+  // Waits until notes.bin holds a note titled `title` (bounded).
+  bool stored_soon(const std::string& title) const {
+    for (int i = 0; i < 100; ++i) {
+      if (stored(title)) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
   bool capture(const std::string& text) {
     return salida({"xdotool", "type", "--delay", "10", text}) && salida({"xdotool", "key", "Return"});
   }
@@ -468,6 +476,14 @@ class ProgramNotebookTiming : public ProgramWindowTiming {
       scene::write_png(frame.raster(), (std::filesystem::path(TEST_BINARY_DIR) / (std::string("esperado-") + what + ".png")).string());
     }
   }
+  // Where the left panel (the note list or the receive panel) stands, above the
+  // status line that may show below it.
+  Box left_panel() const {
+    const Frame shown(vormo_app::VormoApp::view(expected_));
+    const auto canvas = shown.canvas();
+    EXPECT_TRUE(canvas);
+    return canvas ? Box{canvas->x0, canvas->y0, canvas->x0 + 280, canvas->y1 - 40} : Box{0, 0, 0, 0};
+  }
   void click(std::uint32_t x, std::uint32_t y, const char* button = "1") {
     ASSERT_TRUE(salida({"xdotool", "mousemove", "--sync", "--window", window_, std::to_string(x),
                         std::to_string(y), "click", button}));
@@ -657,12 +673,9 @@ TEST_F(ProgramCordsTiming, TheSearchAndAddressFieldsTakeAClickOnTheirLowerEdge) 
 // shows the list, the capture takes what is typed next, the address keeps its text.
 TEST_F(ProgramCordsTiming, TheFocusShortcutsLeaveTheAddressField) {
   using vormo_app::modelo::FocusField;
-  const Frame start(vormo_app::VormoApp::view(expected_));
-  const auto receive = start.box_of("recibir");
-  const auto canvas = start.canvas();
-  ASSERT_TRUE(receive && canvas);
-  // The left panel, above the status line that opening the panel shows (discovery rewrites it).
-  const Box left{canvas->x0, canvas->y0, canvas->x0 + 280, canvas->y1 - 40};
+  const auto receive = Frame(vormo_app::VormoApp::view(expected_)).box_of("recibir");
+  ASSERT_TRUE(receive);
+  const Box left = left_panel();  // not the status line: discovery rewrites it
   const auto open_receive = [&] {
     click_on(*receive);
     expected_.receive_open = true;
@@ -686,12 +699,7 @@ TEST_F(ProgramCordsTiming, TheFocusShortcutsLeaveTheAddressField) {
   expect(msg::Focus{FocusField::Capture});
   type("desde recibir");
   keys({"Return"});
-  bool found = false;
-  for (int i = 0; i < 100 && !found; ++i) {
-    found = stored("desde recibir");
-    if (!found) std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_TRUE(found);
+  EXPECT_TRUE(stored_soon("desde recibir"));
   shows({left}, "la dirección intacta");
 }
 
@@ -724,12 +732,7 @@ TEST_F(ProgramCordsTiming, TabWalksTheFieldsAndButtonsAndEnterPressesTheOneItHol
   type("xyz");  // no field takes it
   shows({capture_row}, "nada escrito");
   keys({"Return"});
-  bool found = false;
-  for (int i = 0; i < 100 && !found; ++i) {
-    found = stored("tab");
-    if (!found) std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_TRUE(found);
+  EXPECT_TRUE(stored_soon("tab"));
   const auto titles = stored_titles();
   EXPECT_EQ(std::count_if(titles.begin(), titles.end(),
                           [](const std::string& t) { return t.find("xyz") != std::string::npos || t.find("tab ") == 0; }),
@@ -752,17 +755,15 @@ class ProgramLongListTiming : public ProgramNotebookTiming {
 
 TEST_F(ProgramLongListTiming, ASearchInAScrolledListShowsItsMatches) {
   using vormo_app::modelo::FocusField;
-  const Frame start(vormo_app::VormoApp::view(expected_));
-  const auto toggle = start.box_of("☰ nudos");
-  const auto canvas = start.canvas();
-  ASSERT_TRUE(toggle && canvas);
+  const auto toggle = Frame(vormo_app::VormoApp::view(expected_)).box_of("☰ nudos");
+  ASSERT_TRUE(toggle);
+  const Box left = left_panel();
   click_on(*toggle);
   expect(msg::ToggleList{});
-  const Box left{canvas->x0, canvas->y0, canvas->x0 + 280, canvas->y1};
   shows({left}, "la lista");
   // The wheel over the rows, fifteen steps down.
-  ASSERT_TRUE(salida({"xdotool", "mousemove", "--sync", "--window", window_, std::to_string(canvas->x0 + 120),
-                      std::to_string(canvas->y0 + 300)}));
+  ASSERT_TRUE(salida({"xdotool", "mousemove", "--sync", "--window", window_, std::to_string(left.x0 + 120),
+                      std::to_string(left.y0 + 300)}));
   for (int i = 0; i < 15; ++i) ASSERT_TRUE(salida({"xdotool", "click", "5"}));
   // Scrolled: the list's first row is gone from the window.
   {
@@ -781,7 +782,7 @@ TEST_F(ProgramLongListTiming, ASearchInAScrolledListShowsItsMatches) {
   }
   // Away from the rows, so that none shows the pointer's hover.
   ASSERT_TRUE(salida({"xdotool", "mousemove", "--sync", "--window", window_, std::to_string(W - 20),
-                      std::to_string(canvas->y0 + 20)}));
+                      std::to_string(left.y0 + 20)}));
   keys({"ctrl+f"});
   expect(msg::Focus{FocusField::Search});
   type("199");
