@@ -6,8 +6,9 @@
 //
 // Common rules: a handler that changes notes, cords or vectors calls `persist`
 // before it returns, which hands a snapshot of the notebook to the saver thread
-// (written there soon after; a failed write comes back as msg::Saved); a message whose note or cord is gone changes nothing
-// unless its handler says otherwise; times are whole Unix seconds (`now_secs`);
+// (written there soon after; a failed write is retried and told back as
+// msg::Saved); a message whose note or cord is gone changes nothing unless its
+// handler says otherwise; times are whole Unix seconds (`now_secs`);
 // work started in the background never is waited for, it posts a message back.
 
 #include <cstdint>
