@@ -106,6 +106,17 @@ void on(Model& model, msg::RelayReachable m, const Handle& handle);
 
 // ---- the passphrase overlay (update_unlock.cpp) ----
 void on(Model& model, msg::UnlockSubmit, const Handle& handle);
+void on(Model& model, msg::Unlocked m, const Handle& handle);
+void on(Model& model, msg::ImportOpened m, const Handle& handle);
+void on(Model& model, msg::ImportProgress m, const Handle& handle);
+void on(Model& model, msg::ImportFinished m, const Handle& handle);
+void on(Model& model, msg::Exported m, const Handle& handle);
+
+// Seals and writes the bundle on a thread of its own (then publishes, with
+// `publish`); one export at a time.
+void start_export(Model& model, const Handle& handle, bool publish);
+// Adds a fetched envelope's notes as an import does; one import at a time.
+void start_receiving(Model& model, const Handle& handle, vormo_share::SignedBundle envelope);
 void on(Model& model, msg::UnlockCancel, const Handle& handle);
 
 // ---- the menubar and the edit menu (update_menus.cpp) ----

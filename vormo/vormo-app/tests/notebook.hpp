@@ -2,9 +2,11 @@
 // A notebook in memory driven through the update step, its background
 // messages collected by a sink. Nothing is saved unless a test sets store_path.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "support.hpp"
 #include "vormo_app/app.hpp"
@@ -27,6 +29,30 @@ struct Notebook {
   void send(vormo_app::modelo::Msg message) {
     model = vormo_app::VormoApp::update(std::move(model), std::move(message), sink.handle());
   }
+  // Sends back what the imports and exports started in the background post,
+  // as the window would, until none runs (at most a minute).
+  void settle() {
+    namespace msg = vormo_app::modelo::msg;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes{1};
+    while ((model.importing || model.exporting) && std::chrono::steady_clock::now() < end) {
+      const auto arrived = sink.wait_for(answered + 1);
+      for (; answered < arrived.size(); ++answered) {
+        const auto& m = arrived[answered];
+        if (std::holds_alternative<msg::ImportOpened>(m) || std::holds_alternative<msg::ImportProgress>(m) ||
+            std::holds_alternative<msg::ImportFinished>(m) || std::holds_alternative<msg::Exported>(m)) {
+          send(m);
+        }
+      }
+    }
+  }
+  // `send`, then `settle`.
+  void send_settled(vormo_app::modelo::Msg message) {
+    send(std::move(message));
+    settle();
+  }
+
+ private:
+  std::size_t answered = 0;  // sink messages settle has looked at
 };
 
 // A key press that types `text`.

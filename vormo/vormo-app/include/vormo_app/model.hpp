@@ -96,7 +96,12 @@ struct Model {
   TextInputState receive_input;
   TextInputState passphrase_input = TextInputState::masked();
   std::optional<Msg> after_unlock;  // run again once the identity is unlocked
+  std::optional<std::uint64_t> unlocking;  // the unlock attempt whose key derivation runs
+  std::uint64_t unlock_attempts = 0;       // attempts started so far
   std::optional<P2p> p2p;
+  std::optional<std::uint64_t> importing;  // the import whose work runs
+  std::uint64_t import_runs = 0;           // imports started so far
+  bool exporting = false;                  // an export's sealing and writing run
 
   // ---- drawing ----
   std::optional<dibujo::DibujoAbierto> dibujo;
