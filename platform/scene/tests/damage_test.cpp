@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -27,6 +28,9 @@ struct Shown {
   int removed_row = -1;
   float panel_blur = 6;
   float panel_alpha = 0.9f;
+  // Draws nothing can be drawn of (a singular transform, a coordinate that is not a
+  // number) followed by a small square, at this x; none when negative.
+  float unreadable_x = -1;
 };
 
 std::vector<std::uint8_t> dejavu() {
@@ -104,6 +108,17 @@ Scene build(const Shown& w) {
   sweep.stops = {{0.0f, Color{1, 1, 1, 1}}, {1.0f, Color{0, 0, 0, 1}}};
   s.fill(Fill::NonZero, Affine{}, sweep, std::nullopt, geometry::Circle{{282, 150}, 20});
   s.pop_layer();
+
+  if (w.unreadable_x >= 0) {
+    const double x = w.unreadable_x;
+    const Affine flat = Affine::scale_non_uniform(0, 1);
+    s.fill(Fill::NonZero, flat, palette::BLACK, std::nullopt, Rect{x, 200, x + 30, 220});
+    s.push_layer(BlendMode{}, 1.0f, flat, Rect{x, 200, x + 30, 220});
+    s.fill(Fill::NonZero, Affine{}, palette::BLACK, std::nullopt, Rect{x, 200, x + 30, 220});
+    s.pop_layer();
+    s.stroke(geometry::Stroke(2), Affine{}, palette::BLACK, std::nullopt, Rect{x, std::nan(""), x + 30, 220});
+    s.fill(Fill::NonZero, Affine{}, Color{0.8f, 0.1f, 0.1f, 1}, std::nullopt, Rect{x, 205, x + 10, 215});
+  }
   return s;
 }
 
@@ -139,6 +154,8 @@ TEST(RasterDamage, EveryFrameEqualsAFullRenderAndRedrawsOnlyItsRows) {
       {"blurred shadow changed", [](Shown& w) { w.panel_blur = 9; }, 120},
       {"panel opacity changed", [](Shown& w) { w.panel_alpha = 0.6f; }, 120},
       {"a row removed", [](Shown& w) { w.removed_row = 2; }, 125},
+      {"draws that cannot be drawn", [](Shown& w) { w.unreadable_x = 20; }, 16},
+      {"they moved", [](Shown& w) { w.unreadable_x = 60; }, 16},
       {"resized", [](Shown& w) { w.width = 300, w.height = 250; }, 0},
       {"typed after the resize", [](Shown& w) { ++w.typed; }, 40},
   };
