@@ -148,7 +148,7 @@ struct MountedNode {
   // The rare record's fields; none when the view node had no rare record.
   HeapOptional<MountedRare> rare;
   std::optional<SemanticsSpec> semantics;
-  HeapOptional<TextSpec, Reuse::Stocked> text;
+  StockedOptional<TextSpec> text;
 
   // The rare fields to read: the record's, or every field at its default.
   const MountedRare& rare_fields() const { return rare ? *rare : MountedRare::none(); }

@@ -26,6 +26,7 @@
 #include "quorbel_compositor/cursor.hpp"
 #include "quorbel_compositor/erased_msg.hpp"
 #include "quorbel_compositor/heap_optional.hpp"
+#include "quorbel_compositor/thread_stock.hpp"
 #include "quorbel_compositor/semantics.hpp"
 #include "quorbel_compositor/shared_fn.hpp"
 #include "quorbel_compositor/text_spec.hpp"
@@ -188,7 +189,7 @@ struct ViewNode {
   Painter paint_with;
   MsgOpt on_click;
   std::optional<SemanticsSpec> semantics;
-  HeapOptional<TextSpec, Reuse::Stocked> text;
+  StockedOptional<TextSpec> text;
   // The layout style, shared and never changed once shared; none is every field at
   // its default (most labels). Nodes built with equal styles share one (`shared_style`),
   // so a long list of rows holds one style, and mounting tells an unchanged style by
