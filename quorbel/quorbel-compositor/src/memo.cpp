@@ -71,7 +71,7 @@ MemoEntry build(const MemoBuilder& b, quorbel_layout::LayoutTree tree, float w, 
       e.rects.push_back({-rx, -ry, 0.0f, 0.0f});
     }
   }
-  append_marked(mounted.nodes, 1, mounted.nodes.size(), e.census);
+  append_marked(mounted.nodes, 1, mounted.nodes.size(), e.marked);
   // The keyed animations and heroes write into the frame's nodes.
   e.frame_fixed = std::none_of(mounted.nodes.begin(), mounted.nodes.end(),
                                [](const MountedNode& n) { return n.anim || n.rare_fields().hero; });
@@ -214,31 +214,31 @@ std::vector<MountedNode> move_around_kept(std::vector<MountedNode>& nodes, std::
   return std::exchange(kept, {});
 }
 
-// The census of the spliced tree: its own nodes looked at, each subtree's census
+// The marked list of the spliced tree: its own nodes looked at, each subtree's marked
 // placed where the subtree landed.
-void census_after_splices(Mounted& mounted, std::span<const MemoPlan> plans) {
+void marked_after_splices(Mounted& mounted, std::span<const MemoPlan> plans) {
   std::vector<std::pair<std::size_t, const MemoPlan*>> landed;
   landed.reserve(plans.size());
   for (const MemoPlan& p : plans) landed.emplace_back(after_splices(plans, p.placeholder) + 1, &p);
   std::sort(landed.begin(), landed.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   const std::vector<MountedNode>& nodes = mounted.nodes;
-  std::vector<std::size_t> marked = mounted.census ? std::move(*mounted.census) : std::vector<std::size_t>{};
+  std::vector<std::size_t> marked = mounted.marked ? std::move(*mounted.marked) : std::vector<std::size_t>{};
   marked.clear();
   std::size_t i = 0;
   for (const auto& [first, plan] : landed) {
     // Two subtrees after one placeholder: look at every node instead.
     if (first < i || first + plan->count() > nodes.size()) {
-      mounted.census.reset();
-      take_census(mounted);
+      mounted.marked.reset();
+      list_marked(mounted);
       return;
     }
     append_marked(nodes, i, first, marked);
-    for (const std::size_t k : plan->entry->census) marked.push_back(first + k - 1);
+    for (const std::size_t k : plan->entry->marked) marked.push_back(first + k - 1);
     i = first + plan->count();
   }
   append_marked(nodes, i, nodes.size(), marked);
-  mounted.census = std::move(marked);
+  mounted.marked = std::move(marked);
 }
 
 // Notes where the subtrees of the main frame's tree lie, for its next frame.
@@ -264,7 +264,7 @@ void splice_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout,
       plan_memos(mounted, layout, builders, registry.entries_, registry.seen_, registry.builds_, ts);
   copy_subtrees(mounted.nodes, plans);
   place_subtrees(mounted.nodes, layout, plans, false);
-  census_after_splices(mounted, plans);
+  marked_after_splices(mounted, plans);
   std::erase_if(registry.entries_, [&](const auto& e) { return !registry.seen_.contains(e.first); });
 }
 
@@ -304,7 +304,7 @@ void splice_frame_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout
     copy_subtrees(mounted.nodes, plans);
   }
   place_subtrees(mounted.nodes, layout, plans, in_place);
-  census_after_splices(mounted, plans);
+  marked_after_splices(mounted, plans);
   remember_kept(registry.kept_, plans);
   registry.kept_data_ = mounted.nodes.data();
   registry.kept_size_ = mounted.nodes.size();

@@ -134,7 +134,7 @@ RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, Vie
   Mounted mounted;
   if (last_mounted) mounted = std::move(*last_mounted);
   // Listed for last frame's nodes; the frame takes its own after the splice.
-  mounted.census.reset();
+  mounted.marked.reset();
   mounted.intrinsic_sizes.clear();
   if (!same_shape) mounted.text_measures.clear();
   std::vector<std::optional<std::uint64_t>> sigs = std::move(retained.spare_measure_sigs);

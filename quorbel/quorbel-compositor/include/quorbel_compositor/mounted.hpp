@@ -171,17 +171,17 @@ struct Mounted {
   layout::NodeId root;
   // The marked nodes' indices, in order, once the tree is final for the frame (after
   // its memo splice); none when not taken, and the passes then look at every node.
-  std::optional<std::vector<std::size_t>> census;
+  std::optional<std::vector<std::size_t>> marked;
 };
 
 // Lists the marked nodes of the whole tree.
-void take_census(Mounted& mounted);
+void list_marked(Mounted& mounted);
 // Appends the indices of the marked nodes in [from, to) to `out`.
 void append_marked(std::span<const MountedNode> nodes, std::size_t from, std::size_t to,
                    std::vector<std::size_t>& out);
-// The tree's census, or null when it has none.
-inline const std::vector<std::size_t>* census_of(const Mounted& mounted) {
-  return mounted.census ? &*mounted.census : nullptr;
+// The tree's marked list, or null when it has none.
+inline const std::vector<std::size_t>* marked_of(const Mounted& mounted) {
+  return mounted.marked ? &*mounted.marked : nullptr;
 }
 
 // Calls `f` with each index of `listed` below `count`, or with every index below
