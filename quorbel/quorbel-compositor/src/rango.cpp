@@ -207,9 +207,8 @@ class Pase {
     for (std::size_t j = i; j < e; ++j) {
       const MountedNode& n = nodes_[j];
       if (n.paint_with || n.underlay) return false;
+      if (n.rare && rare_field::any_set<rare_field::UNCULLED>(*n.rare)) return false;
       const MountedRare& rare = n.rare_fields();
-      if (rare.transform || rare.translate_fraction || rare.sticky || rare.blend || rare.mask_image)
-        return false;
       const auto r = layout_.get(n.layout_id);
       if (!r) continue;
       if (rare.image &&
