@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "socket.hpp"
 
@@ -113,14 +114,73 @@ std::expected<UdpSocket, IoError> bind_balizas() {
   return UdpSocket(std::move(fd));
 }
 
+namespace {
+
+// What escuchar_en has heard: the entries in the order first heard, when
+// each was heard last, and how many each sender IP address holds.
+struct Heard {
+  using Host = std::pair<SocketAddress::Family, std::array<std::uint8_t, 16>>;
+  std::vector<PeerVisto> entries;
+  std::vector<Steady::time_point> last;
+  std::map<Host, std::size_t> held;
+
+  static Host host_of(const SocketAddress& address) { return {address.family, address.ip}; }
+
+  // Of the entries of hosts `among` accepts, the one heard least recently from the host holding the most.
+  template <class Filter>
+  std::size_t least_valuable(Filter among) const {
+    std::size_t chosen = entries.size();
+    std::size_t chosen_held = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const Host host = host_of(entries[i].from);
+      if (!among(host)) continue;
+      const std::size_t by_host = held.at(host);
+      if (chosen == entries.size() || by_host > chosen_held ||
+          (by_host == chosen_held && last[i] < last[chosen])) {
+        chosen = i;
+        chosen_held = by_host;
+      }
+    }
+    return chosen;
+  }
+
+  void forget(std::size_t i) {
+    if (const auto it = held.find(host_of(entries[i].from)); --it->second == 0) held.erase(it);
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+    last.erase(last.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+
+  void take(Beacon beacon, const SocketAddress& from, Steady::time_point now) {
+    const auto known = std::find_if(entries.begin(), entries.end(), [&](const PeerVisto& p) { return p.from == from; });
+    if (known != entries.end()) {
+      last[static_cast<std::size_t>(known - entries.begin())] = now;  // the first beacon's content stays
+      return;
+    }
+    // Past a share, the least valuable entry gives way: the host's own when it
+    // holds its share of ports, else anyone's. A flood fills the list and then
+    // displaces only itself; a sender heard after it is listed at once.
+    const Host host = host_of(from);
+    if (const auto it = held.find(host); it != held.end() && it->second >= MAX_PORTS_PER_HOST) {
+      forget(least_valuable([&](const Host& h) { return h == host; }));
+    } else if (entries.size() >= MAX_PEERS_HEARD) {
+      forget(least_valuable([](const Host&) { return true; }));
+    }
+    entries.push_back(PeerVisto{std::move(beacon), from});
+    last.push_back(now);
+    ++held[host];
+  }
+};
+
+}  // namespace
+
 std::vector<PeerVisto> escuchar_en(UdpSocket& socket, std::chrono::milliseconds duration) {
-  std::vector<PeerVisto> heard;
+  Heard heard;
   const auto deadline = Steady::now() + duration;
   std::array<std::uint8_t, RECEIVE_BUFFER> buffer{};
   while (Steady::now() < deadline) {
     pollfd p{socket.native_handle(), POLLIN, 0};
     const int ready = ::poll(&p, 1, detail::remaining_ms(deadline));
-    if (ready < 0 && errno != EINTR) return heard;
+    if (ready < 0 && errno != EINTR) return std::move(heard.entries);
     if (ready <= 0) continue;
 
     sockaddr_storage source{};
@@ -131,7 +191,7 @@ std::vector<PeerVisto> escuchar_en(UdpSocket& socket, std::chrono::milliseconds 
                    reinterpret_cast<sockaddr*>(&source), &source_size);
     if (size < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return heard;
+      return std::move(heard.entries);
     }
     // Longer than any beacon worth hearing: dropped like any other foreign datagram.
     if (static_cast<std::size_t>(size) > buffer.size()) continue;
@@ -140,17 +200,9 @@ std::vector<PeerVisto> escuchar_en(UdpSocket& socket, std::chrono::milliseconds 
     if (!beacon) continue;
     const auto from = peer_address(source, beacon->port);
     if (!from) continue;
-    const bool known =
-        std::any_of(heard.begin(), heard.end(), [&](const PeerVisto& p) { return p.from == *from; });
-    if (known || heard.size() >= MAX_PEERS_HEARD) continue;
-    // A flood from one machine fills a few places, not the whole list.
-    const auto same_host = std::count_if(heard.begin(), heard.end(), [&](const PeerVisto& p) {
-      return p.from.family == from->family && p.from.ip == from->ip;
-    });
-    if (static_cast<std::size_t>(same_host) >= MAX_PORTS_PER_HOST) continue;
-    heard.push_back(PeerVisto{std::move(*beacon), *from});
+    heard.take(std::move(*beacon), *from, Steady::now());
   }
-  return heard;
+  return std::move(heard.entries);
 }
 
 std::expected<std::vector<PeerVisto>, IoError> descubrir(std::chrono::milliseconds duration) {
