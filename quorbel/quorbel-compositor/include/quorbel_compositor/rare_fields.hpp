@@ -51,6 +51,8 @@
   X(border,                Border,                  Optional, {},             HASHED)           \
   X(drag_key,              std::uint64_t,           Optional, {},             NONE)             \
   X(focusable,             std::uint64_t,           Optional, {},             NONE)             \
+  /* the application holds its keyboard focus on this node */                                  \
+  X(focused,               bool,                    Plain,    false,          NONE)             \
   /* painted only under a drag, which the cache passes over */                                  \
   X(drop_background,       scene::Color,            Optional, {},             NONE)             \
   X(clip_inset,            Insets,                  Optional, {},             HASHED | CONTEXT) \
@@ -79,6 +81,8 @@
   X(on_right_click_at,     PointerHandler,          Plain,    {},             NONE)             \
   X(on_right_click_screen, PointerHandler,          Plain,    {},             NONE)             \
   X(on_middle_click,       MsgOpt,                  Plain,    {},             NONE)             \
+  /* sent when Tab (or assistive technology) moves the focus here */                            \
+  X(on_focus,              MsgOpt,                  Plain,    {},             NONE)             \
   X(draggable,             DragHandler,             Plain,    {},             NONE)             \
   X(draggable_at,          DragAtHandler,           Plain,    {},             NONE)             \
   X(on_drag_gesture,       DragGestureHandler,      Plain,    {},             NONE)             \
