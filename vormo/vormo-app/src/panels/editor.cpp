@@ -20,6 +20,9 @@ namespace msg = modelo::msg;
 namespace {
 
 constexpr std::string_view AUTHOR_PREFIX = "de:";
+// The body as a screen reader names it: its caption's word, the rest as its description.
+constexpr const char* BODY_NAME = "cuerpo";
+constexpr const char* BODY_HINT = "wiki-links con [[Título]]";
 
 // "a, b, c", or "—" for none.
 std::string joined(const std::vector<std::string>& items) {
@@ -113,29 +116,33 @@ View editor_panel(const Model& model, const TextInputPalette& input, const Edito
             column(s);
             row_gap(s, 2);
           })
-          .children(View()
-                        .style([](layout::Style& s) {
-                          s.size = {pct(1), px(14)};
-                        })
-                        .text_aligned("cuerpo (wiki-links con [[Título]])", 10, p[10], TextAlign::Start)
-                        .role(quorbel_compositor::Role::Label),
-                    View()
-                        .style([](layout::Style& s) {
-                          s.size.width = pct(1);
-                          grows_auto(s);
-                          pad(s, 1, 1, 1, 1);
-                        })
-                        .corner_radius(4)
-                        .border(1, body_focused ? p[14] : p[13])
-                        .on_click(msg::Focus{FocusField::Body})
-                        .on_right_click_screen([](float x, float y, float, float) {
-                          return Msg{msg::OpenEditMenu{x, y, FocusField::Body}};
-                        })
-                        .children(quorbel_widget_text_editor::view::build_content<Msg>(
-                            model.body_editor, editor,
-                            [](bool drag, float x, float y, float dx, float dy) -> std::optional<Msg> {
-                              return msg::EditorClick{drag, x, y, dx, dy};
-                            })));
+          .children(
+              View()
+                  .style([](layout::Style& s) {
+                    s.size = {pct(1), px(14)};
+                  })
+                  .text_aligned("cuerpo (wiki-links con [[Título]])", 10, p[10], TextAlign::Start)
+                  .role(quorbel_compositor::Role::Label)
+                  .aria_hidden(),  // the body is named by it
+              View()
+                  .style([](layout::Style& s) {
+                    s.size.width = pct(1);
+                    grows_auto(s);
+                    pad(s, 1, 1, 1, 1);
+                  })
+                  .corner_radius(4)
+                  .border(1, body_focused ? p[14] : p[13])
+                  .on_click(msg::Focus{FocusField::Body})
+                  .on_right_click_screen([](float x, float y, float, float) {
+                    return Msg{msg::OpenEditMenu{x, y, FocusField::Body}};
+                  })
+                  .children(quorbel_widget_text_editor::view::build_content<Msg>(
+                                model.body_editor, editor,
+                                [](bool drag, float x, float y, float dx, float dy) -> std::optional<Msg> {
+                                  return msg::EditorClick{drag, x, y, dx, dy};
+                                })
+                                .aria_label(BODY_NAME)
+                                .aria_description(BODY_HINT)));
   std::vector<View> info;
   for (const auto& text : info_lines(model, id)) {
     info.push_back(View()
