@@ -3,6 +3,7 @@
 #include "quorbel_hal/aviso.hpp"
 #include "quorbel_ui/a11y.hpp"
 #include "quorbel_ui/eventloop/a11y_adapter.hpp"
+#include "quorbel_ui/eventloop/helpers_entrada.hpp"
 #include "quorbel_ui/runtime.hpp"
 
 namespace quorbel_ui::eventloop::a11y_rt {
@@ -46,9 +47,17 @@ void click_part(Runtime& rt, ActiveLoop& loop, a11y::PartRef part) {
   if (msg) rt.aplicar_mensaje(loop, std::move(*msg));
 }
 
-void focus(RuntimeState& s, ActiveLoop& loop, const Target& t) {
+void focus(Runtime& rt, ActiveLoop& loop, const Target& t) {
+  RuntimeState& s = *rt.state();
   require_model(s);
   s.focus = t.mounted.nodes[t.index].rare_fields().focusable;
+  // As after Tab, the node's message tells the application where the focus went.
+  if (s.focus) {
+    if (auto msg = helpers::focus_message(*s.frame.render_cache, *s.focus)) {
+      rt.aplicar_mensaje(loop, std::move(*msg));
+      return;
+    }
+  }
   invalidar_render(s.frame);
   loop.request_redraw(s.window->id());
 }
@@ -62,7 +71,7 @@ void push_a11y_tree(Runtime& rt) {
   // An open menu takes the focus a reader follows; the field keeps the runtime's.
   std::optional<std::uint64_t> focused;
   if (cache.overlay) focused = a11y::overlay_focus_id(cache.overlay->mounted.nodes);
-  if (!focused) focused = a11y::focused_id(cache.mounted.nodes, s.focus);
+  if (!focused) focused = a11y::focused_id(cache.mounted.nodes, helpers::focus_in_use(cache, s.focus));
   require_model(s);
   if (!s.a11y_adapter) return;
   s.a11y_adapter->update_if_active([&] {
@@ -98,7 +107,7 @@ void handle_a11y_event(Runtime& rt, ActiveLoop& loop, const A11yEvent& event) {
       click(rt, loop, *target);
       break;
     case A11yAction::Focus:
-      focus(s, loop, *target);
+      focus(rt, loop, *target);
       break;
     case A11yAction::Other:
       break;
