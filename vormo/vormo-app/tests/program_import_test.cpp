@@ -145,6 +145,13 @@ bool until(Program& program, std::chrono::seconds limit, Done done) {
   return false;
 }
 
+// Waits for the window, then opens the menu whose title is at `menu`.
+bool shown_with_menu_open(Program& program, std::pair<float, float> menu) {
+  if (!program.shown() || !program.click(menu.first, menu.second)) return false;
+  std::this_thread::sleep_for(300ms);  // the menu's opening
+  return true;
+}
+
 struct Case {
   const char* name;
   std::vector<SharedNote> (*notes)();
@@ -190,9 +197,7 @@ TEST_P(ProgramImport, TheWindowKeepsDrawingAndACaptureMadeMeanwhileIsKept) {
   OwnDisplay display(home.path());
   ASSERT_TRUE(display.up());
   Program program(display, home.path(), {}, TIMED);
-  ASSERT_TRUE(program.shown()) << program.process().err();
-  ASSERT_TRUE(program.click(menu->first, menu->second));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(shown_with_menu_open(program, *menu)) << program.process().err();
   const std::size_t from = program.process().err().size();
   ASSERT_TRUE(program.click(item->first, item->second));
   ASSERT_TRUE(program.key("ctrl+n"));
@@ -234,9 +239,7 @@ TEST(ProgramUnlock, TheWindowKeepsDrawingWhileTheKeyIsDerivedAndTheBundleWritten
   OwnDisplay display(home.path());
   ASSERT_TRUE(display.up());
   Program program(display, home.path(), {}, TIMED);
-  ASSERT_TRUE(program.shown()) << program.process().err();
-  ASSERT_TRUE(program.click(menu->first, menu->second));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(shown_with_menu_open(program, *menu)) << program.process().err();
   ASSERT_TRUE(program.click(item->first, item->second));
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(program.type("una frase de paso larga"));
