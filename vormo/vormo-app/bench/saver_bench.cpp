@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "bench_smoke/smoke.hpp"
 #include "hoska_sorel_core/provider.hpp"
 #include "outside_tool/outside_tool.hpp"
 #include "vormo_app/app.hpp"
@@ -206,6 +207,6 @@ BENCHMARK(BM_ReceivedNotebookSavedInPlace)->Unit(benchmark::kMillisecond)->Itera
 void BM_ReceivedNotebookWithSaverThread(benchmark::State& state) {
   receive_into(state, true);
 }
-BENCHMARK(BM_ReceivedNotebookWithSaverThread)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReceivedNotebookWithSaverThread)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::count(3));
 
 }  // namespace
