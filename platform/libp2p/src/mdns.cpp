@@ -20,6 +20,14 @@ namespace libp2p::mdns {
 using Clock = std::chrono::steady_clock;
 using Pair = std::pair<PeerId, Multiaddr>;
 
+// One believed pair: until when its records hold, when it was last heard and
+// from which sender.
+struct Known {
+  Clock::time_point until;
+  Clock::time_point heard;
+  asio::ip::address_v4 sender;
+};
+
 struct MdnsShared {
   MdnsShared(asio::any_io_executor executor, PeerId local, Config config)
       : socket(executor), timer(executor), local(std::move(local)), config(std::move(config)) {}
@@ -31,7 +39,8 @@ struct MdnsShared {
   asio::ip::udp::endpoint group;
   std::string peer_name;
   std::vector<Multiaddr> listen_addresses;
-  std::map<Pair, Clock::time_point> known;  // until when each pair's records hold
+  std::map<Pair, Known> known;
+  std::map<asio::ip::address_v4, std::size_t> held_by;  // pairs in `known` per sender
   std::deque<MdnsEvent> events;
   std::function<void()> wake;
   bool started = false;
@@ -68,31 +77,69 @@ void send(MdnsShared& shared, const Message& message) {
   shared.socket.send_to(asio::buffer(*bytes), shared.group, 0, ec);
 }
 
+void release(MdnsShared& shared, const asio::ip::address_v4& sender) {
+  if (const auto held = shared.held_by.find(sender); held != shared.held_by.end() && --held->second == 0)
+    shared.held_by.erase(held);
+}
+
+void forget(MdnsShared& shared, std::map<Pair, Known>::iterator it) {
+  release(shared, it->second.sender);
+  shared.known.erase(it);
+}
+
 void forget_expired(MdnsShared& shared) {
   const auto now = Clock::now();
   PeersExpired expired;
   for (auto it = shared.known.begin(); it != shared.known.end();) {
-    if (it->second <= now) {
+    const auto next = std::next(it);
+    if (it->second.until <= now) {
       expired.peers.push_back(it->first);
-      it = shared.known.erase(it);
-    } else {
-      ++it;
+      forget(shared, it);
     }
+    it = next;
   }
   if (!expired.peers.empty()) shared.report(MdnsEvent{std::move(expired)});
 }
 
-// Whether a new pair of `peer` fits under the table's caps.
-bool has_room_for(const MdnsShared& shared, const PeerId& peer) {
-  if (shared.known.size() >= shared.config.max_known_pairs) return false;
+// Of the pairs `among` accepts, the one heard least recently from the sender
+// holding the most pairs; end() when it accepts none.
+template <class Filter>
+std::map<Pair, Known>::iterator least_valuable(MdnsShared& shared, Filter among) {
+  auto chosen = shared.known.end();
+  std::size_t chosen_held = 0;
+  for (auto it = shared.known.begin(); it != shared.known.end(); ++it) {
+    if (!among(it->first)) continue;
+    const std::size_t held = shared.held_by.find(it->second.sender)->second;
+    if (chosen == shared.known.end() || held > chosen_held ||
+        (held == chosen_held && it->second.heard < chosen->second.heard)) {
+      chosen = it;
+      chosen_held = held;
+    }
+  }
+  return chosen;
+}
+
+// Room for a new pair of `peer`: past the table's caps, the least valuable
+// pair gives way, of that peer when it holds its share of addresses, else of
+// the whole table. So a flood only ever displaces itself once it fills the
+// table, and a sender heard after it is listed at once.
+void make_room_for(MdnsShared& shared, const PeerId& peer, PeersExpired& displaced) {
   // Pairs are ordered by peer first: that peer's pairs are one run.
   const auto first = shared.known.lower_bound(Pair{peer, Multiaddr()});
   std::size_t of_peer = 0;
   for (auto it = first; it != shared.known.end() && it->first.first == peer; ++it) ++of_peer;
-  return of_peer < shared.config.max_addresses_per_peer;
+  auto giving_way = shared.known.end();
+  if (of_peer >= shared.config.max_addresses_per_peer) {
+    giving_way = least_valuable(shared, [&](const Pair& p) { return p.first == peer; });
+  } else if (shared.known.size() >= shared.config.max_known_pairs) {
+    giving_way = least_valuable(shared, [](const Pair&) { return true; });
+  }
+  if (giving_way == shared.known.end()) return;
+  displaced.peers.push_back(giving_way->first);
+  forget(shared, giving_way);
 }
 
-void take(MdnsShared& shared, std::span<const std::uint8_t> packet) {
+void take(MdnsShared& shared, std::span<const std::uint8_t> packet, const asio::ip::address_v4& sender) {
   auto message = decode(packet);
   if (!message) return;  // not ours to mend: other responders share the group
   if (asks_for_peers(*message) && !shared.listen_addresses.empty()) {
@@ -100,6 +147,7 @@ void take(MdnsShared& shared, std::span<const std::uint8_t> packet) {
                              static_cast<std::uint32_t>(shared.config.ttl.count())));
   }
   PeersDiscovered discovered;
+  PeersExpired displaced;
   const auto now = Clock::now();
   forget_expired(shared);
   for (auto& found : peers_in(*message)) {
@@ -108,13 +156,23 @@ void take(MdnsShared& shared, std::span<const std::uint8_t> packet) {
     // A record believed for longer than this node's own TTL would hold the table for days.
     const auto until = now + std::min(std::chrono::seconds(found.ttl), shared.config.ttl);
     if (const auto it = shared.known.find(pair); it != shared.known.end()) {
-      it->second = until;
+      // A TTL of 0 says goodbye: the pair expires at the next look.
+      it->second.until = until;
+      it->second.heard = now;
+      if (it->second.sender != sender) {
+        release(shared, it->second.sender);
+        it->second.sender = sender;
+        ++shared.held_by[sender];
+      }
       continue;
     }
-    if (!has_room_for(shared, pair.first)) continue;
-    shared.known.emplace(pair, until);
-    discovered.peers.push_back(std::move(pair));
+    if (found.ttl == 0) continue;  // a goodbye for a pair never believed
+    make_room_for(shared, pair.first, displaced);
+    discovered.peers.push_back(pair);
+    shared.known.emplace(std::move(pair), Known{until, now, sender});
+    ++shared.held_by[sender];
   }
+  if (!displaced.peers.empty()) shared.report(MdnsEvent{std::move(displaced)});
   if (!discovered.peers.empty()) shared.report(MdnsEvent{std::move(discovered)});
 }
 
@@ -127,7 +185,8 @@ asio::awaitable<void> receive(std::shared_ptr<MdnsShared> shared) {
         asio::buffer(buffer), from, asio::redirect_error(asio::use_awaitable, ec));
     if (shared->closed || ec == asio::error::operation_aborted) co_return;
     if (ec) continue;
-    take(*shared, std::span(buffer.data(), n));
+    if (!from.address().is_v4()) continue;
+    take(*shared, std::span(buffer.data(), n), from.address().to_v4());
   }
 }
 

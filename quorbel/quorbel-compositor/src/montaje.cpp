@@ -262,6 +262,7 @@ Mounted mount(quorbel_layout::LayoutTree& tree, ViewNode&& view) {
   std::vector<layout::NodeId> scratch;
   MountInto into{out.nodes, out.text_measures, out.intrinsic_sizes};
   out.root = mount_recursive(tree, std::move(view), into, std::nullopt, scratch);
+  out.measures_tree = tree.engine().id();
   return out;
 }
 

@@ -133,10 +133,15 @@ RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, Vie
   // layout ids, and its measurement entries are kept and brought up to date below.
   Mounted mounted;
   if (last_mounted) mounted = std::move(*last_mounted);
+  // Storage lent by a mount into another tree (the runtime's hit cache between two
+  // frames) holds entries under that tree's ids: each entry is made again here.
+  const std::uint64_t this_tree = tree.engine().id();
+  const bool measures_here = mounted.measures_tree == this_tree;
   // Listed for last frame's nodes; the frame takes its own after the splice.
   mounted.census.reset();
   mounted.intrinsic_sizes.clear();
-  if (!same_shape) mounted.text_measures.clear();
+  if (!same_shape || !measures_here) mounted.text_measures.clear();
+  mounted.measures_tree = this_tree;
   std::vector<std::optional<std::uint64_t>> sigs = std::move(retained.spare_measure_sigs);
   sigs.clear();
   // While the shape holds, the styles list is last frame's, overwritten in place.
@@ -156,6 +161,9 @@ RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, Vie
       // underline or strikethrough alone changes no size, as the signature has it).
       if (!comparable || *retained.measure_sigs[i] != *s) {
         tree.engine().mark_dirty(mounted.nodes[i].layout_id);
+        montaje::refresh_measure(mounted.text_measures, mounted.nodes[i]);
+      } else if (!measures_here) {
+        // Measured as before by this tree's engine: only the entry is missing.
         montaje::refresh_measure(mounted.text_measures, mounted.nodes[i]);
       }
     }

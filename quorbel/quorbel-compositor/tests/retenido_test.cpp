@@ -289,6 +289,38 @@ TEST(RetainedMount, ASlotWrittenOverKeepsNothingOfItsLastNode) {
   }
 }
 
+// A mount into a tree of its own (the runtime's hit cache between frames) may borrow
+// the frame's storage; the frame's next remount of its own tree then finds
+// measurement entries under the other tree's ids. A label whose box must be laid
+// out again is still measured, as a fresh mount measures it.
+TEST(RetainedMount, EntriesMadeForAnotherTreeAreNotTakenForThisTreesOwn) {
+  auto view = [](float padding) {
+    ViewNode v = list_view({"uno", "dos"});
+    v.children[0].children[0].style_mut().padding.left = layout::LengthPercentage::length(padding);
+    return v;
+  };
+  Frames f;
+  // A first shape, then this one: the frame's tree hands out ids a new tree does not.
+  f.frame(list_view({"x"}));
+  f.frame(view(4));
+  f.layout();
+  quorbel_layout::LayoutTree other;
+  f.last = mount_incremental_reciclando(other, view(4), std::nullopt, std::move(f.last)).mounted;
+  ASSERT_TRUE(f.frame(view(9)));
+  for (const MountedNode& n : f.last->nodes) {
+    if (n.text) {
+      EXPECT_TRUE(f.last->text_measures.contains(n.layout_id)) << n.text->text;
+    }
+  }
+  auto laid = f.tree.compute_with_measure_reciclando(f.last->root, 800, 600,
+                                                    render::medicion::MountMeasure(*f.last, f.fake), std::nullopt);
+  ASSERT_TRUE(laid);
+  const auto label = laid->get(f.last->nodes[2].layout_id);
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->h, 10.0f * 1.2f) << "the label measured as one line of its text";
+  EXPECT_EQ(label->w, 9.0f + 6.0f * 3) << "the label measured as one line of its text";
+}
+
 TEST(RetainedMount, KeepsLastFramesStorage) {
   Frames f;
   f.frame(list_view({"a", "b", "c"}));

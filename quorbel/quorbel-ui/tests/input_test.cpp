@@ -161,6 +161,51 @@ TEST_F(Puntero, APressThatMovesTheFocusRebuildsTheTreesAndArmsNoGestures) {
   EXPECT_TRUE(estado().last_tap);
 }
 
+// A press between a message and the next frame lays out a tree of its own for the hit
+// test, borrowing the frame's storage; the next frame's text is measured all the same.
+// Here each press on the field widens its label's inset, so that it is measured again;
+// the first one also adds a node, so that the frame's tree is made anew.
+TEST_F(Puntero, APressBeforeTheFrameLeavesTheNextFramesTextMeasured) {
+  guion_.view = [this] {
+    const float inset = 4.0f + 2.0f * static_cast<float>(guion_.mensajes.size());
+    V field = caja(0, 0, 300, 34)
+                  .style([](layout::Style& s) { s.align_items = layout::AlignItems::Center; })
+                  .on_click_at([](float, float, float, float) { return m("campo"); })
+                  .child(V()
+                             .style([inset](layout::Style& s) {
+                               s.padding.left = layout::LengthPercentage::length(inset);
+                             })
+                             .text("hola", 13, scene::Color{1, 1, 1, 1}));
+    if (guion_.mensajes.empty()) return raiz(std::move(field));
+    return raiz(std::move(field), caja(0, 100, 10, 10));
+  };
+  auto label = [this] {
+    for (const auto& n : estado().frame.render_cache->mounted.nodes) {
+      if (n.text && n.text->text == "hola") return estado().frame.render_cache->layout.get(n.layout_id);
+    }
+    return std::optional<quorbel_layout::Rect>{};
+  };
+  iniciar();
+  const auto first = label();
+  ASSERT_TRUE(first && first->h > 0);
+  mover(50, 17);
+  pulsar();
+  soltar();
+  pasada();
+  pulsar();
+  soltar();
+  ASSERT_FALSE(hay_cache());
+  pulsar();  // the hit test's own tree
+  soltar();
+  pasada();
+  ASSERT_EQ(guion_.mensajes.size(), 3u);
+  const auto now = label();
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->h, first->h);
+  EXPECT_EQ(now->y, first->y) << "centred in the field as before";
+  EXPECT_EQ(now->w, first->w + 6) << "its inset grown by the two later presses";
+}
+
 TEST_F(Puntero, ALongPressFiresAfter500msUnlessMovedOrReleased) {
   guion_.view = [] {
     return raiz(caja(0, 0, 300, 300).on_long_press_at([](float x, float y, float w, float h) {

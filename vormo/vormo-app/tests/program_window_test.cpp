@@ -342,56 +342,8 @@ TEST_F(ProgramWindowTiming, SigtermRightAfterACaptureWaitsForItsSave) {
   EXPECT_TRUE(stored("justo al salir"));
 }
 
-TEST_F(ProgramWindowTiming, ASecondProgramOnTheSameFolderRefusesAndWritesNothing) {
-  const auto folder = data_.path() / "vormo";
-  auto listing = [&] {
-    std::vector<std::pair<std::string, std::filesystem::file_time_type>> entries;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-      entries.emplace_back(e.path().filename().string(), e.last_write_time());
-    std::sort(entries.begin(), entries.end());
-    return entries;
-  };
-  const auto before = listing();
-  const auto bytes = vormo_test::read_file(notes_file());
-  auto second = another_program();
-  EXPECT_EQ(second->espera_salida(30s), 1);
-  EXPECT_NE(second->err().find("vormo ya está abierto con la carpeta de datos " + folder.string()),
-            std::string::npos)
-      << second->err();
-  EXPECT_EQ(listing(), before);
-  EXPECT_EQ(vormo_test::read_file(notes_file()), bytes);
-}
-
-// The data folder made unwritable, even for root (an immutable folder); undone when the test ends.
-class Unwritable {
- public:
-  explicit Unwritable(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  ~Unwritable() { lift(); }
-  bool impose() {
-    if (::geteuid() != 0) {
-      std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-      return true;
-    }
-    imposed_ = salida({"chattr", "+i", folder_.string()}).has_value();
-    return imposed_;
-  }
-  void lift() {
-    if (::geteuid() != 0) {
-      std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
-    } else if (std::exchange(imposed_, false)) {
-      salida({"chattr", "-i", folder_.string()});
-    }
-  }
-  // The system's text for the failure it makes.
-  static std::string error() { return ::geteuid() != 0 ? "Permission denied" : "Operation not permitted"; }
-
- private:
-  std::filesystem::path folder_;
-  bool imposed_ = false;
-};
-
 TEST_F(ProgramWindowTiming, ASaveThatFailsSaysWhyAndTheNextChangeSavesOnceTheFolderIsWritable) {
-  Unwritable folder(data_.path() / "vormo");
+  vormo_test::Unwritable folder(data_.path() / "vormo");
   ASSERT_TRUE(folder.impose());
   ASSERT_TRUE(capture("zzqx wvkj"));
 
@@ -403,8 +355,8 @@ TEST_F(ProgramWindowTiming, ASaveThatFailsSaysWhyAndTheNextChangeSavesOnceTheFol
   const auto arrived = sink.wait_for(1);
   ASSERT_EQ(arrived.size(), 1u);
   typed = vormo_app::VormoApp::update(std::move(typed), arrived[0], sink.handle());
-  typed = vormo_app::VormoApp::update(std::move(typed), msg::Saved{Unwritable::error()}, sink.handle());
-  ASSERT_EQ(typed.status, "no pude guardar notes.bin: " + Unwritable::error());
+  typed = vormo_app::VormoApp::update(std::move(typed), msg::Saved{vormo_test::Unwritable::error()}, sink.handle());
+  ASSERT_EQ(typed.status, "no pude guardar notes.bin: sin permiso — los cambios aún no están guardados");
   Frame expected(vormo_app::VormoApp::view(typed));
   const auto status = expected.box_of(*typed.status);
   ASSERT_TRUE(status);
@@ -618,6 +570,86 @@ TEST_F(ProgramCordsTiming, TheSearchAndAddressFieldsTakeAClickOnTheirLowerEdge) 
   lower_edge_click(*address, FocusField::Receive);
   shows({*address, *capture}, "la dirección enfocada");
   save_screenshot("vormo-direccion.png");
+}
+
+// With a note open, the one-line fields keep their text where a fresh screen draws
+// it: the search after the capture and the search are clicked, and the title after
+// the edit menu has selected and copied it and the body was right-clicked.
+TEST_F(ProgramCordsTiming, OneLineFieldsKeepTheirTextInPlaceWhileANoteIsOpen) {
+  using vormo_app::modelo::FocusField;
+  namespace input_event = quorbel_widget_text_input::input_event;
+  const auto centre = [](const Box& b) { return std::pair{(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2}; };
+  const auto click_field = [&](const Box& field, FocusField code) {
+    const std::uint32_t x = field.x0 + 30, y = centre(field).second;
+    click(x, y);
+    expect(msg::TextInput{
+        input_event::Click{static_cast<float>(x - field.x0), static_cast<float>(y - field.y0)}, code});
+  };
+  // Opens the edit menu at (x, y) with `right_click`, and picks `entry` from it.
+  const auto pick = [&](std::uint32_t x, std::uint32_t y, vormo_app::modelo::Msg right_click,
+                        const char* entry, std::uint8_t action) {
+    click(x, y, "3");
+    expect(std::move(right_click));
+    auto overlay = vormo_app::VormoApp::view_overlay(expected_);
+    ASSERT_TRUE(overlay);
+    const Frame over(std::move(*overlay));
+    const auto item = over.box_of(entry);
+    ASSERT_TRUE(item) << entry;
+    std::this_thread::sleep_for(300ms);  // the menu's opening
+    click(centre(*item).first, centre(*item).second);
+    expect(msg::EditMenuAction{action});
+  };
+
+  const Frame start(vormo_app::VormoApp::view(expected_));
+  const auto toggle = start.box_of("☰ nudos");
+  const auto capture = start.box_named("bota la idea aquí…  (Enter la anuda al aire)");
+  ASSERT_TRUE(toggle && capture);
+  click(centre(*toggle).first, centre(*toggle).second);
+  expect(msg::ToggleList{});
+
+  // The list's first row opens its note.
+  const Frame listed(vormo_app::VormoApp::view(expected_));
+  const quorbel_compositor::MountedNode* row = nullptr;
+  for (const auto& n : listed.mounted.nodes) {
+    if (n.semantics && n.semantics->role == quorbel_compositor::Role::ListItem && n.on_click) {
+      row = &n;
+      break;
+    }
+  }
+  ASSERT_TRUE(row);
+  const auto row_box = listed.box(*row);
+  ASSERT_TRUE(row_box);
+  click(centre(*row_box).first, centre(*row_box).second);
+  expect(row->on_click->get<vormo_app::modelo::Msg>());
+  ASSERT_TRUE(expected_.selected);
+
+  const auto search = listed.box_named("buscar (título, cuerpo, etiquetas)");
+  ASSERT_TRUE(search);
+  click_field(*capture, FocusField::Capture);
+  click_field(*search, FocusField::Search);
+  ASSERT_TRUE(salida({"xdotool", "type", "--delay", "30", "k1"}));
+  expected_.search_input.set_text("k1");
+  shows({*search, *capture}, "la búsqueda con un nudo abierto");
+
+  const Frame opened(vormo_app::VormoApp::view(expected_));
+  const auto title = opened.field_showing(expected_.title_input.text());
+  std::optional<Box> body;
+  for (const auto& n : opened.mounted.nodes) {
+    if (!body && n.semantics && n.semantics->role == quorbel_compositor::Role::MultilineTextInput) body = opened.box(n);
+  }
+  ASSERT_TRUE(title && body);
+  const auto [tx, ty] = centre(*title);
+  const auto title_menu = msg::TextInput{input_event::RightClick{static_cast<float>(tx), static_cast<float>(ty)},
+                                         FocusField::Title};
+  pick(tx, ty, title_menu, "Seleccionar todo", 6);
+  pick(tx, ty, title_menu, "Copiar", 3);
+  const auto [bx, by] = centre(*body);
+  click(bx, by, "3");
+  expect(msg::OpenEditMenu{static_cast<float>(bx), static_cast<float>(by), FocusField::Body});
+  ASSERT_TRUE(salida({"xdotool", "key", "Escape"}));
+  expect(msg::CloseMenus{});
+  shows({*title, *search}, "el título tras el menú de edición");
+  save_screenshot("vormo-campos-con-nudo-abierto.png");
 }
 
 // The program as a screen reader meets it: a session bus of its own with

@@ -3,8 +3,9 @@
 // libsodium's Ed25519 verification and ICU's UTF-8 check and a copy of every
 // text (run with --benchmark_repetitions=N
 // --benchmark_enable_random_interleaving=true; each reports its minimum);
-// a 64 MiB fetch over loopback beside a raw write/read loop on a loopback
-// socket, each connecting anew per round as the fetch does.
+// a 64 MiB fetch over loopback, from a bare writer and from the shell's
+// server (serve_loop), beside a raw write/read loop on a loopback socket, each
+// connecting anew per round as the fetch does.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "crypto/blake3.hpp"
@@ -165,6 +168,29 @@ void BM_Fetch64MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_Fetch64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same fetch from the server the shell runs, serving the envelope file.
+void BM_Fetch64MiBFromServeLoop(benchmark::State& state) {
+  const Bytes& body = large_envelope();
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("vormo-share-bench-" + std::to_string(::getpid()) + ".vormo");
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+  TcpListener listener = *TcpListener::bind("127.0.0.1:0");
+  const std::string address = "127.0.0.1:" + std::to_string(listener.port());
+  std::jthread server([listener = std::move(listener), file](std::stop_token stop) mutable {
+    vormo_share::net::serve_loop(std::move(listener), file, {}, stop);
+  });
+  for (auto _ : state) {
+    auto envelope = vormo_share::net::fetch(address);
+    if (!envelope) state.SkipWithError(to_string(envelope.error()).c_str());
+    benchmark::DoNotOptimize(envelope->bundle.notes.data());
+  }
+  server = {};
+  std::filesystem::remove(file);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_Fetch64MiBFromServeLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same bytes with plain blocking sockets: connect, read into a ready buffer until the end.
 void BM_RawLoopback64MiB(benchmark::State& state) {

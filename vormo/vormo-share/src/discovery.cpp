@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "socket.hpp"
 
@@ -113,14 +114,81 @@ std::expected<UdpSocket, IoError> bind_balizas() {
   return UdpSocket(std::move(fd));
 }
 
+namespace {
+
+// What escuchar_en has heard: the entries in the order first heard, when
+// each was heard last, and how many each sender IP address holds.
+class Heard {
+ public:
+  void take(Beacon beacon, const SocketAddress& from, Steady::time_point now) {
+    const auto known =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.seen.from == from; });
+    if (known != entries_.end()) {
+      known->last = now;  // the first beacon's content stays
+      return;
+    }
+    // Past a share, the least valuable entry gives way: the host's own when it
+    // holds its share of ports, else anyone's. A flood fills the list and then
+    // displaces only itself; a sender heard after it is listed at once.
+    const auto host = held_.try_emplace(Host{from.family, from.ip}, 0).first;
+    if (host->second >= MAX_PORTS_PER_HOST) {
+      forget(least_valuable([&](const Entry& e) { return e.host == host; }));
+    } else if (entries_.size() >= MAX_PEERS_HEARD) {
+      forget(least_valuable([](const Entry&) { return true; }));
+    }
+    entries_.push_back(Entry{PeerVisto{std::move(beacon), from}, now, host});
+    ++host->second;
+  }
+
+  std::vector<PeerVisto> take_all() && {
+    std::vector<PeerVisto> all;
+    all.reserve(entries_.size());
+    for (auto& e : entries_) all.push_back(std::move(e.seen));
+    return all;
+  }
+
+ private:
+  using Host = std::pair<SocketAddress::Family, std::array<std::uint8_t, 16>>;
+  using Holders = std::map<Host, std::size_t>;
+  struct Entry {
+    PeerVisto seen;
+    Steady::time_point last;
+    Holders::iterator host;
+  };
+
+  // Of the entries `among` accepts, the one heard least recently from the host holding the most.
+  template <class Filter>
+  std::vector<Entry>::iterator least_valuable(Filter among) {
+    auto chosen = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (!among(*it)) continue;
+      if (chosen == entries_.end() || it->host->second > chosen->host->second ||
+          (it->host->second == chosen->host->second && it->last < chosen->last)) {
+        chosen = it;
+      }
+    }
+    return chosen;
+  }
+
+  void forget(std::vector<Entry>::iterator it) {
+    if (--it->host->second == 0) held_.erase(it->host);
+    entries_.erase(it);
+  }
+
+  std::vector<Entry> entries_;
+  Holders held_;
+};
+
+}  // namespace
+
 std::vector<PeerVisto> escuchar_en(UdpSocket& socket, std::chrono::milliseconds duration) {
-  std::vector<PeerVisto> heard;
+  Heard heard;
   const auto deadline = Steady::now() + duration;
   std::array<std::uint8_t, RECEIVE_BUFFER> buffer{};
   while (Steady::now() < deadline) {
     pollfd p{socket.native_handle(), POLLIN, 0};
     const int ready = ::poll(&p, 1, detail::remaining_ms(deadline));
-    if (ready < 0 && errno != EINTR) return heard;
+    if (ready < 0 && errno != EINTR) return std::move(heard).take_all();
     if (ready <= 0) continue;
 
     sockaddr_storage source{};
@@ -131,7 +199,7 @@ std::vector<PeerVisto> escuchar_en(UdpSocket& socket, std::chrono::milliseconds 
                    reinterpret_cast<sockaddr*>(&source), &source_size);
     if (size < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return heard;
+      return std::move(heard).take_all();
     }
     // Longer than any beacon worth hearing: dropped like any other foreign datagram.
     if (static_cast<std::size_t>(size) > buffer.size()) continue;
@@ -140,17 +208,9 @@ std::vector<PeerVisto> escuchar_en(UdpSocket& socket, std::chrono::milliseconds 
     if (!beacon) continue;
     const auto from = peer_address(source, beacon->port);
     if (!from) continue;
-    const bool known =
-        std::any_of(heard.begin(), heard.end(), [&](const PeerVisto& p) { return p.from == *from; });
-    if (known || heard.size() >= MAX_PEERS_HEARD) continue;
-    // A flood from one machine fills a few places, not the whole list.
-    const auto same_host = std::count_if(heard.begin(), heard.end(), [&](const PeerVisto& p) {
-      return p.from.family == from->family && p.from.ip == from->ip;
-    });
-    if (static_cast<std::size_t>(same_host) >= MAX_PORTS_PER_HOST) continue;
-    heard.push_back(PeerVisto{std::move(*beacon), *from});
+    heard.take(std::move(*beacon), *from, Steady::now());
   }
-  return heard;
+  return std::move(heard).take_all();
 }
 
 std::expected<std::vector<PeerVisto>, IoError> descubrir(std::chrono::milliseconds duration) {

@@ -2,16 +2,20 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +40,7 @@ constexpr std::size_t CHUNK = 64 * 1024;
 // left) does not spin the serving thread.
 constexpr auto ACCEPT_RETRY_PAUSE = std::chrono::milliseconds(50);
 constexpr int LISTEN_BACKLOG = 128;
+constexpr auto STOP_LOOK = std::chrono::milliseconds(100);
 
 IoError early_end() {
   return IoError{0, "la conexión terminó antes de completar el marco"};
@@ -391,30 +396,193 @@ std::expected<void, IoError> serve_once(TcpListener& listener, std::span<const s
 
 namespace {
 
-// One server's share of the connections: accepts and serves one at a time.
-void serve_in_turn(TcpListener& listener, const EnvelopeFile& file, const Limits& limits,
-                   std::stop_token stop) {
-  while (!stop.stop_requested()) {
-    auto stream = listener.accept(limits, stop);
-    if (!stream) {
-      if (!stop.stop_requested()) std::this_thread::sleep_for(ACCEPT_RETRY_PAUSE);
+// One connection being served: its frame goes out as fast as its reader takes it.
+struct Served {
+  OwnedFd fd;
+  std::array<std::uint8_t, 16> host{};  // the remote IP address, IPv4 in the first 4 bytes
+  std::shared_ptr<const Bytes> body;
+  std::array<std::uint8_t, 4> prefix{};
+  std::size_t sent = 0;  // of the prefix and the body together
+  Steady::time_point accepted;
+  Steady::time_point progressed;  // when the reader was last seen taking bytes
+  int queued = 0;                 // bytes the kernel held for the reader then
+
+  std::size_t frame_size() const { return prefix.size() + body->size(); }
+  // Bytes the reader took per second, on average since it came.
+  double rate(Steady::time_point now) const {
+    return static_cast<double>(sent) / std::max(std::chrono::duration<double>(now - accepted).count(), 1e-3);
+  }
+  Steady::time_point deadline(const Limits& limits) const {
+    return std::min(progressed + limits.stall, accepted + limits.transfer);
+  }
+  // Bytes written and not yet taken by the reader (acknowledged), as the kernel counts them.
+  int unacknowledged() const {
+    int bytes = 0;
+    return ::ioctl(fd.get(), SIOCOUTQ, &bytes) == 0 ? bytes : 0;
+  }
+  // Past the stall limit without a write, whether the reader has taken any of
+  // what the kernel holds for it; if so the stall counts from now.
+  bool taking(Steady::time_point now, const Limits& limits) {
+    if (now < progressed + limits.stall) return true;
+    const int left = unacknowledged();
+    if (left >= queued) return false;
+    progressed = now;
+    queued = left;
+    return true;
+  }
+};
+
+std::array<std::uint8_t, 16> host_of(const sockaddr_storage& address) {
+  std::array<std::uint8_t, 16> host{};
+  if (address.ss_family == AF_INET) {
+    std::memcpy(host.data(), &reinterpret_cast<const sockaddr_in&>(address).sin_addr, 4);
+  } else if (address.ss_family == AF_INET6) {
+    std::memcpy(host.data(), &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, 16);
+  }
+  return host;
+}
+
+// Sends what the reader's socket takes now; false once the connection is done with (all sent, or failed).
+bool send_more(Served& c, Steady::time_point now) {
+  while (c.sent < c.frame_size()) {
+    std::array<iovec, 2> parts{};
+    std::size_t count = 0;
+    if (c.sent < c.prefix.size()) {
+      parts[count++] = iovec{c.prefix.data() + c.sent, c.prefix.size() - c.sent};
+    }
+    const std::size_t body_at = c.sent < c.prefix.size() ? 0 : c.sent - c.prefix.size();
+    if (body_at < c.body->size()) {
+      parts[count++] = iovec{const_cast<std::uint8_t*>(c.body->data() + body_at), c.body->size() - body_at};
+    }
+    msghdr message{};
+    message.msg_iov = parts.data();
+    message.msg_iovlen = count;
+    const ssize_t n = ::sendmsg(c.fd.get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      c.sent += static_cast<std::size_t>(n);
+      c.progressed = now;
       continue;
     }
-    if (const auto body = file.current()) (void)write_frame(*stream, *body);
+    if (n < 0 && errno == EINTR) continue;
+    c.queued = c.unacknowledged();
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
+  return false;
 }
+
+
+// The connections served now, each within its limits, and the shares that
+// keep slow readers from taking every place.
+class ServedConnections {
+ public:
+  explicit ServedConnections(const Limits& limits) : limits_(limits) {}
+
+  // Takes a new connection, making room for it when a share is full.
+  void admit(OwnedFd fd, const sockaddr_storage& from, std::shared_ptr<const Bytes> body, Steady::time_point now) {
+    // Nothing to serve, or more than a frame carries: closed with nothing sent.
+    const auto prefix = body ? frame_prefix(body->size()) : std::nullopt;
+    if (!prefix) return;
+    Served c{std::move(fd), host_of(from), std::move(body), *prefix, 0, now, now, 0};
+    if (!make_room_for(c.host, now)) return;
+    if (send_more(c, now)) all_.push_back(std::move(c));
+  }
+
+  // Goes on with the connections poll found ready; drops those done, failed or past their limits.
+  void serve(std::span<const pollfd> ready, Steady::time_point now) {
+    std::erase_if(all_, [&](Served& c) {
+      const auto it = std::ranges::find(ready, c.fd.get(), &pollfd::fd);
+      if (it != ready.end() && it->revents != 0 && !send_more(c, now)) return true;
+      return now >= c.accepted + limits_.transfer || !c.taking(now, limits_);
+    });
+  }
+
+  void add_polls(std::vector<pollfd>& polls) const {
+    for (const auto& c : all_) polls.push_back(pollfd{c.fd.get(), POLLOUT, 0});
+  }
+  // The earliest limit any connection reaches.
+  std::optional<Steady::time_point> next_deadline() const {
+    std::optional<Steady::time_point> first;
+    for (const auto& c : all_) first = std::min(first.value_or(c.deadline(limits_)), c.deadline(limits_));
+    return first;
+  }
+
+ private:
+  std::size_t held_by(const std::array<std::uint8_t, 16>& host) const {
+    return static_cast<std::size_t>(std::ranges::count(all_, host, &Served::host));
+  }
+
+  // Past a share, the slowest reader served longer than SERVE_GRACE gives
+  // way: of the newcomer's own address when it holds its share, else of the
+  // address holding the most. False when none may: the newcomer is refused.
+  bool make_room_for(const std::array<std::uint8_t, 16>& host, Steady::time_point now) {
+    const bool own_full = held_by(host) >= SERVED_PER_HOST;
+    if (!own_full && all_.size() < SERVED_AT_ONCE) return true;
+    auto chosen = all_.end();
+    std::size_t chosen_held = 0;
+    for (auto it = all_.begin(); it != all_.end(); ++it) {
+      if (now - it->accepted < SERVE_GRACE || (own_full && it->host != host)) continue;
+      const std::size_t held = held_by(it->host);
+      if (chosen == all_.end() || held > chosen_held ||
+          (held == chosen_held && it->rate(now) < chosen->rate(now))) {
+        chosen = it;
+        chosen_held = held;
+      }
+    }
+    if (chosen == all_.end()) return false;
+    all_.erase(chosen);
+    return true;
+  }
+
+  Limits limits_;
+  std::vector<Served> all_;
+};
 
 }  // namespace
 
+// One thread serves every connection: a reader that takes its bytes slowly
+// holds a place, never the thread.
 void serve_loop(TcpListener listener, const std::filesystem::path& path, const Limits& limits,
                 std::stop_token stop) {
-  // The listener hands each connection to one of them; the helpers are joined on return.
   const EnvelopeFile file(path);
-  std::vector<std::jthread> helpers;
-  for (std::size_t i = 1; i < SERVE_CONCURRENCY; ++i) {
-    helpers.emplace_back([&] { serve_in_turn(listener, file, limits, stop); });
+  const OwnedFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  const std::stop_callback on_stop(stop, [fd = wake.get()] { (void)::eventfd_write(fd, 1); });
+  ServedConnections served(limits);
+  std::vector<pollfd> polls;
+  auto accept_after = Steady::now();
+  while (!stop.stop_requested()) {
+    const auto now = Steady::now();
+    polls.assign({pollfd{wake.get(), POLLIN, 0}});
+    // After a failed accept the listener rests a moment, so that a persistent
+    // failure (no descriptors left) does not spin the thread.
+    if (now >= accept_after) polls.push_back(pollfd{listener.native_handle(), POLLIN, 0});
+    served.add_polls(polls);
+    auto until = served.next_deadline();
+    if (now < accept_after) until = std::min(until.value_or(accept_after), accept_after);
+    // Without its wake descriptor the loop looks at the stop request every so often.
+    if (wake.get() < 0) until = std::min(until.value_or(now + STOP_LOOK), now + STOP_LOOK);
+    if (::poll(polls.data(), polls.size(), until ? detail::remaining_ms(*until) : -1) < 0 && errno != EINTR) {
+      std::this_thread::sleep_for(ACCEPT_RETRY_PAUSE);
+      continue;
+    }
+    const auto woke = Steady::now();
+    served.serve(polls, woke);
+    const bool listener_ready = std::ranges::any_of(
+        polls, [&](const pollfd& p) { return p.fd == listener.native_handle() && p.revents != 0; });
+    while (listener_ready && !stop.stop_requested()) {
+      sockaddr_storage from{};
+      socklen_t from_size = sizeof from;
+      OwnedFd accepted(::accept4(listener.native_handle(), reinterpret_cast<sockaddr*>(&from), &from_size,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC));
+      if (accepted.get() < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) accept_after = woke + ACCEPT_RETRY_PAUSE;
+        break;
+      }
+      // Its limits start once the file is read, which may take a while.
+      auto body = file.current();
+      served.admit(std::move(accepted), from, std::move(body), Steady::now());
+    }
   }
-  serve_in_turn(listener, file, limits, stop);
 }
 
 std::expected<SignedBundle, NetError> fetch(std::string_view address, const Limits& limits) {

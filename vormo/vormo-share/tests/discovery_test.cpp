@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "crypto/hex.hpp"
+#include "outside_tool/sanitizer.hpp"
 #include "private_network.hpp"
 #include "test_bytes.hpp"
 
@@ -149,33 +150,87 @@ TEST(BeaconPortTiming, ListeningKeepsTheFirstBeaconPerAddressAndDropsTheRest) {
   if (!run_in_private_network(body)) body();
 }
 
-// Beacons from 300 loopback addresses, ten ports each: the list keeps four
-// ports per address and stops at its cap.
+// Sends beacons while `listening` runs, pausing a moment every few dozen (every
+// few under a sanitizer's slower listener): a listener that starts late or is
+// held up on a busy machine must not find its buffer overrun, which drops
+// datagrams.
+void paced_send(const std::vector<std::pair<std::string, Beacon>>& beacons) {
+  const std::size_t burst = outside_tool::UNDER_SANITIZER ? 5 : 25;
+  for (std::size_t i = 0; i < beacons.size(); ++i) {
+    send_from(beacons[i].first.c_str(), beacons[i].second.encode());
+    if (i % burst == burst - 1) std::this_thread::sleep_for(1ms);
+  }
+}
+
+// Beacons from 3 loopback addresses, ten ports each, then from 300 addresses,
+// one port each: the list keeps the last four ports per address, stops at its
+// cap, and makes room by displacing the addresses that hold the most entries,
+// the least recently heard first.
 TEST(BeaconPortTiming, AFloodOfSendersFillsTheListOnlyToItsCaps) {
   const auto body = [] {
     auto socket = vormo_share::discovery::bind_balizas();
     ASSERT_TRUE(socket.has_value()) << socket.error().text;
-    // Heard while sent, so that the socket's buffer never has to hold them all.
-    auto listening = std::async(std::launch::async, [&] { return vormo_share::discovery::escuchar_en(*socket, 1000ms); });
-    int sent = 0;
+    std::vector<std::pair<std::string, Beacon>> many_ports, many_hosts;
     for (int host = 1; host <= 3; ++host) {
-      const std::string source = "127.0.1." + std::to_string(host);
-      for (std::uint16_t port = 7000; port < 7010; ++port, ++sent) {
-        send_from(source.c_str(), Beacon{key_of(1), port, "vormo"}.encode());
-      }
+      for (std::uint16_t port = 7000; port < 7010; ++port)
+        many_ports.emplace_back("127.0.1." + std::to_string(host), Beacon{key_of(1), port, "vormo"});
     }
-    for (int host = 0; host < 300; ++host, ++sent) {
-      const std::string source = "127.0.2." + std::to_string(host % 250 + 1);
-      const std::string other = "127.0.3." + std::to_string(host % 250 + 1);
-      send_from((host < 250 ? source : other).c_str(), Beacon{key_of(2), 7700, "vormo"}.encode());
-      // A moment every few dozen: a listener that starts late or is held up on a busy
-      // machine must not find its buffer overrun, which drops datagrams.
-      if (host % 25 == 24) std::this_thread::sleep_for(1ms);
+    for (int host = 0; host < 300; ++host) {
+      const std::string source = (host < 250 ? "127.0.2." : "127.0.3.") + std::to_string(host % 250 + 1);
+      many_hosts.emplace_back(source, Beacon{key_of(2), 7700, "vormo"});
     }
+    // Heard while sent, so that the socket's buffer never has to hold them all.
+    auto listening =
+        std::async(std::launch::async, [&] { return vormo_share::discovery::escuchar_en(*socket, 800ms); });
+    paced_send(many_ports);
+    paced_send(many_hosts);
     const auto heard = listening.get();
-    ASSERT_EQ(heard.size(), vormo_share::discovery::MAX_PEERS_HEARD) << sent << " sent";
-    EXPECT_EQ(std::count_if(heard.begin(), heard.end(), [](const PeerVisto& p) { return p.from.ip[2] == 1; }),
-              3 * static_cast<long>(vormo_share::discovery::MAX_PORTS_PER_HOST));
+    ASSERT_EQ(heard.size(), vormo_share::discovery::MAX_PEERS_HEARD);
+    // 12 entries held by three hosts and 300 by one each: 56 gave way, first
+    // those of the three hosts, then the oldest of the rest.
+    EXPECT_EQ(std::count_if(heard.begin(), heard.end(), [](const PeerVisto& p) { return p.from.ip[2] == 1; }), 0);
+    EXPECT_EQ(heard.front().from.to_string(), "127.0.2.45:7700");
+    EXPECT_EQ(heard.back().from.to_string(), "127.0.3.50:7700");
+
+    // Alone, one host keeps its last four ports.
+    auto alone = std::async(std::launch::async, [&] { return vormo_share::discovery::escuchar_en(*socket, 300ms); });
+    paced_send(many_ports);
+    const auto ports = alone.get();
+    ASSERT_EQ(ports.size(), 3 * vormo_share::discovery::MAX_PORTS_PER_HOST);
+    EXPECT_EQ(ports.front().from.to_string(), "127.0.1.1:7006");
+    EXPECT_EQ(ports.back().from.to_string(), "127.0.1.3:7009");
+  };
+  if (!run_in_private_network(body)) body();
+}
+
+// Spoofed beacons from 64 addresses, four ports each, fill the list; an
+// honest sender's one beacon after them is listed, and stays listed while the
+// flood repeats itself and goes on from a hundred new addresses: those
+// holding the most entries give way, not the one heard least recently.
+TEST(BeaconPortTiming, AnHonestBeaconHeardAfterAFloodIsListed) {
+  const auto body = [] {
+    auto socket = vormo_share::discovery::bind_balizas();
+    ASSERT_TRUE(socket.has_value()) << socket.error().text;
+    std::vector<std::pair<std::string, Beacon>> flood, more;
+    for (std::uint16_t port = 6000; port < 6004; ++port) {
+      for (int host = 1; host <= 64; ++host)
+        flood.emplace_back("127.0.4." + std::to_string(host), Beacon{key_of(3), port, "vormo"});
+    }
+    for (int host = 1; host <= 100; ++host)
+      more.emplace_back("127.0.6." + std::to_string(host), Beacon{key_of(3), 7700, "vormo"});
+    const Beacon honest{key_of(4), 7700, "vormo"};
+    auto listening =
+        std::async(std::launch::async, [&] { return vormo_share::discovery::escuchar_en(*socket, 800ms); });
+    paced_send(flood);
+    send_from("127.0.5.1", honest.encode());
+    paced_send(flood);
+    paced_send(more);
+    const auto heard = listening.get();
+    EXPECT_EQ(heard.size(), vormo_share::discovery::MAX_PEERS_HEARD);
+    EXPECT_TRUE(std::ranges::find(heard, PeerVisto{honest, v4(127, 0, 5, 1, 7700)}) != heard.end())
+        << "the honest sender is not listed";
+    EXPECT_EQ(std::count_if(heard.begin(), heard.end(), [](const PeerVisto& p) { return p.from.ip[2] == 6; }),
+              100);
   };
   if (!run_in_private_network(body)) body();
 }

@@ -1,9 +1,13 @@
 #include "vormo_share/net.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -291,6 +295,88 @@ TEST(TcpLimitsTiming, TwoStalledClientsDoNotHoldUpAnHonestFetch) {
   const auto began = Clock::now();
   expect_fetched(vormo_share::net::fetch(server.address, SHORT), large);
   EXPECT_LT(Clock::now() - began, std::max<Clock::duration>(2 * alone, 500ms));
+}
+
+// A reader that takes about 1 KiB a second through a receive buffer of 4 KiB,
+// so the server cannot hand its frame to the kernel and be done with it.
+class SlowReader {
+ public:
+  explicit SlowReader(const std::string& address) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1))));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    reading_ = std::jthread([this](std::stop_token stop) {
+      std::array<std::uint8_t, 64> some{};
+      while (!stop.stop_requested()) {
+        if (::recv(fd_, some.data(), some.size(), MSG_DONTWAIT) > 0) taken_ += some.size();
+        std::this_thread::sleep_for(62ms);
+      }
+    });
+  }
+  ~SlowReader() {
+    reading_.request_stop();
+    reading_.join();
+    ::close(fd_);
+  }
+  bool connected() const { return connected_; }
+  std::size_t taken() const { return taken_; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::atomic<std::size_t> taken_ = 0;
+  std::jthread reading_;
+};
+
+// Five readers of a 4 MiB envelope at about 1 KiB/s each: every honest fetch
+// beside them is served as fast as alone, give or take the machine's noise.
+TEST(TcpLimitsTiming, FiveSlowReadersDoNotHoldUpAnHonestFetch) {
+  outside_tool::ScratchDir dir(TEST_BINARY_DIR);
+  const SignedBundle envelope = envelope_with_body(std::string(4u << 20, 'x'));
+  FileServer server(dir.write("grande.vormo", *envelope.to_bytes()));
+  constexpr Limits PATIENT{.connect = 1000ms, .stall = 3000ms, .transfer = 10'000ms};
+  auto timed_fetches = [&](int count) {
+    std::vector<Clock::duration> times;
+    for (int i = 0; i < count; ++i) {
+      const auto began = Clock::now();
+      expect_fetched(vormo_share::net::fetch(server.address, PATIENT), envelope);
+      times.push_back(Clock::now() - began);
+    }
+    std::ranges::sort(times);
+    return times;
+  };
+  const auto alone = timed_fetches(3);
+
+  std::vector<std::unique_ptr<SlowReader>> slow;
+  for (int i = 0; i < 5; ++i) {
+    slow.push_back(std::make_unique<SlowReader>(server.address));
+    ASSERT_TRUE(slow.back()->connected());
+  }
+  std::this_thread::sleep_for(300ms);  // every one of them is being served
+  const auto beside = timed_fetches(5);
+  EXPECT_LT(beside[2], std::max<Clock::duration>(2 * alone[1], 250ms))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(beside[2]).count() << " ms beside them, "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(alone[1]).count() << " ms alone";
+  for (const auto& reader : slow) EXPECT_GT(reader->taken(), 0u) << "a slow reader was not served";
+}
+
+// Past the share of one address, a newcomer takes the place of that
+// address's slowest reader once it has been served SERVE_GRACE.
+TEST(TcpLimitsTiming, ANewcomerTakesThePlaceOfTheSlowestReader) {
+  outside_tool::ScratchDir dir(TEST_BINARY_DIR);
+  const SignedBundle envelope = envelope_with_body(std::string(4u << 20, 'x'));
+  FileServer server(dir.write("grande.vormo", *envelope.to_bytes()));
+  std::vector<std::unique_ptr<SlowReader>> slow;
+  for (std::size_t i = 0; i < vormo_share::net::SERVED_PER_HOST; ++i)
+    slow.push_back(std::make_unique<SlowReader>(server.address));
+  std::this_thread::sleep_for(vormo_share::net::SERVE_GRACE + 200ms);
+  constexpr Limits PATIENT{.connect = 1000ms, .stall = 3000ms, .transfer = 10'000ms};
+  expect_fetched(vormo_share::net::fetch(server.address, PATIENT), envelope);
 }
 
 TEST(TcpLimitsTiming, ASilentServerFailsTheFetchWithinItsLimit) {

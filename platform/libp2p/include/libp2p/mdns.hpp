@@ -30,8 +30,11 @@ namespace libp2p::mdns {
 struct Config {
   std::chrono::seconds ttl{360};             // of the records this node sends, and the longest it believes
   std::chrono::seconds query_interval{300};  // between its queries
-  // (peer, address) pairs known at once, and addresses per peer; pairs
-  // heard of past either are ignored until room is made by expiry.
+  // (peer, address) pairs known at once, and addresses per peer. Past
+  // either, a new pair takes the place of the one heard least recently from
+  // the sender (source address) holding the most pairs: the peer's own when
+  // it has its share of addresses, else anyone's. A flood fills the table and
+  // then displaces only itself; a peer heard after it is listed at once.
   std::size_t max_known_pairs = 256;
   std::size_t max_addresses_per_peer = 4;
   std::string group = "224.0.0.251";
@@ -42,7 +45,7 @@ struct Config {
 struct PeersDiscovered {
   std::vector<std::pair<PeerId, Multiaddr>> peers;
 };
-// Pairs whose records ran out.
+// Pairs no longer believed: their records ran out, or they gave way to newer pairs.
 struct PeersExpired {
   std::vector<std::pair<PeerId, Multiaddr>> peers;
 };

@@ -167,6 +167,8 @@ inline bool is_marked(const MountedNode& n) {
 struct Mounted {
   std::vector<MountedNode> nodes;  // pre-order
   TextMeasureMap text_measures;    // one per measured text node
+  // The layout tree whose node ids key `text_measures` (its engine's id; 0: none).
+  std::uint64_t measures_tree = 0;
   IntrinsicSizeMap intrinsic_sizes;  // one per childless node with an intrinsic size
   layout::NodeId root;
   // The marked nodes' indices, in order, once the tree is final for the frame (after

@@ -6,15 +6,21 @@
 
 #include <algorithm>
 #include <asio/io_context.hpp>
+#include <asio/ip/multicast.hpp>
 #include <asio/ip/udp.hpp>
+#include <asio/post.hpp>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "crypto/random.hpp"
 #include "env/env.hpp"
+#include "js_peer.hpp"
 #include "libp2p/mdns_message.hpp"
 #include "namespaces.hpp"
 #include "nodes.hpp"
@@ -144,6 +150,132 @@ TEST_F(MdnsNamespaces, AFloodOfFreshPeersLeavesTheTableAtItsCap) {
   if (!outside_tool::UNDER_SANITIZER) {
     EXPECT_LT(after - before, 5 * 1024.0);
   }
+}
+
+// Answers from side b's second address, 198.51.100.3, each naming `per_packet`
+// fresh peers with the longest TTL there is, as fast as they go for `time`.
+// Returns how many pairs were sent.
+std::uint64_t flood_of_fresh_peers(std::chrono::milliseconds time, std::uint32_t& next_peer) {
+  asio::io_context io;
+  asio::ip::udp::socket sender(io, asio::ip::udp::endpoint(asio::ip::make_address("198.51.100.3"), 0));
+  const asio::ip::udp::endpoint group(asio::ip::make_address("224.0.0.251"), 5353);
+  sender.set_option(asio::ip::multicast::outbound_interface(asio::ip::make_address_v4("198.51.100.3")));
+  const auto address = tarv_net_test::address("/ip4/198.51.100.3/tcp/4001");
+  constexpr int per_packet = 8;
+  std::uint64_t pairs = 0;
+  std::array<std::uint8_t, 32> key{};
+  key[31] = 0xf1;  // apart from any real key
+  const auto until = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < until) {
+    libp2p::mdns::Message packet;
+    packet.response = true;
+    for (int i = 0; i < per_packet; ++i, ++next_peer) {
+      std::memcpy(key.data(), &next_peer, sizeof next_peer);
+      auto one = libp2p::mdns::peer_answer("f" + std::to_string(next_peer), libp2p::PeerId::from_ed25519(key),
+                                           {address}, 0xffffffffu);
+      packet.answers.push_back(std::move(one.answers.at(0)));
+      packet.additionals.push_back(std::move(one.additionals.at(0)));
+    }
+    const auto bytes = libp2p::mdns::encode(packet);
+    if (!bytes) ADD_FAILURE() << bytes.error().to_string();
+    asio::error_code ec;
+    if (bytes && sender.send_to(asio::buffer(*bytes), group, 0, ec) == bytes->size()) pairs += per_packet;
+  }
+  return pairs;
+}
+
+// Side a's discovery, its events gathered from its own thread.
+struct Watched {
+  std::mutex mutex;
+  std::set<std::string> discovered;  // peer ids
+  std::set<std::string> displaced;
+  std::condition_variable changed;
+
+  void take(const libp2p::mdns::MdnsEvent& event) {
+    std::lock_guard lock(mutex);
+    if (const auto* found = std::get_if<libp2p::mdns::PeersDiscovered>(&event.event)) {
+      for (const auto& [peer, address] : found->peers) discovered.insert(peer.to_string());
+    } else {
+      for (const auto& [peer, address] : std::get<libp2p::mdns::PeersExpired>(event.event).peers)
+        displaced.insert(peer.to_string());
+    }
+    changed.notify_all();
+  }
+  bool wait_for(const std::string& peer, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, [&] { return discovered.contains(peer); });
+  }
+  bool was_displaced(const std::string& peer) {
+    std::lock_guard lock(mutex);
+    return displaced.contains(peer);
+  }
+};
+
+// A flood of 4 s of fresh peers from one address fills side a's table; a
+// stock js-libp2p peer that starts after it on another address is discovered
+// within one query interval, and a second flood from the first address
+// displaces only that address's own pairs.
+TEST_F(MdnsNamespaces, APeerHeardAfterAFloodIsDiscoveredWithinOneQueryInterval) {
+  const auto js = libp2p_test::check_node();
+  if (js.status != libp2p_test::NodeCheck::Status::Usable) GTEST_SKIP() << js.message;
+  enter(ns('b'));
+  sh("ip addr add 198.51.100.3/24 dev " + veth('b'));
+  enter("");
+
+  asio::io_context io;
+  crypto::SeededRandom random(6);
+  libp2p::mdns::Config config;
+  config.query_interval = std::chrono::seconds(2);
+  enter(ns('a'));
+  auto made = libp2p::mdns::Mdns::create(io.get_executor(), libp2p::PeerId::from_ed25519({}), config, random);
+  enter("");
+  ASSERT_TRUE(made.has_value()) << made.error().to_string();
+  auto& mdns = **made;
+  Watched watched;
+  mdns.set_waker([&] {
+    asio::post(io, [&] {
+      while (auto action = mdns.poll()) {
+        if (auto* event = std::get_if<libp2p::GenerateEvent>(&*action))
+          watched.take(std::any_cast<const libp2p::mdns::MdnsEvent&>(event->event));
+      }
+    });
+  });
+  mdns.start();
+  // Stopped before it is joined, whichever way the test ends.
+  struct Running {
+    asio::io_context& io;
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+    std::jthread thread{[this] { io.run(); }};
+    ~Running() { io.stop(); }
+  } running{io};
+
+  enter(ns('b'));
+  std::uint32_t next_peer = 0;
+  const auto flooded = flood_of_fresh_peers(std::chrono::seconds(4), next_peer);
+  // A sanitizer's slower sender still fills the table several times over.
+  EXPECT_GT(flooded, outside_tool::UNDER_SANITIZER ? 4 * config.max_known_pairs : 100'000u);
+  RecordProperty("flood_pairs", std::to_string(flooded));
+  asio::post(io, [&] { EXPECT_EQ(mdns.known_pairs(), config.max_known_pairs); });
+
+  Runtime runtime_b([&] { enter(ns('b')); });
+  const std::vector<std::string> lan_peer{"--mdns", "--host", "198.51.100.2"};
+  auto peer = runtime_b.run(libp2p_test::JsPeer::start(lan_peer));
+  ASSERT_TRUE(peer.has_value()) << peer.error();
+  const auto ready = std::chrono::steady_clock::now();
+  const bool found = watched.wait_for((*peer)->peer_id(), 3 * config.query_interval);
+  const auto delay = std::chrono::steady_clock::now() - ready;
+  RecordProperty("discovered_after_ms",
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()));
+  ASSERT_TRUE(found) << "not discovered within three query intervals";
+  EXPECT_LE(delay, config.query_interval);
+
+  // More than a table of new pairs from the flooding address: they displace its own.
+  EXPECT_GT(flood_of_fresh_peers(std::chrono::milliseconds(500), next_peer), 2 * config.max_known_pairs);
+  enter("");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(watched.was_displaced((*peer)->peer_id()));
+  peer = std::unexpected(std::string());
+  runtime_b.shut_down();
 }
 
 TEST_F(MdnsNamespaces, WithoutAMulticastRouteTheNodeRunsWithoutDiscovery) {

@@ -82,14 +82,18 @@ std::expected<void, IoError> anunciar(const Beacon& beacon);
 // machine holds the port at a time.
 std::expected<UdpSocket, IoError> bind_balizas();
 
-// Entries escuchar_en keeps at most, in all and per sender IP address; later
-// senders are not listed, so a flood of beacons cannot grow the list unbounded.
+// Entries escuchar_en keeps at most, in all and per sender IP address. Past
+// either, a new sender takes the place of the entry heard least recently from
+// the IP address holding the most entries (its own when it holds its share),
+// so a flood of beacons cannot grow the list, and a sender heard after one
+// that filled it is listed all the same.
 inline constexpr std::size_t MAX_PEERS_HEARD = 256;
 inline constexpr std::size_t MAX_PORTS_PER_HOST = 4;
 
 // Listens for `duration` and returns one entry per sender address, in the
-// order first heard; the first beacon for an address wins. A broken socket
-// ends the listening early with what was heard.
+// order first heard; the first beacon for an address wins, and later ones
+// only count as hearing it again. A broken socket ends the listening early
+// with what was heard.
 std::vector<PeerVisto> escuchar_en(UdpSocket& socket, std::chrono::milliseconds duration);
 
 // bind_balizas, then escuchar_en; only binding can fail.

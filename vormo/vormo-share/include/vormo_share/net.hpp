@@ -132,6 +132,7 @@ class TcpListener {
   static std::expected<TcpListener, IoError> bind(std::string_view address);
 
   std::uint16_t port() const;
+  int native_handle() const { return fd_.get(); }
   // Waits for one connection; the stream's limits start now. Once `stop` is
   // requested the wait ends with ECANCELED.
   std::expected<TcpStream, IoError> accept(const Limits& limits = {}, std::stop_token stop = {});
@@ -172,15 +173,22 @@ class EnvelopeFile {
 // Accepts one connection, writes `body` as one frame and closes it.
 std::expected<void, IoError> serve_once(TcpListener& listener, std::span<const std::uint8_t> body,
                                         const Limits& limits = {});
-// Connections served at once by serve_loop; more wait in the listen backlog.
-// Above one, so that a client that stalls cannot hold up the honest ones.
-inline constexpr std::size_t SERVE_CONCURRENCY = 4;
+// Connections serve_loop serves at once, in all and per remote IP address.
+// Past either share, a newcomer takes the place of the slowest reader (the
+// fewest bytes taken per second) of its own address when that holds its
+// share, else of the address holding the most; a connection served for less
+// than SERVE_GRACE never gives way, and when every candidate is that young the
+// newcomer is closed unserved.
+inline constexpr std::size_t SERVED_AT_ONCE = 64;
+inline constexpr std::size_t SERVED_PER_HOST = 16;
+inline constexpr std::chrono::milliseconds SERVE_GRACE{1'000};
 
-// Serves the file at `path` to every connection, up to SERVE_CONCURRENCY at
-// once, each on a thread of its own; the file is read once per change of it
-// (EnvelopeFile), so a new export is served from the next connection on. A
-// file that cannot be read closes the connection with nothing sent. Failures
-// are silent. Returns only once `stop` is requested.
+// Serves the file at `path` to every connection, from one thread that writes
+// to each as fast as its reader takes the bytes, within `limits` and the
+// shares above; the file is read once per change of it (EnvelopeFile), so a
+// new export is served from the next connection on. A file that cannot be
+// read closes the connection with nothing sent. Failures are silent. Returns
+// only once `stop` is requested.
 void serve_loop(TcpListener listener, const std::filesystem::path& path, const Limits& limits = {},
                 std::stop_token stop = {});
 
