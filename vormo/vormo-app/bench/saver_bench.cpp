@@ -36,7 +36,8 @@ namespace estado = vormo_app::estado;
 
 constexpr std::size_t SAVER_NOTES = 10'000;
 constexpr std::size_t SAVER_DIM = 384;
-constexpr std::size_t RECEIVED_NOTES = 2'000;
+// Saved in place, a received notebook costs a write per note: a smoke run takes few.
+const std::size_t RECEIVED_NOTES = static_cast<std::size_t>(bench_smoke::count(2'000, 50));
 
 // Answers every text at once with the same vector.
 class Constant final : public hoska_sorel_core::Provider {
