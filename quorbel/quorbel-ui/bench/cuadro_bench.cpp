@@ -46,9 +46,11 @@ void BM_CuadroCompleto(benchmark::State& state) {
     state.SkipWithError("mkdtemp");
     return;
   }
+  // Frames per performance line: a smoke run takes two lines of a few.
+  const std::string cuadros = std::to_string(bench_smoke::count(30, 3));
   const auto entorno = quorbel_prueba::entorno_hijo(
       true,
-      {"QUORBEL_PERF=30", "QUORBEL_EJEMPLO_TICK_MS=1", "QUORBEL_EJEMPLO_FILAS=" + std::to_string(filas),
+      {"QUORBEL_PERF=" + cuadros, "QUORBEL_EJEMPLO_TICK_MS=1", "QUORBEL_EJEMPLO_FILAS=" + std::to_string(filas),
        "QUORBEL_EJEMPLO_BOUNDARIES=" + std::to_string(state.range(1) > 0 ? 1 : 0),
        "QUORBEL_EJEMPLO_MEMO=" + std::to_string(state.range(1) > 1 ? 1 : 0)},
       config);
@@ -62,7 +64,7 @@ void BM_CuadroCompleto(benchmark::State& state) {
   auto una_corrida = [&](const std::vector<std::string>& env, const std::string& prefijo,
                          const std::string& programa = QUORBEL_EJEMPLO) -> std::expected<double, const char*> {
     quorbel_prueba::Hijo hijo({programa}, env);
-    const std::string marca = "[quorbel-perf] n=30 ";
+    const std::string marca = "[quorbel-perf] n=" + cuadros + " ";
     if (!hijo.vivo() || !hijo.espera_texto(marca, 300s)) return std::unexpected("sin línea de rendimiento");
     const auto primera = hijo.err().find(marca);
     const auto limite = std::chrono::steady_clock::now() + 300s;

@@ -69,15 +69,17 @@ void BM_MainViewFullFrame(benchmark::State& state) {
     state.SkipWithError("sin botón de la lista");
     return;
   }
+  // Frames per performance line: a smoke run takes two lines of a few.
+  const std::string frames = std::to_string(bench_smoke::count(30, 3));
   const auto env = quorbel_prueba::entorno_hijo(
       true,
-      {"QUORBEL_PERF=30", "QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data.path().string(),
+      {"QUORBEL_PERF=" + frames, "QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data.path().string(),
        "XDG_RUNTIME_DIR=" + data.path().string()},
       data.path());
   auto env_whole = env;
   env_whole.push_back("QUORBEL_RASTER_FULL=1");
   const std::regex phase(R"((view|mount|layout|paint|raster|gpu|submit|present|acquire|total) (\d+)/(\d+))");
-  const std::string mark = "[quorbel-perf] n=30 ";
+  const std::string mark = "[quorbel-perf] n=" + frames + " ";
   // One run of the program: the phases of its second report into the counters, its
   // mean frame (acquire included) returned; or what went wrong.
   auto one_run = [&](const std::string& binary, const std::vector<std::string>& run_env,
