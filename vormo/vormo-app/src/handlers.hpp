@@ -112,6 +112,11 @@ void on(Model& model, msg::ImportProgress m, const Handle& handle);
 void on(Model& model, msg::ImportFinished m, const Handle& handle);
 void on(Model& model, msg::Exported m, const Handle& handle);
 
+// Lowers the calling thread's priority: what a worker does for the window (a
+// key derivation, an import, an export) gives way to the window's own thread
+// on a busy machine.
+void as_background_work();
+
 // Seals and writes the bundle on a thread of its own (then publishes, with
 // `publish`); one export at a time.
 void start_export(Model& model, const Handle& handle, bool publish);

@@ -2,6 +2,9 @@
 // The update step only starts the work and takes in its outcome: reading,
 // checking, merging, sealing and writing run on threads of their own.
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <utility>
 
 #include "handlers.hpp"
@@ -16,6 +19,10 @@ namespace vormo_app::handlers {
 constexpr std::string_view IMPORT_UNDER_WAY = "ya hay una importación en curso";
 constexpr std::string_view EXPORT_UNDER_WAY = "ya hay una exportación en curso";
 
+void as_background_work() {
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+}
+
 void start_export(Model& model, const Handle& handle, bool publish) {
   if (model.exporting) {
     model.status = std::string(EXPORT_UNDER_WAY);
@@ -25,6 +32,7 @@ void start_export(Model& model, const Handle& handle, bool publish) {
   model.exporting = true;
   model.status = "exportando…";
   handle.spawn([job = sharing::export_job(model), publish] {
+    as_background_work();
     return modelo::Msg{msg::Exported{sharing::run_export(job), publish}};
   });
 }
@@ -40,7 +48,10 @@ void start_import(Model& model, const Handle& handle, std::string status, Open o
   const auto run = ++model.import_runs;
   model.importing = run;
   model.status = std::move(status);
-  handle.spawn([run, open = std::move(open)]() mutable { return modelo::Msg{msg::ImportOpened{run, open()}}; });
+  handle.spawn([run, open = std::move(open)]() mutable {
+    as_background_work();
+    return modelo::Msg{msg::ImportOpened{run, open()}};
+  });
 }
 
 // Without an identity the export waits for the unlock and then runs again.
@@ -84,6 +95,7 @@ void on(Model& model, msg::ImportOpened m, const Handle& handle) {
   sharing::prepare(model, *work, estado::now_secs());
   model.status = sharing::progress_text(0, work->envelope.bundle.notes.size());
   handle.spawn([run = m.run, work = std::move(work), handle] {
+    as_background_work();
     sharing::merge(*work, [&](std::size_t done, std::size_t total) {
       handle.dispatch(msg::ImportProgress{run, done, total});
     });

@@ -36,6 +36,7 @@ void on(Model& model, msg::UnlockSubmit, const Handle& handle) {
   model.unlocking = attempt;
   model.status = std::string(estado::UNLOCKING_STATUS);
   handle.spawn([attempt, folder = *folder, passphrase = std::move(passphrase)] {
+    as_background_work();
     const std::string_view secret(reinterpret_cast<const char*>(passphrase.data()), passphrase.size());
     auto key = estado::unlock_identity_in(folder, secret);
     std::shared_ptr<const fesky_core::identity::Keypair> shared;
