@@ -38,7 +38,7 @@ const { yamux } = await import('@chainsafe/libp2p-yamux')
 const { multiaddr } = await import('@multiformats/multiaddr')
 const { generateKeyPairFromSeed, publicKeyToProtobuf } = await import('@libp2p/crypto/keys')
 const { peerIdFromPrivateKey, peerIdFromString } = await import('@libp2p/peer-id')
-const readline = await import('node:readline')
+const { reply, serveCommands } = await import('./commands.mjs')
 const { identify } = await import('@libp2p/identify')
 const { ping } = await import('@libp2p/ping')
 const { mdns } = await import('@libp2p/mdns')
@@ -72,10 +72,6 @@ const KAD = '/ipfs/kad/1.0.0'
 const AUTONAT = '/libp2p/autonat/1.0.0'
 
 const lifetimeTimer = setTimeout(() => exit(3), lifetime * 1000)
-
-function reply (message) {
-  process.stdout.write(JSON.stringify(message) + '\n')
-}
 
 function toHex (bytes) { return Buffer.from(bytes).toString('hex') }
 function fromHex (text) { return Uint8Array.from(Buffer.from(text, 'hex')) }
@@ -413,27 +409,7 @@ async function exit (code) {
   process.exit(code)
 }
 
-const lines = readline.createInterface({ input: process.stdin })
-lines.on('line', async (line) => {
-  let request
-  try {
-    request = JSON.parse(line)
-  } catch {
-    reply({ ok: false, error: 'not JSON: ' + line })
-    return
-  }
-  const handler = commands[request.cmd]
-  if (!handler) {
-    reply({ id: request.id, ok: false, error: 'unknown command ' + request.cmd })
-    return
-  }
-  try {
-    reply({ id: request.id, ok: true, ...(await handler(request)) })
-  } catch (err) {
-    reply({ id: request.id, ok: false, error: String(err?.message ?? err) })
-  }
-})
-lines.on('close', () => exit(0))
+serveCommands(commands, () => exit(0))
 
 reply({
   event: 'ready',

@@ -147,10 +147,12 @@ inline nlohmann::json release_streams_command() {
 
 class JsPeer {
  public:
-  // Starts the peer and waits for its "ready" line. `args` go to peer.mjs.
+  // Starts the peer and waits for its "ready" line. `args` go to the script
+  // (interop/peer.mjs, or crowd.mjs for many peers in one process) before its
+  // default lifetime of 60 s, so they may give their own.
   static asio::awaitable<std::expected<std::unique_ptr<JsPeer>, std::string>> start(
-      std::vector<std::string> args = {}) {
-    auto argv = node_arguments(std::move(args));
+      std::vector<std::string> args = {}, std::string script = "peer.mjs") {
+    auto argv = node_arguments(std::move(script), std::move(args));
     auto process = outside_tool::ChildProcess::start(argv);
     if (!process) co_return std::unexpected(process.error());
     auto executor = co_await asio::this_coro::executor;
@@ -159,8 +161,8 @@ class JsPeer {
     if (!ready || ready->value("event", "") != "ready") {
       co_return std::unexpected("the js peer did not start: " + (ready ? ready->dump() : ready.error()));
     }
-    peer->peer_id_ = (*ready)["peer"];
-    for (const auto& a : (*ready)["addrs"]) peer->addresses_.push_back(a);
+    peer->peer_id_ = ready->value("peer", "");
+    for (const auto& a : ready->value("addrs", nlohmann::json::array())) peer->addresses_.push_back(a);
     co_return peer;
   }
 
@@ -184,9 +186,10 @@ class JsPeer {
   const std::vector<std::string>& addresses() const { return addresses_; }
 
  private:
-  static std::vector<std::string> node_arguments(std::vector<std::string> extra) {
-    std::vector<std::string> argv{NODE.string(), (INTEROP_DIR / "peer.mjs").string(), "--lifetime", "60"};
+  static std::vector<std::string> node_arguments(std::string script, std::vector<std::string> extra) {
+    std::vector<std::string> argv{NODE.string(), (INTEROP_DIR / script).string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), {"--lifetime", "60"});
     return argv;
   }
 

@@ -1,0 +1,173 @@
+// Many stock js-libp2p peers in one Node.js process, for the tests and
+// benchmarks that load a node with other peers' connections and streams.
+//
+//   node crowd.mjs --count 130 [--from 127.0.0.1,127.0.0.2] [--lifetime 60] [--ping-every 10000]
+//
+// Each peer is what peer.mjs builds with identify and ping: TCP, Noise,
+// Yamux, a fresh identity, and the stack's connection monitor, which pings
+// every connection every 10 s as it ships (--ping-every, in ms, makes it
+// more often). Peer i dials from the i-th address of --from, in turn (the
+// system's choice without it). None listens. It prints
+// {"event":"ready","peers":[…]} and then takes one JSON command per line on
+// standard input, answering each with one JSON line that carries its "id":
+//
+//   {"cmd":"dial","addr":…}        every peer dials the address once; "connected" counts them
+//   {"cmd":"dial","addr":…,"patient":true}
+//                                  a few peers at a time, each dialling again after a
+//                                  refusal for up to 20 s, as peers that come one after
+//                                  another and insist
+//   {"cmd":"hold","addr":…,"protocol":…,"each":4}
+//                                  every peer opens `each` streams on the protocol and
+//                                  never reads them; one that ends is opened again
+//                                  ("opened" counts them, "reopened" the second tries)
+//   {"cmd":"fill","addr":…,"protocol":…,"each":250,"bytes":262144}
+//                                  every peer opens `each` streams and writes `bytes` on
+//                                  each, never reading or closing them
+//   {"cmd":"status"}               streams held now, reopened so far, connections open
+//   {"cmd":"release"}              aborts every stream and stops re-opening
+//   {"cmd":"hangup"}               every peer closes its connections
+//   {"cmd":"exit"}
+//
+// It exits when standard input closes, on exit, or after --lifetime seconds.
+
+const { createLibp2p } = await import('libp2p')
+const { tcp } = await import('@libp2p/tcp')
+const { noise } = await import('@chainsafe/libp2p-noise')
+const { yamux } = await import('@chainsafe/libp2p-yamux')
+const { identify } = await import('@libp2p/identify')
+const { ping } = await import('@libp2p/ping')
+const { multiaddr } = await import('@multiformats/multiaddr')
+const { reply, serveCommands } = await import('./commands.mjs')
+
+function option (name, fallback) {
+  const at = process.argv.indexOf(name)
+  return at >= 0 && at + 1 < process.argv.length ? process.argv[at + 1] : fallback
+}
+const count = Number(option('--count', '130'))
+const from = option('--from', '').split(',').filter((a) => a !== '')
+const lifetime = Number(option('--lifetime', '60'))
+const pingEvery = Number(option('--ping-every', '10000'))
+
+const lifetimeTimer = setTimeout(() => exit(3), lifetime * 1000)
+
+const peers = await Promise.all(Array.from({ length: count }, (_, i) => createLibp2p({
+  addresses: { listen: [] },
+  // net.connect takes the source address from here.
+  transports: [tcp(from.length > 0 ? { dialOpts: { localAddress: from[i % from.length] } } : {})],
+  connectionEncrypters: [noise()],
+  streamMuxers: [yamux()],
+  connectionMonitor: { pingInterval: pingEvery },
+  services: { identify: identify(), ping: ping() }
+})))
+
+// Streams kept open, and whether ended ones are opened again.
+const held = new Set()
+let holding = false
+let reopened = 0
+
+function keep (stream) {
+  held.add(stream)
+  return stream
+}
+
+async function openHeld (peer, addr, protocol) {
+  const stream = keep(await peer.dialProtocol(multiaddr(addr), protocol, { signal: AbortSignal.timeout(10000), maxOutboundStreams: 1024 }))
+  stream.addEventListener('close', () => {
+    held.delete(stream)
+    if (!holding) return
+    reopened++
+    // A moment's pause, as a peer that retries would take.
+    setTimeout(() => { if (holding) openHeld(peer, addr, protocol).catch(() => {}) }, 20)
+  })
+  return stream
+}
+
+async function send (stream, bytes) {
+  if (!stream.send(bytes)) await stream.onDrain()
+}
+
+async function settled (promises) {
+  let done = 0
+  for (const outcome of await Promise.allSettled(promises)) done += outcome.status === 'fulfilled' ? 1 : 0
+  return done
+}
+
+// Dials until connected or 20 s have passed, a pause after each refusal.
+async function dialPatiently (peer, addr, until) {
+  for (;;) {
+    try {
+      return await peer.dial(multiaddr(addr), { signal: AbortSignal.timeout(10000) })
+    } catch (err) {
+      if (Date.now() > until) throw err
+      await new Promise((resolve) => setTimeout(resolve, 100))
+    }
+  }
+}
+
+const commands = {
+  async dial ({ addr, patient }) {
+    if (!patient) {
+      const connected = await settled(peers.map((p) => p.dial(multiaddr(addr), { signal: AbortSignal.timeout(10000) })))
+      return { connected }
+    }
+    const waiting = [...peers]
+    const until = Date.now() + 20000
+    let connected = 0
+    const dialler = async () => {
+      while (waiting.length > 0) {
+        const ok = await dialPatiently(waiting.shift(), addr, until).then(() => true, () => false)
+        if (ok) connected++
+      }
+    }
+    await Promise.all(Array.from({ length: 8 }, dialler))
+    return { connected }
+  },
+  async hold ({ addr, protocol, each }) {
+    holding = true
+    const opened = await settled(peers.flatMap((p) => Array.from({ length: each }, () => openHeld(p, addr, protocol))))
+    return { opened }
+  },
+  async fill ({ addr, protocol, each, bytes }) {
+    const one = async (peer) => {
+      const stream = keep(await peer.dialProtocol(multiaddr(addr), protocol, { signal: AbortSignal.timeout(10000), maxOutboundStreams: 1024 }))
+      stream.addEventListener('close', () => held.delete(stream))
+      // Not awaited past the window: what the other side never reads stays unsent.
+      send(stream, new Uint8Array(bytes).fill(0x5a)).catch(() => {})
+    }
+    const opened = await settled(peers.flatMap((p) => Array.from({ length: each }, () => one(p))))
+    return { opened }
+  },
+  async status () {
+    const connections = peers.reduce((n, p) => n + p.getConnections().length, 0)
+    return { held: held.size, reopened, connections }
+  },
+  async release () {
+    holding = false
+    for (const stream of [...held]) stream.abort(new Error('released'))
+    held.clear()
+    return {}
+  },
+  async hangup () {
+    holding = false
+    await Promise.allSettled(peers.flatMap((p) => p.getConnections().map((c) => c.close())))
+    return {}
+  },
+  async exit () {
+    setImmediate(() => exit(0))
+    return {}
+  }
+}
+
+let exiting = false
+async function exit (code) {
+  if (exiting) return
+  exiting = true
+  holding = false
+  clearTimeout(lifetimeTimer)
+  await Promise.allSettled(peers.map((p) => p.stop()))
+  process.exit(code)
+}
+
+serveCommands(commands, () => exit(0))
+
+reply({ event: 'ready', peers: peers.map((p) => p.peerId.toString()) })
