@@ -253,6 +253,7 @@ TEST_F(MdnsNamespaces, APeerHeardAfterAFloodIsDiscoveredWithinOneQueryInterval) 
   std::uint32_t next_peer = 0;
   const auto flooded = flood_of_fresh_peers(std::chrono::seconds(4), next_peer);
   EXPECT_GT(flooded, 100'000u);
+  RecordProperty("flood_pairs", std::to_string(flooded));
   asio::post(io, [&] { EXPECT_EQ(mdns.known_pairs(), config.max_known_pairs); });
 
   Runtime runtime_b([&] { enter(ns('b')); });
