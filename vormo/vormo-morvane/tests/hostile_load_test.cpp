@@ -46,8 +46,10 @@ TEST_P(NewcomerTiming, EveryFetchByANewPeerSucceedsAsIfUnloaded) {
   RecordProperty("loaded_median_ms", std::to_string(beside));
   RecordProperty("load", figures.load_stats);
   EXPECT_EQ(figures.successes(), FETCHES) << figures.failures();
-  // Twice the time alone, with room for a busy machine's noise on fetches this short.
-  EXPECT_LE(beside, std::max(2 * alone, alone + 200)) << alone << " ms alone";
+  // Twice the time alone, with room for a busy machine's noise on fetches this
+  // short; a sanitizer's slower node gets more.
+  const double allowed = outside_tool::UNDER_SANITIZER ? 4 * alone + 500 : std::max(2 * alone, alone + 200);
+  EXPECT_LE(beside, allowed) << alone << " ms alone";
   EXPECT_TRUE(figures.dialled_out) << "the node's own dial failed under the load";
   if (!outside_tool::UNDER_SANITIZER) {  // a sanitizer's quarantine keeps freed memory
     EXPECT_LT(figures.resident_after_kib - figures.resident_before_kib, 8 * 1024.0)
