@@ -20,7 +20,8 @@ using hostile_loads::Figures;
 using hostile_loads::Load;
 using hostile_loads::Over;
 
-constexpr std::size_t ENVELOPE_BYTES = 4u << 20;
+// Smaller under a sanitizer, whose node is several times slower.
+constexpr std::size_t ENVELOPE_BYTES = outside_tool::UNDER_SANITIZER ? 1u << 20 : 4u << 20;
 constexpr int FETCHES = 5;
 
 struct Case {

@@ -118,57 +118,65 @@ namespace {
 
 // What escuchar_en has heard: the entries in the order first heard, when
 // each was heard last, and how many each sender IP address holds.
-struct Heard {
-  using Host = std::pair<SocketAddress::Family, std::array<std::uint8_t, 16>>;
-  std::vector<PeerVisto> entries;
-  std::vector<Steady::time_point> last;
-  std::map<Host, std::size_t> held;
-
-  static Host host_of(const SocketAddress& address) { return {address.family, address.ip}; }
-
-  // Of the entries of hosts `among` accepts, the one heard least recently from the host holding the most.
-  template <class Filter>
-  std::size_t least_valuable(Filter among) const {
-    std::size_t chosen = entries.size();
-    std::size_t chosen_held = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const Host host = host_of(entries[i].from);
-      if (!among(host)) continue;
-      const std::size_t by_host = held.at(host);
-      if (chosen == entries.size() || by_host > chosen_held ||
-          (by_host == chosen_held && last[i] < last[chosen])) {
-        chosen = i;
-        chosen_held = by_host;
-      }
-    }
-    return chosen;
-  }
-
-  void forget(std::size_t i) {
-    if (const auto it = held.find(host_of(entries[i].from)); --it->second == 0) held.erase(it);
-    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
-    last.erase(last.begin() + static_cast<std::ptrdiff_t>(i));
-  }
-
+class Heard {
+ public:
   void take(Beacon beacon, const SocketAddress& from, Steady::time_point now) {
-    const auto known = std::find_if(entries.begin(), entries.end(), [&](const PeerVisto& p) { return p.from == from; });
-    if (known != entries.end()) {
-      last[static_cast<std::size_t>(known - entries.begin())] = now;  // the first beacon's content stays
+    const auto known =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.seen.from == from; });
+    if (known != entries_.end()) {
+      known->last = now;  // the first beacon's content stays
       return;
     }
     // Past a share, the least valuable entry gives way: the host's own when it
     // holds its share of ports, else anyone's. A flood fills the list and then
     // displaces only itself; a sender heard after it is listed at once.
-    const Host host = host_of(from);
-    if (const auto it = held.find(host); it != held.end() && it->second >= MAX_PORTS_PER_HOST) {
-      forget(least_valuable([&](const Host& h) { return h == host; }));
-    } else if (entries.size() >= MAX_PEERS_HEARD) {
-      forget(least_valuable([](const Host&) { return true; }));
+    const auto host = held_.try_emplace(Host{from.family, from.ip}, 0).first;
+    if (host->second >= MAX_PORTS_PER_HOST) {
+      forget(least_valuable([&](const Entry& e) { return e.host == host; }));
+    } else if (entries_.size() >= MAX_PEERS_HEARD) {
+      forget(least_valuable([](const Entry&) { return true; }));
     }
-    entries.push_back(PeerVisto{std::move(beacon), from});
-    last.push_back(now);
-    ++held[host];
+    entries_.push_back(Entry{PeerVisto{std::move(beacon), from}, now, host});
+    ++host->second;
   }
+
+  std::vector<PeerVisto> take_all() && {
+    std::vector<PeerVisto> all;
+    all.reserve(entries_.size());
+    for (auto& e : entries_) all.push_back(std::move(e.seen));
+    return all;
+  }
+
+ private:
+  using Host = std::pair<SocketAddress::Family, std::array<std::uint8_t, 16>>;
+  using Holders = std::map<Host, std::size_t>;
+  struct Entry {
+    PeerVisto seen;
+    Steady::time_point last;
+    Holders::iterator host;
+  };
+
+  // Of the entries `among` accepts, the one heard least recently from the host holding the most.
+  template <class Filter>
+  std::vector<Entry>::iterator least_valuable(Filter among) {
+    auto chosen = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (!among(*it)) continue;
+      if (chosen == entries_.end() || it->host->second > chosen->host->second ||
+          (it->host->second == chosen->host->second && it->last < chosen->last)) {
+        chosen = it;
+      }
+    }
+    return chosen;
+  }
+
+  void forget(std::vector<Entry>::iterator it) {
+    if (--it->host->second == 0) held_.erase(it->host);
+    entries_.erase(it);
+  }
+
+  std::vector<Entry> entries_;
+  Holders held_;
 };
 
 }  // namespace
@@ -180,7 +188,7 @@ std::vector<PeerVisto> escuchar_en(UdpSocket& socket, std::chrono::milliseconds 
   while (Steady::now() < deadline) {
     pollfd p{socket.native_handle(), POLLIN, 0};
     const int ready = ::poll(&p, 1, detail::remaining_ms(deadline));
-    if (ready < 0 && errno != EINTR) return std::move(heard.entries);
+    if (ready < 0 && errno != EINTR) return std::move(heard).take_all();
     if (ready <= 0) continue;
 
     sockaddr_storage source{};
@@ -191,7 +199,7 @@ std::vector<PeerVisto> escuchar_en(UdpSocket& socket, std::chrono::milliseconds 
                    reinterpret_cast<sockaddr*>(&source), &source_size);
     if (size < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return std::move(heard.entries);
+      return std::move(heard).take_all();
     }
     // Longer than any beacon worth hearing: dropped like any other foreign datagram.
     if (static_cast<std::size_t>(size) > buffer.size()) continue;
@@ -202,7 +210,7 @@ std::vector<PeerVisto> escuchar_en(UdpSocket& socket, std::chrono::milliseconds 
     if (!from) continue;
     heard.take(std::move(*beacon), *from, Steady::now());
   }
-  return std::move(heard.entries);
+  return std::move(heard).take_all();
 }
 
 std::expected<std::vector<PeerVisto>, IoError> descubrir(std::chrono::milliseconds duration) {

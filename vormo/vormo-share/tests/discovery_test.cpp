@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "crypto/hex.hpp"
+#include "outside_tool/sanitizer.hpp"
 #include "private_network.hpp"
 #include "test_bytes.hpp"
 
@@ -149,13 +150,15 @@ TEST(BeaconPortTiming, ListeningKeepsTheFirstBeaconPerAddressAndDropsTheRest) {
   if (!run_in_private_network(body)) body();
 }
 
-// Sends beacons while `listening` runs, pausing a moment every few dozen: a
-// listener that starts late or is held up on a busy machine must not find its
-// buffer overrun, which drops datagrams.
+// Sends beacons while `listening` runs, pausing a moment every few dozen (every
+// few under a sanitizer's slower listener): a listener that starts late or is
+// held up on a busy machine must not find its buffer overrun, which drops
+// datagrams.
 void paced_send(const std::vector<std::pair<std::string, Beacon>>& beacons) {
+  const std::size_t burst = outside_tool::UNDER_SANITIZER ? 5 : 25;
   for (std::size_t i = 0; i < beacons.size(); ++i) {
     send_from(beacons[i].first.c_str(), beacons[i].second.encode());
-    if (i % 25 == 24) std::this_thread::sleep_for(1ms);
+    if (i % burst == burst - 1) std::this_thread::sleep_for(1ms);
   }
 }
 
