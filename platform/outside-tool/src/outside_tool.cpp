@@ -34,6 +34,7 @@ constexpr std::pair<std::string_view, std::string_view> PACKAGES[] = {
     {"rsvg-convert", "librsvg2-bin"},
     {"setxkbmap", "x11-xkb-utils"},
     {"sha256sum", "coreutils"},
+    {"strace", "strace"},
     {"ssconvert", "gnumeric"},
     {"timeout", "coreutils"},
     {"units", "units"},
@@ -41,6 +42,7 @@ constexpr std::pair<std::string_view, std::string_view> PACKAGES[] = {
     {"xclip", "xclip"},
     {"xdotool", "xdotool"},
     {"xrefresh", "x11-xserver-utils"},
+    {"Xvfb", "xvfb"},
     {"xvfb-run", "xvfb"},
 };
 

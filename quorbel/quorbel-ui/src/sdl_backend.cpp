@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "a11y_atk.hpp"
+#include "display_detail.hpp"
 #include "teclado_xkb.hpp"
 #include "unicode/unicode.hpp"
 
@@ -511,6 +512,8 @@ std::expected<std::unique_ptr<Backend>, std::string> crear_backend_sdl() {
   // composed. The runtime delivers no composition in progress.
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   SDL_EventState(SDL_TEXTEDITING, SDL_DISABLE);
+  // After SDL has opened its connection, which installs a handler of its own.
+  XSetIOErrorHandler([](Display*) -> int { end_for_lost_display(); });
   const Uint32 despertar = SDL_RegisterEvents(1);
   if (despertar == static_cast<Uint32>(-1)) {
     SDL_Quit();

@@ -1,7 +1,6 @@
 #include "files.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "env/files.hpp"
 #include "env/folders.hpp"
 
 namespace zunt_config::detail {
@@ -138,55 +138,13 @@ std::expected<std::filesystem::path, std::error_code> followed(std::filesystem::
   return std::unexpected(std::error_code(ELOOP, std::generic_category()));
 }
 
-// Creates a temporary sibling no other writer uses: pid and counter make the name unique among
-// live processes, O_EXCL skips over leftovers of dead ones.
-std::expected<std::pair<Fd, std::filesystem::path>, FileFailure> create_temporary(
-    const std::filesystem::path& target, mode_t mode) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0;; ++attempt) {
-    std::filesystem::path temporary = target;
-    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-    if (fd.get() >= 0) return std::pair{std::move(fd), std::move(temporary)};
-    if (errno != EEXIST || attempt == 100) return std::unexpected(FileFailure{temporary, last_error()});
-  }
-}
-
-// The writer's pid in a temporary's name "<file>.tmp-<pid>-<n>", or none for any other name.
-std::optional<pid_t> temporary_owner(std::string_view name, std::string_view file) {
-  const std::string prefix = std::string(file) + ".tmp-";
-  if (!name.starts_with(prefix)) return std::nullopt;
-  name.remove_prefix(prefix.size());
-  const auto dash = name.find('-');
-  if (dash == std::string_view::npos || dash == 0 || dash > 9 || dash + 1 == name.size()) return std::nullopt;
-  auto digits = [](std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  if (!digits(name.substr(0, dash)) || !digits(name.substr(dash + 1))) return std::nullopt;
-  const pid_t pid = static_cast<pid_t>(std::stol(std::string(name.substr(0, dash))));
-  if (pid <= 0) return std::nullopt;
-  return pid;
-}
-
-bool process_runs(pid_t pid) {
-  return ::kill(pid, 0) == 0 || errno != ESRCH;
-}
-
 }  // namespace
 
 void remove_stale_temporaries(const std::filesystem::path& path) {
   auto target = followed(path);
   if (!target) return;
   const std::string file = target->filename().string();
-  std::error_code code;
-  std::filesystem::directory_iterator it(target->parent_path(), code);
-  for (; !code && it != std::filesystem::directory_iterator(); it.increment(code)) {
-    const std::string name = it->path().filename().string();
-    const auto owner = temporary_owner(name, file);
-    if (!owner || *owner == ::getpid() || process_runs(*owner)) continue;
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(it->path().c_str());
-  }
+  env::remove_stale_temporaries(target->parent_path(), [&](std::string_view name) { return name == file; });
 }
 
 void set_write_hook(WriteHook hook) {
@@ -210,8 +168,12 @@ std::optional<FileFailure> write_atomically(const std::filesystem::path& path, s
     keep_mode = true;
   }
 
-  auto created = create_temporary(*target, mode);
-  if (!created) return created.error();
+  auto created = env::create_temporary(*target, mode);
+  if (!created) {
+    auto temporary = *target;
+    temporary += ".tmp-" + std::to_string(::getpid());
+    return FileFailure{temporary, created.error()};
+  }
   auto& [fd, temporary] = *created;
   at_stage(WriteStage::TemporaryCreated, temporary);
 

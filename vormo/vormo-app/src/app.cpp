@@ -6,7 +6,6 @@
 #include "handlers.hpp"
 #include "unicode/unicode.hpp"
 #include "vormo_app/data_folder.hpp"
-#include "vormo_app/folder_lock.hpp"
 #include "vormo_app/loading.hpp"
 #include "vormo_app/notes_file.hpp"
 #include "vormo_app/publishing.hpp"
@@ -39,7 +38,6 @@ std::shared_ptr<estado::Saver> start_saver(const std::filesystem::path& path, co
 Model start(const estado::Handle& handle, const StartSeams& seams) {
   auto embedder = seams.connect();
   auto store_path = estado::data_file_path();
-  if (store_path) estado::remove_leftover_temporaries(store_path->parent_path());
   Model model = estado::open_notebook(std::move(embedder), std::move(store_path));
   model.identity = estado::identity_from_environment();
   model.theme = modelo::dark_theme();
@@ -53,6 +51,7 @@ Model start(const estado::Handle& handle, const StartSeams& seams) {
       model.status = estado::save_failed_status(saved.error());
     } else if (*saved && (*saved)->error) {
       model.status = estado::save_failed_status(*(*saved)->error);
+      model.save_error = (*saved)->error;
     }
   }
   handle.spawn_periodic(
@@ -61,8 +60,9 @@ Model start(const estado::Handle& handle, const StartSeams& seams) {
 }
 
 Model VormoApp::init(const estado::Handle& handle) {
-  exit_on_termination(handle);
-  return start(handle, StartSeams{});
+  Model model = start(handle, StartSeams{});
+  exit_on_termination(handle, model.saver);
+  return model;
 }
 
 Model VormoApp::update(Model model, Msg msg, const estado::Handle& handle) {

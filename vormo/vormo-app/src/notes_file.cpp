@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,9 +9,11 @@
 #include <system_error>
 #include <utility>
 
+#include "env/files.hpp"
 #include "vormo_app/data_folder.hpp"
 #include "vormo_app/model.hpp"
 #include "vormo_app/saver.hpp"
+#include "vormo_app/system_error.hpp"
 
 namespace vormo_app::estado {
 namespace {
@@ -21,51 +22,7 @@ namespace fs = std::filesystem;
 using vormo_core::store::NoteStore;
 
 std::string last_error() {
-  return std::error_code(errno, std::generic_category()).message();
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now: a deferred write error may surface only here.
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Moves `from` to `to` unless `to` exists (then EEXIST). Where the file system
-// cannot rename that way, a hard link and an unlink do the same.
-bool rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
-}
-
-// Best effort: the rename is done, only its durability is at stake.
-void sync_folder(const fs::path& folder) {
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) ::fsync(fd.get());
+  return system_error_text(errno);
 }
 
 // An older record is held to what no writer could have meant: a note filed
@@ -120,7 +77,7 @@ std::size_t encoded_size_hint(const PersistedState& state) {
 
 // O_NONBLOCK so a FIFO in its place cannot hang the start.
 std::variant<compact::Bytes, store_read::Missing, store_read::Unreadable> read_whole(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  env::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) {
     if (errno == ENOENT) return store_read::Missing{};
     return store_read::Unreadable{last_error()};
@@ -128,7 +85,7 @@ std::variant<compact::Bytes, store_read::Missing, store_read::Unreadable> read_w
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return store_read::Unreadable{last_error()};
   if (S_ISDIR(st.st_mode))
-    return store_read::Unreadable{std::error_code(EISDIR, std::generic_category()).message()};
+    return store_read::Unreadable{system_error_text(EISDIR)};
   if (!S_ISREG(st.st_mode)) return store_read::Unreadable{"no es un archivo regular"};
   // The size is only a hint (the file may change meanwhile, or be sparse): a
   // larger file grows the buffer as it is read.
@@ -231,30 +188,9 @@ StoreRead load_state(const fs::path& path) {
   return std::move(*state);
 }
 
-// Through a temporary sibling renamed into place without replacing anything:
-// a crash mid-copy leaves no short copy under the final name.
 std::expected<void, std::string> copy_to_new_file(const fs::path& from, const fs::path& to) {
-  auto read = read_whole(from);
-  if (auto* unreadable = std::get_if<store_read::Unreadable>(&read))
-    return std::unexpected(unreadable->error);
-  if (std::holds_alternative<store_read::Missing>(read)) {
-    return std::unexpected(std::error_code(ENOENT, std::generic_category()).message());
-  }
-  const auto& bytes = std::get<compact::Bytes>(read);
-  auto temporary = to;
-  temporary += ".tmp";
-  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
-  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return std::unexpected(last_error());
-  auto fail = [&] {
-    auto error = last_error();
-    ::unlink(temporary.c_str());
-    return std::unexpected(std::move(error));
-  };
-  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return fail();
-  if (!fd.close()) return fail();
-  if (!rename_no_replace(temporary, to)) return fail();
-  sync_folder(to.parent_path());
+  auto copied = env::copy_to_new_file(from, to);
+  if (!copied) return std::unexpected(system_error_text(copied.error()));
   return {};
 }
 
@@ -277,26 +213,20 @@ PersistedState persisted_state(const modelo::Model& model) {
 }
 
 std::expected<void, std::string> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  auto temporary = path;
-  temporary += ".tmp";
-  // A left-over temporary (or anything planted under its name) goes first.
-  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
-  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return std::unexpected(last_error());
-  auto fail = [&] {
-    auto error = last_error();
-    ::unlink(temporary.c_str());
-    return std::unexpected(std::move(error));
-  };
-  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return fail();
-  if (!fd.close()) return fail();
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail();
-  sync_folder(path.parent_path());
+  auto written = env::replace_file(path, bytes);
+  if (!written) return std::unexpected(system_error_text(written.error()));
   return {};
 }
 
 std::string save_failed_status(std::string_view error) {
-  return "no pude guardar notes.bin: " + std::string(error);
+  return "no pude guardar notes.bin: " + std::string(error) + " — los cambios aún no están guardados";
+}
+
+std::optional<std::string> status_line(const modelo::Model& model) {
+  if (!model.save_error) return model.status;
+  auto failed = save_failed_status(*model.save_error);
+  if (!model.status || *model.status == failed) return failed;
+  return *model.status + " · " + failed;
 }
 
 bool persist(modelo::Model& model) {
@@ -312,8 +242,10 @@ bool persist(modelo::Model& model) {
   auto written = replace_file(*model.store_path, bytes);
   if (!written) {
     model.status = save_failed_status(written.error());
+    model.save_error = std::move(written.error());
     return false;
   }
+  model.save_error.reset();
   return true;
 }
 

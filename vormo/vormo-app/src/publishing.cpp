@@ -9,6 +9,7 @@
 #include "env/env.hpp"
 #include "vormo_app/export_import.hpp"
 #include "vormo_app/node_runtime.hpp"
+#include "vormo_app/system_error.hpp"
 #include "vormo_morvane/node.hpp"
 #include "vormo_share/discovery.hpp"
 #include "vormo_share/net.hpp"
@@ -138,7 +139,10 @@ std::string start_publishing(Model& model, const estado::Handle& handle) {
   const auto bundle = bundle_path();
   if (!bundle) return "sin directorio de datos";
   auto listener = vormo_share::net::TcpListener::bind(address);
-  if (!listener) return "no se pudo escuchar en " + address + ": " + listener.error().text;
+  if (!listener) {
+    const auto& error = listener.error();
+    return "no se pudo escuchar en " + address + ": " + (error.code != 0 ? system_error_text(error.code) : error.text);
+  }
   vormo_share::discovery::Beacon beacon;
   if (model.identity) beacon.author = model.identity->public_key();
   beacon.port = listener->port();

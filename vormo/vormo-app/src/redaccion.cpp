@@ -6,6 +6,7 @@
 #include "dravo_proyecto/error.hpp"
 #include "env/folders.hpp"
 #include "vormo_app/data_folder.hpp"
+#include "vormo_app/system_error.hpp"
 #include "vormo_redaccion/borrador.hpp"
 #include "vormo_redaccion/redaccion.hpp"
 
@@ -24,6 +25,12 @@ std::optional<fs::path> drafts_folder() {
   auto folder = *data / CARPETA;
   if (env::create_private_folders(folder)) return std::nullopt;
   return folder;
+}
+
+// A system error in the status's words; any other in the engine's debug form.
+std::string why_not_written(const dravo_proyecto::ProyectoError& error) {
+  if (const auto* io = std::get_if<dravo_proyecto::ProyectoError::Io>(&error.tipo)) return system_error_text(io->codigo);
+  return dravo_proyecto::debug_string(error);
 }
 
 Resultado fallo(std::string aviso) {
@@ -45,7 +52,7 @@ Resultado redactar_cuerda(const modelo::Model& model, std::uint64_t cuerda, std:
   const auto path = *folder / (vormo_redaccion::nombre_de_archivo(draft->documento.titulo, cuerda) +
                                std::string(vormo_redaccion::EXTENSION));
   if (const auto written = vormo_redaccion::escribir(*draft, path, now); !written) {
-    return fallo("no pude escribir el borrador: " + dravo_proyecto::debug_string(written.error()));
+    return fallo("no pude escribir el borrador: " + why_not_written(written.error()));
   }
 
   const auto count = vormo_redaccion::cuenta(*draft);
@@ -54,7 +61,7 @@ Resultado redactar_cuerda(const modelo::Model& model, std::uint64_t cuerda, std:
   const auto opened = registry.open_with(MIME, path.string());
   if (!opened) {
     return {Escrita{path, "borrador escrito (" + count + ") en " + file +
-                              ", pero no abrió: " + opened.error().message()}};
+                              ", pero no abrió: " + system_error_text(opened.error())}};
   }
   if (!*opened)
     return {Escrita{path, "borrador escrito (" + count + "), pero no hay app para .dravo: " + file}};

@@ -21,6 +21,12 @@ struct Saver::Shared {
   std::uint64_t handed = 0;  // generations handed over
   std::chrono::steady_clock::time_point first_change{};
   std::chrono::steady_clock::time_point last_change{};
+  // The bytes of a failed save, written again at retry_due unless a newer
+  // snapshot comes first.
+  std::optional<compact::Bytes> retry;
+  std::uint64_t retry_generation = 0;
+  std::chrono::steady_clock::time_point retry_due{};
+  unsigned failures = 0;  // in a row
   bool writing = false;
   bool hurry = false;     // flush: write without waiting for quiet
   bool stopping = false;
@@ -31,7 +37,6 @@ struct Saver::Shared {
   std::chrono::steady_clock::time_point now() const {
     return seams.clock ? seams.clock->steady() : std::chrono::steady_clock::now();
   }
-  bool idle() const { return !waiting && !writing; }
 };
 
 namespace {
@@ -46,49 +51,87 @@ void wait_until(SaverShared& shared, std::unique_lock<std::mutex>& lock, std::ch
   }
 }
 
+std::chrono::steady_clock::duration retry_wait(unsigned failures) {
+  auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(RETRY_FIRST);
+  for (unsigned i = 1; i < failures && wait < RETRY_LONGEST; ++i) wait *= 2;
+  return std::min<std::chrono::steady_clock::duration>(wait, RETRY_LONGEST);
+}
+
+// Writes `bytes` with the lock released; a failure keeps them for the retry
+// unless a newer snapshot waits by then.
+SaveOutcome write_bytes(SaverShared& shared, std::unique_lock<std::mutex>& lock, compact::Bytes bytes,
+                        std::uint64_t generation) {
+  lock.unlock();
+  auto written = shared.seams.write ? shared.seams.write(shared.path, bytes) : replace_file(shared.path, bytes);
+  SaveOutcome outcome{generation, std::nullopt};
+  if (!written) outcome.error = std::move(written.error());
+  lock.lock();
+  if (outcome.error && !shared.waiting) {
+    shared.retry = std::move(bytes);
+    shared.retry_generation = generation;
+    shared.retry_due = shared.now() + retry_wait(++shared.failures);
+  } else {
+    shared.retry.reset();
+    if (!outcome.error) shared.failures = 0;
+  }
+  return outcome;
+}
+
 SaveOutcome write_snapshot(SaverShared& shared, std::unique_lock<std::mutex>& lock) {
   auto snapshot = std::move(*shared.waiting);
   shared.waiting.reset();
+  shared.retry.reset();  // the newer snapshot holds everything it held
   const auto generation = shared.waiting_generation;
   shared.writing = true;
   lock.unlock();
   auto bytes = encode_snapshot(snapshot);
   lock.lock();
   snapshot = {};  // dropped under the lock, where the UI judges what is shared
-  lock.unlock();
-  auto written = shared.seams.write ? shared.seams.write(shared.path, bytes) : replace_file(shared.path, bytes);
-  SaveOutcome outcome{generation, std::nullopt};
-  if (!written) outcome.error = std::move(written.error());
-  lock.lock();
-  return outcome;
+  return write_bytes(shared, lock, std::move(bytes), generation);
+}
+
+SaveOutcome write_retry(SaverShared& shared, std::unique_lock<std::mutex>& lock) {
+  auto bytes = std::move(*shared.retry);
+  shared.retry.reset();
+  shared.writing = true;
+  return write_bytes(shared, lock, std::move(bytes), shared.retry_generation);
 }
 
 void serve_saves(SaverShared& shared) {
   std::unique_lock lock(shared.mutex);
   for (;;) {
-    if (!shared.waiting) {
-      if (shared.stopping) return;
+    std::optional<SaveOutcome> outcome;
+    if (shared.waiting) {
+      const auto due = std::min(shared.last_change + QUIET_PERIOD, shared.first_change + MAX_DELAY);
+      if (!shared.hurry && !shared.stopping && shared.now() < due) {
+        wait_until(shared, lock, due);
+        continue;
+      }
+      outcome = write_snapshot(shared, lock);
+    } else if (shared.retry && (shared.hurry || shared.now() >= shared.retry_due)) {
+      outcome = write_retry(shared, lock);
+    } else if (shared.stopping) {
+      return;
+    } else if (shared.retry) {
+      wait_until(shared, lock, shared.retry_due);
+      continue;
+    } else {
       shared.changed.wait(lock);
       continue;
     }
-    const auto due = std::min(shared.last_change + QUIET_PERIOD, shared.first_change + MAX_DELAY);
-    if (!shared.hurry && !shared.stopping && shared.now() < due) {
-      wait_until(shared, lock, due);
-      continue;
-    }
-    auto outcome = write_snapshot(shared, lock);
     // Told before the attempt counts as finished, so whoever waits for it
     // (flush, wait_for) also finds what the seam was told.
     if (shared.seams.saved) {
       lock.unlock();
-      shared.seams.saved(outcome);
+      shared.seams.saved(*outcome);
       lock.lock();
     }
     shared.writing = false;
     ++shared.attempts;
     shared.last = outcome;
     if (shared.waiting) shared.first_change = shared.now();  // what came meanwhile waits from now
-    if (shared.idle()) shared.hurry = false;
+    // A hurried write is done once nothing newer waits; a retry then keeps its own time.
+    if (!shared.waiting) shared.hurry = false;
     shared.changed.notify_all();
   }
 }
@@ -102,21 +145,32 @@ Saver::Saver(std::filesystem::path path, Seams seams) : path_(path), shared_(std
 }
 
 Saver::~Saver() {
-  auto finished = flush(EXIT_WAIT);
+  const bool done = finish();
+  bool hung = false;
   {
     std::lock_guard lock(shared_->mutex);
     shared_->stopping = true;
+    hung = shared_->writing || (!done && shared_->waiting);
   }
   shared_->changed.notify_all();
-  if (!finished) {
-    std::fprintf(stderr, "vormo: %s\n", finished.error().c_str());
+  if (hung) {
     shared_->thread.detach();
     return;
   }
   shared_->thread.join();
+}
+
+bool Saver::finish() {
+  auto finished = flush(EXIT_WAIT);
+  if (!finished) {
+    std::fprintf(stderr, "vormo: %s\n", finished.error().c_str());
+    return false;
+  }
   if (*finished && (*finished)->error) {
     std::fprintf(stderr, "vormo: %s\n", save_failed_status(*(*finished)->error).c_str());
+    return false;
   }
+  return true;
 }
 
 std::uint64_t Saver::save(const std::function<NotebookSnapshot()>& take) {
@@ -137,10 +191,15 @@ std::uint64_t Saver::save(const std::function<NotebookSnapshot()>& take) {
 
 std::expected<std::optional<SaveOutcome>, std::string> Saver::flush(std::chrono::milliseconds timeout) {
   std::unique_lock lock(shared_->mutex);
-  if (!shared_->idle()) {
+  const auto attempts_before = shared_->attempts;
+  // A retry that failed once more since the flush began is as far as it goes.
+  const auto settled = [&] {
+    return !shared_->waiting && !shared_->writing && (!shared_->retry || shared_->attempts > attempts_before);
+  };
+  if (!settled()) {
     shared_->hurry = true;
     shared_->changed.notify_all();
-    if (!shared_->changed.wait_for(lock, timeout, [&] { return shared_->idle(); })) {
+    if (!shared_->changed.wait_for(lock, timeout, settled)) {
       return std::unexpected("notes.bin no terminó de guardarse en " +
                              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
                              " s");

@@ -1,5 +1,5 @@
-// What the saver reports: a failed save shows in the status line until a
-// later save works; the next change tries again.
+// What the saver reports: a failed save shows in the status line, after
+// whatever else it says, until a later save works; the saver retries meanwhile.
 
 #include "handlers.hpp"
 #include "vormo_app/notes_file.hpp"
@@ -9,9 +9,10 @@ namespace vormo_app::handlers {
 void on(Model& model, msg::Saved m, const Handle&) {
   if (m.error) {
     model.status = estado::save_failed_status(*m.error);
-  } else if (model.status && model.status->starts_with(estado::save_failed_status(""))) {
+  } else if (model.status && model.save_error && *model.status == estado::save_failed_status(*model.save_error)) {
     model.status.reset();
   }
+  model.save_error = std::move(m.error);
 }
 
 }  // namespace vormo_app::handlers

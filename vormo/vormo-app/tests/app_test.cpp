@@ -107,20 +107,9 @@ TEST(Start, AnUndecodableFileIsCopiedAsideAndReplacedByTheSeededNotebook) {
   EXPECT_EQ(model.store.notes().size(), 5u);
 }
 
-// With the folder held, whatever temporaries a start finds are a crash's leftovers.
-TEST(Start, LeftoverTemporariesAreRemoved) {
-  DataHome home;
-  fs::create_directories(home.folder());
-  for (const char* name : {"notes.bin.tmp", "notes.v4.bak.tmp", "notes.ilegible.bak.tmp", "compartido.vormo.tmp",
-                           "otra.tmp"})
-    write_file(home.folder() / name, {1});
-  Sink sink;
-  const Model model = vormo_app::start(sink.handle(), seams_with(Embedder::local()));
-  EXPECT_EQ(names_in(home.folder()), (std::vector<std::string>{"notes.bin", "otra.tmp"}));
-}
-
 // The saver writes on its own thread: a failure reaches the status line as a
-// message, and the next change saves again and clears it.
+// message and stays there, after whatever else it says, until the next change
+// saves again and clears it.
 TEST(Start, AFailedSaveShowsInTheStatusAndTheNextChangeSavesAgain) {
   DataHome home;
   Sink sink;
@@ -144,8 +133,11 @@ TEST(Start, AFailedSaveShowsInTheStatusAndTheNextChangeSavesAgain) {
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->error, "No space left on device");
   model = send(std::move(model), *failed, sink.handle());
-  EXPECT_EQ(model.status, "no pude guardar notes.bin: No space left on device");
+  const std::string unsaved = "no pude guardar notes.bin: No space left on device — los cambios aún no están guardados";
+  EXPECT_EQ(model.status, unsaved);
   EXPECT_EQ(stored(home.notes()).store.notes().size(), 5u);  // the old file stands
+  model.status = "quedó suelto — no resonó con nada todavía";
+  EXPECT_EQ(estado::status_line(model), "quedó suelto — no resonó con nada todavía · " + unsaved);
 
   model.capture.set_text("y otra");
   model = send(std::move(model), msg::CaptureSubmit{}, sink.handle());
@@ -153,7 +145,8 @@ TEST(Start, AFailedSaveShowsInTheStatusAndTheNextChangeSavesAgain) {
   ASSERT_TRUE(recovered);
   EXPECT_FALSE(recovered->error);
   model = send(std::move(model), *recovered, sink.handle());
-  EXPECT_FALSE(model.status.has_value());
+  EXPECT_FALSE(model.save_error);
+  EXPECT_EQ(estado::status_line(model), model.status);
   EXPECT_EQ(stored(home.notes()).store.notes().size(), 7u);
 }
 

@@ -175,19 +175,13 @@ TEST(Export, RefusalsLeaveTheEarlierFileAsItWas) {
   const Bytes earlier = read_file(bundle_in(home));
   nb.note("Cuarta");
 
-  // A folder where the temporary goes: even root cannot write it.
-  const auto temporary = home.folder() / "compartido.vormo.tmp";
-  fs::create_directories(temporary / "dentro");
-  EXPECT_EQ(sharing::export_notebook(nb.model), "no se pudo escribir el sobre");
-  EXPECT_EQ(read_file(bundle_in(home)), earlier);
-  fs::remove_all(temporary);
-
-  if (::geteuid() != 0) {  // permissions bind everyone else
-    ::chmod(home.folder().c_str(), 0500);
+  {
+    Unwritable folder(home.folder());
+    ASSERT_TRUE(folder.impose());
     EXPECT_EQ(sharing::export_notebook(nb.model), "no se pudo escribir el sobre");
-    ::chmod(home.folder().c_str(), 0700);
-    EXPECT_EQ(read_file(bundle_in(home)), earlier);
   }
+  EXPECT_EQ(read_file(bundle_in(home)), earlier);
+  EXPECT_EQ(names_in(home.folder()), std::vector<std::string>{"compartido.vormo"});
 
   nb.model.search_input.set_text("nada coincide");
   EXPECT_EQ(sharing::export_notebook(nb.model), "no hay notas para exportar (¿el filtro no coincide?)");

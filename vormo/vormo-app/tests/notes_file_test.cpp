@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "support.hpp"
 #include "vormo_app/data_folder.hpp"
 #include "vormo_app/loading.hpp"
+#include "vormo_app/system_error.hpp"
 
 namespace {
 
@@ -76,7 +78,26 @@ TEST(Persist, AFailedSaveTellsWhyAndKeepsTheOldFileAndNoTemporary) {
 
   model.store_path = home.folder() / "falta" / "notes.bin";
   EXPECT_FALSE(vormo_app::estado::persist(model));
-  EXPECT_EQ(*model.status, "no pude guardar notes.bin: No such file or directory");
+  EXPECT_EQ(*model.status,
+            "no pude guardar notes.bin: No such file or directory — los cambios aún no están guardados");
+  EXPECT_EQ(model.save_error, "No such file or directory");
+}
+
+TEST(Persist, TheCommonReasonsASaveFailsReadInSpanish) {
+  const struct {
+    int error;
+    const char* text;
+  } cases[] = {
+      {ENOSPC, "no queda espacio en el disco"},
+      {EROFS, "el disco es de solo lectura"},
+      {EACCES, "sin permiso"},
+      {EPERM, "sin permiso"},
+      {EDQUOT, "se agotó la cuota de disco"},
+      {EIO, "falló la lectura o escritura del disco"},
+      {EFBIG, "el archivo supera el tamaño que admite el sistema"},
+      {ENOENT, "No such file or directory"},  // the rest as the C library says them
+  };
+  for (const auto& c : cases) EXPECT_EQ(vormo_app::system_error_text(c.error), c.text) << c.error;
 }
 
 // Hand-written files of every older shape: one note, its vector and order.
@@ -356,10 +377,10 @@ TEST(RespaldarUnaVez, ACopyCutShortNeverStandsForTheBackup) {
   fs::create_directories(home.folder());
   const Bytes whole(70'000, 0x5a);
   write_file(home.notes(), whole);
-  write_file(home.folder() / "notes.v4.bak.tmp", Bytes(100, 0x5a));
+  write_file(home.folder() / "notes.v4.bak.tmp-1-0", Bytes(100, 0x5a));
   vormo_app::estado::respaldar_una_vez(home.notes(), "v4.bak");
   EXPECT_EQ(read_file(home.folder() / "notes.v4.bak"), whole);
-  EXPECT_EQ(names_in(home.folder()), (std::vector<std::string>{"notes.bin", "notes.v4.bak"}));
+  EXPECT_EQ(names_in(home.folder()), (std::vector<std::string>{"notes.bin", "notes.v4.bak", "notes.v4.bak.tmp-1-0"}));
 }
 
 }  // namespace

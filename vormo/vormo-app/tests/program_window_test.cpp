@@ -342,56 +342,8 @@ TEST_F(ProgramWindowTiming, SigtermRightAfterACaptureWaitsForItsSave) {
   EXPECT_TRUE(stored("justo al salir"));
 }
 
-TEST_F(ProgramWindowTiming, ASecondProgramOnTheSameFolderRefusesAndWritesNothing) {
-  const auto folder = data_.path() / "vormo";
-  auto listing = [&] {
-    std::vector<std::pair<std::string, std::filesystem::file_time_type>> entries;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-      entries.emplace_back(e.path().filename().string(), e.last_write_time());
-    std::sort(entries.begin(), entries.end());
-    return entries;
-  };
-  const auto before = listing();
-  const auto bytes = vormo_test::read_file(notes_file());
-  auto second = another_program();
-  EXPECT_EQ(second->espera_salida(30s), 1);
-  EXPECT_NE(second->err().find("vormo ya está abierto con la carpeta de datos " + folder.string()),
-            std::string::npos)
-      << second->err();
-  EXPECT_EQ(listing(), before);
-  EXPECT_EQ(vormo_test::read_file(notes_file()), bytes);
-}
-
-// The data folder made unwritable, even for root (an immutable folder); undone when the test ends.
-class Unwritable {
- public:
-  explicit Unwritable(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  ~Unwritable() { lift(); }
-  bool impose() {
-    if (::geteuid() != 0) {
-      std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-      return true;
-    }
-    imposed_ = salida({"chattr", "+i", folder_.string()}).has_value();
-    return imposed_;
-  }
-  void lift() {
-    if (::geteuid() != 0) {
-      std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
-    } else if (std::exchange(imposed_, false)) {
-      salida({"chattr", "-i", folder_.string()});
-    }
-  }
-  // The system's text for the failure it makes.
-  static std::string error() { return ::geteuid() != 0 ? "Permission denied" : "Operation not permitted"; }
-
- private:
-  std::filesystem::path folder_;
-  bool imposed_ = false;
-};
-
 TEST_F(ProgramWindowTiming, ASaveThatFailsSaysWhyAndTheNextChangeSavesOnceTheFolderIsWritable) {
-  Unwritable folder(data_.path() / "vormo");
+  vormo_test::Unwritable folder(data_.path() / "vormo");
   ASSERT_TRUE(folder.impose());
   ASSERT_TRUE(capture("zzqx wvkj"));
 
@@ -403,8 +355,8 @@ TEST_F(ProgramWindowTiming, ASaveThatFailsSaysWhyAndTheNextChangeSavesOnceTheFol
   const auto arrived = sink.wait_for(1);
   ASSERT_EQ(arrived.size(), 1u);
   typed = vormo_app::VormoApp::update(std::move(typed), arrived[0], sink.handle());
-  typed = vormo_app::VormoApp::update(std::move(typed), msg::Saved{Unwritable::error()}, sink.handle());
-  ASSERT_EQ(typed.status, "no pude guardar notes.bin: " + Unwritable::error());
+  typed = vormo_app::VormoApp::update(std::move(typed), msg::Saved{vormo_test::Unwritable::error()}, sink.handle());
+  ASSERT_EQ(typed.status, "no pude guardar notes.bin: sin permiso — los cambios aún no están guardados");
   Frame expected(vormo_app::VormoApp::view(typed));
   const auto status = expected.box_of(*typed.status);
   ASSERT_TRUE(status);

@@ -165,7 +165,7 @@ TEST(DraftCuerda, AFailedSaveLeavesTheEarlierFile) {
   model.store.update_body(1, std::string(4096, 'z'), T);
   const auto refused = outside_tool::under_file_size_limit(256, [&] {
     return redactar_cuerda(model, 1, T + 60).aviso() ==
-           "no pude escribir el borrador: Io(Os { code: 27, message: \"File too large\" })";
+           "no pude escribir el borrador: el archivo supera el tamaño que admite el sistema";
   });
   ASSERT_TRUE(refused) << refused.error();
   EXPECT_TRUE(*refused);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "support.hpp"
 #include "vormo_app/notes_file.hpp"
@@ -178,6 +179,11 @@ struct Saving {
     clock->advance(d);
     saver->wake();
   }
+  // Waits until `n` attempts have finished.
+  bool wait_attempts(std::uint64_t n) {
+    for (int i = 0; i < 5000 && saver->attempts() < n; ++i) std::this_thread::sleep_for(1ms);
+    return saver->attempts() >= n;
+  }
 };
 
 TEST(Saver, ABurstCostsOneWriteOfItsLastState) {
@@ -242,6 +248,43 @@ TEST(Saver, AFailedWriteIsReportedAndTheNextChangeTriesAgain) {
   EXPECT_FALSE(saved->error);
   std::lock_guard lock(s.outcomes_mutex);
   EXPECT_EQ(s.outcomes, (std::vector<estado::SaveOutcome>{{first, "Permission denied"}, {second, std::nullopt}}));
+}
+
+// A failed save is written again, the same bytes, after waits that double
+// (a newer change would replace it), and once more by the exit.
+TEST(Saver, AFailedSaveIsRetriedWithGrowingWaitsAndAtTheExit) {
+  Saving s;
+  s.disk.errors = {"sin espacio", "sin espacio", "sin espacio"};
+  const auto generation = s.change("guardada al fin");
+  const auto expected = state_bytes(s.model);
+  s.advance(estado::QUIET_PERIOD);
+  ASSERT_TRUE(s.wait_attempts(1));
+  const auto after_waiting = [&](std::chrono::milliseconds wait, std::uint64_t attempts) {
+    s.advance(wait - 1ms);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(s.saver->attempts(), attempts - 1) << "early, before " << attempts;
+    s.advance(1ms);
+    ASSERT_TRUE(s.wait_attempts(attempts));
+  };
+  after_waiting(estado::RETRY_FIRST, 2);
+  after_waiting(2 * estado::RETRY_FIRST, 3);
+  // The exit does not wait for the next retry's time: it tries at once, and this time it works.
+  s.saver.reset();
+  ASSERT_EQ(s.disk.written.size(), 4u);
+  for (const auto& bytes : s.disk.written) EXPECT_EQ(bytes, expected);
+  std::lock_guard lock(s.outcomes_mutex);
+  EXPECT_EQ(s.outcomes.back(), (estado::SaveOutcome{generation, std::nullopt}));
+}
+
+TEST(Saver, AnExitWhoseLastTryFailsSaysSoAndEnds) {
+  Saving s;
+  s.disk.errors = {"sin espacio", "sin espacio"};
+  s.change("perdida");
+  s.advance(estado::QUIET_PERIOD);
+  ASSERT_TRUE(s.wait_attempts(1));
+  EXPECT_FALSE(s.saver->finish());
+  EXPECT_EQ(s.saver->attempts(), 2u);
+  EXPECT_TRUE(s.saver->finish());  // a third try, which works
 }
 
 TEST(Saver, TheExitWritesWhatWaitsAtOnceAndGivesUpOnAHungWrite) {

@@ -3,6 +3,11 @@
 // providers whose answers the test decides, and a sink for the messages that
 // background work sends back.
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -173,6 +178,46 @@ class Sink {
     std::vector<vormo_app::modelo::Msg> messages;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// A folder made unwritable, even for root (immutable), until lifted or dropped.
+class Unwritable {
+ public:
+  explicit Unwritable(fs::path folder) : folder_(std::move(folder)) {}
+  ~Unwritable() { lift(); }
+  Unwritable(const Unwritable&) = delete;
+  Unwritable& operator=(const Unwritable&) = delete;
+  bool impose() {
+    if (::geteuid() != 0) {
+      fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+      return imposed_ = true;
+    }
+    return imposed_ = set_immutable(true);
+  }
+  void lift() {
+    if (!std::exchange(imposed_, false)) return;
+    if (::geteuid() != 0) {
+      fs::permissions(folder_, fs::perms::owner_all);
+    } else {
+      set_immutable(false);
+    }
+  }
+  // How the status line names the failure it makes.
+  static std::string error() { return "sin permiso"; }
+
+ private:
+  bool set_immutable(bool on) const {
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+  fs::path folder_;
+  bool imposed_ = false;
 };
 
 // Compact-encoding pieces for hand-written fixtures.

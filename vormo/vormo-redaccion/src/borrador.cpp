@@ -1,8 +1,5 @@
 #include "vormo_redaccion/borrador.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -11,6 +8,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "env/files.hpp"
 
 namespace vormo_redaccion {
 namespace {
@@ -53,19 +52,13 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> backup_order(std::string_
 }
 
 // Copies the bytes of `path` (its final target, for a link) to `backup`
-// without replacing anything there. A copy, not a second hard link: the project
-// file is written in place over a file with several links, so a linked backup
-// would take the new bytes too.
+// without replacing anything there, whole or not at all: a kill mid-copy
+// leaves a temporary, never a short backup. A copy, not a second hard link:
+// the project file is written in place over a file with several links, so a
+// linked backup would take the new bytes too.
 int keep_as(const fs::path& path, const fs::path& backup) {
-  std::error_code error;
-  fs::copy_file(path, backup, fs::copy_options::none, error);
-  if (!error) return 0;
-  // A copy cut short (a full disk, a size limit) is no backup.
-  if (error.value() != EEXIST) {
-    std::error_code ignored;
-    fs::remove(backup, ignored);
-  }
-  return error.value();
+  const auto copied = env::copy_to_new_file(path, backup);
+  return copied ? 0 : copied.error().value();
 }
 
 // Keeps the existing draft file under the first free backup name of `now`;
@@ -86,6 +79,9 @@ std::expected<std::optional<fs::path>, int> back_up(const fs::path& path, std::u
 // backup that cannot be removed stays.
 void prune_backups(const fs::path& path) {
   const std::string stem = path.stem().string();
+  env::remove_stale_temporaries(path.parent_path(), [&](std::string_view target) {
+    return backup_order(stem, target).has_value();
+  });
   std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, fs::path>> backups;
   std::error_code error;
   for (fs::directory_iterator it(path.parent_path(), error), end; !error && it != end; it.increment(error)) {

@@ -2,8 +2,14 @@
 #include "vormo_redaccion/borrador.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -118,6 +124,36 @@ TEST_F(Borrador, AFailedWriteLeavesTheEarlierFileAndAddsNoBackup) {
   EXPECT_TRUE(*refused);
   EXPECT_EQ(bytes_of(file), before);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"ideas-7.dravo"});
+}
+
+// Killed at random moments while the earlier file is copied aside, a writer
+// leaves its backup either whole or absent (a temporary at most).
+TEST_F(Borrador, AKillDuringTheBackupNeverLeavesAShortBackup) {
+  Bytes earlier(8 << 20);
+  for (std::size_t i = 0; i < earlier.size(); ++i) earlier[i] = static_cast<std::uint8_t>(i * 31 + i / 4096);
+  const auto r = draft("nuevo");
+  std::mt19937 dice(83);
+  int cut = 0;  // rounds killed in the middle of the copy
+  for (int round = 0; round < 50; ++round) {
+    for (const auto& name : names_in(dir.path())) fs::remove(dir.path() / name);
+    write(file, earlier);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(escribir(r, file, 900, random) ? 0 : 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(dice() % 40'000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    for (const auto& name : names_in(dir.path())) {
+      if (name.ends_with(".dravo.bak")) {
+        ASSERT_EQ(bytes_of(dir.path() / name), earlier) << "round " << round << ": " << name;
+      } else if (name != file.filename()) {
+        ++cut;  // the copy's temporary
+      }
+    }
+  }
+  // Or the kills missed the copy and the test proved nothing.
+  EXPECT_GT(cut, 0);
 }
 
 }  // namespace

@@ -19,6 +19,9 @@
 
 namespace vormo_app {
 
+// The title of the message window of a start that refuses its data folder.
+inline constexpr const char* START_REFUSED_TITLE = "vormo no se abrió";
+
 // The period of the tick that keeps the screen's times fresh.
 inline constexpr std::chrono::seconds TICK_PERIOD{60};
 

@@ -83,6 +83,8 @@ struct Model {
   // Writes store_path off the UI thread; none: persist writes it in place.
   std::shared_ptr<estado::Saver> saver;
   estado::SnapshotCache snapshots;  // what the saver's snapshots share
+  // Why the last save failed, until one works: the status line keeps saying it.
+  std::optional<std::string> save_error;
   Embedder embedder;
   std::map<std::uint64_t, std::uint64_t> pending;  // note id to its latest embedding generation
   std::shared_ptr<estado::EmbeddingWorker> embed_worker;

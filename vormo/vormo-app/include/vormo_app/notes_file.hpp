@@ -7,8 +7,9 @@
 // refused instead of being read as an older shape with notes missing. The
 // first migration from an older shape keeps a copy of the file beside it
 // ("notes.v4.bak", or "notes.v3.bak" for versions 1 to 3), made once and
-// never replaced. Saves write a temporary sibling ("notes.bin.tmp"), flush it
-// to the disk and rename it over the file, so the file is always whole.
+// never replaced. Saves write a temporary sibling of their own
+// ("notes.bin.tmp-<pid>-<n>"), flush it to the disk and rename it over the
+// file, so the file is always whole.
 
 #include <cstdint>
 #include <expected>
@@ -61,22 +62,26 @@ std::optional<PersistedState> decode_state(std::span<const std::uint8_t> bytes,
 // a failed copy is ignored.
 void respaldar_una_vez(const std::filesystem::path& path, std::string_view extension);
 // Copies `from` to `to`, which must not exist yet, flushed to the disk: through
-// a temporary sibling ("….tmp") renamed into place, so `to` is never short.
+// a temporary sibling renamed into place, so `to` is never short. The error's
+// text on failure.
 std::expected<void, std::string> copy_to_new_file(const std::filesystem::path& from,
                                                   const std::filesystem::path& to);
 
 // The model's notebook as the current record: its store, the field's vectors
 // in the field's id order, the capture order and the embedder's label.
 PersistedState persisted_state(const modelo::Model& model);
-// Writes `bytes` as the file at `path`: into its temporary sibling, `path`
-// with ".tmp" appended (anything already there is replaced), flushed to the
-// disk, renamed over `path`, the folder flushed after. The error's text on
-// failure, the old file then untouched.
+// Writes `bytes` as the file at `path`: into a temporary sibling of its own,
+// flushed to the disk, renamed over `path`, the folder flushed after. The
+// error's text on failure (system_error_text), the old file then untouched.
 std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                               std::span<const std::uint8_t> bytes);
 
-// The status of a failed save: "no pude guardar notes.bin: " and the error.
+// The status of a failed save: "no pude guardar notes.bin: ", the error and
+// " — los cambios aún no están guardados".
 std::string save_failed_status(std::string_view error);
+// What the status line shows: the status, followed while a save is failing by
+// that failure (save_error).
+std::optional<std::string> status_line(const modelo::Model& model);
 // Saves the model's notebook to its store_path (nothing without one). With a
 // saver, hands it a snapshot and returns true at once: the saver writes it
 // soon after and reports a failure as msg::Saved. Without one, writes it

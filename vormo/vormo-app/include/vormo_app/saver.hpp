@@ -8,6 +8,11 @@
 // it waits or writes, a newer snapshot replaces the waiting one, so a burst of
 // changes costs one write, two when a write was already under way. The last
 // change of a burst is on disk within QUIET_PERIOD plus two writes.
+//
+// A write that fails (a full disk, a read-only folder) is tried again with the
+// same bytes after RETRY_FIRST, then after twice as long each time, up to
+// RETRY_LONGEST, until it works or a newer change replaces it; the exit tries
+// it once more.
 
 #include <chrono>
 #include <cstdint>
@@ -28,6 +33,9 @@ inline constexpr std::chrono::milliseconds QUIET_PERIOD{50};
 inline constexpr std::chrono::milliseconds MAX_DELAY{1000};
 // How long an orderly exit waits for the last save.
 inline constexpr std::chrono::seconds EXIT_WAIT{5};
+// The waits before the retries of a failed save.
+inline constexpr std::chrono::seconds RETRY_FIRST{1};
+inline constexpr std::chrono::seconds RETRY_LONGEST{30};
 
 // One finished save attempt: the generation it wrote (generations count
 // handed-over snapshots, from 1) and the error's text when it failed.
@@ -53,8 +61,7 @@ class Saver {
   };
 
   Saver(std::filesystem::path path, Seams seams);
-  // Waits up to EXIT_WAIT for the last save (see finish); a failure or a
-  // save still running then is said on standard error.
+  // finish(), then the thread ends (or is left behind with a hung write).
   ~Saver();
   Saver(const Saver&) = delete;
   Saver& operator=(const Saver&) = delete;
@@ -65,10 +72,15 @@ class Saver {
   // under the saver's lock, so that tables only the saver still holds are
   // seen as shared). Its generation.
   std::uint64_t save(const std::function<NotebookSnapshot()>& take);
-  // Writes what waits without waiting for quiet, and waits until nothing waits
-  // or runs, at most `timeout`. The last attempt's outcome (none when nothing
-  // was ever written); an error when the time ran out.
+  // Writes what waits without waiting for quiet (a failed save's retry too),
+  // and waits until nothing waits or runs but a retry that failed since, at
+  // most `timeout`. The last attempt's outcome (none when nothing was ever
+  // written); an error when the time ran out.
   std::expected<std::optional<SaveOutcome>, std::string> flush(std::chrono::milliseconds timeout);
+  // The exit's save: flush for up to EXIT_WAIT, a failure or a save still
+  // running then said on standard error. True when the last change is on disk.
+  // Safe from any thread, and more than once.
+  bool finish();
   // Waits until the attempt for `generation` (or a later one) has finished,
   // at most `timeout`; its outcome.
   std::optional<SaveOutcome> wait_for(std::uint64_t generation, std::chrono::milliseconds timeout) const;

@@ -7,6 +7,7 @@
 #include "style.hpp"
 #include "unicode/unicode.hpp"
 #include "vormo_app/editing.hpp"
+#include "vormo_app/notes_file.hpp"
 #include "vormo_app/panels.hpp"
 #include "vormo_app/visible_text.hpp"
 
@@ -150,7 +151,8 @@ View header_view(const Model& model) {
 }
 
 std::optional<View> status_bar(const Model& model) {
-  if (!model.status) return std::nullopt;
+  const auto text = estado::status_line(model);
+  if (!text) return std::nullopt;
   return boxed_text(
              [](layout::Style& s) {
                s.size = {pct(1), px(22)};
@@ -158,7 +160,7 @@ std::optional<View> status_bar(const Model& model) {
                centre_items(s);
                s.flex_shrink = 0;
              },
-             *model.status, 11, colour(model, 10))
+             *text, 11, colour(model, 10))
       .background(colour(model, 2));
 }
 
