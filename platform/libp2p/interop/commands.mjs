@@ -1,14 +1,21 @@
-// The command channel of the interop scripts: one JSON command per line on
-// standard input, each answered with one JSON line that carries its "id".
+// The line protocol the interop scripts share: one JSON request a line on
+// standard input, {"cmd":…,"id":…}, answered by one JSON line on standard
+// output with the same id and ok true (plus the handler's fields) or ok false
+// and an error.
 
-const readline = await import('node:readline')
+export function option (name, fallback) {
+  const at = process.argv.indexOf(name)
+  return at >= 0 && at + 1 < process.argv.length ? process.argv[at + 1] : fallback
+}
 
 export function reply (message) {
   process.stdout.write(JSON.stringify(message) + '\n')
 }
 
-// Answers each line with commands[request.cmd](request); `onClose` runs when standard input closes.
-export function serveCommands (commands, onClose) {
+// Answers each request with its command's handler; calls onClose once
+// standard input closes.
+export async function serveCommands (commands, onClose) {
+  const readline = await import('node:readline')
   const lines = readline.createInterface({ input: process.stdin })
   lines.on('line', async (line) => {
     let request

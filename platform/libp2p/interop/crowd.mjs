@@ -6,16 +6,16 @@
 // Each peer is what peer.mjs builds with identify and ping: TCP, Noise,
 // Yamux, a fresh identity, and the stack's connection monitor, which pings
 // every connection every 10 s as it ships (--ping-every, in ms, makes it
-// more often). Peer i dials from the i-th address of --from, in turn (the
-// system's choice without it). None listens. It prints
+// more often, so that a short test sees that traffic). Peer i dials from the
+// i-th address of --from, in turn (the system's choice without it). None
+// listens. It prints
 // {"event":"ready","peers":[…]} and then takes one JSON command per line on
 // standard input, answering each with one JSON line that carries its "id":
 //
-//   {"cmd":"dial","addr":…}        every peer dials the address once; "connected" counts them
-//   {"cmd":"dial","addr":…,"patient":true}
-//                                  a few peers at a time, each dialling again after a
-//                                  refusal for up to 20 s, as peers that come one after
-//                                  another and insist
+//   {"cmd":"dial","addr":…}        every peer dials the address once, four at a time (as
+//                                  peers that join one after another; a node lets one
+//                                  address have only a few handshakes under way);
+//                                  "connected" counts them
 //   {"cmd":"hold","addr":…,"protocol":…,"each":4}
 //                                  every peer opens `each` streams on the protocol and
 //                                  never reads them; one that ends is opened again
@@ -37,16 +37,12 @@ const { yamux } = await import('@chainsafe/libp2p-yamux')
 const { identify } = await import('@libp2p/identify')
 const { ping } = await import('@libp2p/ping')
 const { multiaddr } = await import('@multiformats/multiaddr')
-const { reply, serveCommands } = await import('./commands.mjs')
+const { option, reply, serveCommands } = await import('./commands.mjs')
 
-function option (name, fallback) {
-  const at = process.argv.indexOf(name)
-  return at >= 0 && at + 1 < process.argv.length ? process.argv[at + 1] : fallback
-}
 const count = Number(option('--count', '130'))
-const from = option('--from', '').split(',').filter((a) => a !== '')
 const lifetime = Number(option('--lifetime', '60'))
 const pingEvery = Number(option('--ping-every', '10000'))
+const from = option('--from', '').split(',').filter((a) => a !== '')
 
 const lifetimeTimer = setTimeout(() => exit(3), lifetime * 1000)
 
@@ -92,34 +88,12 @@ async function settled (promises) {
   return done
 }
 
-// Dials until connected or 20 s have passed, a pause after each refusal.
-async function dialPatiently (peer, addr, until) {
-  for (;;) {
-    try {
-      return await peer.dial(multiaddr(addr), { signal: AbortSignal.timeout(10000) })
-    } catch (err) {
-      if (Date.now() > until) throw err
-      await new Promise((resolve) => setTimeout(resolve, 100))
-    }
-  }
-}
-
 const commands = {
-  async dial ({ addr, patient }) {
-    if (!patient) {
-      const connected = await settled(peers.map((p) => p.dial(multiaddr(addr), { signal: AbortSignal.timeout(10000) })))
-      return { connected }
-    }
-    const waiting = [...peers]
-    const until = Date.now() + 20000
+  async dial ({ addr }) {
     let connected = 0
-    const dialler = async () => {
-      while (waiting.length > 0) {
-        const ok = await dialPatiently(waiting.shift(), addr, until).then(() => true, () => false)
-        if (ok) connected++
-      }
+    for (let at = 0; at < peers.length; at += 4) {
+      connected += await settled(peers.slice(at, at + 4).map((p) => p.dial(multiaddr(addr), { signal: AbortSignal.timeout(10000) })))
     }
-    await Promise.all(Array.from({ length: 8 }, dialler))
     return { connected }
   },
   async hold ({ addr, protocol, each }) {
@@ -168,6 +142,6 @@ async function exit (code) {
   process.exit(code)
 }
 
-serveCommands(commands, () => exit(0))
+await serveCommands(commands, () => exit(0))
 
 reply({ event: 'ready', peers: peers.map((p) => p.peerId.toString()) })

@@ -38,7 +38,7 @@ const { yamux } = await import('@chainsafe/libp2p-yamux')
 const { multiaddr } = await import('@multiformats/multiaddr')
 const { generateKeyPairFromSeed, publicKeyToProtobuf } = await import('@libp2p/crypto/keys')
 const { peerIdFromPrivateKey, peerIdFromString } = await import('@libp2p/peer-id')
-const { reply, serveCommands } = await import('./commands.mjs')
+const { option, reply, serveCommands } = await import('./commands.mjs')
 const { identify } = await import('@libp2p/identify')
 const { ping } = await import('@libp2p/ping')
 const { mdns } = await import('@libp2p/mdns')
@@ -53,10 +53,6 @@ const { dcutr } = await import('@libp2p/dcutr')
 const ECHO = '/vormo/echo/1.0.0'
 const SINK = '/vormo/sink/1.0.0'
 
-function option (name, fallback) {
-  const at = process.argv.indexOf(name)
-  return at >= 0 && at + 1 < process.argv.length ? process.argv[at + 1] : fallback
-}
 const host = option('--host', '127.0.0.1')
 const lifetime = Number(option('--lifetime', '60'))
 const listen = !process.argv.includes('--no-listen')
@@ -409,7 +405,7 @@ async function exit (code) {
   process.exit(code)
 }
 
-serveCommands(commands, () => exit(0))
+await serveCommands(commands, () => exit(0))
 
 reply({
   event: 'ready',

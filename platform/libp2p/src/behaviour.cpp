@@ -71,6 +71,10 @@ bool ConnectionHandler::keep_alive() const {
 }
 
 void NetworkBehaviour::set_waker(std::function<void()>) {}
+bool NetworkBehaviour::protects(const PeerId&) const {
+  return false;
+}
+
 bool NetworkBehaviour::takes_inbound(std::string_view) const {
   return false;
 }
@@ -114,6 +118,10 @@ void BehaviourSet::set_waker(std::function<void()> wake) {
 
 bool BehaviourSet::takes_inbound(std::string_view protocol) const {
   return std::ranges::any_of(places_, [&](const auto* m) { return m && m->takes_inbound(protocol); });
+}
+
+bool BehaviourSet::protects(const PeerId& peer) const {
+  return std::ranges::any_of(places_, [&](const auto* m) { return m && m->protects(peer); });
 }
 
 std::expected<std::vector<Multiaddr>, Denied> BehaviourSet::handle_pending_outbound_connection(

@@ -16,6 +16,7 @@
 #include <asio/this_coro.hpp>
 #include <deque>
 #include <map>
+#include <set>
 
 #include "crypto/random.hpp"
 #include "fail.hpp"
@@ -287,7 +288,15 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void release(yamux::StreamId id) {
     session_.release(id);
     stream_events_.erase(id);
+    in_use_.erase(id);
     wake_writer_if_needed();
+    count_streams();
+  }
+
+  // A stream agreed on `protocol`: use of the connection unless it is upkeep.
+  void agreed(yamux::StreamId id, std::string_view protocol) {
+    if (options_.upkeep && options_.upkeep(protocol)) return;
+    in_use_.insert(id);
     count_streams();
   }
 
@@ -321,7 +330,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 
   const std::optional<Error>& close_reason() const { return close_reason_; }
   ConnectionStats stats() const {
-    return {session_.stream_count(), session_.peak_unread(), session_.unread(), session_.peak_unread_total()};
+    return {session_.stream_count(), streams_in_use(), session_.peak_unread(), session_.unread(),
+            session_.peak_unread_total()};
   }
 
   asio::any_io_executor executor_;
@@ -344,11 +354,20 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     if (!session_.outbound().empty()) writer_wake_.notify();
   }
 
-  // Tells the observer when the number of open streams moved.
+  std::size_t streams_in_use() const {
+    return static_cast<std::size_t>(std::ranges::count_if(in_use_, [&](yamux::StreamId id) {
+      const auto state = session_.state(id);
+      return state && !state->reset;
+    }));
+  }
+
+  // Tells the observer when the number of open streams, or of those in use, moved.
   void count_streams() {
     const std::size_t count = session_.stream_count();
-    if (count == counted_streams_) return;
+    const std::size_t in_use = streams_in_use();
+    if (count == counted_streams_ && in_use == counted_in_use_) return;
     counted_streams_ = count;
+    counted_in_use_ = in_use;
     if (stream_observer_) stream_observer_();
   }
 
@@ -412,6 +431,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::optional<Deadline> close_timer_;
   std::function<void()> stream_observer_;
   std::size_t counted_streams_ = 0;
+  std::set<yamux::StreamId> in_use_;  // agreed on a protocol that is not upkeep
+  std::size_t counted_in_use_ = 0;
 };
 
 // --- StreamCore ---
@@ -429,7 +450,10 @@ class StreamCore {
       const std::size_t n = std::min(buffer.size(), read_ahead_.size() - read_ahead_at_);
       std::copy_n(read_ahead_.begin() + static_cast<std::ptrdiff_t>(read_ahead_at_), n, buffer.begin());
       read_ahead_at_ += n;
-      if (read_ahead_at_ == read_ahead_.size()) read_ahead_ = {}, read_ahead_at_ = 0;
+      if (read_ahead_at_ == read_ahead_.size()) {
+        Bytes().swap(read_ahead_);
+        read_ahead_at_ = 0;
+      }
       co_return n;
     }
     co_return co_await connection_->read(id_, buffer);
@@ -443,6 +467,7 @@ class StreamCore {
     protocol_ = std::move(agreement.protocol);
     read_ahead_ = std::move(agreement.leftover);
     read_ahead_at_ = 0;
+    connection_->agreed(id_, protocol_);
   }
 
   std::shared_ptr<ConnectionCore> connection_;
@@ -567,9 +592,14 @@ asio::awaitable<std::expected<std::shared_ptr<ConnectionCore>, Error>> upgrade_s
   if (outbound) {
     security = co_await negotiate(*u.raw, dialer_for(noise::PROTOCOL_ID));
   } else {
-    security = co_await negotiate(*u.raw, multistream::Listener(is_noise));
+    security = co_await negotiate(*u.raw, multistream::Listener([raw = u.raw.get()](std::string_view p) {
+      if (is_noise(p)) return true;
+      raw->upgrade_progress(UpgradeProgress::Refused);
+      return false;
+    }));
   }
   if (!security) co_return std::unexpected(security.error());
+  u.raw->upgrade_progress(UpgradeProgress::Step);
 
   // 2. Noise handshake.
   crypto::RandomSource& random = u.options.random ? *u.options.random : crypto::system_random();
@@ -586,6 +616,7 @@ asio::awaitable<std::expected<std::shared_ptr<ConnectionCore>, Error>> upgrade_s
       auto message = co_await read_handshake_frame(*u.raw, buffered);
       if (!message) co_return std::unexpected(message.error());
       if (auto ok = handshake.read_message(*message); !ok) co_return std::unexpected(ok.error());
+      u.raw->upgrade_progress(UpgradeProgress::Step);
     }
   }
   auto secured = std::move(handshake).result();
@@ -600,6 +631,7 @@ asio::awaitable<std::expected<std::shared_ptr<ConnectionCore>, Error>> upgrade_s
     muxer = co_await negotiate(*channel, multistream::Listener(is_yamux));
   }
   if (!muxer) co_return std::unexpected(muxer.error());
+  u.raw->upgrade_progress(UpgradeProgress::Step);
 
   // 4. The running connection; what came after the agreement is its first Yamux input.
   auto executor = co_await asio::this_coro::executor;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "dial_wait.hpp"
 #include "libp2p/event.hpp"
@@ -70,6 +71,22 @@ class StreamsShared {
     return out;
   }
 
+  void protect(const PeerId& peer) {
+    std::lock_guard lock(mutex_);
+    ++protected_[peer];
+  }
+
+  void unprotect(const PeerId& peer) {
+    std::lock_guard lock(mutex_);
+    if (const auto it = protected_.find(peer); it != protected_.end() && --it->second == 0)
+      protected_.erase(it);
+  }
+
+  bool protects(const PeerId& peer) const {
+    std::lock_guard lock(mutex_);
+    return protected_.contains(peer);
+  }
+
   std::vector<std::shared_ptr<Inbox>> take_inboxes() {
     std::lock_guard lock(mutex_);
     std::vector<std::shared_ptr<Inbox>> out;
@@ -99,19 +116,33 @@ class StreamsShared {
     return found;
   }
 
+  // Past the peer's share the newcomer is reset; past the protocol's, the
+  // oldest waiting stream of the peer holding the most gives way to it.
   void deliver(const PeerId& peer, Stream stream) {
     auto target = inbox(stream.protocol());
-    const auto from_peer = [&] {
-      return static_cast<std::size_t>(
-          std::ranges::count_if(target->waiting, [&](const auto& w) { return w.first == peer; }));
-    };
-    if (!target || target->closed || target->waiting.size() >= MAX_WAITING_STREAMS ||
-        from_peer() >= MAX_WAITING_STREAMS_PER_PEER) {
+    if (!target || target->closed || waiting_from(*target, peer) >= MAX_WAITING_STREAMS_PER_PEER) {
       stream.reset();
       return;
     }
+    if (target->waiting.size() >= MAX_WAITING_STREAMS) {
+      std::unordered_map<PeerId, std::size_t> held;
+      const PeerId* most = nullptr;
+      for (const auto& [from, waiting] : target->waiting) {
+        const std::size_t n = ++held[from];
+        if (most == nullptr || n > held[*most]) most = &from;
+      }
+      const auto oldest =
+          std::ranges::find_if(target->waiting, [&](const auto& w) { return w.first == *most; });
+      oldest->second.reset();
+      target->waiting.erase(oldest);
+    }
     target->waiting.emplace_back(peer, std::move(stream));
     target->ready.notify();
+  }
+
+  static std::size_t waiting_from(const Inbox& inbox, const PeerId& peer) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(inbox.waiting, [&](const auto& w) { return w.first == peer; }));
   }
 
   std::map<ConnectionId, Link> links;
@@ -123,6 +154,7 @@ class StreamsShared {
  private:
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Inbox>, std::less<>> inboxes_;
+  std::unordered_map<PeerId, std::size_t> protected_;  // held protections per peer
 };
 
 namespace {
@@ -150,7 +182,8 @@ OpenStreamError io_failure(std::string detail) {
 }
 
 asio::awaitable<std::expected<Stream, OpenStreamError>> open_here(std::shared_ptr<StreamsShared> shared,
-                                                                  PeerId peer, std::string protocol) {
+                                                                  PeerId peer, std::string protocol,
+                                                                  [[maybe_unused]] PeerProtection opening) {
   if (shared->gone) co_return std::unexpected(io_failure("el nodo ya no está en marcha"));
   auto connection = shared->connection_to(peer);
   if (!connection) {
@@ -227,9 +260,34 @@ asio::awaitable<std::optional<std::pair<PeerId, Stream>>> IncomingStreams::next(
 
 asio::awaitable<std::expected<Stream, OpenStreamError>> StreamControl::open_stream(
     PeerId peer, std::string protocol) const {
-  co_return co_await asio::co_spawn(shared_->executor,
-                                    detail::open_here(shared_, std::move(peer), std::move(protocol)),
-                                    asio::use_awaitable);
+  auto opening = protect(peer);
+  co_return co_await asio::co_spawn(
+      shared_->executor, detail::open_here(shared_, std::move(peer), std::move(protocol), std::move(opening)),
+      asio::use_awaitable);
+}
+
+PeerProtection StreamControl::protect(PeerId peer) const {
+  return PeerProtection(shared_, std::move(peer));
+}
+
+// --- PeerProtection ---
+
+PeerProtection::PeerProtection(std::shared_ptr<detail::StreamsShared> shared, PeerId peer)
+    : shared_(std::move(shared)), peer_(std::move(peer)) {
+  shared_->protect(peer_);
+}
+PeerProtection::PeerProtection(PeerProtection&& other) noexcept
+    : shared_(std::move(other.shared_)), peer_(other.peer_) {}
+PeerProtection& PeerProtection::operator=(PeerProtection&& other) noexcept {
+  if (this != &other) {
+    if (shared_) shared_->unprotect(peer_);
+    shared_ = std::move(other.shared_);
+    peer_ = other.peer_;
+  }
+  return *this;
+}
+PeerProtection::~PeerProtection() {
+  if (shared_) shared_->unprotect(peer_);
 }
 
 std::expected<IncomingStreams, AlreadyRegistered> StreamControl::accept(std::string protocol) const {
@@ -264,6 +322,10 @@ void StreamBehaviour::set_waker(std::function<void()> wake) {
 
 bool StreamBehaviour::takes_inbound(std::string_view protocol) const {
   return shared_->inbox(protocol) != nullptr;
+}
+
+bool StreamBehaviour::protects(const PeerId& peer) const {
+  return shared_->protects(peer);
 }
 
 std::expected<std::unique_ptr<ConnectionHandler>, Denied> StreamBehaviour::handle_established_connection(

@@ -7,6 +7,7 @@
 //   listening      - listeners and their inbound connections
 //   dialling       - the checks before a dial, then its attempts one address at a time
 //   connections    - establishing, serving inbound streams, the idle watch, closing
+//   the table      - which connections give way when it is full
 //   Swarm          - the public handle
 
 #include "libp2p/swarm.hpp"
@@ -16,11 +17,21 @@
 #include <asio/detached.hpp>
 #include <deque>
 #include <map>
+#include <unordered_map>
 
 #include "libp2p/event.hpp"
+#include "libp2p/identify.hpp"
+#include "libp2p/ping.hpp"
 
 namespace libp2p {
+
+std::vector<std::string> default_upkeep_protocols() {
+  return {ping::PROTOCOL, identify::PROTOCOL, identify::PUSH_PROTOCOL};
+}
+
 namespace detail {
+
+using Clock = std::chrono::steady_clock;
 
 struct ConnectionEntry {
   ConnectionEntry(ConnectionId id, PeerId peer, ConnectedPoint endpoint, Connection connection,
@@ -31,6 +42,13 @@ struct ConnectionEntry {
         connection(std::move(connection)),
         activity(executor) {}
 
+  // Streams in use changed: while there are any, and when the last one goes, the connection is used now.
+  void count_use() {
+    const std::size_t now_in_use = connection.stats().streams_in_use;
+    if (now_in_use > 0 || in_use > 0) last_use = Clock::now();
+    in_use = now_in_use;
+  }
+
   ConnectionId id;
   PeerId peer;
   ConnectedPoint endpoint;
@@ -38,7 +56,13 @@ struct ConnectionEntry {
   std::unique_ptr<ConnectionHandler> handler;
   Event activity;        // streams opened or closed, a handler's keep-alive changed, the connection ended
   bool closing = false;  // closed by this node
+  Clock::time_point established_at = Clock::now();
+  Clock::time_point last_use = established_at;
+  std::size_t in_use = 0;  // streams in use, as last counted
 };
+
+// Whether connections younger than the grace period may give way.
+enum class Young { Spared, Closable };
 
 struct ListenerEntry {
   std::unique_ptr<TransportListener> listener;
@@ -65,6 +89,7 @@ class SwarmCore : public std::enable_shared_from_this<SwarmCore> {
 
   void shut_down() {
     closed_ = true;
+    trim_timer_.reset();
     for (auto& [id, entry] : listeners_) entry->listener->close();
     for (auto& [id, entry] : connections_) {
       entry->closing = true;
@@ -126,12 +151,22 @@ class SwarmCore : public std::enable_shared_from_this<SwarmCore> {
       auto core = weak.lock();
       return core && !core->closed_ && core->behaviour_->takes_inbound(protocol);
     };
+    options.upkeep = [upkeep = config_.upkeep_protocols](std::string_view protocol) {
+      return std::ranges::find(upkeep, protocol) != upkeep.end();
+    };
     return options;
   }
 
   std::size_t connections_to(const PeerId& peer) const {
     return static_cast<std::size_t>(
         std::ranges::count_if(connections_, [&](const auto& c) { return c.second->peer == peer; }));
+  }
+
+  // Connections not being closed, of those `among` picks.
+  template <class Among>
+  std::size_t open_among(Among among) const {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        connections_, [&](const auto& c) { return !c.second->closing && among(*c.second); }));
   }
 
   bool dialling(const PeerId& peer) const {
@@ -149,18 +184,32 @@ class SwarmCore : public std::enable_shared_from_this<SwarmCore> {
   asio::awaitable<void> run_dial(std::shared_ptr<SwarmCore> self, ConnectionId id, std::optional<PeerId> peer,
                                  std::vector<Multiaddr> addresses);
   void establish(ConnectionId id, Connection connection, ConnectedPoint endpoint);
+  void refuse_connection(ConnectionId id, const PeerId& peer, const ConnectedPoint& endpoint, DialError why);
   asio::awaitable<void> serve(std::shared_ptr<SwarmCore> self, std::shared_ptr<ConnectionEntry> entry);
   asio::awaitable<void> watch_idle(std::shared_ptr<SwarmCore> self, std::shared_ptr<ConnectionEntry> entry);
   void finish(const std::shared_ptr<ConnectionEntry>& entry);
+  void close_entry(ConnectionEntry& entry);
 
-  static bool busy(const ConnectionEntry& entry) {
-    return entry.connection.stats().streams > 0 || (entry.handler && entry.handler->keep_alive());
+  bool make_room(const PeerId& peer);
+  template <class Among>
+  bool close_least_valuable(Among among);
+  template <class Among>
+  std::vector<std::shared_ptr<ConnectionEntry>> closable(Among among, Young young) const;
+  bool is_protected(const ConnectionEntry& entry) const;
+  void trim();
+  void trim_later();
+
+  static bool kept_alive(const ConnectionEntry& entry) {
+    return entry.handler && entry.handler->keep_alive();
   }
+  static bool busy(const ConnectionEntry& entry) { return entry.in_use > 0 || kept_alive(entry); }
 
   std::map<ListenerId, std::shared_ptr<ListenerEntry>> listeners_;
   std::map<ConnectionId, std::shared_ptr<ConnectionEntry>> connections_;
   std::map<ConnectionId, std::optional<PeerId>> dials_;
   std::deque<SwarmEvent> events_;
+  std::optional<asio::steady_timer> trim_timer_;
+  bool trimming_ = false;  // past the high watermark, not yet down to the low one
   bool closed_ = false;
 };
 
@@ -289,33 +338,25 @@ asio::awaitable<void> SwarmCore::run_dial([[maybe_unused]] std::shared_ptr<Swarm
 
 void SwarmCore::establish(ConnectionId id, Connection connection, ConnectedPoint endpoint) {
   const PeerId peer = connection.remote_peer();
-  // Each connection may hold its receive budget unread: their number bounds the node's.
-  if (connections_to(peer) >= config_.max_connections_per_peer ||
-      connections_.size() >= config_.max_connections) {
+  if (!make_room(peer)) {
     connection.close();
-    DialError refused{DialError::Kind::Denied, "límite de conexiones", {}};
-    if (endpoint.direction == Direction::Outbound) {
-      report(DialFailure{id, peer, std::move(refused)});
-    } else {
-      report(ListenFailure{id, endpoint.remote_address, refused.to_string()});
-    }
+    refuse_connection(id, peer, endpoint, DialError{DialError::Kind::Denied, "límite de conexiones", {}});
     return;
   }
   auto entry = std::make_shared<ConnectionEntry>(id, peer, endpoint, connection, executor_);
   std::weak_ptr<ConnectionEntry> weak_entry = entry;
   auto touch = [weak_entry] {
-    if (auto e = weak_entry.lock()) e->activity.notify();
+    if (auto e = weak_entry.lock()) {
+      e->count_use();
+      e->activity.notify();
+    }
   };
   EstablishedConnection context{id, peer, endpoint, connection, touch};
   auto handler = behaviour_->handle_established_connection(context);
   if (!handler) {
     connection.close();
-    DialError denied{DialError::Kind::Denied, std::move(handler.error().reason), {}};
-    if (endpoint.direction == Direction::Outbound) {
-      report(DialFailure{id, peer, std::move(denied)});
-    } else {
-      report(ListenFailure{id, endpoint.remote_address, denied.to_string()});
-    }
+    refuse_connection(id, peer, endpoint,
+                      DialError{DialError::Kind::Denied, std::move(handler.error().reason), {}});
     return;
   }
   entry->handler = std::move(*handler);
@@ -325,6 +366,16 @@ void SwarmCore::establish(ConnectionId id, Connection connection, ConnectedPoint
   report(ConnectionEstablished{id, peer, std::move(endpoint), others});
   asio::co_spawn(executor_, serve(shared_from_this(), entry), asio::detached);
   asio::co_spawn(executor_, watch_idle(shared_from_this(), std::move(entry)), asio::detached);
+  trim();
+}
+
+void SwarmCore::refuse_connection(ConnectionId id, const PeerId& peer, const ConnectedPoint& endpoint,
+                                  DialError why) {
+  if (endpoint.direction == Direction::Outbound) {
+    report(DialFailure{id, peer, std::move(why)});
+  } else {
+    report(ListenFailure{id, endpoint.remote_address, why.to_string()});
+  }
 }
 
 // Hands inbound streams to the handler until the connection ends.
@@ -342,6 +393,8 @@ asio::awaitable<void> SwarmCore::serve([[maybe_unused]] std::shared_ptr<SwarmCor
   finish(entry);
 }
 
+// Closes the connection once no stream has been in use, and no handler has
+// kept it alive, for the idle time; upkeep streams come and go meanwhile.
 asio::awaitable<void> SwarmCore::watch_idle([[maybe_unused]] std::shared_ptr<SwarmCore> self,
                                             std::shared_ptr<ConnectionEntry> entry) {
   for (;;) {
@@ -350,19 +403,14 @@ asio::awaitable<void> SwarmCore::watch_idle([[maybe_unused]] std::shared_ptr<Swa
       co_await entry->activity.wait();
       continue;
     }
-    bool expired = false;
-    {
-      Deadline deadline(executor_, config_.idle_timeout, [&expired, e = entry.get()] {
-        expired = true;
-        e->activity.notify();
-      });
-      co_await entry->activity.wait();
-    }
-    if (expired && !busy(*entry) && entry->connection.is_open()) {
-      entry->closing = true;
-      entry->connection.close();
+    const auto idle_for = Clock::now() - entry->last_use;
+    if (idle_for >= config_.idle_timeout) {
+      close_entry(*entry);
       co_return;
     }
+    Deadline deadline(executor_, config_.idle_timeout - idle_for,
+                      [e = entry.get()] { e->activity.notify(); });
+    co_await entry->activity.wait();
   }
 }
 
@@ -377,12 +425,121 @@ void SwarmCore::finish(const std::shared_ptr<ConnectionEntry>& entry) {
                           std::move(cause)});
 }
 
+void SwarmCore::close_entry(ConnectionEntry& entry) {
+  entry.closing = true;
+  entry.connection.close();
+}
+
 void SwarmCore::disconnect(const PeerId& peer, std::optional<ConnectionId> only) {
   for (auto& [id, entry] : connections_) {
     if (entry->peer != peer || (only && *only != id)) continue;
-    entry->closing = true;
-    entry->connection.close();
+    close_entry(*entry);
   }
+}
+
+// --- the table ---
+
+// Room for one more connection to `peer`, within its share and the cap: the
+// least valuable connection gives way. False when every one is protected.
+bool SwarmCore::make_room(const PeerId& peer) {
+  const auto of_peer = [&](const ConnectionEntry& e) { return e.peer == peer; };
+  const auto any = [](const ConnectionEntry&) { return true; };
+  if (open_among(of_peer) >= config_.max_connections_per_peer && !close_least_valuable(of_peer)) return false;
+  if (open_among(any) >= config_.max_connections && !close_least_valuable(any)) return false;
+  return true;
+}
+
+template <class Among>
+bool SwarmCore::close_least_valuable(Among among) {
+  auto candidates = closable(among, Young::Closable);
+  if (candidates.empty()) return false;
+  close_entry(*candidates.front());
+  return true;
+}
+
+bool SwarmCore::is_protected(const ConnectionEntry& entry) const {
+  return entry.endpoint.direction == Direction::Outbound || entry.in_use > 0 ||
+         behaviour_->protects(entry.peer);
+}
+
+namespace {
+
+// The host an address reaches (a relay's for a relayed one), as a key.
+std::string host_key(const Multiaddr& address) {
+  if (address.components().empty()) return {};
+  const auto& first = address.components().front();
+  std::string key(1, static_cast<char>(first.protocol));
+  key.append(first.value.begin(), first.value.end());
+  return key;
+}
+
+}  // namespace
+
+// The unprotected open connections `among` picks, least valuable first: those
+// a handler keeps alive last; before them, those from the address holding the
+// most connections, then from the peer holding the most, then the one used
+// longest ago.
+template <class Among>
+std::vector<std::shared_ptr<ConnectionEntry>> SwarmCore::closable(Among among, Young young) const {
+  std::unordered_map<std::string, std::size_t> per_host;
+  std::unordered_map<PeerId, std::size_t> per_peer;
+  for (const auto& [id, entry] : connections_) {
+    if (entry->closing) continue;
+    ++per_host[host_key(entry->endpoint.remote_address)];
+    ++per_peer[entry->peer];
+  }
+  struct Ranked {
+    std::shared_ptr<ConnectionEntry> entry;
+    bool kept_alive;
+    std::size_t host_holds, peer_holds;
+  };
+  std::vector<Ranked> ranked;
+  const auto now = Clock::now();
+  for (const auto& [id, entry] : connections_) {
+    if (entry->closing || !among(*entry) || is_protected(*entry)) continue;
+    if (young == Young::Spared && now - entry->established_at < config_.grace_period) continue;
+    ranked.push_back({entry, kept_alive(*entry), per_host[host_key(entry->endpoint.remote_address)],
+                      per_peer[entry->peer]});
+  }
+  std::ranges::sort(ranked, [](const Ranked& a, const Ranked& b) {
+    if (a.kept_alive != b.kept_alive) return b.kept_alive;
+    if (a.host_holds != b.host_holds) return a.host_holds > b.host_holds;
+    if (a.peer_holds != b.peer_holds) return a.peer_holds > b.peer_holds;
+    if (a.entry->last_use != b.entry->last_use) return a.entry->last_use < b.entry->last_use;
+    return a.entry->id < b.entry->id;
+  });
+  std::vector<std::shared_ptr<ConnectionEntry>> out;
+  for (auto& r : ranked) out.push_back(std::move(r.entry));
+  return out;
+}
+
+// Once past the high watermark, closes the least valuable connections down to
+// the low one, sparing young ones; while that is not enough and some were
+// spared, goes on once the grace period has passed.
+void SwarmCore::trim() {
+  if (closed_) return;
+  const auto any = [](const ConnectionEntry&) { return true; };
+  std::size_t open = open_among(any);
+  if (open > config_.high_watermark) trimming_ = true;
+  if (!trimming_) return;
+  for (const auto& entry : closable(any, Young::Spared)) {
+    if (open <= config_.low_watermark) break;
+    close_entry(*entry);
+    --open;
+  }
+  trimming_ = open > config_.low_watermark && !closable(any, Young::Closable).empty();
+  if (trimming_) trim_later();
+}
+
+void SwarmCore::trim_later() {
+  if (trim_timer_) return;
+  trim_timer_.emplace(executor_, config_.grace_period);
+  trim_timer_->async_wait([weak = weak_from_this()](const asio::error_code& ec) {
+    auto core = weak.lock();
+    if (ec || !core) return;
+    core->trim_timer_.reset();
+    core->trim();
+  });
 }
 
 std::optional<SwarmEvent> SwarmCore::poll() {

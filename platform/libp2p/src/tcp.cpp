@@ -12,6 +12,7 @@
 #include <cstring>
 #include <algorithm>
 #include <deque>
+#include <map>
 
 #include "libp2p/event.hpp"
 
@@ -19,16 +20,30 @@ namespace libp2p {
 namespace detail {
 namespace {
 
-// Inbound connections being upgraded or waiting for accept(). Past the cap the
-// oldest upgrade is given up for the newcomer; only when every pending one
-// already waits for accept() is the newcomer turned away.
+// Inbound connections being upgraded or waiting for accept(). Past the cap a
+// pending upgrade gives way to the newcomer (see ListenerCore::make_room_for);
+// only when every pending one already waits for accept() is the newcomer
+// turned away.
 constexpr std::size_t MAX_PENDING_INBOUND = 64;
 
 // An inbound socket while it is upgraded, so that the listener can give it up.
 struct PendingInbound {
   asio::ip::tcp::socket* socket = nullptr;  // null once its channel is gone
-  bool heard = false;                       // the peer has sent its first bytes
+  std::size_t received = 0;                 // bytes the upgrade has read
+  int steps = 0;                            // of the upgrade, taken (see UpgradeProgress)
+  bool refused = false;                     // a proposal of the peer's was refused
+  std::uint64_t order = 0;                  // accepted after every lower one
   asio::ip::address from;
+  const std::size_t* from_holds = nullptr;  // the listener's count of upgrades from `from`, while pending
+
+  // What the peer has sent so far: what the upgrade has read, or before it
+  // reads, what waits in the socket.
+  std::size_t sent() const {
+    if (received > 0 || socket == nullptr) return received;
+    asio::error_code ec;
+    const std::size_t waiting = socket->available(ec);
+    return ec ? 0 : waiting;
+  }
 
   void give_up() {
     if (socket == nullptr) return;
@@ -64,7 +79,7 @@ class TcpChannel final : public Channel {
                                                            asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::eof) co_return 0;
     if (ec) co_return std::unexpected(io_error(ec));
-    if (pending_ && n > 0) pending_->heard = true;
+    if (pending_) pending_->received += n;
     co_return n;
   }
 
@@ -80,6 +95,12 @@ class TcpChannel final : public Channel {
     asio::error_code ignored;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
+  }
+
+  void upgrade_progress(UpgradeProgress progress) override {
+    if (!pending_) return;
+    if (progress == UpgradeProgress::Step) ++pending_->steps;
+    if (progress == UpgradeProgress::Refused) pending_->refused = true;
   }
 
  private:
@@ -196,33 +217,92 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
         continue;
       }
       const auto remote = socket.remote_endpoint(ec);
-      if (ec || !make_room_for(remote.address())) continue;  // the socket closes as it goes
+      if (ec) continue;  // the socket closes as it goes
       // Counted from now, before the upgrade's task first runs.
       auto pending = std::make_shared<PendingInbound>();
       pending->from = remote.address();
-      upgrading_.push_back(pending);
+      pending->order = ++accepted_;
+      pending->socket = &socket;
+      const bool admitted = make_room_for(*pending);
+      pending->socket = nullptr;  // the upgrade's channel takes it over
+      if (!admitted) continue;
+      add_pending(pending);
       asio::co_spawn(acceptor_.get_executor(), upgrade(self, std::move(socket), std::move(pending)),
                      asio::detached);
     }
   }
 
-  // Gives up the oldest upgrade from `from` past the per-address cap, and the
-  // oldest of all past the listener's cap; false when nothing can give way.
-  bool make_room_for(const asio::ip::address& from) {
-    const auto same_address = [&](const auto& p) { return p->from == from; };
-    if (static_cast<std::size_t>(std::ranges::count_if(upgrading_, same_address)) >=
-        options_.max_pending_inbound_per_address) {
-      give_up(*std::ranges::find_if(upgrading_, same_address));
+  // Room for `newcomer` (not counted yet) within its address's share and the
+  // listener's cap. False when the newcomer itself is the one to give way.
+  bool make_room_for(const PendingInbound& newcomer) {
+    if (held_by(newcomer.from) >= options_.max_pending_inbound_per_address &&
+        !give_way(newcomer, [&](const PendingInbound& p) { return p.from == newcomer.from; })) {
+      return false;
     }
-    if (upgrading_.size() + results_.size() >= MAX_PENDING_INBOUND) {
-      if (upgrading_.empty()) return false;
-      give_up(upgrading_.front());
+    if (upgrading_.size() + results_.size() >= MAX_PENDING_INBOUND &&
+        !give_way(newcomer, [](const PendingInbound&) { return true; })) {
+      return false;
     }
     return true;
   }
 
+  // Gives up the least valuable upgrade of those `among` picks, the newcomer
+  // beside them: one from the address holding the most; of those one whose
+  // proposal was refused, then the one that has come the fewest steps, then
+  // sent the fewest bytes, then the oldest (silent the longest, when it has
+  // sent nothing). A handshake under way so never goes before a silent or a
+  // refused one. False when that is the newcomer.
+  template <class Among>
+  bool give_way(const PendingInbound& newcomer, Among among) {
+    const auto found = pending_from_.find(newcomer.from);
+    const std::size_t* newcomer_holds = found == pending_from_.end() ? nullptr : &found->second;
+    const auto held = [&](const PendingInbound& p) {
+      if (&p == &newcomer) return (newcomer_holds ? *newcomer_holds : 0) + 1;
+      return *p.from_holds + (p.from_holds == newcomer_holds ? 1 : 0);
+    };
+    const auto worse = [&](const PendingInbound& a, const PendingInbound& b) {
+      if (const auto ha = held(a), hb = held(b); ha != hb) return ha > hb;
+      if (a.refused != b.refused) return a.refused;
+      if (a.steps != b.steps) return a.steps < b.steps;
+      if (const auto sa = a.sent(), sb = b.sent(); sa != sb) return sa < sb;
+      return a.order < b.order;
+    };
+    const PendingInbound* least = &newcomer;
+    std::shared_ptr<PendingInbound> victim;
+    for (const auto& p : upgrading_) {
+      if (among(*p) && worse(*p, *least)) {
+        least = p.get();
+        victim = p;
+      }
+    }
+    if (!victim) return false;
+    give_up(std::move(victim));
+    return true;
+  }
+
+  std::size_t held_by(const asio::ip::address& from) const {
+    const auto it = pending_from_.find(from);
+    return it == pending_from_.end() ? 0 : it->second;
+  }
+
+  void add_pending(std::shared_ptr<PendingInbound> pending) {
+    auto& holds = pending_from_[pending->from];
+    ++holds;
+    pending->from_holds = &holds;
+    upgrading_.push_back(std::move(pending));
+  }
+
+  // Forgets a pending upgrade; false when it was already forgotten (given up).
+  bool remove_pending(const std::shared_ptr<PendingInbound>& pending) {
+    if (std::erase(upgrading_, pending) == 0) return false;
+    if (const auto it = pending_from_.find(pending->from); it != pending_from_.end() && --it->second == 0)
+      pending_from_.erase(it);
+    pending->from_holds = nullptr;
+    return true;
+  }
+
   void give_up(std::shared_ptr<PendingInbound> pending) {
-    std::erase(upgrading_, pending);
+    remove_pending(pending);
     pending->give_up();
   }
 
@@ -233,17 +313,17 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
     const auto local = socket.local_endpoint(ec);
     const auto remote = socket.remote_endpoint(ec);
     if (ec || std::ranges::find(upgrading_, pending) == upgrading_.end()) {
-      std::erase(upgrading_, pending);
+      remove_pending(pending);
       co_return;
     }
     auto channel = std::make_unique<TcpChannel>(std::move(socket), pending);
     // A peer that has not begun multistream-select by now is not about to.
     Deadline silent(acceptor_.get_executor(), options_.inbound_first_bytes_timeout, [pending] {
-      if (!pending->heard) pending->give_up();
+      if (pending->received == 0) pending->give_up();
     });
     auto result = co_await Connection::upgrade_inbound(std::move(channel), identity_, address_of(local),
                                                        address_of(remote), options_);
-    std::erase(upgrading_, pending);
+    remove_pending(pending);
     if (closed_) co_return;
     results_.push_back(std::move(result));
     ready_.notify();
@@ -255,6 +335,8 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
   Event ready_;
   std::deque<std::expected<Connection, Error>> results_;
   std::vector<std::shared_ptr<PendingInbound>> upgrading_;  // oldest first
+  std::map<asio::ip::address, std::size_t> pending_from_;   // upgrades per address
+  std::uint64_t accepted_ = 0;
   bool closed_ = false;
 };
 

@@ -71,7 +71,7 @@ std::size_t Session::Buffer::take(std::span<std::uint8_t> out) {
   size_ -= n;
   if (size_ == 0) head_ = 0;
   // An emptied large ring goes back, so idle streams hold no window's worth each.
-  if (size_ == 0 && ring_.size() > 64 * 1024) ring_ = {};
+  if (size_ == 0 && ring_.size() > 64 * 1024) clear();
   return n;
 }
 
@@ -81,7 +81,8 @@ void Session::drop_unread(Stream& s) {
 }
 
 void Session::Buffer::clear() {
-  ring_ = {};
+  // Swapped out, not assigned "{}": that would empty the ring and keep its memory.
+  std::vector<std::uint8_t>().swap(ring_);
   head_ = 0;
   size_ = 0;
 }

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <thread>
 
 #include "async_support.hpp"
 #include "crypto/random.hpp"
@@ -384,6 +387,148 @@ TEST(Connection, SilentSocketsFromOneAddressDoNotShutAnHonestPeerOut) {
   }());
   EXPECT_EQ(outcome,
             (std::vector<std::string>{"honest peer connected", "at once", "0 silent sockets still open"}));
+}
+
+// Loads of raw sockets on a listener's pending handshakes, each from one
+// address: a socket the listener lets go is opened again at once.
+enum class HandshakeLoad {
+  Silent,   // connects and says nothing
+  Refused,  // proposes a security protocol the listener refuses, and says no more
+};
+
+asio::awaitable<void> keep_loading(asio::ip::tcp::endpoint at, asio::ip::address from, HandshakeLoad load) {
+  auto executor = co_await asio::this_coro::executor;
+  // Header and proposal of multistream-select; the answer is the header and "na".
+  const std::vector<std::uint8_t> refused = bytes("\x13/multistream/1.0.0\n\x0b/tls/1.0.0\n");
+  for (;;) {
+    asio::ip::tcp::socket socket(executor);
+    asio::error_code ec;
+    socket.open(asio::ip::tcp::v4(), ec);
+    if (!ec) socket.bind({from, 0}, ec);
+    if (!ec) co_await socket.async_connect(at, asio::redirect_error(asio::use_awaitable, ec));
+    if (!ec && load == HandshakeLoad::Refused) {
+      co_await asio::async_write(socket, asio::buffer(refused),
+                                 asio::redirect_error(asio::use_awaitable, ec));
+    }
+    std::array<std::uint8_t, 64> answer{};
+    while (!ec) {
+      (void)co_await socket.async_read_some(asio::buffer(answer),
+                                            asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (ec != asio::error::eof && ec != asio::error::connection_reset) {
+      asio::steady_timer pause(executor, std::chrono::milliseconds(5));  // out of ports and the like
+      co_await pause.async_wait(asio::use_awaitable);
+    }
+  }
+}
+
+// Serves echo on every connection the listener upgrades; failed upgrades are dropped.
+asio::awaitable<void> accept_all(libp2p::TcpListener& listener) {
+  for (;;) {
+    auto next = co_await listener.accept();
+    if (next) {
+      asio::co_spawn(next->executor(), libp2p_test::serve_echo(std::move(*next)), asio::detached);
+    } else if (next.error().kind == ErrorKind::Closed && !listener.is_open()) {
+      co_return;
+    }
+  }
+}
+
+// A new peer each time: dial, Noise, Yamux and one echo; the time it took, or why it failed.
+asio::awaitable<std::expected<std::chrono::milliseconds, std::string>> honest_round(libp2p::Multiaddr at,
+                                                                                    std::uint64_t seed) {
+  auto executor = co_await asio::this_coro::executor;
+  const auto began = std::chrono::steady_clock::now();
+  auto connection = co_await libp2p::dial_tcp(executor, at, identity(seed), echo_options());
+  if (!connection) co_return std::unexpected(connection.error().to_string());
+  const auto echoed = co_await echo_once(*connection, "hola");
+  if (echoed != "hola") co_return std::unexpected(echoed);
+  co_return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+}
+
+// Five honest peers, one after another, get in beside each load of pending
+// handshakes, the listener letting go one of the load for each newcomer: 200
+// silent sockets from the honest peers' own address, and 800 refused
+// handshakes from 200 other addresses. A handshake under way is never given up
+// for a silent or a refused one.
+TEST(Connection, HonestPeersGetInBesideLoadsOfPendingHandshakes) {
+  struct Case {
+    const char* name;
+    HandshakeLoad load;
+    int addresses;  // the honest one, or as many others
+    int each;
+  };
+  const std::vector<Case> cases = {
+      {"200 silent sockets from the honest address", HandshakeLoad::Silent, 1, 200},
+      {"refused handshakes from 200 addresses", HandshakeLoad::Refused, 200, 4},
+  };
+  constexpr int HONEST = 5;
+  for (const auto& c : cases) {
+    asio::io_context io;
+    const auto outcome = run_async(io, [&]() -> asio::awaitable<std::vector<std::string>> {
+      auto executor = co_await asio::this_coro::executor;
+      auto listener = libp2p::TcpListener::listen(executor, loopback(), identity(2), echo_options());
+      if (!listener) co_return one("no listener");
+      asio::co_spawn(executor, accept_all(*listener), asio::detached);
+      const auto at = with_peer(listener->addresses().at(0), peer_of(identity(2)));
+      const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"),
+                                             at.components().at(1).port().value_or(0));
+      std::vector<std::string> out;
+      // Honest peers and the load each run on a thread of their own, as other processes would.
+      asio::io_context honest;
+      auto honest_work = asio::make_work_guard(honest);
+      std::jthread honest_thread([&honest] { honest.run(); });
+      const auto round = [&](std::uint64_t seed) {
+        return asio::co_spawn(honest, honest_round(at, seed), asio::use_awaitable);
+      };
+      std::vector<std::chrono::milliseconds> unloaded;
+      for (int i = 0; i < HONEST; ++i) {
+        if (auto took = co_await round(100 + i)) unloaded.push_back(*took);
+      }
+      asio::io_context attackers;
+      for (int a = 0; a < c.addresses; ++a) {
+        const auto from = c.addresses == 1
+                              ? asio::ip::make_address_v4("127.0.0.1")
+                              : asio::ip::make_address_v4(0x7f000002u + static_cast<unsigned>(a));
+        for (int i = 0; i < c.each; ++i) {
+          asio::co_spawn(attackers, keep_loading(endpoint, from, c.load), asio::detached);
+        }
+      }
+      std::jthread loading([&attackers] { attackers.run(); });
+      asio::steady_timer settle(executor, std::chrono::milliseconds(300));
+      co_await settle.async_wait(asio::use_awaitable);
+      int passed = 0;
+      std::vector<std::chrono::milliseconds> loaded;
+      for (int i = 0; i < HONEST; ++i) {
+        auto took = co_await round(200 + i);
+        if (took) {
+          ++passed;
+          loaded.push_back(*took);
+        } else {
+          out.push_back("failed: " + took.error());
+        }
+      }
+      attackers.stop();
+      loading.join();
+      honest_work.reset();
+      honest.stop();
+      listener->close();
+      out.push_back(std::to_string(passed) + " of " + std::to_string(HONEST));
+      std::ranges::sort(unloaded);
+      std::ranges::sort(loaded);
+      if (!loaded.empty() && !unloaded.empty()) {
+        RecordProperty(std::string(c.name) + " ms (unloaded min/median, loaded min/median)",
+                       std::to_string(unloaded.front().count()) + "/" +
+                           std::to_string(unloaded[HONEST / 2].count()) + ", " +
+                           std::to_string(loaded.front().count()) + "/" +
+                           std::to_string(loaded[loaded.size() / 2].count()));
+        if (loaded.back() > std::chrono::seconds(2))
+          out.push_back("slow: " + std::to_string(loaded.back().count()) + " ms");
+      }
+      co_return out;
+    }());
+    EXPECT_EQ(outcome, one(std::to_string(HONEST) + " of " + std::to_string(HONEST))) << c.name;
+  }
 }
 
 // Three peers each open 250 streams and fill every one's window (256 KiB) while

@@ -11,12 +11,16 @@
 #include "js_peer.hpp"
 #include "libp2p/multiaddr.hpp"
 #include "libp2p/tcp.hpp"
+#include "outside_tool/sanitizer.hpp"
+#include "resident_memory.hpp"
 
 namespace {
 
 using libp2p_test::ECHO;
 using libp2p_test::identity;
 using libp2p_test::JsPeer;
+using libp2p_test::reset_peak;
+using libp2p_test::resident_kib;
 using libp2p_test::run_async;
 using nlohmann::json;
 
@@ -252,6 +256,103 @@ TEST_F(Interop, SixtyFourMiBEachWayWithJs) {
     co_return out;
   }());
   EXPECT_EQ(outcome, (std::vector<std::string>{"ok", "within the window", "ok", "within the window"}));
+}
+
+// Three stock peers each open 250 streams and fill every one's window while
+// nothing reads them: most are reset by the receive budget, the rest stay
+// open. The buffers of the reset streams are given back at once, and once the
+// peers have left those of every stream and connection: resident memory stays
+// within the budgets and 8 MiB of its level before the load, and returns to
+// within 8 MiB of it.
+TEST_F(Interop, TheMemoryOfFullWindowsIsGivenBackOnceThePeersLeave) {
+  constexpr int PEERS = 3;
+  constexpr int STREAMS = 250;
+  constexpr std::size_t WINDOW = libp2p::yamux::INITIAL_WINDOW;
+  struct Seen {
+    std::size_t before = 0, peak = 0, held = 0, after = 0;
+    std::size_t streams_open = 0;
+    std::string problem;
+  };
+  const auto seen = run_async(io, []() -> asio::awaitable<Seen> {
+    auto executor = co_await asio::this_coro::executor;
+    Seen out;
+    libp2p::ConnectionOptions options;
+    options.supports = [](std::string_view p) { return p == libp2p_test::SINK; };
+    auto listener = libp2p::TcpListener::listen(executor, *libp2p::Multiaddr::parse("/ip4/127.0.0.1/tcp/0"),
+                                                identity(2), options);
+    if (!listener) co_return Seen{.problem = "no listener"};
+    // Connections are kept until they end, their streams never accepted.
+    auto open = std::make_shared<std::vector<libp2p::Connection>>();
+    asio::co_spawn(
+        executor,
+        [](libp2p::TcpListener& l,
+           std::shared_ptr<std::vector<libp2p::Connection>> open) -> asio::awaitable<void> {
+          for (;;) {
+            auto c = co_await l.accept();
+            if (!c) {
+              if (!l.is_open()) co_return;
+              continue;
+            }
+            open->push_back(*c);
+            asio::co_spawn(
+                c->executor(),
+                [](libp2p::Connection c,
+                   std::shared_ptr<std::vector<libp2p::Connection>> open) -> asio::awaitable<void> {
+                  co_await c.wait_closed();
+                  std::erase_if(*open, [&](const auto& o) { return &o.remote_peer() == &c.remote_peer(); });
+                }(*c, open),
+                asio::detached);
+          }
+        }(*listener, open),
+        asio::detached);
+    auto crowd = co_await libp2p_test::JsCrowd::start(PEERS);
+    if (!crowd) co_return Seen{.problem = crowd.error()};
+    const auto at =
+        listener->addresses().at(0).with(libp2p::Component::p2p(libp2p_test::peer_of(identity(2))));
+    asio::steady_timer settle(executor);
+    settle.expires_after(std::chrono::milliseconds(300));
+    co_await settle.async_wait(asio::use_awaitable);
+    out.before = resident_kib("VmRSS");
+    reset_peak();
+    const auto filled = co_await (*crowd)->command(
+        libp2p_test::crowd_fill_command(at.to_string(), libp2p_test::SINK, STREAMS, WINDOW));
+    if (filled.value("opened", 0) != PEERS * STREAMS) out.problem = filled.dump();
+    const std::size_t budget = options.yamux.receive_budget;
+    for (int i = 0; i < 200; ++i) {
+      const bool full = open->size() == PEERS && std::ranges::all_of(*open, [&](const auto& c) {
+                          return c.stats().unread + WINDOW > budget;
+                        });
+      if (full) break;
+      settle.expires_after(std::chrono::milliseconds(50));
+      co_await settle.async_wait(asio::use_awaitable);
+    }
+    for (const auto& c : *open) out.streams_open += c.stats().streams_in_use;  // not reset
+    out.peak = resident_kib("VmHWM");
+    out.held = resident_kib("VmRSS");
+    (void)co_await (*crowd)->command(libp2p_test::crowd_command("hangup"));
+    for (int i = 0; i < 100 && !open->empty(); ++i) {
+      settle.expires_after(std::chrono::milliseconds(50));
+      co_await settle.async_wait(asio::use_awaitable);
+    }
+    settle.expires_after(std::chrono::milliseconds(300));
+    co_await settle.async_wait(asio::use_awaitable);
+    out.after = resident_kib("VmRSS");
+    listener->close();
+    co_return out;
+  }());
+  ASSERT_EQ(seen.problem, "");
+  RecordProperty("resident_kib_before_peak_held_after",
+                 std::to_string(seen.before) + " " + std::to_string(seen.peak) + " " +
+                     std::to_string(seen.held) + " " + std::to_string(seen.after));
+  RecordProperty("streams_open_under_load", std::to_string(seen.streams_open));
+  if (!outside_tool::UNDER_SANITIZER) {  // a sanitizer's own bookkeeping swamps the figure
+    // What is held meanwhile is the unread data the budgets allow, and little more.
+    const std::size_t budgets_kib = PEERS * libp2p::yamux::Config{}.receive_budget / 1024;
+    EXPECT_LT(seen.held, seen.before + budgets_kib + 8 * 1024)
+        << seen.before << " KiB before, " << seen.held << " KiB under the load";
+    EXPECT_LT(seen.after, seen.before + 8 * 1024)
+        << seen.before << " KiB before, " << seen.after << " KiB after";
+  }
 }
 
 }  // namespace

@@ -145,27 +145,10 @@ inline nlohmann::json release_streams_command() {
   return {{"cmd", "releaseStreams"}};
 }
 
-class JsPeer {
+// A js process of the harness, started as a child and commanded by JSON
+// lines; it is ready once it has printed {"event":"ready",…}.
+class JsProcess {
  public:
-  // Starts the peer and waits for its "ready" line. `args` go to the script
-  // (interop/peer.mjs, or crowd.mjs for many peers in one process) before its
-  // default lifetime of 60 s, so they may give their own.
-  static asio::awaitable<std::expected<std::unique_ptr<JsPeer>, std::string>> start(
-      std::vector<std::string> args = {}, std::string script = "peer.mjs") {
-    auto argv = node_arguments(std::move(script), std::move(args));
-    auto process = outside_tool::ChildProcess::start(argv);
-    if (!process) co_return std::unexpected(process.error());
-    auto executor = co_await asio::this_coro::executor;
-    auto peer = std::unique_ptr<JsPeer>(new JsPeer(std::move(*process), executor));
-    auto ready = co_await peer->next_line(std::chrono::seconds(20));
-    if (!ready || ready->value("event", "") != "ready") {
-      co_return std::unexpected("the js peer did not start: " + (ready ? ready->dump() : ready.error()));
-    }
-    peer->peer_id_ = ready->value("peer", "");
-    for (const auto& a : ready->value("addrs", nlohmann::json::array())) peer->addresses_.push_back(a);
-    co_return peer;
-  }
-
   // Sends one command and waits for its answer ({"ok":false,"error":…} on failure or time-out).
   asio::awaitable<nlohmann::json> command(nlohmann::json request,
                                           std::chrono::seconds limit = std::chrono::seconds(30)) {
@@ -182,22 +165,32 @@ class JsPeer {
     }
   }
 
-  const std::string& peer_id() const { return peer_id_; }
-  const std::vector<std::string>& addresses() const { return addresses_; }
-
- private:
-  static std::vector<std::string> node_arguments(std::string script, std::vector<std::string> extra) {
-    std::vector<std::string> argv{NODE.string(), (INTEROP_DIR / script).string()};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.insert(argv.end(), {"--lifetime", "60"});
-    return argv;
+ protected:
+  // Starts `script` of the harness with `args` and waits for its ready line.
+  template <class Process>
+  static asio::awaitable<std::expected<std::unique_ptr<Process>, std::string>> launch(
+      std::string script, std::vector<std::string> args) {
+    std::vector<std::string> argv{NODE.string(), (INTEROP_DIR / script).string(), "--lifetime", "60"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto process = outside_tool::ChildProcess::start(argv);
+    if (!process) co_return std::unexpected(process.error());
+    auto executor = co_await asio::this_coro::executor;
+    auto started = std::unique_ptr<Process>(new Process(std::move(*process), executor));
+    auto ready = co_await started->next_line(std::chrono::seconds(20));
+    if (!ready || ready->value("event", "") != "ready") {
+      co_return std::unexpected("the js " + script +
+                                " did not start: " + (ready ? ready->dump() : ready.error()));
+    }
+    started->ready(*ready);
+    co_return started;
   }
 
-  JsPeer(outside_tool::ChildProcess process, asio::any_io_executor executor)
+  JsProcess(outside_tool::ChildProcess process, asio::any_io_executor executor)
       : process_(std::move(process)),
         input_(executor, process_.take_input()),
         output_(std::make_shared<asio::posix::stream_descriptor>(executor, process_.take_output())) {}
 
+ private:
   asio::awaitable<std::expected<nlohmann::json, std::string>> next_line(std::chrono::seconds limit) {
     auto executor = co_await asio::this_coro::executor;
     libp2p::Deadline deadline(executor, limit, [out = output_] {
@@ -209,7 +202,7 @@ class JsPeer {
                                                           asio::redirect_error(asio::use_awaitable, ec));
     if (ec)
       co_return std::unexpected(deadline.fired() ? "no answer in time"
-                                                 : "the js peer ended: " + ec.message());
+                                                 : "the js process ended: " + ec.message());
     std::string line(asio::buffers_begin(buffer_.data()),
                      asio::buffers_begin(buffer_.data()) + static_cast<std::ptrdiff_t>(n));
     buffer_.consume(n);
@@ -222,9 +215,67 @@ class JsPeer {
   asio::posix::stream_descriptor input_;
   std::shared_ptr<asio::posix::stream_descriptor> output_;
   asio::streambuf buffer_;
-  std::string peer_id_;
-  std::vector<std::string> addresses_;
   int next_id_ = 1;
 };
+
+// One stock peer (peer.mjs).
+class JsPeer : public JsProcess {
+ public:
+  // Starts the peer and waits for its "ready" line. `args` go to peer.mjs.
+  static asio::awaitable<std::expected<std::unique_ptr<JsPeer>, std::string>> start(
+      std::vector<std::string> args = {}) {
+    return launch<JsPeer>("peer.mjs", std::move(args));
+  }
+
+  const std::string& peer_id() const { return peer_id_; }
+  const std::vector<std::string>& addresses() const { return addresses_; }
+
+ private:
+  friend class JsProcess;
+  using JsProcess::JsProcess;
+  void ready(const nlohmann::json& line) {
+    peer_id_ = line["peer"];
+    for (const auto& a : line["addrs"]) addresses_.push_back(a);
+  }
+
+  std::string peer_id_;
+  std::vector<std::string> addresses_;
+};
+
+// Many stock peers in one process (crowd.mjs); see its commands there.
+class JsCrowd : public JsProcess {
+ public:
+  static asio::awaitable<std::expected<std::unique_ptr<JsCrowd>, std::string>> start(
+      int count, std::vector<std::string> args = {}) {
+    args.insert(args.begin(), {"--count", std::to_string(count)});
+    return launch<JsCrowd>("crowd.mjs", std::move(args));
+  }
+
+  const std::vector<std::string>& peer_ids() const { return peer_ids_; }
+
+ private:
+  friend class JsProcess;
+  using JsProcess::JsProcess;
+  void ready(const nlohmann::json& line) {
+    for (const auto& p : line["peers"]) peer_ids_.push_back(p);
+  }
+
+  std::vector<std::string> peer_ids_;
+};
+
+// The crowd's commands.
+inline nlohmann::json crowd_dial_command(const std::string& address) {
+  return {{"cmd", "dial"}, {"addr", address}};
+}
+inline nlohmann::json crowd_hold_command(const std::string& address, const std::string& protocol, int each) {
+  return {{"cmd", "hold"}, {"addr", address}, {"protocol", protocol}, {"each", each}};
+}
+inline nlohmann::json crowd_fill_command(const std::string& address, const std::string& protocol, int each,
+                                         std::uint64_t bytes) {
+  return {{"cmd", "fill"}, {"addr", address}, {"protocol", protocol}, {"each", each}, {"bytes", bytes}};
+}
+inline nlohmann::json crowd_command(const std::string& name) {
+  return {{"cmd", name}};
+}
 
 }  // namespace libp2p_test

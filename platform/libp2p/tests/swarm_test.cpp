@@ -279,41 +279,114 @@ TEST(SwarmDial, RefusalsComeAtOnceAndReachTheBehaviour) {
   EXPECT_EQ(failures, cases.size());
 }
 
-// Candidates a behaviour asks for and addresses the owner confirms reach every
-// member; a confirmed address is kept once.
-// Two connections per peer and three in all: a third from one peer, and a
-// fourth in all, are closed as soon as they are up; the others stay.
-TEST(SwarmConnections, ThePerPeerAndTotalCapsCloseTheConnectionsPastThem) {
+// The node's listening address, with its peer id.
+asio::awaitable<std::optional<Multiaddr>> listening(Node& node) {
+  if (!node.swarm->listen_on(address("/ip4/127.0.0.1/tcp/0"))) co_return std::nullopt;
+  const auto* listened = co_await node.wait_for<libp2p::NewListenAddr>();
+  if (listened == nullptr) co_return std::nullopt;
+  co_return listened->address.with(libp2p::Component::p2p(node.swarm->local_peer_id()));
+}
+
+asio::awaitable<void> settle(std::chrono::milliseconds time) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, time);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+std::vector<std::string> states(const std::vector<libp2p::Connection>& connections) {
+  std::vector<std::string> out;
+  for (const auto& c : connections) out.push_back(c.is_open() ? "open" : "closed");
+  return out;
+}
+
+// One connection a step, from the peer of each seed; the third opens a stream
+// the node takes and holds. Built outside the coroutine: g++ 12 mishandles
+// initializer lists inside one.
+asio::awaitable<std::vector<libp2p::Connection>> dial_in_turn(Multiaddr at, std::vector<std::uint64_t> seeds,
+                                                              std::chrono::milliseconds between) {
+  auto executor = co_await asio::this_coro::executor;
+  std::vector<libp2p::Connection> dialled;
+  std::vector<libp2p::Stream> used;
+  for (const std::uint64_t seed : seeds) {
+    auto connection = co_await libp2p::dial_tcp(executor, at, identity(seed));
+    if (!connection) co_return dialled;
+    dialled.push_back(*connection);
+    if (dialled.size() == 3) {
+      auto stream = co_await connection->open_stream(std::string(ECHO));
+      if (stream) used.push_back(std::move(*stream));
+    }
+    co_await settle(between);
+  }
+  // The held stream stays open while the caller looks.
+  asio::co_spawn(
+      executor,
+      []([[maybe_unused]] std::vector<libp2p::Stream> kept) -> asio::awaitable<void> {
+        co_await settle(std::chrono::seconds(5));
+      }(std::move(used)),
+      asio::detached);
+  co_return dialled;
+}
+
+// Two connections a peer and three in all: a newcomer past either gets in
+// and the least valuable gives way: of the peer holding the most, the one
+// used longest ago; the connection with a stream in use stays.
+TEST(SwarmConnections, PastAShareTheLeastValuableGivesWayToTheNewcomer) {
   asio::io_context io;
   libp2p::SwarmConfig config;
   config.max_connections_per_peer = 2;
   config.max_connections = 3;
   Node node(io, libp2p::tcp_transport(io.get_executor()), 1, config);
-  // Peer 2 three times, then peer 3 twice, one after the other. Built outside
-  // the coroutine: g++ 12 mishandles initializer lists inside one.
-  const std::vector<std::uint64_t> dialers{2, 2, 2, 3, 3};
+  auto incoming = node.behaviour->streams.control().accept(ECHO);
+  // Peer 2 twice, peer 3 with a stream, peer 2 again (past its share), then
+  // peer 4 (past the cap).
+  const std::vector<std::uint64_t> dialers{2, 2, 3, 2, 4};
   const auto outcome = run_async(io, [&]() -> asio::awaitable<std::vector<std::string>> {
-    auto executor = co_await asio::this_coro::executor;
-    if (!node.swarm->listen_on(address("/ip4/127.0.0.1/tcp/0")))
-      co_return std::vector<std::string>(1, "no listen");
-    const auto* listening = co_await node.wait_for<libp2p::NewListenAddr>();
-    if (listening == nullptr) co_return std::vector<std::string>(1, "no address");
-    const auto at = listening->address.with(libp2p::Component::p2p(node.swarm->local_peer_id()));
-    std::vector<libp2p::Connection> dialled;
-    for (const std::uint64_t seed : dialers) {
-      auto connection = co_await libp2p::dial_tcp(executor, at, identity(seed));
-      if (!connection) co_return std::vector<std::string>(1, "dial: " + connection.error().to_string());
-      dialled.push_back(std::move(*connection));
-      asio::steady_timer settle(executor, std::chrono::milliseconds(100));
-      co_await settle.async_wait(asio::use_awaitable);
-    }
-    std::vector<std::string> out;
-    for (const auto& connection : dialled) out.push_back(connection.is_open() ? "open" : "closed");
-    co_return out;
+    const auto at = co_await listening(node);
+    if (!at) co_return std::vector<std::string>(1, "no listen");
+    co_return states(co_await dial_in_turn(*at, dialers, std::chrono::milliseconds(100)));
   }());
-  EXPECT_EQ(outcome, (std::vector<std::string>{"open", "open", "closed", "open", "closed"}));
+  EXPECT_EQ(outcome, (std::vector<std::string>{"closed", "closed", "open", "open", "open"}));
 }
 
+// Past the high watermark the unprotected connections older than the grace
+// period close down to the low one, the least valuable first; the one this
+// node dialled and the one with a stream in use stay, however old.
+TEST(SwarmConnections, PastTheHighWatermarkTheOldUnprotectedOnesCloseDownToTheLow) {
+  asio::io_context io;
+  libp2p::SwarmConfig config;
+  config.low_watermark = 3;
+  config.high_watermark = 4;
+  config.grace_period = std::chrono::milliseconds(300);
+  Node node(io, libp2p::tcp_transport(io.get_executor()), 1, config);
+  auto incoming = node.behaviour->streams.control().accept(ECHO);
+  const std::vector<std::uint64_t> dialers{2, 3, 4, 5, 6};
+  struct Seen {
+    std::vector<std::string> young, old;
+    bool dialled_out_open = false;
+  };
+  const auto seen = run_async(io, [&]() -> asio::awaitable<Seen> {
+    auto executor = co_await asio::this_coro::executor;
+    Seen out;
+    const auto at = co_await listening(node);
+    // A listener the node dials itself: the oldest connection of all.
+    auto other = libp2p::TcpListener::listen(executor, address("/ip4/127.0.0.1/tcp/0"), identity(9));
+    if (!at || !other) co_return out;
+    (void)node.swarm->dial(
+        libp2p::DialOpts::to_address(other->addresses().at(0).with(libp2p::Component::p2p(peer_of(9)))));
+    auto accepted = co_await other->accept();
+    const auto dialled = co_await dial_in_turn(*at, dialers, std::chrono::milliseconds(20));
+    out.young = states(dialled);
+    co_await settle(std::chrono::milliseconds(700));
+    out.old = states(dialled);
+    out.dialled_out_open = accepted && accepted->is_open();
+    co_return out;
+  }());
+  EXPECT_EQ(seen.young, (std::vector<std::string>(5, "open"))) << "none is closed within its grace period";
+  EXPECT_EQ(seen.old, (std::vector<std::string>{"closed", "closed", "open", "closed", "open"}));
+  EXPECT_TRUE(seen.dialled_out_open);
+}
+
+// Candidates a behaviour asks for and addresses the owner confirms reach every
+// member; a confirmed address is kept once.
 TEST(SwarmExternalAddresses, EveryMemberIsToldOnce) {
   asio::io_context io;
   std::vector<std::string> dialled;

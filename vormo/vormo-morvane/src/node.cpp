@@ -1,13 +1,15 @@
 #include "vormo_morvane/node.hpp"
 
+#include <algorithm>
 #include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <map>
+#include <optional>
 #include <span>
-#include <unordered_map>
 
 #include "libp2p/event.hpp"
 
@@ -20,10 +22,9 @@ using vormo_share::SignedBundle;
 
 namespace {
 
-// Writes go out in pieces of this size, each within the stall limit.
-constexpr std::size_t WRITE_PIECE = 1 << 20;
-// A serving stream gets this long for each piece before it is given up.
-constexpr auto SERVE_STALL = std::chrono::seconds(10);
+// Writes go out in pieces of this size, each within the stall limit; each
+// piece taken is the reader's progress.
+constexpr std::size_t WRITE_PIECE = 256 * 1024;
 
 MorvaneError error(MorvaneError::Kind kind, std::string text) {
   return MorvaneError{kind, std::move(text)};
@@ -114,19 +115,20 @@ asio::awaitable<Fetched> fetch_on_strand(std::shared_ptr<tarv_net::MorvaneNet> n
   co_return co_await asio::co_spawn(strand, std::move(attempt), asio::use_awaitable);
 }
 
-asio::awaitable<void> pause(const FetchLimits& limits) {
+asio::awaitable<void> pause(const FetchLimits& limits, std::chrono::milliseconds time) {
   if (limits.sleep) {
-    co_await limits.sleep(limits.pause);
+    co_await limits.sleep(time);
     co_return;
   }
-  asio::steady_timer timer(co_await asio::this_coro::executor, limits.pause);
+  asio::steady_timer timer(co_await asio::this_coro::executor, time);
   co_await timer.async_wait(asio::use_awaitable);
 }
 
 // Attempts until one succeeds, the retries are spent or the next pause would
 // end past the total; the last failure is returned. Each attempt gets only
 // what is left of the total. A frame over the cap is the peer's answer, not a
-// passing trouble, and is not asked again.
+// passing trouble, and is not asked again. The peer's connections are kept
+// meanwhile, between attempts too.
 asio::awaitable<Fetched> fetch_with_retries(std::shared_ptr<tarv_net::MorvaneNet> net, PeerId peer,
                                             FetchLimits limits) {
   const env::Clock& clock = limits.clock ? *limits.clock : env::system_clock();
@@ -134,11 +136,14 @@ asio::awaitable<Fetched> fetch_with_retries(std::shared_ptr<tarv_net::MorvaneNet
   const auto left = [&] {
     return limits.total - std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady() - started);
   };
+  const auto protection = net->control().protect(peer);
+  auto wait = limits.pause;
   for (int retries = 0;; ++retries) {
     auto fetched = co_await fetch_on_strand(net, peer, limits.stall, left());
     if (fetched || fetched.error().kind == MorvaneError::Kind::Marco) co_return fetched;
-    if (retries >= limits.retries || left() < limits.pause) co_return fetched;
-    co_await pause(limits);
+    if (retries >= limits.retries || left() < wait) co_return fetched;
+    co_await pause(limits, wait);
+    wait = std::min(wait * 2, std::max(limits.longest_pause, limits.pause));
     if (left() <= std::chrono::milliseconds(0)) co_return fetched;
   }
 }
@@ -182,85 +187,134 @@ asio::awaitable<Fetched> fetch_address_text(std::shared_ptr<tarv_net::MorvaneNet
   co_return co_await fetch_with_retries(std::move(net), std::move(*peer), std::move(limits));
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The envelope streams being served, per peer and in all, with when each
+// reader last took a piece; touched only on the node's strand.
+class ServingTable {
+ public:
+  explicit ServingTable(ServeLimits limits) : limits_(limits) {}
+
+  // A place for a new stream of `peer`, made if need be by resetting the
+  // stream whose reader has been paused longest; nothing when there is none.
+  std::optional<std::uint64_t> admit(const PeerId& peer) {
+    if (held_by(peer) >= limits_.per_peer) return std::nullopt;
+    if (serving_.size() >= limits_.in_all && !reset_longest_paused()) return std::nullopt;
+    const auto id = ++last_id_;
+    serving_.emplace(id, Serving{peer, Clock::now(), nullptr});
+    return id;
+  }
+  // The stream of a place, once its task holds it.
+  void attach(std::uint64_t id, libp2p::Stream* stream) {
+    if (const auto it = serving_.find(id); it != serving_.end()) it->second.stream = stream;
+  }
+  void progressed(std::uint64_t id) {
+    if (const auto it = serving_.find(id); it != serving_.end()) it->second.progress = Clock::now();
+  }
+  void release(std::uint64_t id) { serving_.erase(id); }
+  // Releases a place when it goes.
+  struct Held {
+    std::shared_ptr<ServingTable> table;
+    std::uint64_t id;
+    ~Held() { table->release(id); }
+  };
+  const ServeLimits& limits() const { return limits_; }
+
+ private:
+  struct Serving {
+    PeerId peer;
+    Clock::time_point progress;
+    libp2p::Stream* stream;  // null until its task runs
+  };
+
+  std::size_t held_by(const PeerId& peer) const {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(serving_, [&](const auto& s) { return s.second.peer == peer; }));
+  }
+
+  bool reset_longest_paused() {
+    auto longest = serving_.end();
+    for (auto it = serving_.begin(); it != serving_.end(); ++it) {
+      if (it->second.stream != nullptr &&
+          (longest == serving_.end() || it->second.progress < longest->second.progress))
+        longest = it;
+    }
+    if (longest == serving_.end() || Clock::now() - longest->second.progress < limits_.paused_after)
+      return false;
+    longest->second.stream->reset();
+    serving_.erase(longest);
+    return true;
+  }
+
+  ServeLimits limits_;
+  std::map<std::uint64_t, Serving> serving_;
+  std::uint64_t last_id_ = 0;
+};
+
+// Writes `bytes` in pieces, each within the stall limit, telling the table of each.
 asio::awaitable<std::expected<void, libp2p::Error>> write_within(libp2p::Stream& stream,
-                                                                 std::span<const std::uint8_t> bytes) {
+                                                                 std::span<const std::uint8_t> bytes,
+                                                                 ServingTable& table, std::uint64_t place) {
   while (!bytes.empty()) {
     const auto piece = bytes.first(std::min(bytes.size(), WRITE_PIECE));
     const auto executor = co_await asio::this_coro::executor;
-    libp2p::Deadline deadline(executor, SERVE_STALL, [&stream] { stream.reset(); });
+    libp2p::Deadline deadline(executor, table.limits().stall, [&stream] { stream.reset(); });
     auto written = co_await stream.write(piece);
     if (!written) co_return written;
+    table.progressed(place);
     bytes = bytes.subspan(piece.size());
   }
   co_return std::expected<void, libp2p::Error>{};
 }
 
-// Envelope streams being served, per peer and in all; touched only on the node's strand.
-struct ServingCount {
-  ServeLimits limits;
-  std::unordered_map<PeerId, std::size_t> per_peer;
-  std::size_t in_all = 0;
-
-  bool admit(const PeerId& peer) {
-    auto& mine = per_peer[peer];
-    if (mine >= limits.per_peer || in_all >= limits.in_all) {
-      if (mine == 0) per_peer.erase(peer);
-      return false;
-    }
-    ++mine;
-    ++in_all;
-    return true;
-  }
-  void release(const PeerId& peer) {
-    --in_all;
-    if (const auto it = per_peer.find(peer); it != per_peer.end() && --it->second == 0) per_peer.erase(it);
-  }
-};
-
 // One inbound stream: nothing, or an envelope over the cap, is ended unwritten.
 // Ended, not dropped: a dropped stream is reset, and a reset can reach the
 // reader while it still negotiates, which would read as a failed open.
-asio::awaitable<void> serve_stream(libp2p::Stream stream, std::shared_ptr<const Bytes> body) {
+asio::awaitable<void> serve_stream(libp2p::Stream stream, std::shared_ptr<const Bytes> body,
+                                   std::shared_ptr<ServingTable> table, std::uint64_t place) {
+  table->attach(place, &stream);
+  const ServingTable::Held held{table, place};  // given back however the task ends, before the stream goes
   if (const auto prefix = body ? vormo_share::net::frame_prefix(body->size()) : std::nullopt) {
-    if (!co_await write_within(stream, *prefix)) co_return;
-    if (!co_await write_within(stream, *body)) co_return;
+    if (co_await write_within(stream, *prefix, *table, place) &&
+        co_await write_within(stream, *body, *table, place)) {
+      stream.close_write();
+    }
+  } else {
+    stream.close_write();
   }
-  stream.close_write();
   // Dropping a stream the other side has not closed resets it, which could
   // discard the frame's tail before it is read: wait for the reader's end.
   std::array<std::uint8_t, 64> ignored{};
   const auto executor = co_await asio::this_coro::executor;
   for (;;) {
-    libp2p::Deadline deadline(executor, SERVE_STALL, [&stream] { stream.reset(); });
+    libp2p::Deadline deadline(executor, table->limits().stall, [&stream] { stream.reset(); });
     auto n = co_await stream.read_some(ignored);
     if (!n || *n == 0) co_return;
   }
 }
 
 asio::awaitable<void> serve_counted(libp2p::Stream stream, std::shared_ptr<const Provider> provider,
-                                    std::shared_ptr<ServingCount> count) {
-  const auto peer = stream.remote_peer();
+                                    std::shared_ptr<ServingTable> table, std::uint64_t place) {
   auto body = (*provider)();
-  co_await serve_stream(std::move(stream), std::move(body));
-  count->release(peer);
+  co_await serve_stream(std::move(stream), std::move(body), std::move(table), place);
 }
 
 asio::awaitable<void> serve(libp2p::StreamControl control, std::shared_ptr<const Provider> provider,
                             ServeLimits limits) {
   auto incoming = control.accept(std::string(SOBRE_PROTOCOL));
   if (!incoming) co_return;  // already served by an earlier call
-  auto count = std::make_shared<ServingCount>();
-  count->limits = limits;
+  auto table = std::make_shared<ServingTable>(limits);
   const auto executor = co_await asio::this_coro::executor;
   for (;;) {
     auto next = co_await incoming->next();
     if (!next) co_return;
     auto stream = std::move(next->second);
-    if (!count->admit(stream.remote_peer())) {
+    const auto place = table->admit(stream.remote_peer());
+    if (!place) {
       stream.reset();
       continue;
     }
-    auto task = serve_counted(std::move(stream), provider, count);
+    auto task = serve_counted(std::move(stream), provider, table, *place);
     asio::co_spawn(executor, std::move(task), asio::detached);
   }
 }

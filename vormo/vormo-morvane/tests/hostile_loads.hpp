@@ -33,6 +33,7 @@
 
 #include "fesky_core/identity.hpp"
 #include "js_peer.hpp"
+#include "resident_memory.hpp"
 #include "vormo_morvane/node.hpp"
 #include "vormo_share/net.hpp"
 
@@ -71,12 +72,7 @@ class Pool {
 
 // Resident memory of this process, in KiB.
 inline double resident_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6));
-  }
-  return 0;
+  return static_cast<double>(libp2p_test::resident_kib("VmRSS"));
 }
 
 inline vormo_share::Bytes envelope_bytes(std::size_t size) {
@@ -187,10 +183,9 @@ class Load {
   virtual std::string stats() { return ""; }
 };
 
-// Stock js-libp2p peers in one Node.js process, each dialling from one of
-// `from` in turn, a few at a time and again after a refusal, until all are
-// connected. `then` is what they do once connected; the load leaves when they
-// hang up.
+// Stock js-libp2p peers in one Node.js process (interop/crowd.mjs), each
+// dialling from one of `from` in turn. `then` is what they do once connected;
+// the load leaves when they hang up.
 class Crowd : public Load {
  public:
   using Then = std::function<nlohmann::json(const Served&)>;
@@ -201,12 +196,11 @@ class Crowd : public Load {
   std::string start(Served& served) override {
     std::string from;
     for (const auto& a : from_) from += (from.empty() ? "" : ",") + a;
-    const std::vector<std::string> args{"--count", std::to_string(peers_), "--from", from, "--lifetime", "600"};
-    auto started = pool_.run(libp2p_test::JsPeer::start(args, "crowd.mjs"));
+    const std::vector<std::string> args{"--from", from};
+    auto started = pool_.run(libp2p_test::JsCrowd::start(peers_, args));
     if (!started) return started.error();
     js_ = std::move(*started);
-    const nlohmann::json dial = {{"cmd", "dial"}, {"addr", served.address()}, {"patient", true}};
-    const auto dialled = command(dial);
+    const auto dialled = command(libp2p_test::crowd_dial_command(served.address()));
     if (dialled.value("connected", 0) != peers_) return "connected: " + dialled.dump();
     if (then_) {
       const auto answer = command(then_(served));
@@ -217,17 +211,15 @@ class Crowd : public Load {
   }
   void leave() override {
     if (!js_) return;
-    const nlohmann::json hangup = {{"cmd", "hangup"}};
-    (void)command(hangup);
-    pool_.run([](std::unique_ptr<libp2p_test::JsPeer> js) -> asio::awaitable<void> {
+    (void)command(libp2p_test::crowd_command("hangup"));
+    pool_.run([](std::unique_ptr<libp2p_test::JsCrowd> js) -> asio::awaitable<void> {
       js.reset();
       co_return;
     }(std::move(js_)));
   }
   std::string stats() override {
-    const nlohmann::json ask = {{"cmd", "status"}};
     if (!js_) return "";
-    const auto answer = command(ask);
+    const auto answer = command(libp2p_test::crowd_command("status"));
     return std::to_string(answer.value("connections", 0)) + " connections, " + std::to_string(opened_) +
            " streams opened, " + std::to_string(answer.value("held", 0)) + " held now, " +
            std::to_string(answer.value("reopened", 0)) + " opened again";
@@ -242,7 +234,7 @@ class Crowd : public Load {
   Then then_;
   int opened_ = 0;
   Pool pool_;
-  std::unique_ptr<libp2p_test::JsPeer> js_;
+  std::unique_ptr<libp2p_test::JsCrowd> js_;
 };
 
 // "127.0.0.1" and `more` addresses after it, 127.0.0.2 on.
@@ -262,10 +254,7 @@ inline std::unique_ptr<Load> idle_connections(int peers = 130) {
 // again whenever reset.
 inline std::unique_ptr<Load> paused_streams(int peers = 8, int each = 4) {
   return std::make_unique<Crowd>(peers, loopback_addresses(3), [each](const Served& served) {
-    return nlohmann::json{{"cmd", "hold"},
-                          {"addr", served.address()},
-                          {"protocol", std::string(vormo_morvane::SOBRE_PROTOCOL)},
-                          {"each", each}};
+    return libp2p_test::crowd_hold_command(served.address(), std::string(vormo_morvane::SOBRE_PROTOCOL), each);
   });
 }
 
@@ -273,11 +262,8 @@ inline std::unique_ptr<Load> paused_streams(int peers = 8, int each = 4) {
 // window of bytes the node does not read and left paused, unread.
 inline std::unique_ptr<Load> full_windows(int peers = 3, int streams = 750) {
   return std::make_unique<Crowd>(peers, loopback_addresses(2), [=](const Served& served) {
-    return nlohmann::json{{"cmd", "fill"},
-                          {"addr", served.address()},
-                          {"protocol", std::string(vormo_morvane::SOBRE_PROTOCOL)},
-                          {"each", streams / peers},
-                          {"bytes", 256 * 1024}};
+    return libp2p_test::crowd_fill_command(served.address(), std::string(vormo_morvane::SOBRE_PROTOCOL),
+                                           streams / peers, 256 * 1024);
   });
 }
 

@@ -16,12 +16,15 @@
 #include "outside_tool/outside_tool.hpp"
 #include "outside_tool/sanitizer.hpp"
 #include "peers.hpp"
+#include "resident_memory.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using libp2p::Multiaddr;
 using libp2p::PeerId;
+using libp2p_test::reset_peak;
+using libp2p_test::resident_kib;
 using vormo_morvane::FRAME_CAP;
 using vormo_morvane::MorvaneError;
 using vormo_morvane::SOBRE_PROTOCOL;
@@ -186,6 +189,26 @@ TEST_F(VormoNodeFetch, ASilentPeerCostsTheStallAndRetriesEndWithinTheTotal) {
   // Attempts at 0, 10.1 and 20.2 s; the third pause ends past 30 s, so no fourth.
   EXPECT_EQ(pauses.count->load(), 3);
   EXPECT_GE(std::chrono::steady_clock::now() - began, 3 * 200ms);
+}
+
+// A refused attempt is asked again after a pause that doubles up to 1 s, for
+// as long as the fetch's total allows, not only for the first 6 s.
+TEST_F(VormoNodeFetch, RetriesBackOffAndGoOnUntilTheTotal) {
+  connect();
+  auto clock = std::make_shared<env::FakeClock>();
+  auto pauses = std::make_shared<std::vector<std::chrono::milliseconds>>();
+  vormo_morvane::FetchLimits limits;
+  limits.clock = clock;
+  limits.sleep = [clock, pauses](std::chrono::milliseconds pause) -> asio::awaitable<void> {
+    pauses->push_back(pause);
+    clock->advance(pause);
+    co_return;
+  };
+  const auto fetched = runtime.run(fetcher.fetch_addr_str(address, limits));
+  EXPECT_TRUE(text_of(fetched).starts_with("abrir stream: ")) << text_of(fetched);
+  std::vector<std::chrono::milliseconds> expected{100ms, 200ms, 400ms, 800ms};
+  expected.resize(expected.size() + 28, 1s);  // 1.5 s, then 28 s more; 0.5 s is left, too little
+  EXPECT_EQ(*pauses, expected);
 }
 
 // A peer that announces a frame and then sends one byte of it every `every`, at most 40.
@@ -444,19 +467,6 @@ TEST_F(VormoNodeJs, TwoNodesAndAJsPeerPublishDiscoverAndFetch) {
   EXPECT_EQ(titles, (std::vector<std::string>{"de a", "de b", "de js", "de js"}));
 }
 
-// Resident memory of this process in KiB: "VmRSS" now, "VmHWM" the peak since reset_peak().
-std::size_t resident_kib(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(field + ":")) return std::stoul(line.substr(field.size() + 1));
-  }
-  return 0;
-}
-void reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // Thirty envelope streams of a stock js peer that never reads them share the
 // one read of a 4 MiB bundle file: together they add less than two envelopes
 // of resident memory, and an honest fetch still gets the envelope meanwhile.
@@ -511,6 +521,107 @@ TEST_F(VormoNodeJs, ThirtyPausedStreamsShareOneReadOfTheEnvelope) {
   if (!outside_tool::UNDER_SANITIZER) {  // a sanitizer's own bookkeeping swamps the figure
     EXPECT_LT(seen.peak_kib - seen.before_kib, 2 * ENVELOPE_BYTES / 1024)
         << seen.before_kib << " KiB before, " << seen.peak_kib << " KiB at the peak";
+  }
+}
+
+// --- hostile loads from stock js peers ---
+
+// A load of stock peers, started as one crowd, and what it does to the node.
+struct CrowdLoad {
+  const char* name;
+  int peers;
+  std::function<nlohmann::json(const std::string& address)> command;
+};
+
+// Each honest fetch is by a node of its own, new to the server: dial, Noise,
+// Yamux, fetch; within 10 s, not its whole 30.
+asio::awaitable<std::expected<std::chrono::milliseconds, std::string>> fetch_as_newcomer(
+    Runtime& runtime, std::string address, const vormo_share::SignedBundle& expected) {
+  const auto newcomer = started(runtime);
+  vormo_morvane::FetchLimits limits;
+  limits.total = 10s;
+  const auto began = std::chrono::steady_clock::now();
+  const auto fetched = co_await newcomer.fetch_addr_str(address, limits);
+  if (!fetched || *fetched != expected) co_return std::unexpected(text_of(fetched));
+  co_return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+}
+
+std::string min_median(std::vector<std::chrono::milliseconds> times) {
+  if (times.empty()) return "-";
+  std::ranges::sort(times);
+  return std::to_string(times.front().count()) + "/" + std::to_string(times[times.size() / 2].count()) +
+         " ms";
+}
+
+// Beside each load, five fetches by new peers all succeed, and the server's
+// own dial out still gets through: 130 stock peers that dial once and then do
+// nothing but their upkeep, and 8 stock peers holding 4 envelope streams each
+// unread, re-opened whenever one is reset.
+TEST_F(VormoNodeJs, NewPeersFetchAndTheServerDialsOutBesideEachLoad) {
+  const std::vector<CrowdLoad> loads = {
+      {"130 idle stock peers", 130,
+       [](const std::string& at) { return libp2p_test::crowd_dial_command(at); }},
+      {"8 peers x 4 paused envelope streams", 8,
+       [](const std::string& at) {
+         return libp2p_test::crowd_hold_command(at, std::string(SOBRE_PROTOCOL), 4);
+       }},
+  };
+  constexpr int FETCHES = 5;
+  const auto sealed = envelope(5, "carga", std::string(1u << 20, 'x'));
+  const auto served = std::make_shared<const Bytes>(vormo_morvane_test::bytes_of(sealed));
+  for (const auto& load : loads) {
+    tarv_net::NodeSettings settings;
+    settings.grace_period = 300ms;
+    auto server = VormoNode::standalone(runtime.executor(), std::move(settings));
+    ASSERT_TRUE(server.has_value());
+    const auto address = listening(runtime, *server);
+    server->run_serve([served] { return served; });
+    const auto outsider = started(runtime);
+    const auto outsider_address = listening(runtime, outsider);
+    struct Seen {
+      std::vector<std::chrono::milliseconds> unloaded, loaded;
+      std::vector<std::string> failures;
+      nlohmann::json loaded_by;
+      bool dialled_out = false;
+    };
+    const auto seen = runtime.run(
+        runtime.executor(),
+        [&]() -> asio::awaitable<Seen> {
+          Seen out;
+          for (int i = 0; i < FETCHES; ++i) {
+            if (auto took = co_await fetch_as_newcomer(runtime, address, sealed))
+              out.unloaded.push_back(*took);
+          }
+          auto crowd = co_await libp2p_test::JsCrowd::start(load.peers);
+          if (!crowd) {
+            out.failures.push_back(crowd.error());
+            co_return out;
+          }
+          out.loaded_by = co_await (*crowd)->command(load.command(address));
+          co_await tarv_net_test::sleep_for(600ms);  // past the grace period
+          for (int i = 0; i < FETCHES; ++i) {
+            auto took = co_await fetch_as_newcomer(runtime, address, sealed);
+            if (took) {
+              out.loaded.push_back(*took);
+            } else {
+              out.failures.push_back(took.error());
+            }
+          }
+          (void)server->dial_str(outsider_address);
+          const auto from_server = [&](const std::vector<tarv_net::Conexion>& all) {
+            return std::ranges::any_of(all, [&](const auto& c) { return c.peer_id == server->peer_id(); });
+          };
+          out.dialled_out =
+              from_server(co_await tarv_net_test::connections_once(outsider.net(), from_server));
+          (void)co_await (*crowd)->command(libp2p_test::crowd_command("release"));
+          co_return out;
+        }(),
+        120s);  // fetches refused to the end would take 10 s each
+    EXPECT_TRUE(seen.failures.empty()) << load.name << ": " << ::testing::PrintToString(seen.failures);
+    EXPECT_EQ(seen.loaded.size(), std::size_t{FETCHES}) << load.name << " " << seen.loaded_by.dump();
+    EXPECT_TRUE(seen.dialled_out) << load.name;
+    RecordProperty(std::string(load.name) + ": fetch unloaded, loaded (min/median)",
+                   min_median(seen.unloaded) + ", " + min_median(seen.loaded));
   }
 }
 

@@ -198,6 +198,9 @@ class NetworkBehaviour {
   virtual void set_waker(std::function<void()> wake);
   // Whether inbound streams on `protocol` may be agreed on this node's connections.
   virtual bool takes_inbound(std::string_view protocol) const;
+  // Whether this behaviour needs the peer's connections now (a transfer
+  // under way), so that the swarm keeps them when it must close some.
+  virtual bool protects(const PeerId& peer) const;
   // An outbound dial about to start: addresses to try besides `addresses`, or a refusal.
   virtual std::expected<std::vector<Multiaddr>, Denied> handle_pending_outbound_connection(
       ConnectionId id, const std::optional<PeerId>& peer, std::span<const Multiaddr> addresses);
@@ -222,6 +225,7 @@ class BehaviourSet : public NetworkBehaviour {
 
   void set_waker(std::function<void()> wake) override;
   bool takes_inbound(std::string_view protocol) const override;
+  bool protects(const PeerId& peer) const override;
   std::expected<std::vector<Multiaddr>, Denied> handle_pending_outbound_connection(
       ConnectionId id, const std::optional<PeerId>& peer, std::span<const Multiaddr> addresses) override;
   std::expected<std::unique_ptr<ConnectionHandler>, Denied> handle_established_connection(

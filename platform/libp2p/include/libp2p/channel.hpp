@@ -16,6 +16,11 @@
 
 namespace libp2p {
 
+// How a connection's upgrade over a channel goes: one more of its steps taken
+// (the security agreement, each handshake message read, the multiplexer
+// agreement), or a proposal of the other side refused.
+enum class UpgradeProgress { Step, Refused };
+
 class Channel {
  public:
   virtual ~Channel() = default;
@@ -25,6 +30,8 @@ class Channel {
   virtual asio::awaitable<std::expected<void, Error>> write(std::span<const std::uint8_t> bytes) = 0;
   // Both directions, at once; pending reads and writes fail.
   virtual void close() = 0;
+  // How the upgrade over this channel goes, for a listener that weighs its pending handshakes.
+  virtual void upgrade_progress(UpgradeProgress) {}
 };
 
 }  // namespace libp2p

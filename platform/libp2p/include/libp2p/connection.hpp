@@ -56,6 +56,9 @@ struct ConnectionOptions {
   std::size_t max_pending_inbound_per_address = 8;
   // Which protocols inbound streams may agree on; none when unset.
   std::function<bool(std::string_view)> supports;
+  // Which agreed protocols are the connection's upkeep (pings, identify)
+  // rather than its use; none when unset. See ConnectionStats::streams_in_use.
+  std::function<bool(std::string_view)> upkeep;
   yamux::Config yamux{};
   // Draws the Noise keys; the operating system's source when null. Must outlive the connection.
   crypto::RandomSource* random = nullptr;
@@ -66,6 +69,7 @@ using Identity = std::shared_ptr<const crypto::Ed25519KeyPair>;
 
 struct ConnectionStats {
   std::size_t streams = 0;            // open streams
+  std::size_t streams_in_use = 0;     // of those, agreed on a protocol that is not upkeep, and not reset
   std::size_t peak_unread = 0;        // the most bytes one stream held unread
   std::size_t unread = 0;             // bytes unread in all streams now
   std::size_t peak_unread_total = 0;  // the most bytes all streams held unread together
@@ -123,7 +127,8 @@ class Connection {
   ConnectionStats stats() const;
   asio::any_io_executor executor() const;
   // `observer` runs on the connection's executor whenever the number of open
-  // streams changes; a later observer replaces it, an empty one removes it.
+  // streams, or of those in use, changes; a later observer replaces it, an
+  // empty one removes it.
   void on_streams_changed(std::function<void()> observer);
 
   // Upgrades `channel` (a fresh transport connection) as its dialler. With

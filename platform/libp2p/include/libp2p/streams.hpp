@@ -42,7 +42,8 @@ struct AlreadyRegistered {
 };
 
 // Inbound streams of one protocol wait for next() while it is busy, up to
-// this many from one peer and this many in all; more are reset. The peer's
+// this many from one peer (past it the newcomer is reset) and this many in all
+// (past it the oldest of the peer holding the most gives way). The peer's
 // writes to a waiting stream stop at its receive window.
 inline constexpr std::size_t MAX_WAITING_STREAMS_PER_PEER = 128;
 inline constexpr std::size_t MAX_WAITING_STREAMS = 512;
@@ -64,6 +65,22 @@ class IncomingStreams {
   std::shared_ptr<detail::Inbox> inbox_;
 };
 
+// While it is held, the swarm keeps the peer's connections when it must close
+// some: a transfer between two attempts uses none of them, yet needs them.
+// Made and dropped on any thread.
+class PeerProtection {
+ public:
+  PeerProtection(PeerProtection&& other) noexcept;
+  PeerProtection& operator=(PeerProtection&& other) noexcept;
+  ~PeerProtection();
+
+ private:
+  friend class StreamControl;
+  PeerProtection(std::shared_ptr<detail::StreamsShared> shared, PeerId peer);
+  std::shared_ptr<detail::StreamsShared> shared_;
+  PeerId peer_;
+};
+
 class StreamControl {
  public:
   // A stream to `peer` on `protocol`, over a connection to it (a direct one
@@ -73,6 +90,9 @@ class StreamControl {
                                                                       std::string protocol) const;
   // Starts taking inbound streams on `protocol`; one taker per protocol.
   std::expected<IncomingStreams, AlreadyRegistered> accept(std::string protocol) const;
+  // Protects the peer's connections until the result is dropped; opening a
+  // stream protects them while it opens.
+  PeerProtection protect(PeerId peer) const;
   // Where the streams live.
   asio::any_io_executor executor() const;
 
@@ -96,6 +116,7 @@ class StreamBehaviour final : public NetworkBehaviour {
 
   void set_waker(std::function<void()> wake) override;
   bool takes_inbound(std::string_view protocol) const override;
+  bool protects(const PeerId& peer) const override;
   std::expected<std::unique_ptr<ConnectionHandler>, Denied> handle_established_connection(
       const EstablishedConnection& connection) override;
   void on_swarm_event(const FromSwarm& event) override;

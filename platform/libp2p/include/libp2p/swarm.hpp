@@ -4,8 +4,18 @@
 // next_event()); behaviours act through what poll() carries out for them.
 //
 // A connection is established (transport, Noise, Yamux) within the establish
-// time or fails. One on which no stream is open and no handler keeps anything
-// alive closes after the idle time.
+// time or fails. One on which no stream has been in use (upkeep streams such
+// as pings and identify are not use) and no handler keeps anything alive for
+// the idle time closes.
+//
+// Connections are shares of a table: past the high watermark the least
+// valuable are closed down to the low one, and at the cap, or past one peer's
+// share, the least valuable gives way to the newcomer. Least valuable first:
+// from the address and then the peer holding the most connections, then the
+// one used longest ago. Never closed this way: connections this node
+// dialled, those with a stream in use, those to a peer a behaviour protects;
+// nor, for the watermark, one younger than the grace period. A newcomer is
+// refused only when nothing else can give way.
 //
 // The swarm and everything it runs belong to one executor (a strand when the
 // io_context runs on several threads).
@@ -18,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -35,6 +46,9 @@ namespace detail {
 class SwarmCore;
 }
 
+// "/ipfs/ping/1.0.0", "/ipfs/id/1.0.0" and "/ipfs/id/push/1.0.0".
+std::vector<std::string> default_upkeep_protocols();
+
 struct SwarmConfig {
   std::chrono::milliseconds establish_timeout{10'000};
   std::chrono::milliseconds idle_timeout{60'000};
@@ -43,10 +57,15 @@ struct SwarmConfig {
   // under way per remote address (see ConnectionOptions).
   std::chrono::milliseconds inbound_first_bytes_timeout{2'000};
   std::size_t max_pending_inbound_per_address = 8;
-  // Established connections, both ways: past either cap a new one is closed
-  // at once. With yamux.receive_budget they bound the unread data of the node.
-  std::size_t max_connections_per_peer = 8;
+  // Established connections, both ways (see above). With
+  // yamux.receive_budget the cap bounds the unread data of the node.
+  std::size_t low_watermark = 64;
+  std::size_t high_watermark = 96;
   std::size_t max_connections = 128;
+  std::size_t max_connections_per_peer = 8;
+  std::chrono::milliseconds grace_period{10'000};
+  // Streams on these protocols are upkeep, not use: ping and identify.
+  std::vector<std::string> upkeep_protocols = default_upkeep_protocols();
   yamux::Config yamux{};
   crypto::RandomSource* random = nullptr;  // for Noise; the system's when null; must outlive the swarm
 };

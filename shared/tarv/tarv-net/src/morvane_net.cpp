@@ -92,6 +92,10 @@ std::expected<std::shared_ptr<MorvaneNet>, NodeError> MorvaneNet::with_keypair(
   libp2p::SwarmConfig config;
   config.establish_timeout = settings.establish_timeout;
   config.idle_timeout = settings.idle_timeout;
+  config.low_watermark = settings.low_watermark;
+  config.high_watermark = settings.high_watermark;
+  config.max_connections = settings.max_connections;
+  config.grace_period = settings.grace_period;
   config.random = settings.random;
   auto swarm = std::make_unique<libp2p::Swarm>(strand, channels->keypair, std::move(transport),
                                                std::move(behaviour), config);

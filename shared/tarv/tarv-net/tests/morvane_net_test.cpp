@@ -386,4 +386,30 @@ TEST_F(MorvaneNetJs, AnIdleConnectionClosesOneWithAStreamStays) {
                                                "1 with the stream", "0 once it is dropped"}));
 }
 
+// Stock peers ping every connection (here every 200 ms) and identify it: that
+// upkeep is not use, so their connections close once the idle time has passed.
+TEST_F(MorvaneNetJs, PingsAndIdentifyDoNotKeepAConnectionFromItsIdleClose) {
+  tarv_net::NodeSettings settings;
+  settings.idle_timeout = std::chrono::milliseconds(800);
+  const auto net = node(runtime, std::move(settings));
+  const std::vector<std::string> pinging{"--ping-every", "200"};
+  const auto outcome = runtime.run([&]() -> asio::awaitable<std::vector<std::string>> {
+    auto listened = co_await net->listen(address("/ip4/127.0.0.1/tcp/0"));
+    if (!listened) co_return std::vector<std::string>(1, text_of(listened));
+    auto crowd = co_await libp2p_test::JsCrowd::start(3, pinging);
+    if (!crowd) co_return std::vector<std::string>(1, crowd.error());
+    const auto at = listened->to_string() + "/p2p/" + net->peer_id().to_string();
+    const auto dialled = co_await (*crowd)->command(libp2p_test::crowd_dial_command(at));
+    std::vector<std::string> out;
+    out.push_back(std::to_string(dialled.value("connected", 0)) + " connected");
+    co_await sleep_for(std::chrono::milliseconds(500));
+    out.push_back(std::to_string((co_await net->connections()).size()) + " within the idle time");
+    const auto idle = co_await connections_once(net, none, std::chrono::seconds(3));
+    out.push_back(std::to_string(idle.size()) + " once it has passed");
+    co_return out;
+  }());
+  EXPECT_EQ(outcome,
+            (std::vector<std::string>{"3 connected", "3 within the idle time", "0 once it has passed"}));
+}
+
 }  // namespace

@@ -56,10 +56,13 @@ std::string to_string(const MorvaneError& error);
 struct FetchLimits {
   // The longest wait for the next byte of a frame; past it the attempt fails with Io.
   std::chrono::milliseconds stall{10'000};
-  // After a failed attempt: up to `retries` more, `pause` apart, while the
-  // whole fetch stays within `total`.
+  // After a failed attempt: up to `retries` more while the whole fetch stays
+  // within `total`, the first `pause` after it and each further one twice the
+  // last, up to `longest_pause`, so that a busy server is asked less often
+  // and for as long as the fetch lasts.
   int retries = 60;
   std::chrono::milliseconds pause{100};
+  std::chrono::milliseconds longest_pause{1'000};
   std::chrono::milliseconds total{30'000};
   // The clock `total` is measured on, and how a pause is waited; null: the
   // system's clock and a timer.
@@ -72,11 +75,17 @@ struct FetchLimits {
 // so a provider hands out the one copy it holds rather than a new read.
 using Provider = std::function<std::shared_ptr<const vormo_share::Bytes>()>;
 
-// Envelope streams served at once; past either cap a new stream is reset
-// unanswered, and its fetcher's retry comes back once one has finished.
+// Envelope streams served at once, shares of the peers that asked. Past a
+// peer's share its new stream is reset unanswered. When all are taken, the
+// stream whose reader has taken nothing for longest gives way to the newcomer,
+// if that is at least `paused_after`; only when every reader keeps taking is
+// the newcomer reset, and its fetcher's retry comes back later. A stream whose
+// reader takes nothing for `stall` is ended anyway.
 struct ServeLimits {
   std::size_t per_peer = 4;
   std::size_t in_all = 32;
+  std::chrono::milliseconds paused_after{500};
+  std::chrono::milliseconds stall{10'000};
 };
 
 using Fetched = std::expected<vormo_share::SignedBundle, MorvaneError>;

@@ -65,8 +65,17 @@ std::string to_string(const NodeError& error);
 struct NodeSettings {
   // Transport, Noise and Yamux of one connection, either way.
   std::chrono::milliseconds establish_timeout{10'000};
-  // A connection with no open stream and nothing kept alive closes after this.
+  // A connection with no stream in use (pings and identify are not use) and
+  // nothing kept alive for this long closes.
   std::chrono::milliseconds idle_timeout{60'000};
+  // The connection table: past the high watermark the least valuable close
+  // down to the low one, none younger than the grace period; at the cap the
+  // least valuable gives way to a newcomer. Connections the node dialled, or
+  // with a stream in use, and peers it is fetching from, are kept.
+  std::size_t low_watermark = 64;
+  std::size_t high_watermark = 96;
+  std::size_t max_connections = 128;
+  std::chrono::milliseconds grace_period{10'000};
   // Takes each diagnostic line, without its line break; standard error when unset.
   std::function<void(std::string_view)> diagnostics;
   // Where names are looked up; the operating system's resolver when null.
