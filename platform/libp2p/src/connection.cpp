@@ -20,6 +20,7 @@
 
 #include "crypto/random.hpp"
 #include "fail.hpp"
+#include "mapped_bytes.hpp"
 #include "libp2p/event.hpp"
 #include "libp2p/multistream.hpp"
 #include "libp2p/noise.hpp"
@@ -65,7 +66,7 @@ class NoiseChannel final : public Channel {
     if (length < noise::TAG_BYTES)
       co_return std::unexpected(Error{ErrorKind::Handshake, "trama cifrada sin etiqueta"});
     if (auto ok = co_await fill(2 + length); !ok) co_return std::unexpected(ok.error());
-    const auto sealed = std::span(in_).subspan(in_start_ + 2, length);
+    const auto sealed = in_.span().subspan(in_start_ + 2, length);
     const auto plain = sealed.first(length - noise::TAG_BYTES);
     if (auto ok = receive_.decrypt(sealed, plain); !ok) co_return std::unexpected(ok.error());
     in_start_ += 2 + length;
@@ -124,6 +125,8 @@ class NoiseChannel final : public Channel {
 
   // Until `needed` bytes are buffered past in_start_; the end of the channel is Closed.
   asio::awaitable<std::expected<void, Error>> fill(std::size_t needed) {
+    // An emptied buffer starts over, so a quiet connection keeps writing the same few pages.
+    if (in_start_ == in_end_) in_start_ = in_end_ = 0;
     while (in_end_ - in_start_ < needed) {
       if (in_.size() - in_start_ < needed) {
         std::copy(in_.begin() + static_cast<std::ptrdiff_t>(in_start_),
@@ -131,7 +134,7 @@ class NoiseChannel final : public Channel {
         in_end_ -= in_start_;
         in_start_ = 0;
       }
-      auto n = co_await raw_->read_some(std::span(in_).subspan(in_end_));
+      auto n = co_await raw_->read_some(in_.span().subspan(in_end_));
       if (!n) co_return std::unexpected(n.error());
       if (*n == 0) co_return std::unexpected(closed_error("fin de la conexión"));
       in_end_ += *n;
@@ -142,7 +145,7 @@ class NoiseChannel final : public Channel {
   std::shared_ptr<Channel> raw_;
   noise::CipherState send_;
   noise::CipherState receive_;
-  Bytes in_;
+  MappedBytes in_;
   std::size_t in_start_ = 0;
   std::size_t in_end_ = 0;
   std::span<const std::uint8_t> current_;

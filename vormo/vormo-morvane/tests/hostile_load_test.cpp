@@ -46,6 +46,8 @@ TEST_P(NewcomerTiming, EveryFetchByANewPeerSucceedsAsIfUnloaded) {
   RecordProperty("unloaded_median_ms", std::to_string(alone));
   RecordProperty("loaded_median_ms", std::to_string(beside));
   RecordProperty("load", figures.load_stats);
+  RecordProperty("resident_kib_before_after", std::to_string(static_cast<long>(figures.resident_before_kib)) + " " +
+                                                  std::to_string(static_cast<long>(figures.resident_after_kib)));
   EXPECT_EQ(figures.successes(), FETCHES) << figures.failures();
   // Twice the time alone, with room for a busy machine's noise on fetches this
   // short; a sanitizer's slower node gets more.

@@ -1,7 +1,8 @@
 #pragma once
 // Hostile loads on a serving node, measured as a newcomer meets them: every
-// honest fetch is made by a new peer (a new identity on a runtime of its own:
-// dial, Noise, Yamux, fetch) started after the load is in place. Loads made
+// honest fetch is made by a new peer (a new identity in a process of its own:
+// dial, Noise, Yamux, fetch) started after the load is in place, so that
+// the serving process's memory is the node's. Loads made
 // of connections or streams come from stock js-libp2p peers (interop/crowd.mjs,
 // many in one Node.js process, each with its own peer id); loads made of bytes
 // from raw sockets. They come from several loopback addresses, the honest
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -33,6 +35,7 @@
 
 #include "fesky_core/identity.hpp"
 #include "js_peer.hpp"
+#include "outside_tool/child_process.hpp"
 #include "resident_memory.hpp"
 #include "vormo_morvane/node.hpp"
 #include "vormo_share/net.hpp"
@@ -128,31 +131,37 @@ class Served {
   std::jthread tcp_server_;
 };
 
+// How an honest newcomer fetches: from the node over its stream protocol, or from the plain-TCP server.
+enum class Over { Stream, Tcp };
+
 struct Attempt {
   bool ok = false;
   Millis took{};
   std::string error;
 };
 
-// One fetch by a peer that did not exist before: a new node with a new
-// identity on a runtime of its own, which dials, upgrades and fetches. Its
-// making is not timed.
-inline Attempt fetch_by_new_peer(const std::string& address) {
-  Pool pool;
-  auto node = vormo_morvane::VormoNode::standalone(pool.executor());
-  if (!node) return {false, {}, to_string(node.error())};
-  const auto began = Clock::now();
-  auto fetched = pool.run(node->fetch_addr_str(address));
-  const Millis took = Clock::now() - began;
-  return {fetched.has_value(), took, fetched ? "" : to_string(fetched.error())};
-}
-
-// One plain-TCP fetch on a new connection.
-inline Attempt fetch_over_tcp(const std::string& address) {
-  const auto began = Clock::now();
-  auto fetched = vormo_share::net::fetch(address);
-  const Millis took = Clock::now() - began;
-  return {fetched.has_value(), took, fetched ? "" : to_string(fetched.error())};
+// One fetch by a peer that did not exist before, in a process of its own
+// (tests/newcomer): over the node's stream protocol a new node with a new
+// identity dials, upgrades and fetches; over plain TCP a new connection
+// fetches. Its making is not timed.
+inline Attempt fetch_by_newcomer(Over over, const std::string& address, std::chrono::seconds limit = 60s) {
+  auto child = outside_tool::ChildProcess::start({NEWCOMER, over == Over::Stream ? "stream" : "tcp", address});
+  if (!child) return {false, {}, child.error()};
+  const int out = child->take_output();
+  std::string line;
+  const auto until = Clock::now() + limit;
+  std::array<char, 512> some{};
+  while (!line.ends_with('\n') && Clock::now() < until) {
+    pollfd readable{out, POLLIN, 0};
+    if (::poll(&readable, 1, 100) <= 0) continue;
+    const ssize_t n = ::read(out, some.data(), some.size());
+    if (n <= 0) break;
+    line.append(some.data(), static_cast<std::size_t>(n));
+  }
+  ::close(out);
+  const auto said = nlohmann::json::parse(line, nullptr, false);
+  if (said.is_discarded() || !said.is_object()) return {false, {}, "the newcomer said: " + line};
+  return {said.value("ok", false), Millis(said.value("ms", 0.0)), said.value("error", "")};
 }
 
 // Whether the serving node, asked to dial a new peer, gets connected to it within `limit`.
@@ -458,15 +467,13 @@ struct Figures {
   }
 };
 
-enum class Over { Stream, Tcp };
-
 // `fetches` honest fetches by new peers unloaded, the load put in place,
 // `fetches` more and the node's own dial, then the load leaves and, once
 // `settle` has passed, resident memory is read again.
 inline Figures measure(Served& served, Load& load, Over over, int fetches = 5,
                        std::chrono::milliseconds settle = 2s) {
   const auto fetch = [&] {
-    return over == Over::Stream ? fetch_by_new_peer(served.address()) : fetch_over_tcp(served.tcp_address());
+    return fetch_by_newcomer(over, over == Over::Stream ? served.address() : served.tcp_address());
   };
   Figures figures;
   for (int i = 0; i < fetches; ++i) figures.unloaded.push_back(fetch());
