@@ -368,13 +368,23 @@ TEST_F(GuardarTest, IoFailuresNameTheSystemError) {
   EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
+// Root may write any file: the file and the save are an ordinary user's.
 TEST_F(GuardarTest, AFileThatCannotBeWrittenInPlaceIsNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
-  write_old(0444);
-  const auto saved = Proyecto::nuevo("x").guardar(file);
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), ProyectoError{ProyectoError::Io{EACCES}});
-  expect_untouched(0444);
+  outside_tool::ScratchDir folder{fs::temp_directory_path()};
+  const auto target = folder.write("p.dravo", old_bytes);
+  ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(folder.path().c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(::chown(target.c_str(), NOBODY, NOBODY), 0);
+  }
+  const int code = in_child([&] {
+    if (::geteuid() == 0 && !become_nobody()) return 3;
+    return save_outcome(Proyecto::nuevo("x").guardar(target), EACCES);
+  });
+  EXPECT_EQ(code, 1) << "0: saved, 1: the expected error, 2: another outcome";
+  EXPECT_EQ(file_bytes(target), old_bytes);
+  EXPECT_EQ(mode_of(target), 0444u);
+  EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"p.dravo"});  // no temporary left
 }
 
 }  // namespace

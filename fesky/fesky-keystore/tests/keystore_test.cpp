@@ -12,6 +12,7 @@
 #include "env/env.hpp"
 #include "fesky_core/identity.hpp"
 #include "outside_tool/outside_tool.hpp"
+#include "outside_tool/unprivileged.hpp"
 
 namespace {
 
@@ -318,14 +319,24 @@ TEST(Keystore, OpenDefaultIsInTheXdgDataFolder) {
   }
 }
 
+// Root reads every folder: the folder and the listing are an ordinary user's.
 TEST(Keystore, UnreadableFolderIsAnIoError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
-  Folder f;
-  fs::permissions(f.keystore.dir(), fs::perms::none);
-  const auto listed = f.keystore.list();
-  fs::permissions(f.keystore.dir(), fs::perms::owner_all);
-  ASSERT_FALSE(listed.has_value());
-  EXPECT_TRUE(text_of(listed.error()).starts_with("I/O: ")) << text_of(listed.error());
+  outside_tool::ScratchDir scratch{fs::temp_directory_path()};
+  ASSERT_TRUE(outside_tool::hand_to_unprivileged(scratch.path()));
+  const auto held = outside_tool::as_unprivileged([&] {
+    const auto keystore = Keystore::open(scratch.path() / "keys");
+    EXPECT_TRUE(keystore.has_value());
+    if (!keystore) return false;
+    fs::permissions(keystore->dir(), fs::perms::none);
+    const auto listed = keystore->list();
+    fs::permissions(keystore->dir(), fs::perms::owner_all);
+    EXPECT_FALSE(listed.has_value());
+    if (listed) return false;
+    EXPECT_TRUE(text_of(listed.error()).starts_with("I/O: ")) << text_of(listed.error());
+    return !::testing::Test::HasFailure();
+  });
+  ASSERT_TRUE(held.has_value()) << held.error();
+  EXPECT_TRUE(*held);
 }
 
 TEST(KeystoreError, KeyDerivationText) {

@@ -27,6 +27,9 @@ struct Shown {
   int removed_row = -1;
   float panel_blur = 6;
   float panel_alpha = 0.9f;
+  int picture = 0;  // which of two pictures the status line shows
+  float picture_x = 12.5f;
+  float glow_radius = 14;
 };
 
 std::vector<std::uint8_t> dejavu() {
@@ -40,10 +43,6 @@ const FontData& font() {
 }
 
 void text(Scene& s, float x, float y, int glyphs, Color c, float size = 13) {
-  if (font().data.empty()) {
-    s.fill(Fill::NonZero, Affine{}, c, std::nullopt, Rect{x, y - size * 0.7, x + glyphs * size * 0.6, y});
-    return;
-  }
   GlyphRun run;
   run.font = font();
   run.font_size = size;
@@ -54,6 +53,17 @@ void text(Scene& s, float x, float y, int glyphs, Color c, float size = 13) {
     gs.push_back({static_cast<std::uint32_t>(36 + (i * 7) % 40), i * size * 0.6f, 0});
   run.transform = Affine::translate(x + 0.3, y);
   s.draw_glyphs(run, gs);
+}
+
+// Two 4×4 pictures, made once: each keeps its identity from frame to frame.
+const ImageBrush& picture(int which) {
+  static const auto make = [](std::uint8_t red) {
+    std::vector<std::uint8_t> px;
+    for (int i = 0; i < 16; ++i) px.insert(px.end(), {red, static_cast<std::uint8_t>(i * 16), 90, 255});
+    return ImageBrush{Image::from_rgba8(std::move(px), 4, 4), {}};
+  };
+  static const ImageBrush pictures[] = {make(200), make(30)};
+  return pictures[which];
 }
 
 Scene build(const Shown& w) {
@@ -104,6 +114,12 @@ Scene build(const Shown& w) {
   sweep.stops = {{0.0f, Color{1, 1, 1, 1}}, {1.0f, Color{0, 0, 0, 1}}};
   s.fill(Fill::NonZero, Affine{}, sweep, std::nullopt, geometry::Circle{{282, 150}, 20});
   s.pop_layer();
+
+  // The status line: a scaled picture at a fractional x and a radial glow beside it.
+  s.draw_image(picture(w.picture), Affine::translate(w.picture_x, H - 30) * Affine::scale(5));
+  Gradient glow = Gradient::radial({60, H - 20}, w.glow_radius);
+  glow.stops = {{0.0f, Color{1, 0.8f, 0.2f, 1}}, {1.0f, Color{1, 0.8f, 0.2f, 0}}};
+  s.fill(Fill::NonZero, Affine{}, glow, std::nullopt, geometry::Circle{{60, H - 20}, 18});
   return s;
 }
 
@@ -117,6 +133,8 @@ Scene build(const Shown& w) {
 }
 
 TEST(RasterDamage, EveryFrameEqualsAFullRenderAndRedrawsOnlyItsRows) {
+  // Without its font the scene would have no glyph runs to redraw.
+  ASSERT_FALSE(font().data.empty()) << "DejaVu Sans (fonts-dejavu-core) is missing";
   struct Step {
     const char* what;
     void (*change)(Shown&);
@@ -139,6 +157,9 @@ TEST(RasterDamage, EveryFrameEqualsAFullRenderAndRedrawsOnlyItsRows) {
       {"blurred shadow changed", [](Shown& w) { w.panel_blur = 9; }, 120},
       {"panel opacity changed", [](Shown& w) { w.panel_alpha = 0.6f; }, 120},
       {"a row removed", [](Shown& w) { w.removed_row = 2; }, 125},
+      {"another picture", [](Shown& w) { w.picture = 1; }, 24},
+      {"the picture moved", [](Shown& w) { w.picture_x = 14.25f; }, 24},
+      {"the glow widened", [](Shown& w) { w.glow_radius = 17.5f; }, 40},
       {"resized", [](Shown& w) { w.width = 300, w.height = 250; }, 0},
       {"typed after the resize", [](Shown& w) { ++w.typed; }, 40},
   };

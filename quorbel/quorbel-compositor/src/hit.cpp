@@ -193,6 +193,14 @@ std::vector<std::uint64_t> focus_order(std::span<const MountedNode> nodes,
   return orden;
 }
 
+std::optional<std::uint64_t> held_focus(std::span<const MountedNode> nodes) {
+  for (const MountedNode& n : nodes) {
+    const MountedRare& rare = n.rare_fields();
+    if (rare.focused && rare.focusable) return rare.focusable;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::uint64_t> next_focus(std::span<const std::uint64_t> order,
                                         std::optional<std::uint64_t> current, Sentido sentido) {
   if (order.empty()) return std::nullopt;

@@ -80,6 +80,8 @@ void carry_rare(MountedRare& m, ViewRare& r) {
   m.border = r.border;
   m.drag_key = r.drag_key;
   m.focusable = r.focusable;
+  m.focused = r.focused;
+  m.on_focus = std::move(r.on_focus);
   m.transform = r.transform;
   m.translate_fraction = r.translate_fraction;
   m.transform_origin = r.transform_origin;

@@ -230,7 +230,8 @@ Layout Typesetter::layout_clamped(const TextRequest& r, std::optional<std::size_
   std::string buf;
   auto attempt = [&](std::size_t k) {
     buf.assign(trim_trailing_space(cut.substr(0, bounds[k])));
-    buf += ELLIPSIS;
+    // A prefix that already ends with the text's own "…" is shown as it is, not as "……".
+    if (!buf.ends_with(ELLIPSIS)) buf += ELLIPSIS;
     sub.text = buf;
     return layout_inner(sub);
   };

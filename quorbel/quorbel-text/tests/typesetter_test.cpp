@@ -204,6 +204,17 @@ TEST(Clamp, EdgeCases) {
   EXPECT_EQ(tiny.text_len(), std::string_view("\u2026").size());
 }
 
+// A cut right after the text's own "…" (a shortened title inside a longer line)
+// keeps that one and adds no second.
+TEST(Clamp, ACutAfterTheTextsOwnEllipsisAddsNoSecond) {
+  Typesetter ts;
+  const std::string own = "vecinos: una nota larga\u2026";
+  const float w = text_width_with(ts, own + "\u2026", 16) + 1;
+  const Layout l = ts.layout_clamped(req(own + " (0.85), otra nota (0.80)", 16, w), 1, true);
+  EXPECT_EQ(l.lines().size(), 1u);
+  EXPECT_EQ(l.text_len(), own.size());
+}
+
 TEST(Clamp, SearchesTheCutInsteadOfDroppingOneCharacterPerLayout) {
   Typesetter ts;
   std::string text;

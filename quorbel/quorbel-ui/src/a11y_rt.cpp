@@ -3,6 +3,7 @@
 #include "quorbel_hal/aviso.hpp"
 #include "quorbel_ui/a11y.hpp"
 #include "quorbel_ui/eventloop/a11y_adapter.hpp"
+#include "quorbel_ui/eventloop/helpers_entrada.hpp"
 #include "quorbel_ui/runtime.hpp"
 
 namespace quorbel_ui::eventloop::a11y_rt {
@@ -36,9 +37,17 @@ void click_part(Runtime& rt, ActiveLoop& loop, a11y::PartRef part) {
   if (msg) rt.aplicar_mensaje(loop, std::move(*msg));
 }
 
-void focus(RuntimeState& s, ActiveLoop& loop, std::size_t index) {
+void focus(Runtime& rt, ActiveLoop& loop, std::size_t index) {
+  RuntimeState& s = *rt.state();
   require_model(s);
   s.focus = s.frame.render_cache->mounted.nodes[index].rare_fields().focusable;
+  // As after Tab, the node's message tells the application where the focus went.
+  if (s.focus) {
+    if (auto msg = helpers::focus_message(*s.frame.render_cache, *s.focus)) {
+      rt.aplicar_mensaje(loop, std::move(*msg));
+      return;
+    }
+  }
   invalidar_render(s.frame);
   loop.request_redraw(s.window->id());
 }
@@ -49,7 +58,7 @@ void push_a11y_tree(Runtime& rt) {
   RuntimeState& s = *rt.state();
   if (!s.frame.render_cache) return;
   const RenderCache& cache = *s.frame.render_cache;
-  const std::uint64_t focused = a11y::focused_id(cache.mounted.nodes, s.focus);
+  const std::uint64_t focused = a11y::focused_id(cache.mounted.nodes, helpers::focus_in_use(cache, s.focus));
   require_model(s);
   if (!s.a11y_adapter) return;
   s.a11y_adapter->update_if_active(
@@ -82,7 +91,7 @@ void handle_a11y_event(Runtime& rt, ActiveLoop& loop, const A11yEvent& event) {
       click(rt, loop, *index);
       break;
     case A11yAction::Focus:
-      focus(s, loop, *index);
+      focus(rt, loop, *index);
       break;
     case A11yAction::Other:
       break;

@@ -6,7 +6,9 @@
 
 #include "quorbel_clipboard/system_clipboard.hpp"
 #include "quorbel_hal/aviso.hpp"
+#include "quorbel_compositor/render/hit.hpp"
 #include "quorbel_text/layout.hpp"
+#include "quorbel_ui/a11y.hpp"
 #include "quorbel_ui/eventloop/redraw.hpp"
 #include "quorbel_ui/eventloop/switches.hpp"
 #include "unicode/unicode.hpp"
@@ -108,6 +110,45 @@ std::optional<std::string_view> texto_seleccionado(std::string_view text,
   };
   if (r.start > r.end || r.end > text.size() || !frontera(r.start) || !frontera(r.end)) return std::nullopt;
   return text.substr(r.start, r.end - r.start);
+}
+
+namespace {
+
+// The first main-tree node whose focus key is `key`.
+const quorbel_compositor::MountedNode* focus_node(const RenderCache& cache, std::uint64_t key) {
+  for (const auto& n : cache.mounted.nodes) {
+    if (n.rare_fields().focusable == key) return &n;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> focus_in_use(const RenderCache& cache, std::optional<std::uint64_t> runtime_focus) {
+  if (auto held = quorbel_compositor::render::hit::held_focus(cache.mounted.nodes)) return held;
+  return runtime_focus;
+}
+
+std::optional<quorbel_compositor::ErasedMsg> focus_message(const RenderCache& cache, std::uint64_t key) {
+  const auto* node = focus_node(cache, key);
+  if (!node) return std::nullopt;
+  return node->rare_fields().on_focus;
+}
+
+std::optional<quorbel_compositor::ErasedMsg> held_button_press(const RenderCache& cache) {
+  if (cache.overlay) return std::nullopt;
+  const auto held = quorbel_compositor::render::hit::held_focus(cache.mounted.nodes);
+  if (!held) return std::nullopt;
+  const auto& nodes = cache.mounted.nodes;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].rare_fields().focusable != held) continue;
+    const bool button = nodes[i].semantics && nodes[i].semantics->role == quorbel_compositor::Role::Button;
+    if (!button) return std::nullopt;
+    const auto target = a11y::click_target(nodes, i);
+    if (!target) return std::nullopt;
+    return a11y::click_message(nodes[*target], cache.layout);
+  }
+  return std::nullopt;
 }
 
 }  // namespace quorbel_ui::eventloop::helpers

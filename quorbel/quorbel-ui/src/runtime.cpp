@@ -90,6 +90,8 @@ void Runtime::resumed(ActiveLoop& loop) {
   atributos.title = TITULO_VENTANA;
   atributos.width = ANCHO_VENTANA;
   atributos.height = ALTO_VENTANA;
+  atributos.min_width = ANCHO_MINIMO;
+  atributos.min_height = ALTO_MINIMO;
   // Hidden until the accessibility adapter is attached.
   atributos.visible = false;
   auto ventana = loop.create_window(atributos);

@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <climits>
@@ -260,6 +261,10 @@ class SdlBackend final : public Backend {
     SDL_Window* w = SDL_CreateWindow(a.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                      static_cast<int>(a.width), static_cast<int>(a.height), flags);
     if (w == nullptr) return std::unexpected(std::string(SDL_GetError()));
+    if (a.min_width > 0 || a.min_height > 0) {
+      SDL_SetWindowMinimumSize(w, static_cast<int>(std::max<std::uint32_t>(a.min_width, 1)),
+                               static_cast<int>(std::max<std::uint32_t>(a.min_height, 1)));
+    }
     return std::make_shared<SdlWindow>(w, cursores_);
   }
 

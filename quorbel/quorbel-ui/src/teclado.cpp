@@ -116,17 +116,38 @@ void handle_keyboard_input(Runtime& runtime, ActiveLoop& loop, const TeclaVentan
   if (t.presionada) {
     // Tab moves the focus through the main tree's focusable nodes.
     const auto* nombrada = std::get_if<quorbel_entrada::Named>(&key);
-    if (nombrada && nombrada->code == NamedKeyCode::Tab && s.frame.render_cache) {
+    const bool tab = nombrada && nombrada->code == NamedKeyCode::Tab;
+    // A key typed within a frame of a change finds the cache dropped: it is
+    // rebuilt rather than the Tab handed to the application as a key.
+    if (tab && !s.frame.render_cache) build_hit_cache(runtime);
+    if (tab && s.frame.render_cache) {
       const RenderCache& cache = *s.frame.render_cache;
       const auto orden = quorbel_compositor::render::hit::focus_order(cache.mounted.nodes, cache.layout);
       if (!orden.empty()) {
+        // From where the application holds its focus, when it says so in its view.
         s.focus = quorbel_compositor::render::hit::next_focus(
-            orden, s.focus,
+            orden, helpers::focus_in_use(cache, s.focus),
             s.modifiers.shift ? quorbel_compositor::render::hit::Sentido::Atras
                               : quorbel_compositor::render::hit::Sentido::Adelante);
         exigir_modelo();
+        // The node's message tells the application where the focus went.
+        if (auto msg = helpers::focus_message(cache, *s.focus)) {
+          runtime.aplicar_mensaje(loop, std::move(*msg));
+          return;
+        }
         invalidar_render(s.frame);
         loop.request_redraw(s.window->id());
+        return;
+      }
+    }
+    // Enter or Space presses the button the application holds focused.
+    const bool pulsa = nombrada && !t.repeticion && !s.modifiers.ctrl && !s.modifiers.alt && !s.modifiers.meta &&
+                       (nombrada->code == NamedKeyCode::Enter || nombrada->code == NamedKeyCode::Space);
+    if (pulsa && !s.frame.render_cache) build_hit_cache(runtime);
+    if (pulsa && s.frame.render_cache) {
+      if (auto msg = helpers::held_button_press(*s.frame.render_cache)) {
+        exigir_modelo();
+        runtime.aplicar_mensaje(loop, std::move(*msg));
         return;
       }
     }

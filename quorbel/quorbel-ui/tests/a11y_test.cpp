@@ -211,6 +211,21 @@ TEST_F(Accesibilidad, TheFocusActionMovesTheFocusOrClearsItOnANodeThatCannotTake
   EXPECT_TRUE(guion_.mensajes.empty());
 }
 
+// As after Tab: the focused node's message tells the application, and the node it
+// holds focused is the one the tree reports.
+TEST_F(Accesibilidad, TheFocusActionTellsTheApplicationAndTheHeldFocusIsReported) {
+  guion_.view = [] {
+    return raiz(caja(0, 0, 10, 10).focusable(5).on_focus(Msg{"en 5"}),
+                caja(0, 20, 10, 10).focusable(6).focused(true));
+  };
+  activar();
+  EXPECT_EQ(ultimo().focus, 1002u);
+  puente().action(1001, A11yAction::Focus);
+  pasada();
+  EXPECT_EQ(estado().focus, 5u);
+  EXPECT_EQ(guion_.mensajes, Lineas{"en 5"});
+}
+
 TEST_F(Accesibilidad, RequestsOutsideTheTreeOrForOtherActionsChangeNothing) {
   guion_.view = [] { return raiz(caja(0, 0, 10, 10).on_click(Msg{"clic"}).focusable(3)); };
   activar();

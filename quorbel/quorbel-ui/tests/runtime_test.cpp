@@ -147,6 +147,8 @@ TEST_F(Bucle, TheMainWindowIsCreatedHiddenThenShownWithItsAttributes) {
   EXPECT_EQ(v.atributos().title, "vormo");
   EXPECT_EQ(v.atributos().width, 1280u);
   EXPECT_EQ(v.atributos().height, 760u);
+  EXPECT_EQ(v.atributos().min_width, quorbel_ui::ANCHO_MINIMO);
+  EXPECT_EQ(v.atributos().min_height, quorbel_ui::ALTO_MINIMO);
   EXPECT_FALSE(v.atributos().visible);
   EXPECT_TRUE(v.atributos().resizable);
   EXPECT_TRUE(v.is_visible());

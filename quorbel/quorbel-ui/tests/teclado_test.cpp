@@ -57,16 +57,134 @@ TEST_F(Teclado, TabMovesTheFocusInTreeOrderAndWraps) {
   EXPECT_EQ(guion_.teclas[0].key, Key(Named{NamedKeyCode::Tab}));
 }
 
-TEST_F(Teclado, TabWithoutARenderCacheOrFocusableNodesReachesOnKey) {
+// With no focusable node Tab is the application's key; a Tab typed within a frame
+// of a change, the render cache dropped, still moves the focus (the cache is
+// rebuilt first) rather than reach the application as a key.
+TEST_F(Teclado, TabWithoutFocusableNodesReachesOnKeyAndADroppedCacheIsRebuiltFirst) {
   guion_.view = [] { return raiz(caja(0, 0, 10, 10)); };
   iniciar();
   tab(*this, true);
+  ASSERT_EQ(guion_.teclas.size(), 1u);
+  EXPECT_EQ(guion_.teclas[0].key, Key(Named{NamedKeyCode::Tab}));
+  EXPECT_EQ(estado().focus, std::nullopt);
   guion_.view = [] { return raiz(caja(0, 0, 10, 10).focusable(1)); };
   quorbel_ui::invalidar_render(estado().frame);
+  ASSERT_FALSE(hay_cache());
   tab(*this, true);
-  ASSERT_EQ(guion_.teclas.size(), 2u);
-  for (const auto& k : guion_.teclas) EXPECT_EQ(k.key, Key(Named{NamedKeyCode::Tab}));
-  EXPECT_EQ(estado().focus, std::nullopt);
+  EXPECT_EQ(guion_.teclas.size(), 1u);
+  EXPECT_EQ(estado().focus, 1u);
+}
+
+// An application that keeps its own focus says where in its view (`focused`) and
+// hears where Tab took it (`on_focus`); the runtime moves on from the held node,
+// not from wherever its own focus was left.
+TEST_F(Teclado, TabMovesOnFromTheHeldFocusAndTellsTheApplicationWhereItWent) {
+  guion_.view = [] {
+    return raiz(caja(0, 0, 10, 10).focusable(1).on_focus(Msg{"en 1"}),
+                caja(20, 0, 10, 10).focusable(2).on_focus(Msg{"en 2"}).focused(true),
+                caja(40, 0, 10, 10).focusable(3).on_focus(Msg{"en 3"}), caja(60, 0, 10, 10).focusable(4));
+  };
+  iniciar();
+  struct Paso {
+    Modifiers mods;
+    std::uint64_t hasta;
+    Lineas mensajes;
+  };
+  for (const Paso& p : {Paso{{}, 3, {"en 3"}}, Paso{SHIFT, 1, {"en 1"}}}) {
+    guion_.mensajes.clear();
+    estado().focus = 4;  // left elsewhere by a press, say
+    modificadores(p.mods);
+    tab(*this, true);
+    EXPECT_EQ(estado().focus, p.hasta);
+    EXPECT_EQ(guion_.mensajes, p.mensajes);
+    pasada();
+  }
+  // Nothing held: from the runtime's own focus; a node without a message tells nothing.
+  guion_.view = [] {
+    return raiz(caja(0, 0, 10, 10).focusable(1), caja(20, 0, 10, 10).focusable(2).on_focus(Msg{"en 2"}));
+  };
+  quorbel_ui::invalidar_render(estado().frame);
+  ev(quorbel_ui::eventloop::window_event::RedrawRequested{});
+  pasada();
+  ASSERT_TRUE(hay_cache());
+  guion_.mensajes.clear();
+  modificadores({});
+  estado().focus = 2;
+  tab(*this, true);
+  EXPECT_EQ(estado().focus, 1u);
+  EXPECT_TRUE(guion_.mensajes.empty());
+  EXPECT_TRUE(guion_.teclas.empty());
+}
+
+// Enter and Space press the button the application holds focused, as assistive
+// technology would; every other case leaves the key to `on_key`.
+TEST_F(Teclado, EnterOrSpacePressTheHeldButtonOnly) {
+  const auto boton = [](bool held) {
+    return caja(0, 0, 40, 20)
+        .role(quorbel_compositor::Role::Button)
+        .focusable(7)
+        .focused(held)
+        .children(V().text("botar", 11, {1, 1, 1, 1}).on_click(Msg{"pulsado"}));
+  };
+  constexpr std::uint32_t ENTER = 40, SPACE = 44;
+  struct Caso {
+    const char* que;
+    std::function<V()> view;
+    std::function<std::optional<V>()> overlay;
+    Modifiers mods;
+    bool repeticion;
+    std::string tecla;
+    bool pulsa;
+  };
+  const Caso casos[] = {
+      {"enter", [&] { return raiz(boton(true)); }, nullptr, {}, false, "Enter", true},
+      {"space", [&] { return raiz(boton(true)); }, nullptr, {}, false, "Space", true},
+      {"held by the runtime only", [&] { return raiz(boton(false)); }, nullptr, {}, false, "Enter", false},
+      {"ctrl+enter", [&] { return raiz(boton(true)); }, nullptr, CTRL, false, "Enter", false},
+      {"a repeat", [&] { return raiz(boton(true)); }, nullptr, {}, true, "Enter", false},
+      {"a menu open", [&] { return raiz(boton(true)); }, [] { return std::optional<V>(raiz(caja(200, 0, 10, 10))); },
+       {}, false, "Enter", false},
+      {"a held field",
+       [] { return raiz(caja(0, 0, 40, 20).focusable(7).focused(true).on_click(Msg{"pulsado"})); }, nullptr, {},
+       false, "Enter", false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    TearDown();
+    guion_ = Guion{};
+    SetUp();
+    guion_.view = c.view;
+    guion_.overlay = c.overlay;
+    iniciar();
+    estado().focus = 7;
+    modificadores(c.mods);
+    quorbel_ui::eventloop::TeclaVentana t;
+    t.logica = T::Nombrada{c.tecla};
+    t.fisica = c.tecla == "Enter" ? ENTER : SPACE;
+    t.presionada = true;
+    t.repeticion = c.repeticion;
+    if (c.tecla == "Space") t.texto = " ";
+    ev(quorbel_ui::eventloop::window_event::Keyboard{t});
+    pasada();
+    EXPECT_EQ(guion_.mensajes, c.pulsa ? Lineas{"pulsado"} : Lineas{});
+    EXPECT_EQ(guion_.teclas.size(), c.pulsa ? 0u : 1u);
+  }
+  // Pressed within a frame of a change, the render cache dropped: still the button's.
+  TearDown();
+  guion_ = Guion{};
+  SetUp();
+  guion_.view = [&] { return raiz(boton(true)); };
+  iniciar();
+  quorbel_ui::invalidar_render(estado().frame);
+  ASSERT_FALSE(hay_cache());
+  quorbel_ui::eventloop::TeclaVentana t;
+  t.logica = T::Nombrada{"Enter"};
+  t.fisica = ENTER;
+  t.presionada = true;
+  ev(quorbel_ui::eventloop::window_event::Keyboard{t});
+  pasada();
+  EXPECT_EQ(guion_.mensajes, Lineas{"pulsado"});
+  EXPECT_TRUE(guion_.teclas.empty());
 }
 
 class Copia : public Entrada {

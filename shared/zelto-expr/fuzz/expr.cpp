@@ -2,8 +2,11 @@
 // and received drawings deliver formulas. Beside the sanitizers, the checks
 // below fail on a broken property: copies equal their originals, walks agree,
 // stored trees read back, evaluation repeats itself, the compiled program
-// answers as the tree evaluator to the bit and positions stay inside the text.
+// answers as the tree evaluator to the bit, positions stay inside the text and
+// a tree prints to a text that parses and prints the same again (and, with
+// exact numbers only, parses to the same tree).
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include "zelto_expr/lex.hpp"
 #include "zelto_expr/parse.hpp"
 #include "zelto_expr/programa.hpp"
+#include "zelto_expr/render.hpp"
 
 namespace {
 
@@ -87,6 +91,29 @@ void check_tree(const ast::Expr& tree) {
   }
 }
 
+// Whether every number in the tree is exact: an approximate one prints rounded.
+bool exact_numbers(const ast::Expr& tree) {
+  const auto& n = tree.nodo;
+  if (const auto* number = std::get_if<ast::Numero>(&n)) return number->valor.magnitud.es_exacta();
+  if (const auto* u = std::get_if<ast::Unaria>(&n)) return exact_numbers(*u->operando);
+  if (const auto* b = std::get_if<ast::Binaria>(&n))
+    return exact_numbers(*b->izquierda) && exact_numbers(*b->derecha);
+  if (const auto* call = std::get_if<ast::Llamada>(&n))
+    return std::ranges::all_of(call->argumentos, [](const ast::Expr& a) { return exact_numbers(a); });
+  if (const auto* en = std::get_if<ast::En>(&n)) return exact_numbers(*en->expresion);
+  return true;
+}
+
+void check_render(const ast::Expr& tree) {
+  const std::string text = render(tree);
+  const auto again = parse::parsear_con(text, catalogue());
+  check(again.has_value(), "a printed tree parses");
+  check(render(*again) == text, "a printed tree parses and prints the same again");
+  if (exact_numbers(tree))
+    check(compact::encode_compact(*again) == compact::encode_compact(tree),
+          "a printed tree of exact numbers reads back as itself");
+}
+
 void check_evaluation(const ast::Expr& tree) {
   const auto first = eval::evaluar(tree, names());
   const auto second = eval::evaluar(tree, names());
@@ -146,6 +173,7 @@ FUZZ_TARGET(expr) {
     return 0;
   }
   check_tree(*tree);
+  check_render(*tree);
   check_evaluation(*tree);
   check_compiled(*tree);
   check_bulk(*tree);

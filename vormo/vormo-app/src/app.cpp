@@ -56,6 +56,7 @@ Model start(const estado::Handle& handle, const StartSeams& seams) {
   }
   handle.spawn_periodic(
       TICK_PERIOD, [] { return Msg{modelo::msg::Tick{}}; }, seams.tick);
+  handlers::settle(model);
   return model;
 }
 
@@ -67,7 +68,16 @@ Model VormoApp::init(const estado::Handle& handle) {
 
 Model VormoApp::update(Model model, Msg msg, const estado::Handle& handle) {
   handlers::run(model, std::move(msg), handle);
+  handlers::settle(model);
   return model;
+}
+
+void handlers::settle(Model& model) {
+  keep_shown_list_in_range(model);
+  // The body shows its caret only while it takes the keys: one caret on screen.
+  model.body_editor.caret_shown = model.focus == modelo::FocusField::Body;
+  // A field that takes the focus takes it from the button Tab had left it on.
+  if (model.focus != modelo::FocusField::None) model.focused_button.reset();
 }
 
 void handlers::run(Model& model, Msg message, const Handle& handle) {

@@ -4,9 +4,11 @@
 // handler; `VormoApp::update` is `run` on the model it was given, and menu
 // commands use it to run their message inside the current update.
 //
-// Common rules: a handler that changes notes, cords or vectors saves before it
-// returns (`persist`); a message whose note or cord is gone changes nothing
-// unless its handler says otherwise; times are whole Unix seconds (`now_secs`);
+// Common rules: a handler that changes notes, cords or vectors calls `persist`
+// before it returns, which hands a snapshot of the notebook to the saver thread
+// (written there soon after; a failed write is retried and told back as
+// msg::Saved); a message whose note or cord is gone changes nothing unless its
+// handler says otherwise; times are whole Unix seconds (`now_secs`);
 // work started in the background never is waited for, it posts a message back.
 
 #include <cstdint>
@@ -23,6 +25,8 @@ using modelo::Model;
 namespace msg = modelo::msg;
 
 void run(Model& model, modelo::Msg message, const Handle& handle);
+// What holds after every message, whichever handler ran (app.cpp).
+void settle(Model& model);
 
 // A name as status texts quote it: «name».
 inline std::string in_quotes(std::string_view text) {
@@ -71,6 +75,7 @@ void on(Model& model, msg::TextInput m, const Handle& handle);
 void on(Model& model, msg::Key m, const Handle& handle);
 void on(Model& model, msg::EditorClick m, const Handle& handle);
 void on(Model& model, msg::Escape, const Handle& handle);
+void on(Model& model, msg::FocusButton m, const Handle& handle);
 
 // ---- the drawing panel (update_drawing.cpp) ----
 void on(Model& model, msg::OpenDrawing m, const Handle& handle);
@@ -120,6 +125,8 @@ void edit_menu_action(Model& model, std::uint8_t action, const Handle& handle);
 
 // ---- scrolling the note list and the peer list (update_lists.cpp) ----
 void on(Model& model, msg::ListScroll m, const Handle& handle);
+// The shown list's offset within its rows as they are now.
+void keep_shown_list_in_range(Model& model);
 
 // ---- what the saver reports (update_saving.cpp) ----
 void on(Model& model, msg::Saved m, const Handle& handle);

@@ -100,7 +100,10 @@ std::optional<Msg> VormoApp::on_key(const Model& model, const KeyEvent& key) {
   if (model.menubar_open && !key.released) return menubar_key(model, key);
   if (model.edit_menu_at && !key.released) return edit_menu_key(key);
   if (model.unlock_open) return field_key(key, msg::UnlockSubmit{}, msg::UnlockCancel{});
-  if (model.receive_open && model.focus == FocusField::Receive) {
+  // The address field keeps every key but Enter, Esc and the two shortcuts that
+  // move the focus out of it.
+  const bool moves_focus = ctrl_letter(key, 'f') || ctrl_letter(key, 'n');
+  if (model.receive_open && model.focus == FocusField::Receive && !moves_focus) {
     return field_key(key, msg::ReceiveSubmit{}, msg::CancelReceive{});
   }
   if (!model.dibujo) return main_screen_key(model, key);

@@ -92,6 +92,12 @@ void on(Model& model, msg::Focus m, const Handle& handle) {
   }
 }
 
+void on(Model& model, msg::FocusButton m, const Handle& handle) {
+  commit_edits(model, handle);
+  model.focus = FocusField::None;
+  model.focused_button = m.key;
+}
+
 void on(Model& model, msg::TextInput m, const Handle& handle) {
   // The edit menu of a field: focused first, then the menu acts on it.
   if (const auto* right = std::get_if<quorbel_widget_text_input::input_event::RightClick>(&m.event)) {

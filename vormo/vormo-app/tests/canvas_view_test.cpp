@@ -88,6 +88,38 @@ TEST(CordsCanvas, ACordHangsItsKnotsFromTheRule) {
   EXPECT_EQ(differing(img, PAD + 200, PAD + 60, W - PAD - 2, H - PAD - 2, nb.model.theme.palette[2]), 0);
 }
 
+// The line a cord hangs by stops above its name and starts again below it: no
+// stroke crosses the letters.
+TEST(CordsCanvas, ACordsLineLeavesItsNameClear) {
+  Notebook nb;
+  const auto cord = nb.cord("vormo", vormo_app::estado::now_secs());
+  nb.model.store.anudar(nb.note("n", "", vormo_app::estado::now_secs()), cord);
+  const auto img = painted(nb.model);
+  const auto layout = vormo_app::cuerdas::layout_cuerdas(nb.model, nb.model.canvas_size.height,
+                                                         vormo_app::estado::now_secs());
+  ASSERT_EQ(layout.size(), 1u);
+  const auto x = static_cast<std::uint32_t>(PAD + layout[0].x);
+  const auto line = img.pixel(x, PAD + 70);  // between the name and the first knot
+  ASSERT_FALSE(near(line, rgba(nb.model.theme.palette[2])));
+  EXPECT_TRUE(near(img.pixel(x, PAD + 40), line));  // between the rule and the name
+  // The name's box: 46 to 57.5 below the canvas's top.
+  for (std::uint32_t y = PAD + 46; y < PAD + 58; ++y) EXPECT_FALSE(near(img.pixel(x, y), line)) << y;
+}
+
+// The resonance panel stands where the empty store's hint is written: the hint
+// gives way rather than run under the panel's edge.
+TEST(CordsCanvas, TheHintGivesWayToTheResonancePanel) {
+  Notebook nb;
+  const auto note = nb.note("suelta");
+  nb.model.resonancia = vormo_app::modelo::Resonancia{{}, note, true};
+  const auto img = painted(nb.model);
+  const auto canvas = nb.model.theme.palette[2];
+  EXPECT_FALSE(near(img.pixel(20, PAD + 34), rgba(canvas)));  // the rule stays
+  EXPECT_EQ(differing(img, PAD + 2, PAD + 40, W - PAD - 2, H - PAD - 2, canvas), 0);
+  nb.model.resonancia.reset();
+  EXPECT_GT(differing(painted(nb.model), PAD + 2, PAD + 40, W - PAD - 2, H - PAD - 2, canvas), 50);
+}
+
 TEST(CordsCanvas, NothingIsPaintedIntoAnEmptyRectangle) {
   Notebook nb;
   const auto snapshot = panels::CanvasSnapshot::of(nb.model, 0);

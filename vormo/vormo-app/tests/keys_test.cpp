@@ -143,7 +143,7 @@ TEST(KeyMap, ThePassphraseOverlayTakesEveryOtherKeyForItsField) {
   });
 }
 
-TEST(KeyMap, TheReceivePanelAnswersOnlyWhileItsFieldIsFocused) {
+TEST(KeyMap, TheReceivePanelAnswersOnlyWhileItsFieldIsFocusedAndLetsTheFocusShortcutsThrough) {
   const auto receiving = [](FocusField field) {
     return [field](Model& m) {
       m.receive_open = true;
@@ -154,7 +154,12 @@ TEST(KeyMap, TheReceivePanelAnswersOnlyWhileItsFieldIsFocused) {
       {"enter fetches", receiving(FocusField::Receive), ENTER, msg::ReceiveSubmit{}},
       {"escape cancels", receiving(FocusField::Receive), ESCAPE, msg::CancelReceive{}},
       key_row("a letter", receiving(FocusField::Receive), letter("7")),
-      key_row("ctrl+n stays in the field", receiving(FocusField::Receive), letter("n", CTRL)),
+      {"ctrl+f goes to the search", receiving(FocusField::Receive), letter("f", CTRL),
+       msg::Focus{FocusField::Search}},
+      {"ctrl+shift+n goes to the capture", receiving(FocusField::Receive), letter("N", CTRL_SHIFT),
+       msg::Focus{FocusField::Capture}},
+      key_row("another ctrl letter stays in the field", receiving(FocusField::Receive), letter("a", CTRL)),
+      key_row("a held ctrl+f stays in the field", receiving(FocusField::Receive), letter("f", CTRL, Repeat)),
       {"another focus falls through", receiving(FocusField::Capture), ENTER, msg::CaptureSubmit{}},
   });
 }

@@ -10,15 +10,20 @@
 #include <vector>
 
 #include "notebook.hpp"
+#include "quorbel_compositor/render/hit.hpp"
 #include "quorbel_compositor/render/memo.hpp"
 #include "quorbel_text/typesetter.hpp"
+#include "quorbel_ui/main_window.hpp"
 #include "quorbel_widget_testing/headless.hpp"
+#include "unicode/unicode.hpp"
+#include "vormo_app/cuerdas.hpp"
 #include "vormo_app/view_memo.hpp"
 
 namespace {
 
 using quorbel_compositor::ErasedMsg;
 using quorbel_compositor::ViewNode;
+using vormo_app::modelo::FocusField;
 using vormo_app::modelo::Model;
 using vormo_app::modelo::Msg;
 using vormo_core::note::EstadoNudo;
@@ -203,6 +208,69 @@ TEST(ListPanel, ScrollsItsRows) {
   EXPECT_LT(laid.rect(*laid.find("○  nota 59")).y, 760.0f);
   nb.send(msg::ListScroll{msg::ScrolledList::Notes, -1e6f});
   EXPECT_EQ(nb.model.list_scroll, 0.0f);
+}
+
+// Whatever makes a scrolled list shorter brings its offset back within its rows,
+// so that what is left stays in view.
+TEST(ListPanel, AShorterListScrollsBackToItsRows) {
+  constexpr auto SEARCH = vormo_app::modelo::FocusField::Search;
+  const auto scrolled_list = [](Notebook& nb) {
+    for (int i = 0; i < 60; ++i) nb.note("nota " + std::to_string(i), "", vormo_app::estado::now_secs() - i);
+    nb.model.show_list = true;
+    nb.send(msg::ListScroll{msg::ScrolledList::Notes, 1e6f});
+    ASSERT_GT(nb.model.list_scroll, 0.0f);
+  };
+  const auto peers = [](int n) {
+    std::vector<vormo_app::modelo::PeerInfo> found;
+    for (int i = 0; i < n; ++i) found.push_back({"10.0.0." + std::to_string(i) + ":7700", "par", std::nullopt});
+    return found;
+  };
+  const struct {
+    const char* what;
+    std::function<void(Notebook&)> shorten;
+    float offset;  // the offset after it
+    float peers_offset;
+  } cases[] = {
+      {"a typed search",
+       [](Notebook& nb) {
+         nb.send(msg::Focus{SEARCH});
+         for (const char* c : {"n", "o", "t", "a", " ", "5", "9"}) nb.send(msg::Key{typed_key(c)});
+       },
+       0, 0},
+      {"deleted notes",
+       [](Notebook& nb) {
+         for (int i = 0; i < 50; ++i) {
+           nb.send(msg::SelectNote{nb.model.order.back()});
+           nb.send(msg::DeleteSelected{});
+         }
+       },
+       0, 0},
+      {"a search set by a menu's paste",
+       [](Notebook& nb) {
+         nb.model.focus = SEARCH;
+         nb.model.clipboard.set("nota 4");
+         nb.send(msg::EditMenuAction{4});
+       },
+       0, 0},
+      {"fewer peers found",
+       [&](Notebook& nb) {
+         nb.model.receive_open = true;  // as an opened panel, without its discovery
+         nb.send(msg::DiscoveryResult{peers(40)});
+         nb.send(msg::ListScroll{msg::ScrolledList::Peers, 1e6f});
+         ASSERT_GT(nb.model.peers_scroll, 0.0f);
+         nb.send(msg::DiscoveryResult{peers(2)});
+       },
+       -1, 0},
+  };
+  for (const auto& c : cases) {
+    Notebook nb;
+    scrolled_list(nb);
+    c.shorten(nb);
+    if (c.offset >= 0) {
+      EXPECT_EQ(nb.model.list_scroll, c.offset) << c.what;
+    }
+    EXPECT_EQ(nb.model.peers_scroll, c.peers_offset) << c.what;
+  }
 }
 
 // What a frame shows of a laid-out tree, node by node: text, role, label, whether a
@@ -652,9 +720,91 @@ TEST(EditorPanel, ALongInformationLineStaysOnItsLine) {
   EXPECT_LE(one_line.height(), laid.rect(*i).h + 1.0f);
 }
 
+// Every mark and tie the note can have: the row of buttons stays in the column the
+// fields span, each button as wide as its label asks.
+TEST(EditorPanel, TheButtonRowStaysInsideTheColumnWhateverItsLabels) {
+  Notebook nb;
+  const auto cord = nb.cord("vormo");
+  const auto id = nb.note("n");
+  nb.model.selected = id;
+  for (const auto mark : {EstadoNudo::Ninguno, EstadoNudo::Pendiente, EstadoNudo::Hecho}) {
+    for (const bool tied : {false, true}) {
+      SCOPED_TRACE(static_cast<int>(mark) * 2 + tied);
+      nb.model.store.get_mut(id)->estado = mark;
+      if (tied) {
+        nb.model.store.anudar(id, cord);
+      } else {
+        nb.model.store.desanudar(id);
+      }
+      const auto laid = headless::lay_out(editor_of(nb.model).into_node(), 420, 760);
+      const auto column = box_around(laid, "título");
+      float left = column.x;
+      std::size_t buttons = 0;
+      for (std::size_t i = 0; i < laid.mounted.nodes.size(); ++i) {
+        const auto& node = laid.node(i);
+        if (!node.semantics || node.semantics->role != quorbel_compositor::Role::Button || !node.text) continue;
+        const auto r = laid.rect(i);
+        EXPECT_GE(r.x, left) << node.text->text;  // after the one before
+        EXPECT_LE(r.x + r.w, column.x + column.w) << node.text->text;
+        const auto natural = headless::typesetter().layout_inner({.text = node.text->text, .size = node.text->size});
+        EXPECT_GE(r.w, natural.width()) << node.text->text;
+        left = r.x + r.w;
+        ++buttons;
+      }
+      EXPECT_EQ(buttons, 4u);
+    }
+  }
+}
+
+// With another field focused the body keeps its text but draws no caret: one caret
+// on the screen.
+TEST(EditorPanel, OnlyTheFocusedFieldDrawsACaret) {
+  Notebook nb;
+  nb.send(msg::SelectNote{nb.note("n", "cuerpo")});
+  const auto caret = vormo_app::modelo::editor_palette(nb.model.theme).caret;
+  const auto body_carets = [&] {
+    const auto laid = headless::lay_out(panels::main_view(nb.model).into_node(), 1280, 760);
+    std::optional<std::size_t> frame;
+    for (std::size_t i = 0; i < laid.mounted.nodes.size() && !frame; ++i) {
+      if (laid.node(i).rare_fields().focusable == vormo_app::modelo::tab_key::field(FocusField::Body)) frame = i;
+    }
+    EXPECT_TRUE(frame);
+    int n = 0;
+    for (std::size_t i = frame ? *frame : 0; frame && i < laid.node(*frame).subtree_end; ++i) {
+      n += laid.node(i).background == caret;
+    }
+    return n;
+  };
+  for (const auto& [field, carets] : {std::pair{FocusField::Body, 1}, {FocusField::Tags, 0},
+                                     {FocusField::Title, 0}, {FocusField::Capture, 0}, {FocusField::Body, 1}}) {
+    nb.send(msg::Focus{field});
+    EXPECT_EQ(body_carets(), carets) << static_cast<int>(field);
+  }
+}
+
+// The passphrase dialog's explanation: each of its lines holds a whole sentence, none
+// is left with a lone word.
+TEST(UnlockDialog, TheExplanationBreaksBetweenItsSentences) {
+  Notebook nb;
+  const auto laid = headless::lay_out(panels::unlock_view(nb.model, vormo_app::modelo::text_input_palette(nb.model.theme)).into_node(), 1280, 760);
+  std::vector<std::string> shown;
+  for (std::size_t i = 0; i < laid.mounted.nodes.size(); ++i) {
+    if (!laid.node(i).text) continue;
+    const auto& spec = *laid.node(i).text;
+    if (spec.text.find("semilla") == std::string::npos && spec.text.find("primera") == std::string::npos) continue;
+    const auto lines = headless::typesetter().layout_inner(
+        {.text = spec.text, .size = spec.size, .max_width = laid.rect(i).w + 0.5f});
+    for (const auto& line : lines.lines()) {
+      shown.emplace_back(unicode::trim_white_space(
+          std::string_view(spec.text).substr(line.text.start, line.text.end - line.text.start)));
+    }
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"La semilla vive cifrada (Argon2id).",
+                                             "La primera vez, esta passphrase la crea."}));
+}
+
 // ---- the text fields and the rows that hold them -------------------------------------
 
-using vormo_app::modelo::FocusField;
 
 // A screen with one text field on it, the panel that holds the field, and the field.
 struct FieldCase {
@@ -774,5 +924,212 @@ TEST(TextFields, AClickAtTheLowerEdgeFocusesTheField) {
     EXPECT_EQ(input->field, c.field);
     nb.send(m);
     EXPECT_EQ(nb.model.focus, c.field);
+  }
+}
+
+// ---- the Tab round -----------------------------------------------------------------
+
+namespace tab_key = vormo_app::modelo::tab_key;
+using vormo_app::modelo::TabButton;
+
+// The stops of the laid-out screen in the runtime's order, each with what the
+// focus arriving there tells the notebook.
+std::vector<std::pair<std::uint64_t, Msg>> stops_of(const Model& model) {
+  const auto laid = headless::lay_out(panels::main_view(model).into_node(), 1280, 760);
+  std::vector<std::pair<std::uint64_t, Msg>> stops;
+  for (const auto key : quorbel_compositor::render::hit::focus_order(laid.mounted.nodes, laid.layout)) {
+    for (const auto& n : laid.mounted.nodes) {
+      if (n.rare_fields().focusable != key) continue;
+      EXPECT_TRUE(n.rare_fields().on_focus) << key;
+      if (n.rare_fields().on_focus) stops.emplace_back(key, n.rare_fields().on_focus->get<Msg>());
+      break;
+    }
+  }
+  return stops;
+}
+
+// Fields focus themselves, buttons hold the focus on themselves.
+std::pair<std::uint64_t, Msg> field_stop(FocusField f) {
+  return {tab_key::field(f), msg::Focus{f}};
+}
+std::pair<std::uint64_t, Msg> button_stop(std::uint64_t key) {
+  return {key, msg::FocusButton{key}};
+}
+std::pair<std::uint64_t, Msg> button_stop(TabButton b) {
+  return button_stop(tab_key::button(b));
+}
+
+// Every field and button of the screen is a stop, in the order the screen reads:
+// the header, the capture bar, the strip, the panels over the canvas, the left
+// panel, the editor.
+TEST(TabRound, TheScreensFieldsAndButtonsInReadingOrder) {
+  Notebook nb;
+  const auto cord = nb.cord("vormo", NOW);
+  const auto tied = nb.note("atada", "", NOW);
+  nb.model.store.anudar(tied, cord);
+  const auto loose = nb.note("suelta", "", vormo_app::estado::now_secs());
+  const auto header = {button_stop(TabButton::ToggleList), button_stop(TabButton::Export),
+                       button_stop(TabButton::Import), button_stop(TabButton::Publish),
+                       button_stop(TabButton::Receive)};
+  const auto capture = {field_stop(FocusField::Capture), button_stop(TabButton::Capture),
+                        button_stop(tab_key::loose_note(loose))};
+  using Stops = std::vector<std::pair<std::uint64_t, Msg>>;
+  const auto joined = [](std::initializer_list<std::initializer_list<std::pair<std::uint64_t, Msg>>> parts) {
+    Stops all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+
+  EXPECT_EQ(stops_of(nb.model), joined({header, capture}));
+
+  nb.send(msg::SelectNote{tied});  // the editor and the cord's card
+  nb.send(msg::ToggleList{});
+  nb.model.resonancia = vormo_app::modelo::Resonancia{{{loose, 0.9f}}, tied, false};
+  EXPECT_EQ(stops_of(nb.model),
+            joined({header, capture,
+                    {button_stop(TabButton::Weave), button_stop(TabButton::Draft), button_stop(TabButton::Rename),
+                     button_stop(TabButton::Unbind), button_stop(TabButton::CloseCard)},
+                    {button_stop(tab_key::echo(loose)), button_stop(TabButton::NewCord),
+                     button_stop(TabButton::LeaveLoose)},
+                    {field_stop(FocusField::Search)},
+                    {button_stop(TabButton::CloseEditor), field_stop(FocusField::Title), field_stop(FocusField::Body),
+                     field_stop(FocusField::Tags), button_stop(TabButton::Mark), button_stop(TabButton::Tie),
+                     button_stop(TabButton::Drawing), button_stop(TabButton::Delete)}}));
+
+  nb.model.resonancia.reset();
+  nb.send(msg::CommitAndClose{});
+  nb.send(msg::OpenRename{cord});
+  nb.model.receive_open = true;
+  EXPECT_EQ(stops_of(nb.model),
+            joined({header, capture,
+                    {button_stop(TabButton::Weave), button_stop(TabButton::Draft), button_stop(TabButton::Rename),
+                     button_stop(TabButton::Unbind), button_stop(TabButton::CloseCard)},
+                    {field_stop(FocusField::Rename)},
+                    {field_stop(FocusField::Receive), button_stop(TabButton::Fetch),
+                     button_stop(TabButton::CancelReceive)}}));
+
+  nb.model.unlock_open = true;
+  EXPECT_EQ(stops_of(nb.model), joined({header,
+                                        {field_stop(FocusField::Passphrase), button_stop(TabButton::Unlock),
+                                         button_stop(TabButton::CancelUnlock)}}));
+}
+
+// A button the focus is held on shows it, and tells the runtime so; a field that
+// takes the focus takes it from the button, and the focus code follows each move.
+TEST(TabRound, TheHeldButtonShowsItUntilAFieldTakesTheFocus) {
+  Notebook nb;
+  const auto export_key = tab_key::button(TabButton::Export);
+  const auto held = [&](std::uint64_t key) {
+    const auto laid = headless::lay_out(panels::main_view(nb.model).into_node(), 1280, 760);
+    return quorbel_compositor::render::hit::held_focus(laid.mounted.nodes) == key;
+  };
+  ASSERT_TRUE(held(tab_key::field(FocusField::Capture)));
+  nb.send(msg::FocusButton{export_key});
+  EXPECT_EQ(nb.model.focus, FocusField::None);
+  EXPECT_TRUE(held(export_key));
+  const auto header = headless::lay_out(panels::header_view(nb.model).into_node(), 1280, 36);
+  const auto& ring = header.node(*header.find("exportar")).rare_fields().border;
+  ASSERT_TRUE(ring);
+  EXPECT_EQ(ring->colour, nb.model.theme.palette[14]);
+
+  nb.send(msg::Focus{FocusField::Search});
+  EXPECT_FALSE(nb.model.focused_button);
+  EXPECT_TRUE(held(tab_key::field(FocusField::Search)));
+  nb.send(msg::Escape{});  // the list closes; nothing is held
+  nb.send(msg::Escape{});
+  EXPECT_EQ(nb.model.focus, FocusField::None);
+  EXPECT_FALSE(held(export_key));
+}
+
+// ---- the screens at the window's size ---------------------------------------------------
+
+// The main screen with everything open that can be open at once: the header, the
+// capture bar and the strip, the list beside the editor of a note with every
+// information line, the cord's card and the resonance panel over the canvas, a
+// long status. At each window size every panel keeps its parts inside itself and
+// the side panels stay apart; below the minimum size the screen is laid out at
+// the minimum and the window shows its top-left part.
+TEST(WindowSizes, EveryPanelFitsAtTheMinimumSizeAndAbove) {
+  Notebook nb;
+  const auto cord = nb.cord("vormo", NOW);
+  const auto note = nb.note("una nota de título bastante largo", "ver [[destino]]", NOW);
+  const auto target = nb.note("destino", "vuelve a [[una nota de título bastante largo]]", NOW);
+  for (int i = 0; i < 12; ++i) nb.note("suelta " + std::to_string(i), "", vormo_app::estado::now_secs());
+  nb.model.store.anudar(note, cord);
+  nb.model.store.anudar(target, cord);
+  nb.model.store.get_mut(note)->origen = vormo_core::note::Origen{"correo", "martes"};
+  nb.model.store.get_mut(note)->tags = {"de:ana"};
+  nb.model.field.insert_etiquetado(note, {1.0f, 0.0f}, "prueba");
+  nb.model.field.insert_etiquetado(target, {0.9f, 0.1f}, "prueba");
+  nb.send(msg::SelectNote{note});
+  nb.send(msg::ToggleList{});
+  nb.model.resonancia = vormo_app::modelo::Resonancia{{{target, 0.9f}}, note, false};
+  nb.model.status = "no pude guardar notes.bin: " + std::string(200, 'x');
+  ASSERT_EQ(info_lines(nb.model).size(), 6u);
+  ASSERT_TRUE(nb.model.selected_cuerda);
+  const std::string header_title = "vormo · " + std::to_string(nb.model.store.notes().size()) + " nudos · 1 cuerdas";
+
+  const float min_w = quorbel_ui::ANCHO_MINIMO, min_h = quorbel_ui::ALTO_MINIMO;
+  const struct {
+    float width, height;
+  } sizes[] = {{1280, 760}, {1100, 700}, {min_w, min_h}, {min_w, 760}, {1280, min_h}, {720, 460}, {520, 380}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    const auto laid = headless::lay_out(panels::main_view(nb.model).into_node(), size.width, size.height);
+    const auto screen = laid.rect(0);
+    EXPECT_EQ(screen.w, std::max(size.width, min_w));
+    EXPECT_EQ(screen.h, std::max(size.height, min_h));
+    const auto within = [&](const quorbel_layout::Rect& r, const quorbel_layout::Rect& box, const char* what) {
+      EXPECT_TRUE(inside(r, box)) << what << " " << r.x << "," << r.y << " " << r.w << "x" << r.h << " in " << box.x
+                                  << "," << box.y << " " << box.w << "x" << box.h;
+    };
+
+    // The header: the title on one line, left of the buttons, all inside the screen.
+    const auto title = rect_of(laid, header_title);
+    EXPECT_EQ(laid.node(*laid.find(header_title)).text->max_lines, 1u);
+    EXPECT_GE(title.w + 0.5f, headless::typesetter().layout_inner({.text = header_title, .size = 14}).width());
+    float left = title.x + title.w;
+    for (const auto* label : {"ocultar nudos", "exportar", "importar", "publicar", "recibir"}) {
+      const auto r = rect_of(laid, label);
+      EXPECT_GE(r.x, left) << label;
+      EXPECT_NEAR(middle_y(r), middle_y(title), 1.0f) << label;
+      within(r, screen, label);
+      left = r.x + r.w;
+    }
+    // The status line on one line, inside the screen's bottom.
+    const auto status = box_around(laid, *nb.model.status);
+    EXPECT_EQ(laid.node(*laid.find(*nb.model.status)).text->max_lines, 1u);
+    EXPECT_LE(rect_of(laid, *nb.model.status).h, 16.0f);
+    within(status, screen, "la línea de estado");
+
+    // The capture bar's field and button.
+    const auto capture = field_box(laid, "bota la idea aquí…  (Enter la anuda al aire)");
+    ASSERT_TRUE(capture);
+    within(laid.rect(*capture), screen, "la captura");
+    within(rect_of(laid, "⏎ botar"), screen, "⏎ botar");
+
+    // The list beside the editor; the editor's body shows four lines at least, its
+    // buttons and information lines stay in its frame, above the status line.
+    const auto search = field_box(laid, "buscar (título, cuerpo, etiquetas)");
+    ASSERT_TRUE(search);
+    const auto bar = box_around(laid, "× cerrar");  // the editor's top
+    const quorbel_layout::Rect editor{bar.x, bar.y, bar.w, status.y - 8.0f - bar.y};
+    // Between them a column and a half of the cords canvas stays in view.
+    EXPECT_GE(editor.x - (laid.rect(*search).x + laid.rect(*search).w), 1.5f * vormo_app::cuerdas::COLUMN_PITCH);
+    within(editor, screen, "el editor");
+    for (std::size_t i = 0; i < laid.mounted.nodes.size(); ++i) {
+      if (laid.node(i).rare_fields().focusable == vormo_app::modelo::tab_key::field(FocusField::Body)) {
+        EXPECT_GE(laid.rect(i).h, 4 * 18.2f);
+        within(laid.rect(i), editor, "el cuerpo");
+      }
+    }
+    for (const auto* label : {"marcar pendiente", "desanudar", "◇ dibujar", "borrar"}) {
+      within(rect_of(laid, label), editor, label);
+    }
+    for (const auto& line : info_lines(nb.model)) within(rect_of(laid, line), editor, line.c_str());
+
+    // The cord's card and the resonance panel over the canvas.
+    const quorbel_layout::Rect body{0, laid.rect(*capture).y, screen.w, status.y - laid.rect(*capture).y};
+    for (const auto* label : {"tejer", "×", "cuerda nueva", "dejar suelto (Esc)"}) within(rect_of(laid, label), body, label);
   }
 }

@@ -147,12 +147,23 @@ class Program {
       argv.insert(argv.end(), faults.begin(), faults.end());
     }
     argv.push_back(VORMO_PROGRAM);
-    process_ = std::make_unique<Hijo>(
-        argv,
-        quorbel_prueba::entorno_hijo(false,
-                                     {"DISPLAY=" + display.name(), "QUORBEL_TIMING=1",
-                                      "XDG_DATA_HOME=" + home.string(), "XDG_RUNTIME_DIR=" + home.string()},
-                                     home));
+    auto env = quorbel_prueba::entorno_hijo(false,
+                                            {"DISPLAY=" + display.name(), "QUORBEL_TIMING=1",
+                                             "XDG_DATA_HOME=" + home.string(), "XDG_RUNTIME_DIR=" + home.string()},
+                                            home);
+    if (traced_) without_leak_check(env);
+    process_ = std::make_unique<Hijo>(argv, env);
+  }
+  // The leak checker of a sanitizer build stops with an error under ptrace, which
+  // would stand for the program's own exit status.
+  static void without_leak_check(std::vector<std::string>& env) {
+    const std::string key = "ASAN_OPTIONS=";
+    auto it = std::find_if(env.begin(), env.end(), [&](const std::string& e) { return e.starts_with(key); });
+    if (it == env.end()) {
+      env.push_back(key + "detect_leaks=0");
+    } else {
+      *it += ":detect_leaks=0";
+    }
   }
   // Every fsync slowed.
   static std::vector<std::string> slow_disk() {

@@ -28,6 +28,8 @@
 #include "quorbel_layout/layout_tree.hpp"
 #include "quorbel_raster/renderer.hpp"
 #include "quorbel_text/typesetter.hpp"
+#include "quorbel_ui/main_window.hpp"
+#include "scene/png.hpp"
 #include "support.hpp"
 #include "ventana_ejemplo.hpp"
 #include "vormo_app/app.hpp"
@@ -56,8 +58,9 @@ struct Frame {
   quorbel_layout::LayoutTree tree;
   quorbel_compositor::Mounted mounted;
   quorbel_layout::ComputedLayout layout;
+  std::uint32_t width, height;
 
-  explicit Frame(vormo_app::panels::View view) {
+  explicit Frame(vormo_app::panels::View view, std::uint32_t w = W, std::uint32_t h = H) : width(w), height(h) {
     namespace memo = quorbel_compositor::render::memo;
     quorbel_compositor::ViewNode root = std::move(view).into_node();
     // The memoised subtrees (the note list's rows) are spliced in as the window does.
@@ -66,7 +69,8 @@ struct Frame {
     mounted = quorbel_compositor::render::montaje::mount(tree, std::move(root));
     quorbel_compositor::render::medicion::TypesetterMeasurer measurer(ts);
     auto computed = tree.compute_with_measure_reciclando(
-        mounted.root, W, H, quorbel_compositor::render::medicion::MountMeasure(mounted, measurer),
+        mounted.root, static_cast<float>(width), static_cast<float>(height),
+        quorbel_compositor::render::medicion::MountMeasure(mounted, measurer),
         std::nullopt);
     EXPECT_TRUE(computed);
     if (computed) layout = std::move(*computed);
@@ -83,7 +87,7 @@ struct Frame {
                                                             std::nullopt, 0, 0);
     auto renderer = quorbel_raster::Renderer::create();
     scene::RgbaImage img;
-    EXPECT_TRUE(renderer && renderer->render_to_view(s, img, W, H, {0, 0, 0, 1}));
+    EXPECT_TRUE(renderer && renderer->render_to_view(s, img, width, height, {0, 0, 0, 1}));
     return img;
   }
   // The box of the node with `label` as its accessible name or text.
@@ -129,17 +133,25 @@ struct Frame {
   }
 };
 
-// Pixels of `box` whose largest channel difference exceeds 8.
-std::size_t differing(const scene::RgbaImage& expected, const std::string& rgba, Box box) {
-  if (rgba.size() != expected.pixels.size()) return SIZE_MAX;
+// Pixels of `box` whose largest channel difference exceeds 8, between the expected
+// image and a screenshot `shot_width` wide (by default both the window's size),
+// within both.
+std::size_t differing(const scene::RgbaImage& expected, const std::string& rgba, Box box,
+                      std::uint32_t shot_width = W) {
+  if (rgba.empty() || rgba.size() % (std::size_t{shot_width} * 4) != 0) return SIZE_MAX;
+  if (shot_width == expected.width && rgba.size() != expected.pixels.size()) return SIZE_MAX;
+  const auto shot_height = static_cast<std::uint32_t>(rgba.size() / (std::size_t{shot_width} * 4));
+  const std::uint32_t right = std::min({box.x1, shot_width, expected.width});
+  const std::uint32_t bottom = std::min({box.y1, shot_height, expected.height});
   std::size_t n = 0;
-  for (std::uint32_t y = box.y0; y < box.y1 && y < H; ++y) {
-    for (std::uint32_t x = box.x0; x < box.x1 && x < W; ++x) {
-      const std::size_t i = (static_cast<std::size_t>(y) * W + x) * 4;
+  for (std::uint32_t y = box.y0; y < bottom; ++y) {
+    for (std::uint32_t x = box.x0; x < right; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * shot_width + x) * 4;
+      const std::size_t e = (static_cast<std::size_t>(y) * expected.width + x) * 4;
       int worst = 0;
       for (int c = 0; c < 3; ++c) {
         worst = std::max(worst, std::abs(static_cast<int>(static_cast<std::uint8_t>(rgba[i + c])) -
-                                         static_cast<int>(expected.pixels[i + c])));
+                                         static_cast<int>(expected.pixels[e + c])));
       }
       n += worst > 8;
     }
@@ -215,6 +227,14 @@ class ProgramWindowTiming : public ::testing::Test {
   bool stored(const std::string& title) const {
     const auto titles = stored_titles();
     return std::find(titles.begin(), titles.end(), title) != titles.end();
+  }
+  // Waits until notes.bin holds a note titled `title` (bounded).
+  bool stored_soon(const std::string& title) const {
+    for (int i = 0; i < 100; ++i) {
+      if (stored(title)) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
   }
   bool capture(const std::string& text) {
     return salida({"xdotool", "type", "--delay", "10", text}) && salida({"xdotool", "key", "Return"});
@@ -376,20 +396,16 @@ TEST_F(ProgramWindowTiming, ASaveThatFailsSaysWhyAndTheNextChangeSavesOnceTheFol
   EXPECT_TRUE(both);
 }
 
-// The first notebook with nine more cords of one knot each, so that the canvas
-// has somewhere to scroll to.
-class ProgramCordsTiming : public ProgramWindowTiming {
+// The program over a notebook of the test's, with the model its window is expected to show.
+class ProgramNotebookTiming : public ProgramWindowTiming {
  protected:
+  // The notebook in notes.bin when the program starts.
+  virtual Model notebook() const = 0;
+
   void before_start() override {
     const auto path = data_.path() / "vormo" / "notes.bin";
     std::filesystem::create_directories(path.parent_path());
-    Model model = first_run();
-    for (int i = 1; i <= 9; ++i) {
-      const auto cord = *model.store.crear_cuerda("c" + std::to_string(i), 1);
-      const auto note = *model.store.create("k" + std::to_string(i), "", {}, 1);
-      model.order.push_back(note);
-      model.store.anudar(note, cord);
-    }
+    Model model = notebook();
     model.store_path = path;
     ASSERT_TRUE(vormo_app::estado::persist(model));
     expected_ = vormo_app::estado::open_notebook(vormo_app::modelo::Embedder::local(), path);
@@ -407,14 +423,47 @@ class ProgramCordsTiming : public ProgramWindowTiming {
     std::size_t worst = 0;
     wait_for(frame.raster(), boxes, worst);
     EXPECT_EQ(worst, 0u) << what;
+    if (worst != 0) {
+      save_screenshot(std::string("fallo-") + what + ".png");
+      scene::write_png(frame.raster(), (std::filesystem::path(TEST_BINARY_DIR) / (std::string("esperado-") + what + ".png")).string());
+    }
+  }
+  // Where the left panel (the note list or the receive panel) stands, above the
+  // status line that may show below it.
+  Box left_panel() const {
+    const Frame shown(vormo_app::VormoApp::view(expected_));
+    const auto canvas = shown.canvas();
+    EXPECT_TRUE(canvas);
+    return canvas ? Box{canvas->x0, canvas->y0, canvas->x0 + 280, canvas->y1 - 40} : Box{0, 0, 0, 0};
   }
   void click(std::uint32_t x, std::uint32_t y, const char* button = "1") {
     ASSERT_TRUE(salida({"xdotool", "mousemove", "--sync", "--window", window_, std::to_string(x),
                         std::to_string(y), "click", button}));
   }
+  void click_on(const Box& box, const char* button = "1") { click((box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2, button); }
+  void keys(std::initializer_list<const char*> names) {
+    for (const char* name : names) ASSERT_TRUE(salida({"xdotool", "key", name}));
+  }
+  void type(const std::string& text) { ASSERT_TRUE(salida({"xdotool", "type", "--delay", "30", text})); }
 
   Model expected_;
   vormo_test::Sink sink_;
+};
+
+// The first notebook with nine more cords of one knot each, so that the canvas
+// has somewhere to scroll to.
+class ProgramCordsTiming : public ProgramNotebookTiming {
+ protected:
+  Model notebook() const override {
+    Model model = first_run();
+    for (int i = 1; i <= 9; ++i) {
+      const auto cord = *model.store.crear_cuerda("c" + std::to_string(i), 1);
+      const auto note = *model.store.create("k" + std::to_string(i), "", {}, 1);
+      model.order.push_back(note);
+      model.store.anudar(note, cord);
+    }
+    return model;
+  }
 };
 
 TEST_F(ProgramCordsTiming, TheCanvasAnswersClicksAndDragsAndTheFieldsTheirMenusAndKeys) {
@@ -570,6 +619,184 @@ TEST_F(ProgramCordsTiming, TheSearchAndAddressFieldsTakeAClickOnTheirLowerEdge) 
   lower_edge_click(*address, FocusField::Receive);
   shows({*address, *capture}, "la dirección enfocada");
   save_screenshot("vormo-direccion.png");
+}
+
+// Control+F and Control+N leave the receive panel's address field: the search
+// shows the list, the capture takes what is typed next, the address keeps its text.
+TEST_F(ProgramCordsTiming, TheFocusShortcutsLeaveTheAddressField) {
+  using vormo_app::modelo::FocusField;
+  const auto receive = Frame(vormo_app::VormoApp::view(expected_)).box_of("recibir");
+  ASSERT_TRUE(receive);
+  const Box left = left_panel();  // not the status line: discovery rewrites it
+  const auto open_receive = [&] {
+    click_on(*receive);
+    expected_.receive_open = true;
+    expected_.receive_input.set_text("127.0.0.1:7700");  // the default peer address
+    expected_.focus = FocusField::Receive;
+    shows({left}, "el panel de recibir");
+  };
+
+  open_receive();
+  keys({"ctrl+f"});
+  expect(msg::Focus{FocusField::Search});
+  type("k1");
+  expected_.search_input.set_text("k1");
+  shows({left}, "la lista con la búsqueda");
+
+  keys({"Escape", "Escape"});
+  expect(msg::Escape{});
+  expect(msg::Escape{});
+  open_receive();
+  keys({"ctrl+n"});
+  expect(msg::Focus{FocusField::Capture});
+  type("desde recibir");
+  keys({"Return"});
+  EXPECT_TRUE(stored_soon("desde recibir"));
+  shows({left}, "la dirección intacta");
+}
+
+// Tab and Shift+Tab walk the screen's fields and buttons; a Tab in the capture
+// field inserts nothing, what is typed on a button goes nowhere, and Enter
+// presses the button the focus is on.
+TEST_F(ProgramCordsTiming, TabWalksTheFieldsAndButtonsAndEnterPressesTheOneItHolds) {
+  using vormo_app::modelo::FocusField;
+  using vormo_app::modelo::TabButton;
+  namespace tab_key = vormo_app::modelo::tab_key;
+  const Frame start(vormo_app::VormoApp::view(expected_));
+  const auto header = start.box_of("recibir");
+  const auto capture = start.box_named("bota la idea aquí…  (Enter la anuda al aire)");
+  ASSERT_TRUE(header && capture);
+  const Box header_row{0, header->y0 - 6, W, header->y1 + 6};
+  const Box capture_row{0, capture->y0 - 6, W, capture->y1 + 6};
+
+  type("tab");
+  expected_.capture.set_text("tab");
+  shows({capture_row}, "escrito");
+  keys({"shift+Tab"});  // back past the start of the capture bar: the header's last button
+  expect(msg::FocusButton{tab_key::button(TabButton::Receive)});
+  shows({header_row, capture_row}, "en «recibir»");
+  keys({"Tab"});
+  expect(msg::Focus{FocusField::Capture});
+  shows({header_row, capture_row}, "de vuelta en la captura");
+  keys({"Tab"});
+  expect(msg::FocusButton{tab_key::button(TabButton::Capture)});
+  shows({capture_row}, "en «⏎ botar»");
+  type("xyz");  // no field takes it
+  shows({capture_row}, "nada escrito");
+  keys({"Return"});
+  EXPECT_TRUE(stored_soon("tab"));
+  const auto titles = stored_titles();
+  EXPECT_EQ(std::count_if(titles.begin(), titles.end(),
+                          [](const std::string& t) { return t.find("xyz") != std::string::npos || t.find("tab ") == 0; }),
+            0);
+}
+
+// Two hundred notes, the list scrolled far down: a search that matches one of
+// them shows it at the top rather than an empty stretch below the last row.
+class ProgramLongListTiming : public ProgramNotebookTiming {
+ protected:
+  Model notebook() const override {
+    Model model = vormo_app::estado::seeded_model(vormo_app::modelo::Embedder::local());
+    const auto now = vormo_app::estado::now_secs();
+    for (int i = 0; i < 200; ++i) {
+      model.order.push_back(*model.store.create("nota " + std::to_string(i), "", {}, now - 200 + i));
+    }
+    return model;
+  }
+};
+
+TEST_F(ProgramLongListTiming, ASearchInAScrolledListShowsItsMatches) {
+  using vormo_app::modelo::FocusField;
+  const auto toggle = Frame(vormo_app::VormoApp::view(expected_)).box_of("☰ nudos");
+  ASSERT_TRUE(toggle);
+  const Box left = left_panel();
+  click_on(*toggle);
+  expect(msg::ToggleList{});
+  shows({left}, "la lista");
+  // The wheel over the rows, fifteen steps down.
+  ASSERT_TRUE(salida({"xdotool", "mousemove", "--sync", "--window", window_, std::to_string(left.x0 + 120),
+                      std::to_string(left.y0 + 300)}));
+  for (int i = 0; i < 15; ++i) ASSERT_TRUE(salida({"xdotool", "click", "5"}));
+  // Scrolled: the list's first row is gone from the window.
+  {
+    std::size_t worst = 0;
+    Frame listed(vormo_app::VormoApp::view(expected_));
+    const auto first_row = listed.box_of(vormo_app::panels::row_label(
+        expected_, *expected_.store.get(expected_.order.back()), vormo_app::estado::now_secs()));
+    ASSERT_TRUE(first_row);
+    for (int i = 0; i < 100; ++i) {
+      const auto shot = salida({"import", "-window", window_, "-depth", "8", "rgba:-"});
+      worst = shot ? differing(listed.raster(), *shot, *first_row) : 0;
+      if (worst > 0) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_GT(worst, 0u);
+  }
+  // Away from the rows, so that none shows the pointer's hover.
+  ASSERT_TRUE(salida({"xdotool", "mousemove", "--sync", "--window", window_, std::to_string(W - 20),
+                      std::to_string(left.y0 + 20)}));
+  keys({"ctrl+f"});
+  expect(msg::Focus{FocusField::Search});
+  type("199");
+  expected_.search_input.set_text("199");
+  shows({left}, "la búsqueda con su fila");
+  const Frame found(vormo_app::VormoApp::view(expected_));
+  EXPECT_TRUE(found.box_of(vormo_app::panels::row_label(expected_, *expected_.store.get(expected_.order.back()),
+                                                        vormo_app::estado::now_secs())));
+  save_screenshot("vormo-busqueda-desplazada.png");
+}
+
+// The window at sizes a user may give it: at the minimum size and above, the screen
+// is laid out at the window's size; below it (no window manager keeps it from
+// there) at the minimum, the window showing its top-left part. The window asks
+// the window manager for that minimum.
+TEST_F(ProgramCordsTiming, EverySizeShowsTheScreenLaidOutAtLeastAtTheMinimum) {
+  const auto hints = salida({"xprop", "-id", window_, "WM_NORMAL_HINTS"});
+  ASSERT_TRUE(hints);
+  EXPECT_NE(hints->find("minimum size: " + std::to_string(quorbel_ui::ANCHO_MINIMO) + " by " +
+                        std::to_string(quorbel_ui::ALTO_MINIMO)),
+            std::string::npos)
+      << *hints;
+
+  // The list and a note open: every panel of the main screen on it.
+  keys({"ctrl+f"});
+  expect(msg::Focus{vormo_app::modelo::FocusField::Search});
+  const auto newest = expected_.order.back();
+  const auto newest_row =
+      vormo_app::panels::row_label(expected_, *expected_.store.get(newest), vormo_app::estado::now_secs());
+  const auto pointer_away = [&] {
+    ASSERT_TRUE(salida({"xdotool", "mousemove", "0", "0", "mousemove", "--sync", "1919", "1079"}));
+  };
+  const struct {
+    std::uint32_t width, height;
+  } sizes[] = {{1100, 700}, {quorbel_ui::ANCHO_MINIMO, quorbel_ui::ALTO_MINIMO}, {720, 460}, {1280, 760}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    ASSERT_TRUE(salida({"xdotool", "windowsize", "--sync", window_, std::to_string(size.width),
+                        std::to_string(size.height)}));
+    if (!expected_.selected) {
+      // The note opened through its row in the list.
+      Frame listed(vormo_app::VormoApp::view(expected_), size.width, size.height);
+      const auto row = listed.box_of(newest_row);
+      ASSERT_TRUE(row);
+      click_on(*row);
+      expect(msg::SelectNote{newest});
+      pointer_away();
+    }
+    Frame frame(vormo_app::VormoApp::view(expected_), std::max(size.width, quorbel_ui::ANCHO_MINIMO),
+                std::max(size.height, quorbel_ui::ALTO_MINIMO));
+    const auto expected = frame.raster();
+    std::size_t worst = SIZE_MAX;
+    for (int i = 0; i < 100 && worst != 0; ++i) {
+      const auto shot = salida({"import", "-window", window_, "-depth", "8", "rgba:-"});
+      worst = shot && shot->size() == std::size_t{size.width} * size.height * 4
+                  ? differing(expected, *shot, {0, 0, size.width, size.height}, size.width)
+                  : SIZE_MAX;
+      if (worst != 0) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(worst, 0u);
+    save_screenshot("vormo-" + std::to_string(size.width) + "x" + std::to_string(size.height) + ".png");
+  }
 }
 
 // With a note open, the one-line fields keep their text where a fresh screen draws

@@ -9,6 +9,7 @@
 #include "crypto/random.hpp"
 #include "fesky_keystore/keystore.hpp"
 #include "outside_tool/outside_tool.hpp"
+#include "outside_tool/unprivileged.hpp"
 
 namespace {
 
@@ -113,15 +114,23 @@ TEST(Unlock, AnUnreadableLegacyFileFailsAndCreatesNothing) {
   EXPECT_TRUE(names_in(d.keys).empty());
 }
 
+// Root reads every file: the folder and the unlock are an ordinary user's.
 TEST(Unlock, ALegacyFileWithoutReadPermissionFailsAndCreatesNothing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  DataFolder d;
-  d.scratch.write("identidad.seed", seed_bytes(32));
-  fs::permissions(d.legacy, fs::perms::none);
-  const auto result = unlock(d.keys, d.legacy, "frase");
-  EXPECT_EQ(error_text(result), "keystore: I/O: " + d.legacy.string() + ": Permission denied");
-  EXPECT_TRUE(names_in(d.keys).empty());
-  EXPECT_TRUE(fs::exists(d.legacy));
+  outside_tool::ScratchDir scratch{fs::temp_directory_path()};
+  ASSERT_TRUE(outside_tool::hand_to_unprivileged(scratch.path()));
+  const auto keys = scratch.path() / "keys";
+  const auto legacy = scratch.path() / "identidad.seed";
+  const auto held = outside_tool::as_unprivileged([&] {
+    scratch.write("identidad.seed", seed_bytes(32));
+    fs::permissions(legacy, fs::perms::none);
+    const auto result = unlock(keys, legacy, "frase");
+    EXPECT_EQ(error_text(result), "keystore: I/O: " + legacy.string() + ": Permission denied");
+    EXPECT_TRUE(names_in(keys).empty());
+    EXPECT_TRUE(fs::exists(legacy));
+    return !::testing::Test::HasFailure();
+  });
+  ASSERT_TRUE(held.has_value()) << held.error();
+  EXPECT_TRUE(*held);
 }
 
 TEST(Unlock, AFailedMigrationKeepsTheLegacyFile) {

@@ -72,6 +72,7 @@ struct MountedRare {
   std::optional<Border> border;
   std::optional<std::uint64_t> drag_key;
   std::optional<std::uint64_t> focusable;
+  bool focused = false;
   std::optional<scene::Color> drop_background;
   std::optional<Insets> clip_inset;
   std::optional<Insets> clip_box_insets;
@@ -99,6 +100,7 @@ struct MountedRare {
   PointerHandler on_right_click_at;
   PointerHandler on_right_click_screen;
   MsgOpt on_middle_click;
+  MsgOpt on_focus;
   DragHandler draggable;
   DragAtHandler draggable_at;
   DragGestureHandler on_drag_gesture;

@@ -468,6 +468,13 @@ class View {
   // A plain click waits out the double-click window and is dropped if one follows.
   View&& exclusive_double_click() && { return rare([](ViewRare& r) { r.exclusive_double_click = true; }); }
   View&& focusable(std::uint64_t key) && { return rare([&](ViewRare& r) { r.focusable = key; }); }
+  // The message the runtime sends when Tab, Shift+Tab or assistive technology moves
+  // the keyboard focus onto this node.
+  View&& on_focus(std::optional<Msg> msg) && { return rare_msg(&ViewRare::on_focus, std::move(msg)); }
+  // Marks the focusable node on which the application holds its keyboard focus:
+  // Tab moves on from it, assistive technology is told it is focused, and a
+  // focused button takes Enter and Space (see quorbel_ui's key handling).
+  View&& focused(bool held) && { return rare([&](ViewRare& r) { r.focused = held; }); }
   View&& selectable(std::uint64_t key) && {
     node_.selectable = key;
     return std::move(*this);

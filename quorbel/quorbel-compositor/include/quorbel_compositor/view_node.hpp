@@ -159,6 +159,8 @@ struct ViewRare {
   bool exclusive_double_click = false;
   std::optional<std::uint64_t> drag_key;
   std::optional<std::uint64_t> focusable;
+  MsgOpt on_focus;      // sent when Tab (or assistive technology) moves the focus here
+  bool focused = false;  // the application holds its keyboard focus on this node
 
   // Structure, caching and animation.
   std::optional<layout::Size<float>> intrinsic_size;

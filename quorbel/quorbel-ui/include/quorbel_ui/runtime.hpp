@@ -28,6 +28,7 @@
 #include "quorbel_entrada/key_event.hpp"
 #include "quorbel_hal/hal.hpp"
 #include "quorbel_hal/surface.hpp"
+#include "quorbel_ui/main_window.hpp"
 #include "quorbel_ui/a11y.hpp"
 #include "quorbel_ui/app.hpp"
 #include "quorbel_ui/eventloop/backend.hpp"
@@ -80,10 +81,6 @@ class ActiveLoop {
 inline constexpr std::chrono::milliseconds REPETICION_PRIMERA{600};
 inline constexpr std::chrono::milliseconds REPETICION_SIGUIENTE{40};
 
-// The main window's attributes.
-inline constexpr const char* TITULO_VENTANA = "vormo";
-inline constexpr std::uint32_t ANCHO_VENTANA = 1280;  // logical pixels
-inline constexpr std::uint32_t ALTO_VENTANA = 760;
 
 // What the window shows under the frame's painting: #181A20.
 inline constexpr std::array<float, 4> COLOR_FONDO{24.0f / 255.0f, 26.0f / 255.0f, 32.0f / 255.0f, 1.0f};

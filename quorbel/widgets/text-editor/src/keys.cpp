@@ -154,6 +154,8 @@ KeyResult EditorState::named_key(NamedKeyCode code, const KeyEvent& key) {
     case NamedKeyCode::Delete:
       return edit_result(ctrl ? EditOp::DeleteWordForward : EditOp::DeleteForward);
     case NamedKeyCode::Tab:
+      // One line holds no indentation: Tab is left to move the focus.
+      if (options.single_line) return KeyResult::Unhandled;
       return edit_result(m.shift ? EditOp::Dedent : EditOp::IndentOrInsertTab);
     case NamedKeyCode::Home:
       return ctrl ? move(Move::DocStart) : edge_or(RowEdge::Start, Move::Home);

@@ -69,6 +69,8 @@ TEST(EditorKeys, KeyTable) {
       {"tab indents", "|a", named(K::Tab), KeyResult::Changed, "  |a"},
       {"shift tab dedents", "  |a", named(K::Tab, SHIFT), KeyResult::Changed, "|a"},
       {"shift tab with nothing to dedent", "|a", named(K::Tab, SHIFT), KeyResult::Unhandled, "|a"},
+      {"tab in single-line mode", "a|b", named(K::Tab, NONE, "\t"), KeyResult::Unhandled, "a|b", single_line()},
+      {"shift tab in single-line mode", "  |a", named(K::Tab, SHIFT), KeyResult::Unhandled, "  |a", single_line()},
       {"home goes to the first non-blank", "  ab|", named(K::Home), KeyResult::Handled, "  |ab"},
       {"ctrl home", "ab\ncd|", named(K::Home, CTRL), KeyResult::Handled, "|ab\ncd"},
       {"shift end selects", "|ab\ncd", named(K::End, SHIFT), KeyResult::Handled, "<ab|\ncd"},

@@ -26,11 +26,14 @@ struct CanvasSnapshot {
   std::vector<cuerdas::CuerdaVis> cords;  // laid out at the canvas size's height
   std::array<scene::Color, quorbel_theme::Theme::PALETTE_SIZE> palette;
   bool no_cords = false;  // the store holds no cord at all
+  // The resonance panel stands in the middle of the canvas, where the empty
+  // store's hint would run under it: the hint is left out then.
+  bool hint_covered = false;
 
   static CanvasSnapshot of(const modelo::Model& model, std::uint64_t now);
 };
 
-// The rule, then the empty-store hint or every cord near the visible width.
+// The rule, then the empty-store hint (unless covered) or every cord near the visible width.
 void paint_canvas(scene::Scene& s, quorbel_text::Typesetter& ts, const CanvasSnapshot& snapshot,
                   const quorbel_layout::Rect& rect);
 

@@ -127,6 +127,8 @@ struct Model {
   quorbel_clipboard::SystemClipboard clipboard;
   bool show_list = false;
   FocusField focus = FocusField::Capture;
+  // The button Tab left the focus on (`tab_key`), while `focus` is none.
+  std::optional<std::uint64_t> focused_button;
 
   // ---- scrolling of the note list and the peer list ----
   float list_scroll = 0.0f;  // offset of the note list, never negative

@@ -319,6 +319,14 @@ struct ListScroll {
   bool operator==(const ListScroll&) const = default;
 };
 
+// ---- the Tab round ----
+// Tab (or assistive technology) moved the focus onto the button with this key
+// (`tab_key`): no field takes the keys, and the button shows that it is focused.
+struct FocusButton {
+  std::uint64_t key = 0;
+  bool operator==(const FocusButton&) const = default;
+};
+
 // ---- saving ----
 // The saver finished a save that failed (its error's text), or the first one
 // that worked after a failure (no error).
@@ -353,6 +361,8 @@ using Msg = std::variant<
     // 62: list scrolling
     msg::ListScroll,
     // 63: saving
-    msg::Saved>;
+    msg::Saved,
+    // 64: the Tab round
+    msg::FocusButton>;
 
 }  // namespace vormo_app::modelo

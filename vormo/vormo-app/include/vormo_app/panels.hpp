@@ -37,6 +37,10 @@ enum class ButtonWidth : std::uint8_t {
 // A text button 26 high.
 View button(std::string_view label, scene::Color background, scene::Color text, Msg msg,
             ButtonWidth width = ButtonWidth::Fixed);
+// The same button as the stop `key` (`modelo::tab_key`) of the Tab round: the
+// focus arriving there is held on it, and a ring shows it while it is.
+View button(const Model& model, std::uint64_t key, std::string_view label, scene::Color background,
+            scene::Color text, Msg msg, ButtonWidth width = ButtonWidth::Fixed);
 // The width `button` gives a label.
 float button_width(std::string_view label);
 // A note as the note list shows it: its glyph, its title, a mark for a drawing.
@@ -73,8 +77,8 @@ View receive_panel(const Model& model, const ListPalette& list, const TextInputP
 View cuerdas_panel(const Model& model, std::vector<View> overlays,
                    const env::Clock& clock = env::system_clock());
 View overlay_left(View content, float width);
-// With a close bar whose button commits and closes the editor.
-View overlay_right(View content, float width, const Palette& palette);
+// With a close bar whose button commits and closes the editor, in the model's colours.
+View overlay_right(const Model& model, View content, float width);
 
 // ---- the drawing panel ----
 std::optional<View> dibujo_panel(const Model& model);

@@ -80,6 +80,17 @@ View button(std::string_view label, scene::Color background, scene::Color text, 
       .on_click(std::move(message));
 }
 
+View button(const Model& model, std::uint64_t key, std::string_view label, scene::Color background,
+            scene::Color text, Msg message, ButtonWidth width) {
+  const bool held = model.focus == modelo::FocusField::None && model.focused_button == key;
+  View stop = button(label, background, text, std::move(message), width)
+                  .focusable(key)
+                  .on_focus(msg::FocusButton{key})
+                  .focused(held);
+  if (held) stop = std::move(stop).border(1.5, colour(model, 14));
+  return stop;
+}
+
 namespace {
 
 // The glyph that leads a note's row in the list.
@@ -140,14 +151,14 @@ View header_view(const Model& model) {
                       centre_items(s);
                       grows_auto(s);
                     },
-                    title, 14, p[9]),
-                button(model.show_list ? "ocultar nudos" : "☰ nudos", p[5], model.show_list ? p[15] : p[10],
-                       msg::ToggleList{}),
-                button("exportar", p[5], p[10], msg::Export{}),
-                button("importar", p[5], p[10], msg::Import{}),
-                button(model.publishing ? "publicando" : "publicar", p[5], model.publishing ? p[15] : p[10],
-                       msg::Publish{}),
-                button("recibir", p[5], p[10], msg::OpenReceive{}));
+                    title, 14, p[9], Overflow::OneLine),
+                button(model, key(TabButton::ToggleList), model.show_list ? "ocultar nudos" : "☰ nudos", p[5],
+                       model.show_list ? p[15] : p[10], msg::ToggleList{}),
+                button(model, key(TabButton::Export), "exportar", p[5], p[10], msg::Export{}),
+                button(model, key(TabButton::Import), "importar", p[5], p[10], msg::Import{}),
+                button(model, key(TabButton::Publish), model.publishing ? "publicando" : "publicar", p[5],
+                       model.publishing ? p[15] : p[10], msg::Publish{}),
+                button(model, key(TabButton::Receive), "recibir", p[5], p[10], msg::OpenReceive{}));
 }
 
 std::optional<View> status_bar(const Model& model) {
@@ -160,7 +171,7 @@ std::optional<View> status_bar(const Model& model) {
                centre_items(s);
                s.flex_shrink = 0;
              },
-             *text, 11, colour(model, 10))
+             *text, 11, colour(model, 10), Overflow::OneLine)
       .background(colour(model, 2));
 }
 

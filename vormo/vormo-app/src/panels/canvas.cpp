@@ -28,6 +28,10 @@ namespace {
 
 constexpr float WHEEL_STEP = 36.0f;
 constexpr float VISIBLE_MARGIN = 150.0f;  // columns this far outside the width are still painted
+// A cord's name: its top, its size, and the room the cord's line leaves above and below it.
+constexpr double NAME_TOP = 46.0;
+constexpr float NAME_SIZE = 11.5f;
+constexpr double NAME_GAP = 2.0;
 constexpr const char* EMPTY_HINT = "las cuerdas nacen cuando dos nudos resuenan — bota una idea arriba";
 
 const geometry::Affine IDENTITY;
@@ -89,11 +93,15 @@ void paint_cord(scene::Scene& s, quorbel_text::Typesetter& ts, const CanvasSnaps
 
   fill(s, circle(x, rule, 3.6), ink);
   if (selected) stroke(s, circle(x, rule, 6.5), p[15], 1.6);
-  const double name_width = static_cast<double>(unicode::count_chars(cord.nombre)) * 11.5 * 0.52;
+  const double name_width = static_cast<double>(unicode::count_chars(cord.nombre)) * NAME_SIZE * 0.52;
   text(s, ts, cord.nombre, selected ? p[15] : p[9].with_alpha(clamp01(cord.alfa + 0.15f)), x - name_width / 2,
-       y0 + 46, 11.5f);
+       y0 + NAME_TOP, NAME_SIZE);
+  // The line leaves a gap for the name it hangs below, so that no stroke crosses its letters.
   const double bottom = cord.nudos.empty() ? cuerdas::FIRST_KNOT_Y : cord.nudos.back().y + 14.0;
-  stroke(s, segment(x, rule, x, y0 + bottom), cord.color.with_alpha(strength * 0.8f), cord.grosor);
+  const scene::Color line_ink = cord.color.with_alpha(strength * 0.8f);
+  const double gap = NAME_GAP + cord.grosor / 2;  // past the round caps
+  stroke(s, segment(x, rule, x, y0 + NAME_TOP - gap), line_ink, cord.grosor);
+  stroke(s, segment(x, y0 + NAME_TOP + NAME_SIZE + gap, x, y0 + bottom), line_ink, cord.grosor);
 
   for (const auto& knot : cord.nudos) {
     const double y = y0 + knot.y;
@@ -139,10 +147,22 @@ std::vector<quorbel_compositor::semantics::AccessiblePart> canvas_parts(const Ca
 
 }  // namespace
 
+namespace {
+
+// Whether the resonance panel is shown over the canvas.
+bool resonance_shown(const Model& model) {
+  return model.resonancia && model.store.get(model.resonancia->nota);
+}
+
+}  // namespace
+
 CanvasSnapshot CanvasSnapshot::of(const Model& model, std::uint64_t now) {
-  return {model.selected, model.selected_cuerda,
-          cuerdas::layout_cuerdas(model, model.canvas_size.height, now), model.theme.palette,
-          model.store.cuerdas().empty()};
+  return {model.selected,
+          model.selected_cuerda,
+          cuerdas::layout_cuerdas(model, model.canvas_size.height, now),
+          model.theme.palette,
+          model.store.cuerdas().empty(),
+          resonance_shown(model)};
 }
 
 void paint_canvas(scene::Scene& s, quorbel_text::Typesetter& ts, const CanvasSnapshot& snap,
@@ -155,6 +175,7 @@ void paint_canvas(scene::Scene& s, quorbel_text::Typesetter& ts, const CanvasSna
   const auto& p = snap.palette;
   stroke(s, segment(x0, y0 + cuerdas::RULE_Y, x0 + w, y0 + cuerdas::RULE_Y), p[10].with_alpha(0.45f), 3);
   if (snap.no_cords) {
+    if (snap.hint_covered) return;
     text(s, ts, EMPTY_HINT, p[10].with_alpha(0.8f), x0 + w * 0.5 - 240, y0 + h * 0.42, 13.0f);
     return;
   }
@@ -176,7 +197,7 @@ const KeptCanvas& kept_canvas(const Model& model, std::uint64_t now, std::option
     if (kept.revision == model.store.revision() && kept.now == now &&
         kept.height == model.canvas_size.height && kept.scroll == model.canvas_scroll &&
         kept.selected == model.selected && kept.selected_cuerda == model.selected_cuerda &&
-        kept.palette == model.theme.palette)
+        kept.palette == model.theme.palette && kept.hint_covered == resonance_shown(model))
       return kept;
   }
   auto snapshot = std::make_shared<const CanvasSnapshot>(CanvasSnapshot::of(model, now));
@@ -184,7 +205,8 @@ const KeptCanvas& kept_canvas(const Model& model, std::uint64_t now, std::option
   KeptCanvas& made = (memo ? memo->canvas : fresh)
                          .emplace(KeptCanvas{model.store.revision(), now, model.canvas_size.height,
                                              model.canvas_scroll, model.selected, model.selected_cuerda,
-                                             model.theme.palette, std::move(snapshot), std::move(parts)});
+                                             model.theme.palette, snapshot->hint_covered, std::move(snapshot),
+                                             std::move(parts)});
   if (memo) ++memo->builds.canvas;
   return made;
 }
@@ -245,7 +267,8 @@ View overlay_left(View content, float width) {
   return side_frame(false, width, std::move(content));
 }
 
-View overlay_right(View content, float width, const Palette& palette) {
+View overlay_right(const Model& model, View content, float width) {
+  const Palette& palette = model.theme.palette;
   View bar = View()
                  .style([](layout::Style& s) {
                    s.size = {pct(1), px(28)};
@@ -255,7 +278,8 @@ View overlay_right(View content, float width, const Palette& palette) {
                    s.justify_content = layout::JustifyContent::FlexEnd;
                  })
                  .background(palette[2])
-                 .children(button("× cerrar", palette[5], palette[10], msg::CommitAndClose{}));
+                 .children(button(model, key(TabButton::CloseEditor), "× cerrar", palette[5], palette[10],
+                                  msg::CommitAndClose{}));
   View frame = View()
                    .style([](layout::Style& s) {
                      s.size = {pct(1), pct(1)};

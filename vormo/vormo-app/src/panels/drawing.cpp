@@ -49,12 +49,12 @@ std::optional<View> dibujo_panel(const Model& model) {
         grows(s);
         centre_items(s);
       },
-      drawing_title(model, abierto.nota), 12, p[10]));
+      drawing_title(model, abierto.nota), 12, p[10], Overflow::OneLine));
   if (!abierto.tablero.pila_deshacer().empty())
-    header.push_back(button("deshacer", p[5], p[9], msg::DrawingUndo{}));
+    header.push_back(button(model, key(TabButton::DrawingUndo), "deshacer", p[5], p[9], msg::DrawingUndo{}));
   if (!abierto.tablero.pila_rehacer().empty())
-    header.push_back(button("rehacer", p[5], p[9], msg::DrawingRedo{}));
-  header.push_back(button("listo", p[5], p[15], msg::CloseDrawing{}));
+    header.push_back(button(model, key(TabButton::DrawingRedo), "rehacer", p[5], p[9], msg::DrawingRedo{}));
+  header.push_back(button(model, key(TabButton::DrawingDone), "listo", p[5], p[15], msg::CloseDrawing{}));
 
   tolmena_quorbel::EventosLienzo<Msg> events;
   events.al_arrastrar =

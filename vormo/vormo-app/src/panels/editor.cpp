@@ -49,16 +49,20 @@ View button_row(const Model& model, const Note* note) {
   });
   if (!note) return row;
   const std::uint64_t id = note->id;
-  View mark =
-      note->estado == EstadoNudo::Ninguno     ? button("marcar pendiente", p[5], p[10], msg::CycleMark{id})
-      : note->estado == EstadoNudo::Pendiente ? button("marcar hecho", p[5], p[15], msg::CycleMark{id})
-                                              : button("quitar marca", p[5], p[10], msg::CycleMark{id});
-  View cord = note->cuerda ? button("desanudar", p[5], p[10], msg::Untie{id})
-                           : button("resonar", p[5], p[15], msg::Resonate{id});
-  View drawing = note->dibujado() ? button("◇ dibujo", p[5], p[15], msg::OpenDrawing{id})
-                                  : button("◇ dibujar", p[5], p[10], msg::OpenDrawing{id});
-  return std::move(row).children(std::move(mark), std::move(cord), std::move(drawing),
-                                 button("borrar", p[5], p[10], msg::DeleteSelected{}));
+  // Sized by their labels: at 7.2 px a character the widest four would be 400.8 px
+  // in the 396 px between the panel's paddings.
+  constexpr auto BY_LABEL = ButtonWidth::Label;
+  const auto [mark_label, mark_colour] = note->estado == EstadoNudo::Ninguno     ? std::pair{"marcar pendiente", p[10]}
+                                         : note->estado == EstadoNudo::Pendiente ? std::pair{"marcar hecho", p[15]}
+                                                                                 : std::pair{"quitar marca", p[10]};
+  View mark = button(model, key(TabButton::Mark), mark_label, p[5], mark_colour, msg::CycleMark{id}, BY_LABEL);
+  View cord = note->cuerda ? button(model, key(TabButton::Tie), "desanudar", p[5], p[10], msg::Untie{id}, BY_LABEL)
+                           : button(model, key(TabButton::Tie), "resonar", p[5], p[15], msg::Resonate{id}, BY_LABEL);
+  View drawing = button(model, key(TabButton::Drawing), note->dibujado() ? "◇ dibujo" : "◇ dibujar", p[5],
+                        note->dibujado() ? p[15] : p[10], msg::OpenDrawing{id}, BY_LABEL);
+  return std::move(row).children(
+      std::move(mark), std::move(cord), std::move(drawing),
+      button(model, key(TabButton::Delete), "borrar", p[5], p[10], msg::DeleteSelected{}, BY_LABEL));
 }
 
 std::vector<std::string> info_lines(const Model& model, std::uint64_t id) {
@@ -119,23 +123,24 @@ View editor_panel(const Model& model, const TextInputPalette& input, const Edito
                         })
                         .text_aligned("cuerpo (wiki-links con [[Título]])", 10, p[10], TextAlign::Start)
                         .role(quorbel_compositor::Role::Label),
-                    View()
-                        .style([](layout::Style& s) {
-                          s.size.width = pct(1);
-                          grows_auto(s);
-                          pad(s, 1, 1, 1, 1);
-                        })
-                        .corner_radius(4)
-                        .border(1, body_focused ? p[14] : p[13])
-                        .on_click(msg::Focus{FocusField::Body})
-                        .on_right_click_screen([](float x, float y, float, float) {
-                          return Msg{msg::OpenEditMenu{x, y, FocusField::Body}};
-                        })
-                        .children(quorbel_widget_text_editor::view::build_content<Msg>(
-                            model.body_editor, editor,
-                            [](bool drag, float x, float y, float dx, float dy) -> std::optional<Msg> {
-                              return msg::EditorClick{drag, x, y, dx, dy};
-                            })));
+                    field_stop(model, FocusField::Body,
+                               View()
+                                   .style([](layout::Style& s) {
+                                     s.size.width = pct(1);
+                                     grows_auto(s);
+                                     pad(s, 1, 1, 1, 1);
+                                   })
+                                   .corner_radius(4)
+                                   .border(1, body_focused ? p[14] : p[13])
+                                   .on_click(msg::Focus{FocusField::Body})
+                                   .on_right_click_screen([](float x, float y, float, float) {
+                                     return Msg{msg::OpenEditMenu{x, y, FocusField::Body}};
+                                   })
+                                   .children(quorbel_widget_text_editor::view::build_content<Msg>(
+                                       model.body_editor, editor,
+                                       [](bool drag, float x, float y, float dx, float dy) -> std::optional<Msg> {
+                                         return msg::EditorClick{drag, x, y, dx, dy};
+                                       }))));
   std::vector<View> info;
   for (const auto& text : info_lines(model, id)) {
     info.push_back(View()

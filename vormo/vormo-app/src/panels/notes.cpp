@@ -61,7 +61,7 @@ View captura_bar(const Model& model, const TextInputPalette& input) {
       .children(
           field_and_button(text_input(model, model.capture, CAPTURE_PLACEHOLDER, FocusField::Capture, input)
                                .aria_label(CAPTURE_PLACEHOLDER),
-                           28, button("⏎ botar", p[5], p[15], msg::CaptureSubmit{})));
+                           28, button(model, key(TabButton::Capture), "⏎ botar", p[5], p[15], msg::CaptureSubmit{})));
 }
 
 namespace {
@@ -109,16 +109,16 @@ View sueltos_strip(const Model& model, const env::Clock& clock) {
       "sueltos:", 11, p[10]));
   for (const auto& [id, label] : loose->shown) {
     // In a narrow window the note buttons give way; the rest stays reachable.
-    children.push_back(
-        button(label, p[5], model.selected == id ? p[15] : p[9], msg::SelectNote{id}, ButtonWidth::Shrinks));
+    children.push_back(button(model, modelo::tab_key::loose_note(id), label, p[5],
+                              model.selected == id ? p[15] : p[9], msg::SelectNote{id}, ButtonWidth::Shrinks));
   }
   if (loose->recent > STRIP_NOTES) {
-    children.push_back(
-        button("+" + std::to_string(loose->recent - STRIP_NOTES), p[5], p[10], msg::ToggleList{}));
+    children.push_back(button(model, key(TabButton::MoreLoose), "+" + std::to_string(loose->recent - STRIP_NOTES),
+                              p[5], p[10], msg::ToggleList{}));
   }
   if (loose->sediment != 0) {
-    children.push_back(
-        button("· sedimento " + std::to_string(loose->sediment), p[1], p[10], msg::ToggleList{}));
+    children.push_back(button(model, key(TabButton::Sediment), "· sedimento " + std::to_string(loose->sediment),
+                              p[1], p[10], msg::ToggleList{}));
   }
   if (loose->recent == 0 && loose->sediment == 0) {
     children.push_back(boxed_text(

@@ -61,7 +61,11 @@ View echo_tile(const Model& model, std::uint64_t nota, const Note& echo, float s
   const auto* cuerda = echo.cuerda ? model.store.cuerda(*echo.cuerda) : nullptr;
   Msg message = cuerda ? Msg{msg::TieToCuerda{nota, cuerda->id}} : Msg{msg::NewCuerdaFromPair{nota, echo.id}};
   std::string action = cuerda ? "→ anudar a «" + cuerda->nombre + "»" : "→ anudar juntos (cuerda nueva)";
-  return View()
+  std::string shown = cuerdas::short_label(echo.title) + "  (" + two_decimals(score) + ")";
+  // A stop of the Tab round like the buttons around it, pressed by Enter or Space.
+  const std::uint64_t stop = modelo::tab_key::echo(echo.id);
+  const bool held = model.focus == FocusField::None && model.focused_button == stop;
+  View tile = View()
       .style([](layout::Style& s) {
         s.size = {pct(1), px(36)};
         pad(s, 8, 8, 3, 3);
@@ -73,17 +77,23 @@ View echo_tile(const Model& model, std::uint64_t nota, const Note& echo, float s
       .hover_background(p[6])
       .cursor(quorbel_compositor::CursorKind::Pointer)
       .on_click(std::move(message))
+      .role(quorbel_compositor::Role::Button)
+      .aria_label(shown + " " + action)
+      .focusable(stop)
+      .on_focus(msg::FocusButton{stop})
+      .focused(held)
       .children(View()
                     .style([](layout::Style& s) {
                       s.size = {pct(1), px(15)};
                     })
-                    .text_aligned(cuerdas::short_label(echo.title) + "  (" + two_decimals(score) + ")", 11,
-                                  p[9], TextAlign::Start),
+                    .text_aligned(std::move(shown), 11, p[9], TextAlign::Start),
                 View()
                     .style([](layout::Style& s) {
                       s.size = {pct(1), px(13)};
                     })
                     .text_aligned(std::move(action), 10, p[10], TextAlign::Start));
+  if (held) tile = std::move(tile).border(1.5, p[14]);
+  return tile;
 }
 
 }  // namespace
@@ -102,18 +112,22 @@ std::optional<View> tarjeta_cuerda(const Model& model) {
 
   const std::uint64_t id = cuerda->id;
   const std::string weave_label = cuerda->tejido ? "re-tejer" : "tejer";
-  View weave = !model.weaving         ? button(weave_label, p[5], p[15], msg::WeaveCuerda{id})
-               : *model.weaving == id ? button("tejiendo…", p[5], p[10], msg::Tick{})
-                                      : button(weave_label, p[5], p[10], msg::Tick{});
+  const auto weave_key = key(TabButton::Weave);
+  View weave = !model.weaving         ? button(model, weave_key, weave_label, p[5], p[15], msg::WeaveCuerda{id})
+               : *model.weaving == id ? button(model, weave_key, "tejiendo…", p[5], p[10], msg::Tick{})
+                                      : button(model, weave_key, weave_label, p[5], p[10], msg::Tick{});
   // Five buttons at their fixed widths overflow the card: all but the first take their label's width.
-  View draft = notes.empty() ? button("¶ redactar", p[5], p[10], msg::Tick{}, ButtonWidth::Label)
-                             : button("¶ redactar", p[5], p[15], msg::DraftCuerda{id}, ButtonWidth::Label);
+  constexpr auto BY_LABEL = ButtonWidth::Label;
+  const auto draft_key = key(TabButton::Draft);
+  View draft = notes.empty() ? button(model, draft_key, "¶ redactar", p[5], p[10], msg::Tick{}, BY_LABEL)
+                             : button(model, draft_key, "¶ redactar", p[5], p[15], msg::DraftCuerda{id}, BY_LABEL);
   std::vector<View> buttons;
   buttons.push_back(std::move(weave));
   buttons.push_back(std::move(draft));
-  buttons.push_back(button("renombrar", p[5], p[10], msg::OpenRename{id}, ButtonWidth::Label));
-  buttons.push_back(button("desatar", p[5], p[10], msg::UnbindCuerda{id}, ButtonWidth::Label));
-  buttons.push_back(button("×", p[5], p[10], msg::SelectCuerda{std::nullopt}, ButtonWidth::Label));
+  buttons.push_back(button(model, key(TabButton::Rename), "renombrar", p[5], p[10], msg::OpenRename{id}, BY_LABEL));
+  buttons.push_back(button(model, key(TabButton::Unbind), "desatar", p[5], p[10], msg::UnbindCuerda{id}, BY_LABEL));
+  buttons.push_back(
+      button(model, key(TabButton::CloseCard), "×", p[5], p[10], msg::SelectCuerda{std::nullopt}, BY_LABEL));
 
   std::vector<View> children;
   children.push_back(line(cuerda->nombre, 14, p[15], 20));
@@ -142,8 +156,9 @@ std::optional<View> resonancia_panel(const Model& model) {
     if (const Note* echo = model.store.get(other)) children.push_back(echo_tile(model, r.nota, *echo, score));
   }
   std::vector<View> buttons;
-  buttons.push_back(button("cuerda nueva", p[5], p[15], msg::NewCuerdaFromNote{r.nota}));
-  buttons.push_back(button("dejar suelto (Esc)", p[5], p[10], msg::CloseResonance{}));
+  buttons.push_back(button(model, key(TabButton::NewCord), "cuerda nueva", p[5], p[15], msg::NewCuerdaFromNote{r.nota}));
+  buttons.push_back(
+      button(model, key(TabButton::LeaveLoose), "dejar suelto (Esc)", p[5], p[10], msg::CloseResonance{}));
   children.push_back(buttons_row(std::move(buttons)));
   // A zero-wide anchor at the canvas's middle, the panel centred on it.
   return View()

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "quorbel_ui/main_window.hpp"
 #include "style.hpp"
 #include "vormo_app/app.hpp"
 #include "vormo_app/panels.hpp"
@@ -27,11 +28,14 @@ struct Palettes {
         list(modelo::list_palette(theme)) {}
 };
 
-// A column filling the window over the screen's background.
+// A column filling the window over the screen's background. Never smaller than
+// the window's minimum size, where every panel fits: a window made smaller shows
+// its top-left part rather than panels drawn over each other.
 View screen(const Model& model, std::vector<View> children) {
   return View()
       .style([](layout::Style& s) {
         s.size = {pct(1), pct(1)};
+        s.min_size = {px(static_cast<float>(quorbel_ui::ANCHO_MINIMO)), px(static_cast<float>(quorbel_ui::ALTO_MINIMO))};
         column(s);
       })
       .background(colour(model, 0))
@@ -86,8 +90,7 @@ View main_screen(const Model& model, const Palettes& palettes, const env::Clock&
     body.push_back(overlay_left(list_panel(model, palettes.list, palettes.input, clock), LEFT_PANEL_WIDTH));
   }
   if (model.selected) {
-    body.push_back(overlay_right(editor_panel(model, palettes.input, palettes.editor), EDITOR_WIDTH,
-                                 model.theme.palette));
+    body.push_back(overlay_right(model, editor_panel(model, palettes.input, palettes.editor), EDITOR_WIDTH));
   }
 
   std::vector<View> children;

@@ -13,6 +13,20 @@ using modelo::FocusField;
 using quorbel_compositor::TextAlign;
 namespace msg = modelo::msg;
 
+namespace {
+
+View explanation(scene::Color colour) {
+  return View()
+      .style([](layout::Style& s) {
+        s.size = {pct(1), px(30)};
+        column(s);
+      })
+      .children(line("La semilla vive cifrada (Argon2id).", 11, colour, 15),
+                line("La primera vez, esta passphrase la crea.", 11, colour, 15));
+}
+
+}  // namespace
+
 View unlock_view(const Model& model, const TextInputPalette& input) {
   const auto& p = model.theme.palette;
   View actions = View()
@@ -20,8 +34,10 @@ View unlock_view(const Model& model, const TextInputPalette& input) {
                        s.size = {pct(1), px(30)};
                        column_gap(s, 8);
                      })
-                     .children(button("desbloquear (Enter)", p[5], p[15], msg::UnlockSubmit{}),
-                               button("cancelar (Esc)", p[5], p[10], msg::UnlockCancel{}));
+                     .children(button(model, key(TabButton::Unlock), "desbloquear (Enter)", p[5], p[15],
+                                      msg::UnlockSubmit{}),
+                               button(model, key(TabButton::CancelUnlock), "cancelar (Esc)", p[5], p[10],
+                                      msg::UnlockCancel{}));
   View dialog =
       View()
           .style([](layout::Style& s) {
@@ -33,8 +49,8 @@ View unlock_view(const Model& model, const TextInputPalette& input) {
           .corner_radius(6)
           .background(p[1])
           .children(line("Desbloquea tu identidad para firmar", 14, p[9], 22, false),
-                    line("La semilla vive cifrada (Argon2id). La primera vez, esta passphrase la crea.", 11,
-                         p[10], 30, false),
+                    // Two lines broken at the sentence: wrapped by width, "crea." stood alone.
+                    explanation(p[10]),
                     View()
                         .style([](layout::Style& s) {
                           s.size = {pct(1), px(30)};
@@ -76,11 +92,12 @@ View receive_panel(const Model& model, const ListPalette& list, const TextInputP
           .background(p[2])
           .children(field_and_button(text_input(model, model.receive_input, "host:puerto  o  /ip4/…/p2p/…",
                                                 FocusField::Receive, input),
-                                     26, button("jalar", p[5], p[15], msg::ReceiveSubmit{})));
+                                     26, button(model, key(TabButton::Fetch), "jalar", p[5], p[15], msg::ReceiveSubmit{})));
   View cancel = View()
                     .style(strip(34, 6, 6, 2, 4, 0))
                     .background(p[2])
-                    .children(button("cancelar", p[5], p[10], msg::CancelReceive{}));
+                    .children(button(model, key(TabButton::CancelReceive), "cancelar", p[5], p[10],
+                                     msg::CancelReceive{}));
   return View()
       .style([](layout::Style& s) {
         s.size = {px(260), pct(1)};

@@ -2,6 +2,7 @@
 // Layout shorthands the panels share: lengths, percentages and the growing,
 // fixed and absolutely placed boxes their conventions name.
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -70,19 +71,41 @@ inline View line(std::string text, float size, scene::Color colour, float height
       .role(quorbel_compositor::Role::Label);
 }
 
+// How a boxed text that is wider than its box is shown.
+enum class Overflow : std::uint8_t {
+  Wraps,    // on as many lines as it takes
+  OneLine,  // on one line, cut with "…"
+};
+
 // Start-aligned text placed by a box styled with `box`: the box's padding and its
 // centring apply to the text, which the toolkit draws from its own node's top-left
-// corner. The text may shrink to the box and wraps there.
+// corner. The text may shrink to the box.
 template <class BoxStyle>
-View boxed_text(BoxStyle box, std::string text, float size, scene::Color colour) {
-  return View()
-      .style(std::move(box))
-      .children(View()
-                    .style([](layout::Style& s) {
-                      s.min_size.width = Dim::length(0);
-                    })
-                    .text_aligned(std::move(text), size, colour, quorbel_compositor::TextAlign::Start)
-                    .role(quorbel_compositor::Role::Label));
+View boxed_text(BoxStyle box, std::string text, float size, scene::Color colour,
+                Overflow overflow = Overflow::Wraps) {
+  View shown = View()
+                   .style([](layout::Style& s) {
+                     s.min_size.width = Dim::length(0);
+                   })
+                   .text_aligned(std::move(text), size, colour, quorbel_compositor::TextAlign::Start)
+                   .role(quorbel_compositor::Role::Label);
+  if (overflow == Overflow::OneLine) shown = std::move(shown).ellipsis(1);
+  return View().style(std::move(box)).children(std::move(shown));
+}
+
+using modelo::TabButton;
+// A button's stop in the Tab round.
+constexpr std::uint64_t key(TabButton b) {
+  return modelo::tab_key::button(b);
+}
+
+// `field`'s control as a stop of the Tab round: the focus arriving there focuses
+// the field, and the runtime's focus follows the notebook's.
+inline View field_stop(const Model& model, modelo::FocusField field, View control) {
+  return std::move(control)
+      .focusable(modelo::tab_key::field(field))
+      .on_focus(modelo::msg::Focus{field})
+      .focused(model.focus == field);
 }
 
 // The single-line field over `state` whose events carry the focus code `field`;
@@ -90,12 +113,13 @@ View boxed_text(BoxStyle box, std::string text, float size, scene::Color colour)
 inline View text_input(const Model& model, const quorbel_widget_text_input::TextInputState& state,
                        std::string_view placeholder, modelo::FocusField field,
                        const quorbel_widget_text_input::TextInputPalette& palette) {
-  return quorbel_widget_text_input::build_input<Msg>(
-      state, placeholder, model.focus == field, palette,
-      quorbel_compositor::SharedFn<Msg(quorbel_widget_text_input::TextInputEvent)>(
-          [field](quorbel_widget_text_input::TextInputEvent event) {
-            return Msg{modelo::msg::TextInput{event, field}};
-          }));
+  return field_stop(model, field,
+                    quorbel_widget_text_input::build_input<Msg>(
+                        state, placeholder, model.focus == field, palette,
+                        quorbel_compositor::SharedFn<Msg(quorbel_widget_text_input::TextInputEvent)>(
+                            [field](quorbel_widget_text_input::TextInputEvent event) {
+                              return Msg{modelo::msg::TextInput{event, field}};
+                            })));
 }
 
 // A full-width row `height` high that does not shrink, its children centred

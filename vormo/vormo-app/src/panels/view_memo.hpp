@@ -73,6 +73,7 @@ struct KeptCanvas {
   std::optional<std::uint64_t> selected;
   std::optional<std::uint64_t> selected_cuerda;
   Palette palette{};
+  bool hint_covered = false;
   std::shared_ptr<const CanvasSnapshot> snapshot;
   std::vector<quorbel_compositor::semantics::AccessiblePart> parts;
 };

@@ -64,6 +64,10 @@ std::optional<std::uint64_t> hit_test_focusable(std::span<const MountedNode> nod
 std::vector<std::uint64_t> focus_order(std::span<const MountedNode> nodes,
                                        const quorbel_layout::ComputedLayout& layout);
 
+// The focus key of the first `focusable` node marked `focused`: where the
+// application holds its focus.
+std::optional<std::uint64_t> held_focus(std::span<const MountedNode> nodes);
+
 enum class Sentido : std::uint8_t { Adelante, Atras };
 
 // The key after (or before) `current` in `order`, wrapping; without a current key

@@ -37,6 +37,9 @@ struct WindowAttributes {
   std::string title;
   std::uint32_t width = 800;   // logical pixels
   std::uint32_t height = 600;  // logical pixels
+  // The smallest size the window manager is asked to keep; 0 by 0: none.
+  std::uint32_t min_width = 0;
+  std::uint32_t min_height = 0;
   bool visible = true;
   bool resizable = true;
   bool decorated = true;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "quorbel_compositor/erased_msg.hpp"
 #include "quorbel_compositor/text_spec.hpp"
 #include "quorbel_entrada/key_event.hpp"
 #include "quorbel_layout/rect.hpp"
@@ -53,6 +54,17 @@ std::optional<std::pair<quorbel_compositor::TextSpec, quorbel_layout::Rect>> sel
 std::optional<std::pair<quorbel_compositor::TextSpec, quorbel_layout::Rect>> selectable_by_key(
     const quorbel_compositor::Mounted& mounted, const quorbel_layout::ComputedLayout& layout,
     const OverlayCache* overlay, std::uint64_t key);
+
+// The focus keys start from: the key of the node on which the application holds
+// its focus in the cache's main tree (`View::focused`), else `runtime_focus`.
+std::optional<std::uint64_t> focus_in_use(const RenderCache& cache, std::optional<std::uint64_t> runtime_focus);
+// The message of the first main-tree node whose focus key is `key` for the focus
+// arriving there (`View::on_focus`), if it has one.
+std::optional<quorbel_compositor::ErasedMsg> focus_message(const RenderCache& cache, std::uint64_t key);
+// The click message of the button on which the application holds its focus, as
+// assistive technology would press it; none when no button is held focused or
+// a menu or other overlay is shown, which takes the keys itself.
+std::optional<quorbel_compositor::ErasedMsg> held_button_press(const RenderCache& cache);
 
 // The bytes `selection` covers in `text`, or none when the range does not fit the
 // text (reversed, past its end, or off a character boundary).
