@@ -20,8 +20,8 @@
 
 #include "crypto/random.hpp"
 #include "fail.hpp"
-#include "mapped_bytes.hpp"
 #include "libp2p/event.hpp"
+#include "libp2p/mapped_buffer.hpp"
 #include "libp2p/multistream.hpp"
 #include "libp2p/noise.hpp"
 
@@ -66,7 +66,7 @@ class NoiseChannel final : public Channel {
     if (length < noise::TAG_BYTES)
       co_return std::unexpected(Error{ErrorKind::Handshake, "trama cifrada sin etiqueta"});
     if (auto ok = co_await fill(2 + length); !ok) co_return std::unexpected(ok.error());
-    const auto sealed = in_.span().subspan(in_start_ + 2, length);
+    const auto sealed = std::span(in_).subspan(in_start_ + 2, length);
     const auto plain = sealed.first(length - noise::TAG_BYTES);
     if (auto ok = receive_.decrypt(sealed, plain); !ok) co_return std::unexpected(ok.error());
     in_start_ += 2 + length;
@@ -134,7 +134,7 @@ class NoiseChannel final : public Channel {
         in_end_ -= in_start_;
         in_start_ = 0;
       }
-      auto n = co_await raw_->read_some(in_.span().subspan(in_end_));
+      auto n = co_await raw_->read_some(std::span(in_).subspan(in_end_));
       if (!n) co_return std::unexpected(n.error());
       if (*n == 0) co_return std::unexpected(closed_error("fin de la conexión"));
       in_end_ += *n;
@@ -145,11 +145,11 @@ class NoiseChannel final : public Channel {
   std::shared_ptr<Channel> raw_;
   noise::CipherState send_;
   noise::CipherState receive_;
-  MappedBytes in_;
+  BufferBytes in_;
   std::size_t in_start_ = 0;
   std::size_t in_end_ = 0;
   std::span<const std::uint8_t> current_;
-  Bytes out_;
+  BufferBytes out_;
   std::optional<Error> seal_error_;
 };
 
