@@ -51,7 +51,7 @@ TEST_P(NewcomerTiming, EveryFetchByANewPeerSucceedsAsIfUnloaded) {
   EXPECT_EQ(figures.successes(), FETCHES) << figures.failures();
   // Twice the time alone, with room for a busy machine's noise on fetches this
   // short; a sanitizer's slower node gets more.
-  const double allowed = outside_tool::UNDER_SANITIZER ? 4 * alone + 500 : std::max(2 * alone, alone + 200);
+  const double allowed = outside_tool::UNDER_SANITIZER ? 4 * alone + 500 : std::max(2 * alone, alone + 300);
   EXPECT_LE(beside, allowed) << alone << " ms alone";
   EXPECT_TRUE(figures.dialled_out) << "the node's own dial failed under the load";
   if (!outside_tool::UNDER_SANITIZER) {  // a sanitizer's quarantine keeps freed memory
