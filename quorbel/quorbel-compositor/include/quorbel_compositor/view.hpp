@@ -364,6 +364,20 @@ class View {
   View&& aria_required(bool on) && {
     return aria([&](SemanticsSpec& s) { s.required = semantics::tri(on); });
   }
+  View&& aria_shortcut(std::string keys) && {
+    return aria([&](SemanticsSpec& s) { s.shortcut = compartir(std::move(keys)); });
+  }
+  // The caret of the text in `aria_value`, in characters.
+  View&& aria_caret(std::uint32_t caret) && {
+    return aria([&](SemanticsSpec& s) { s.caret = caret; });
+  }
+  View&& aria_selected(bool on) && {
+    return aria([&](SemanticsSpec& s) { s.selected = semantics::tri(on); });
+  }
+  // Left out of the accessibility tree with its subtree.
+  View&& aria_hidden() && {
+    return aria([&](SemanticsSpec& s) { s.hidden = semantics::TriState::True; });
+  }
   // What the node's painter draws, as assistive technology is to see it.
   View&& accessible_parts(std::vector<semantics::AccessiblePart> parts) && {
     return rare([&](ViewRare& r) {
