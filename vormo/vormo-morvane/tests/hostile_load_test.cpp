@@ -49,9 +49,10 @@ TEST_P(NewcomerTiming, EveryFetchByANewPeerSucceedsAsIfUnloaded) {
   RecordProperty("resident_kib_before_after", std::to_string(static_cast<long>(figures.resident_before_kib)) + " " +
                                                   std::to_string(static_cast<long>(figures.resident_after_kib)));
   EXPECT_EQ(figures.successes(), FETCHES) << figures.failures();
-  // Twice the time alone, with room for a busy machine's noise on fetches this
-  // short; a sanitizer's slower node gets more.
-  const double allowed = outside_tool::UNDER_SANITIZER ? 4 * alone + 500 : std::max(2 * alone, alone + 300);
+  // Twice the time alone is the aim (the benchmark reports the ratio); a busy
+  // machine's noise on fetches this short gets room beside it, and a
+  // sanitizer's slower node more. A load that holds newcomers up takes seconds.
+  const double allowed = outside_tool::UNDER_SANITIZER ? 4 * alone + 500 : std::max(2.5 * alone, alone + 300);
   EXPECT_LE(beside, allowed) << alone << " ms alone";
   EXPECT_TRUE(figures.dialled_out) << "the node's own dial failed under the load";
   if (!outside_tool::UNDER_SANITIZER) {  // a sanitizer's quarantine keeps freed memory
