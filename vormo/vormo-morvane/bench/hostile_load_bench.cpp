@@ -9,14 +9,16 @@
 // full window of unread bytes. Counters per load: the honest fetch's min and
 // median unloaded and loaded (ms) and their ratio, successes of 5, whether
 // the node's own dial out succeeded, and resident memory before the load and
-// 3 s after it left (every node runs in this process; the js peers in
-// Node.js). Everything stays on loopback.
+// 3 s after it left (the served node runs in this process, each newcomer in
+// one of its own, the js peers in Node.js). Everything stays on loopback. A
+// smoke run makes one fetch each of a small envelope beside small loads.
 
 #include <benchmark/benchmark.h>
 
 #include <functional>
 #include <memory>
 
+#include "bench_smoke/smoke.hpp"
 #include "hostile_loads.hpp"
 #include "tarv_net/behaviour.hpp"
 
@@ -26,7 +28,13 @@ using hostile_loads::Figures;
 using hostile_loads::Load;
 using hostile_loads::Over;
 
-constexpr std::size_t ENVELOPE_BYTES = 4u << 20;
+const std::size_t ENVELOPE_BYTES = static_cast<std::size_t>(bench_smoke::count(4 << 20, 64 << 10));
+const int FETCHES = static_cast<int>(bench_smoke::count(5));
+
+// A load's count, smaller in a smoke run.
+int many(int full, int smoke) {
+  return static_cast<int>(bench_smoke::count(full, smoke));
+}
 
 const bool lan_isolated = (tarv_net::aislar_de_la_lan(), true);
 
@@ -35,7 +43,8 @@ void newcomers_beside(benchmark::State& state, const std::function<std::unique_p
   for (auto _ : state) {
     hostile_loads::Served served(ENVELOPE_BYTES);
     auto load = make();
-    figures = hostile_loads::measure(served, *load, over, 5, std::chrono::seconds(3));
+    figures = hostile_loads::measure(served, *load, over, FETCHES,
+                                     std::chrono::milliseconds(bench_smoke::count(3000, 100)));
     if (!figures.problem.empty()) {
       state.SkipWithError(figures.problem.c_str());
       return;
@@ -51,7 +60,7 @@ void newcomers_beside(benchmark::State& state, const std::function<std::unique_p
   state.counters["dial_out_ok"] = figures.dialled_out ? 1 : 0;
   state.counters["rss_before_MiB"] = figures.resident_before_kib / 1024;
   state.counters["rss_after_MiB"] = figures.resident_after_kib / 1024;
-  state.SetLabel(figures.load_stats + (figures.successes() < 5 ? "; failed: " + figures.failures() : ""));
+  state.SetLabel(figures.load_stats + (figures.successes() < FETCHES ? "; failed: " + figures.failures() : ""));
 }
 
 // One run each: a load is a state the node is put in, not a loop.
@@ -61,11 +70,14 @@ void newcomers_beside(benchmark::State& state, const std::function<std::unique_p
       ->UseManualTime()                                                                  \
       ->Iterations(1)
 
-NEWCOMER_BENCHMARK(idle_connections_130, [] { return hostile_loads::idle_connections(); }, Over::Stream);
-NEWCOMER_BENCHMARK(paused_streams_8x4, [] { return hostile_loads::paused_streams(); }, Over::Stream);
-NEWCOMER_BENCHMARK(silent_sockets_200, [] { return hostile_loads::silent_sockets(); }, Over::Stream);
-NEWCOMER_BENCHMARK(refused_handshakes_200, [] { return hostile_loads::refused_handshakes(); }, Over::Stream);
-NEWCOMER_BENCHMARK(slow_tcp_readers_5, [] { return hostile_loads::slow_readers(); }, Over::Tcp);
-NEWCOMER_BENCHMARK(full_windows_750, [] { return hostile_loads::full_windows(); }, Over::Stream);
+NEWCOMER_BENCHMARK(idle_connections_130, [] { return hostile_loads::idle_connections(many(130, 4)); }, Over::Stream);
+NEWCOMER_BENCHMARK(paused_streams_8x4, [] { return hostile_loads::paused_streams(many(8, 2), many(4, 2)); },
+                   Over::Stream);
+NEWCOMER_BENCHMARK(silent_sockets_200, [] { return hostile_loads::silent_sockets(many(200, 8)); }, Over::Stream);
+NEWCOMER_BENCHMARK(refused_handshakes_200, [] { return hostile_loads::refused_handshakes(many(200, 8)); },
+                   Over::Stream);
+NEWCOMER_BENCHMARK(slow_tcp_readers_5, [] { return hostile_loads::slow_readers(many(5, 2)); }, Over::Tcp);
+NEWCOMER_BENCHMARK(full_windows_750, [] { return hostile_loads::full_windows(many(3, 2), many(750, 8)); },
+                   Over::Stream);
 
 }  // namespace hostile_load_bench
