@@ -240,17 +240,18 @@ TEST(Memo, TheWindowsFramesKeepUnchangedSubtreesInPlaceAndEqualACopiedSplice) {
   MemoRegistry registry;
   quorbel_layout::LayoutTree tree;
   Mounted mounted;
+  KeptRows kept;
   for (std::size_t k = 0; k < std::size(pasos); ++k) {
     const Paso& p = pasos[k];
     ViewNode view = vista_de(p, llamadas);
     std::vector<MemoBuilder> builders;
     take_memo_builders(view, builders);
-    keep_spliced(registry, mounted);
+    RowLoan loan = lend_kept_rows(registry, std::move(kept), mounted);
     tree.clear();
     mounted = retenido::mount_incremental_reciclando(tree, std::move(view), std::nullopt, std::move(mounted))
                   .mounted;
     auto laid = *tree.compute(mounted.root, 400, 300);
-    splice_frame_memos(mounted, laid, builders, registry, testing::tipografo());
+    kept = splice_frame_memos(mounted, laid, builders, registry, testing::tipografo(), std::move(loan));
 
     MemoRegistry fresh;
     Cuadro ref;
@@ -283,16 +284,17 @@ TEST(Memo, ATreeSplicedElsewhereIsNotKept) {
   auto llamadas = std::make_shared<int>(0);
   MemoRegistry registry;
   const Paso p{1, 10, 1, 1, false, false, false};
+  KeptRows kept;
   auto frame = [&](Mounted last) {
     ViewNode view = vista_de(p, llamadas);
     std::vector<MemoBuilder> builders;
     take_memo_builders(view, builders);
-    keep_spliced(registry, last);
+    RowLoan loan = lend_kept_rows(registry, std::move(kept), last);
     quorbel_layout::LayoutTree tree;
     Mounted m =
         retenido::mount_incremental_reciclando(tree, std::move(view), std::nullopt, std::move(last)).mounted;
     auto laid = *tree.compute(m.root, 400, 300);
-    splice_frame_memos(m, laid, builders, registry, testing::tipografo());
+    kept = splice_frame_memos(m, laid, builders, registry, testing::tipografo(), std::move(loan));
     return m;
   };
   // Last frame's own nodes keep the mark; copies from the registry do not.

@@ -84,6 +84,7 @@ std::string linea(std::span<const FrameSample> s, const Contexto& ctx) {
   const double over_tex = media(s, [](const FrameSample& x) { return x.over_tex; });
   const double over_raster = media(s, [](const FrameSample& x) { return x.over_raster; });
   const double submit_media = media(s, [](const FrameSample& x) { return x.submit; });
+  const auto splice = estadistica(s, [](const FrameSample& x) { return x.splice; });
 
   std::uint64_t nodos = 0;
   for (const FrameSample& x : s) nodos = std::max(nodos, x.nodes);
@@ -97,6 +98,7 @@ std::string linea(std::span<const FrameSample> s, const Contexto& ctx) {
   const auto reciclo_layout = contar(s, [](const FrameSample& x) { return x.layout_recycled; });
   const auto salteados = contar(s, [](const FrameSample& x) { return x.skipped; });
   const auto over_cache = contar(s, [](const FrameSample& x) { return x.over_cached; });
+  const auto prestadas = contar(s, [](const FrameSample& x) { return x.rows_lent; });
 
   const std::uint64_t hits = resta(s.back().boundary_hits, s.front().boundary_hits);
   const std::uint64_t misses = resta(s.back().boundary_misses, s.front().boundary_misses);
@@ -112,6 +114,10 @@ std::string linea(std::span<const FrameSample> s, const Contexto& ctx) {
   }
   std::string boundary;
   if (hits + misses != 0) boundary = fmt::format(" | boundary {} hits / {} miss", hits, misses);
+  std::string empalme;
+  if (splice.media > 0.0 || prestadas > 0) {
+    empalme = fmt::format(" | splice {:.0f}/{:.0f} filas-prestadas {}/{}", splice.media, splice.p95, prestadas, n);
+  }
   std::string over;
   if (over_paint + over_tex + over_raster + submit_media > 0.0) {
     over = fmt::format(" | over-paint {:.0f} over-tex {:.0f} over-raster {:.0f} over-cache {}/{} submit {:.0f}",
@@ -145,11 +151,11 @@ std::string linea(std::span<const FrameSample> s, const Contexto& ctx) {
       "{8:.0f}/{9:.0f} layout {10:.0f}/{11:.0f} paint {12:.0f}/{13:.0f} raster {14:.0f}/{15:.0f} gpu "
       "{16:.0f}/{17:.0f} present {18:.0f}/{19:.0f} µs (media/p95) | pared {20:.0f} = entre {21:.0f}/{22:.0f} "
       "(eventos {23:.0f} + ocio {24:.0f}) + acquire {25:.0f}/{26:.0f} + total {4:.0f} ⇒ {27:.1f} fps | "
-      "layout-reuso {28}/{0} mount-reciclo {29}/{0} layout-reciclo {30}/{0}{31}{32}{33}{34}",
+      "layout-reuso {28}/{0} mount-reciclo {29}/{0} layout-reciclo {30}/{0}{31}{32}{33}{34}{35}",
       n, nodos, ctx.tam_view, raro, total.media, total.p95, view.media, view.p95, mount.media, mount.p95,
       layout.media, layout.p95, paint.media, paint.p95, raster.media, raster.p95, gpu.media, gpu.p95, present.media,
       present.p95, pared, between.media, between.p95, eventos, ocio, acquire.media, acquire.p95, fps, reuso,
-      reciclo_mount, reciclo_layout, salteo, boundary, over, alloc);
+      reciclo_mount, reciclo_layout, salteo, boundary, empalme, over, alloc);
 }
 
 void report(std::span<const FrameSample> samples) {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "pasos_gpu.hpp"
 #include "quorbel_compositor/render/capas.hpp"
@@ -513,6 +514,7 @@ struct Cuadro {
   std::vector<quorbel_compositor::render::memo::MemoBuilder> memos;
   std::optional<quorbel_compositor::Mounted> previo;
   std::optional<quorbel_layout::ComputedLayout> layout_previo;
+  quorbel_compositor::render::memo::RowLoan loan;  // last frame's rows, from the mount to the splice
   quorbel_compositor::Mounted mounted;
   quorbel_layout::ComputedLayout layout;
   std::optional<OverlayCache> overlay;
@@ -526,8 +528,8 @@ struct Cuadro {
   bool pasos_gpu = false;
   bool over_en_submit = false;
 
-  std::optional<Instante> t_inicio, t_view, t_censo, t_mount, t_layout, t_paint, t_raster, t_compuesto,
-      t_submit, t_present;
+  std::optional<Instante> t_inicio, t_view, t_censo, t_mount, t_computed, t_spliced, t_layout, t_paint, t_raster,
+      t_compuesto, t_submit, t_present;
   std::optional<Asignaciones> a_view, a_censo, a_mount, a_layout, a_paint;
 };
 
@@ -579,7 +581,7 @@ void construir_vista(Runtime& runtime, ActiveLoop& loop, Cuadro& c) {
 
 // Mount: into the main layout tree, recycling the last frame's tree and layout; the
 // memoised subtrees spliced into last frame's tree stay where they lie.
-void montar(FrameState& f, quorbel_compositor::render::memo::MemoRegistry& memos, Cuadro& c) {
+void montar(FrameState& f, const quorbel_compositor::render::memo::MemoRegistry& memos, Cuadro& c) {
   if (f.mount_recycle) {
     c.previo = std::move(f.mount_recycle);
     f.mount_recycle.reset();
@@ -592,7 +594,9 @@ void montar(FrameState& f, quorbel_compositor::render::memo::MemoRegistry& memos
   f.layout_recycle.reset();
   c.m.mount_recycled = c.previo.has_value();
   c.m.layout_recycled = c.layout_previo.has_value();
-  if (c.previo) quorbel_compositor::render::memo::keep_spliced(memos, *c.previo);
+  quorbel_compositor::render::memo::KeptRows kept = std::exchange(f.kept_rows, {});
+  if (c.previo) c.loan = quorbel_compositor::render::memo::lend_kept_rows(memos, std::move(kept), *c.previo);
+  c.m.rows_lent = !c.loan.empty();
 
   auto montado = quorbel_compositor::render::retenido::mount_incremental_reciclando(
       f.main_tree, std::move(*c.view), std::move(c.walk.structure), std::move(f.retained), std::move(c.previo));
@@ -616,7 +620,10 @@ void disponer(RuntimeState& s, Cuadro& c) {
   c.layout_previo.reset();
   if (!calculado) quorbel_hal::aviso::detener("layout: " + quorbel_layout::to_string(calculado.error()));
   c.layout = std::move(*calculado);
-  c.animando |= tras_layout(s.registros, c.mounted, c.layout, c.memos, ts, c.ahora);
+  c.t_computed = c.crono.marca();
+  f.kept_rows = splice_after_layout(s.registros, c.mounted, c.layout, c.memos, ts, std::move(c.loan));
+  c.t_spliced = c.crono.marca();
+  c.animando |= animate_after_layout(s.registros, c.mounted, c.layout, c.ahora);
   c.t_layout = c.crono.marca();
   c.a_layout = c.crono.memoria();
 }
@@ -751,6 +758,7 @@ void enviar_muestra(RuntimeState& s, Cuadro& c) {
   m.view = micros(c.t_view, c.t_censo);
   m.mount = micros(c.t_censo, c.t_mount);
   m.layout = micros(c.t_mount, c.t_layout);
+  m.splice = micros(c.t_computed, c.t_spliced);
   m.paint = micros(c.t_layout, c.t_paint);
   m.raster = micros(c.t_paint, c.t_raster);
   m.gpu = micros(c.t_raster, c.t_submit);
