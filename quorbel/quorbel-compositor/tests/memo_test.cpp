@@ -318,4 +318,27 @@ TEST(Memo, ATreeSplicedElsewhereIsNotKept) {
   EXPECT_EQ(fourth.nodes[2].subtree_end, 7u);
 }
 
+// The loan trusts a tree's storage generation: every mount and splice makes a new
+// one, a move carries it, and a copy or a tree moved from holds none.
+TEST(Memo, EveryMountAndSpliceMakesANewGenerationOfStorage) {
+  auto llamadas = std::make_shared<int>(0);
+  MemoRegistry registry;
+  Cuadro c;
+  cuadro(c, registry, 10, memo_nodo(7, 1, 100, 40, llamadas), false);
+  const std::uint64_t mounted = c.mounted.generation.value();
+  EXPECT_NE(mounted, 0u);
+  splice_memos(c.mounted, c.layout, c.builders, registry, testing::tipografo());
+  const std::uint64_t spliced = c.mounted.generation.value();
+  EXPECT_NE(spliced, mounted);
+  EXPECT_EQ(Mounted(c.mounted).generation.value(), 0u);
+  Mounted moved = std::move(c.mounted);
+  EXPECT_EQ(moved.generation.value(), spliced);
+  EXPECT_EQ(c.mounted.generation.value(), 0u);
+  quorbel_layout::LayoutTree tree;
+  const Mounted again =
+      retenido::mount_incremental_reciclando(tree, caja(5, 5), std::nullopt, std::move(moved)).mounted;
+  EXPECT_NE(again.generation.value(), spliced);
+  EXPECT_NE(again.generation.value(), 0u);
+}
+
 }  // namespace
