@@ -67,6 +67,32 @@ constexpr const char* PISTA_ALLOC =
 
 }  // namespace
 
+namespace {
+
+// The allocation counts' segment, stage by stage; n/a without the counting allocator.
+std::string alloc_segment(std::span<const FrameSample> s, const Contexto& ctx) {
+  if (ctx.asignaciones == 0) return fmt::format(" | alloc n/a ({})", PISTA_ALLOC);
+  const auto a_total = estadistica(s, [](const FrameSample& x) { return x.alloc_total; });
+  const double a_view = media(s, [](const FrameSample& x) { return x.alloc_view; });
+  const double a_mount = media(s, [](const FrameSample& x) { return x.alloc_mount; });
+  const double a_layout = media(s, [](const FrameSample& x) { return x.alloc_layout; });
+  const double a_paint = media(s, [](const FrameSample& x) { return x.alloc_paint; });
+  const double kb_total = media(s, [](const FrameSample& x) { return x.bytes_total; }) / 1024.0;
+  const double kb_view = media(s, [](const FrameSample& x) { return x.bytes_view; }) / 1024.0;
+  const double kb_mount = media(s, [](const FrameSample& x) { return x.bytes_mount; }) / 1024.0;
+  const double kb_layout = media(s, [](const FrameSample& x) { return x.bytes_layout; }) / 1024.0;
+  const double kb_paint = media(s, [](const FrameSample& x) { return x.bytes_paint; }) / 1024.0;
+  const double resto = std::max(a_total.media - a_view - a_mount - a_layout - a_paint, 0.0);
+  const double kb_resto = std::max(kb_total - kb_view - kb_mount - kb_layout - kb_paint, 0.0);
+  return fmt::format(
+      " | alloc {:.0f}/{:.0f} ({:.0f} KB) [view {:.0f}·{:.0f}K mount {:.0f}·{:.0f}K layout {:.0f}·{:.0f}K paint "
+      "{:.0f}·{:.0f}K resto {:.0f}·{:.0f}K]",
+      a_total.media, a_total.p95, kb_total, a_view, kb_view, a_mount, kb_mount, a_layout, kb_layout, a_paint,
+      kb_paint, resto, kb_resto);
+}
+
+}  // namespace
+
 std::string linea(std::span<const FrameSample> s, const Contexto& ctx) {
   const std::size_t n = s.size();
   const auto total = estadistica(s, [](const FrameSample& x) { return x.total; });
@@ -123,28 +149,7 @@ std::string linea(std::span<const FrameSample> s, const Contexto& ctx) {
     over = fmt::format(" | over-paint {:.0f} over-tex {:.0f} over-raster {:.0f} over-cache {}/{} submit {:.0f}",
                        over_paint, over_tex, over_raster, over_cache, n, submit_media);
   }
-  std::string alloc;
-  if (ctx.asignaciones == 0) {
-    alloc = fmt::format(" | alloc n/a ({})", PISTA_ALLOC);
-  } else {
-    const auto a_total = estadistica(s, [](const FrameSample& x) { return x.alloc_total; });
-    const double a_view = media(s, [](const FrameSample& x) { return x.alloc_view; });
-    const double a_mount = media(s, [](const FrameSample& x) { return x.alloc_mount; });
-    const double a_layout = media(s, [](const FrameSample& x) { return x.alloc_layout; });
-    const double a_paint = media(s, [](const FrameSample& x) { return x.alloc_paint; });
-    const double kb_total = media(s, [](const FrameSample& x) { return x.bytes_total; }) / 1024.0;
-    const double kb_view = media(s, [](const FrameSample& x) { return x.bytes_view; }) / 1024.0;
-    const double kb_mount = media(s, [](const FrameSample& x) { return x.bytes_mount; }) / 1024.0;
-    const double kb_layout = media(s, [](const FrameSample& x) { return x.bytes_layout; }) / 1024.0;
-    const double kb_paint = media(s, [](const FrameSample& x) { return x.bytes_paint; }) / 1024.0;
-    const double resto = std::max(a_total.media - a_view - a_mount - a_layout - a_paint, 0.0);
-    const double kb_resto = std::max(kb_total - kb_view - kb_mount - kb_layout - kb_paint, 0.0);
-    alloc = fmt::format(
-        " | alloc {:.0f}/{:.0f} ({:.0f} KB) [view {:.0f}·{:.0f}K mount {:.0f}·{:.0f}K layout {:.0f}·{:.0f}K paint "
-        "{:.0f}·{:.0f}K resto {:.0f}·{:.0f}K]",
-        a_total.media, a_total.p95, kb_total, a_view, kb_view, a_mount, kb_mount, a_layout, kb_layout, a_paint,
-        kb_paint, resto, kb_resto);
-  }
+  const std::string alloc = alloc_segment(s, ctx);
 
   return fmt::format(
       "[quorbel-perf] n={0} nodes={1} View={2}B{3} | total {4:.0f}/{5:.0f} | view {6:.0f}/{7:.0f} mount "
