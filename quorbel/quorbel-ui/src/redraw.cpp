@@ -637,7 +637,6 @@ struct BuiltFrame {
 struct Uploaded {
   PasoOver over;
   bool gpu_passes = false;
-  bool over_in_submit = false;  // the over layers were composited in the submission
 };
 
 // ---- the full frame's stages --------------------------------------------------------
@@ -870,7 +869,6 @@ Uploaded upload_and_composite(RuntimeState& s, quorbel_hal::Frame& frame, const 
   const Compuesto compuesto = pasos_tras_render(
       s, frame, {b.laid.mounted, b.laid.layout, overlay, b.targets.overlay_apart, out.over.listo, out.over.region});
   out.gpu_passes = compuesto.alguno();
-  out.over_in_submit = compuesto.over;
   // The over layers draw inside their region alone: elsewhere the texture still holds
   // the raster, and the next frame's upload restores the region.
   const bool solo_over = compuesto.over && !compuesto.desenfoques && !compuesto.filtros &&
@@ -886,8 +884,13 @@ Uploaded upload_and_composite(RuntimeState& s, quorbel_hal::Frame& frame, const 
     frame.cambio_desconocido();
   }
   t.composited = t.watch.mark();
-  t.submit = t.watch.mark();
   return out;
+}
+
+// Submit: the copy to the screen and every pass recorded into the frame's commands.
+void submit(RuntimeState& s, quorbel_hal::Frame& frame, FrameTiming& t) {
+  s.surface->submit(frame);
+  t.submit = t.watch.mark();
 }
 
 // The report's allocation counts, stage by stage.
@@ -919,9 +922,8 @@ void send_sample(RuntimeState& s, const FrameTiming& t, const BuiltFrame& b, con
   m.splice = micros(t.computed, t.spliced);
   m.paint = micros(t.layout, t.paint);
   m.raster = micros(t.paint, t.raster);
-  m.gpu = micros(t.raster, t.submit);
-  // The over layers' own share of the submission: none in a frame without them.
-  m.submit = u.over_in_submit ? micros(t.composited, t.submit) : 0.0;
+  m.gpu = micros(t.raster, t.composited);
+  m.submit = micros(t.composited, t.submit);
   m.present = micros(t.submit, t.present);
   m.total = micros(t.view, t.present);
   m.over_paint = u.over.t_paint;
@@ -1007,6 +1009,7 @@ void full_frame(Runtime& runtime, ActiveLoop& loop, Sampling sampling) {
   std::optional<BuiltFrame> ahead = take_built_ahead(s, size, t);
   BuiltFrame built = ahead ? std::move(*ahead) : build_to_raster(runtime, loop, size, t);
   const Uploaded uploaded = upload_and_composite(s, *frame, built, size, t);
+  submit(s, *frame, t);
   presentar(s, loop, std::move(*frame));
   frame.reset();
   t.present = t.watch.mark();
