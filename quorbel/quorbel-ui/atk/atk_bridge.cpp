@@ -1,9 +1,10 @@
 // The accessibility bridge over AT-SPI through ATK and atk-bridge: the module the
 // runtime opens after the first present (see src/a11y_atk_link.hpp).
 //
-// Sections: the accessible objects (a GObject type over ATK); the object graph,
-// refreshed from each tree update; the bridge's thread and the accessibility
-// status; the adapter the runtime holds.
+// Sections: the accessible objects (a GObject type over ATK, and a subtype with the
+// text interface for editable texts); the object graph, refreshed from each tree
+// update, which tells the platform of every change, edits and caret moves included;
+// the bridge's thread and the accessibility status; the adapter the runtime holds.
 //
 // Threads: the runtime's main thread only hands over tree updates and attaches or
 // drops sessions (through `BridgeLink`); every ATK object, signal and D-Bus call lives on the bridge's
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -42,7 +44,37 @@ struct NodeData {
   std::uint64_t id = 0;
   Node node;
   gint index_in_parent = 0;
+  std::string keybinding;  // what `get_keybinding` last handed out
 };
+
+// "Ctrl+Shift+N" as GTK writes an accelerator: "<Control><Shift>n".
+std::string accelerator_of(const std::string& shortcut) {
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t plus = shortcut.find('+', start);
+    // A last part that is "+" itself ("Ctrl++") ends in an empty part.
+    const bool last = plus == std::string::npos || plus + 1 == shortcut.size();
+    std::string part = last ? shortcut.substr(start) : shortcut.substr(start, plus - start);
+    if (last) {
+      std::string key = part;
+      if (key.size() == 1) key[0] = static_cast<char>(g_ascii_tolower(key[0]));
+      return out + key;
+    }
+    if (part == "Ctrl" || part == "Control") {
+      out += "<Control>";
+    } else if (part == "Shift") {
+      out += "<Shift>";
+    } else if (part == "Alt") {
+      out += "<Alt>";
+    } else if (part == "Super" || part == "Meta") {
+      out += "<Super>";
+    } else {
+      out += part;
+    }
+    start = plus + 1;
+  }
+}
 
 struct QNode {
   AtkObject parent;
@@ -132,8 +164,14 @@ AtkRole atk_role(a11y::Role role) {
       return ATK_ROLE_SEPARATOR;
     case R::GenericContainer:
       return ATK_ROLE_PANEL;
+    case R::PasswordText:
+      return ATK_ROLE_PASSWORD_TEXT;
   }
   return ATK_ROLE_PANEL;
+}
+
+bool is_entry(a11y::Role role) {
+  return role == a11y::Role::TextInput || role == a11y::Role::PasswordText;
 }
 
 // The graph of accessible objects: the bridge's thread only.
@@ -152,7 +190,8 @@ class Graph {
   void clear();
 
  private:
-  AtkObject* create(std::uint64_t id);
+  // A node with a caret is a text object, of a type of its own.
+  AtkObject* create(std::uint64_t id, bool text);
   void drop(std::uint64_t id);
 
   AtkObject* application_ = nullptr;
@@ -183,9 +222,13 @@ std::vector<AtkStateType> states_of(const NodeData& d) {
   }
   if (n.read_only) states.push_back(ATK_STATE_READ_ONLY);
   if (n.required) states.push_back(ATK_STATE_REQUIRED);
-  if (n.role == a11y::Role::TextInput) states.push_back(ATK_STATE_SINGLE_LINE);
+  if (n.selected) {
+    states.push_back(ATK_STATE_SELECTABLE);
+    states.push_back(ATK_STATE_SELECTED);
+  }
+  if (is_entry(n.role)) states.push_back(ATK_STATE_SINGLE_LINE);
   if (n.role == a11y::Role::MultilineTextInput) states.push_back(ATK_STATE_MULTI_LINE);
-  if ((n.role == a11y::Role::TextInput || n.role == a11y::Role::MultilineTextInput) && !n.read_only) {
+  if ((is_entry(n.role) || n.role == a11y::Role::MultilineTextInput) && !n.read_only) {
     states.push_back(ATK_STATE_EDITABLE);
   }
   return states;
@@ -220,13 +263,20 @@ AtkStateSet* qnode_ref_state_set(AtkObject* o) {
   return set;
 }
 
+AtkAttributeSet* with_attribute(AtkAttributeSet* set, const char* name, const std::string& value) {
+  auto* a = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
+  a->name = g_strdup(name);
+  a->value = g_strdup(value.c_str());
+  return g_slist_append(set, a);
+}
+
 AtkAttributeSet* qnode_attributes(AtkObject* o) {
   const Node& n = data_of(o).node;
-  if (!n.value) return nullptr;
-  auto* a = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
-  a->name = g_strdup("valuetext");
-  a->value = g_strdup(n.value->c_str());
-  return g_slist_append(nullptr, a);
+  AtkAttributeSet* set = nullptr;
+  // A text's value is its text, read through the text interface.
+  if (n.value && !n.caret) set = with_attribute(set, "valuetext", *n.value);
+  if (n.shortcut) set = with_attribute(set, "keyshortcuts", *n.shortcut);
+  return set;
 }
 
 void qnode_finalize(GObject* o) {
@@ -271,12 +321,23 @@ const gchar* action_name(AtkAction* a, gint i) {
   return ACTION_NAMES[*action == A11yAction::Click ? 0 : 1];
 }
 
+// The click's shortcut as ATK writes key bindings: "mnemonic;sequence;accelerator",
+// the accelerator in GTK's form ("Ctrl+N" is "<Control>n"); the first two are empty.
+const gchar* action_keybinding(AtkAction* a, gint i) {
+  const auto action = action_at(a, i);
+  NodeData& d = data_of(a);
+  if (!action || *action != A11yAction::Click || !d.node.shortcut) return nullptr;
+  d.keybinding = ";;" + accelerator_of(*d.node.shortcut);
+  return d.keybinding.c_str();
+}
+
 void action_init(gpointer iface, gpointer) {
   auto* i = static_cast<AtkActionIface*>(iface);
   i->get_n_actions = action_count;
   i->do_action = action_do;
   i->get_name = action_name;
   i->get_localized_name = action_name;
+  i->get_keybinding = action_keybinding;
 }
 
 void component_extents(AtkComponent* c, gint* x, gint* y, gint* w, gint* h, AtkCoordType type) {
@@ -307,6 +368,133 @@ void component_init(gpointer iface, gpointer) {
   i->grab_focus = component_grab_focus;
 }
 
+// ---- the text of an editable text: its value, in characters -----------------------
+
+std::u32string chars_of(const std::string& utf8) {
+  std::u32string out;
+  glong n = 0;
+  gunichar* u = g_utf8_to_ucs4_fast(utf8.c_str(), static_cast<glong>(utf8.size()), &n);
+  if (u != nullptr) out.assign(reinterpret_cast<const char32_t*>(u), static_cast<std::size_t>(n));
+  g_free(u);
+  return out;
+}
+
+std::string utf8_of(std::u32string_view chars) {
+  std::string out;
+  for (char32_t c : chars) {
+    gchar buf[6];
+    out.append(buf, static_cast<std::size_t>(g_unichar_to_utf8(static_cast<gunichar>(c), buf)));
+  }
+  return out;
+}
+
+std::u32string node_chars(AtkText* t) {
+  const Node& n = data_of(t).node;
+  return n.value ? chars_of(*n.value) : std::u32string();
+}
+
+// Characters [start, end) of the text, an end of -1 or past the text meaning its end.
+gchar* text_get_text(AtkText* t, gint start, gint end) {
+  const std::u32string chars = node_chars(t);
+  const gint n = static_cast<gint>(chars.size());
+  if (end < 0 || end > n) end = n;
+  start = std::clamp(start, 0, end);
+  return g_strdup(utf8_of(std::u32string_view(chars).substr(start, end - start)).c_str());
+}
+
+gint text_caret_offset(AtkText* t) {
+  const Node& n = data_of(t).node;
+  return n.caret ? static_cast<gint>(*n.caret) : 0;
+}
+
+gint text_character_count(AtkText* t) {
+  return static_cast<gint>(node_chars(t).size());
+}
+
+gunichar text_character_at(AtkText* t, gint offset) {
+  const std::u32string chars = node_chars(t);
+  if (offset < 0 || static_cast<std::size_t>(offset) >= chars.size()) return 0;
+  return static_cast<gunichar>(chars[static_cast<std::size_t>(offset)]);
+}
+
+bool blank(char32_t c) {
+  return g_unichar_isspace(static_cast<gunichar>(c)) != FALSE;
+}
+
+// The unit of `granularity` at `offset`: the character; the word with the blanks after
+// it; the line (a sentence or a paragraph counts as one) with its line break.
+gchar* text_string_at(AtkText* t, gint offset, AtkTextGranularity granularity, gint* start, gint* end) {
+  const std::u32string chars = node_chars(t);
+  const std::size_t n = chars.size();
+  std::size_t a = static_cast<std::size_t>(std::clamp<gint>(offset, 0, static_cast<gint>(n)));
+  std::size_t b = a;
+  switch (granularity) {
+    case ATK_TEXT_GRANULARITY_CHAR:
+      b = std::min(a + 1, n);
+      break;
+    case ATK_TEXT_GRANULARITY_WORD:
+      while (a > 0 && !blank(chars[a - 1])) --a;
+      while (b < n && !blank(chars[b])) ++b;
+      while (b < n && blank(chars[b]) && chars[b] != U'\n') ++b;
+      break;
+    default:
+      while (a > 0 && chars[a - 1] != U'\n') --a;
+      while (b < n && chars[b] != U'\n') ++b;
+      if (b < n) ++b;
+      break;
+  }
+  if (start != nullptr) *start = static_cast<gint>(a);
+  if (end != nullptr) *end = static_cast<gint>(b);
+  return g_strdup(utf8_of(std::u32string_view(chars).substr(a, b - a)).c_str());
+}
+
+gchar* text_at_offset(AtkText* t, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
+  AtkTextGranularity g = ATK_TEXT_GRANULARITY_LINE;
+  if (boundary == ATK_TEXT_BOUNDARY_CHAR) g = ATK_TEXT_GRANULARITY_CHAR;
+  if (boundary == ATK_TEXT_BOUNDARY_WORD_START || boundary == ATK_TEXT_BOUNDARY_WORD_END) {
+    g = ATK_TEXT_GRANULARITY_WORD;
+  }
+  return text_string_at(t, offset, g, start, end);
+}
+
+void text_init(gpointer iface, gpointer) {
+  auto* i = static_cast<AtkTextIface*>(iface);
+  i->get_text = text_get_text;
+  i->get_caret_offset = text_caret_offset;
+  i->get_character_count = text_character_count;
+  i->get_character_at_offset = text_character_at;
+  i->get_string_at_offset = text_string_at;
+  i->get_text_at_offset = text_at_offset;
+}
+
+// The platform hears what an edit removed and inserted (the changed middle between
+// what the two texts share at their ends) and where the caret went.
+void announce_text(AtkObject* o, const std::string& before, std::optional<std::uint32_t> caret_before,
+                   const Node& now) {
+  const std::u32string a = chars_of(before);
+  const std::u32string b = now.value ? chars_of(*now.value) : std::u32string();
+  std::size_t head = 0;
+  while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
+  std::size_t tail = 0;
+  while (tail < a.size() - head && tail < b.size() - head &&
+         a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) {
+    ++tail;
+  }
+  const std::u32string_view removed = std::u32string_view(a).substr(head, a.size() - head - tail);
+  const std::u32string_view inserted = std::u32string_view(b).substr(head, b.size() - head - tail);
+  if (!removed.empty()) {
+    g_signal_emit_by_name(o, "text-remove::system", static_cast<gint>(head),
+                          static_cast<gint>(removed.size()), utf8_of(removed).c_str());
+  }
+  if (!inserted.empty()) {
+    g_signal_emit_by_name(o, "text-insert::system", static_cast<gint>(head),
+                          static_cast<gint>(inserted.size()), utf8_of(inserted).c_str());
+  }
+  if (now.caret && now.caret != caret_before) {
+    g_signal_emit_by_name(o, "text-caret-moved", static_cast<gint>(*now.caret));
+  }
+}
+
 void qnode_class_init(gpointer klass, gpointer) {
   qnode_parent_class = g_type_class_peek_parent(klass);
   G_OBJECT_CLASS(klass)->finalize = qnode_finalize;
@@ -333,9 +521,22 @@ GType qnode_type() {
   return type;
 }
 
-AtkObject* new_object(Graph* graph, std::uint64_t id) {
-  auto* q = static_cast<QNode*>(g_object_new(qnode_type(), nullptr));
-  q->data = new NodeData{graph, id, {}, 0};
+// A node object that also offers the text interface.
+GType qtext_type() {
+  static GType type = 0;
+  if (type != 0) return type;
+  GTypeInfo info{};
+  info.class_size = sizeof(QNodeClass);
+  info.instance_size = sizeof(QNode);
+  type = g_type_register_static(qnode_type(), "QuorbelTexto", &info, GTypeFlags(0));
+  const GInterfaceInfo text{text_init, nullptr, nullptr};
+  g_type_add_interface_static(type, ATK_TYPE_TEXT, &text);
+  return type;
+}
+
+AtkObject* new_object(Graph* graph, std::uint64_t id, bool text) {
+  auto* q = static_cast<QNode*>(g_object_new(text ? qtext_type() : qnode_type(), nullptr));
+  q->data = new NodeData{graph, id, {}, 0, {}};
   return ATK_OBJECT(q);
 }
 
@@ -343,15 +544,15 @@ AtkObject* new_object(Graph* graph, std::uint64_t id) {
 
 AtkObject* Graph::application() {
   if (application_ == nullptr) {
-    application_ = new_object(this, APPLICATION_ID);
+    application_ = new_object(this, APPLICATION_ID, false);
     atk_object_set_role(application_, ATK_ROLE_APPLICATION);
     atk_object_set_name(application_, program_invocation_short_name);
   }
   return application_;
 }
 
-AtkObject* Graph::create(std::uint64_t id) {
-  AtkObject* o = new_object(this, id);
+AtkObject* Graph::create(std::uint64_t id, bool text) {
+  AtkObject* o = new_object(this, id, text);
   objects_.emplace(id, o);
   return o;
 }
@@ -395,17 +596,33 @@ void Graph::apply(TreeUpdate update, std::shared_ptr<Session> session) {
   struct Before {
     std::vector<std::uint64_t> children;
     std::vector<AtkStateType> states;
+    std::optional<std::string> text;  // a text object's
+    std::optional<std::uint32_t> caret;
   };
   std::unordered_map<std::uint64_t, Before> before;
   std::unordered_map<std::uint64_t, bool> present;
+  // Nodes that became texts or stopped being ones: a new object of the other type.
+  std::vector<std::uint64_t> replaced;
   present.reserve(update.nodes.size());
   for (auto& [id, node] : update.nodes) {
     present[id] = true;
     AtkObject* o = find(id);
+    const bool text = node.caret.has_value();
+    if (o != nullptr && (ATK_IS_TEXT(o) != FALSE) != text) {
+      if (AtkObject* parent = atk_object_get_parent(o)) {
+        g_signal_emit_by_name(parent, "children-changed::remove", data_of(o).index_in_parent, o);
+      }
+      drop(id);
+      replaced.push_back(id);
+      o = nullptr;
+    }
     if (o == nullptr) {
-      o = create(id);
+      o = create(id, text);
     } else {
-      before[id] = Before{data_of(o).node.children, states_of(data_of(o))};
+      const Node& was = data_of(o).node;
+      std::optional<std::string> was_text;
+      if (text) was_text = was.value ? *was.value : std::string();
+      before[id] = Before{was.children, states_of(data_of(o)), std::move(was_text), was.caret};
     }
     NodeData& d = data_of(o);
     const bool new_role = d.node.role != node.role || before.find(id) == before.end();
@@ -440,9 +657,16 @@ void Graph::apply(TreeUpdate update, std::shared_ptr<Session> session) {
   if (!had_root && find(a11y::ROOT_ID) != nullptr) {
     g_signal_emit_by_name(app, "children-changed::add", 0, find(a11y::ROOT_ID));
   }
+  for (std::uint64_t id : replaced) {
+    AtkObject* o = find(id);
+    if (AtkObject* parent = atk_object_get_parent(o)) {
+      g_signal_emit_by_name(parent, "children-changed::add", data_of(o).index_in_parent, o);
+    }
+  }
   for (const auto& [id, was] : before) {
     AtkObject* o = find(id);
     announce_children(o, was.children, data_of(o).node.children, *this);
+    if (was.text) announce_text(o, *was.text, was.caret, data_of(o).node);
     const auto now = states_of(data_of(o));
     for (AtkStateType s : was.states) {
       if (std::find(now.begin(), now.end(), s) == now.end()) atk_object_notify_state_change(o, s, FALSE);

@@ -74,7 +74,7 @@ void BM_EtapasEjemplo(benchmark::State& state) {
       state.SkipWithError("layout");
       return;
     }
-    take_census(m);
+    list_marked(m);
     const auto t4 = Clock::now();
     const auto hover = render::hit::hit_test_pred(render::hit::Predicado::HoverBackground, m.nodes, *l, 640, 380);
     const auto t5 = Clock::now();

@@ -79,6 +79,8 @@ Role platform_role(quorbel_compositor::Role role) {
       return Role::Splitter;
     case R::Generic:
       return Role::GenericContainer;
+    case R::PasswordInput:
+      return Role::PasswordText;
   }
   return Role::GenericContainer;
 }
@@ -93,6 +95,9 @@ void apply_semantics(Node& node, const quorbel_compositor::SemanticsSpec& s) {
   if (s.disabled == TriState::True) node.disabled = true;
   if (s.read_only == TriState::True) node.read_only = true;
   if (s.required == TriState::True) node.required = true;
+  if (s.selected == TriState::True) node.selected = true;
+  if (s.shortcut) node.shortcut = s.shortcut;
+  if (s.caret) node.caret = s.caret;
 }
 
 namespace {
@@ -186,25 +191,22 @@ std::uint64_t focused_id(std::span<const MountedNode> nodes, std::optional<std::
 
 namespace {
 
-Node root_node(std::size_t node_count) {
-  Node root;
-  root.role = Role::Window;
-  root.label = shared(ROOT_LABEL);
-  if (node_count > 0) root.children.push_back(FIRST_NODE_ID);
-  return root;
+bool is_hidden(const MountedNode& n) {
+  return n.semantics && n.semantics->hidden == TriState::True;
 }
 
-std::vector<std::uint64_t> children_of(std::span<const MountedNode> nodes, std::size_t index) {
+std::vector<std::uint64_t> children_of(std::span<const MountedNode> nodes, std::size_t index,
+                                       std::uint64_t first_id) {
   std::vector<std::uint64_t> children;
   const std::size_t end = std::min(nodes[index].subtree_end, nodes.size());
   for (std::size_t j = index + 1; j < end; j = std::max(nodes[j].subtree_end, j + 1)) {
-    children.push_back(FIRST_NODE_ID + j);
+    if (!is_hidden(nodes[j])) children.push_back(first_id + j);
   }
   return children;
 }
 
 Node node_of(std::span<const MountedNode> nodes, std::size_t index,
-             const quorbel_layout::ComputedLayout& layout) {
+             const quorbel_layout::ComputedLayout& layout, std::uint64_t first_id) {
   const MountedNode& n = nodes[index];
   Node node;
   node.role = n.semantics ? platform_role(n.semantics->role) : Role::GenericContainer;
@@ -224,8 +226,29 @@ Node node_of(std::span<const MountedNode> nodes, std::size_t index,
   }
   node.focus = n.rare_fields().focusable.has_value();
   node.click = click_target(nodes, index).has_value();
-  node.children = children_of(nodes, index);
+  node.children = children_of(nodes, index, first_id);
   return node;
+}
+
+// Appends the tree's shown nodes in index order, a hidden node's subtree left out;
+// `place`, when given, receives each shown node's position in `update.nodes`.
+void add_tree(LaidTree tree, std::uint64_t first_id, TreeUpdate& update, std::vector<std::size_t>* place) {
+  const std::span<const MountedNode> nodes = tree.mounted.nodes;
+  if (place) place->assign(nodes.size(), SIZE_MAX);
+  for (std::size_t i = 0; i < nodes.size();) {
+    if (is_hidden(nodes[i])) {
+      i = std::max(nodes[i].subtree_end, i + 1);
+      continue;
+    }
+    if (place) (*place)[i] = update.nodes.size();
+    update.nodes.emplace_back(first_id + i, node_of(nodes, i, tree.layout, first_id));
+    ++i;
+  }
+}
+
+// The root of a tree that is shown: its first node, unless that is hidden.
+bool shows_root(std::span<const MountedNode> nodes) {
+  return !nodes.empty() && !is_hidden(nodes[0]);
 }
 
 // The nodes of node `index`'s parts, appended in pre-order with their ids; the
@@ -271,23 +294,48 @@ std::vector<std::uint64_t> add_parts(std::span<const MountedNode> nodes, std::si
 
 }  // namespace
 
-TreeUpdate build_tree_update(const quorbel_compositor::Mounted& mounted,
-                             const quorbel_layout::ComputedLayout& layout, std::uint64_t focus,
+std::optional<std::uint64_t> overlay_focus_id(std::span<const MountedNode> nodes) {
+  std::optional<std::uint64_t> menu;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].semantics) continue;
+    const quorbel_compositor::SemanticsSpec& s = *nodes[i].semantics;
+    if (s.selected == TriState::True) return OVERLAY_FIRST_ID + i;
+    if (!menu && s.role == quorbel_compositor::Role::Menu) menu = OVERLAY_FIRST_ID + i;
+  }
+  return menu;
+}
+
+std::optional<NodeRef> node_of_id(std::uint64_t id) {
+  if (id >= FIRST_NODE_ID && id < OVERLAY_FIRST_ID)
+    return NodeRef{Layer::Main, static_cast<std::size_t>(id - FIRST_NODE_ID)};
+  if (id >= OVERLAY_FIRST_ID && id < PART_ID_BASE) {
+    return NodeRef{Layer::Overlay, static_cast<std::size_t>(id - OVERLAY_FIRST_ID)};
+  }
+  return std::nullopt;
+}
+
+TreeUpdate build_tree_update(LaidTree main, std::optional<LaidTree> overlay, std::uint64_t focus,
                              const TreeId& tree_id) {
-  const std::span<const MountedNode> nodes = mounted.nodes;
+  const std::span<const MountedNode> nodes = main.mounted.nodes;
   TreeUpdate update;
   update.tree_id = tree_id;
   update.focus = focus;
-  update.nodes.reserve(nodes.size() + 1);
-  update.nodes.emplace_back(ROOT_ID, root_node(nodes.size()));
-  for (std::size_t i = 0; i < nodes.size(); ++i)
-    update.nodes.emplace_back(FIRST_NODE_ID + i, node_of(nodes, i, layout));
+  update.nodes.reserve(nodes.size() + 1 + (overlay ? overlay->mounted.nodes.size() : 0));
+  Node root;
+  root.role = Role::Window;
+  root.label = shared(ROOT_LABEL);
+  if (shows_root(nodes)) root.children.push_back(FIRST_NODE_ID);
+  if (overlay && shows_root(overlay->mounted.nodes)) root.children.push_back(OVERLAY_FIRST_ID);
+  update.nodes.emplace_back(ROOT_ID, std::move(root));
+  std::vector<std::size_t> place;
+  add_tree(main, FIRST_NODE_ID, update, &place);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (!nodes[i].rare_fields().accessible_parts) continue;
-    auto top = add_parts(nodes, i, layout, update);
-    auto& children = update.nodes[i + 1].second.children;
+    if (!nodes[i].rare_fields().accessible_parts || place[i] == SIZE_MAX) continue;
+    auto top = add_parts(nodes, i, main.layout, update);
+    auto& children = update.nodes[place[i]].second.children;
     children.insert(children.end(), top.begin(), top.end());
   }
+  if (overlay) add_tree(*overlay, OVERLAY_FIRST_ID, update, nullptr);
   return update;
 }
 

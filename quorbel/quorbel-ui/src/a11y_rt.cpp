@@ -13,19 +13,29 @@ void require_model(const RuntimeState& s) {
   if (!s.model) quorbel_hal::aviso::detener("model");
 }
 
-// The mounted index of node id `id`, when the render cache has that node.
-std::optional<std::size_t> index_of(const RuntimeState& s, std::uint64_t id) {
-  if (id < a11y::FIRST_NODE_ID || !s.frame.render_cache) return std::nullopt;
-  const std::uint64_t i = id - a11y::FIRST_NODE_ID;
-  if (i >= s.frame.render_cache->mounted.nodes.size()) return std::nullopt;
-  return static_cast<std::size_t>(i);
+// The tree a node id names in the render cache, when it holds that node: its nodes,
+// its layout and the node's index.
+struct Target {
+  const quorbel_compositor::Mounted& mounted;
+  const quorbel_layout::ComputedLayout& layout;
+  std::size_t index;
+};
+std::optional<Target> target_of(const RuntimeState& s, std::uint64_t id) {
+  const auto ref = a11y::node_of_id(id);
+  if (!ref || !s.frame.render_cache) return std::nullopt;
+  const RenderCache& cache = *s.frame.render_cache;
+  if (ref->layer == a11y::Layer::Overlay) {
+    if (!cache.overlay || ref->index >= cache.overlay->mounted.nodes.size()) return std::nullopt;
+    return Target{cache.overlay->mounted, cache.overlay->layout, ref->index};
+  }
+  if (ref->index >= cache.mounted.nodes.size()) return std::nullopt;
+  return Target{cache.mounted, cache.layout, ref->index};
 }
 
-void click(Runtime& rt, ActiveLoop& loop, std::size_t index) {
-  const RenderCache& cache = *rt.state()->frame.render_cache;
-  const auto target = a11y::click_target(cache.mounted.nodes, index);
+void click(Runtime& rt, ActiveLoop& loop, const Target& t) {
+  const auto target = a11y::click_target(t.mounted.nodes, t.index);
   if (!target) return;
-  quorbel_compositor::MsgOpt msg = a11y::click_message(cache.mounted.nodes[*target], cache.layout);
+  quorbel_compositor::MsgOpt msg = a11y::click_message(t.mounted.nodes[*target], t.layout);
   if (msg) rt.aplicar_mensaje(loop, std::move(*msg));
 }
 
@@ -37,10 +47,10 @@ void click_part(Runtime& rt, ActiveLoop& loop, a11y::PartRef part) {
   if (msg) rt.aplicar_mensaje(loop, std::move(*msg));
 }
 
-void focus(Runtime& rt, ActiveLoop& loop, std::size_t index) {
+void focus(Runtime& rt, ActiveLoop& loop, const Target& t) {
   RuntimeState& s = *rt.state();
   require_model(s);
-  s.focus = s.frame.render_cache->mounted.nodes[index].rare_fields().focusable;
+  s.focus = t.mounted.nodes[t.index].rare_fields().focusable;
   // As after Tab, the node's message tells the application where the focus went.
   if (s.focus) {
     if (auto msg = helpers::focus_message(*s.frame.render_cache, *s.focus)) {
@@ -58,11 +68,17 @@ void push_a11y_tree(Runtime& rt) {
   RuntimeState& s = *rt.state();
   if (!s.frame.render_cache) return;
   const RenderCache& cache = *s.frame.render_cache;
-  const std::uint64_t focused = a11y::focused_id(cache.mounted.nodes, helpers::focus_in_use(cache, s.focus));
+  // An open menu takes the focus a reader follows; the field keeps the runtime's.
+  std::optional<std::uint64_t> focused;
+  if (cache.overlay) focused = a11y::overlay_focus_id(cache.overlay->mounted.nodes);
+  if (!focused) focused = a11y::focused_id(cache.mounted.nodes, helpers::focus_in_use(cache, s.focus));
   require_model(s);
   if (!s.a11y_adapter) return;
-  s.a11y_adapter->update_if_active(
-      [&] { return a11y::build_tree_update(cache.mounted, cache.layout, focused, s.a11y_tree_id); });
+  s.a11y_adapter->update_if_active([&] {
+    std::optional<a11y::LaidTree> overlay;
+    if (cache.overlay) overlay.emplace(cache.overlay->mounted, cache.overlay->layout);
+    return a11y::build_tree_update({cache.mounted, cache.layout}, overlay, *focused, s.a11y_tree_id);
+  });
 }
 
 void handle_a11y_event(Runtime& rt, ActiveLoop& loop, const A11yEvent& event) {
@@ -84,14 +100,14 @@ void handle_a11y_event(Runtime& rt, ActiveLoop& loop, const A11yEvent& event) {
     if (request->action == A11yAction::Click) click_part(rt, loop, *part);
     return;
   }
-  const auto index = index_of(s, request->node);
-  if (!index) return;
+  const auto target = target_of(s, request->node);
+  if (!target) return;
   switch (request->action) {
     case A11yAction::Click:
-      click(rt, loop, *index);
+      click(rt, loop, *target);
       break;
     case A11yAction::Focus:
-      focus(rt, loop, *index);
+      focus(rt, loop, *target);
       break;
     case A11yAction::Other:
       break;

@@ -324,20 +324,27 @@ scene::PixelRect caja_compuesta(const FrameState& f, const detail::RegionOver& r
                    width, height);
 }
 
-// Paints the over layers of the main tree and the overlay into the over scene and
-// renders it into the scratch, unless the scratch already holds it.
+// Where the main tree's over layers and over painters go: into the over pass, above
+// the frame, or into the main scene under an overlay painted there (a focused field's
+// caret lies under the menus).
+enum class MainOver : std::uint8_t { InOverPass, UnderOverlay };
+
+// Paints the over layers of the main tree (unless they lie under the overlay) and the
+// overlay into the over scene and renders it into the scratch, unless the scratch
+// already holds it.
 PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cronometro& crono,
                     const quorbel_compositor::Mounted& principal,
                     const quorbel_layout::ComputedLayout& layout, std::optional<std::size_t> hover,
-                    std::optional<std::size_t> drop, const OverlayCache* overlay, std::uint32_t width,
-                    std::uint32_t height) {
+                    std::optional<std::size_t> drop, const OverlayCache* overlay, MainOver main_over,
+                    std::uint32_t width, std::uint32_t height) {
   PasoOver paso;
-  const bool hay = capas::has_over_painter(principal) ||
+  const bool with_main = main_over == MainOver::InOverPass;
+  const bool hay = (with_main && capas::has_over_painter(principal)) ||
                    (overlay && capas::has_over_painter(overlay->mounted.nodes));
   if (!hay || handle_redraw::over_off()) return paso;
   const bool depurar = handle_redraw::over_debug();
 
-  std::optional<capas::Caja> caja = capas::over_bbox(principal, layout);
+  std::optional<capas::Caja> caja = with_main ? capas::over_bbox(principal, layout) : std::nullopt;
   if (overlay) {
     if (auto c = capas::over_bbox(overlay->mounted.nodes, overlay->layout)) {
       caja = caja ? capas::Caja{std::min(caja->x0, c->x0), std::min(caja->y0, c->y0),
@@ -356,9 +363,12 @@ PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cro
   const auto t0 = crono.marca();
   quorbel_text::Typesetter& ts = f.typesetter();
   f.over_scene.reset();
-  bool pintado = capas::paint_over_at(f.over_scene, principal, layout, ts, region.x, region.y);
-  pintado |=
-      capas::paint_over_layers_at(f.over_scene, principal, layout, ts, hover, drop, region.x, region.y);
+  bool pintado = false;
+  if (with_main) {
+    pintado |= capas::paint_over_at(f.over_scene, principal, layout, ts, region.x, region.y);
+    pintado |=
+        capas::paint_over_layers_at(f.over_scene, principal, layout, ts, hover, drop, region.x, region.y);
+  }
   if (overlay) {
     pintado |=
         capas::paint_over_at(f.over_scene, overlay->mounted.nodes, overlay->layout, ts, region.x, region.y);
@@ -521,6 +531,11 @@ struct Cuadro {
   std::optional<Asignaciones> a_view, a_censo, a_mount, a_layout, a_paint;
 };
 
+// An overlay painted in the main scene covers the main tree's over layers too.
+MainOver main_over_of(const Cuadro& c) {
+  return c.overlay && !c.overlay_aparte ? MainOver::UnderOverlay : MainOver::InOverPass;
+}
+
 // Acquire: false when the redraw ends here (the failure policy has run).
 bool adquirir(RuntimeState& s, ActiveLoop& loop, Cuadro& c) {
   FrameState& f = s.frame;
@@ -643,7 +658,8 @@ void pintar_overlay(FrameState& f, const OverlayCache& o) {
 }
 
 // Paint: the main tree through the repaint cache, exit ghosts, the selection, the
-// ripples, and the overlay when it is not rendered apart.
+// ripples, and the overlay when it is not rendered apart, over the main tree's over
+// layers.
 void pintar(RuntimeState& s, Cuadro& c) {
   FrameState& f = s.frame;
   quorbel_text::Typesetter& ts = f.typesetter();
@@ -652,7 +668,11 @@ void pintar(RuntimeState& s, Cuadro& c) {
   if (s.text_selection)
     helpers::pintar_seleccion(f.main_scene, c.mounted.nodes, c.layout, ts, *s.text_selection);
   c.ripples = s.ripples.paint(f.main_scene, c.mounted.nodes, c.layout, c.ahora);
-  if (c.overlay && !c.overlay_aparte) pintar_overlay(f, *c.overlay);
+  if (main_over_of(c) == MainOver::UnderOverlay) {
+    capas::paint_over_at(f.main_scene, c.mounted.nodes, c.layout, ts, 0.0f, 0.0f);
+    capas::paint_over_layers_at(f.main_scene, c.mounted.nodes, c.layout, ts, c.hover, c.drop, 0.0f, 0.0f);
+    pintar_overlay(f, *c.overlay);
+  }
   c.t_paint = c.crono.marca();
   c.a_paint = c.crono.memoria();
 }
@@ -692,7 +712,7 @@ void subir_y_componer(RuntimeState& s, Cuadro& c) {
   FrameState& f = s.frame;
   quorbel_hal::Frame& frame = *c.frame;
   const PasoOver over = pasar_over(f, *s.renderer, c.crono, c.mounted, c.layout, c.hover, c.drop,
-                                   c.overlay ? &*c.overlay : nullptr, c.width, c.height);
+                                   c.overlay ? &*c.overlay : nullptr, main_over_of(c), c.width, c.height);
   c.m.over_paint = over.t_paint;
   c.m.over_tex = over.t_tex;
   c.m.over_raster = over.t_raster;

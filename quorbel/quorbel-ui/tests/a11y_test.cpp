@@ -108,7 +108,9 @@ TEST_F(Accesibilidad, ASemanticNodeWithoutTextOrLabelReadsItsTooltip) {
 }
 
 TEST(ArbolAccesible, AnEmptyTreeHasARootWithoutChildrenAndTheFocusOnIt) {
-  const a11y::TreeUpdate u = a11y::build_tree_update({}, {}, a11y::focused_id({}, 7), {});
+  const quorbel_compositor::Mounted vacio;
+  const quorbel_layout::ComputedLayout sin_cajas;
+  const a11y::TreeUpdate u = a11y::build_tree_update({vacio, sin_cajas}, {}, a11y::focused_id({}, 7), {});
   ASSERT_EQ(u.nodes.size(), 1u);
   EXPECT_TRUE(u.nodes[0].second.children.empty());
   EXPECT_EQ(u.focus, a11y::ROOT_ID);
@@ -242,6 +244,84 @@ TEST_F(Accesibilidad, RequestsOutsideTheTreeOrForOtherActionsChangeNothing) {
   EXPECT_EQ(estado().focus, 3u);
   EXPECT_TRUE(hay_cache());  // no frame was asked for
   EXPECT_EQ(backend_->a11y->updates.size(), empujes);
+}
+
+// An open overlay: its dismiss layer and its menu follow the main tree under the
+// window's root, with the items' shortcuts and states; the highlighted item takes the
+// focus, an item's click sends its message, and what a node marks hidden is left out.
+TEST_F(Accesibilidad, AnOpenMenuIsATreeOfItsOwnUnderTheRoot) {
+  guion_.view = [] {
+    return raiz(caja(0, 0, 100, 20)
+                    .role(Role::TextInput)
+                    .aria_label("título")
+                    .aria_value("hola")
+                    .aria_caret(2)
+                    .focusable(1),
+                caja(0, 40, 100, 20).role(Role::PasswordInput).aria_label("clave").focusable(2));
+  };
+  bool abierto = true;
+  // 0 the dismiss layer, 1 the menu, 2 "Copiar" (3 its label, hidden), 4 "Pegar".
+  guion_.overlay = [&]() -> std::optional<V> {
+    if (!abierto) return std::nullopt;
+    return V()
+        .role(Role::Button)
+        .aria_label("Cerrar el menú")
+        .on_click(Msg{"cerrar"})
+        .child(caja(200, 100, 120, 60)
+                   .role(Role::Menu)
+                   .aria_label("Edición")
+                   .children(
+                       caja(200, 100, 120, 30)
+                           .role(Role::MenuItem)
+                           .aria_label("Copiar")
+                           .aria_shortcut("Ctrl+C")
+                           .aria_selected(true)
+                           .on_click(Msg{"copiar"})
+                           .child(V().text("Copiar", 12, TINTA).aria_hidden()),
+                       caja(200, 130, 120, 30).role(Role::MenuItem).aria_label("Pegar").aria_disabled(true)));
+  };
+  activar();
+  const std::uint64_t o = a11y::OVERLAY_FIRST_ID;
+  EXPECT_EQ(nodo(a11y::ROOT_ID).children, (std::vector<std::uint64_t>{1000, o}));
+  EXPECT_EQ(nodo(o).role, a11y::Role::Button);
+  EXPECT_EQ(nodo(o).children, std::vector<std::uint64_t>{o + 1});
+  EXPECT_EQ(nodo(o + 1).role, a11y::Role::Menu);
+  EXPECT_EQ(etiqueta(o + 1), "Edición");
+  EXPECT_EQ(nodo(o + 1).children, (std::vector<std::uint64_t>{o + 2, o + 4}));
+  EXPECT_EQ(nodo(o + 2).role, a11y::Role::MenuItem);
+  EXPECT_EQ(*nodo(o + 2).shortcut, "Ctrl+C");
+  EXPECT_TRUE(nodo(o + 2).selected);
+  EXPECT_TRUE(nodo(o + 2).click);
+  EXPECT_TRUE(nodo(o + 2).children.empty());
+  EXPECT_TRUE(nodo(o + 4).disabled);
+  EXPECT_FALSE(nodo(o + 4).selected);
+  for (const auto& [id, n] : ultimo().nodes) EXPECT_NE(id, o + 3) << "a hidden node is left out";
+  EXPECT_EQ(ultimo().focus, o + 2);
+
+  // A field's text and caret; a passphrase neither.
+  EXPECT_EQ(*nodo(1001).value, "hola");
+  EXPECT_EQ(nodo(1001).caret, 2u);
+  EXPECT_EQ(nodo(1002).role, a11y::Role::PasswordText);
+  EXPECT_FALSE(nodo(1002).value);
+  EXPECT_FALSE(nodo(1002).caret);
+
+  puente().action(o + 2, A11yAction::Click);
+  puente().action(o + 4, A11yAction::Click);   // disabled: no click of its own
+  puente().action(o + 99, A11yAction::Click);  // beyond the overlay
+  pasada();
+  EXPECT_EQ(guion_.mensajes, Lineas{"copiar"});
+
+  // Closed, the overlay's nodes are gone and the focus is the field's again.
+  abierto = false;
+  estado().focus = 1;
+  quorbel_ui::invalidar_render(estado().frame);
+  puente().initial_tree();
+  pasada();
+  puente().action(o, A11yAction::Click);  // no overlay: nothing
+  pasada();
+  EXPECT_EQ(guion_.mensajes, Lineas{"copiar"});
+  EXPECT_EQ(nodo(a11y::ROOT_ID).children, std::vector<std::uint64_t>{1000});
+  EXPECT_EQ(ultimo().focus, 1001u);
 }
 
 TEST_F(Accesibilidad, NothingIsBuiltUntilATechnologyAsksThenTheInitialTreeIsPushed) {

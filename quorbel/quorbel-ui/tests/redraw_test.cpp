@@ -327,6 +327,49 @@ TEST_F(Cuadro, OverLayersAreCompositedOverTheFrameAndForbidTheRetainedRoad) {
   EXPECT_EQ(escenario_.views, 2);
 }
 
+// A painter over the main tree (a focused field's caret) lies under an open overlay
+// (a menu) where the two meet, and above the frame again once the overlay is gone.
+TEST_F(Cuadro, TheMainTreesOverPaintersLieUnderAnOpenOverlay) {
+  const auto cuadrado = [](scene::Color c) {
+    return [c](scene::Scene& s, quorbel_text::Typesetter&, const quorbel_layout::Rect& r) {
+      s.fill(scene::Fill::NonZero, geometry::Affine{}, c, std::nullopt,
+             geometry::Rect{r.x, r.y, static_cast<double>(r.x) + r.w, static_cast<double>(r.y) + r.h});
+    };
+  };
+  escenario_.view = [&] {
+    quorbel_compositor::ViewNode raiz = lleno(scene::Color{0, 0, 0, 1});
+    quorbel_compositor::ViewNode campo = caja_absoluta(40, 40, 20, 20, scene::Color{0, 0, 0, 1});
+    campo.rare_mut().paint_over = quorbel_compositor::Painter(cuadrado(ROJO));
+    raiz.children.push_back(std::move(campo));
+    return raiz;
+  };
+  bool menu = true;
+  escenario_.overlay = [&]() -> std::optional<quorbel_compositor::ViewNode> {
+    if (!menu) return std::nullopt;
+    quorbel_compositor::ViewNode raiz;
+    raiz.style_mut().size = {layout::Dimension::percent(1), layout::Dimension::percent(1)};
+    raiz.children.push_back(caja_absoluta(30, 30, 40, 40, AZUL));
+    return raiz;
+  };
+  // What the window shows at (x, y): the raster with the over layers' scratch over it.
+  const auto visto = [&](std::uint32_t x, std::uint32_t y) {
+    std::array<std::uint8_t, 4> p = pixel(x, y);
+    const auto& region = frame().texture_holds ? frame().texture_holds->over : std::nullopt;
+    if (!frame().over_scratch || !region || frame().last_frame.gpu_passes != true) return p;
+    const auto& o = *frame().over_scratch;
+    // The scratch lies on the 32-pixel grid around the layers' box grown by 8.
+    const std::uint32_t ox = (40 - 8) / 32 * 32, oy = (40 - 8) / 32 * 32;
+    if (x < ox || y < oy || x - ox >= o.pixels.width || y - oy >= o.pixels.height) return p;
+    const auto q = o.pixels.pixel(x - ox, y - oy);
+    return q[3] == 0 ? p : q;
+  };
+  reanudar();
+  EXPECT_EQ(visto(50, 50), (std::array<std::uint8_t, 4>{0, 0, 255, 255})) << "the menu over the caret";
+  menu = false;
+  mensaje();
+  EXPECT_EQ(visto(50, 50), (std::array<std::uint8_t, 4>{255, 0, 0, 255})) << "the caret over the frame";
+}
+
 // Every stage of a frame walks the tree without recursing on the call stack: twenty
 // thousand nested nodes are mounted, laid out, hit-tested and painted, twice.
 TEST_F(Cuadro, TwentyThousandNestedNodesAreDrawn) {

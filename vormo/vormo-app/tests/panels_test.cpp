@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "quorbel_compositor/render/hit.hpp"
 #include "quorbel_compositor/render/memo.hpp"
 #include "quorbel_text/typesetter.hpp"
+#include "quorbel_ui/a11y.hpp"
 #include "quorbel_ui/main_window.hpp"
 #include "quorbel_widget_testing/headless.hpp"
 #include "unicode/unicode.hpp"
@@ -827,7 +829,9 @@ std::optional<std::size_t> field_box(const headless::Laid& laid, std::string_vie
   for (std::size_t j = 0; j <= *shown; ++j) {
     const auto& n = laid.node(j);
     const bool around = j == *shown || n.subtree_end > *shown;
-    if (around && n.semantics && n.semantics->role == quorbel_compositor::Role::TextInput) field = j;
+    const bool entry = n.semantics && (n.semantics->role == quorbel_compositor::Role::TextInput ||
+                                       n.semantics->role == quorbel_compositor::Role::PasswordInput);
+    if (around && entry) field = j;
   }
   return field;
 }
@@ -928,6 +932,101 @@ TEST(TextFields, AClickAtTheLowerEdgeFocusesTheField) {
     nb.send(m);
     EXPECT_EQ(nb.model.focus, c.field);
   }
+}
+
+// ---- what a screen reader hears ------------------------------------------------------
+
+namespace a11y = quorbel_ui::a11y;
+
+// The tree a reader is handed for the laid-out screen.
+a11y::TreeUpdate heard(const headless::Laid& laid) {
+  return a11y::build_tree_update({laid.mounted, laid.layout}, std::nullopt, a11y::ROOT_ID, {});
+}
+std::vector<const a11y::Node*> named(const a11y::TreeUpdate& tree, std::string_view name) {
+  std::vector<const a11y::Node*> out;
+  for (const auto& [id, n] : tree.nodes) {
+    if (n.label && *n.label == name) out.push_back(&n);
+  }
+  return out;
+}
+
+// Each field is heard once, by a name of its own: an entry with its text and caret, the
+// passphrase a password text with neither.
+TEST(ScreenReader, EachFieldIsAnEntryHeardOnceByItsName) {
+  const std::pair<const char*, const char*> NAMES[] = {
+      {"captura", "bota la idea aquí…  (Enter la anuda al aire)"},
+      {"búsqueda", "buscar (título, cuerpo, etiquetas)"},
+      {"dirección", "dirección del par"},
+      {"passphrase", "passphrase"},
+      {"título", "título"},
+      {"etiquetas", "etiquetas (coma separadas)"},
+      {"nombre de cuerda", "nombre de la cuerda"},
+      {"texto del dibujo", "texto del dibujo"},
+  };
+  for (const auto& c : FIELD_CASES) {
+    SCOPED_TRACE(c.what);
+    const auto name = std::find_if(std::begin(NAMES), std::end(NAMES),
+                                   [&](const auto& n) { return std::string_view(n.first) == c.what; });
+    ASSERT_NE(name, std::end(NAMES));
+    Notebook nb;
+    nb.note("tarea", "cuerpo de la tarea");
+    c.open(nb);
+    const auto tree = heard(headless::lay_out(c.panel(nb.model).into_node(), 1280, 760));
+    const auto nodes = named(tree, name->second);
+    ASSERT_EQ(nodes.size(), 1u) << "heard once: " << name->second;
+    const a11y::Node& field = *nodes[0];
+    if (c.field == FocusField::Passphrase) {
+      EXPECT_EQ(field.role, a11y::Role::PasswordText);
+      EXPECT_FALSE(field.value);
+      EXPECT_FALSE(field.caret);
+    } else {
+      EXPECT_EQ(field.role, a11y::Role::TextInput);
+      EXPECT_TRUE(field.value);
+      EXPECT_TRUE(field.caret);
+    }
+    EXPECT_TRUE(field.children.empty()) << "what the field draws is not read again";
+  }
+}
+
+// The open note's body is named by its caption's word with the rest as its description
+// and carries its text; the note list is named by its header, which is not read again;
+// the loose strip's buttons are heard without a copy of their label under them.
+TEST(ScreenReader, TheBodyTheListAndTheLooseButtonsAreNamedOnce) {
+  Notebook nb;
+  const auto note = nb.note("tarea", "ver [[otra]]", NOW - 20);
+  nb.note("otra", "", NOW - 10);
+  nb.send(msg::SelectNote{note});
+  nb.model.show_list = true;
+  const auto tree = heard(headless::lay_out(panels::main_view(nb.model).into_node(), 1280, 760));
+
+  const auto body = named(tree, "cuerpo");
+  ASSERT_EQ(body.size(), 1u);
+  EXPECT_EQ(body[0]->role, a11y::Role::MultilineTextInput);
+  EXPECT_EQ(*body[0]->description, "wiki-links con [[Título]]");
+  EXPECT_EQ(*body[0]->value, "ver [[otra]]");
+  EXPECT_TRUE(body[0]->caret);
+  EXPECT_TRUE(body[0]->children.empty());
+  EXPECT_TRUE(named(tree, "Editor de texto").empty());
+  EXPECT_TRUE(named(tree, "cuerpo (wiki-links con [[Título]])").empty());
+
+  std::vector<const a11y::Node*> lists;
+  for (const auto& [id, n] : tree.nodes) {
+    if (n.role == a11y::Role::List) lists.push_back(&n);
+  }
+  ASSERT_EQ(lists.size(), 1u);
+  ASSERT_TRUE(lists[0]->label);
+  EXPECT_EQ(named(tree, *lists[0]->label).size(), 1u) << *lists[0]->label;
+
+  const StoppedClock clock;
+  const auto strip = heard(headless::lay_out(panels::sueltos_strip(nb.model, clock).into_node(), 1280, 40));
+  std::size_t buttons = 0;
+  for (const auto& [id, n] : strip.nodes) {
+    if (n.role != a11y::Role::Button) continue;
+    ++buttons;
+    EXPECT_TRUE(n.children.empty()) << *n.label;
+    EXPECT_EQ(named(strip, *n.label).size(), 1u) << *n.label;
+  }
+  EXPECT_EQ(buttons, 2u);
 }
 
 // ---- the Tab round -----------------------------------------------------------------

@@ -919,4 +919,102 @@ TEST(ProgramAccessibilityTiming, AScreenReaderSeesTheNamedFieldsAndTheCordWithIt
   EXPECT_EQ(knots, 3u) << tree;
 }
 
+// What a screen reader hears as it is used: the typing and the caret in the capture
+// field, the menubar's dropdown and a field's edit menu as menus of items with their
+// keys and states, the open note's fields by their captions, and nothing of a typed
+// passphrase. The client runs the steps in the same session bus of its own.
+TEST(ProgramAccessibilityTiming, AScreenReaderHearsTheTypingTheMenusAndNoPassphrase) {
+  if (!quorbel_prueba::real("DISPLAY")) GTEST_SKIP() << "sin display";
+  ASSERT_EQ(outside_tool::missing("dbus-run-session"), std::nullopt);
+  ASSERT_EQ(outside_tool::missing("xdotool"), std::nullopt);
+  const outside_tool::ScratchDir data{TEST_BINARY_DIR};
+  const Model seeded = first_run();
+  const auto knots = seeded.store.nudos_de(1);
+  ASSERT_FALSE(knots.empty());
+  const std::string title = knots.front()->title;
+  const std::string capture = "bota la idea aquí…  (Enter la anuda al aire)";
+  const std::vector<std::string> steps = {
+      "espera vormo",
+      "eventos",
+      "pulsa " + capture,  // focused from the start; the pointer goes over the window
+      "teclea ab",
+      "espera-evento object:text-changed:insert:system 0 1 \"a\" entry",
+      "espera-evento object:text-changed:insert:system 1 1 \"b\" entry",
+      "espera-evento object:text-caret-moved 2 ",
+      "tecla BackSpace",
+      "espera-evento object:text-changed:delete:system 1 1 \"b\" entry",
+      "clic Archivo",
+      "espera Capturar (foco)",
+      "espera-evento object:state-changed:focused 1 0 \"\" menu \"Archivo\"",
+      "arbol",
+      "tecla Escape",
+      "clic " + vormo_app::cuerdas::short_label(title),
+      "espera título",
+      "clic-derecho título",
+      "espera Seleccionar todo",
+      "arbol",
+      "tecla Escape",
+      "clic publicar",
+      "espera passphrase",
+      "pulsa passphrase",
+      "teclea clave",
+      "arbol",
+  };
+  std::vector<std::string> argv = {"dbus-run-session", "--", QUORBEL_ATSPI_CLIENT, "--pasos"};
+  argv.insert(argv.end(), steps.begin(), steps.end());
+  argv.insert(argv.end(), {"--", VORMO_PROGRAM});
+  quorbel_prueba::Hijo client(
+      argv,
+      quorbel_prueba::entorno_hijo(true,
+                                   {"GSETTINGS_BACKEND=memory", "XDG_DATA_HOME=" + data.path().string(),
+                                    "XDG_RUNTIME_DIR=" + data.path().string()},
+                                   data.path()),
+      quorbel_prueba::Salida::Capturada);
+  ASSERT_TRUE(client.vivo());
+  ASSERT_EQ(client.espera_salida(120s), 0) << client.err();
+  const std::string& out = client.err();
+  // The three trees, in the order printed.
+  std::vector<std::string> trees;
+  for (std::size_t at = 0; (at = out.find("paso arbol\n", at)) != std::string::npos;) {
+    const std::size_t end = out.find("fin del árbol\n", at);
+    ASSERT_NE(end, std::string::npos) << out;
+    trees.push_back(out.substr(at, end - at));
+    at = end;
+  }
+  ASSERT_EQ(trees.size(), 3u) << out;
+  const auto has = [](const std::string& tree, const std::string& line) {
+    return tree.find(line + "\n") != std::string::npos;
+  };
+  const auto count = [](const std::string& tree, const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = tree.find(text, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+
+  const std::string& menubar = trees[0];
+  EXPECT_TRUE(has(menubar, "entry \"" + capture + "\" [click] texto \"a\" cursor 1")) << menubar;
+  EXPECT_TRUE(has(menubar, "menu \"Archivo\"")) << menubar;
+  EXPECT_TRUE(has(menubar, "menu item \"Capturar (foco)\" [click] <Control>n")) << menubar;
+  EXPECT_TRUE(has(menubar, "menu item \"Dibujar el nudo\" [apagado]")) << menubar;  // no note open
+  EXPECT_EQ(count(menubar, "menu bar \"\""), 1u) << "the strip over the dropdown is heard once\n" << menubar;
+
+  const std::string& edit = trees[1];
+  EXPECT_TRUE(has(edit, "menu \"Edición\"")) << edit;
+  EXPECT_TRUE(has(edit, "menu item \"Seleccionar todo\" [click] <Control>a")) << edit;
+  EXPECT_TRUE(has(edit, "menu item \"Copiar\" [apagado]")) << edit;  // nothing selected
+  EXPECT_NE(edit.find("entry \"título\" [click] texto \"" + title + "\" cursor "), std::string::npos) << edit;
+  EXPECT_NE(edit.find("entry \"etiquetas (coma separadas)\" [click] texto "), std::string::npos) << edit;
+  EXPECT_NE(edit.find("entry \"cuerpo\" [click] texto "), std::string::npos) << edit;
+  EXPECT_EQ(count(edit, "\"título\""), 1u) << "the caption is the field's name, heard once\n" << edit;
+  EXPECT_EQ(edit.find("Editor de texto"), std::string::npos) << edit;
+
+  const std::string& unlock = trees[2];
+  EXPECT_TRUE(has(unlock, "password text \"passphrase\" [click]")) << unlock;
+  // Nothing of what was typed there reaches the reader, in the tree or in an event.
+  const std::string typed = out.substr(out.find("paso teclea clave"));
+  EXPECT_EQ(count(typed, "clave"), 1u) << "only the step itself\n" << typed;
+  EXPECT_EQ(typed.find("evento object:text"), std::string::npos) << typed;
+  EXPECT_EQ(unlock.find("•"), std::string::npos) << unlock;
+}
+
 }  // namespace

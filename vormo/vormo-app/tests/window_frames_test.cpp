@@ -134,6 +134,13 @@ class WindowFrames : public ::testing::Test {
     if (!n) return std::nullopt;
     return state().frame.render_cache->layout.get(n->layout_id);
   }
+  // The box of the text drawn, not of a node named by it (the list is named by its header).
+  std::optional<quorbel_layout::Rect> text_rect(std::string_view text) {
+    for (const auto& n : state().frame.render_cache->mounted.nodes) {
+      if (n.text && n.text->text == text) return state().frame.render_cache->layout.get(n.layout_id);
+    }
+    return std::nullopt;
+  }
   void click_on(std::string_view label) {
     const auto r = rect_of(label);
     ASSERT_TRUE(r) << label;
@@ -178,7 +185,7 @@ TEST_F(WindowFrames, ASearchWhileANoteIsOpenIsLaidOutAsAFreshScreen) {
   laid_out_afresh("list");
   ASSERT_TRUE(SHOWN && SHOWN->show_list);
   // The first row of the list.
-  const auto header = rect_of("nudos · 5");
+  const auto header = text_rect("nudos · 5");
   ASSERT_TRUE(header);
   click(header->x + 40, header->y + header->h + 13);
   laid_out_afresh("note open");

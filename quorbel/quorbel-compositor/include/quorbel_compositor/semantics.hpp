@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,8 @@ enum class Role : std::uint8_t {
   MultilineTextInput = 29,
   Terminal = 30,
   Splitter = 31,
-  Generic = 32,  // a plain container
+  Generic = 32,        // a plain container
+  PasswordInput = 33,  // a field whose text is never exposed
 };
 
 enum class TriState : std::uint8_t { False = 0, True = 1, Unset = 2 };
@@ -77,6 +79,16 @@ struct SemanticsSpec {
   TriState disabled = TriState::Unset;
   TriState read_only = TriState::Unset;
   TriState required = TriState::Unset;
+  // The keys that do what activating the node does, as the node shows them ("Ctrl+N").
+  SharedStr shortcut;
+  // An editable text's caret, in characters of `value`: with it, assistive
+  // technology reads the node's text, caret and edits as a text's.
+  std::optional<std::uint32_t> caret;
+  // The highlighted item of an open menu or list.
+  TriState selected = TriState::Unset;
+  // The node and its subtree are left out of the accessibility tree: what they show
+  // is spoken for by an ancestor (a label its button carries, a menu row's glyphs).
+  TriState hidden = TriState::Unset;
 };
 
 }  // namespace quorbel_compositor::semantics

@@ -22,6 +22,9 @@
 // Text modifiers (`ellipsis`, `mono`, `family`, `weight`, ...) change an existing text
 // and do nothing on a node without one. Rare-field builders allocate the node's rare
 // record on first use. Setting a slot again releases what it held.
+//
+// Sections of the builders: structure; box and paint; text; accessibility; input
+// messages; input handlers.
 
 #include <concepts>
 #include <cstdint>
@@ -363,6 +366,20 @@ class View {
   }
   View&& aria_required(bool on) && {
     return aria([&](SemanticsSpec& s) { s.required = semantics::tri(on); });
+  }
+  View&& aria_shortcut(std::string keys) && {
+    return aria([&](SemanticsSpec& s) { s.shortcut = compartir(std::move(keys)); });
+  }
+  // The caret of the text in `aria_value`, in characters.
+  View&& aria_caret(std::uint32_t caret) && {
+    return aria([&](SemanticsSpec& s) { s.caret = caret; });
+  }
+  View&& aria_selected(bool on) && {
+    return aria([&](SemanticsSpec& s) { s.selected = semantics::tri(on); });
+  }
+  // Left out of the accessibility tree with its subtree.
+  View&& aria_hidden() && {
+    return aria([&](SemanticsSpec& s) { s.hidden = semantics::TriState::True; });
   }
   // What the node's painter draws, as assistive technology is to see it.
   View&& accessible_parts(std::vector<semantics::AccessiblePart> parts) && {

@@ -1,14 +1,16 @@
 #pragma once
-// The accessibility tree of the main window: the last frame's mounted tree turned
-// into (id, node) pairs for the platform's accessibility bridge, and the mapping of
-// the bridge's click requests back to the nodes' messages.
+// The accessibility tree of the main window: the last frame's mounted trees (the main
+// tree and the overlay with its menus) turned into (id, node) pairs for the
+// platform's accessibility bridge, and the mapping of the bridge's click requests back
+// to the nodes' messages.
 //
-// Ids: 1 is the window's root, 1000 + i is mounted node i (pre-order), and
-// PART_ID_BASE + i · 2^20 + k is the k-th accessible part (pre-order) of node i.
-// They name positions, not nodes: after a frame that changed the tree an id may
-// stand for another node. Bounds are window pixels.
+// Ids: 1 is the window's root, 1000 + i is mounted node i of the main tree (pre-order),
+// OVERLAY_FIRST_ID + i node i of the overlay, and PART_ID_BASE + i · 2^20 + k the k-th
+// accessible part (pre-order) of main node i. They name positions, not nodes: after a
+// frame that changed the tree an id may stand for another node. Bounds are window
+// pixels. A node marked hidden is left out with its subtree; its ids stay unused.
 //
-// Pure functions over a mounted tree and its layout.
+// Pure functions over mounted trees and their layouts.
 
 #include <array>
 #include <cstddef>
@@ -27,6 +29,7 @@ namespace quorbel_ui::a11y {
 
 inline constexpr std::uint64_t ROOT_ID = 1;
 inline constexpr std::uint64_t FIRST_NODE_ID = 1000;
+inline constexpr std::uint64_t OVERLAY_FIRST_ID = std::uint64_t{1} << 39;
 inline constexpr std::uint64_t PART_ID_BASE = std::uint64_t{1} << 40;
 // Parts one node may show; further ones are left out of the tree.
 inline constexpr std::size_t MAX_PARTS = std::size_t{1} << 20;
@@ -69,6 +72,7 @@ enum class Role : std::uint8_t {
   Terminal,
   Splitter,
   GenericContainer,
+  PasswordText,
 };
 
 // The platform role of a view node's role.
@@ -94,6 +98,11 @@ struct Node {
   bool disabled = false;
   bool read_only = false;
   bool required = false;
+  bool selected = false;
+  // The keys of the click, as the node shows them.
+  quorbel_compositor::semantics::SharedStr shortcut;
+  // Present for an editable text: `value` is its text, this its caret in characters.
+  std::optional<std::uint32_t> caret;
   // The actions the node offers.
   bool click = false;
   bool focus = false;
@@ -108,7 +117,8 @@ struct TreeDescription {
 using TreeId = std::array<std::uint8_t, 16>;
 
 struct TreeUpdate {
-  // The root first, then every mounted node in index order, then the nodes' parts.
+  // The root first, then every shown node of the main tree in index order, the nodes'
+  // parts, then the overlay's shown nodes.
   std::vector<std::pair<std::uint64_t, Node>> nodes;
   TreeDescription tree;
   TreeId tree_id{};
@@ -116,7 +126,7 @@ struct TreeUpdate {
 };
 
 // Copies the accessibility data onto `node`: strings, toggled (from `checked`, else
-// `pressed`), expanded and the three flags.
+// `pressed`), expanded, the flags, the shortcut and the caret.
 void apply_semantics(Node& node, const quorbel_compositor::SemanticsSpec& semantics);
 
 // The node whose click an activation of node `index` performs: the node itself when
@@ -146,9 +156,29 @@ quorbel_compositor::MsgOpt part_click_message(const quorbel_compositor::MountedN
 std::uint64_t focused_id(std::span<const quorbel_compositor::MountedNode> nodes,
                          std::optional<std::uint64_t> focus);
 
-// The whole tree of one frame.
-TreeUpdate build_tree_update(const quorbel_compositor::Mounted& mounted,
-                             const quorbel_layout::ComputedLayout& layout, std::uint64_t focus,
+// A mounted tree of the frame with its layout.
+struct LaidTree {
+  const quorbel_compositor::Mounted& mounted;
+  const quorbel_layout::ComputedLayout& layout;
+};
+
+// The id the focus of an open overlay takes: its highlighted (selected) node, else its
+// first menu; none when it has neither, and the main tree's focus holds.
+std::optional<std::uint64_t> overlay_focus_id(std::span<const quorbel_compositor::MountedNode> nodes);
+
+// Which tree a node id names, and the node's index in it.
+enum class Layer : std::uint8_t { Main, Overlay };
+struct NodeRef {
+  Layer layer = Layer::Main;
+  std::size_t index = 0;
+};
+// None for the root, a part or an id beyond both ranges (the index is not checked
+// against a tree).
+std::optional<NodeRef> node_of_id(std::uint64_t id);
+
+// The whole tree of one frame; the overlay's root follows the main tree's under the
+// window's root.
+TreeUpdate build_tree_update(LaidTree main, std::optional<LaidTree> overlay, std::uint64_t focus,
                              const TreeId& tree_id);
 
 }  // namespace quorbel_ui::a11y

@@ -4,7 +4,22 @@
 // waits for the program to report the press on its standard output ("pulsado 1").
 // With "--arbol NOMBRE" first it instead waits for a node named NOMBRE and prints
 // the window's whole tree, one node a line: indented by depth, the role, the name
-// in quotes and "[click]" when the node offers that action.
+// in quotes, "[click]" when the node offers that action, then what else it shows:
+// the click's key binding in angle brackets, "[apagado]" when not enabled,
+// "[elegido]" when selected, and a text's characters and caret
+// ("texto "…" cursor N").
+//
+// With "--pasos PASO… -- PROGRAMA" it runs the steps in order, each one argument,
+// and fails at the first that cannot be done:
+//   espera NOMBRE        waits for a node named NOMBRE
+//   arbol                prints the tree, then "fin del árbol"
+//   clic NOMBRE          the click action of the first node named NOMBRE that has it
+//   pulsa NOMBRE         a left click of the pointer (xdotool) at the node's centre
+//   clic-derecho NOMBRE  a right click there
+//   teclea TEXTO         types TEXTO (xdotool); tecla TECLA presses one key
+//   eventos              listens to text changes, caret moves and focus from now on,
+//                        printing each as "evento TIPO D1 D2 "DATOS" ROL "NOMBRE""
+//   espera-evento TEXTO  waits for an event line, not yet waited for, holding TEXTO
 //
 // Run inside a session bus of its own (dbus-run-session). Prints what it found, one
 // line each; exit code 0 when the press was reported (or the tree printed), 1 otherwise.
@@ -20,6 +35,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -151,10 +167,53 @@ bool offers_click(AtspiAccessible* a) {
   return found;
 }
 
+// The key binding of the click action ("<Control>n"), empty when it has none.
+std::string click_binding(AtspiAccessible* a) {
+  AtspiAction* action = atspi_accessible_get_action_iface(a);
+  if (action == nullptr) return "";
+  std::string binding;
+  const int n = atspi_action_get_n_actions(action, nullptr);
+  for (int i = 0; i < n; ++i) {
+    gchar* name = atspi_action_get_action_name(action, i, nullptr);
+    const bool is_click = name != nullptr && std::string(name) == "click";
+    g_free(name);
+    if (!is_click) continue;
+    gchar* keys = atspi_action_get_key_binding(action, i, nullptr);
+    if (keys != nullptr) binding = keys;
+    g_free(keys);
+  }
+  g_object_unref(action);
+  // "mnemonic;sequence;accelerator": the accelerator, else the whole.
+  const std::size_t semi = binding.rfind(';');
+  return semi == std::string::npos ? binding : binding.substr(semi + 1);
+}
+
+// What the node shows besides its role and name.
+std::string extras_of(AtspiAccessible* a) {
+  std::string out;
+  const std::string keys = click_binding(a);
+  if (!keys.empty()) out += " " + keys;
+  AtspiStateSet* states = atspi_accessible_get_state_set(a);
+  if (states != nullptr) {
+    if (atspi_state_set_contains(states, ATSPI_STATE_ENABLED) == FALSE) out += " [apagado]";
+    if (atspi_state_set_contains(states, ATSPI_STATE_SELECTED) != FALSE) out += " [elegido]";
+    g_object_unref(states);
+  }
+  AtspiText* text = atspi_accessible_get_text_iface(a);
+  if (text != nullptr) {
+    gchar* chars = atspi_text_get_text(text, 0, -1, nullptr);
+    const int caret = atspi_text_get_caret_offset(text, nullptr);
+    out += " texto \"" + std::string(chars != nullptr ? chars : "") + "\" cursor " + std::to_string(caret);
+    g_free(chars);
+    g_object_unref(text);
+  }
+  return out;
+}
+
 void print_tree(AtspiAccessible* a, int depth) {
   gchar* role = atspi_accessible_get_role_name(a, nullptr);
-  std::printf("%*s%s \"%s\"%s\n", depth * 2, "", role != nullptr ? role : "?", name_of(a).c_str(),
-              offers_click(a) ? " [click]" : "");
+  std::printf("%*s%s \"%s\"%s%s\n", depth * 2, "", role != nullptr ? role : "?", name_of(a).c_str(),
+              offers_click(a) ? " [click]" : "", extras_of(a).c_str());
   g_free(role);
   if (depth > 64) return;
   const int n = child_count(a);
@@ -183,7 +242,162 @@ bool wait_for_output(int fd, const std::string& text, std::chrono::milliseconds 
   return true;
 }
 
-int run(const char* program, const char* awaited) {
+// ---- the steps of "--pasos" --------------------------------------------------------
+
+// Lets libatspi dispatch what reached it (events above all) for `ms` milliseconds.
+void pump(int ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  do {
+    while (g_main_context_iteration(nullptr, FALSE) != FALSE) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (Clock::now() < end);
+}
+
+// The first node named `name` under `a`, depth first, that offers the click when
+// `clickable` (a new reference).
+AtspiAccessible* find_name(AtspiAccessible* a, const std::string& name, bool clickable, int depth) {
+  if (name_of(a) == name && (!clickable || offers_click(a))) return ATSPI_ACCESSIBLE(g_object_ref(a));
+  if (depth > 64) return nullptr;
+  const int n = child_count(a);
+  for (int i = 0; i < n; ++i) {
+    AtspiAccessible* c = child_at(a, i);
+    if (c == nullptr) continue;
+    AtspiAccessible* found = find_name(c, name, clickable, depth + 1);
+    g_object_unref(c);
+    if (found != nullptr) return found;
+  }
+  return nullptr;
+}
+
+// Waits up to ten seconds for such a node (a new reference, or none).
+AtspiAccessible* await_name(AtspiAccessible* window, const std::string& name, bool clickable) {
+  for (const auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+    if (AtspiAccessible* a = find_name(window, name, clickable, 0)) return a;
+    pump(100);
+  }
+  return nullptr;
+}
+
+bool xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  std::vector<gchar*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gint status = 0;
+  GError* error = nullptr;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+                    &status, &error)) {
+    std::fprintf(stderr, "atspi_client: xdotool: %s\n", error->message);
+    g_error_free(error);
+    return false;
+  }
+  return g_spawn_check_wait_status(status, nullptr) != FALSE;
+}
+
+// A click of the pointer's `button` at the centre of the node, in screen pixels.
+bool press_at(AtspiAccessible* a, const char* button) {
+  AtspiComponent* c = atspi_accessible_get_component_iface(a);
+  if (c == nullptr) return false;
+  AtspiRect* r = atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, nullptr);
+  g_object_unref(c);
+  if (r == nullptr) return false;
+  const int x = r->x + r->width / 2, y = r->y + r->height / 2;
+  g_free(r);
+  return xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", button});
+}
+
+// The events heard, one line each; `waited` of them were waited for.
+struct Heard {
+  std::vector<std::string> lines;
+  std::size_t waited = 0;
+};
+
+void on_event(AtspiEvent* e, void* data) {
+  auto& heard = *static_cast<Heard*>(data);
+  std::string text;
+  if (G_VALUE_HOLDS_STRING(&e->any_data) && g_value_get_string(&e->any_data) != nullptr) {
+    text = g_value_get_string(&e->any_data);
+  }
+  std::string role = "?", name;
+  if (e->source != nullptr) {
+    gchar* r = atspi_accessible_get_role_name(e->source, nullptr);
+    if (r != nullptr) role = r;
+    g_free(r);
+    name = name_of(e->source);
+  }
+  const std::string line = "evento " + std::string(e->type) + " " + std::to_string(e->detail1) + " " +
+                           std::to_string(e->detail2) + " \"" + text + "\" " + role + " \"" + name + "\"";
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  heard.lines.push_back(line);
+  g_boxed_free(ATSPI_TYPE_EVENT, e);
+}
+
+// Runs the steps against the program's window; 0 when every one was done.
+int run_steps(AtspiAccessible* window, const std::vector<std::string>& steps) {
+  Heard heard;
+  AtspiEventListener* listener = nullptr;
+  int code = 0;
+  for (const std::string& step : steps) {
+    const std::size_t space = step.find(' ');
+    const std::string verb = step.substr(0, space);
+    const std::string arg = space == std::string::npos ? "" : step.substr(space + 1);
+    std::printf("paso %s\n", step.c_str());
+    std::fflush(stdout);
+    bool done = false;
+    if (verb == "espera") {
+      AtspiAccessible* a = await_name(window, arg, false);
+      done = a != nullptr;
+      if (a != nullptr) g_object_unref(a);
+    } else if (verb == "arbol") {
+      pump(300);  // the last update's changes reach the tree
+      print_tree(window, 0);
+      std::printf("fin del árbol\n");
+      done = true;
+    } else if (verb == "clic" || verb == "pulsa" || verb == "clic-derecho") {
+      AtspiAccessible* a = await_name(window, arg, verb == "clic");
+      if (a != nullptr) {
+        done = verb == "clic" ? click(a) : press_at(a, verb == "pulsa" ? "1" : "3");
+        g_object_unref(a);
+      }
+    } else if (verb == "teclea") {
+      done = xdotool({"type", "--delay", "60", arg});
+    } else if (verb == "tecla") {
+      done = xdotool({"key", arg});
+    } else if (verb == "eventos") {
+      listener = atspi_event_listener_new(on_event, &heard, nullptr);
+      done = true;
+      for (const char* type :
+           {"object:text-changed", "object:text-caret-moved", "object:state-changed:focused"}) {
+        done = done && atspi_event_listener_register(listener, type, nullptr) != FALSE;
+      }
+    } else if (verb == "espera-evento") {
+      for (const auto end = Clock::now() + std::chrono::seconds(10); !done && Clock::now() < end;) {
+        pump(50);
+        for (std::size_t i = heard.waited; i < heard.lines.size() && !done; ++i) {
+          if (heard.lines[i].find(arg) == std::string::npos) continue;
+          heard.waited = i + 1;
+          done = true;
+        }
+      }
+    }
+    std::fflush(stdout);
+    if (!done) {
+      code = fail("no pude: " + step);
+      break;
+    }
+  }
+  if (listener != nullptr) {
+    atspi_event_listener_deregister(listener, "object:text-changed", nullptr);
+    atspi_event_listener_deregister(listener, "object:text-caret-moved", nullptr);
+    atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
+    g_object_unref(listener);
+  }
+  return code;
+}
+
+int run(const char* program, const char* awaited, const std::vector<std::string>* steps) {
   if (!enable_accessibility()) return fail("no pude activar la accesibilidad");
   if (atspi_init() > 1) return fail("atspi_init");
   atspi_set_timeout(2000, 10000);
@@ -206,6 +420,16 @@ int run(const char* program, const char* awaited) {
   };
 
   AtspiAccessible* window = nullptr;
+  if (steps != nullptr) {
+    for (const auto end = Clock::now() + std::chrono::seconds(30); window == nullptr && Clock::now() < end;) {
+      window = find_window();
+      if (window == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (window == nullptr) return finish(fail("ninguna aplicación tiene la ventana \"Quorbel\""));
+    const int code = run_steps(window, *steps);
+    g_object_unref(window);
+    return finish(code);
+  }
   if (awaited != nullptr) {
     bool seen = false;
     for (const auto end = Clock::now() + std::chrono::seconds(30); !seen && Clock::now() < end;) {
@@ -260,9 +484,19 @@ int run(const char* program, const char* awaited) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "--pasos") {
+    std::vector<std::string> steps(argv + 2, argv + argc - 1);
+    if (steps.empty() || steps.back() != "--") return fail("uso: atspi_client --pasos PASO... -- PROGRAMA");
+    steps.pop_back();
+    const int code = run(argv[argc - 1], nullptr, &steps);
+    atspi_exit();
+    return code;
+  }
   const bool tree = argc == 4 && std::string(argv[1]) == "--arbol";
-  if (argc != 2 && !tree) return fail("uso: atspi_client [--arbol NOMBRE] PROGRAMA");
-  const int code = tree ? run(argv[3], argv[2]) : run(argv[1], nullptr);
+  if (argc != 2 && !tree)
+    return fail(
+        "uso: atspi_client [--arbol NOMBRE] PROGRAMA\n       atspi_client --pasos PASO... -- PROGRAMA");
+  const int code = tree ? run(argv[3], argv[2], nullptr) : run(argv[1], nullptr, nullptr);
   atspi_exit();
   return code;
 }

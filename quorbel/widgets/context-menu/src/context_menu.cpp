@@ -67,7 +67,9 @@ ViewNode separator_node(const ContextMenuStyle& style) {
                     .style([](layout::Style& s) {
                       s.size = {Dim::percent(1), Dim::length(1)};
                     })
-                    .background(style.separator))
+                    .background(style.separator)
+                    .aria_hidden())
+      .role(Role::Splitter)
       .into_node();
 }
 
@@ -216,7 +218,10 @@ ViewNode item_node(std::size_t index, const std::optional<SubmenuContext<ErasedM
                  .corner_radius(6)
                  .role(Role::MenuItem)
                  .aria_label(item.label)
-                 .aria_disabled(!item.enabled);
+                 .aria_disabled(!item.enabled)
+                 .aria_selected(lit);
+  if (item.shortcut) row = std::move(row).aria_shortcut(*item.shortcut);
+  if (!item.submenu.empty()) row = std::move(row).aria_expanded(false);
   ViewNode node = std::move(row).into_node();
   node.children.push_back(marker_node(lit, style));
   node.children.push_back(glyph_node(glyph_text(item), colours.glyph));
@@ -225,6 +230,9 @@ ViewNode item_node(std::size_t index, const std::optional<SubmenuContext<ErasedM
                               .text_aligned(item.label, 12.5f, colours.label, TextAlign::Start)
                               .into_node());
   if (!item.submenu.empty() || item.shortcut) node.children.push_back(trailing_node(item, colours));
+  // The row speaks for what it draws: its label, glyph and shortcut are its own.
+  for (ViewNode& part : node.children)
+    part.semantics_mut().hidden = quorbel_compositor::semantics::TriState::True;
   if (lit) node.background = style.highlight_bg;
   if (item.enabled) {
     node.hover_background = style.hover_bg;
@@ -238,7 +246,7 @@ ViewNode item_node(std::size_t index, const std::optional<SubmenuContext<ErasedM
   return node;
 }
 
-ViewNode panel_node(float x, float y, float height, std::vector<ViewNode> children,
+ViewNode panel_node(float x, float y, float height, std::vector<ViewNode> children, const std::string& name,
                     const ContextMenuStyle& style) {
   ViewNode inner = Node()
                        .style([](layout::Style& s) {
@@ -248,6 +256,8 @@ ViewNode panel_node(float x, float y, float height, std::vector<ViewNode> childr
                          s.flex_direction = layout::FlexDirection::Column;
                        })
                        .corner_radius(style.frame_radius - 1)
+                       .role(Role::Menu)
+                       .aria_label(name)
                        .into_node();
   inner.paint_with = quorbel_widget_panel::panel_signature_painter(style.panel);
   inner.children = std::move(children);
@@ -278,7 +288,9 @@ ViewNode context_menu_node(ContextMenuSpec<ErasedMsg> spec, ContextMenuExtras<Er
 
   std::vector<ViewNode> rows;
   rows.reserve(spec.items.size() + 1);
+  // The title is the menu's name.
   if (has_title) rows.push_back(title_node(*spec.title, spec.style));
+  if (has_title) rows.back().semantics_mut().hidden = quorbel_compositor::semantics::TriState::True;
   const HoverFn<ErasedMsg> no_hover;
   for (std::size_t i = 0; i < spec.items.size(); ++i) {
     rows.push_back(item_node(i, std::nullopt, spec.items[i], i == spec.highlight, spec.on_pick,
@@ -295,7 +307,8 @@ ViewNode context_menu_node(ContextMenuSpec<ErasedMsg> spec, ContextMenuExtras<Er
                       .aria_label("Cerrar el menú")
                       .into_node();
   root.on_click = std::move(spec.on_dismiss);
-  root.children.push_back(panel_node(main.x, main.y + slide, main.height, std::move(rows), spec.style));
+  root.children.push_back(
+      panel_node(main.x, main.y + slide, main.height, std::move(rows), spec.title.value_or(""), spec.style));
 
   const std::size_t parent = extras.open_submenu.value_or(NO_INDEX);
   if (parent < spec.items.size() && extras.on_pick_sub && !spec.items[parent].submenu.empty()) {
@@ -314,7 +327,8 @@ ViewNode context_menu_node(ContextMenuSpec<ErasedMsg> spec, ContextMenuExtras<Er
     for (std::size_t j = 0; j < children.size(); ++j) {
       sub_rows.push_back(item_node(j, context, children[j], false, pick, no_hover, spec.style));
     }
-    root.children.push_back(panel_node(sub.x, sub.y + slide, sub.height, std::move(sub_rows), spec.style));
+    root.children.push_back(panel_node(sub.x, sub.y + slide, sub.height, std::move(sub_rows),
+                                       spec.items[parent].label, spec.style));
   }
   return root;
 }

@@ -277,10 +277,63 @@ TEST(ContextMenuRows, SeparatorIsAThinLineWithNoHandlers) {
   const ViewNode& sep = row(v.node().children.at(0), 0);
   EXPECT_EQ(sep.style_or_default().size.height.value, 11);
   EXPECT_FALSE(sep.on_click);
-  EXPECT_FALSE(sep.semantics);
+  // A reader hears a separator, not the line drawn in it.
+  ASSERT_TRUE(sep.semantics);
+  EXPECT_EQ(sep.semantics->role, quorbel_compositor::semantics::Role::Splitter);
+  EXPECT_EQ(sep.children.at(0).semantics->hidden, quorbel_compositor::semantics::TriState::True);
   ASSERT_EQ(sep.children.size(), 1u);
   EXPECT_EQ(sep.children[0].background, style().separator);
   EXPECT_EQ(sep.children[0].style_or_default().size.height.value, 1);
+}
+
+// What a reader hears: each panel a menu named by the title (a submenu by its parent
+// row), each row a menu item with its shortcut, state and highlight, and nothing of
+// what the rows draw.
+TEST(ContextMenuSemantics, PanelsAreMenusAndRowsAreItemsThatSpeakForWhatTheyDraw) {
+  using quorbel_compositor::semantics::Role;
+  using quorbel_compositor::semantics::TriState;
+  ContextMenuItem cut = item("Cortar");
+  cut.shortcut = "Ctrl+X";
+  ContextMenuItem off = item("Pegar");
+  off.enabled = false;
+  ContextMenuItem more = item("Más");
+  more.submenu = {item("uno")};
+  auto s = spec({cut, off, more});
+  s.title = "Edición";
+  s.highlight = 0;
+  const View<Msg> v = context_menu_view_ex(std::move(s), with_submenu(2));
+  const ViewNode& panel = v.node().children.at(0);
+  const auto& menu = panel.children.at(0).semantics;
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(menu->role, Role::Menu);
+  EXPECT_EQ(*menu->label, "Edición");
+  EXPECT_EQ(row(panel, 0).semantics->hidden, TriState::True) << "the title is the menu's name";
+
+  struct Case {
+    std::size_t row;
+    const char* label;
+    const char* shortcut;
+    TriState selected, disabled, expanded;
+  };
+  const Case cases[] = {{1, "Cortar", "Ctrl+X", TriState::True, TriState::False, TriState::Unset},
+                        {2, "Pegar", "", TriState::False, TriState::True, TriState::Unset},
+                        {3, "Más", "", TriState::False, TriState::False, TriState::False}};
+  for (const Case& c : cases) {
+    const ViewNode& r = row(panel, c.row);
+    ASSERT_TRUE(r.semantics) << c.label;
+    EXPECT_EQ(r.semantics->role, Role::MenuItem) << c.label;
+    EXPECT_EQ(*r.semantics->label, c.label);
+    EXPECT_EQ(r.semantics->shortcut ? *r.semantics->shortcut : "", c.shortcut) << c.label;
+    EXPECT_EQ(r.semantics->selected, c.selected) << c.label;
+    EXPECT_EQ(r.semantics->disabled, c.disabled) << c.label;
+    EXPECT_EQ(r.semantics->expanded, c.expanded) << c.label;
+    for (const ViewNode& part : r.children) EXPECT_EQ(part.semantics->hidden, TriState::True) << c.label;
+  }
+
+  const ViewNode& sub = v.node().children.at(1);
+  EXPECT_EQ(sub.children.at(0).semantics->role, Role::Menu);
+  EXPECT_EQ(*sub.children.at(0).semantics->label, "Más");
+  EXPECT_EQ(*row(sub, 0).semantics->label, "uno");
 }
 
 TEST(ContextMenuTitle, UpperCaseCaptionAlignedWithTheLabels) {

@@ -1,6 +1,7 @@
 #include "quorbel_widget_list/list.hpp"
 
 #include <bit>
+#include <memory>
 
 namespace quorbel_widget_list {
 
@@ -82,7 +83,12 @@ ViewNode list_node(ListSpec<ErasedMsg> spec, ListScroll<ErasedMsg> scroll) {
                       .role(quorbel_compositor::Role::List)
                       .into_node();
   list.children.reserve(spec.rows.size() + 2);
-  if (spec.header) list.children.push_back(caption_node(std::move(*spec.header), 20, true, spec.palette));
+  // The header names the list; its caption is not read a second time.
+  if (spec.header) {
+    list.semantics_mut().label = std::make_shared<const std::string>(*spec.header);
+    list.children.push_back(caption_node(std::move(*spec.header), 20, true, spec.palette));
+    list.children.back().semantics_mut().hidden = quorbel_compositor::semantics::TriState::True;
+  }
 
   if (scroll.on_scroll) {
     const std::size_t count = spec.memo ? spec.memo->count : spec.rows.size();

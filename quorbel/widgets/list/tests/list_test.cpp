@@ -68,6 +68,10 @@ TEST(ListView, WithoutScrollingRowsKeepTheirHeightAndAreCutOff) {
   EXPECT_EQ(list.children.front().style_or_default().flex_shrink, 1);  // header
   EXPECT_EQ(list.children.back().style_or_default().flex_shrink, 1);   // footer
   EXPECT_EQ(list.children[1].style_or_default().flex_shrink, 0);
+  // A screen reader hears the header as the list's name, and not again as a line.
+  ASSERT_TRUE(list.semantics && list.semantics->label);
+  EXPECT_EQ(*list.semantics->label, "h");
+  EXPECT_EQ(list.children.front().semantics->hidden, quorbel_compositor::semantics::TriState::True);
 
   float bottom = 0;
   for (int i = 0; i < 40; ++i) {

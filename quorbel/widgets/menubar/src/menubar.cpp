@@ -156,6 +156,8 @@ std::optional<ViewNode> overlay_node(const MenuBarSpec<ErasedMsg>& spec, std::si
                      })
                      .into_node();
   bar.children.push_back(titles_row_node(spec, true));
+  // A reader meets the strip once, in the main tree, whose titles take its clicks too.
+  bar.semantics_mut().hidden = quorbel_compositor::semantics::TriState::True;
 
   ViewNode overlay = Node()
                          .style([](layout::Style& s) {

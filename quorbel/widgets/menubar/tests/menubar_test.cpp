@@ -166,6 +166,10 @@ TEST(MenubarOverlay, DropdownHangsUnderItsTitle) {
   ASSERT_TRUE(overlay);
   const ViewNode& dropdown = overlay->node().children.at(0);
   const ViewNode& panel = dropdown.children.at(0);
+  // The strip drawn again over the dismiss layer is not read again: a reader meets it
+  // once, in the main tree.
+  ASSERT_TRUE(overlay->node().children.at(1).semantics);
+  EXPECT_EQ(overlay->node().children.at(1).semantics->hidden, quorbel_compositor::semantics::TriState::True);
   const float expected =
       6 + quorbel_text::text_width("Archivo", 13) + quorbel_text::text_width("Editar", 13) + 2 * 22;
   EXPECT_FLOAT_EQ(panel.style_or_default().inset.left.value, expected);
@@ -173,7 +177,12 @@ TEST(MenubarOverlay, DropdownHangsUnderItsTitle) {
 
   // Laid out, the third title button starts where the dropdown does.
   const auto laid = quorbel_widget_testing::lay_out(std::move(*overlay).into_node(), 1280, 760);
-  const auto title = laid.find("Ayuda");  // the title button; the dropdown's caption reads "AYUDA"
+  // The dropdown, first in the tree, is the menu a reader hears named "Ayuda"; the title
+  // button comes after it (the dropdown's caption reads "AYUDA").
+  const auto menu = laid.find("Ayuda");
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(laid.node(*menu).semantics->role, quorbel_compositor::semantics::Role::Menu);
+  const auto title = laid.find("Ayuda", 1);
   ASSERT_TRUE(title);
   EXPECT_NEAR(laid.rect(*title).x, expected, 1.0);
 

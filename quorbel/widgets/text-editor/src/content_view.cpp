@@ -345,9 +345,15 @@ ViewNode detail::content_node(const state::EditorState& state, const EditorPalet
                      .clip()
                      .role(quorbel_compositor::Role::MultilineTextInput)
                      .aria_label("Editor de texto")
+                     .aria_value(state.text())
+                     .aria_caret(static_cast<std::uint32_t>(state.cursor.offset(state.buffer)))
                      .into_node();
+  // The text is read through the row's text interface: its drawn lines, line numbers
+  // and marks are not read again.
   row.children.push_back(gutter(shown));
   row.children.push_back(text_area(shown, min_height));
+  for (ViewNode& part : row.children)
+    part.semantics_mut().hidden = quorbel_compositor::semantics::TriState::True;
   return row;
 }
 

@@ -81,6 +81,21 @@ TEST(ContentView, AnEmptyBodyShowsOneNumberTheBandAndTheCaret) {
   EXPECT_TRUE(boxes(built(s), PALETTE.caret).empty());
 }
 
+// Assistive technology reads the whole text and the caret from the row; the drawn
+// rows and numbers are not read a second time.
+TEST(ContentView, TheRowCarriesTheTextAndItsCaretAndHidesWhatItDraws) {
+  auto s = lines(3);
+  s.set_caret_at(1, 2);
+  const auto row = built(s);
+  ASSERT_TRUE(row.semantics && row.semantics->value);
+  EXPECT_EQ(*row.semantics->value, "línea 1\nlínea 2\nlínea 3");
+  EXPECT_EQ(row.semantics->caret, std::optional<std::uint32_t>{10}) << "characters, not bytes";
+  for (const auto& part : row.children) {
+    ASSERT_TRUE(part.semantics);
+    EXPECT_EQ(part.semantics->hidden, quorbel_compositor::semantics::TriState::True);
+  }
+}
+
 // At most MAX_ROWS rows from the scroll line, which stays on the last line.
 TEST(ContentView, ScrolledWindowOfRows) {
   auto s = lines(100);

@@ -143,7 +143,9 @@ quorbel_compositor::ViewNode input_box(const TextInputState& state, std::string_
                   .background(focused ? palette.fondo_foco : palette.fondo)
                   .corner_radius(palette.radio - 1.0f)
                   .clip()
-                  .children(text_line(shown, empty ? palette.placeholder : palette.texto, marks->scroll));
+                  .children(text_line(shown, empty ? palette.placeholder : palette.texto, marks->scroll))
+                  // The field is read through its own text (or, masked, not at all).
+                  .aria_hidden();
   if (palette.elevado) {
     inner = std::move(inner).paint_with(
         sheen_painter(focused ? palette.fondo_foco : palette.fondo, palette.radio));
@@ -163,10 +165,18 @@ quorbel_compositor::ViewNode input_box(const TextInputState& state, std::string_
                   .background(focused ? palette.borde_foco : palette.borde)
                   .corner_radius(palette.radio)
                   .children(std::move(inner))
-                  .role(quorbel_compositor::Role::TextInput)
-                  .aria_value(state.is_masked() ? std::string() : text)
                   .aria_description(empty ? std::string(placeholder) : std::string())
                   .cursor(quorbel_compositor::CursorKind::Text);
+  // A masked field exposes neither its text nor where its caret is.
+  if (state.is_masked()) {
+    outer = std::move(outer).role(quorbel_compositor::Role::PasswordInput);
+  } else {
+    const auto& editor = state.editor;
+    outer = std::move(outer)
+                .role(quorbel_compositor::Role::TextInput)
+                .aria_value(text)
+                .aria_caret(static_cast<std::uint32_t>(editor.cursor.offset(editor.buffer)));
+  }
   if (palette.elevado) outer = std::move(outer).shadow(drop_shadow(palette, focused));
   return std::move(outer).into_node();
 }

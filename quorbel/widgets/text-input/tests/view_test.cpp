@@ -121,12 +121,21 @@ TEST(TextInputView, PlaceholderTextAndAccessibility) {
   EXPECT_EQ(text_node(full).text->colour, palette.texto);
   EXPECT_EQ(value_of(full.semantics->value), "nota");
   EXPECT_EQ(value_of(full.semantics->description), "");
+  // The caret counts characters, as the text interface reads them.
+  TextInputState moved = field("añil");
+  moved.editor.set_caret_at(0, 2);
+  EXPECT_EQ(build(moved, false).semantics->caret, std::optional<std::uint32_t>{2});
+  EXPECT_EQ(full.semantics->caret, std::optional<std::uint32_t>{4});
+  // What the field draws is not read a second time.
+  EXPECT_EQ(inner(full).semantics->hidden, quorbel_compositor::semantics::TriState::True);
 
   TextInputState secret = TextInputState::masked();
   secret.set_text("clave");
   const ViewNode masked = build(secret, true);
   EXPECT_EQ(text_node(masked).text->text, "•••••");
-  EXPECT_EQ(value_of(masked.semantics->value), "");
+  EXPECT_EQ(masked.semantics->role, quorbel_compositor::Role::PasswordInput);
+  EXPECT_FALSE(masked.semantics->value);
+  EXPECT_FALSE(masked.semantics->caret) << "where the caret stands would tell the length";
 }
 
 TEST(TextInputView, FocusedWideTextIsShiftedToShowTheCaret) {

@@ -20,6 +20,9 @@ using vormo_core::note::Note;
 namespace msg = modelo::msg;
 
 View field(const Model& model, std::string caption, View control) {
+  // The field's name is its caption, as a screen reader is to say it; the caption is
+  // not read a second time.
+  control = std::move(control).aria_label(caption);
   return View()
       .style([](layout::Style& s) {
         s.size.width = pct(1);
@@ -32,7 +35,8 @@ View field(const Model& model, std::string caption, View control) {
                       s.size = {pct(1), px(14)};
                     })
                     .text_aligned(std::move(caption), 10, colour(model, 10), TextAlign::Start)
-                    .role(quorbel_compositor::Role::Label),
+                    .role(quorbel_compositor::Role::Label)
+                    .aria_hidden(),
                 std::move(control));
 }
 
@@ -72,7 +76,8 @@ View button(std::string_view label, scene::Color background, scene::Color text, 
                                             s.min_size.width = px(0);
                                           })
                                           .text_aligned(std::string(label), 11, text, TextAlign::Center)
-                                          .ellipsis(1))
+                                          .ellipsis(1)
+                                          .aria_hidden())
                       : std::move(box).text_aligned(std::string(label), 11, text, TextAlign::Center);
   return std::move(labelled)
       .cursor(quorbel_compositor::CursorKind::Pointer)

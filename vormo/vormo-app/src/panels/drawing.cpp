@@ -113,7 +113,8 @@ std::optional<View> texto_overlay(const Model& model, const TextInputPalette& in
                                    s.flex_shrink = 0;
                                  })
                                  .children(filling(text_input(model, model.texto_input, "escribí…",
-                                                              FocusField::DrawingText, input))));
+                                                              FocusField::DrawingText, input)
+                                                       .aria_label("texto del dibujo"))));
   return View()
       .style([&](layout::Style& s) {
         absolute(s);

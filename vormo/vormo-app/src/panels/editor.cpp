@@ -20,6 +20,9 @@ namespace msg = modelo::msg;
 namespace {
 
 constexpr std::string_view AUTHOR_PREFIX = "de:";
+// The body as a screen reader names it: its caption's word, the rest as its description.
+constexpr const char* BODY_NAME = "cuerpo";
+constexpr const char* BODY_HINT = "wiki-links con [[Título]]";
 
 // "a, b, c", or "—" for none.
 std::string joined(const std::vector<std::string>& items) {
@@ -122,7 +125,8 @@ View editor_panel(const Model& model, const TextInputPalette& input, const Edito
                           s.size = {pct(1), px(14)};
                         })
                         .text_aligned("cuerpo (wiki-links con [[Título]])", 10, p[10], TextAlign::Start)
-                        .role(quorbel_compositor::Role::Label),
+                        .role(quorbel_compositor::Role::Label)
+                        .aria_hidden(),  // the body is named by it
                     field_stop(model, FocusField::Body,
                                View()
                                    .style([](layout::Style& s) {
@@ -137,10 +141,13 @@ View editor_panel(const Model& model, const TextInputPalette& input, const Edito
                                      return Msg{msg::OpenEditMenu{x, y, FocusField::Body}};
                                    })
                                    .children(quorbel_widget_text_editor::view::build_content<Msg>(
-                                       model.body_editor, editor,
-                                       [](bool drag, float x, float y, float dx, float dy) -> std::optional<Msg> {
-                                         return msg::EditorClick{drag, x, y, dx, dy};
-                                       }))));
+                                                 model.body_editor, editor,
+                                                 [](bool drag, float x, float y, float dx, float dy)
+                                                     -> std::optional<Msg> {
+                                                   return msg::EditorClick{drag, x, y, dx, dy};
+                                                 })
+                                                 .aria_label(BODY_NAME)
+                                                 .aria_description(BODY_HINT))));
   std::vector<View> info;
   for (const auto& text : info_lines(model, id)) {
     info.push_back(View()

@@ -185,7 +185,8 @@ std::optional<View> nombre_overlay(const Model& model, const TextInputPalette& i
             s.size = {pct(1), px(28)};
             s.flex_shrink = 0;
           })
-          .children(filling(text_input(model, model.rename_input, "nombre…", FocusField::Rename, input))));
+          .children(filling(text_input(model, model.rename_input, "nombre…", FocusField::Rename, input)
+                                .aria_label("nombre de la cuerda"))));
   return placed_at(90, 10, 320, card(model, 320, 8, 10, 4, 15, std::move(children)));
 }
 

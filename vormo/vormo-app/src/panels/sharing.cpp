@@ -57,7 +57,8 @@ View unlock_view(const Model& model, const TextInputPalette& input) {
                           s.flex_shrink = 0;
                         })
                         .children(filling(text_input(model, model.passphrase_input, "passphrase",
-                                                     FocusField::Passphrase, input))),
+                                                     FocusField::Passphrase, input)
+                                              .aria_label("passphrase"))),
                     std::move(actions));
   return View()
       .style([](layout::Style& s) {
@@ -93,7 +94,8 @@ View receive_panel(const Model& model, ViewTables& tables, const ListPalette& li
           .style(strip(34, 6, 6, 4, 4, 6))
           .background(p[2])
           .children(field_and_button(text_input(model, model.receive_input, "host:puerto  o  /ip4/…/p2p/…",
-                                                FocusField::Receive, input),
+                                                FocusField::Receive, input)
+                                         .aria_label("dirección del par"),
                                      26, button(model, key(TabButton::Fetch), "jalar", p[5], p[15], msg::ReceiveSubmit{})));
   View cancel = View()
                     .style(strip(34, 6, 6, 2, 4, 0))

@@ -18,7 +18,10 @@
 //
 // After the upload the frame is finished on the GPU, in its own command buffer, in
 // the order the layers stack: backdrop blurs, colour filters, GPU painters, the over
-// layers (rasterised into their own texture) and an overlay rendered apart.
+// layers (rasterised into their own texture) and an overlay rendered apart. An
+// overlay painted in the main scene lies over the main tree's over layers, which are
+// then painted into that scene beneath it: a focused field's caret never shows
+// through an open menu.
 
 #include <chrono>
 #include <cstdint>

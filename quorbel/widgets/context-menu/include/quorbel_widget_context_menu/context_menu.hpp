@@ -155,7 +155,8 @@ ViewNode context_menu_node(ContextMenuSpec<ErasedMsg> spec, ContextMenuExtras<Er
 ViewNode item_node(std::size_t index, const std::optional<SubmenuContext<ErasedMsg>>& submenu,
                    const ContextMenuItem& item, bool highlighted, const PickFn<ErasedMsg>& on_pick,
                    const HoverFn<ErasedMsg>& on_hover, const ContextMenuStyle& style);
-ViewNode panel_node(float x, float y, float height, std::vector<ViewNode> children,
+// `name` is what assistive technology calls the menu.
+ViewNode panel_node(float x, float y, float height, std::vector<ViewNode> children, const std::string& name,
                     const ContextMenuStyle& style);
 
 }  // namespace detail
@@ -181,15 +182,16 @@ quorbel_compositor::View<Msg> item_view(std::size_t index, std::optional<Submenu
       index, context, item, highlighted, detail::erased_fn(on_pick), detail::erased_fn(on_hover), style));
 }
 
-// One floating panel at (x, y), `height` high, holding `children` top to bottom.
+// One floating panel at (x, y), `height` high, holding `children` top to bottom: the
+// menu named `name`.
 template <class Msg>
 quorbel_compositor::View<Msg> panel_container(float x, float y, float height,
                                               std::vector<quorbel_compositor::View<Msg>> children,
-                                              const ContextMenuStyle& style) {
+                                              const std::string& name, const ContextMenuStyle& style) {
   std::vector<detail::ViewNode> nodes;
   nodes.reserve(children.size());
   for (auto& c : children) nodes.push_back(std::move(c).into_node());
-  return quorbel_compositor::View<Msg>(detail::panel_node(x, y, height, std::move(nodes), style));
+  return quorbel_compositor::View<Msg>(detail::panel_node(x, y, height, std::move(nodes), name, style));
 }
 
 // The pick closure of submenu rows, which pick through `on_pick_sub`: calling it stops
