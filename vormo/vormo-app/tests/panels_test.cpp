@@ -997,7 +997,7 @@ TEST(ScreenReader, TheBodyTheListAndTheLooseButtonsAreNamedOnce) {
   nb.note("otra", "", NOW - 10);
   nb.send(msg::SelectNote{note});
   nb.model.show_list = true;
-  const auto tree = heard(headless::lay_out(panels::main_view(nb.model).into_node(), 1280, 760));
+  const auto tree = heard(headless::lay_out(panels::main_view(nb.model, nb.side.view).into_node(), 1280, 760));
 
   const auto body = named(tree, "cuerpo");
   ASSERT_EQ(body.size(), 1u);
@@ -1018,7 +1018,7 @@ TEST(ScreenReader, TheBodyTheListAndTheLooseButtonsAreNamedOnce) {
   EXPECT_EQ(named(tree, *lists[0]->label).size(), 1u) << *lists[0]->label;
 
   const StoppedClock clock;
-  const auto strip = heard(headless::lay_out(panels::sueltos_strip(nb.model, clock).into_node(), 1280, 40));
+  const auto strip = heard(headless::lay_out(panels::sueltos_strip(nb.model, nb.side.view, clock).into_node(), 1280, 40));
   std::size_t buttons = 0;
   for (const auto& [id, n] : strip.nodes) {
     if (n.role != a11y::Role::Button) continue;
