@@ -13,6 +13,7 @@
 #include <chrono>
 #include <vector>
 
+#include "bench_smoke/smoke.hpp"
 #include "ejemplo_app.hpp"
 #include "quorbel_compositor/render/cache.hpp"
 #include "quorbel_compositor/render/hit.hpp"
@@ -100,6 +101,6 @@ void BM_EtapasEjemplo(benchmark::State& state) {
   state.counters["paint_us"] = mediana(t_paint);
 }
 
-BENCHMARK(BM_EtapasEjemplo)->Arg(20000)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EtapasEjemplo)->Arg(20000)->Iterations(bench_smoke::count(300, 4))->Unit(benchmark::kMillisecond);
 
 }  // namespace
