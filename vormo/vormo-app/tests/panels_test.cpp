@@ -202,7 +202,7 @@ TEST(ListPanel, ASearchSeesTheNotesAsEditedSinceTheLastOne) {
     nb.model.search_input.set_text(search);
     const auto list = vormo_app::modelo::list_palette(nb.model.theme);
     const auto input = vormo_app::modelo::text_input_palette(nb.model.theme);
-    return panels::list_panel(nb.model, list, input, clock);
+    return panels::list_panel(nb.model, nb.side.view, list, input, clock);
   };
   const struct {
     std::string title, body, search, found;

@@ -21,7 +21,8 @@ struct NoteRows {
   std::size_t hidden = 0;
   std::size_t size() const { return live.size() + sediment.size(); }
 };
-NoteRows note_rows(const modelo::Model& model, std::uint64_t now);
+// With `memo`, the lowered texts kept there serve the search (none: lowered afresh).
+NoteRows note_rows(const modelo::Model& model, std::uint64_t now, ViewMemo* memo = nullptr);
 // How many rows the note list shows at `now`, from the rows the view keeps when they still hold.
 std::size_t note_row_count(const modelo::Model& model, ViewTables& tables, std::uint64_t now);
 

@@ -163,11 +163,10 @@ bool note_matches(const Note& note, std::string_view query) {
   return matches_lowered(note, unicode::to_lower(query));
 }
 
-lists::NoteRows lists::note_rows(const Model& model, std::uint64_t now) {
+lists::NoteRows lists::note_rows(const Model& model, std::uint64_t now, ViewMemo* memo) {
   const std::string query(unicode::trim_white_space(model.search_input.text()));
   const std::string lowered = unicode::to_lower(query);
   NoteRows rows;
-  ViewMemo* memo = model.view_memo.get();
   // Entries of notes gone are dropped now and then, not searched for on every keystroke.
   if (memo && memo->lowered.size() > 2 * model.store.notes().size() + 64) memo->lowered.clear();
   const auto matches = [&](const Note& note) {
@@ -199,8 +198,8 @@ namespace {
 // The memo key of the note list's rows.
 constexpr std::uint64_t NOTE_ROWS_MEMO = 0x766f726d6f4c5354ull;
 
-ShownRows shown_rows_of(const Model& model, std::uint64_t now, GoodFor& good_for) {
-  const lists::NoteRows found = lists::note_rows(model, now);
+ShownRows shown_rows_of(const Model& model, ViewMemo& memo, std::uint64_t now, GoodFor& good_for) {
+  const lists::NoteRows found = lists::note_rows(model, now, &memo);
   ShownRows shown;
   shown.ids.reserve(found.size());
   shown.live = found.live.size();
@@ -231,7 +230,7 @@ std::shared_ptr<const ShownRows> kept_shown_rows(const Model& model, ViewMemo& m
       return kept.shown;
   }
   GoodFor good_for{now};
-  auto shown = std::make_shared<const ShownRows>(shown_rows_of(model, now, good_for));
+  auto shown = std::make_shared<const ShownRows>(shown_rows_of(model, memo, now, good_for));
   memo.rows = KeptRows{model.store.revision(), model.order, query, model.selected, good_for, shown};
   ++memo.builds.rows;
   return shown;
