@@ -29,6 +29,7 @@
 #include "vormo_app/export_import.hpp"
 #include "vormo_app/loading.hpp"
 #include "vormo_app/panels.hpp"
+#include "vormo_app/view_tables.hpp"
 #include "vormo_share/bundle.hpp"
 
 // Last, with Xlib: its macros (None, Bool, Status) would reach the headers above.
@@ -64,8 +65,9 @@ std::optional<std::pair<float, float>> point_sending(const vormo_app::modelo::Ms
   Model model = estado::seeded_model(vormo_app::modelo::Embedder::local());
   if (std::holds_alternative<vormo_app::modelo::msg::MenuCommand>(wanted)) model.menubar_open = 0;
   model.menubar_anim = vormo_app::modelo::finished_tween();
+  vormo_app::panels::ViewTables tables;
   auto view = model.menubar_open ? vormo_app::panels::overlay_view(model)
-                                 : std::optional(vormo_app::panels::main_view(model));
+                                 : std::optional(vormo_app::panels::main_view(model, tables));
   if (!view) return std::nullopt;
   const auto laid = quorbel_widget_testing::lay_out(std::move(*view).into_node(), vormo_app::MENU_BOUNDS_WIDTH,
                                                     vormo_app::MENU_BOUNDS_HEIGHT);
