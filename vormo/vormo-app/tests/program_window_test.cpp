@@ -679,7 +679,7 @@ TEST_F(ProgramCordsTiming, ACordRenamedAgainAndAgainKeepsEveryNameAndTheProgramR
     const char* kept;
   } renames[] = {
       {"uno", "uno"},
-      {"un nombre mucho más largo que la tarjeta y que la columna de la cuerda", nullptr},
+      {"un nombre mucho mas largo que la tarjeta y que la columna de la cuerda", nullptr},
       {"", nullptr},  // Enter on an emptied field keeps the name before
       {"  con espacios  ", "con espacios"},
       {"x", "x"},
