@@ -12,7 +12,8 @@
 # Tests: tests/*.cpp form one GoogleTest binary <name>_tests. Test suites whose
 # name ends in "Timing" measure real time and run serially.
 # Benchmarks: bench/*.cpp form <name>_bench, outside the default build; the
-# target `benchmarks` builds them all (CI compiles them, does not run them).
+# target `benchmarks` builds them all, and CI runs each once at its smallest
+# (scripts/bench-smoke, bench_smoke/smoke.hpp).
 # Fuzz targets: each fuzz/<stem>.cpp (written with FUZZ_TARGET(<stem>)) is the
 # libFuzzer program fuzz-<stem> when VORMO_FUZZ is on; its seeds in
 # fuzz/corpus/<stem>/ always run as a test in <name>_tests.
@@ -148,12 +149,13 @@ function(vormo_component)
     file(GLOB benches CONFIGURE_DEPENDS ${dir}/bench/*.cpp)
     if(benches)
       # Not part of the default build: CI compiles them in its sanitizer build
-      # (the `benchmarks` target), and each is built by name to be run.
+      # (the `benchmarks` target) and runs them once there; each is built by name
+      # to be run.
       add_executable(${C_NAME}_bench EXCLUDE_FROM_ALL)
       set_property(GLOBAL APPEND PROPERTY VORMO_BENCH_TARGETS ${C_NAME}_bench)
       vormo_wrapped_sources(${C_NAME}_bench ${benches})
       target_include_directories(${C_NAME}_bench PRIVATE ${dir}/src ${dir}/bench)
-      target_link_libraries(${C_NAME}_bench PRIVATE ${C_NAME} ${C_PRIVATE_DEPS} ${C_BENCH_DEPS}
+      target_link_libraries(${C_NAME}_bench PRIVATE ${C_NAME} ${C_PRIVATE_DEPS} ${C_BENCH_DEPS} bench-smoke
                             benchmark::benchmark benchmark::benchmark_main)
       target_compile_options(${C_NAME}_bench PRIVATE ${VORMO_WARNINGS} "$<$<CONFIG:Debug>:${VORMO_TEST_DEBUG_FLAGS}>")
     endif()

@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "bench_smoke/smoke.hpp"
 #include "dravo_llm_anthropic/anthropic_client.hpp"
 #include "fake_http/fake_server.hpp"
 
@@ -59,6 +60,6 @@ void BM_HundredCompletes(benchmark::State& state) {
   state.counters["connections_fresh"] = static_cast<double>(closing.connections());
   state.counters["connections_reuse"] = static_cast<double>(pooled.connections());
 }
-BENCHMARK(BM_HundredCompletes)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_HundredCompletes)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::count(10));
 
 }  // namespace

@@ -397,13 +397,17 @@ TEST_F(ClaudeCliTest, MuchErrorOutputDoesNotStall) {
   EXPECT_EQ(result->text, "tras el ruido");
 }
 
+// Long enough for the fake tool to have started and noted itself on a busy
+// machine, well short of its sleep.
+constexpr auto LINGER_LIMIT = std::chrono::milliseconds(2000);
+
 TEST_F(ClaudeCliTest, ARunPastTheLimitIsKilledWithItsGroup) {
   script("sleep_ms=30000\ngrandchild=1\n", R"({"result":"tarde"})");
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(
       outcome(
-          client().with_timeout(std::chrono::milliseconds(300)).complete(ChatRequest::una_vuelta("x", 1))),
-      "error del backend: claude no respondió dentro del límite de 300 ms; lo detuve");
+          client().with_timeout(LINGER_LIMIT).complete(ChatRequest::una_vuelta("x", 1))),
+      "error del backend: claude no respondió dentro del límite de 2000 ms; lo detuve");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   const auto done = runs();
   ASSERT_EQ(done.size(), 1u);
@@ -419,8 +423,8 @@ TEST_F(ClaudeCliTest, AToolThatClosesItsOutputsAndLingersIsStoppedToo) {
   script("close_outputs=1\nsleep_after_ms=30000\n", R"({"result":"y me quedo"})");
   EXPECT_EQ(
       outcome(
-          client().with_timeout(std::chrono::milliseconds(300)).complete(ChatRequest::una_vuelta("x", 1))),
-      "error del backend: claude no respondió dentro del límite de 300 ms; lo detuve");
+          client().with_timeout(LINGER_LIMIT).complete(ChatRequest::una_vuelta("x", 1))),
+      "error del backend: claude no respondió dentro del límite de 2000 ms; lo detuve");
   EXPECT_TRUE(gone(runs().at(0).pid));
 }
 

@@ -3,24 +3,36 @@
 // A1), beside inserting the same cells into a std::map.
 //
 // The schedule's overhead: a full recalculation through the reactor of a
-// 10,000-cell chain and of a 100×100 grid (each cell the sum of its left and
-// upper neighbours, A1 the input), beside a plain loop that evaluates the same
-// compiled formulas in a valid order into the same kind of value map
-// (a recalculation that follows the kept plan, and the first one after
-// another change, which builds the plan anew), and Gnumeric's
-// `ssconvert --recalc` of the same sheet as a CSV file (a whole
-// process: start, read, recalculate, write; a one-cell sheet shows the start
-// alone). Run with --benchmark_repetitions=N
-// --benchmark_enable_random_interleaving=true; each reports its minimum.
+// 10,000-cell chain and of a 100×100 grid as a sheet holds one (each inner cell its
+// left and upper neighbours less the one on the diagonal, the first row and column
+// their neighbour plus one, A1 the input: every value stays a small whole number,
+// A1 + column + row), beside a plain loop that evaluates the same compiled formulas
+// in a valid order into the same kind of value map (a recalculation that follows
+// the kept plan, and the first one after another change, which builds the plan
+// anew), and Gnumeric's `ssconvert --recalc` of the same sheet as a CSV file (a
+// whole process: start, read, recalculate, write; a one-cell sheet shows the start
+// alone). Every recalculation is checked: no cell may end as an error, and the last
+// one must hold its whole number.
+//
+// `BM_RecalcBesideLoop` takes the three turns in one run, round after round (the
+// plain loop, the first recalculation after an edit, the kept plan's), and reports
+// each one's minimum and median in microseconds with the ratios to the loop's
+// (`cold_ratio_median`, the goal ≤ 1.5, and `warm_ratio_median`). The separate
+// cases run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true;
+// each reports its minimum.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "bench_smoke/smoke.hpp"
 #include "dravo_reactor/reactor.hpp"
 #include "outside_tool/outside_tool.hpp"
 
@@ -34,6 +46,9 @@ constexpr std::uint32_t CELLS = 100'000;
 struct Sheet {
   std::vector<Cell> cells;
   std::vector<std::string> formulas;
+  // The last cell's value once recalculated: last_factor × A1 + last_offset.
+  std::int64_t last_factor = 1;
+  std::int64_t last_offset = 0;
 };
 
 const Sheet& chain() {
@@ -43,6 +58,7 @@ const Sheet& chain() {
       s.cells.push_back(Cell{0, row});
       s.formulas.push_back("=A" + std::to_string(row) + "+1");
     }
+    s.last_offset = CELLS;
     return s;
   }();
   return sheet;
@@ -55,6 +71,7 @@ const Sheet& fan() {
       s.cells.push_back(Cell{1, row});
       s.formulas.push_back("=A1*2");
     }
+    s.last_factor = 2;
     return s;
   }();
   return sheet;
@@ -105,6 +122,23 @@ void map_insert(benchmark::State& state, const Sheet& sheet) {
   state.SetItemsProcessed(state.iterations() * CELLS);
 }
 
+// What a recalculation must leave: no cell an error, and the sheet's last cell its
+// whole number.
+std::optional<std::string> wrong_in(const Sheet& sheet, const narvo_core::formula::eval::HashMapResolver& values,
+                                    std::int64_t a1) {
+  for (const Cell& cell : sheet.cells) {
+    const auto v = values.resolve(cell);
+    if (std::holds_alternative<narvo_core::value::SheetValue::Error>(v.kind))
+      return to_string(cell) + " is an error";
+  }
+  if (sheet.cells.empty()) return std::nullopt;
+  const Cell& last = sheet.cells.back();
+  const auto n = values.resolve(last).to_number();
+  if (!n || *n != decimal::Decimal(sheet.last_factor * a1 + sheet.last_offset))
+    return to_string(last) + " has a wrong value";
+  return std::nullopt;
+}
+
 // One change of A1: the schedule, then every cell evaluated and stored. A1 runs
 // through 1,000 values so its decimals keep one size however long the run.
 // With `cold`, each round first recomputes from another cell, outside the clock,
@@ -125,6 +159,7 @@ void recompute(benchmark::State& state, const Sheet& sheet, bool cold = false) {
     const auto& plan = reactor.recompute(Cell{0, 0}, values, library);
     benchmark::DoNotOptimize(plan);
   }
+  if (auto wrong = wrong_in(sheet, values, a1 % 1000)) state.SkipWithError(wrong->c_str());
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sheet.cells.size()));
 }
 
@@ -172,6 +207,7 @@ const Sheet& recalc_chain() {
       s.cells.push_back(Cell{0, row});
       s.formulas.push_back("=A" + std::to_string(row) + "+1");
     }
+    s.last_offset = 9'999;
     return s;
   }();
   return sheet;
@@ -188,14 +224,16 @@ const Sheet& recalc_grid() {
       for (std::uint32_t col = 0; col < 100; ++col) {
         if (row == 0 && col == 0) continue;
         std::string f = "=";
-        if (col > 0) f += name_of(col - 1, row);
-        if (col > 0 && row > 0) f += "+";
-        if (row > 0) f += name_of(col, row - 1);
-        if (col == 0 || row == 0) f += "+1";
+        if (col > 0 && row > 0) {
+          f += name_of(col - 1, row) + "+" + name_of(col, row - 1) + "-" + name_of(col - 1, row - 1);
+        } else {
+          f += (col > 0 ? name_of(col - 1, row) : name_of(col, row - 1)) + "+1";
+        }
         s.cells.push_back(Cell{col, row});
         s.formulas.push_back(std::move(f));
       }
     }
+    s.last_offset = 99 + 99;
     return s;
   }();
   return sheet;
@@ -205,25 +243,112 @@ double smallest(const std::vector<double>& v) {
   return *std::min_element(v.begin(), v.end());
 }
 
+struct MinMedian {
+  double min = 0.0;
+  double median = 0.0;
+};
+
+MinMedian min_median(std::vector<double> v) {
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return {v.front(), n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2};
+}
+
 void reactor_recalc_cold(benchmark::State& state, const Sheet& sheet) { recompute(state, sheet, true); }
 
 // The same formulas, compiled once, evaluated in the sheet's own valid order.
+class PlainLoop {
+ public:
+  explicit PlainLoop(const Sheet& sheet) : sheet_(sheet) {
+    for (const std::string& f : sheet.formulas) trees_.push_back(*narvo_core::formula::compile(f));
+  }
+  void recalc(narvo_core::formula::eval::HashMapResolver& values,
+              const narvo_core::formula::eval::FunctionLibrary& library) const {
+    for (std::size_t i = 0; i < trees_.size(); ++i) {
+      values.values.insert_or_assign(sheet_.cells[i], narvo_core::formula::eval::eval_formula(trees_[i], values, library));
+    }
+  }
+
+ private:
+  const Sheet& sheet_;
+  std::vector<narvo_core::formula::ast::FormulaExpr> trees_;
+};
+
 void plain_loop(benchmark::State& state, const Sheet& sheet) {
-  std::vector<narvo_core::formula::ast::FormulaExpr> trees;
-  for (const std::string& f : sheet.formulas) trees.push_back(*narvo_core::formula::compile(f));
+  const PlainLoop loop(sheet);
   crypto::SeededRandom random(2);
   narvo_core::formula::eval::HashMapResolver values(random);
   const NoFunctions library;
   std::int64_t a1 = 0;
   for (auto _ : state) {
     values.values.insert_or_assign(Cell{0, 0}, narvo_core::value::SheetValue(decimal::Decimal(++a1 % 1000)));
-    for (std::size_t i = 0; i < trees.size(); ++i) {
-      values.values.insert_or_assign(sheet.cells[i],
-                                     narvo_core::formula::eval::eval_formula(trees[i], values, library));
-    }
+    loop.recalc(values, library);
     benchmark::DoNotOptimize(values);
   }
+  if (auto wrong = wrong_in(sheet, values, a1 % 1000)) state.SkipWithError(wrong->c_str());
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sheet.cells.size()));
+}
+
+// The three recalculations of the sheet in turns, 200 rounds: the plain loop, the
+// reactor's first after an edit (its plan built anew: a recalculation from another
+// cell, outside the clock, comes first) and the reactor's along the kept plan.
+void recalc_beside_loop(benchmark::State& state, const Sheet& sheet) {
+  const PlainLoop loop(sheet);
+  const Reactor reactor = built(sheet);
+  crypto::SeededRandom random(2);
+  narvo_core::formula::eval::HashMapResolver values(random);
+  const NoFunctions library;
+  using Clock = std::chrono::steady_clock;
+  auto us = [](Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::micro>(b - a).count();
+  };
+  std::vector<double> plain, cold, warm;
+  std::int64_t a1 = 0;
+  const auto rounds = bench_smoke::count(200, 2);
+  std::optional<std::string> wrong;
+  auto set_a1 = [&] {
+    values.values.insert_or_assign(Cell{0, 0}, narvo_core::value::SheetValue(decimal::Decimal(++a1 % 1000)));
+  };
+  for (auto _ : state) {
+    for (std::int64_t round = 0; round < rounds && !wrong; ++round) {
+      set_a1();
+      auto t0 = Clock::now();
+      loop.recalc(values, library);
+      plain.push_back(us(t0, Clock::now()));
+      wrong = wrong_in(sheet, values, a1 % 1000);
+
+      (void)reactor.recompute(Cell{500, 500}, values, library);  // read by no one: the plan for A1 goes
+      set_a1();
+      t0 = Clock::now();
+      benchmark::DoNotOptimize(reactor.recompute(Cell{0, 0}, values, library));
+      cold.push_back(us(t0, Clock::now()));
+      if (!wrong) wrong = wrong_in(sheet, values, a1 % 1000);
+
+      set_a1();
+      t0 = Clock::now();
+      benchmark::DoNotOptimize(reactor.recompute(Cell{0, 0}, values, library));
+      warm.push_back(us(t0, Clock::now()));
+      if (!wrong) wrong = wrong_in(sheet, values, a1 % 1000);
+    }
+    if (wrong) {
+      state.SkipWithError(wrong->c_str());
+      return;
+    }
+    const auto p = min_median(plain), c = min_median(cold), w = min_median(warm);
+    state.SetIterationTime(c.median / 1e6);
+    state.counters["loop_min_us"] = p.min;
+    state.counters["loop_median_us"] = p.median;
+    state.counters["cold_min_us"] = c.min;
+    state.counters["cold_median_us"] = c.median;
+    state.counters["warm_min_us"] = w.min;
+    state.counters["warm_median_us"] = w.median;
+    state.counters["cold_ratio_median"] = c.median / p.median;
+    state.counters["cold_ratio_min"] = c.min / p.min;
+    state.counters["warm_ratio_median"] = w.median / p.median;
+    state.counters["warm_ratio_min"] = w.min / p.min;
+  }
+  state.counters["goal_ratio"] = 1.5;
 }
 
 // The sheet as CSV rows, formulas where the cells have them and 1 in A1.
@@ -267,14 +392,16 @@ const Sheet& one_cell() {
 #define RECALC(fn, name, sheet) \
   BENCHMARK_CAPTURE(fn, name, sheet)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", smallest)
 
+RECALC(recalc_beside_loop, chain, recalc_chain())->UseManualTime()->Iterations(1);
+RECALC(recalc_beside_loop, grid, recalc_grid())->UseManualTime()->Iterations(1);
 RECALC(recompute, chain, recalc_chain());
 RECALC(plain_loop, chain, recalc_chain());
 RECALC(reactor_recalc_cold, chain, recalc_chain());
 RECALC(recompute, grid, recalc_grid());
 RECALC(reactor_recalc_cold, grid, recalc_grid());
 RECALC(plain_loop, grid, recalc_grid());
-RECALC(gnumeric_recalc, chain, recalc_chain())->UseRealTime()->Iterations(3);
-RECALC(gnumeric_recalc, grid, recalc_grid())->UseRealTime()->Iterations(3);
-RECALC(gnumeric_recalc, one_cell, one_cell())->UseRealTime()->Iterations(3);
+RECALC(gnumeric_recalc, chain, recalc_chain())->UseRealTime()->Iterations(bench_smoke::count(3));
+RECALC(gnumeric_recalc, grid, recalc_grid())->UseRealTime()->Iterations(bench_smoke::count(3));
+RECALC(gnumeric_recalc, one_cell, one_cell())->UseRealTime()->Iterations(bench_smoke::count(3));
 
 }  // namespace

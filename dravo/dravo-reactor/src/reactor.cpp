@@ -34,6 +34,7 @@ std::expected<void, narvo_core::formula::parse::ParseError> Reactor::set_formula
   const Id id = *graph_.id_of(key);
   if (trees_.size() <= id) trees_.resize(std::size_t{id} + 1);
   trees_[id] = std::move(*tree);
+  set_flat(id, &*trees_[id]);
   formulas_.insert_or_assign(key, id);
   cache_.invalidate();
   return {};
@@ -42,10 +43,23 @@ std::expected<void, narvo_core::formula::parse::ParseError> Reactor::set_formula
 void Reactor::clear_formula(const Cell& cell) {
   if (auto it = formulas_.find(cell); it != formulas_.end()) {
     trees_[it->second].reset();
+    set_flat(it->second, nullptr);
     formulas_.erase(it);
   }
   graph_.clear_deps(key_of(cell));
   cache_.invalidate();
+}
+
+void Reactor::set_flat(Id id, const FormulaExpr* tree) {
+  if (flat_of_.size() <= id) flat_of_.resize(std::size_t{id} + 1);
+  if (flat_of_[id]) flat_garbage_ += flat_of_[id]->count;
+  flat_of_[id] = tree ? flat_.append(*tree) : std::nullopt;
+  if (flat_garbage_ <= flat_.size() / 2) return;
+  flat_.clear();
+  flat_garbage_ = 0;
+  for (std::size_t i = 0; i < flat_of_.size(); ++i) {
+    if (flat_of_[i]) flat_of_[i] = flat_.append(*trees_[i]);
+  }
 }
 
 const FormulaExpr* Reactor::formula(const Cell& cell) const {
@@ -75,10 +89,13 @@ const Reactor::Plan& Reactor::plan_for(const Cell& changed) const {
   Plan plan = std::move(cache_.spare);
   plan.changed = key;
   plan.schedule.order.resize(ids.order.size());
+  plan.flat.resize(ids.order.size());
   plan.trees.resize(ids.order.size());
   for (std::size_t i = 0; i < ids.order.size(); ++i) {
-    plan.schedule.order[i] = graph_.key_of(ids.order[i]);
-    plan.trees[i] = tree_of(ids.order[i]);
+    const Id id = ids.order[i];
+    plan.schedule.order[i] = graph_.key_of(id);
+    plan.flat[i] = id < flat_of_.size() ? flat_of_[id] : std::nullopt;
+    plan.trees[i] = tree_of(id);
   }
   plan.schedule.left_out.clear();
   for (const Id id : ids.left_out) plan.schedule.left_out.push_back(graph_.key_of(id));
@@ -90,8 +107,15 @@ const dataflow::Schedule<Cell>& Reactor::recompute(const Cell& changed,
                                             narvo_core::formula::eval::HashMapResolver& values,
                                             const narvo_core::formula::eval::FunctionLibrary& library) const {
   const Plan& plan = plan_for(changed);
-  for (std::size_t i = 0; i < plan.trees.size(); ++i) {
-    if (const FormulaExpr* tree = plan.trees[i]) {
+  // The plan's order jumps about the flat steps: asked for some formulas
+  // ahead, they are in the cache when their turn comes.
+  constexpr std::size_t AHEAD = 16;
+  const std::size_t n = plan.trees.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + AHEAD < n && plan.flat[i + AHEAD]) flat_.prefetch(*plan.flat[i + AHEAD]);
+    if (plan.flat[i]) {
+      values.values.insert_or_assign(plan.schedule.order[i], flat_.eval(*plan.flat[i], values));
+    } else if (const FormulaExpr* tree = plan.trees[i]) {
       values.values.insert_or_assign(plan.schedule.order[i],
                                      narvo_core::formula::eval::eval_formula(*tree, values, library));
     }

@@ -276,7 +276,8 @@ TEST(Spreadsheet, RecomputedValuesMatchGnumeric) {
 }
 
 // Random sheets edited between recalculations: the kept plan gives the values
-// and the order that a fresh schedule and evaluation give, also in a copy.
+// and the order that a fresh schedule and evaluation give, also in a copy and
+// after the replaced formulas' flat steps were dropped.
 TEST(ReactorPlan, RecalculationsFollowEveryEdit) {
   std::mt19937_64 random(74);
   crypto::SeededRandom seed(5);
@@ -292,7 +293,9 @@ TEST(ReactorPlan, RecalculationsFollowEveryEdit) {
       if (random() % 6 == 0) {
         reactor.clear_formula(c(cell));
       } else {
-        (void)reactor.set_formula(c(cell), "=" + any() + "+" + any() + "*2");
+        // Formulas with a call are evaluated as trees, the others flat.
+        const bool call = random() % 4 == 0;
+        (void)reactor.set_formula(c(cell), call ? "=SUM(" + any() + ")&" + any() : "=" + any() + "+" + any() + "*2");
       }
       const Cell changed = c(any());
       const SheetValue input(decimal::Decimal(static_cast<std::int64_t>(step)));

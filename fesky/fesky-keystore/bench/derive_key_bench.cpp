@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench_smoke/smoke.hpp"
 #include "fesky_keystore/encrypted_seed.hpp"
 
 namespace {
@@ -68,10 +69,10 @@ const bool registered = [] {
     const std::string suffix = "/round:" + std::to_string(round);
     benchmark::RegisterBenchmark(("BM_DeriveKey" + suffix).c_str(), BM_DeriveKey)
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.5);
+        ->MinTime(bench_smoke::seconds(0.5));
     benchmark::RegisterBenchmark(("BM_SodiumPwhash" + suffix).c_str(), BM_SodiumPwhash)
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.5);
+        ->MinTime(bench_smoke::seconds(0.5));
   }
   return true;
 }();

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "../tests/js_peer.hpp"
+#include "bench_smoke/smoke.hpp"
 #include "crypto/random.hpp"
 #include "libp2p/noise.hpp"
 #include "libp2p/tcp.hpp"
@@ -272,7 +273,7 @@ void BM_Stream64MiB(benchmark::State& state) {
     state.SetLabel("js to js not measured: " + js.error);
   }
 }
-BENCHMARK(BM_Stream64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Stream64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::count(3));
 
 void BM_NoiseVsBareChaCha(benchmark::State& state) {
   const std::size_t frames = SIZE / libp2p::noise::MAX_PLAINTEXT + 1;
@@ -310,6 +311,6 @@ void BM_NoiseVsBareChaCha(benchmark::State& state) {
   state.counters["bare_MiB/s"] = mib_per_s(bare_total / n);
   state.counters["noise/bare"] = (bare_total / n) / (ours_total / n);
 }
-BENCHMARK(BM_NoiseVsBareChaCha)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_NoiseVsBareChaCha)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::count(5));
 
 }  // namespace

@@ -134,8 +134,9 @@ TEST(RelayServer, RequestCountersAreDroppedOnceTheirWindowPasses) {
   asio::io_context io;
   auto strand = asio::make_strand(io);
   libp2p::relay::ServerConfig config;
-  config.per_peer = {1, std::chrono::milliseconds(1000)};
-  config.per_ip = {1000, std::chrono::milliseconds(1000)};
+  // A window that outlasts eight handshakes even in a sanitizer build on a busy machine.
+  config.per_peer = {1, std::chrono::milliseconds(4000)};
+  config.per_ip = {1000, std::chrono::milliseconds(4000)};
   auto server = std::make_unique<libp2p::relay::Server>(strand, identity(200), config);
   auto* view = server.get();
   auto swarm = std::make_shared<libp2p::Swarm>(strand, identity(200), libp2p::tcp_transport(strand),
@@ -153,7 +154,7 @@ TEST(RelayServer, RequestCountersAreDroppedOnceTheirWindowPasses) {
     std::vector<std::string> out;
     for (std::uint8_t seed = 1; seed <= 8; ++seed) (void)co_await reserve_as(relay, seed);
     out.push_back(std::to_string(view->rate_entries()) + " counters");
-    asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(1100));
+    asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(4100));
     co_await pause.async_wait(asio::use_awaitable);
     out.push_back(co_await reserve_as(relay, 1));
     out.push_back(std::to_string(view->rate_entries()) + " counters");

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "bench_smoke/smoke.hpp"
 #include "rope/rope.hpp"
 
 namespace {
@@ -122,7 +123,7 @@ void BM_LineToChar_Gnu(benchmark::State& state) {
 
 void sizes(benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kNanosecond); }
 void scan_sizes(benchmark::internal::Benchmark* b) {
-  b->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond)->Iterations(20);
+  b->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond)->Iterations(bench_smoke::count(20));
 }
 
 BENCHMARK(BM_InsertMiddle_Ours)->Apply(sizes);

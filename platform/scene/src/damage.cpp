@@ -1,5 +1,5 @@
-// Damage between two scenes. The walk over an encoding follows the decoder in raster.cpp
-// draw for draw: what it skips, this skips; where it draws nothing, the draw touches no row.
+// Damage between two scenes. The scan visits the draws of the walk the rasteriser draws
+// from (walk.hpp): where a draw draws nothing, it touches no row.
 //
 // Sections: keys and rows; the scanner (paths, brushes, blurs, layers, glyph runs); the
 // in-order diff; the bands.
@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "geometry/geometry.hpp"
+#include "walk.hpp"
 
 namespace scene::damage {
 
@@ -36,20 +37,9 @@ struct KeyHasher {
   }
 };
 
-bool affine_invertible(const geometry::Affine& a) {
-  for (double v : a.coeffs())
-    if (!std::isfinite(v)) return false;
-  const double det = a.determinant();
-  return det != 0.0 && std::isfinite(det) && std::abs(det) > 1e-12;
-}
-
-float word_float(std::uint32_t w) {
-  return std::bit_cast<float>(w);
-}
-
 // How far a stroke reaches past its path, in the path's own units.
 double stroke_reach(const Style& s) {
-  const float w = word_float(s.line_width);
+  const float w = walk::word_float(s.line_width);
   const double half = (std::isfinite(w) && w > 0 ? w : 1.0) / 2.0;
   const bool miter = (s.flags_and_miter & 3) == 1;
   const double miter_limit = std::max(1.0, ((s.flags_and_miter >> 8) & 0xffff) / 256.0);
@@ -72,67 +62,162 @@ struct ClipFrame {
   Rows rows;
 };
 
+// A path as the walk reads it: its words, its transform and style, and the box of its
+// points (which holds its curves) in its own space.
+struct PathScan {
+  bool drawn = false;
+  std::uint64_t hash = 0;
+  geometry::Rect local{NONE_LO, NONE_LO, NONE_HI, NONE_HI};
+  geometry::Affine xf;
+};
+
+struct PathKeyer {
+  KeyHasher h;
+  PathScan out;
+
+  void begin(const walk::PathStart& start) {
+    out.xf = start.transform;
+    if (!start.empty) h.add_transform(start.encoded);
+  }
+  void segment(const walk::Segment& s) {
+    h.add(static_cast<std::uint64_t>(s.tag) << 32);
+    const bool line = s.tag == PathTag::LineTo || s.tag == PathTag::QuadTo || s.tag == PathTag::CubicTo;
+    if (line && !s.has_current_point) point(0, 0);  // the segment starts at the origin
+    for (std::size_t k = 0; k + 1 < s.words.size(); k += 2) {
+      h.add(s.words[k]);
+      h.add(s.words[k + 1]);
+      const float x = walk::word_float(s.words[k]), y = walk::word_float(s.words[k + 1]);
+      if (std::isfinite(x) && std::isfinite(y)) point(x, y);
+    }
+  }
+  void point(double x, double y) {
+    out.local.x0 = std::min(out.local.x0, x);
+    out.local.y0 = std::min(out.local.y0, y);
+    out.local.x1 = std::max(out.local.x1, x);
+    out.local.y1 = std::max(out.local.y1, y);
+  }
+};
+
+// Keys each draw the walk visits, and the rows it can touch.
 class Scanner {
  public:
   Scanner(const Encoding& enc, const FontBox& font_box) : enc_(enc), font_box_(font_box) {}
 
   std::vector<Item> run() {
-    isolate_ = isolated_layers(enc_);
-    const auto& tags = enc_.draw_tags;
-    items_.reserve(tags.size());
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-      const auto tag = static_cast<DrawTag>(tags[i]);
-      switch (tag) {
-        case DrawTag::Color:
-        case DrawTag::LinearGradient:
-        case DrawTag::RadialGradient:
-        case DrawTag::SweepGradient:
-        case DrawTag::Image:
-          brush_draw(tag);
-          break;
-        case DrawTag::BlurRect:
-          blur_draw();
-          break;
-        case DrawTag::BeginClip:
-          begin_clip();
-          break;
-        case DrawTag::EndClip:
-          end_clip();
-          break;
-        case DrawTag::GlyphRun: {
-          const std::uint32_t run = word(0);
-          dd_ += 1;
-          if (i + 1 < tags.size()) {
-            ++i;
-            glyph_draw(run, static_cast<DrawTag>(tags[i]));
-          }
-          break;
-        }
-        default:
-          return finish();  // the decoder stops here too
-      }
-    }
-    return finish();
-  }
-
- private:
-  struct PathScan {
-    bool drawn = false;
-    std::uint64_t hash = 0;
-    geometry::Rect local{NONE_LO, NONE_LO, NONE_HI, NONE_HI};
-    geometry::Affine xf;
-  };
-
-  std::vector<Item> finish() {
-    while (!clips_.empty()) end_clip();
+    items_.reserve(enc_.draw_tags.size());
+    walk::Walk(enc_).run(*this);
     return std::move(items_);
   }
 
-  std::uint32_t word(std::size_t k) const {
-    const std::size_t at = dd_ + k;
-    return at < enc_.draw_data.size() ? enc_.draw_data[at] : 0u;
+  void brush(walk::Walk& w, DrawTag tag) {
+    const PathScan path = read_path(w);
+    KeyHasher h;
+    h.add(path.hash);
+    hash_brush(w, tag, h);
+    const bool stroke = (w.style().flags_and_miter & Style::STROKE) != 0;
+    push_item(h.h, path_rows(path, w.style(), stroke));
   }
 
+  void blur(walk::Walk& w) {
+    const PathScan path = read_path(w);
+    KeyHasher h;
+    h.add(path.hash);
+    h.add(static_cast<std::uint64_t>(DrawTag::BlurRect));
+    for (std::size_t k = 0; k < draw_data_words(DrawTag::BlurRect); ++k) h.add(w.word(k));
+    const geometry::Rect rect{w.fword(4), w.fword(5), w.fword(6), w.fword(7)};
+    const double pad = 3.0 * w.fword(9);
+    Rows rows;
+    if (path.drawn && std::isfinite(pad) && !rect.is_empty()) {
+      // The blurred mask spans the rectangle and three deviations past it.
+      const double reach = std::max(pad, 0.0) + 1.0;
+      rows = device_rows(path.xf, rect.inflated(reach, reach));
+    }
+    push_item(h.h, rows);
+  }
+
+  void begin_clip(walk::Walk& w, bool isolated) {
+    const PathScan path = read_path(w);
+    KeyHasher h;
+    h.add(path.hash);
+    h.add(static_cast<std::uint64_t>(DrawTag::BeginClip));
+    for (std::size_t k = 0; k < draw_data_words(DrawTag::BeginClip); ++k) h.add(w.word(k));
+    h.add(isolated ? 1 : 2);
+    // A layer reaches every pixel inside its clip (a blend or composition may change what
+    // its content leaves clear); a clip that cannot be built clips everything away.
+    const Rows rows = path_rows(path, w.style(), false).within(clip_rows());
+    push_item(h.h, rows);
+    KeyHasher c;
+    c.add(chain());
+    c.add(h.h);
+    clips_.push_back({c.h, items_.back().key, rows});
+  }
+
+  void end_clip(walk::Walk&) {
+    const ClipFrame frame = clips_.back();
+    clips_.pop_back();
+    KeyHasher h;
+    h.add(frame.begin_key);
+    h.add(static_cast<std::uint64_t>(DrawTag::EndClip));
+    push_item(h.h, frame.rows);
+  }
+
+  void glyph_run(walk::Walk& w, std::uint32_t index, DrawTag brush_tag) {
+    const auto& res = enc_.resources;
+    KeyHasher h;
+    h.add(static_cast<std::uint64_t>(DrawTag::GlyphRun));
+    hash_brush(w, brush_tag, h);
+    if (index >= res.glyph_runs.size()) {
+      push_item(h.h, {});
+      return;
+    }
+    const GlyphRunRecord& run = res.glyph_runs[index];
+    h.add(run.font.data.id());
+    h.add(run.font.index);
+    h.add_transform(run.transform);
+    h.add(run.has_glyph_transform);
+    if (run.has_glyph_transform) h.add_transform(run.glyph_transform);
+    h.add_float(run.font_size);
+    h.add(run.hint);
+    h.add_style(run.style);
+    for (float d : run.dash_pattern) h.add_float(d);
+    h.add_float(run.dash_offset);
+    const auto gb = std::min<std::size_t>(run.glyphs_begin, res.glyphs.size());
+    const auto ge = std::min<std::size_t>(std::max<std::size_t>(run.glyphs_end, gb), res.glyphs.size());
+    const auto cb = std::min<std::size_t>(run.coords_begin, res.normalized_coords.size());
+    const auto ce =
+        std::min<std::size_t>(std::max<std::size_t>(run.coords_end, cb), res.normalized_coords.size());
+    for (std::size_t k = cb; k < ce; ++k) h.add(static_cast<std::uint16_t>(res.normalized_coords[k]));
+    geometry::Rect local{NONE_LO, NONE_LO, NONE_HI, NONE_HI};
+    geometry::Affine fm = geometry::Affine::scale(run.font_size);
+    if (run.has_glyph_transform) {
+      const auto g = run.glyph_transform.to_affine();
+      if (walk::invertible(g)) fm = g * fm;
+    }
+    const std::array<float, 4> em = font_box_(run.font);
+    geometry::Rect glyph_box = fm.transform_rect_bbox({em[0], em[1], em[2], em[3]});
+    if ((run.style.flags_and_miter & Style::STROKE) != 0) {
+      const double reach = stroke_reach(run.style);
+      glyph_box = glyph_box.inflated(reach, reach);
+    }
+    for (std::size_t k = gb; k < ge; ++k) {
+      const Glyph& g = res.glyphs[k];
+      h.add(g.id);
+      h.add_float(g.x);
+      h.add_float(g.y);
+      if (!std::isfinite(g.x) || !std::isfinite(g.y)) continue;
+      local.x0 = std::min(local.x0, g.x + glyph_box.x0);
+      local.y0 = std::min(local.y0, g.y + glyph_box.y0);
+      local.x1 = std::max(local.x1, g.x + glyph_box.x1);
+      local.y1 = std::max(local.y1, g.y + glyph_box.y1);
+    }
+    const auto xf = run.transform.to_affine();
+    Rows rows;
+    if (local.x0 <= local.x1 && walk::invertible(xf) && run.font_size > 0.0f && std::isfinite(run.font_size))
+      rows = device_rows(xf, local);
+    push_item(h.h, rows);
+  }
+
+ private:
   std::uint64_t chain() const { return clips_.empty() ? 0x51ed270b2a3c4d5eull : clips_.back().chain; }
   Rows clip_rows() const {
     return clips_.empty() ? Rows{-std::numeric_limits<float>::max(), std::numeric_limits<float>::max()}
@@ -147,101 +232,29 @@ class Scanner {
     items_.push_back({k.h, rows.y0, rows.y1});
   }
 
-  // The next path as the decoder builds it: its words, its transform and style, and the
-  // box of its points (which holds its curves) in its own space.
-  PathScan next_path() {
-    PathScan out;
-    KeyHasher h;
-    const auto& tags = enc_.path_tags;
-    const auto& pd = enc_.path_data;
-    bool ok = true, started = false, have_point = false;
-    auto point = [&](double x, double y) {
-      out.local.x0 = std::min(out.local.x0, x);
-      out.local.y0 = std::min(out.local.y0, y);
-      out.local.x1 = std::max(out.local.x1, x);
-      out.local.y1 = std::max(out.local.y1, y);
-    };
-    auto coords = [&](std::size_t n, bool moves) {
-      if (!have_point && !moves) point(0, 0);  // the decoder starts a bare segment at the origin
-      for (std::size_t k = 0; k < n; k += 2) {
-        if (pdi_ + k + 1 >= pd.size()) {
-          ok = false;
-          break;
-        }
-        const float x = word_float(pd[pdi_ + k]), y = word_float(pd[pdi_ + k + 1]);
-        h.add(pd[pdi_ + k]);
-        h.add(pd[pdi_ + k + 1]);
-        if (!std::isfinite(x) || !std::isfinite(y))
-          ok = false;
-        else
-          point(x, y);
-      }
-      pdi_ += n;
-      have_point = true;
-    };
-    while (pti_ < tags.size()) {
-      const auto tag = static_cast<PathTag>(tags[pti_++]);
-      switch (tag) {
-        case PathTag::Transform:
-          if (ti_ < enc_.transforms.size()) xf_ = enc_.transforms[ti_++];
-          break;
-        case PathTag::Style:
-          if (si_ < enc_.styles.size()) style_ = enc_.styles[si_++];
-          break;
-        case PathTag::PathEnd:
-          if (!started) out.xf = xf_.to_affine();
-          h.add_style(style_);
-          out.hash = h.h;
-          out.drawn = ok && affine_invertible(out.xf);
-          return out;
-        default: {
-          if (!started) {
-            started = true;
-            out.xf = xf_.to_affine();
-            h.add_transform(xf_);
-          }
-          h.add(static_cast<std::uint64_t>(tag) << 32);
-          switch (tag) {
-            case PathTag::MoveTo:
-              coords(2, true);
-              break;
-            case PathTag::LineTo:
-              coords(2, false);
-              break;
-            case PathTag::QuadTo:
-              coords(4, false);
-              break;
-            case PathTag::CubicTo:
-              coords(6, false);
-              break;
-            case PathTag::Close:
-              break;
-            default:
-              ok = false;
-              break;
-          }
-        }
-      }
-    }
-    out.hash = h.h;
-    return out;  // the streams ended early: the decoder draws nothing either
+  static PathScan read_path(walk::Walk& w) {
+    PathKeyer keyer;
+    const walk::PathRead read = w.path(keyer);
+    if (read.ended) keyer.h.add_style(w.style());
+    keyer.out.hash = keyer.h.h;
+    keyer.out.drawn = read.drawable;
+    return keyer.out;
   }
 
-  Rows path_rows(const PathScan& p, const Style& style, bool as_stroke) const {
+  static Rows path_rows(const PathScan& p, const Style& style, bool as_stroke) {
     if (!p.drawn || p.local.x0 > p.local.x1) return {};
     const double reach = as_stroke ? stroke_reach(style) : 0.0;
     return device_rows(p.xf, p.local.inflated(reach, reach));
   }
 
-  // Hashes the brush whose words start at dd_ (patch contents, not their indices, so that a
-  // draw added before it does not change its key) and moves past them.
-  void hash_brush(DrawTag tag, KeyHasher& h) {
+  // Hashes the draw's brush words (patch contents, not their indices, so that a draw
+  // added before it does not change its key).
+  void hash_brush(const walk::Walk& w, DrawTag tag, KeyHasher& h) const {
     const std::size_t n = draw_data_words(tag);
     h.add(static_cast<std::uint64_t>(tag));
     const bool patched = tag != DrawTag::Color;
-    for (std::size_t k = patched ? 1 : 0; k < n; ++k) h.add(word(k));
-    if (patched) hash_patch(word(0), h);
-    dd_ += n;
+    for (std::size_t k = patched ? 1 : 0; k < n; ++k) h.add(w.word(k));
+    if (patched) hash_patch(w.word(0), h);
   }
 
   void hash_patch(std::uint32_t index, KeyHasher& h) const {
@@ -273,128 +286,10 @@ class Scanner {
     }
   }
 
-  void brush_draw(DrawTag tag) {
-    const PathScan path = next_path();
-    KeyHasher h;
-    h.add(path.hash);
-    hash_brush(tag, h);
-    const bool stroke = (style_.flags_and_miter & Style::STROKE) != 0;
-    push_item(h.h, path_rows(path, style_, stroke));
-  }
-
-  void blur_draw() {
-    const PathScan path = next_path();
-    KeyHasher h;
-    h.add(path.hash);
-    h.add(static_cast<std::uint64_t>(DrawTag::BlurRect));
-    for (std::size_t k = 0; k < 10; ++k) h.add(word(k));
-    const geometry::Rect rect{word_float(word(4)), word_float(word(5)), word_float(word(6)),
-                              word_float(word(7))};
-    const double pad = 3.0 * word_float(word(9));
-    dd_ += 10;
-    Rows rows;
-    if (path.drawn && std::isfinite(pad) && !rect.is_empty()) {
-      // The blurred mask spans the rectangle and three deviations past it.
-      const double reach = std::max(pad, 0.0) + 1.0;
-      rows = device_rows(path.xf, rect.inflated(reach, reach));
-    }
-    push_item(h.h, rows);
-  }
-
-  void begin_clip() {
-    const PathScan path = next_path();
-    KeyHasher h;
-    h.add(path.hash);
-    h.add(static_cast<std::uint64_t>(DrawTag::BeginClip));
-    for (std::size_t k = 0; k < 3; ++k) h.add(word(k));
-    dd_ += 3;
-    h.add(clip_ordinal_ < isolate_.size() && isolate_[clip_ordinal_] ? 1 : 2);
-    ++clip_ordinal_;
-    // A layer reaches every pixel inside its clip (a blend or composition may change what
-    // its content leaves clear); a clip that cannot be built clips everything away.
-    const Rows rows = path_rows(path, style_, false).within(clip_rows());
-    push_item(h.h, rows);
-    KeyHasher c;
-    c.add(chain());
-    c.add(h.h);
-    clips_.push_back({c.h, items_.back().key, rows});
-  }
-
-  void end_clip() {
-    if (clips_.empty()) return;
-    const ClipFrame frame = clips_.back();
-    clips_.pop_back();
-    KeyHasher h;
-    h.add(frame.begin_key);
-    h.add(static_cast<std::uint64_t>(DrawTag::EndClip));
-    push_item(h.h, frame.rows);
-  }
-
-  void glyph_draw(std::uint32_t index, DrawTag brush_tag) {
-    const auto& res = enc_.resources;
-    KeyHasher h;
-    h.add(static_cast<std::uint64_t>(DrawTag::GlyphRun));
-    hash_brush(brush_tag, h);
-    if (index >= res.glyph_runs.size()) {
-      push_item(h.h, {});
-      return;
-    }
-    const GlyphRunRecord& run = res.glyph_runs[index];
-    h.add(run.font.data.id());
-    h.add(run.font.index);
-    h.add_transform(run.transform);
-    h.add(run.has_glyph_transform);
-    if (run.has_glyph_transform) h.add_transform(run.glyph_transform);
-    h.add_float(run.font_size);
-    h.add(run.hint);
-    h.add_style(run.style);
-    for (float d : run.dash_pattern) h.add_float(d);
-    h.add_float(run.dash_offset);
-    const auto gb = std::min<std::size_t>(run.glyphs_begin, res.glyphs.size());
-    const auto ge = std::min<std::size_t>(std::max<std::size_t>(run.glyphs_end, gb), res.glyphs.size());
-    const auto cb = std::min<std::size_t>(run.coords_begin, res.normalized_coords.size());
-    const auto ce =
-        std::min<std::size_t>(std::max<std::size_t>(run.coords_end, cb), res.normalized_coords.size());
-    for (std::size_t k = cb; k < ce; ++k) h.add(static_cast<std::uint16_t>(res.normalized_coords[k]));
-    geometry::Rect local{NONE_LO, NONE_LO, NONE_HI, NONE_HI};
-    geometry::Affine fm = geometry::Affine::scale(run.font_size);
-    if (run.has_glyph_transform) {
-      const auto g = run.glyph_transform.to_affine();
-      if (affine_invertible(g)) fm = g * fm;
-    }
-    const std::array<float, 4> em = font_box_(run.font);
-    geometry::Rect glyph_box = fm.transform_rect_bbox({em[0], em[1], em[2], em[3]});
-    if ((run.style.flags_and_miter & Style::STROKE) != 0) {
-      const double reach = stroke_reach(run.style);
-      glyph_box = glyph_box.inflated(reach, reach);
-    }
-    for (std::size_t k = gb; k < ge; ++k) {
-      const Glyph& g = res.glyphs[k];
-      h.add(g.id);
-      h.add_float(g.x);
-      h.add_float(g.y);
-      if (!std::isfinite(g.x) || !std::isfinite(g.y)) continue;
-      local.x0 = std::min(local.x0, g.x + glyph_box.x0);
-      local.y0 = std::min(local.y0, g.y + glyph_box.y0);
-      local.x1 = std::max(local.x1, g.x + glyph_box.x1);
-      local.y1 = std::max(local.y1, g.y + glyph_box.y1);
-    }
-    const auto xf = run.transform.to_affine();
-    Rows rows;
-    if (local.x0 <= local.x1 && affine_invertible(xf) && run.font_size > 0.0f && std::isfinite(run.font_size))
-      rows = device_rows(xf, local);
-    push_item(h.h, rows);
-  }
-
   const Encoding& enc_;
   const FontBox& font_box_;
   std::vector<Item> items_;
   std::vector<ClipFrame> clips_;
-  std::vector<bool> isolate_;
-  std::size_t clip_ordinal_ = 0;
-  std::size_t pti_ = 0, pdi_ = 0, ti_ = 0, si_ = 0, dd_ = 0;
-  Transform xf_;
-  Style style_;
 };
 
 // Marks the items of `a` and `b` that no in-order matching pairs up (Myers' O(ND) diff);
@@ -447,28 +342,6 @@ bool mark_unmatched(const Item* a, int n, const Item* b, int m, int max_edits, s
 }
 
 }  // namespace
-
-std::vector<bool> isolated_layers(const Encoding& enc) {
-  std::vector<bool> isolate;
-  std::vector<std::size_t> stack;
-  std::size_t d = 0;
-  const std::uint32_t plain =
-      static_cast<std::uint32_t>(Mix::Normal) << 8 | static_cast<std::uint32_t>(Compose::SrcOver);
-  for (std::uint32_t t : enc.draw_tags) {
-    const auto tag = static_cast<DrawTag>(t);
-    if (tag == DrawTag::BeginClip) {
-      const std::uint32_t blend = d < enc.draw_data.size() ? enc.draw_data[d] : 0;
-      const std::uint32_t kind = d + 2 < enc.draw_data.size() ? enc.draw_data[d + 2] : 0;
-      if ((blend != plain || kind == 1) && !stack.empty()) isolate[stack.back()] = true;
-      stack.push_back(isolate.size());
-      isolate.push_back(false);
-    } else if (tag == DrawTag::EndClip && !stack.empty()) {
-      stack.pop_back();
-    }
-    d += draw_data_words(tag);
-  }
-  return isolate;
-}
 
 bool touches(const Item& item, const std::vector<Band>& bands) {
   if (!(item.y0 < item.y1)) return false;

@@ -36,12 +36,7 @@ constexpr double MARGIN_ROWS = 2.0;
 // True when the item's rows, widened as the bands are, meet one of the bands.
 bool touches(const Item& item, const std::vector<Band>& bands);
 
-// For each layer of the encoding in order, whether it must be drawn as its own group: a
-// plain layer (normal blend, opacity 1) is drawn as a bare clip, except when a layer inside
-// it reads its backdrop (another blend, a composition, a luminance mask).
-std::vector<bool> isolated_layers(const Encoding& enc);
-
-// The draws of an encoding in the order the rasteriser draws them.
+// The draws of an encoding, one item for each draw the walk visits (walk.hpp), in its order.
 std::vector<Item> scan(const Encoding& enc, const FontBox& font_box);
 
 // The bands of rows to redraw so that `now` drawn over the raster of `before` gives the

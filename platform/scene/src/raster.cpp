@@ -1,7 +1,7 @@
 // The Cairo rasteriser.
 //
 // Sections: pixel helpers; fonts (FreeType faces shared with Cairo); images; the decoder
-// (paths, brushes, layers, blurred rectangles, glyph runs); Rasterizer.
+// (the walk's visits, paths, brushes, layers, blurred rectangles, glyph runs); Rasterizer.
 
 #include "scene/raster.hpp"
 
@@ -10,6 +10,7 @@
 #include <ft2build.h>
 
 #include "damage.hpp"
+#include "walk.hpp"
 #include FT_FREETYPE_H
 
 #include <algorithm>
@@ -37,10 +38,6 @@ std::string_view to_string(RenderError e) {
 namespace {
 
 // ---- pixel helpers -------------------------------------------------------------------
-
-float fbits(std::uint32_t w) {
-  return std::bit_cast<float>(w);
-}
 
 std::uint8_t unit_to_byte(double v) {
   if (!(v > 0.0)) return 0;
@@ -161,11 +158,6 @@ bool finite_affine(const geometry::Affine& a) {
   return true;
 }
 
-bool invertible(const geometry::Affine& a) {
-  const double det = a.determinant();
-  return finite_affine(a) && det != 0.0 && std::isfinite(det) && std::abs(det) > 1e-12;
-}
-
 cairo_matrix_t to_cairo(const geometry::Affine& a) {
   cairo_matrix_t m;
   cairo_matrix_init(&m, a.a, a.b, a.c, a.d, a.e, a.f);
@@ -173,7 +165,8 @@ cairo_matrix_t to_cairo(const geometry::Affine& a) {
 }
 
 geometry::Affine read_affine(const std::uint32_t* w) {
-  return {fbits(w[0]), fbits(w[1]), fbits(w[2]), fbits(w[3]), fbits(w[4]), fbits(w[5])};
+  return {walk::word_float(w[0]), walk::word_float(w[1]), walk::word_float(w[2]),
+          walk::word_float(w[3]), walk::word_float(w[4]), walk::word_float(w[5])};
 }
 
 // ---- fonts --------------------------------------------------------------------------
@@ -628,7 +621,7 @@ class Decoder {
   Decoder(Rasterizer::Impl& impl, cairo_t* cr, const Encoding& enc, std::uint32_t w, std::uint32_t h)
       : impl_(impl), cr_(cr), enc_(enc), w_(w), h_(h) {}
 
-  // Draws whose rows (the scan's items, one per draw in this order) miss every band are
+  // Draws whose rows (the scan's items, one per draw the walk visits) miss every band are
   // passed over: under the bands' clip they could change no pixel.
   void limit_to(const std::vector<damage::Item>& items, const std::vector<damage::Band>& bands) {
     items_ = &items;
@@ -636,187 +629,113 @@ class Decoder {
   }
 
   void run() {
-    isolate_ = damage::isolated_layers(enc_);
-    const auto& tags = enc_.draw_tags;
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-      const auto tag = static_cast<DrawTag>(tags[i]);
-      switch (tag) {
-        case DrawTag::Color:
-        case DrawTag::LinearGradient:
-        case DrawTag::RadialGradient:
-        case DrawTag::SweepGradient:
-        case DrawTag::Image: {
-          if (!next_draw_shows()) {
-            next_path(false);
-            skip_brush(tag);
-            break;
-          }
-          const bool ok = next_path();
-          draw_brush(tag, ok);
-          break;
-        }
-        case DrawTag::BlurRect: {
-          if (!next_draw_shows()) {
-            next_path(false);
-            dd_ += draw_data_words(tag);
-            break;
-          }
-          const bool ok = next_path();
-          blur_rect(ok);
-          break;
-        }
-        case DrawTag::BeginClip: {
-          ++item_;
-          const bool ok = next_path();
-          begin_clip(ok);
-          break;
-        }
-        case DrawTag::EndClip:
-          if (!layers_.empty()) ++item_;
-          end_clip();
-          break;
-        case DrawTag::GlyphRun: {
-          const std::uint32_t run = word(0);
-          dd_ += 1;
-          if (i + 1 < tags.size()) {
-            ++i;
-            if (!next_draw_shows()) {
-              skip_brush(static_cast<DrawTag>(tags[i]));
-              break;
-            }
-            glyph_run(run, static_cast<DrawTag>(tags[i]));
-          }
-          break;
-        }
-        default:
-          return;  // an encoding this decoder does not know: stop rather than guess
-      }
+    walk::Walk walk(enc_);
+    walk_ = &walk;
+    walk.run(*this);
+    walk_ = nullptr;
+  }
+
+  // ---- the walk's visits
+
+  void brush(walk::Walk& w, DrawTag tag) {
+    if (!shows(w)) {
+      w.skip_path();
+      return;
     }
-    while (!layers_.empty()) end_clip();
+    const bool ok = read_path(w);
+    draw_brush(tag, ok);
+  }
+
+  void blur(walk::Walk& w) {
+    if (!shows(w)) {
+      w.skip_path();
+      return;
+    }
+    const bool ok = read_path(w);
+    blur_rect(ok);
+  }
+
+  void begin_clip(walk::Walk& w, bool isolated) {
+    const bool ok = read_path(w);
+    open_layer(ok, isolated);
+  }
+
+  void end_clip(walk::Walk&) { close_layer(); }
+
+  void glyph_run(walk::Walk& w, std::uint32_t run, DrawTag brush_tag) {
+    if (!shows(w)) return;
+    xf_ = w.transform();
+    style_ = w.style();
+    draw_glyph_run(run, brush_tag);
   }
 
  private:
-
-  // Moves past the next draw's item; false when the bands leave it nothing to change.
-  bool next_draw_shows() {
-    if (!items_) return true;
-    if (item_ >= items_->size()) return true;
-    return damage::touches((*items_)[item_++], *bands_);
+  // False when the bands leave the draw nothing to change.
+  bool shows(const walk::Walk& w) const {
+    if (!items_ || w.index() >= items_->size()) return true;
+    return damage::touches((*items_)[w.index()], *bands_);
   }
 
-  std::uint32_t word(std::size_t k) const {
-    const std::size_t at = dd_ + k;
-    return at < enc_.draw_data.size() ? enc_.draw_data[at] : 0u;
-  }
-  float fword(std::size_t k) const { return fbits(word(k)); }
+  std::uint32_t word(std::size_t k) const { return walk_->word(k); }
+  float fword(std::size_t k) const { return walk_->fword(k); }
   geometry::Affine affine_at(std::size_t k) const {
     std::uint32_t w[6];
     for (int j = 0; j < 6; ++j) w[j] = word(k + j);
     return read_affine(w);
   }
 
-  // Builds the next path into Cairo under its transform. False when it cannot be drawn
-  // (singular transform, coordinates that are not finite, streams that end early).
-  // With `build` false the path only moves the streams on (its transform and style still
-  // take effect); nothing reaches Cairo.
-  bool next_path(bool build = true) {
-    const auto& tags = enc_.path_tags;
-    const auto& pd = enc_.path_data;
-    bool ok = true;
-    bool started = false;
-    bool have_point = false;
-    auto p = [&](std::size_t k) -> double {
-      const std::size_t at = pdi_ + k;
-      if (at >= pd.size()) {
-        ok = false;
-        return 0.0;
+  // Builds the walk's segments into Cairo under the path's transform.
+  struct CairoPath {
+    cairo_t* cr;
+    void begin(const walk::PathStart& start) {
+      if (start.invertible) {
+        cairo_matrix_t m = to_cairo(start.transform);
+        cairo_set_matrix(cr, &m);
       }
-      const float v = fbits(pd[at]);
-      if (!std::isfinite(v)) ok = false;
-      return v;
-    };
-    while (pti_ < tags.size()) {
-      const auto tag = static_cast<PathTag>(tags[pti_++]);
-      switch (tag) {
-        case PathTag::Transform:
-          if (ti_ < enc_.transforms.size()) xf_ = enc_.transforms[ti_++].to_affine();
+      cairo_new_path(cr);
+    }
+    void segment(const walk::Segment& s) {
+      if (!s.readable) return;
+      auto p = [&](std::size_t k) -> double { return walk::word_float(s.words[k]); };
+      switch (s.tag) {
+        case PathTag::MoveTo:
+          cairo_move_to(cr, p(0), p(1));
           break;
-        case PathTag::Style:
-          if (si_ < enc_.styles.size()) style_ = enc_.styles[si_++];
+        case PathTag::LineTo:
+          if (!s.has_current_point) cairo_move_to(cr, 0, 0);
+          cairo_line_to(cr, p(0), p(1));
           break;
-        case PathTag::PathEnd: {
-          if (!started) begin_path(build);
-          return ok && path_ok_;
+        case PathTag::QuadTo: {
+          if (!s.has_current_point) cairo_move_to(cr, 0, 0);
+          const double x1 = p(0), y1 = p(1), x2 = p(2), y2 = p(3);
+          double x0 = 0, y0 = 0;
+          cairo_get_current_point(cr, &x0, &y0);
+          cairo_curve_to(cr, x0 + 2.0 / 3.0 * (x1 - x0), y0 + 2.0 / 3.0 * (y1 - y0),
+                         x2 + 2.0 / 3.0 * (x1 - x2), y2 + 2.0 / 3.0 * (y1 - y2), x2, y2);
+          break;
         }
-        default: {
-          if (!started) {
-            begin_path(build);
-            started = true;
-            have_point = false;
-          }
-          const bool draw = build && ok && path_ok_;
-          switch (tag) {
-            case PathTag::MoveTo: {
-              const double x = p(0), y = p(1);
-              if (draw && ok) cairo_move_to(cr_, x, y);
-              pdi_ += 2;
-              have_point = true;
-              break;
-            }
-            case PathTag::LineTo: {
-              const double x = p(0), y = p(1);
-              if (draw && ok) {
-                if (!have_point) cairo_move_to(cr_, 0, 0);
-                cairo_line_to(cr_, x, y);
-              }
-              pdi_ += 2;
-              have_point = true;
-              break;
-            }
-            case PathTag::QuadTo: {
-              const double x1 = p(0), y1 = p(1), x2 = p(2), y2 = p(3);
-              if (draw && ok) {
-                if (!have_point) cairo_move_to(cr_, 0, 0);
-                double x0 = 0, y0 = 0;
-                cairo_get_current_point(cr_, &x0, &y0);
-                cairo_curve_to(cr_, x0 + 2.0 / 3.0 * (x1 - x0), y0 + 2.0 / 3.0 * (y1 - y0),
-                               x2 + 2.0 / 3.0 * (x1 - x2), y2 + 2.0 / 3.0 * (y1 - y2), x2, y2);
-              }
-              pdi_ += 4;
-              have_point = true;
-              break;
-            }
-            case PathTag::CubicTo: {
-              const double x1 = p(0), y1 = p(1), x2 = p(2), y2 = p(3), x3 = p(4), y3 = p(5);
-              if (draw && ok) {
-                if (!have_point) cairo_move_to(cr_, 0, 0);
-                cairo_curve_to(cr_, x1, y1, x2, y2, x3, y3);
-              }
-              pdi_ += 6;
-              have_point = true;
-              break;
-            }
-            case PathTag::Close:
-              if (draw && have_point) cairo_close_path(cr_);
-              break;
-            default:
-              ok = false;  // unknown tag
-              break;
-          }
-        }
+        case PathTag::CubicTo:
+          if (!s.has_current_point) cairo_move_to(cr, 0, 0);
+          cairo_curve_to(cr, p(0), p(1), p(2), p(3), p(4), p(5));
+          break;
+        case PathTag::Close:
+          if (s.has_current_point) cairo_close_path(cr);
+          break;
+        default:
+          break;
       }
     }
-    return false;
-  }
+  };
 
-  void begin_path(bool build = true) {
-    path_ok_ = invertible(xf_);
-    if (!build) return;
-    if (path_ok_) {
-      cairo_matrix_t m = to_cairo(xf_);
-      cairo_set_matrix(cr_, &m);
-    }
-    cairo_new_path(cr_);
+  // Builds the draw's path into Cairo and takes its transform and style; false when it
+  // cannot be drawn (singular transform, coordinates that are not finite, streams that
+  // end early).
+  bool read_path(walk::Walk& w) {
+    CairoPath sink{cr_};
+    const bool ok = w.path(sink).drawable;
+    xf_ = w.transform();
+    style_ = w.style();
+    return ok;
   }
 
   bool is_stroke() const { return (style_.flags_and_miter & Style::STROKE) != 0; }
@@ -824,7 +743,7 @@ class Decoder {
   void apply_style() {
     const std::uint32_t f = style_.flags_and_miter;
     if (is_stroke()) {
-      const float w = fbits(style_.line_width);
+      const float w = walk::word_float(style_.line_width);
       cairo_set_line_width(cr_, std::isfinite(w) && w > 0 ? w : 1.0);
       static constexpr cairo_line_join_t JOINS[] = {CAIRO_LINE_JOIN_BEVEL, CAIRO_LINE_JOIN_MITER,
                                                     CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_ROUND};
@@ -878,13 +797,12 @@ class Decoder {
     }
   }
 
-  // Sets the source for a brush draw whose data starts at dd_; returns the brush alpha, or
-  // nullopt when the brush draws nothing. Advances dd_ past the brush's words.
+  // Sets the source for the draw's brush; returns the brush alpha, or nullopt when the
+  // brush draws nothing.
   std::optional<float> set_brush(DrawTag tag, bool for_glyphs = false) {
     switch (tag) {
       case DrawTag::Color: {
         cairo_set_source_rgba(cr_, fword(0), fword(1), fword(2), std::clamp(fword(3), 0.0f, 1.0f));
-        dd_ += 4;
         return 1.0f;
       }
       case DrawTag::LinearGradient:
@@ -897,7 +815,6 @@ class Decoder {
                                                  fword(5), std::max(0.0f, fword(6)));
         add_stops(pat, word(0));
         const auto bt = affine_at(1 + n);
-        dd_ += 1 + n + 6;
         return set_pattern(pat, bt);
       }
       case DrawTag::SweepGradient: {
@@ -905,7 +822,6 @@ class Decoder {
         const geometry::Point c{fword(1), fword(2)};
         const float a0 = fword(3), a1 = fword(4);
         const auto bt = affine_at(5);
-        dd_ += 11;
         return set_sweep(patch, c, a0, a1, bt, for_glyphs);
       }
       case DrawTag::Image: {
@@ -913,7 +829,6 @@ class Decoder {
         const std::uint32_t sampler = word(1);
         const float alpha = fword(2);
         const auto bt = affine_at(3);
-        dd_ += 9;
         const auto& res = enc_.resources;
         if (patch >= res.patches.size()) return std::nullopt;
         const auto* ip = std::get_if<ImagePatch>(&res.patches[patch]);
@@ -1019,11 +934,8 @@ class Decoder {
     return 1.0f;
   }
 
-  void skip_brush(DrawTag tag) { dd_ += draw_data_words(tag); }
-
   void draw_brush(DrawTag tag, bool path_ok) {
     if (!path_ok) {
-      skip_brush(tag);
       cairo_new_path(cr_);
       return;
     }
@@ -1056,11 +968,10 @@ class Decoder {
     }
   }
 
-  void begin_clip(bool path_ok) {
+  void open_layer(bool path_ok, bool isolated) {
     const std::uint32_t blend = word(0);
     const float alpha = fword(1);
     const std::uint32_t kind = word(2);
-    dd_ += 3;
     Layer layer;
     layer.blend = BlendMode(static_cast<Mix>(std::min<std::uint32_t>(blend >> 8, 15)),
                             static_cast<Compose>(std::min<std::uint32_t>(blend & 0xff, 13)));
@@ -1079,17 +990,14 @@ class Decoder {
     if (kind == 1) {
       layer.kind = Layer::Luminance;
       cairo_push_group_with_content(cr_, CAIRO_CONTENT_COLOR_ALPHA);
-    } else if (layer.blend != BlendMode{} || layer.alpha < 1.0f ||
-               (clip_ordinal_ < isolate_.size() && isolate_[clip_ordinal_])) {
+    } else if (layer.blend != BlendMode{} || layer.alpha < 1.0f || isolated) {
       layer.kind = Layer::Group;
       cairo_push_group_with_content(cr_, CAIRO_CONTENT_COLOR_ALPHA);
     }
     layers_.push_back(layer);
-    ++clip_ordinal_;
   }
 
-  void end_clip() {
-    if (layers_.empty()) return;
+  void close_layer() {
     const Layer layer = layers_.back();
     layers_.pop_back();
     if (layer.kind == Layer::Group) {
@@ -1150,7 +1058,6 @@ class Decoder {
     const Color color{fword(0), fword(1), fword(2), fword(3)};
     const geometry::Rect rect{fword(4), fword(5), fword(6), fword(7)};
     const double radius = fword(8), sd = fword(9);
-    dd_ += 10;
     cairo_new_path(cr_);
     if (!path_ok || !(color.a > 0.0f) || rect.is_empty()) return;
     // Resolution: the transform's scale, kept so the mask stays a bounded size.
@@ -1224,21 +1131,17 @@ class Decoder {
     return mask;
   }
 
-  void glyph_run(std::uint32_t index, DrawTag brush_tag) {
+  void draw_glyph_run(std::uint32_t index, DrawTag brush_tag) {
     const auto& res = enc_.resources;
-    if (index >= res.glyph_runs.size()) {
-      skip_brush(brush_tag);
-      return;
-    }
+    if (index >= res.glyph_runs.size()) return;
     const GlyphRunRecord& run = res.glyph_runs[index];
     const auto xf = run.transform.to_affine();
     cairo_font_face_t* face = impl_.font_face(run.font);
     const auto gb = std::min<std::size_t>(run.glyphs_begin, res.glyphs.size());
     const auto ge = std::min<std::size_t>(std::max<std::size_t>(run.glyphs_end, gb), res.glyphs.size());
-    if (!face || !invertible(xf) || ge == gb || !(run.font_size > 0.0f) || !std::isfinite(run.font_size)) {
-      skip_brush(brush_tag);
+    if (!face || !walk::invertible(xf) || ge == gb || !(run.font_size > 0.0f) ||
+        !std::isfinite(run.font_size))
       return;
-    }
     cairo_save(cr_);
     cairo_matrix_t m = to_cairo(xf);
     cairo_set_matrix(cr_, &m);
@@ -1250,7 +1153,7 @@ class Decoder {
       geometry::Affine fm = geometry::Affine::scale(run.font_size);
       if (run.has_glyph_transform) {
         const auto g = run.glyph_transform.to_affine();
-        if (invertible(g)) fm = g * fm;
+        if (walk::invertible(g)) fm = g * fm;
       }
       cairo_matrix_t fmc = to_cairo(fm);
       cairo_set_font_matrix(cr_, &fmc);
@@ -1292,17 +1195,15 @@ class Decoder {
   cairo_t* cr_;
   const Encoding& enc_;
   std::uint32_t w_, h_;
-  std::size_t pti_ = 0, pdi_ = 0, ti_ = 0, si_ = 0, dd_ = 0;
+  walk::Walk* walk_ = nullptr;
+  // The transform and style the draw is made under: the walk's, a glyph run's own
+  // while it draws.
   geometry::Affine xf_;
-  bool path_ok_ = true;
   Style style_;
   std::vector<Layer> layers_;
-  std::vector<bool> isolate_;
-  std::size_t clip_ordinal_ = 0;
   std::vector<cairo_glyph_t> glyphs_;
   const std::vector<damage::Item>* items_ = nullptr;
   const std::vector<damage::Band>* bands_ = nullptr;
-  std::size_t item_ = 0;
 };
 
 }  // namespace

@@ -299,14 +299,77 @@ void Scene::draw_glyphs(const GlyphRun& run, std::span<const Glyph> glyphs) {
   encode_brush(run.brush, std::nullopt, std::clamp(run.brush_alpha, 0.0f, 1.0f));
 }
 
+namespace {
+
+// Where the appended streams start in the scene they are appended to.
+struct AppendAt {
+  std::uint32_t data, patches, stops, glyphs, runs, coords;
+};
+
+AppendAt append_at(const Encoding& e) {
+  const auto at = [](std::size_t n) { return static_cast<std::uint32_t>(n); };
+  return {at(e.draw_data.size()),
+          at(e.resources.patches.size()),
+          at(e.resources.color_stops.size()),
+          at(e.resources.glyphs.size()),
+          at(e.resources.glyph_runs.size()),
+          at(e.resources.normalized_coords.size())};
+}
+
+// The draws; draw data words that index resources move with them.
+void append_draws(Encoding& to, const Encoding& o, const AppendAt& at) {
+  std::size_t d = 0;
+  for (std::uint32_t tag : o.draw_tags) {
+    to.draw_tags.push_back(tag);
+    const auto start = d;
+    d += draw_data_words(static_cast<DrawTag>(tag));
+    to.draw_data.insert(to.draw_data.end(), o.draw_data.begin() + static_cast<std::ptrdiff_t>(start),
+                        o.draw_data.begin() + static_cast<std::ptrdiff_t>(std::min(d, o.draw_data.size())));
+    const auto tg = static_cast<DrawTag>(tag);
+    if (tg == DrawTag::LinearGradient || tg == DrawTag::RadialGradient || tg == DrawTag::SweepGradient ||
+        tg == DrawTag::Image) {
+      to.draw_data[at.data + start] += at.patches;
+    } else if (tg == DrawTag::GlyphRun) {
+      to.draw_data[at.data + start] += at.runs;
+    }
+  }
+}
+
+// The patches, stops, glyphs and glyph runs, their indices moved past the scene's own.
+void append_resources(Encoding& to, const Encoding& o, const AppendAt& at,
+                      const std::optional<Affine>& transform) {
+  Resources& res = to.resources;
+  for (Patch p : o.resources.patches) {
+    std::visit(overloaded::Overloaded{[&](RampPatch& r) {
+                                        r.draw_data_offset += at.data;
+                                        r.stops_begin += at.stops;
+                                        r.stops_end += at.stops;
+                                      },
+                                      [&](GlyphRunPatch& g) { g.index += at.runs; },
+                                      [&](ImagePatch& i) { i.draw_data_offset += at.data; }},
+               p);
+    res.patches.push_back(std::move(p));
+  }
+  res.color_stops.insert(res.color_stops.end(), o.resources.color_stops.begin(),
+                         o.resources.color_stops.end());
+  res.glyphs.insert(res.glyphs.end(), o.resources.glyphs.begin(), o.resources.glyphs.end());
+  res.normalized_coords.insert(res.normalized_coords.end(), o.resources.normalized_coords.begin(),
+                               o.resources.normalized_coords.end());
+  for (GlyphRunRecord r : o.resources.glyph_runs) {
+    if (transform) r.transform = Transform::from_affine(*transform * r.transform.to_affine());
+    r.glyphs_begin += at.glyphs;
+    r.glyphs_end += at.glyphs;
+    r.coords_begin += at.coords;
+    r.coords_end += at.coords;
+    res.glyph_runs.push_back(std::move(r));
+  }
+}
+
+}  // namespace
+
 void Scene::append(const Scene& other, const std::optional<Affine>& transform) {
   const Encoding& o = other.enc_;
-  const auto data0 = static_cast<std::uint32_t>(enc_.draw_data.size());
-  const auto patches0 = static_cast<std::uint32_t>(enc_.resources.patches.size());
-  const auto stops0 = static_cast<std::uint32_t>(enc_.resources.color_stops.size());
-  const auto glyphs0 = static_cast<std::uint32_t>(enc_.resources.glyphs.size());
-  const auto runs0 = static_cast<std::uint32_t>(enc_.resources.glyph_runs.size());
-  const auto coords0 = static_cast<std::uint32_t>(enc_.resources.normalized_coords.size());
+  const AppendAt at = append_at(enc_);
 
   // The transform and style the other scene opens with are left out when they are
   // the ones in force, so that appending a scene encodes what drawing it here would.
@@ -335,49 +398,8 @@ void Scene::append(const Scene& other, const std::optional<Affine>& transform) {
   enc_.path_data.insert(enc_.path_data.end(), o.path_data.begin(), o.path_data.end());
   const bool had_transform = ti > 0, had_style = si > 0;
 
-  // Draw data words that index resources move with them.
-  std::size_t d = 0;
-  for (std::uint32_t tag : o.draw_tags) {
-    enc_.draw_tags.push_back(tag);
-    const auto start = d;
-    d += draw_data_words(static_cast<DrawTag>(tag));
-    enc_.draw_data.insert(enc_.draw_data.end(), o.draw_data.begin() + static_cast<std::ptrdiff_t>(start),
-                          o.draw_data.begin() + static_cast<std::ptrdiff_t>(std::min(d, o.draw_data.size())));
-    const auto tg = static_cast<DrawTag>(tag);
-    if (tg == DrawTag::LinearGradient || tg == DrawTag::RadialGradient || tg == DrawTag::SweepGradient ||
-        tg == DrawTag::Image) {
-      enc_.draw_data[data0 + start] += patches0;
-    } else if (tg == DrawTag::GlyphRun) {
-      enc_.draw_data[data0 + start] += runs0;
-    }
-  }
-
-  for (Patch p : o.resources.patches) {
-    std::visit(overloaded::Overloaded{[&](RampPatch& r) {
-                                        r.draw_data_offset += data0;
-                                        r.stops_begin += stops0;
-                                        r.stops_end += stops0;
-                                      },
-                                      [&](GlyphRunPatch& g) { g.index += runs0; },
-                                      [&](ImagePatch& i) { i.draw_data_offset += data0; }},
-               p);
-    enc_.resources.patches.push_back(std::move(p));
-  }
-  enc_.resources.color_stops.insert(enc_.resources.color_stops.end(), o.resources.color_stops.begin(),
-                                    o.resources.color_stops.end());
-  enc_.resources.glyphs.insert(enc_.resources.glyphs.end(), o.resources.glyphs.begin(),
-                               o.resources.glyphs.end());
-  enc_.resources.normalized_coords.insert(enc_.resources.normalized_coords.end(),
-                                          o.resources.normalized_coords.begin(),
-                                          o.resources.normalized_coords.end());
-  for (GlyphRunRecord r : o.resources.glyph_runs) {
-    if (transform) r.transform = Transform::from_affine(*transform * r.transform.to_affine());
-    r.glyphs_begin += glyphs0;
-    r.glyphs_end += glyphs0;
-    r.coords_begin += coords0;
-    r.coords_end += coords0;
-    enc_.resources.glyph_runs.push_back(std::move(r));
-  }
+  append_draws(enc_, o, at);
+  append_resources(enc_, o, at, transform);
 
   enc_.counters.paths += o.counters.paths;
   enc_.counters.path_segments += o.counters.path_segments;

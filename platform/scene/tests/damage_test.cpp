@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -30,6 +31,9 @@ struct Shown {
   int picture = 0;  // which of two pictures the status line shows
   float picture_x = 12.5f;
   float glow_radius = 14;
+  // Draws nothing can be drawn of (a singular transform, a coordinate that is not a
+  // number) followed by a small square, at this x; none when negative.
+  float unreadable_x = -1;
 };
 
 std::vector<std::uint8_t> dejavu() {
@@ -120,6 +124,17 @@ Scene build(const Shown& w) {
   Gradient glow = Gradient::radial({60, H - 20}, w.glow_radius);
   glow.stops = {{0.0f, Color{1, 0.8f, 0.2f, 1}}, {1.0f, Color{1, 0.8f, 0.2f, 0}}};
   s.fill(Fill::NonZero, Affine{}, glow, std::nullopt, geometry::Circle{{60, H - 20}, 18});
+
+  if (w.unreadable_x >= 0) {
+    const double x = w.unreadable_x;
+    const Affine flat = Affine::scale_non_uniform(0, 1);
+    s.fill(Fill::NonZero, flat, palette::BLACK, std::nullopt, Rect{x, 160, x + 30, 180});
+    s.push_layer(BlendMode{}, 1.0f, flat, Rect{x, 160, x + 30, 180});
+    s.fill(Fill::NonZero, Affine{}, palette::BLACK, std::nullopt, Rect{x, 160, x + 30, 180});
+    s.pop_layer();
+    s.stroke(geometry::Stroke(2), Affine{}, palette::BLACK, std::nullopt, Rect{x, std::nan(""), x + 30, 180});
+    s.fill(Fill::NonZero, Affine{}, Color{0.8f, 0.1f, 0.1f, 1}, std::nullopt, Rect{x, 165, x + 10, 175});
+  }
   return s;
 }
 
@@ -160,6 +175,8 @@ TEST(RasterDamage, EveryFrameEqualsAFullRenderAndRedrawsOnlyItsRows) {
       {"another picture", [](Shown& w) { w.picture = 1; }, 24},
       {"the picture moved", [](Shown& w) { w.picture_x = 14.25f; }, 24},
       {"the glow widened", [](Shown& w) { w.glow_radius = 17.5f; }, 40},
+      {"draws that cannot be drawn", [](Shown& w) { w.unreadable_x = 20; }, 16},
+      {"they moved", [](Shown& w) { w.unreadable_x = 60; }, 16},
       {"resized", [](Shown& w) { w.width = 300, w.height = 250; }, 0},
       {"typed after the resize", [](Shown& w) { ++w.typed; }, 40},
   };

@@ -114,7 +114,7 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instant now) {
 }
 
 bool AnimRegistry::reconcile(Mounted& mounted, Instant now) {
-  return reconcile_listed(mounted.nodes, census_of(mounted), now);
+  return reconcile_listed(mounted.nodes, marked_of(mounted), now);
 }
 
 bool AnimRegistry::reconcile_listed(std::span<MountedNode> nodes, const std::vector<std::size_t>* listed,
@@ -188,7 +188,7 @@ void AnimRegistry::prepare_underlays(std::span<MountedNode> nodes, Instant now) 
 }
 
 void AnimRegistry::prepare_underlays(Mounted& mounted, Instant now) {
-  prepare_underlays_listed(mounted.nodes, census_of(mounted), now);
+  prepare_underlays_listed(mounted.nodes, marked_of(mounted), now);
 }
 
 void AnimRegistry::prepare_underlays_listed(std::span<MountedNode> nodes, const std::vector<std::size_t>* listed,
@@ -230,7 +230,7 @@ std::vector<Captura> AnimRegistry::live_exit_nodes(std::span<const MountedNode> 
 }
 
 std::vector<Captura> AnimRegistry::live_exit_nodes(const Mounted& mounted) {
-  return exit_nodes_listed(mounted.nodes, census_of(mounted));
+  return exit_nodes_listed(mounted.nodes, marked_of(mounted));
 }
 
 void AnimRegistry::store_live_exit(std::uint64_t key, scene::Scene scene, std::array<float, 2> centre,

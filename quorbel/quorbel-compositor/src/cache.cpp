@@ -76,10 +76,10 @@ void optional(Hasher& h, const T& v, F&& hash) {
   flag(h, v.has_value());
   if (v) hash(*v);
 }
-void affine(Hasher& h, const geometry::Affine& a) {
+void value(Hasher& h, const geometry::Affine& a) {
   for (double c : {a.a, a.b, a.c, a.d, a.e, a.f}) f64(h, c);
 }
-void insets(Hasher& h, const Insets& k) {
+void value(Hasher& h, const Insets& k) {
   for (float v : {k.top, k.right, k.bottom, k.left}) f32(h, v);
 }
 void point(Hasher& h, const PolygonPoint& p) {
@@ -88,12 +88,12 @@ void point(Hasher& h, const PolygonPoint& p) {
 void radius(Hasher& h, const EllipseRadius& r) {
   for (float v : {r.px, r.pct_w, r.pct_h, r.pct_diagonal, r.side}) f32(h, v);
 }
-void shadow(Hasher& h, const Shadow& s) {
+void value(Hasher& h, const Shadow& s) {
   color(h, s.colour);
   for (double v : {s.blur, s.spread, s.dx, s.dy}) f64(h, v);
 }
 
-void image(Hasher& h, const scene::ImageBrush& b) {
+void value(Hasher& h, const scene::ImageBrush& b) {
   h.write_u64(b.image.data.id());
   u32(h, b.image.width);
   u32(h, b.image.height);
@@ -132,11 +132,11 @@ void gradient(Hasher& h, const scene::Gradient& g) {
   }
 }
 
-void brush(Hasher& h, const scene::Brush& b) {
+void value(Hasher& h, const scene::Brush& b) {
   u8(h, static_cast<std::uint8_t>(b.index()));
   if (const auto* c = std::get_if<scene::Color>(&b)) color(h, *c);
   if (const auto* g = std::get_if<scene::Gradient>(&b)) gradient(h, *g);
-  if (const auto* i = std::get_if<scene::ImageBrush>(&b)) image(h, *i);
+  if (const auto* i = std::get_if<scene::ImageBrush>(&b)) value(h, *i);
 }
 
 void run_brush(Hasher& h, const quorbel_text::RunBrush& c) {
@@ -189,40 +189,61 @@ void text(Hasher& h, const TextSpec& t) {
   flag(h, t.break_anywhere);
 }
 
-// The clip shape and blend of a node: they change how it and its subtree are drawn.
-void clipping(Hasher& h, const MountedNode& n) {
-  const MountedRare& rare = n.rare_fields();
-  optional(h, rare.blend, [&](const scene::BlendMode& b) {
-    u8(h, static_cast<std::uint8_t>(b.mix));
-    u8(h, static_cast<std::uint8_t>(b.compose));
-  });
-  optional(h, rare.clip_inset, [&](const Insets& k) { insets(h, k); });
-  optional(h, rare.clip_box_insets, [&](const Insets& k) { insets(h, k); });
-  optional(h, rare.clip_ellipse, [&](const ClipEllipse& e) {
-    point(h, e.center);
-    radius(h, e.rx);
-    radius(h, e.ry);
-  });
-  optional(h, rare.clip_polygon, [&](const ClipPolygon& p) {
-    u8(h, static_cast<std::uint8_t>(p.fill));
-    h.write_u64(p.points.size());
-    for (const PolygonPoint& q : p.points) point(h, q);
-  });
-  optional(h, rare.clip_svg_path, [&](const ClipSvgPath& p) {
-    u8(h, static_cast<std::uint8_t>(p.fill));
-    bytes(h, p.path);
-  });
-  optional(h, rare.sticky, [&](const Sticky& s) {
-    for (const auto& v : {s.top, s.right, s.bottom, s.left}) optional(h, v, [&](float x) { f32(h, x); });
-  });
-  optional(h, rare.transform_origin, [&](const TransformOrigin& o) {
-    for (double v : {o.offset.x, o.offset.y, o.fraction.x, o.fraction.y}) f64(h, v);
-  });
-  flag(h, n.over_layer);
+// The other rare fields the range pass draws.
+void value(Hasher& h, const CornerRadii& c) {
+  for (double v : {c.top_left, c.top_right, c.bottom_right, c.bottom_left}) f64(h, v);
+}
+void value(Hasher& h, const Border& b) {
+  f64(h, b.width);
+  color(h, b.colour);
+}
+// Painting draws the drop shadows among the effects; the others are GPU passes.
+void value(Hasher& h, const std::vector<Effect>& effects) {
+  for (const Effect& e : effects) {
+    if (const Shadow* s = std::get_if<Shadow>(&e)) value(h, *s);
+  }
+}
+void value(Hasher& h, const geometry::Vec2& v) {
+  f64(h, v.x);
+  f64(h, v.y);
+}
+void value(Hasher& h, ImageFit fit) {
+  u8(h, static_cast<std::uint8_t>(fit));
+}
+void value(Hasher& h, const scene::BlendMode& b) {
+  u8(h, static_cast<std::uint8_t>(b.mix));
+  u8(h, static_cast<std::uint8_t>(b.compose));
+}
+void value(Hasher& h, const ClipEllipse& e) {
+  point(h, e.center);
+  radius(h, e.rx);
+  radius(h, e.ry);
+}
+void value(Hasher& h, const ClipPolygon& p) {
+  u8(h, static_cast<std::uint8_t>(p.fill));
+  h.write_u64(p.points.size());
+  for (const PolygonPoint& q : p.points) point(h, q);
+}
+void value(Hasher& h, const ClipSvgPath& p) {
+  u8(h, static_cast<std::uint8_t>(p.fill));
+  bytes(h, p.path);
+}
+void value(Hasher& h, const Sticky& s) {
+  for (const auto& v : {s.top, s.right, s.bottom, s.left}) optional(h, v, [&](float x) { f32(h, x); });
+}
+void value(Hasher& h, const TransformOrigin& o) {
+  for (double v : {o.offset.x, o.offset.y, o.fraction.x, o.fraction.y}) f64(h, v);
+}
+template <class T>
+void value(Hasher& h, const std::optional<T>& v) {
+  optional(h, v, [&](const T& x) { value(h, x); });
+}
+template <class T>
+void value(Hasher& h, const HeapOptional<T>& v) {
+  optional(h, v, [&](const T& x) { value(h, x); });
 }
 
 void node(Hasher& h, const MountedNode& n, const std::optional<quorbel_layout::Rect>& r, float ox, float oy) {
-  const MountedRare& rare = n.rare_fields();
   if (r) {
     for (float v : {r->x - ox, r->y - oy, r->w, r->h}) f32(h, v);
   } else {
@@ -230,30 +251,13 @@ void node(Hasher& h, const MountedNode& n, const std::optional<quorbel_layout::R
   }
   optional(h, n.background, [&](const scene::Color& c) { color(h, c); });
   f64(h, n.corner_radius);
-  optional(h, rare.corner_radii, [&](const CornerRadii& c) {
-    for (double v : {c.top_left, c.top_right, c.bottom_right, c.bottom_left}) f64(h, v);
-  });
-  optional(h, rare.border, [&](const Border& b) {
-    f64(h, b.width);
-    color(h, b.colour);
-  });
-  optional(h, rare.shadow, [&](const Shadow& s) { shadow(h, s); });
-  // Painting draws the drop shadows among the effects; the others are GPU passes.
-  for (const Effect& e : rare.effects) {
-    if (const Shadow* s = std::get_if<Shadow>(&e)) shadow(h, *s);
-  }
   optional(h, n.alpha, [&](float a) { f32(h, a); });
   flag(h, n.clip);
-  optional(h, rare.transform, [&](const geometry::Affine& a) { affine(h, a); });
-  optional(h, rare.translate_fraction, [&](const geometry::Vec2& v) {
-    f64(h, v.x);
-    f64(h, v.y);
-  });
-  optional(h, rare.background_brush, [&](const scene::Brush& b) { brush(h, b); });
-  optional(h, rare.image, [&](const scene::ImageBrush& b) { image(h, b); });
-  u8(h, static_cast<std::uint8_t>(rare.image_fit));
+  flag(h, n.over_layer);
   optional(h, n.text, [&](const TextSpec& t) { text(h, t); });
-  clipping(h, n);
+  rare_field::for_each(n.rare_fields(), [&h](std::string_view, const auto& field, auto uses) {
+    if constexpr (decltype(uses)::has(rare_field::HASHED)) value(h, field);
+  });
   // An underlay is drawn under the node; its content enters as the scene's fingerprint.
   flag(h, n.underlay.has_value());
   if (n.underlay) h.write_u64(quorbel_raster::huella::huella_escena(*n.underlay));
@@ -262,18 +266,11 @@ void node(Hasher& h, const MountedNode& n, const std::optional<quorbel_layout::R
 }  // namespace
 
 bool has_context_property(const MountedNode& n) {
-  if (n.clip || n.alpha || n.over_layer) return true;
-  if (!n.rare) return false;
-  const MountedRare& r = *n.rare;
-  return r.clip_inset || r.clip_ellipse || r.clip_box_insets || r.clip_polygon || r.clip_svg_path ||
-         r.blend || r.transform || r.translate_fraction || r.mask_image || r.sticky;
+  return n.clip || n.alpha || n.over_layer || (n.rare && rare_field::any_set<rare_field::CONTEXT>(*n.rare));
 }
 
 bool has_live_property(const MountedNode& n) {
-  if (n.paint_with || n.anim) return true;
-  if (!n.rare) return false;
-  const MountedRare& r = *n.rare;
-  return r.gpu_painter || r.paint_over || r.mask_image || r.ripple || r.hero;
+  return n.paint_with || n.anim || (n.rare && rare_field::any_set<rare_field::LIVE>(*n.rare));
 }
 
 std::uint64_t boundary_hash(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,

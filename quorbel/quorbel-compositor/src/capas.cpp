@@ -48,7 +48,7 @@ struct Indices {
   }
 };
 Indices every_index(std::span<const MountedNode> nodes) { return {nodes.size()}; }
-Indices marked_indices(const Mounted& mounted) { return {mounted.nodes.size(), census_of(mounted)}; }
+Indices marked_indices(const Mounted& mounted) { return {mounted.nodes.size(), marked_of(mounted)}; }
 
 // The passes below visit only the indices `visit` hands them, in order: every node,
 // or the marked ones, which are all the nodes any of them acts on.

@@ -38,7 +38,7 @@ bool HeroRegistry::reconcile(std::span<MountedNode> nodes, const quorbel_layout:
 }
 
 bool HeroRegistry::reconcile(Mounted& mounted, const quorbel_layout::ComputedLayout& layout, Instant now) {
-  return reconcile_listed(mounted.nodes, census_of(mounted), layout, now);
+  return reconcile_listed(mounted.nodes, marked_of(mounted), layout, now);
 }
 
 bool HeroRegistry::reconcile_listed(std::span<MountedNode> nodes, const std::vector<std::size_t>* listed,

@@ -51,27 +51,27 @@ MemoEntry build(const MemoBuilder& b, quorbel_layout::LayoutTree tree, float w, 
 
   tree.clear();
   Mounted mounted = montaje::mount(tree, std::move(root));
-  medicion::TypesetterMeasurer medidor(ts);
-  auto calculado = tree.compute_with_measure_reciclando(
-      mounted.root, w, h, medicion::MountMeasure(mounted, medidor), std::nullopt);
-  if (!calculado) quorbel_hal::aviso::detener("layout memo: " + quorbel_layout::to_string(calculado.error()));
+  medicion::TypesetterMeasurer measurer(ts);
+  auto computed = tree.compute_with_measure_reciclando(
+      mounted.root, w, h, medicion::MountMeasure(mounted, measurer), std::nullopt);
+  if (!computed) quorbel_hal::aviso::detener("layout memo: " + quorbel_layout::to_string(computed.error()));
   if (mounted.nodes.empty()) quorbel_hal::aviso::detener("layout memo: subárbol sin nodos");
 
   MemoEntry e;
   float rx = 0.0f, ry = 0.0f;
-  if (auto r = calculado->get(mounted.nodes[0].layout_id)) {
+  if (auto r = computed->get(mounted.nodes[0].layout_id)) {
     rx = r->x;
     ry = r->y;
   }
   e.rects.reserve(mounted.nodes.size());
   for (const MountedNode& n : mounted.nodes) {
-    if (auto r = calculado->get(n.layout_id)) {
+    if (auto r = computed->get(n.layout_id)) {
       e.rects.push_back({r->x - rx, r->y - ry, r->w, r->h});
     } else {
       e.rects.push_back({-rx, -ry, 0.0f, 0.0f});
     }
   }
-  append_marked(mounted.nodes, 1, mounted.nodes.size(), e.census);
+  append_marked(mounted.nodes, 1, mounted.nodes.size(), e.marked);
   // The keyed animations and heroes write into the frame's nodes.
   e.frame_fixed = std::none_of(mounted.nodes.begin(), mounted.nodes.end(),
                                [](const MountedNode& n) { return n.anim || n.rare_fields().hero; });
@@ -104,9 +104,9 @@ std::vector<MemoPlan> plan_memos(const Mounted& mounted, const quorbel_layout::C
   seen.clear();
   for (const MemoBuilder& b : builders) {
     seen.insert(b.key);
-    const std::optional<std::size_t> encontrado = placeholder(mounted.nodes, b.key);
-    if (!encontrado) continue;
-    const std::optional<quorbel_layout::Rect> r = layout.get(mounted.nodes[*encontrado].layout_id);
+    const std::optional<std::size_t> found = placeholder(mounted.nodes, b.key);
+    if (!found) continue;
+    const std::optional<quorbel_layout::Rect> r = layout.get(mounted.nodes[*found].layout_id);
     if (!r) continue;
 
     auto it = entries.find(b.key);
@@ -124,7 +124,7 @@ std::vector<MemoPlan> plan_memos(const Mounted& mounted, const quorbel_layout::C
     }
     if (it == entries.end()) quorbel_hal::aviso::detener("insertado o reusado");
     if (it->second.nodes.size() < 2) continue;
-    plans.push_back(MemoPlan{b.key, *encontrado, *r, &it->second});
+    plans.push_back(MemoPlan{b.key, *found, *r, &it->second});
   }
   return plans;
 }
@@ -157,20 +157,23 @@ void copy_subtrees(std::vector<MountedNode>& nodes, std::span<const MemoPlan> pl
   }
 }
 
+// The ids of the spliced nodes: given to them, or already theirs (kept in place).
+enum class SplicedIds : std::uint8_t { Give, AlreadyGiven };
+
 // Gives the spliced nodes their ids, counting down in plan order, and their rectangles.
 // Entered apart from the layout's own, so that the next frame's layout keeps the map
 // and writes only what moved; entering the rows again each frame is what keeps them
 // at hand for painting, which looks each one up next.
 void place_subtrees(std::vector<MountedNode>& nodes, quorbel_layout::ComputedLayout& layout,
-                    std::span<const MemoPlan> plans, bool ids_in_place) {
-  std::uint64_t next_id = PRIMER_ID_EMPALMADO;
+                    std::span<const MemoPlan> plans, SplicedIds ids) {
+  std::uint64_t next_id = FIRST_SPLICED_ID;
   for (const MemoPlan& plan : plans) {
     const std::size_t first = after_splices(plans, plan.placeholder) + 1;
     const MemoEntry& e = *plan.entry;
     const quorbel_layout::Rect& r = plan.rect;
     for (std::size_t k = 1; k < e.nodes.size(); ++k) {
       const layout::NodeId id{next_id--};
-      if (!ids_in_place) nodes[first + k - 1].layout_id = id;
+      if (ids == SplicedIds::Give) nodes[first + k - 1].layout_id = id;
       const auto& q = e.rects[k];
       layout.insert_apart(id, quorbel_layout::Rect{q[0] + r.x, q[1] + r.y, q[2], q[3]});
     }
@@ -206,39 +209,39 @@ std::vector<MountedNode> move_around_kept(std::vector<MountedNode>& nodes, std::
     kept.resize(total);
   }
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    MountedNode& destino = kept[after_splices(plans, i)];
-    destino = std::move(nodes[i]);
-    destino.subtree_end = after_splices(plans, destino.subtree_end);
+    MountedNode& target = kept[after_splices(plans, i)];
+    target = std::move(nodes[i]);
+    target.subtree_end = after_splices(plans, target.subtree_end);
   }
   std::swap(nodes, kept);
   return std::exchange(kept, {});
 }
 
-// The census of the spliced tree: its own nodes looked at, each subtree's census
-// placed where the subtree landed.
-void census_after_splices(Mounted& mounted, std::span<const MemoPlan> plans) {
+// The marked list of the spliced tree: its own nodes looked at, each subtree's marked
+// nodes placed where the subtree landed.
+void marked_after_splices(Mounted& mounted, std::span<const MemoPlan> plans) {
   std::vector<std::pair<std::size_t, const MemoPlan*>> landed;
   landed.reserve(plans.size());
   for (const MemoPlan& p : plans) landed.emplace_back(after_splices(plans, p.placeholder) + 1, &p);
   std::sort(landed.begin(), landed.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   const std::vector<MountedNode>& nodes = mounted.nodes;
-  std::vector<std::size_t> marked = mounted.census ? std::move(*mounted.census) : std::vector<std::size_t>{};
+  std::vector<std::size_t> marked = mounted.marked ? std::move(*mounted.marked) : std::vector<std::size_t>{};
   marked.clear();
   std::size_t i = 0;
   for (const auto& [first, plan] : landed) {
     // Two subtrees after one placeholder: look at every node instead.
     if (first < i || first + plan->count() > nodes.size()) {
-      mounted.census.reset();
-      take_census(mounted);
+      mounted.marked.reset();
+      list_marked(mounted);
       return;
     }
     append_marked(nodes, i, first, marked);
-    for (const std::size_t k : plan->entry->census) marked.push_back(first + k - 1);
+    for (const std::size_t k : plan->entry->marked) marked.push_back(first + k - 1);
     i = first + plan->count();
   }
   append_marked(nodes, i, nodes.size(), marked);
-  mounted.census = std::move(marked);
+  mounted.marked = std::move(marked);
 }
 
 // Notes where the subtrees of the main frame's tree lie, for its next frame.
@@ -263,8 +266,8 @@ void splice_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout,
   const std::vector<MemoPlan> plans =
       plan_memos(mounted, layout, builders, registry.entries_, registry.seen_, registry.builds_, ts);
   copy_subtrees(mounted.nodes, plans);
-  place_subtrees(mounted.nodes, layout, plans, false);
-  census_after_splices(mounted, plans);
+  place_subtrees(mounted.nodes, layout, plans, SplicedIds::Give);
+  marked_after_splices(mounted, plans);
   std::erase_if(registry.entries_, [&](const auto& e) { return !registry.seen_.contains(e.first); });
 }
 
@@ -273,7 +276,7 @@ void keep_spliced(MemoRegistry& registry, Mounted& last) {
   const std::vector<MountedNode>& nodes = last.nodes;
   bool valid =
       !registry.kept_.empty() && nodes.data() == registry.kept_data_ && nodes.size() == registry.kept_size_;
-  std::uint64_t id = PRIMER_ID_EMPALMADO;
+  std::uint64_t id = FIRST_SPLICED_ID;
   for (const KeptSubtree& k : registry.kept_) {
     if (!valid) break;
     valid = k.first >= 1 && k.count >= 1 && k.first + k.count <= nodes.size() &&
@@ -303,8 +306,8 @@ void splice_frame_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout
     registry.lent_.clear();
     copy_subtrees(mounted.nodes, plans);
   }
-  place_subtrees(mounted.nodes, layout, plans, in_place);
-  census_after_splices(mounted, plans);
+  place_subtrees(mounted.nodes, layout, plans, in_place ? SplicedIds::AlreadyGiven : SplicedIds::Give);
+  marked_after_splices(mounted, plans);
   remember_kept(registry.kept_, plans);
   registry.kept_data_ = mounted.nodes.data();
   registry.kept_size_ = mounted.nodes.size();

@@ -43,61 +43,7 @@ namespace {
 
 // The fields a view node keeps in its rare record; `r` lends them.
 void carry_rare(MountedRare& m, ViewRare& r) {
-  m.background_brush = std::move(r.background_brush);
-  m.image = std::move(r.image);
-  m.mask_image = std::move(r.mask_image);
-  m.masks = std::move(r.masks);
-  m.gpu_painter = std::move(r.gpu_painter);
-  m.paint_over = std::move(r.paint_over);
-  m.on_click_at = std::move(r.on_click_at);
-  m.on_click_screen = std::move(r.on_click_screen);
-  m.on_right_click = std::move(r.on_right_click);
-  m.on_right_click_at = std::move(r.on_right_click_at);
-  m.on_right_click_screen = std::move(r.on_right_click_screen);
-  m.on_middle_click = std::move(r.on_middle_click);
-  m.draggable = std::move(r.draggable);
-  m.draggable_at = std::move(r.draggable_at);
-  m.on_drag_gesture = std::move(r.on_drag_gesture);
-  m.on_drop = std::move(r.on_drop);
-  m.clip_polygon = std::move(r.clip_polygon);
-  m.clip_svg_path = std::move(r.clip_svg_path);
-  m.on_pointer_enter = std::move(r.on_pointer_enter);
-  m.on_pointer_leave = std::move(r.on_pointer_leave);
-  m.on_pointer_move_at = std::move(r.on_pointer_move_at);
-  m.on_scroll = std::move(r.on_scroll);
-  m.on_scroll_take = std::move(r.on_scroll_take);
-  m.on_scale = std::move(r.on_scale);
-  m.on_rotate = std::move(r.on_rotate);
-  m.on_double_click = std::move(r.on_double_click);
-  m.on_double_click_at = std::move(r.on_double_click_at);
-  m.on_long_press = std::move(r.on_long_press);
-  m.on_long_press_at = std::move(r.on_long_press_at);
-  m.tooltip = std::move(r.tooltip);
-  m.accessible_parts = std::move(r.accessible_parts);
-  m.effects = std::move(r.effects);
-  m.corner_radii = r.corner_radii;
-  m.shadow = r.shadow;
-  m.border = r.border;
-  m.drag_key = r.drag_key;
-  m.focusable = r.focusable;
-  m.focused = r.focused;
-  m.on_focus = std::move(r.on_focus);
-  m.transform = r.transform;
-  m.translate_fraction = r.translate_fraction;
-  m.transform_origin = r.transform_origin;
-  m.backdrop_blur = r.backdrop_blur;
-  m.sticky = r.sticky;
-  m.size_anim = r.size_anim;
-  m.hero = r.hero;
-  m.ripple = r.ripple;
-  m.drop_background = r.drop_background;
-  m.clip_inset = r.clip_inset;
-  m.clip_ellipse = r.clip_ellipse;
-  m.clip_box_insets = r.clip_box_insets;
-  m.mask_placement = r.mask_placement;
-  m.blend = r.blend;
-  m.exclusive_double_click = r.exclusive_double_click;
-  m.image_fit = r.image_fit;
+  rare_field::for_each_pair(m, r, [](std::string_view, auto& to, auto& from, auto) { to = std::move(from); });
 }
 
 // Moves what later stages read out of the view node and its rare record into `m`,

@@ -138,7 +138,7 @@ RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, Vie
   const std::uint64_t this_tree = tree.engine().id();
   const bool measures_here = mounted.measures_tree == this_tree;
   // Listed for last frame's nodes; the frame takes its own after the splice.
-  mounted.census.reset();
+  mounted.marked.reset();
   mounted.intrinsic_sizes.clear();
   if (!same_shape || !measures_here) mounted.text_measures.clear();
   mounted.measures_tree = this_tree;

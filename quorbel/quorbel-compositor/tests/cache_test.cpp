@@ -11,6 +11,7 @@
 #include "quorbel_compositor/sugerencia.hpp"
 #include "quorbel_raster/huella.hpp"
 #include "quorbel_text/typesetter.hpp"
+#include "rare_samples.hpp"
 
 namespace {
 using namespace quorbel_compositor;
@@ -166,21 +167,6 @@ TEST(RepaintCache, EverythingPaintingReadsChangesTheHash) {
       {"subrayado", [](MountedNode&, MountedNode& t) { t.text->underline = true; }},
       {"líneas", [](MountedNode&, MountedNode& t) { t.text->max_lines = 1; }},
       {"espaciado", [](MountedNode&, MountedNode& t) { t.text->letter_spacing = 1; }},
-      {"sombra en efectos",
-       [](MountedNode& f, MountedNode&) {
-         f.rare_mut().effects.push_back(Shadow{TINTA, 4, 0, 2, 0});
-       }},
-      {"mezcla",
-       [](MountedNode& f, MountedNode&) { f.rare_mut().blend = scene::BlendMode(scene::Mix::Multiply); }},
-      {"forma de recorte",
-       [](MountedNode& f, MountedNode&) {
-         f.rare_mut().clip_inset = Insets{1, 1, 1, 1};
-       }},
-      {"imagen",
-       [](MountedNode& f, MountedNode&) {
-         f.rare_mut().image =
-             scene::ImageBrush{scene::Image::from_rgba8(std::vector<std::uint8_t>(4, 255), 1, 1), {}};
-       }},
       {"capa de debajo", [](MountedNode& f, MountedNode&) { f.underlay.emplace(); }},
       {"tamaño del nodo", [](MountedNode&, MountedNode&) {}},
   };
@@ -192,6 +178,16 @@ TEST(RepaintCache, EverythingPaintingReadsChangesTheHash) {
     if (std::string_view(nombre) == "tamaño del nodo") l.layout.insert(l.nodes[2].layout_id, {4, 4, 151, 20});
     EXPECT_NE(boundary_hash(l.nodes, l.layout, 1, 3, 0, 0), h) << nombre;
   }
+  // Every rare field the range pass draws, as the list says.
+  rare_field::for_each(MountedRare::none(), [&](std::string_view name, const auto&, auto uses) {
+    if constexpr (decltype(uses)::has(rare_field::HASHED)) {
+      Lista l = arbol();
+      rare_field::for_each(l.nodes[1].rare_mut(), [&](std::string_view other, auto& field, auto) {
+        if (other == name) testing::sample(field, 1);
+      });
+      EXPECT_NE(boundary_hash(l.nodes, l.layout, 1, 3, 0, 0), h) << name;
+    }
+  });
   // Relative to the origin: the same rows elsewhere hash alike.
   const Lista movida = arbol(90);
   EXPECT_EQ(boundary_hash(movida.nodes, movida.layout, 3, 5, 0, 90),

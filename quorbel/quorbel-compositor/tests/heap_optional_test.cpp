@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "quorbel_compositor/text_spec.hpp"
+#include "quorbel_compositor/thread_stock.hpp"
 #include "quorbel_compositor/view_node.hpp"
 
 namespace {
 
 using namespace quorbel_compositor;
 
-using StockedText = HeapOptional<TextSpec, Reuse::Stocked>;
+using StockedText = StockedOptional<TextSpec>;
 
 TextSpec full_text(std::string characters) {
   TextSpec t;
@@ -63,9 +64,9 @@ TEST(HeapOptionalStocked, BehavesAsAnOptional) {
 // a short text keeps the storage of its characters, a long one lets it go.
 TEST(HeapOptionalStocked, AFreedTextComesBackNewWithItsShortStorage) {
   // What earlier tests left in this thread's stock is held out of it.
-  std::vector<StockedText> held(detail::ValueStock<TextSpec>::size());
+  std::vector<StockedText> held(ThreadStock<TextSpec>::size());
   for (StockedText& h : held) h.emplace();
-  ASSERT_EQ(detail::ValueStock<TextSpec>::size(), 0u);
+  ASSERT_EQ(ThreadStock<TextSpec>::size(), 0u);
 
   StockedText first(full_text("una idea suelta que resuena con otra"));
   StockedText second(full_text(std::string(5000, 'x')));
@@ -101,6 +102,18 @@ TEST(HeapOptionalStocked, ALabelSetOverAStockedTextHoldsOnlyItsOwnCharacters) {
     EXPECT_EQ(label.text->align, TextAlign::Center);
     EXPECT_FALSE(label.text->runs);
   }
+}
+
+// Reading an empty holder stops the program, whichever way it is read.
+TEST(HeapOptional, ReadingAnEmptyOneStops) {
+  const char* const STOP = "HeapOptional: se leyó un valor ausente";
+  HeapOptional<std::string> plain;
+  EXPECT_DEATH((void)*plain, STOP);
+  EXPECT_DEATH((void)plain->size(), STOP);
+  const StockedText stocked;
+  EXPECT_DEATH((void)stocked->text, STOP);
+  plain = std::string("lleno");
+  EXPECT_EQ(plain->size(), 5u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "fake_measurer.hpp"
 #include "quorbel_compositor/render/medicion.hpp"
 #include "quorbel_text/typesetter.hpp"
+#include "rare_samples.hpp"
 
 namespace {
 using namespace quorbel_compositor;
@@ -217,8 +218,9 @@ TEST(RetainedMount, SpannedTextIsDirtiedEveryFrame) {
 TEST(RetainedMount, ASlotWrittenOverKeepsNothingOfItsLastNode) {
   // A label carries selection and cursor in the node itself; a rich leaf also has a
   // rare record, whose large fields are kept on the heap (the other rich leaf differs
-  // in them, so a slot's held value is written over in place).
-  enum class Leaf { Plain, Label, Rich, OtherRich };
+  // in them, so a slot's held value is written over in place); a sparse leaf's record
+  // holds one field, so a slot's other fields must be let go.
+  enum class Leaf { Plain, Label, Rich, OtherRich, Sparse };
   auto view = [](Leaf kind, std::string text) {
     ViewNode v = list_view({"a", "b"});
     ViewNode& leaf = v.children[0].children[0];
@@ -227,10 +229,11 @@ TEST(RetainedMount, ASlotWrittenOverKeepsNothingOfItsLastNode) {
       leaf.selectable = 7;
     }
     if (kind == Leaf::Rich || kind == Leaf::OtherRich) {
-      leaf.rare_mut().tooltip = kind == Leaf::Rich ? "pista" : "otra pista";
+      testing::sample_every_field(leaf.rare_mut(), kind == Leaf::Rich ? 1 : 2);
       v.children[1].background = scene::Color{1, 0, 0, 1};
     }
     if (kind == Leaf::Rich) v.children[1].rare_mut().background_brush = scene::Color{0, 1, 0, 1};
+    if (kind == Leaf::Sparse) leaf.rare_mut().tooltip = "solo";
     if (text.empty()) {
       leaf.text.reset();
     } else {
@@ -243,11 +246,11 @@ TEST(RetainedMount, ASlotWrittenOverKeepsNothingOfItsLastNode) {
     std::string text_before, text_after;
   };
   const Caso casos[] = {
-      {Leaf::Rich, Leaf::Plain, "uno", "uno"},  {Leaf::Plain, Leaf::Rich, "uno", "dos"},
-      {Leaf::Rich, Leaf::Plain, "uno", ""},     {Leaf::Plain, Leaf::Plain, "", "tres"},
-      {Leaf::Label, Leaf::Plain, "uno", "uno"}, {Leaf::Rich, Leaf::Label, "uno", "uno"},
-      {Leaf::Label, Leaf::Rich, "uno", "dos"},  {Leaf::Rich, Leaf::OtherRich, "uno", "uno"},
-      {Leaf::OtherRich, Leaf::Rich, "uno", "dos"},
+      {Leaf::Rich, Leaf::Plain, "uno", "uno"},     {Leaf::Plain, Leaf::Rich, "uno", "dos"},
+      {Leaf::Rich, Leaf::Plain, "uno", ""},        {Leaf::Plain, Leaf::Plain, "", "tres"},
+      {Leaf::Label, Leaf::Plain, "uno", "uno"},    {Leaf::Rich, Leaf::Label, "uno", "uno"},
+      {Leaf::Label, Leaf::Rich, "uno", "dos"},     {Leaf::Rich, Leaf::OtherRich, "uno", "uno"},
+      {Leaf::OtherRich, Leaf::Rich, "uno", "dos"}, {Leaf::Rich, Leaf::Sparse, "uno", "uno"},
   };
   for (const Caso& c : casos) {
     Frames f;
@@ -263,9 +266,10 @@ TEST(RetainedMount, ASlotWrittenOverKeepsNothingOfItsLastNode) {
       const MountedNode& b = fresh.last->nodes[i];
       EXPECT_EQ(a.cursor, b.cursor) << i;
       EXPECT_EQ(a.selectable, b.selectable) << i;
-      EXPECT_EQ(a.rare_fields().tooltip, b.rare_fields().tooltip) << i;
-      EXPECT_EQ(a.rare_fields().background_brush.has_value(), b.rare_fields().background_brush.has_value())
-          << i;
+      rare_field::for_each_pair(a.rare_fields(), b.rare_fields(),
+                                [&](std::string_view name, const auto& x, const auto& y, auto) {
+                                  EXPECT_TRUE(testing::same_field(x, y)) << name << " " << i;
+                                });
       EXPECT_EQ(a.rare.has_value(), b.rare.has_value()) << i;
       EXPECT_EQ(a.background.has_value(), b.background.has_value()) << i;
       EXPECT_EQ(a.text.has_value(), b.text.has_value()) << i;

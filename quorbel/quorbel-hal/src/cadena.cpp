@@ -789,14 +789,12 @@ void Cadena::grabar_blit(VkCommandBuffer cb, VkDescriptorSet set, std::uint32_t 
   vkCmdEndRenderPass(cb);
 }
 
-bool Cadena::presentar(Frame frame, const std::function<bool()>& sin_presentar, const char* etiqueta) {
-  (void)etiqueta;  // command buffers carry no labels without the debug-utils names
-  FrameVk& f = frame.interno();
-  f.consumido = true;
+bool Cadena::enviar(FrameVk& f) {
+  if (f.envio) return *f.envio;
+  f.envio = false;
   // An image of a swapchain that has since been replaced is gone with it.
   if (f.generacion != generacion || swapchain == VK_NULL_HANDLE) return false;
   Ranura& r = ranuras[f.ranura];
-  VkDevice dev = d->device;
 
   // A frame that never wrote the texture shows it cleared.
   iniciar_en(f, intermedia->interna(), Uso::Parcial);
@@ -818,11 +816,23 @@ bool Cadena::presentar(Frame frame, const std::function<bool()>& sin_presentar, 
   submit.pSignalSemaphores = &listas[f.imagen];
   bool enviado = ok(vkEndCommandBuffer(r.cb), d.get(), "vkEndCommandBuffer");
   if (enviado) {
+    VkDevice dev = d->device;
     vkResetFences(dev, 1, &r.fence);
     enviado = ok(vkQueueSubmit(d->queue, 1, &submit, r.fence), d.get(), "vkQueueSubmit");
     if (enviado) f.enviado();
     if (!enviado) renovar_fence(dev, r);
   }
+  f.envio = enviado;
+  return enviado;
+}
+
+bool Cadena::presentar(Frame frame, const std::function<bool()>& sin_presentar, const char* etiqueta) {
+  (void)etiqueta;  // command buffers carry no labels without the debug-utils names
+  FrameVk& f = frame.interno();
+  f.consumido = true;
+  // An image of a swapchain that has since been replaced is gone with it.
+  if (f.generacion != generacion || swapchain == VK_NULL_HANDLE) return false;
+  const bool enviado = enviar(f);
   if (sin_presentar() || !enviado) {
     // What the images hold is no longer known.
     al_dia.clear();

@@ -222,8 +222,11 @@ struct Cadena : std::enable_shared_from_this<Cadena> {
   Intento intentar_adquirir();
   // The frame of slot `ranura` (its command buffer begun) over the intermediates.
   Frame cuadro(std::uint32_t ranura, std::uint32_t imagen);
-  // Records the copy, submits, and presents unless `sin_presentar` says otherwise after
-  // the submission (window surfaces skip presenting once the device is lost).
+  // Records the copy into the frame's swapchain image and submits the frame's command
+  // buffer, once; true when it was submitted.
+  bool enviar(FrameVk& f);
+  // Submits (unless `enviar` did) and presents unless `sin_presentar` says otherwise
+  // after the submission (window surfaces skip presenting once the device is lost).
   // Returns false when the frame was not presented.
   bool presentar(Frame frame, const std::function<bool()>& sin_presentar, const char* etiqueta);
   // The two ways the main intermediate reaches swapchain image `imagen`.
@@ -273,6 +276,8 @@ struct FrameVk {
   std::vector<TexturaVk*> iniciadas;
   // Its command buffer was submitted.
   void enviado() { iniciadas.clear(); }
+  // Whether `Cadena::enviar` ran and how it went: none before it.
+  std::optional<bool> envio;
   ~FrameVk();
 };
 

@@ -203,6 +203,10 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire() {
   return adquirir(c, "WindowSurface", recrear, false);
 }
 
+void WindowSurface::submit(Frame& frame) {
+  if (frame.tiene_gpu()) cadena_->enviar(frame.interno());
+}
+
 void WindowSurface::present(Frame frame, const Hal& /*hal: the surface's own device queue*/) {
   cadena_->presentar(
       std::move(frame),
@@ -272,6 +276,10 @@ std::expected<Frame, SurfaceError> RawSurface::acquire() {
   if (simulate_device_loss_trip()) return std::unexpected(SurfaceError{SurfaceError::Kind::DeviceLost, {}});
   if (!tiene_vk_surface()) aviso::detener("RawSurface usada después de soltar su VkSurface");
   return adquirir(*cadena_, "surface", [this] { return recreate(); }, true);
+}
+
+void RawSurface::submit(Frame& frame) {
+  if (frame.tiene_gpu()) cadena_->enviar(frame.interno());
 }
 
 void RawSurface::present(Frame frame, const Hal& /*hal*/) {

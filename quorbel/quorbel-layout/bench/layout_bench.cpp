@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench_smoke/smoke.hpp"
 #include "quorbel_layout/layout_tree.hpp"
 
 namespace {
@@ -117,7 +118,7 @@ BENCHMARK(BM_RelayoutVsFirstLayout)
     ->Arg(1000)
     ->Arg(10000)
     ->UseManualTime()
-    ->MinTime(1.0)
+    ->MinTime(bench_smoke::seconds(1.0))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstLayout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RelayoutAfterOneTextChange)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);

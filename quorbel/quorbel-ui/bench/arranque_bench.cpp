@@ -3,9 +3,13 @@
 // clears and presents once. Each start is a fresh process, and the two alternate,
 // start after start, taking turns at going first, so that neither gets the warmer
 // caches or the quieter moments of a shared machine. The time runs from the spawn to
-// the line each writes once its first present has returned. With QUORBEL_BENCH_ANTES
-// naming another build of the example (an earlier one), it takes its turns too:
-// `antes_*`, and `antes_razon` = ours / that build's.
+// the line each writes once its first present has returned. Five runs of 15 rounds
+// (one start of each per round): `razon` and `razon_min` are ours / the minimal
+// program's at the median and the minimum over all starts; `razon_peor_corrida` the
+// worst of the runs' median ratios and `corridas_en_1_3` how many of them are ≤ 1.3
+// (the goal: all). With QUORBEL_BENCH_ANTES naming another build of the example (an
+// earlier one), it takes its turns too: `antes_*`, and `antes_razon` = ours / that
+// build's.
 //
 //   xvfb-run -a build/quorbel/quorbel-ui/quorbel-ui_bench --benchmark_filter=Arranque
 
@@ -19,6 +23,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_smoke/smoke.hpp"
 #include "proceso_hijo.hpp"
 
 namespace {
@@ -73,6 +78,7 @@ void BM_ArranqueEjemploFrenteAMinimoSdlVulkan(benchmark::State& state) {
   const Programa previo{ruta_antes.c_str(), "primer-present", ejemplo.entorno};
   if (!ruta_antes.empty()) programas.push_back(&previo);
   const auto rondas = static_cast<int>(state.range(0));
+  const auto corridas = bench_smoke::count(5);
   for (auto _ : state) {
     std::string error;
     auto medir = [&](const Programa& p) {
@@ -83,12 +89,19 @@ void BM_ArranqueEjemploFrenteAMinimoSdlVulkan(benchmark::State& state) {
     // One round first, unmeasured: the first start of each reads its libraries from disk.
     for (const Programa* p : programas) medir(*p);
     std::vector<std::vector<double>> tiempos(programas.size());
-    // Each round starts with the next program: none always runs first.
-    for (int i = 0; i < rondas && error.empty(); ++i) {
-      for (std::size_t k = 0; k < programas.size(); ++k) {
-        const std::size_t j = (k + static_cast<std::size_t>(i)) % programas.size();
-        tiempos[j].push_back(medir(*programas[j]));
+    std::vector<double> razones_por_corrida;
+    for (std::int64_t corrida = 0; corrida < corridas && error.empty(); ++corrida) {
+      std::vector<std::vector<double>> de_la_corrida(programas.size());
+      // Each round starts with the next program: none always runs first.
+      for (int i = 0; i < rondas && error.empty(); ++i) {
+        for (std::size_t k = 0; k < programas.size(); ++k) {
+          const std::size_t j = (k + static_cast<std::size_t>(i)) % programas.size();
+          de_la_corrida[j].push_back(medir(*programas[j]));
+        }
       }
+      razones_por_corrida.push_back(mediana(de_la_corrida[0]) / mediana(de_la_corrida[1]));
+      for (std::size_t j = 0; j < programas.size(); ++j)
+        tiempos[j].insert(tiempos[j].end(), de_la_corrida[j].begin(), de_la_corrida[j].end());
     }
     if (!error.empty()) {
       state.SkipWithError(error.c_str());
@@ -106,6 +119,11 @@ void BM_ArranqueEjemploFrenteAMinimoSdlVulkan(benchmark::State& state) {
     state.counters["ejemplo_min_ms"] = ne * 1000;
     state.counters["minimo_min_ms"] = nm * 1000;
     state.counters["razon_min"] = ne / nm;
+    state.counters["razon_peor_corrida"] =
+        *std::max_element(razones_por_corrida.begin(), razones_por_corrida.end());
+    state.counters["corridas"] = static_cast<double>(razones_por_corrida.size());
+    state.counters["corridas_en_1_3"] = static_cast<double>(
+        std::count_if(razones_por_corrida.begin(), razones_por_corrida.end(), [](double r) { return r <= 1.3; }));
     if (programas.size() > 2) {
       const double ma = mediana(tiempos[2]);
       const double na = *std::min_element(tiempos[2].begin(), tiempos[2].end());
@@ -119,9 +137,9 @@ void BM_ArranqueEjemploFrenteAMinimoSdlVulkan(benchmark::State& state) {
   fs::remove_all(plantilla);
 }
 
-// The medians of 15 starts of each.
+// Five runs of 15 starts of each.
 BENCHMARK(BM_ArranqueEjemploFrenteAMinimoSdlVulkan)
-    ->Arg(15)
+    ->Arg(bench_smoke::count(15))
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -2,12 +2,14 @@
 // program under the current X display (run it under `xvfb-run -a`): trees of 200,
 // 2,000 and 20,000 nodes, a tick every millisecond changing one text, so that every
 // frame is a full frame that rasterises. The counters are the report's means in
-// microseconds (the second report, so that start-up is not in it); the 60 Hz budget
-// is 16,667 µs. The second argument makes every row a repaint boundary (1), and the
+// microseconds (the second report, so that start-up is not in it); a frame is the
+// report's total (view to present) and its acquire, `cuadro_us`; the 60 Hz budget is
+// 16,667 µs. The second argument makes every row a repaint boundary (1), and the
 // rows also a memoised subtree (2). Three runs of the example take turns with 30
 // frames of the minimal SDL2+Vulkan program's frame loop (`suelo_minimo.hpp`, the
-// floor: fill, upload, copy, present); `total_min_us` and `total_mediana_us` are the
-// minimum and the median of the runs' mean frame, beside the floor's and the ratios.
+// floor: fill, upload, copy, present, timed from before its acquire); `total_min_us`
+// and `total_mediana_us` are the minimum and the median of the runs' mean frame
+// (acquire included), beside the floor's and the ratios.
 // Each round also runs the example with QUORBEL_RASTER_FULL, its raster drawn whole
 // every frame (`completo_*`, and `completo_razon_mediana` = ours / whole). With
 // QUORBEL_BENCH_ANTES naming another build of the example (an earlier one), each round
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "bench_smoke/smoke.hpp"
 #include "proceso_hijo.hpp"
 #include "suelo_minimo.hpp"
 
@@ -43,23 +46,25 @@ void BM_CuadroCompleto(benchmark::State& state) {
     state.SkipWithError("mkdtemp");
     return;
   }
+  // Frames per performance line: a smoke run takes two lines of a few.
+  const std::string cuadros = std::to_string(bench_smoke::count(30, 3));
   const auto entorno = quorbel_prueba::entorno_hijo(
       true,
-      {"QUORBEL_PERF=30", "QUORBEL_EJEMPLO_TICK_MS=1", "QUORBEL_EJEMPLO_FILAS=" + std::to_string(filas),
+      {"QUORBEL_PERF=" + cuadros, "QUORBEL_EJEMPLO_TICK_MS=1", "QUORBEL_EJEMPLO_FILAS=" + std::to_string(filas),
        "QUORBEL_EJEMPLO_BOUNDARIES=" + std::to_string(state.range(1) > 0 ? 1 : 0),
        "QUORBEL_EJEMPLO_MEMO=" + std::to_string(state.range(1) > 1 ? 1 : 0)},
       config);
   auto entorno_completo = entorno;
   entorno_completo.push_back("QUORBEL_RASTER_FULL=1");
-  const std::regex fase(R"((view|mount|layout|paint|raster|gpu|present|total) (\d+)/(\d+))");
+  const std::regex fase(R"((view|mount|layout|paint|raster|gpu|submit|present|acquire|total) (\d+)/(\d+))");
   // One run of the example: the phases of its second report into the counters, its
-  // mean frame returned; or what went wrong.
+  // mean frame (acquire included) returned; or what went wrong.
   const auto antes = quorbel_prueba::real("QUORBEL_BENCH_ANTES");
   const bool con_antes = antes && !antes->empty();
   auto una_corrida = [&](const std::vector<std::string>& env, const std::string& prefijo,
                          const std::string& programa = QUORBEL_EJEMPLO) -> std::expected<double, const char*> {
     quorbel_prueba::Hijo hijo({programa}, env);
-    const std::string marca = "[quorbel-perf] n=30 ";
+    const std::string marca = "[quorbel-perf] n=" + cuadros + " ";
     if (!hijo.vivo() || !hijo.espera_texto(marca, 300s)) return std::unexpected("sin línea de rendimiento");
     const auto primera = hijo.err().find(marca);
     const auto limite = std::chrono::steady_clock::now() + 300s;
@@ -74,15 +79,18 @@ void BM_CuadroCompleto(benchmark::State& state) {
     for (std::sregex_iterator m(linea.begin(), linea.end(), fase), fin; m != fin; ++m) {
       state.counters[prefijo + (*m)[1].str() + "_us"] = std::stod((*m)[2].str());
     }
-    return state.counters[prefijo + "total_us"];
+    const double cuadro = state.counters[prefijo + "total_us"] + state.counters[prefijo + "acquire_us"];
+    state.counters[prefijo + "cuadro_us"] = cuadro;
+    return cuadro;
   };
   for (auto _ : state) {
     std::vector<double> totales, completos, suelo, previos;
     const char* error = nullptr;
-    for (int ronda = 0; ronda < 3 && error == nullptr; ++ronda) {
+    const auto rondas = bench_smoke::count(3);
+    for (int ronda = 0; ronda < rondas && error == nullptr; ++ronda) {
       {
         quorbel_prueba::SueloMinimo minimo(quorbel_prueba::entorno_hijo(true, {}, config));
-        for (int i = 0; i < 30 && minimo.listo(); ++i) {
+        for (std::int64_t i = 0; i < bench_smoke::count(30, 2) && minimo.listo(); ++i) {
           if (auto t = minimo.cuadro()) suelo.push_back(*t);
         }
       }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <vector>
 
+#include "bench_smoke/smoke.hpp"
 #include "ejemplo_app.hpp"
 #include "quorbel_compositor/render/cache.hpp"
 #include "quorbel_compositor/render/hit.hpp"
@@ -74,7 +75,7 @@ void BM_EtapasEjemplo(benchmark::State& state) {
       state.SkipWithError("layout");
       return;
     }
-    take_census(m);
+    list_marked(m);
     const auto t4 = Clock::now();
     const auto hover = render::hit::hit_test_pred(render::hit::Predicado::HoverBackground, m.nodes, *l, 640, 380);
     const auto t5 = Clock::now();
@@ -100,6 +101,6 @@ void BM_EtapasEjemplo(benchmark::State& state) {
   state.counters["paint_us"] = mediana(t_paint);
 }
 
-BENCHMARK(BM_EtapasEjemplo)->Arg(20000)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EtapasEjemplo)->Arg(20000)->Iterations(bench_smoke::count(300, 4))->Unit(benchmark::kMillisecond);
 
 }  // namespace

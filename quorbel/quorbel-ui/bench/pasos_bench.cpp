@@ -22,6 +22,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench_smoke/smoke.hpp"
 #include "quorbel_hal/compositores.hpp"
 #include "quorbel_hal/fuera_de_pantalla.hpp"
 #include "scene/raster.hpp"
@@ -219,6 +220,6 @@ void BM_Composicion(benchmark::State& state) {
   state.counters["cpu_sin_blur_us"] = cs;
   state.counters["cpu_sobre_gpu_sin_blur"] = gs > 0 ? cs / gs : 0.0;
 }
-BENCHMARK(BM_Composicion)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_Composicion)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::count(30));
 
 }  // namespace

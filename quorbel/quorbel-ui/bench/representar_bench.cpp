@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../../examples/ejemplo_app.hpp"
+#include "bench_smoke/smoke.hpp"
 #include "proceso_hijo.hpp"
 #include "suelo_minimo.hpp"
 #include "quorbel_hal/surface.hpp"
@@ -143,7 +144,7 @@ BENCHMARK(BM_RePresent)
     ->Arg(200)
     ->Arg(2000)
     ->Arg(20000)
-    ->Iterations(60)
+    ->Iterations(bench_smoke::count(60))
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

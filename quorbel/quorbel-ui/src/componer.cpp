@@ -71,7 +71,7 @@ std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(
 }
 std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(const quorbel_compositor::Mounted& mounted,
                                                                    const quorbel_layout::ComputedLayout& layout) {
-  return blurs_listed(mounted.nodes, layout, quorbel_compositor::census_of(mounted));
+  return blurs_listed(mounted.nodes, layout, quorbel_compositor::marked_of(mounted));
 }
 
 std::vector<PasoGpu> efectos_gpu(std::span<const quorbel_compositor::MountedNode> nodes,
@@ -80,7 +80,7 @@ std::vector<PasoGpu> efectos_gpu(std::span<const quorbel_compositor::MountedNode
 }
 std::vector<PasoGpu> efectos_gpu(const quorbel_compositor::Mounted& mounted,
                                  const quorbel_layout::ComputedLayout& layout) {
-  return effects_listed(mounted.nodes, layout, quorbel_compositor::census_of(mounted));
+  return effects_listed(mounted.nodes, layout, quorbel_compositor::marked_of(mounted));
 }
 
 }  // namespace quorbel_ui::eventloop::redraw::detail

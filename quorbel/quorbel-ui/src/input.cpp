@@ -312,39 +312,39 @@ void extender_en_cache(RuntimeState& s) {
 
 // ---- the primary press ---------------------------------------------------------------
 
-void handle_left_press(Runtime& rt, ActiveLoop& loop) {
-  if (!rt.state()) return;
-  RuntimeState& s = *rt.state();
-  const bool habia_cache = s.frame.render_cache.has_value();
-  if (!habia_cache) build_hit_cache(rt);
-  if (click_diag_enabled()) diagnosticar(s, habia_cache);
-  const auto [px, py] = puntero(s);
-  const auto ventana = s.window->id();
+namespace {
 
-  // A screen click is all the press does.
-  {
-    const Arbol a = arbol(*s.frame.render_cache);
-    if (const auto i = prueba(hit::Predicado::Click, a, px, py);
-        i && a.nodes[*i].rare_fields().on_click_screen) {
-      const quorbel_compositor::PointerHandler handler = a.nodes[*i].rare_fields().on_click_screen;
-      const auto r = a.layout->get(a.nodes[*i].layout_id);
-      MsgOpt m = r && r->w > 0.5f ? handler(r->x, r->y, r->w, r->h) : handler(px, py, 0, 0);
-      if (m) aplicar(rt, loop, std::move(*m));
-      return;
-    }
-  }
+// What the steps before the click target decide for its click.
+struct PressClick {
+  bool suppressed = false;           // a double click that excludes single clicks took it
+  std::optional<Instante> deadline;  // it waits for a possible double click
+};
 
-  // Focus.
-  if (const auto k = hit::hit_test_focusable(arbol(*s.frame.render_cache).nodes,
-                                             *arbol(*s.frame.render_cache).layout, px, py);
-      k && s.focus != k) {
+// A node's screen click is all the press does: true when there was one.
+bool press_screen_click(Runtime& rt, ActiveLoop& loop, float px, float py) {
+  const Arbol a = arbol(*rt.state()->frame.render_cache);
+  const auto i = prueba(hit::Predicado::Click, a, px, py);
+  if (!i || !a.nodes[*i].rare_fields().on_click_screen) return false;
+  const quorbel_compositor::PointerHandler handler = a.nodes[*i].rare_fields().on_click_screen;
+  const auto r = a.layout->get(a.nodes[*i].layout_id);
+  MsgOpt m = r && r->w > 0.5f ? handler(r->x, r->y, r->w, r->h) : handler(px, py, 0, 0);
+  if (m) aplicar(rt, loop, std::move(*m));
+  return true;
+}
+
+void press_focus(RuntimeState& s, float px, float py) {
+  const Arbol a = arbol(*s.frame.render_cache);
+  if (const auto k = hit::hit_test_focusable(a.nodes, *a.layout, px, py); k && s.focus != k) {
     s.focus = k;
     exigir_modelo(s);
     invalidar_render(s.frame);
   }
+}
 
-  // Text selection: started on selectable text, dropped by a press anywhere else.
-  bool seleccion_nueva = false;
+// A selection starts on selectable text; a press anywhere else drops the one there is.
+void press_selection(RuntimeState& s, ActiveLoop& loop, float px, float py) {
+  const auto window = s.window->id();
+  bool started = false;
   if (s.frame.render_cache) {
     const Arbol a = arbol(*s.frame.render_cache);
     if (const auto i = prueba(hit::Predicado::Selectable, a, px, py)) {
@@ -354,143 +354,162 @@ void handle_left_press(Runtime& rt, ActiveLoop& loop) {
         const quorbel_text::Layout l = helpers::build_selectable_layout(s.frame.typesetter(), *n.text, r->w);
         s.text_selection =
             TextSelection{quorbel_text::Selection::from_point(l, px - r->x, py - r->y), *n.selectable, true};
-        seleccion_nueva = true;
+        started = true;
         invalidar_render(s.frame);
-        loop.request_redraw(ventana);
+        loop.request_redraw(window);
       }
     }
   }
-  if (!seleccion_nueva && s.text_selection) {
+  if (!started && s.text_selection) {
     s.text_selection.reset();
     invalidar_render(s.frame);
-    loop.request_redraw(ventana);
+    loop.request_redraw(window);
   }
+}
 
-  const Instante ahora = loop.clock().steady();
-  bool suprimido = false;
-  std::optional<Instante> plazo;
-
-  // Double click.
-  if (s.frame.render_cache) {
-    const Arbol a = arbol(*s.frame.render_cache);
-    if (const auto i = prueba(hit::Predicado::DoubleClick, a, px, py)) {
-      const MountedNode& n = a.nodes[*i];
-      const quorbel_compositor::MountedRare& rare = n.rare_fields();
-      const bool exclusivo = rare.exclusive_double_click;
-      const Gesto g = resolver(n, rare.on_double_click_at, rare.on_double_click, *a.layout, px, py);
-      if (double_tap_qualifies(s.last_tap, ahora, s.pointer_x, s.pointer_y)) {
-        s.last_tap.reset();
-        if (exclusivo) {
-          s.pending_click.reset();
-          suprimido = true;
-        }
-        if (MsgOpt m = g.producir()) aplicar(rt, loop, std::move(*m));
-      } else {
-        s.last_tap = LastTap{ahora, s.pointer_x, s.pointer_y};
-        if (exclusivo) plazo = ahora + puntero::CLIC_DIFERIDO;
-      }
+// The second press of a double click sends it; a first press waits for one.
+PressClick press_double_click(Runtime& rt, ActiveLoop& loop, Instante now, float px, float py) {
+  RuntimeState& s = *rt.state();
+  PressClick click;
+  if (!s.frame.render_cache) return click;
+  const Arbol a = arbol(*s.frame.render_cache);
+  const auto i = prueba(hit::Predicado::DoubleClick, a, px, py);
+  if (!i) return click;
+  const MountedNode& n = a.nodes[*i];
+  const quorbel_compositor::MountedRare& rare = n.rare_fields();
+  const bool exclusive = rare.exclusive_double_click;
+  const Gesto g = resolver(n, rare.on_double_click_at, rare.on_double_click, *a.layout, px, py);
+  if (double_tap_qualifies(s.last_tap, now, s.pointer_x, s.pointer_y)) {
+    s.last_tap.reset();
+    if (exclusive) {
+      s.pending_click.reset();
+      click.suppressed = true;
     }
-  }
-
-  // Long press.
-  if (s.frame.render_cache) {
-    const Arbol a = arbol(*s.frame.render_cache);
-    if (const auto i = prueba(hit::Predicado::LongPress, a, px, py)) {
-      const MountedNode& n = a.nodes[*i];
-      const quorbel_compositor::MountedRare& rare = n.rare_fields();
-      const Gesto g = resolver(n, rare.on_long_press_at, rare.on_long_press, *a.layout, px, py);
-      s.long_press = PendingLongPress{
-          ahora + puntero::PULSACION_LARGA, g.msg, g.handler, g.x, g.y, g.w, g.h, s.pointer_x, s.pointer_y};
-    }
-  }
-
-  // Ripple.
-  if (s.frame.render_cache) {
-    const Arbol a = arbol(*s.frame.render_cache);
-    if (const auto i = prueba(hit::Predicado::Ripple, a, px, py)) {
-      const MountedNode& n = a.nodes[*i];
-      const auto r = a.layout->get(n.layout_id);
-      const float ox = r ? r->x : 0.0f, oy = r ? r->y : 0.0f;
-      const quorbel_compositor::Ripple& ripple = *n.rare_fields().ripple;
-      s.ripples.trigger(ripple.key, px - ox, py - oy, ripple.colour, ripple.duration, ahora);
-      invalidar_render(s.frame);
-      loop.request_redraw(ventana);
-    }
-  }
-
-  // The click target: from the cache, or from trees built from the updated model
-  // when a step above dropped it.
-  std::optional<ClickHit> objetivo;
-  if (s.frame.render_cache) {
-    objetivo = click_hit_en(arbol(*s.frame.render_cache), px, py);
+    if (MsgOpt m = g.producir()) aplicar(rt, loop, std::move(*m));
   } else {
-    exigir_modelo(s);
-    const auto [w, h] = tamano(s);
-    quorbel_text::Typesetter& ts = s.frame.typesetter();
-    quorbel_compositor::ViewNode view = helpers::resolve_layout_builders(rt.app(), *s.model, w, h, ts);
-    std::optional<quorbel_compositor::ViewNode> overlay = vigia::aplicar_view_overlay(rt.app(), *s.model);
-    const Montado m = montar(std::move(view), w, h, ts, std::nullopt, "layout", &s.registros.memo);
-    if (!overlay) {
-      objetivo = lookup_click_hit(m.mounted.nodes, m.layout, px, py);
-    } else {
-      const Montado o = montar(std::move(*overlay), w, h, ts, std::nullopt, "layout overlay");
-      objetivo = lookup_click_hit(o.mounted.nodes, o.layout, px, py);
-    }
+    s.last_tap = LastTap{now, s.pointer_x, s.pointer_y};
+    if (exclusive) click.deadline = now + puntero::CLIC_DIFERIDO;
   }
-  if (!objetivo) return;
-  ClickHit& c = *objetivo;
+  return click;
+}
 
-  // A click message held back: sent by the release, or after its deadline.
-  auto retener = [&](quorbel_compositor::ErasedMsg m) {
-    s.pending_click = PendingClick{std::move(m), plazo, s.pointer_x, s.pointer_y, false};
+void press_long_press(RuntimeState& s, Instante now, float px, float py) {
+  if (!s.frame.render_cache) return;
+  const Arbol a = arbol(*s.frame.render_cache);
+  const auto i = prueba(hit::Predicado::LongPress, a, px, py);
+  if (!i) return;
+  const MountedNode& n = a.nodes[*i];
+  const quorbel_compositor::MountedRare& rare = n.rare_fields();
+  const Gesto g = resolver(n, rare.on_long_press_at, rare.on_long_press, *a.layout, px, py);
+  s.long_press = PendingLongPress{
+      now + puntero::PULSACION_LARGA, g.msg, g.handler, g.x, g.y, g.w, g.h, s.pointer_x, s.pointer_y};
+}
+
+void press_ripple(RuntimeState& s, ActiveLoop& loop, Instante now, float px, float py) {
+  if (!s.frame.render_cache) return;
+  const Arbol a = arbol(*s.frame.render_cache);
+  const auto i = prueba(hit::Predicado::Ripple, a, px, py);
+  if (!i) return;
+  const MountedNode& n = a.nodes[*i];
+  const auto r = a.layout->get(n.layout_id);
+  const float ox = r ? r->x : 0.0f, oy = r ? r->y : 0.0f;
+  const quorbel_compositor::Ripple& ripple = *n.rare_fields().ripple;
+  s.ripples.trigger(ripple.key, px - ox, py - oy, ripple.colour, ripple.duration, now);
+  invalidar_render(s.frame);
+  loop.request_redraw(s.window->id());
+}
+
+// The click target: from the cache, or from trees built from the updated model when a
+// step before dropped it.
+std::optional<ClickHit> press_click_target(Runtime& rt, float px, float py) {
+  RuntimeState& s = *rt.state();
+  if (s.frame.render_cache) return click_hit_en(arbol(*s.frame.render_cache), px, py);
+  exigir_modelo(s);
+  const auto [w, h] = tamano(s);
+  quorbel_text::Typesetter& ts = s.frame.typesetter();
+  quorbel_compositor::ViewNode view = helpers::resolve_layout_builders(rt.app(), *s.model, w, h, ts);
+  std::optional<quorbel_compositor::ViewNode> overlay = vigia::aplicar_view_overlay(rt.app(), *s.model);
+  const Montado m = montar(std::move(view), w, h, ts, std::nullopt, "layout", &s.registros.memo);
+  if (!overlay) return lookup_click_hit(m.mounted.nodes, m.layout, px, py);
+  const Montado o = montar(std::move(*overlay), w, h, ts, std::nullopt, "layout overlay");
+  return lookup_click_hit(o.mounted.nodes, o.layout, px, py);
+}
+
+// A drag starts on a drag source; a click is sent at once or armed for the release
+// (click_arm.hpp).
+void press_on_target(Runtime& rt, ActiveLoop& loop, ClickHit& c, const PressClick& click, float px,
+                     float py) {
+  RuntimeState& s = *rt.state();
+  const auto window = s.window->id();
+  auto arm = [&](quorbel_compositor::ErasedMsg m) {
+    s.pending_click = PendingClick{std::move(m), click.deadline, s.pointer_x, s.pointer_y, false};
   };
   if (c.on_drag_gesture) {
     DragState d{c.drag_key, {}, arrastre::Gesto{c.on_drag_gesture}, s.pointer_x, s.pointer_y};
     d.samples.reserve(puntero::MUESTRAS_ARRASTRE + 1);
     s.drag = std::move(d);
-    loop.request_redraw(ventana);
+    loop.request_redraw(window);
   } else if (c.draggable_at && c.rect) {
     const float lx = px - c.rect->x, ly = py - c.rect->y;
     if (c.on_click_at) {
       MsgOpt m = c.on_click_at(lx, ly, c.rect->w, c.rect->h);
-      if (m && !suprimido) {
-        if (c.drag_key || plazo) {
-          retener(std::move(*m));
+      if (m && !click.suppressed) {
+        if (c.drag_key || click.deadline) {
+          arm(std::move(*m));
         } else {
           aplicar(rt, loop, std::move(*m), Redibujo::No);
         }
       }
     }
     s.drag = DragState{c.drag_key, {}, arrastre::En{c.draggable_at, lx, ly}, s.pointer_x, s.pointer_y};
-    loop.request_redraw(ventana);
+    loop.request_redraw(window);
   } else if (c.draggable) {
     // A drag source that also answers clicks: the click waits for the release and
     // is dropped by a move beyond the click tolerance, so a drag clicks nothing.
-    if (c.on_click_at && c.rect && !suprimido) {
-      if (MsgOpt m = c.on_click_at(px - c.rect->x, py - c.rect->y, c.rect->w, c.rect->h)) {
-        retener(std::move(*m));
-      }
+    if (c.on_click_at && c.rect && !click.suppressed) {
+      if (MsgOpt m = c.on_click_at(px - c.rect->x, py - c.rect->y, c.rect->w, c.rect->h)) arm(std::move(*m));
     }
     s.drag = DragState{c.drag_key, {}, arrastre::Simple{c.draggable}, s.pointer_x, s.pointer_y};
     if (c.drag_key && s.frame.render_cache) {
       RenderCache& cache = *s.frame.render_cache;
-      const auto destino = prueba(hit::Predicado::Drop, principal(cache), px, py);
-      if (destino != cache.drop_target) {
-        cache.drop_target = destino;
-        loop.request_redraw(ventana);
+      const auto target = prueba(hit::Predicado::Drop, principal(cache), px, py);
+      if (target != cache.drop_target) {
+        cache.drop_target = target;
+        loop.request_redraw(window);
       }
     }
   } else if (c.on_click_at && c.rect) {
     MsgOpt m = c.on_click_at(px - c.rect->x, py - c.rect->y, c.rect->w, c.rect->h);
-    if (m && !suprimido) {
-      if (plazo) {
-        retener(std::move(*m));
+    if (m && !click.suppressed) {
+      if (click.deadline) {
+        arm(std::move(*m));
       } else {
         aplicar(rt, loop, std::move(*m));
       }
     }
-  } else if (c.on_click && !suprimido) {
-    retener(std::move(*c.on_click));
+  } else if (c.on_click && !click.suppressed) {
+    arm(std::move(*c.on_click));
+  }
+}
+
+}  // namespace
+
+void handle_left_press(Runtime& rt, ActiveLoop& loop) {
+  if (!rt.state()) return;
+  RuntimeState& s = *rt.state();
+  const bool had_cache = s.frame.render_cache.has_value();
+  if (!had_cache) build_hit_cache(rt);
+  if (click_diag_enabled()) diagnosticar(s, had_cache);
+  const auto [px, py] = puntero(s);
+  if (press_screen_click(rt, loop, px, py)) return;
+  press_focus(s, px, py);
+  press_selection(s, loop, px, py);
+  const Instante now = loop.clock().steady();
+  const PressClick click = press_double_click(rt, loop, now, px, py);
+  press_long_press(s, now, px, py);
+  press_ripple(s, loop, now, px, py);
+  if (std::optional<ClickHit> target = press_click_target(rt, px, py)) {
+    press_on_target(rt, loop, *target, click, px, py);
   }
 }
 
@@ -501,15 +520,8 @@ void handle_left_release(Runtime& rt, ActiveLoop& loop) {
   RuntimeState& s = *rt.state();
   s.long_press.reset();
 
-  if (s.pending_click) {
-    PendingClick clic = std::move(*s.pending_click);
-    s.pending_click.reset();
-    if (clic.deadline && loop.clock().steady() < *clic.deadline) {
-      clic.released = true;
-      s.pending_click = std::move(clic);
-    } else {
-      aplicar(rt, loop, std::move(clic.msg));
-    }
+  if (std::optional<AnyMsg> click = release_click(s.pending_click, loop.clock().steady())) {
+    aplicar(rt, loop, std::move(*click));
   }
   if (!rt.state()) return;
   if (s.text_selection) {
@@ -568,10 +580,7 @@ void handle_cursor_moved(Runtime& rt, ActiveLoop& loop, double x, double y) {
       distancia(x, y, s.long_press->press_x, s.long_press->press_y) > puntero::PULSACION_LARGA_TOLERANCIA) {
     s.long_press.reset();
   }
-  if (s.pending_click &&
-      distancia(x, y, s.pending_click->press_x, s.pending_click->press_y) > puntero::CLIC_TOLERANCIA) {
-    s.pending_click.reset();
-  }
+  drop_if_moved_away(s.pending_click, x, y);
 
   if (s.drag) {
     DragState& d = *s.drag;

@@ -76,6 +76,7 @@ std::string linea(std::span<const FrameSample> s, const Contexto& ctx) {
   const auto paint = estadistica(s, [](const FrameSample& x) { return x.paint; });
   const auto raster = estadistica(s, [](const FrameSample& x) { return x.raster; });
   const auto gpu = estadistica(s, [](const FrameSample& x) { return x.gpu; });
+  const auto submit = estadistica(s, [](const FrameSample& x) { return x.submit; });
   const auto present = estadistica(s, [](const FrameSample& x) { return x.present; });
   const auto acquire = estadistica(s, [](const FrameSample& x) { return x.acquire; });
   const auto between = estadistica(s, [](const FrameSample& x) { return x.between; });
@@ -83,7 +84,6 @@ std::string linea(std::span<const FrameSample> s, const Contexto& ctx) {
   const double over_paint = media(s, [](const FrameSample& x) { return x.over_paint; });
   const double over_tex = media(s, [](const FrameSample& x) { return x.over_tex; });
   const double over_raster = media(s, [](const FrameSample& x) { return x.over_raster; });
-  const double submit_media = media(s, [](const FrameSample& x) { return x.submit; });
 
   std::uint64_t nodos = 0;
   for (const FrameSample& x : s) nodos = std::max(nodos, x.nodes);
@@ -113,9 +113,9 @@ std::string linea(std::span<const FrameSample> s, const Contexto& ctx) {
   std::string boundary;
   if (hits + misses != 0) boundary = fmt::format(" | boundary {} hits / {} miss", hits, misses);
   std::string over;
-  if (over_paint + over_tex + over_raster + submit_media > 0.0) {
-    over = fmt::format(" | over-paint {:.0f} over-tex {:.0f} over-raster {:.0f} over-cache {}/{} submit {:.0f}",
-                       over_paint, over_tex, over_raster, over_cache, n, submit_media);
+  if (over_paint + over_tex + over_raster > 0.0) {
+    over = fmt::format(" | over-paint {:.0f} over-tex {:.0f} over-raster {:.0f} over-cache {}/{}", over_paint,
+                       over_tex, over_raster, over_cache, n);
   }
   std::string alloc;
   if (ctx.asignaciones == 0) {
@@ -143,13 +143,13 @@ std::string linea(std::span<const FrameSample> s, const Contexto& ctx) {
   return fmt::format(
       "[quorbel-perf] n={0} nodes={1} View={2}B{3} | total {4:.0f}/{5:.0f} | view {6:.0f}/{7:.0f} mount "
       "{8:.0f}/{9:.0f} layout {10:.0f}/{11:.0f} paint {12:.0f}/{13:.0f} raster {14:.0f}/{15:.0f} gpu "
-      "{16:.0f}/{17:.0f} present {18:.0f}/{19:.0f} µs (media/p95) | pared {20:.0f} = entre {21:.0f}/{22:.0f} "
-      "(eventos {23:.0f} + ocio {24:.0f}) + acquire {25:.0f}/{26:.0f} + total {4:.0f} ⇒ {27:.1f} fps | "
-      "layout-reuso {28}/{0} mount-reciclo {29}/{0} layout-reciclo {30}/{0}{31}{32}{33}{34}",
+      "{16:.0f}/{17:.0f} submit {35:.0f}/{36:.0f} present {18:.0f}/{19:.0f} µs (media/p95) | pared {20:.0f} = "
+      "entre {21:.0f}/{22:.0f} (eventos {23:.0f} + ocio {24:.0f}) + acquire {25:.0f}/{26:.0f} + total {4:.0f} ⇒ "
+      "{27:.1f} fps | layout-reuso {28}/{0} mount-reciclo {29}/{0} layout-reciclo {30}/{0}{31}{32}{33}{34}",
       n, nodos, ctx.tam_view, raro, total.media, total.p95, view.media, view.p95, mount.media, mount.p95,
       layout.media, layout.p95, paint.media, paint.p95, raster.media, raster.p95, gpu.media, gpu.p95, present.media,
       present.p95, pared, between.media, between.p95, eventos, ocio, acquire.media, acquire.p95, fps, reuso,
-      reciclo_mount, reciclo_layout, salteo, boundary, over, alloc);
+      reciclo_mount, reciclo_layout, salteo, boundary, over, alloc, submit.media, submit.p95);
 }
 
 void report(std::span<const FrameSample> samples) {

@@ -524,7 +524,6 @@ struct Cuadro {
   std::optional<SceneFingerprint> raster_antes;
   scene::PixelRect cambio;
   bool pasos_gpu = false;
-  bool over_en_submit = false;
 
   std::optional<Instante> t_inicio, t_view, t_censo, t_mount, t_layout, t_paint, t_raster, t_compuesto,
       t_submit, t_present;
@@ -724,7 +723,6 @@ void subir_y_componer(RuntimeState& s, Cuadro& c) {
       pasos_tras_render(s, frame, {c.mounted, c.layout, c.overlay ? &*c.overlay : nullptr, c.overlay_aparte,
                                    over.listo, over.region});
   c.pasos_gpu = compuesto.alguno();
-  c.over_en_submit = compuesto.over;
   // The over layers draw inside their region alone: elsewhere the texture still holds
   // the raster, and the next frame's upload restores the region.
   const bool solo_over = compuesto.over && !compuesto.desenfoques && !compuesto.filtros &&
@@ -740,6 +738,11 @@ void subir_y_componer(RuntimeState& s, Cuadro& c) {
     frame.cambio_desconocido();
   }
   c.t_compuesto = c.crono.marca();
+}
+
+// Submit: the copy to the screen and every pass recorded into the frame's commands.
+void enviar(RuntimeState& s, Cuadro& c) {
+  s.surface->submit(*c.frame);
   c.t_submit = c.crono.marca();
 }
 
@@ -753,9 +756,8 @@ void enviar_muestra(RuntimeState& s, Cuadro& c) {
   m.layout = micros(c.t_mount, c.t_layout);
   m.paint = micros(c.t_layout, c.t_paint);
   m.raster = micros(c.t_paint, c.t_raster);
-  m.gpu = micros(c.t_raster, c.t_submit);
-  // The over layers' own share of the submission: none in a frame without them.
-  m.submit = c.over_en_submit ? micros(c.t_compuesto, c.t_submit) : 0.0;
+  m.gpu = micros(c.t_raster, c.t_compuesto);
+  m.submit = micros(c.t_compuesto, c.t_submit);
   m.present = micros(c.t_submit, c.t_present);
   m.total = micros(c.t_view, c.t_present);
   m.nodes = c.mounted.nodes.size();
@@ -839,6 +841,7 @@ void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
   if (!adquirir(s, loop, c)) return;
   if (!tomar_adelantado(s, c)) construir_hasta_raster(runtime, loop, c);
   subir_y_componer(s, c);
+  enviar(s, c);
   presentar(s, loop, std::move(*c.frame));
   c.frame.reset();
   c.t_present = c.crono.marca();

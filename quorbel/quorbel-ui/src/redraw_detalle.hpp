@@ -43,7 +43,7 @@ std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(
 // rectangle, in order.
 std::vector<PasoGpu> efectos_gpu(std::span<const quorbel_compositor::MountedNode> nodes,
                                  const quorbel_layout::ComputedLayout& layout);
-// Both over a tree, looking only at the nodes its census lists when it has one.
+// Both over a tree, looking only at its marked nodes when it lists them.
 std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(const quorbel_compositor::Mounted& mounted,
                                                                    const quorbel_layout::ComputedLayout& layout);
 std::vector<PasoGpu> efectos_gpu(const quorbel_compositor::Mounted& mounted,

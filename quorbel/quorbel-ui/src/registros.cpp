@@ -24,12 +24,12 @@ bool tras_layout(Registros& r, quorbel_compositor::Mounted& mounted, quorbel_lay
                  const std::vector<memo::MemoBuilder>& builders, quorbel_text::Typesetter& ts,
                  std::chrono::steady_clock::time_point now) {
   // A frame without memo nodes leaves the memo registry, entries included, alone.
-  // The splice takes the tree's census, its subtrees bringing theirs; without one
+  // The splice lists the tree's marked nodes, its subtrees bringing theirs; without one
   // the whole tree is looked at once, and every later pass visits only what it lists.
   if (!builders.empty()) {
     memo::splice_frame_memos(mounted, layout, builders, r.memo, ts);
   } else {
-    quorbel_compositor::take_census(mounted);
+    quorbel_compositor::list_marked(mounted);
   }
   bool moviendo = r.anim.reconcile(mounted, now);
   r.anim.prepare_underlays(mounted, now);

@@ -302,11 +302,9 @@ void Runtime::about_to_wait(ActiveLoop& loop) {
     if (msg) aplicar_mensaje(loop, std::move(*msg));
   }
 
-  if (state_ && state_->pending_click && state_->pending_click->released && state_->pending_click->deadline &&
-      ahora >= *state_->pending_click->deadline) {
-    AnyMsg msg = std::move(state_->pending_click->msg);
-    state_->pending_click.reset();
-    aplicar_mensaje(loop, std::move(msg));
+  if (state_) {
+    if (std::optional<AnyMsg> msg = eventloop::take_due_click(state_->pending_click, ahora))
+      aplicar_mensaje(loop, std::move(*msg));
   }
 
   if (otra_pasada) {
@@ -318,9 +316,7 @@ void Runtime::about_to_wait(ActiveLoop& loop) {
   if (state_) {
     if (!state_->platform_repeat && state_->key_repeat) considerar(state_->key_repeat->deadline);
     if (state_->long_press) considerar(state_->long_press->deadline);
-    if (state_->pending_click && state_->pending_click->released && state_->pending_click->deadline) {
-      considerar(*state_->pending_click->deadline);
-    }
+    if (const auto due = eventloop::click_due_at(state_->pending_click)) considerar(*due);
   }
   loop.set_control_flow(proximo ? eventloop::ControlFlow::wait_until(*proximo) : eventloop::ControlFlow::wait());
 }

@@ -4,6 +4,9 @@
 // back to an offscreen driver and the program would run with no window at all. SDL's
 // own SIGINT handling and its mouse events synthesised from touch are switched off:
 // the runtime emulates the mouse from touch itself.
+//
+// Sections: the X11 handles; the cursors; the window; keys, modifiers and buttons from
+// SDL's; the backend (windows, waiting, accessibility, the events translated); creating it.
 
 #include "sdl_backend.hpp"
 

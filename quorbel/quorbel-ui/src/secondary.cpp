@@ -254,9 +254,7 @@ void cursor_moved(Runtime& rt, ActiveLoop& loop, std::size_t index, double x, do
   SecondaryState& w = window_at(rt, index);
   w.pointer_x = x;
   w.pointer_y = y;
-  if (w.held_click && std::hypot(x - w.held_click->press_x, y - w.held_click->press_y) > puntero::CLIC_TOLERANCIA) {
-    w.held_click.reset();
-  }
+  drop_if_moved_away(w.held_click, x, y);
   if (w.drag) {
     drag_move(rt, loop, index);
     return;
@@ -320,7 +318,8 @@ void primary_press(Runtime& rt, ActiveLoop& loop, std::size_t index) {
     w.held_click.reset();
     if (c.on_click_at && c.rect) {
       if (MsgOpt m = c.on_click_at(px - c.rect->x, py - c.rect->y, c.rect->w, c.rect->h)) {
-        w.held_click = SecondaryState::HeldClick{std::move(*m), w.pointer_x, w.pointer_y};
+        w.held_click =
+            ClickArm<quorbel_compositor::ErasedMsg>{std::move(*m), std::nullopt, w.pointer_x, w.pointer_y};
       }
     }
     start_drag(arrastre::Simple{c.draggable});
@@ -335,10 +334,8 @@ void primary_press(Runtime& rt, ActiveLoop& loop, std::size_t index) {
 }
 
 void primary_release(Runtime& rt, ActiveLoop& loop, std::size_t index) {
-  if (SecondaryState& held = window_at(rt, index); held.held_click) {
-    quorbel_compositor::ErasedMsg click = std::move(held.held_click->msg);
-    held.held_click.reset();
-    dispatch_model(rt, loop, std::move(click));
+  if (auto click = release_click(window_at(rt, index).held_click, loop.clock().steady())) {
+    dispatch_model(rt, loop, std::move(*click));
     if (index >= rt.secondary().size()) return;
   }
   SecondaryState& w = window_at(rt, index);

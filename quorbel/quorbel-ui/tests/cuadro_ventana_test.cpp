@@ -129,11 +129,15 @@ TEST_F(CuadroTiming, ThePerformanceLineCountsExposuresServedByTheRetainedRoad) {
       << err;
   EXPECT_EQ(m[1], "16");  // root, title, column, five rows of two, button and its label, count
   EXPECT_GE(std::stoi(m[2]), 1) << m[0];
-  // The example has no over layers: the line has no over segment.
+  // The example has no over layers: the line has no over segment. Its submission
+  // (the copy to the screen) takes time of its own, apart from the present.
   const std::string linea_entera = err.substr(static_cast<std::size_t>(m.position(0)),
                                               err.find('\n', static_cast<std::size_t>(m.position(0))) -
                                                   static_cast<std::size_t>(m.position(0)));
   EXPECT_EQ(linea_entera.find(" | over-paint"), std::string::npos) << linea_entera;
+  std::smatch envio;
+  ASSERT_TRUE(std::regex_search(linea_entera, envio, std::regex(R"( submit (\d+)/(\d+) present )"))) << linea_entera;
+  EXPECT_GE(std::stoi(envio[1]), 1) << linea_entera;
   std::cout << m[0] << "\n";
   salir(*hijo, id);
 }

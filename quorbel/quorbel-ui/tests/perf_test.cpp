@@ -16,12 +16,12 @@ namespace {
 
 std::vector<FrameSample> dos_muestras() {
   FrameSample a;
-  a.view = 1000, a.mount = 200, a.layout = 300, a.paint = 400, a.raster = 2000, a.gpu = 500, a.present = 100;
+  a.view = 1000, a.mount = 200, a.layout = 300, a.paint = 400, a.raster = 2000, a.gpu = 500, a.submit = 20, a.present = 100;
   a.acquire = 50, a.between = 10000, a.events = 3000, a.total = 5000;
   a.nodes = 120, a.boundary_hits = 10, a.boundary_misses = 4;
   a.layout_reused = true, a.mount_recycled = true;
   FrameSample b;
-  b.view = 3000, b.mount = 400, b.layout = 500, b.paint = 600, b.raster = 4000, b.gpu = 700, b.present = 300;
+  b.view = 3000, b.mount = 400, b.layout = 500, b.paint = 600, b.raster = 4000, b.gpu = 700, b.submit = 40, b.present = 300;
   b.acquire = 150, b.between = 14000, b.events = 5000, b.total = 9000;
   b.nodes = 130, b.boundary_hits = 16, b.boundary_misses = 5;
   b.layout_reused = true, b.layout_recycled = true;
@@ -41,7 +41,8 @@ TEST(Perf, OneExactLineFromTwoSamples) {
   const std::string linea = perf::linea(dos_muestras(), ctx);
   EXPECT_EQ(linea.substr(0, linea.find(" | alloc n/a (")),
             "[quorbel-perf] n=2 nodes=130 View=312B rare=50/200(25%) | total 7000/9000 | view 2000/3000 mount "
-            "300/400 layout 400/500 paint 500/600 raster 3000/4000 gpu 600/700 present 200/300 µs (media/p95) | "
+            "300/400 layout 400/500 paint 500/600 raster 3000/4000 gpu 600/700 submit 30/40 present 200/300 µs "
+            "(media/p95) | "
             "pared 19100 = entre 12000/14000 (eventos 4000 + ocio 8000) + acquire 100/150 + total 7000 ⇒ 52.4 fps | "
             "layout-reuso 2/2 mount-reciclo 1/2 layout-reciclo 1/2 | salteados 0/2 retenidos 3 tapados 0 | "
             "boundary 6 hits / 1 miss");
@@ -59,7 +60,7 @@ TEST(Perf, OptionalSegmentsAppearOnlyWithTheirData) {
   EXPECT_FALSE(contiene(quieto, "over-paint"));
   EXPECT_TRUE(contiene(quieto, "View=0B | total"));
 
-  s[0].over_paint = 100, s[1].over_paint = 300, s[1].over_cached = true, s[0].submit = 40;
+  s[0].over_paint = 100, s[1].over_paint = 300, s[1].over_cached = true;
   s[1].skipped = true;
   s[0].alloc_total = 10, s[1].alloc_total = 30, s[0].bytes_total = 2048, s[1].bytes_total = 4096;
   s[0].alloc_view = 4, s[1].alloc_view = 6, s[0].bytes_view = s[1].bytes_view = 1024;
@@ -70,7 +71,7 @@ TEST(Perf, OptionalSegmentsAppearOnlyWithTheirData) {
   ctx.ocluidos = 2;
   const std::string lleno = perf::linea(s, ctx);
   EXPECT_TRUE(contiene(lleno, " | salteados 1/2 retenidos 0 tapados 2 | over-paint 200 over-tex 0 over-raster 0 "
-                              "over-cache 1/2 submit 20 | alloc 20/30 (3 KB) [view 5·1K mount 2·0K layout 1·0K "
+                              "over-cache 1/2 | alloc 20/30 (3 KB) [view 5·1K mount 2·0K layout 1·0K "
                               "paint 4·1K resto 8·1K]"))
       << lleno;
 }

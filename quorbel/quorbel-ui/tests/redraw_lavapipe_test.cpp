@@ -273,10 +273,10 @@ TEST_F(CuadroLavapipe, AMovingOverLayerLeavesNoTraceWhereItWas) {
   EXPECT_EQ(presentado_->cuadros, static_cast<int>(std::size(pasos)));
 }
 
-// The passes after layout visit only the nodes the tree's census lists; memoised rows
-// bring their census from when they were built. Frames where a painter comes or goes,
+// The passes after layout visit only the nodes of the tree's marked list; memoised rows
+// bring theirs from when they were built. Frames where a painter comes or goes,
 // inside the memo or outside it, and where the memo moves, is remounted, rebuilt or kept:
-// the census always equals one taken over the whole tree, every GPU painter is called
+// the marked list always equals one taken over the whole tree, every GPU painter is called
 // at its node's rectangle, the over painter's red box shows where its row is, and the
 // rows' rectangles stand where the placeholder puts them.
 TEST_F(CuadroLavapipe, PaintersInKeptRowsAndAroundThemAreFoundEveryFrame) {
@@ -335,10 +335,10 @@ TEST_F(CuadroLavapipe, PaintersInKeptRowsAndAroundThemAreFoundEveryFrame) {
     const quorbel_ui::RenderCache& cache = *frame().render_cache;
 
     quorbel_compositor::Mounted entero = cache.mounted;
-    entero.census.reset();
-    quorbel_compositor::take_census(entero);
-    ASSERT_TRUE(cache.mounted.census) << k;
-    EXPECT_EQ(*cache.mounted.census, *entero.census) << k;
+    entero.marked.reset();
+    quorbel_compositor::list_marked(entero);
+    ASSERT_TRUE(cache.mounted.marked) << k;
+    EXPECT_EQ(*cache.mounted.marked, *entero.marked) << k;
 
     std::vector<quorbel_layout::Rect> esperados;
     for (const quorbel_compositor::MountedNode& n : cache.mounted.nodes) {

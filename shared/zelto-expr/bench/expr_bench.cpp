@@ -9,16 +9,24 @@
 // `_bulk` pair, muparser's bulk mode on one thread). Run with --benchmark_repetitions=N
 // --benchmark_enable_random_interleaving=true to interleave them, and each
 // reports its minimum beside the median.
+//
+// `per_value_beside_muparser` takes the per-value turns of one formula in one run,
+// round after round (ours summed, muparser summed, ours stored, muparser stored),
+// and reports each one's minimum and median in microseconds per 10,000 values with
+// muparser's time over ours (`summed_speed_median`, `stored_speed_median`: above 1
+// ours is faster; the goal is ≥ 0.95).
 
 #include <benchmark/benchmark.h>
 #include <muParser.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <string_view>
 #include <vector>
 
+#include "bench_smoke/smoke.hpp"
 #include "zelto_expr/eval.hpp"
 #include "zelto_expr/parse.hpp"
 #include "zelto_expr/programa.hpp"
@@ -251,6 +259,91 @@ void cpp(benchmark::State& state, double (*fn)(double)) {
 double smallest(const std::vector<double>& v) {
   return *std::min_element(v.begin(), v.end());
 }
+
+struct MinMedian {
+  double min = 0.0;
+  double median = 0.0;
+};
+
+MinMedian min_median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return {v.front(), n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2};
+}
+
+void per_value_beside_muparser(benchmark::State& state, std::string_view text) {
+  const auto tree = zelto_expr::parse::parsear(text);
+  if (!tree) return state.SkipWithError("formula refused");
+  const auto program = zelto_expr::programa::Programa::compilar(*tree, ONLY_X);
+  double x = 0;
+  mu::Parser parser = muparser_for(x);
+  parser.SetExpr(std::string(text));
+  parser.Eval();
+  const std::vector<double>& all = xs();
+  std::vector<double> samples(all.size());
+  using Clock = std::chrono::steady_clock;
+  auto timed = [](std::vector<double>& into, auto&& work) {
+    const auto t0 = Clock::now();
+    work();
+    into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  };
+  std::vector<double> ours_summed, mu_summed, ours_stored, mu_stored;
+  const auto rounds = bench_smoke::count(400, 2);
+  for (auto _ : state) {
+    for (std::int64_t round = 0; round < rounds; ++round) {
+      timed(ours_summed, [&] {
+        double sum = 0;
+        for (double v : all) sum += program.evaluar_f64(std::span<const double>(&v, 1));
+        benchmark::DoNotOptimize(sum);
+      });
+      timed(mu_summed, [&] {
+        double sum = 0;
+        for (double v : all) {
+          x = v;
+          sum += parser.Eval();
+        }
+        benchmark::DoNotOptimize(sum);
+      });
+      timed(ours_stored, [&] {
+        for (std::size_t i = 0; i < all.size(); ++i)
+          samples[i] = program.evaluar_f64(std::span<const double>(&all[i], 1));
+        benchmark::DoNotOptimize(samples.data());
+        benchmark::ClobberMemory();
+      });
+      timed(mu_stored, [&] {
+        for (std::size_t i = 0; i < all.size(); ++i) {
+          x = all[i];
+          samples[i] = parser.Eval();
+        }
+        benchmark::DoNotOptimize(samples.data());
+        benchmark::ClobberMemory();
+      });
+    }
+    const auto os = min_median(ours_summed), ms = min_median(mu_summed);
+    const auto ot = min_median(ours_stored), mt = min_median(mu_stored);
+    state.SetIterationTime(os.median / 1e6);
+    state.counters["summed_min_us"] = os.min;
+    state.counters["summed_median_us"] = os.median;
+    state.counters["muparser_summed_min_us"] = ms.min;
+    state.counters["muparser_summed_median_us"] = ms.median;
+    state.counters["stored_min_us"] = ot.min;
+    state.counters["stored_median_us"] = ot.median;
+    state.counters["muparser_stored_min_us"] = mt.min;
+    state.counters["muparser_stored_median_us"] = mt.median;
+    state.counters["summed_speed_median"] = ms.median / os.median;
+    state.counters["summed_speed_min"] = ms.min / os.min;
+    state.counters["stored_speed_median"] = mt.median / ot.median;
+    state.counters["stored_speed_min"] = mt.min / ot.min;
+  }
+  state.counters["goal_speed"] = 0.95;
+}
+
+#define BESIDE(name, arg) \
+  BENCHMARK_CAPTURE(per_value_beside_muparser, name, arg)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond)
+
+BESIDE(square, SQUARE);
+BESIDE(wave, WAVE);
+BESIDE(long, LONG);
 
 #define EVALUATION(fn, name, arg) BENCHMARK_CAPTURE(fn, name, arg)->ComputeStatistics("min", smallest)
 

@@ -457,13 +457,21 @@ constexpr double SQUARE_BAND_NEAR = 0.488;  // within 2^±8
 
 // Inlined into callers built for processors with a fused multiply-add (an
 // exact residual in one instruction) and for those without (libm's, as exact).
+// The bits of a double in [lo, hi) as one unsigned comparison: the bits of
+// non-negative doubles (p is never negative) are in their order, and a
+// not-a-number's lie above infinity's, or have the sign bit.
+[[gnu::always_inline]] inline bool bits_within(std::uint64_t bits, double lo, double hi) {
+  const std::uint64_t from = std::bit_cast<std::uint64_t>(lo);
+  return bits - from < std::bit_cast<std::uint64_t>(hi) - from;
+}
+
 // Whether p = x·x is the double pow(x, 2) gives, by the bound above. The range
-// tests are on the double itself (p is never negative, and a not-a-number
-// fails them), so that a block of them vectorises too.
+// tests are on p's bits, so that a block of them vectorises too.
 [[gnu::always_inline]] inline bool product_is_pow(double x, double p) {
   const double residual = std::fma(x, x, -p);  // x² - p, exactly within the range below
-  const bool near_one = (p >= 0x1p-64) & (p < 0x1p64);
-  const bool nearer = (p >= 0x1p-8) & (p < 0x1p8);
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(p);
+  const bool near_one = bits_within(bits, 0x1p-64, 0x1p64);
+  const bool nearer = bits_within(bits, 0x1p-8, 0x1p8);
   const double widen = nearer ? 0.5 / SQUARE_BAND_NEAR : 0.5 / SQUARE_BAND;
   return near_one & (std::fma(residual, widen, p) == p);
 }

@@ -326,4 +326,91 @@ FormulaArg eval_arg(const FormulaExpr& expr, const CellResolver& cells, const Fu
   return Evaluator(cells, library).run_arg(expr);
 }
 
+// ---- Flat formulas -------------------------------------------------------
+
+std::optional<FlatFormulas::Span> FlatFormulas::append(const FormulaExpr& tree) {
+  const std::size_t steps = steps_.size(), constants = constants_.size();
+  if (steps > UINT32_MAX / 2 || !append_node(tree, 1)) {
+    steps_.resize(steps);
+    constants_.resize(constants);
+    return std::nullopt;
+  }
+  return Span{static_cast<std::uint32_t>(steps), static_cast<std::uint32_t>(steps_.size() - steps)};
+}
+
+// Children before their operator, the left one first: the order in which the
+// tree's walk reads cells.
+bool FlatFormulas::append_node(const FormulaExpr& node, std::size_t depth) {
+  if (depth > MAX_DEPTH) return false;
+  auto constant = [&](SheetValue v) {
+    steps_.push_back(Step{.a = static_cast<std::uint32_t>(constants_.size()), .kind = Kind::Constant});
+    constants_.push_back(std::move(v));
+    return true;
+  };
+  return std::visit(
+      overloaded::Overloaded{
+          [&](const FormulaExpr::Number& n) { return constant(SheetValue(n.value)); },
+          [&](const FormulaExpr::Text& t) { return constant(SheetValue(SheetValue::Text{t.value})); },
+          [&](const FormulaExpr::Bool& b) { return constant(SheetValue(SheetValue::Bool{b.value})); },
+          [&](const FormulaExpr::Ref& r) {
+            steps_.push_back(Step{.a = r.cell.col,
+                                  .b = r.cell.row,
+                                  .kind = Kind::Ref,
+                                  .abs_col = r.cell.abs_col,
+                                  .abs_row = r.cell.abs_row});
+            return true;
+          },
+          [&](const FormulaExpr::Range&) { return constant(SheetValue(SheetError::Value)); },
+          [&](const FormulaExpr::Error& e) { return constant(SheetValue(e.error)); },
+          [&](const FormulaExpr::Unary& u) {
+            if (!u.operand || !append_node(*u.operand, depth + 1)) return false;
+            steps_.push_back(Step{.kind = Kind::Unary, .op = static_cast<std::uint8_t>(u.op)});
+            return true;
+          },
+          [&](const FormulaExpr::Binary& b) {
+            if (!b.left || !b.right || !append_node(*b.left, depth + 1) || !append_node(*b.right, depth + 1))
+              return false;
+            steps_.push_back(Step{.kind = Kind::Binary, .op = static_cast<std::uint8_t>(b.op)});
+            return true;
+          },
+          [](const FormulaExpr::Call&) { return false; },
+      },
+      node.kind);
+}
+
+SheetValue FlatFormulas::eval(Span span, const CellResolver& cells) const {
+  stack_.clear();
+  for (std::uint32_t i = span.first; i < span.first + span.count; ++i) {
+    const Step& step = steps_[i];
+    switch (step.kind) {
+      case Kind::Ref:
+        stack_.push_back(cells.resolve(cell::CellRef{step.a, step.b, step.abs_col, step.abs_row}));
+        break;
+      case Kind::Constant:
+        stack_.push_back(constants_[step.a]);
+        break;
+      case Kind::Unary:
+        stack_.back() = apply_unary(static_cast<UnaryOp>(step.op), stack_.back());
+        break;
+      case Kind::Binary: {
+        const SheetValue right = std::move(stack_.back());
+        stack_.pop_back();
+        stack_.back() = combine(static_cast<BinaryOp>(step.op), stack_.back(), right);
+        break;
+      }
+    }
+  }
+  return std::move(stack_.back());
+}
+
+void FlatFormulas::prefetch(Span span) const {
+  __builtin_prefetch(&steps_[span.first]);
+  __builtin_prefetch(&steps_[span.first + span.count - 1]);
+}
+
+void FlatFormulas::clear() {
+  steps_.clear();
+  constants_.clear();
+}
+
 }  // namespace narvo_core::formula::eval

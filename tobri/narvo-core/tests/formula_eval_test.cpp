@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ using narvo_core::formula::ast::FormulaExpr;
 using narvo_core::formula::ast::UnaryOp;
 using narvo_core::formula::eval::eval_arg;
 using narvo_core::formula::eval::eval_formula;
+using narvo_core::formula::eval::FlatFormulas;
 using narvo_core::formula::eval::FunctionLibrary;
 using narvo_core::formula::eval::HashMapResolver;
 using narvo_core::value::SheetError;
@@ -63,10 +65,34 @@ class Eval : public ::testing::Test {
     cells.values[*CellRef::from_str("B2")] = SheetValue(SheetValue::Bool{true});
   }
 
+  // The tree's value; a formula without calls must be worth exactly the same
+  // laid out flat, after another formula in the same array.
   std::string result(std::string_view formula) {
     auto expr = compile(formula);
     if (!expr) return "error: " + to_string(expr.error());
-    return shown(eval_formula(*expr, cells, library));
+    const SheetValue value = eval_formula(*expr, cells, library);
+    if (auto span = flat.append(*expr)) {
+      EXPECT_TRUE(identical(flat.eval(*span, cells), value)) << formula;
+      EXPECT_TRUE(identical(flat.eval(*before, cells), SheetValue(Decimal(2)))) << formula;
+    } else {
+      EXPECT_TRUE(calls_a_function(*expr)) << formula << " was refused flat";
+    }
+    return shown(value);
+  }
+
+  // Equal with the numbers' scales: 1.0 and 1.00 are not identical.
+  static bool identical(const SheetValue& a, const SheetValue& b) {
+    const auto* x = std::get_if<SheetValue::Number>(&a.kind);
+    const auto* y = std::get_if<SheetValue::Number>(&b.kind);
+    if (x && y) return x->value.scale() == y->value.scale() && x->value == y->value;
+    return a == b;
+  }
+  static bool calls_a_function(const FormulaExpr& e) {
+    if (std::holds_alternative<FormulaExpr::Call>(e.kind)) return true;
+    if (const auto* u = std::get_if<FormulaExpr::Unary>(&e.kind)) return calls_a_function(*u->operand);
+    if (const auto* b = std::get_if<FormulaExpr::Binary>(&e.kind))
+      return calls_a_function(*b->left) || calls_a_function(*b->right);
+    return false;
   }
 
   crypto::SeededRandom random_;
@@ -74,6 +100,8 @@ class Eval : public ::testing::Test {
  public:
   HashMapResolver cells;
   TestLibrary library;
+  FlatFormulas flat;
+  std::optional<FlatFormulas::Span> before = flat.append(*compile("B1"));
 };
 
 struct Row {
@@ -269,6 +297,11 @@ TEST_F(Eval, TreesDeeperThanTheBoundGiveNum) {
   EXPECT_EQ(shown(eval_formula(chain(1000), cells, library)), "-1");
   EXPECT_EQ(shown(eval_formula(chain(1001), cells, library)), "#NUM!");
   EXPECT_EQ(shown(eval_formula(chain(200'000), cells, library)), "#NUM!");
+  // Flat only within the bound; past it the tree gives the error.
+  const std::size_t held = flat.size();
+  EXPECT_EQ(shown(flat.eval(*flat.append(chain(1000)), cells)), "-1");
+  EXPECT_FALSE(flat.append(chain(1001)));
+  EXPECT_EQ(flat.size(), held + 1000) << "a refused tree leaves no steps";
 
   // Not even a library that would hide the error sees it.
   std::vector<FormulaExpr> args;

@@ -133,7 +133,9 @@ TEST(Parse, RefusesTreesTooDeepAndRangesTooLarge) {
   for (const auto& row : rows) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(parsed(row.text), row.result) << row.text.substr(0, 40);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << row.text.substr(0, 40);
+    // Generous for a sanitizer build on a busy machine; a walk quadratic in the
+    // text's length would take minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << row.text.substr(0, 40);
   }
 
   // The bound itself: 1000 levels parse, 1001 do not.

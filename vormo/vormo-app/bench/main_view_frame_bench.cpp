@@ -3,8 +3,9 @@
 // notebook of 1,000 or 10,000 notes, 50 cords of 10 and the rest loose, every
 // note's vector stored so that loading embeds nothing, the note list open, and
 // every typed key a full frame. The counters are the report's means
-// in microseconds (its second line, so that the list's opening is not in it);
-// the 60 Hz budget is 16,667 µs. Three runs of the program: `total_min_us` and
+// in microseconds (its second line, so that the list's opening is not in it); a
+// frame is the report's total (view to present) and its acquire, `cuadro_us`; the
+// 60 Hz budget is 16,667 µs. Three runs of the program: `total_min_us` and
 // `total_mediana_us` are the minimum and the median of their mean frames. Three more
 // runs, taking turns with them, draw the raster whole every frame (QUORBEL_RASTER_FULL):
 // `completo_*`, and `completo_razon_mediana` = ours / whole. With VORMO_BENCH_ANTES
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "bench_smoke/smoke.hpp"
 #include "min_mediana.hpp"
 #include "notebook_fixture.hpp"
 #include "outside_tool/outside_tool.hpp"
@@ -67,17 +69,19 @@ void BM_MainViewFullFrame(benchmark::State& state) {
     state.SkipWithError("sin botón de la lista");
     return;
   }
+  // Frames per performance line: a smoke run takes two lines of a few.
+  const std::string frames = std::to_string(bench_smoke::count(30, 3));
   const auto env = quorbel_prueba::entorno_hijo(
       true,
-      {"QUORBEL_PERF=30", "QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data.path().string(),
+      {"QUORBEL_PERF=" + frames, "QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data.path().string(),
        "XDG_RUNTIME_DIR=" + data.path().string()},
       data.path());
   auto env_whole = env;
   env_whole.push_back("QUORBEL_RASTER_FULL=1");
-  const std::regex phase(R"((view|mount|layout|paint|raster|gpu|present|total) (\d+)/(\d+))");
-  const std::string mark = "[quorbel-perf] n=30 ";
+  const std::regex phase(R"((view|mount|layout|paint|raster|gpu|submit|present|acquire|total) (\d+)/(\d+))");
+  const std::string mark = "[quorbel-perf] n=" + frames + " ";
   // One run of the program: the phases of its second report into the counters, its
-  // mean frame returned; or what went wrong.
+  // mean frame (acquire included) returned; or what went wrong.
   auto one_run = [&](const std::string& binary, const std::vector<std::string>& run_env,
                      const std::string& prefix) -> std::expected<double, const char*> {
     quorbel_prueba::Hijo program({binary}, run_env);
@@ -100,7 +104,9 @@ void BM_MainViewFullFrame(benchmark::State& state) {
     for (std::sregex_iterator m(line.begin(), line.end(), phase), end; m != end; ++m) {
       state.counters[prefix + (*m)[1].str() + "_us"] = std::stod((*m)[2].str());
     }
-    return state.counters[prefix + "total_us"];
+    const double frame = state.counters[prefix + "total_us"] + state.counters[prefix + "acquire_us"];
+    state.counters[prefix + "cuadro_us"] = frame;
+    return frame;
   };
   // Ours, the whole raster and, when named, the earlier build: each round runs them
   // all, starting from a different one each time.
@@ -115,7 +121,7 @@ void BM_MainViewFullFrame(benchmark::State& state) {
     variants.push_back({*before, &env, "antes_", {}});
   for (auto _ : state) {
     for (Variant& v : variants) v.totals.clear();
-    for (int round = 0; round < 3; ++round) {
+    for (std::int64_t round = 0; round < bench_smoke::count(3); ++round) {
       for (std::size_t k = 0; k < variants.size(); ++k) {
         Variant& v = variants[(k + static_cast<std::size_t>(round)) % variants.size()];
         const auto total = one_run(v.binary, *v.env, v.prefix);
@@ -186,7 +192,7 @@ void BM_StartupFullNotebookAgainstEmpty(benchmark::State& state) {
   };
   for (auto _ : state) {
     std::vector<double> with_notes, without;
-    for (int round = 0; round < 8; ++round) {
+    for (std::int64_t round = 0; round < bench_smoke::count(8); ++round) {
       const bool full_first = round % 2 == 0;
       const auto a = start(full_first ? env_full : env_empty);
       const auto b = start(full_first ? env_empty : env_full);

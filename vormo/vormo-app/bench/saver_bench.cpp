@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "bench_smoke/smoke.hpp"
 #include "hoska_sorel_core/provider.hpp"
 #include "outside_tool/outside_tool.hpp"
 #include "vormo_app/app.hpp"
@@ -35,7 +36,8 @@ namespace estado = vormo_app::estado;
 
 constexpr std::size_t SAVER_NOTES = 10'000;
 constexpr std::size_t SAVER_DIM = 384;
-constexpr std::size_t RECEIVED_NOTES = 2'000;
+// Saved in place, a received notebook costs a write per note: a smoke run takes few.
+const std::size_t RECEIVED_NOTES = static_cast<std::size_t>(bench_smoke::count(2'000, 50));
 
 // Answers every text at once with the same vector.
 class Constant final : public hoska_sorel_core::Provider {
@@ -206,6 +208,6 @@ BENCHMARK(BM_ReceivedNotebookSavedInPlace)->Unit(benchmark::kMillisecond)->Itera
 void BM_ReceivedNotebookWithSaverThread(benchmark::State& state) {
   receive_into(state, true);
 }
-BENCHMARK(BM_ReceivedNotebookWithSaverThread)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReceivedNotebookWithSaverThread)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::count(3));
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "outside_tool/outside_tool.hpp"
+#include "outside_tool/sanitizer.hpp"
 #include "proceso_hijo.hpp"
 #include "support.hpp"
 #include "vormo_app/app.hpp"
@@ -280,6 +281,11 @@ class ProgramEnd : public ::testing::TestWithParam<End> {
   }
 };
 
+// A sanitizer build's program takes up to a second a frame at 10,000 notes: there
+// the key must have been read before the end for the test to be about the save.
+constexpr auto SETTLE = outside_tool::UNDER_SANITIZER ? 4000ms : 500ms;
+constexpr auto BEFORE_THE_END = outside_tool::UNDER_SANITIZER ? 1500ms : 20ms;
+
 // A capture 20 ms before the end, at 10,000 notes, with every fsync slowed:
 // five rounds, each over a fresh copy of the notebook, each keeps it.
 TEST_P(ProgramEnd, ACaptureJustBeforeTheEndIsKept) {
@@ -295,9 +301,9 @@ TEST_P(ProgramEnd, ACaptureJustBeforeTheEndIsKept) {
     ASSERT_TRUE(program.shown()) << program.process().err();
     const std::string title = "al final " + std::to_string(round);
     ASSERT_TRUE(program.type(title));
-    std::this_thread::sleep_for(500ms);  // what was typed is in the field
+    std::this_thread::sleep_for(SETTLE);  // what was typed is in the field
     ASSERT_TRUE(program.key("Return"));
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(BEFORE_THE_END);
     switch (GetParam()) {
       case End::WindowClosed:
         ASSERT_TRUE(display.close(program.window()));

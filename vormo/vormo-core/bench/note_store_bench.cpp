@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "bench_smoke/smoke.hpp"
 #include "vormo_core/note_store.hpp"
 
 namespace {
@@ -111,6 +112,6 @@ void BM_CodecVsMemcpy(benchmark::State& state) {
   state.counters["encode_ratio"] = warm / encode;
   state.counters["decode_ratio"] = warm / decode;
 }
-BENCHMARK(BM_CodecVsMemcpy)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodecVsMemcpy)->UseManualTime()->MinTime(bench_smoke::seconds(2.0))->Unit(benchmark::kMillisecond);
 
 }  // namespace

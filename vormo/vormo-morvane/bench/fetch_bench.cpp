@@ -11,6 +11,7 @@
 #include <asio/use_future.hpp>
 #include <thread>
 
+#include "bench_smoke/smoke.hpp"
 #include "tarv_net/behaviour.hpp"
 #include "vormo_morvane/node.hpp"
 #include "vormo_share/net.hpp"
@@ -99,11 +100,11 @@ void BM_PlainTcpFetch64MiB(benchmark::State& state) {
 
 // Real time: the work happens on the runtime's and the server's threads. Run with
 // --benchmark_enable_random_interleaving=true to interleave the repetitions.
-BENCHMARK(BM_PlainTcpFetch64MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3);
+BENCHMARK(BM_PlainTcpFetch64MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_smoke::count(2))->Repetitions(bench_smoke::count(3));
 BENCHMARK(BM_NodeStreamFetch64MiB)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(2)
-    ->Repetitions(3);
+    ->Iterations(bench_smoke::count(2))
+    ->Repetitions(bench_smoke::count(3));
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_smoke/smoke.hpp"
 #include "tarv_net/behaviour.hpp"
 #include "vormo_morvane/node.hpp"
 #include "vormo_share/net.hpp"
@@ -166,16 +167,16 @@ void BM_HonestFetchBeside30PausedStreams(benchmark::State& state) {
 
 // Real time: the work happens on the runtime's threads. Run with
 // --benchmark_enable_random_interleaving=true to interleave the repetitions.
-BENCHMARK(BM_HonestFetchUnloaded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_HonestFetchUnloaded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_smoke::count(5))->Repetitions(bench_smoke::count(5));
 BENCHMARK(BM_HonestFetchBeside70SilentSockets)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5)
-    ->Repetitions(5);
+    ->Iterations(bench_smoke::count(5))
+    ->Repetitions(bench_smoke::count(5));
 BENCHMARK(BM_HonestFetchBeside30PausedStreams)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(2)
-    ->Repetitions(5);
+    ->Iterations(bench_smoke::count(2))
+    ->Repetitions(bench_smoke::count(5));
 
 }  // namespace hostile_load_bench

@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -132,15 +133,28 @@ TEST_F(Borrador, AKillDuringTheBackupNeverLeavesAShortBackup) {
   Bytes earlier(8 << 20);
   for (std::size_t i = 0; i < earlier.size(); ++i) earlier[i] = static_cast<std::uint8_t>(i * 31 + i / 4096);
   const auto r = draft("nuevo");
-  std::mt19937 dice(83);
-  int cut = 0;  // rounds killed in the middle of the copy
-  for (int round = 0; round < 50; ++round) {
+  auto start_writer = [&] {
     for (const auto& name : names_in(dir.path())) fs::remove(dir.path() / name);
     write(file, earlier);
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
     if (child == 0) _exit(escribir(r, file, 900, random) ? 0 : 1);
-    std::this_thread::sleep_for(std::chrono::microseconds(dice() % 40'000));
+    return child;
+  };
+  // The kills fall within what one whole write takes here (a sanitizer build or
+  // a busy machine takes several times as long).
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t whole = start_writer();
+  ASSERT_GE(whole, 0);
+  int whole_status = 0;
+  ASSERT_EQ(::waitpid(whole, &whole_status, 0), whole);
+  const auto span = std::max<std::int64_t>(
+      1'000, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
+  std::mt19937 dice(83);
+  int cut = 0;  // rounds killed in the middle of the copy
+  for (int round = 0; round < 50; ++round) {
+    const pid_t child = start_writer();
+    ASSERT_GE(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(dice() % span));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

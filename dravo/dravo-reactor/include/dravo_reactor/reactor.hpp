@@ -61,6 +61,7 @@ class Reactor {
 
  private:
   using Id = dataflow::DepGraph<Cell>::Id;
+  using Flat = narvo_core::formula::eval::FlatFormulas;
 
   // What a recalculation follows: the schedule and each cell's formula, read
   // in place (`trees_` does not change while a plan is kept), laid out in the
@@ -68,7 +69,10 @@ class Reactor {
   struct Plan {
     Cell changed;
     dataflow::Schedule<Cell> schedule;
-    std::vector<const narvo_core::formula::ast::FormulaExpr*> trees;  // by `schedule.order`; none without a formula
+    // By `schedule.order`: the formula's flat steps (none: the tree), and its
+    // tree (none without a formula).
+    std::vector<std::optional<Flat::Span>> flat;
+    std::vector<const narvo_core::formula::ast::FormulaExpr*> trees;
   };
   // A copy or a move of a reactor starts without a plan.
   class PlanCache {
@@ -95,10 +99,20 @@ class Reactor {
     return id < trees_.size() && trees_[id] ? &*trees_[id] : nullptr;
   }
 
+  // Stores the formula's flat steps under `id`; the steps it replaces stay
+  // until those left behind outnumber the live ones.
+  void set_flat(Id id, const narvo_core::formula::ast::FormulaExpr* tree);
+
   // The cells with a formula, each to its key's id in the graph; the formula
   // itself lives in `trees_` under that id, where a plan reaches it without a lookup.
   narvo_core::cell::CellMap<Id> formulas_;
   std::vector<std::optional<narvo_core::formula::ast::FormulaExpr>> trees_;  // by graph id
+  // The formulas without calls again, flat, which is what a recalculation
+  // evaluates: a sheet's trees lie in the order they were set, a plan walks
+  // them in another, and on a large sheet each tree read is then a cache miss.
+  Flat flat_;
+  std::vector<std::optional<Flat::Span>> flat_of_;  // by graph id
+  std::size_t flat_garbage_ = 0;                    // steps no id points at
   dataflow::DepGraph<Cell> graph_;
   mutable PlanCache cache_;
 };

@@ -100,7 +100,7 @@ class AnimRegistry {
   void prepare_underlays(std::span<MountedNode> nodes, Instant now);
   // Every node with `exit` or a `version`, in node order.
   static std::vector<Captura> live_exit_nodes(std::span<const MountedNode> nodes);
-  // The same over a tree, looking only at the nodes its census lists when it has one.
+  // The same over a tree, looking only at its marked nodes when it lists them.
   bool reconcile(Mounted& mounted, Instant now);
   void prepare_underlays(Mounted& mounted, Instant now);
   static std::vector<Captura> live_exit_nodes(const Mounted& mounted);

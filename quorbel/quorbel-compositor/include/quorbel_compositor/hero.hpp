@@ -32,7 +32,7 @@ class HeroRegistry {
   // Starts and advances transitions and writes the nodes' transforms; true while a
   // node is in the middle of one.
   bool reconcile(std::span<MountedNode> nodes, const quorbel_layout::ComputedLayout& layout, Instant now);
-  // The same over a tree, looking only at the nodes its census lists when it has one.
+  // The same over a tree, looking only at its marked nodes when it lists them.
   bool reconcile(Mounted& mounted, const quorbel_layout::ComputedLayout& layout, Instant now);
 
   const std::unordered_map<std::uint64_t, quorbel_layout::Rect>& rects() const { return rects_; }

@@ -55,67 +55,13 @@ struct IntrinsicSize {
 using TextMeasureMap = std::unordered_map<layout::NodeId, TextMeasure>;
 using IntrinsicSizeMap = std::unordered_map<layout::NodeId, IntrinsicSize>;
 
-// The fields of a view node's rare record. Most nodes have none, so they are kept
-// apart from the node: a walk over a large tree then reads each node's first lines.
+// The fields of a view node's rare record (rare_fields.hpp). Most nodes have none, so
+// they are kept apart from the node: a walk over a large tree then reads each node's
+// first lines.
 struct MountedRare {
-  // Plain values.
-  std::optional<geometry::Affine> transform;
-  std::optional<geometry::Vec2> translate_fraction;
-  std::optional<TransformOrigin> transform_origin;
-  std::optional<float> backdrop_blur;
-  std::optional<Sticky> sticky;
-  std::optional<SizeAnim> size_anim;
-  std::optional<Hero> hero;
-  std::optional<Ripple> ripple;
-  std::optional<CornerRadii> corner_radii;
-  std::optional<Shadow> shadow;
-  std::optional<Border> border;
-  std::optional<std::uint64_t> drag_key;
-  std::optional<std::uint64_t> focusable;
-  bool focused = false;
-  std::optional<scene::Color> drop_background;
-  std::optional<Insets> clip_inset;
-  std::optional<Insets> clip_box_insets;
-  std::optional<scene::BlendMode> blend;
-  bool exclusive_double_click = false;
-  ImageFit image_fit = ImageFit::Auto;
-
-  // Fields that own data.
-  GpuPainter gpu_painter;
-  Painter paint_over;
-  std::vector<Effect> effects;
-  std::vector<MaskEntry> masks;
-  semantics::AccessibleParts accessible_parts;  // shapes of its painter that assistive technology sees
-  HeapOptional<scene::Brush> background_brush;
-  HeapOptional<scene::ImageBrush> image;
-  HeapOptional<scene::ImageBrush> mask_image;
-  HeapOptional<MaskPlacement> mask_placement;
-  HeapOptional<ClipEllipse> clip_ellipse;
-  HeapOptional<ClipPolygon> clip_polygon;
-  HeapOptional<ClipSvgPath> clip_svg_path;
-  HeapOptional<std::string> tooltip;
-  PointerHandler on_click_at;
-  PointerHandler on_click_screen;
-  MsgOpt on_right_click;
-  PointerHandler on_right_click_at;
-  PointerHandler on_right_click_screen;
-  MsgOpt on_middle_click;
-  MsgOpt on_focus;
-  DragHandler draggable;
-  DragAtHandler draggable_at;
-  DragGestureHandler on_drag_gesture;
-  DropHandler on_drop;
-  MsgOpt on_pointer_enter;
-  MsgOpt on_pointer_leave;
-  PointerHandler on_pointer_move_at;
-  ScrollHandler on_scroll;
-  ScrollTakeHandler on_scroll_take;
-  GestureHandler on_scale;
-  GestureHandler on_rotate;
-  MsgOpt on_double_click;
-  PointerHandler on_double_click_at;
-  MsgOpt on_long_press;
-  PointerHandler on_long_press_at;
+#define QUORBEL_RARE_DECLARE(name, type, held, initial, uses) MountedSlot<Held::held, type> name = initial;
+  QUORBEL_RARE_FIELDS(QUORBEL_RARE_DECLARE)
+#undef QUORBEL_RARE_DECLARE
 
   // Every field at its default: what a node without a rare record reads.
   static const MountedRare& none();
@@ -150,7 +96,7 @@ struct MountedNode {
   // The rare record's fields; none when the view node had no rare record.
   HeapOptional<MountedRare> rare;
   std::optional<SemanticsSpec> semantics;
-  HeapOptional<TextSpec, Reuse::Stocked> text;
+  StockedOptional<TextSpec> text;
 
   // The rare fields to read: the record's, or every field at its default.
   const MountedRare& rare_fields() const { return rare ? *rare : MountedRare::none(); }
@@ -158,12 +104,10 @@ struct MountedNode {
   MountedRare& rare_mut() { return rare ? *rare : rare.emplace(); }
 };
 
-// A node that a pass after layout looks for: keyed animations, heroes, GPU and over
-// painters, over layers, backdrop blurs and effects.
+// A node that a pass after layout looks for: keyed animations, over layers, and the
+// rare fields listed as marked (heroes, GPU and over painters, backdrop blurs, effects).
 inline bool is_marked(const MountedNode& n) {
-  return n.anim || n.over_layer ||
-         (n.rare && (n.rare->hero || n.rare->backdrop_blur || n.rare->paint_over || n.rare->gpu_painter ||
-                     !n.rare->effects.empty()));
+  return n.anim || n.over_layer || (n.rare && rare_field::any_set<rare_field::MARKED>(*n.rare));
 }
 
 struct Mounted {
@@ -175,17 +119,17 @@ struct Mounted {
   layout::NodeId root;
   // The marked nodes' indices, in order, once the tree is final for the frame (after
   // its memo splice); none when not taken, and the passes then look at every node.
-  std::optional<std::vector<std::size_t>> census;
+  std::optional<std::vector<std::size_t>> marked;
 };
 
 // Lists the marked nodes of the whole tree.
-void take_census(Mounted& mounted);
+void list_marked(Mounted& mounted);
 // Appends the indices of the marked nodes in [from, to) to `out`.
 void append_marked(std::span<const MountedNode> nodes, std::size_t from, std::size_t to,
                    std::vector<std::size_t>& out);
-// The tree's census, or null when it has none.
-inline const std::vector<std::size_t>* census_of(const Mounted& mounted) {
-  return mounted.census ? &*mounted.census : nullptr;
+// The tree's marked list, or null when it has none.
+inline const std::vector<std::size_t>* marked_of(const Mounted& mounted) {
+  return mounted.marked ? &*mounted.marked : nullptr;
 }
 
 // Calls `f` with each index of `listed` below `count`, or with every index below

@@ -22,6 +22,9 @@
 // Text modifiers (`ellipsis`, `mono`, `family`, `weight`, ...) change an existing text
 // and do nothing on a node without one. Rare-field builders allocate the node's rare
 // record on first use. Setting a slot again releases what it held.
+//
+// Sections of the builders: structure; box and paint; text; accessibility; input
+// messages; input handlers.
 
 #include <concepts>
 #include <cstdint>

@@ -26,9 +26,11 @@
 #include "quorbel_compositor/cursor.hpp"
 #include "quorbel_compositor/erased_msg.hpp"
 #include "quorbel_compositor/heap_optional.hpp"
+#include "quorbel_compositor/rare_fields.hpp"
 #include "quorbel_compositor/semantics.hpp"
 #include "quorbel_compositor/shared_fn.hpp"
 #include "quorbel_compositor/text_spec.hpp"
+#include "quorbel_compositor/thread_stock.hpp"
 #include "quorbel_compositor/view_values.hpp"
 #include "quorbel_entrada/key_event.hpp"
 #include "scene/brush.hpp"
@@ -100,74 +102,17 @@ struct MaskEntry {
   MaskCompose compose = MaskCompose::Add;
 };
 
-// The rarely used fields of a node.
+// The rarely used fields of a node: those of the list (rare_fields.hpp), and the few
+// that mounting reads itself and keeps in no rare record of the mounted node.
 struct ViewRare {
-  // Fields that own data.
-  std::optional<scene::Brush> background_brush;
-  std::optional<scene::ImageBrush> image;
-  std::optional<scene::ImageBrush> mask_image;
-  std::vector<MaskEntry> masks;
-  GpuPainter gpu_painter;
-  Painter paint_over;
-  PointerHandler on_click_at;
-  PointerHandler on_click_screen;
-  MsgOpt on_right_click;
-  PointerHandler on_right_click_at;
-  PointerHandler on_right_click_screen;
-  MsgOpt on_middle_click;
-  DragHandler draggable;
-  DragAtHandler draggable_at;
-  DragGestureHandler on_drag_gesture;
-  DropHandler on_drop;
-  std::optional<ClipPolygon> clip_polygon;
-  std::optional<ClipSvgPath> clip_svg_path;
-  MsgOpt on_pointer_enter;
-  MsgOpt on_pointer_leave;
-  PointerHandler on_pointer_move_at;
-  ScrollHandler on_scroll;
-  ScrollTakeHandler on_scroll_take;
-  GestureHandler on_scale;
-  GestureHandler on_rotate;
-  MsgOpt on_double_click;
-  PointerHandler on_double_click_at;
-  MsgOpt on_long_press;
-  PointerHandler on_long_press_at;
-  std::optional<std::string> tooltip;
-  semantics::AccessibleParts accessible_parts;
-  LayoutBuilder layout_builder;
-  std::vector<Effect> effects;
-  std::optional<MemoNode> memo;
+#define QUORBEL_RARE_DECLARE(name, type, held, initial, uses) ViewSlot<Held::held, type> name = initial;
+  QUORBEL_RARE_FIELDS(QUORBEL_RARE_DECLARE)
+#undef QUORBEL_RARE_DECLARE
 
-  // Shape and paint.
-  std::optional<CornerRadii> corner_radii;
-  std::optional<Shadow> shadow;
-  std::optional<Border> border;
-  ImageFit image_fit = ImageFit::Auto;
-  std::optional<MaskPlacement> mask_placement;
-  std::optional<float> backdrop_blur;
-  std::optional<scene::BlendMode> blend;
-  std::optional<scene::Color> drop_background;
-  std::optional<Insets> clip_inset;
-  std::optional<ClipEllipse> clip_ellipse;
-  std::optional<Insets> clip_box_insets;
-  std::optional<Sticky> sticky;
-  std::optional<geometry::Affine> transform;
-  std::optional<geometry::Vec2> translate_fraction;
-  std::optional<TransformOrigin> transform_origin;
-
-  // Input.
-  bool exclusive_double_click = false;
-  std::optional<std::uint64_t> drag_key;
-  std::optional<std::uint64_t> focusable;
-  MsgOpt on_focus;      // sent when Tab (or assistive technology) moves the focus here
-  bool focused = false;  // the application holds its keyboard focus on this node
-
-  // Structure, caching and animation.
+  LayoutBuilder layout_builder;  // none reaches the mounted node, only that it had one
+  std::optional<MemoNode> memo;  // the mounted node keeps its key
   std::optional<layout::Size<float>> intrinsic_size;
-  std::optional<AnimSpec> anim;
-  std::optional<SizeAnim> size_anim;
-  std::optional<Hero> hero;
-  std::optional<Ripple> ripple;
+  std::optional<AnimSpec> anim;  // kept in the mounted node itself
 };
 
 // The walks over a whole tree read the child list and the rare record of every node,
@@ -190,7 +135,7 @@ struct ViewNode {
   Painter paint_with;
   MsgOpt on_click;
   std::optional<SemanticsSpec> semantics;
-  HeapOptional<TextSpec, Reuse::Stocked> text;
+  StockedOptional<TextSpec> text;
   // The layout style, shared and never changed once shared; none is every field at
   // its default (most labels). Nodes built with equal styles share one (`shared_style`),
   // so a long list of rows holds one style, and mounting tells an unchanged style by

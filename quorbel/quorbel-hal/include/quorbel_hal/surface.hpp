@@ -125,6 +125,10 @@ class Surface {
   // New size in physical pixels; each dimension raised to at least 1.
   virtual void resize(std::uint32_t width, std::uint32_t height) = 0;
   virtual std::expected<Frame, SurfaceError> acquire() = 0;
+  // Records the copy of the frame's intermediate texture into its swapchain image and
+  // submits the frame's GPU work; `present` then only presents. Optional: `present`
+  // submits a frame that was not.
+  virtual void submit(Frame& /*frame*/) {}
   // Copies the frame's intermediate texture to its swapchain image and presents it.
   virtual void present(Frame frame, const Hal& hal) = 0;
   // Releases the native surface and its swapchain; afterwards only dropping is allowed
@@ -150,6 +154,7 @@ class WindowSurface final : public Surface {
 
   void resize(std::uint32_t width, std::uint32_t height) override;
   std::expected<Frame, SurfaceError> acquire() override;
+  void submit(Frame& frame) override;
   void present(Frame frame, const Hal& hal) override;
   void soltar_vk_surface() override;
   bool tiene_vk_surface() const override;
@@ -178,6 +183,7 @@ class RawSurface final : public Surface {
 
   void resize(std::uint32_t width, std::uint32_t height) override;
   std::expected<Frame, SurfaceError> acquire() override;
+  void submit(Frame& frame) override;
   void present(Frame frame, const Hal& hal) override;
   void soltar_vk_surface() override;
   bool tiene_vk_surface() const override;

@@ -8,6 +8,10 @@
 // swapchain image and present; it writes "cuadro <microseconds>" (from before the
 // wait for the frame's slot to the return of the present) to standard error. Two
 // frames in flight, as the toolkit has. End of input ends it.
+//
+// `minimo teclas`: the same frame for each key pressed in its window (SDL's key-down
+// events, repeats left out), the floor of a key reaching the screen; closing the
+// window ends it.
 
 #include <vulkan/vulkan.h>
 // After Vulkan's header, so SDL uses its handle types.
@@ -67,8 +71,25 @@ struct RanuraMinima {
   void* mapa = nullptr;
 };
 
+// What starts each frame: a line of standard input, or a key.
+enum class Disparo { Linea, Tecla };
+
+// The next frame's cue; false at the end of input or when the window closes.
+bool esperar_disparo(Disparo disparo) {
+  if (disparo == Disparo::Linea) {
+    char linea[64];
+    return std::fgets(linea, sizeof linea, stdin) != nullptr;
+  }
+  SDL_Event e;
+  while (SDL_WaitEvent(&e) != 0) {
+    if (e.type == SDL_QUIT) return false;
+    if (e.type == SDL_KEYDOWN && e.key.repeat == 0) return true;
+  }
+  return false;
+}
+
 void bucle_de_cuadros(VkPhysicalDevice fisico, VkDevice dev, VkQueue cola, VkSwapchainKHR sc,
-                      const std::vector<VkImage>& imagenes, VkExtent2D tam) {
+                      const std::vector<VkImage>& imagenes, VkExtent2D tam, Disparo disparo) {
   const VkDeviceSize bytes = VkDeviceSize{tam.width} * tam.height * 4;
   // The image the host pixels are copied into, in the swapchain's format.
   VkImageCreateInfo ic{};
@@ -135,10 +156,9 @@ void bucle_de_cuadros(VkPhysicalDevice fisico, VkDevice dev, VkQueue cola, VkSwa
   std::fprintf(stderr, "listo\n");
   std::fflush(stderr);
 
-  char linea[64];
   std::uint32_t n = 0;
   bool primera = true;
-  while (std::fgets(linea, sizeof linea, stdin) != nullptr) {
+  while (esperar_disparo(disparo)) {
     const auto t0 = std::chrono::steady_clock::now();
     RanuraMinima& r = ranuras[n % 2];
     ok(vkWaitForFences(dev, 1, &r.fence, VK_TRUE, UINT64_MAX), "vkWaitForFences");
@@ -359,9 +379,12 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "presentado\n");
   std::fflush(stderr);
 
-  if (argc > 1 && std::strcmp(argv[1], "cuadros") == 0) {
+  const bool por_lineas = argc > 1 && std::strcmp(argv[1], "cuadros") == 0;
+  const bool por_teclas = argc > 1 && std::strcmp(argv[1], "teclas") == 0;
+  if (por_lineas || por_teclas) {
     vkDeviceWaitIdle(dev);
-    bucle_de_cuadros(fisico, dev, cola, sc, imagenes, si.imageExtent);
+    bucle_de_cuadros(fisico, dev, cola, sc, imagenes, si.imageExtent,
+                     por_lineas ? Disparo::Linea : Disparo::Tecla);
   }
 
   vkDeviceWaitIdle(dev);

@@ -32,6 +32,7 @@
 #include "quorbel_ui/a11y.hpp"
 #include "quorbel_ui/app.hpp"
 #include "quorbel_ui/eventloop/backend.hpp"
+#include "quorbel_ui/eventloop/click_arm.hpp"
 #include "quorbel_ui/eventloop/compositores.hpp"
 #include "quorbel_ui/eventloop/gpu.hpp"
 #include "quorbel_ui/eventloop/helpers.hpp"
@@ -95,13 +96,8 @@ struct PendingLongPress {
   double press_x = 0, press_y = 0;             // where the press was, in the window
 };
 
-// A deferred single click: sent once released and its deadline has passed.
-struct PendingClick {
-  AnyMsg msg;
-  std::optional<eventloop::Instante> deadline;
-  double press_x = 0, press_y = 0;
-  bool released = false;
-};
+// The main window's click held from press to release (click_arm.hpp).
+using PendingClick = eventloop::ClickArm<AnyMsg>;
 
 struct KeyRepeat {
   eventloop::Instante deadline;

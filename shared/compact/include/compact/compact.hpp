@@ -32,6 +32,9 @@
 // Odd records write their own bytes with free functions found by argument-dependent lookup:
 //   void compact_write(compact::Writer&, const T&);
 //   void compact_read(compact::Reader&, T&);
+//
+// Sections: the field types' traits and the varint limits; Writer; Reader; writing a
+// value of each kind; reading one; the entry points (encoding, checking, decoding).
 
 #include <array>
 #include <bit>

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_smoke/smoke.hpp"
 #include "crypto/ed25519.hpp"
 #include "fork_proof/escritor.hpp"
 #include "fork_proof/testigo.hpp"
@@ -65,7 +66,7 @@ void BM_VerificarLog_10000(benchmark::State& state) {
   }
   report(state, ours, base);
 }
-BENCHMARK(BM_VerificarLog_10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_VerificarLog_10000)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::count(5));
 
 // The witness shown a log that grew by one entry since the last call (up to
 // 10,000 entries), beside checking that one entry's signature alone.
@@ -92,6 +93,6 @@ void BM_ObservarLogCreciente(benchmark::State& state) {
   }
   report(state, ours, base);
 }
-BENCHMARK(BM_ObservarLogCreciente)->Unit(benchmark::kMicrosecond)->Iterations(10'000);
+BENCHMARK(BM_ObservarLogCreciente)->Unit(benchmark::kMicrosecond)->Iterations(bench_smoke::count(10'000));
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <asio/use_future.hpp>
 #include <thread>
 
+#include "bench_smoke/smoke.hpp"
 #include "crypto/hex.hpp"
 #include "crypto/sha256.hpp"
 #include "js_peer.hpp"
@@ -131,6 +132,6 @@ void BM_FindProviders(benchmark::State& state) {
   state.counters["js_ms"] = js_total / n * 1e3;
   state.counters["ours/js"] = ours_total / js_total;
 }
-BENCHMARK(BM_FindProviders)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FindProviders)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::count(20));
 
 }  // namespace

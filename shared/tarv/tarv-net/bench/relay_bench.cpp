@@ -19,6 +19,7 @@
 #include <asio/use_future.hpp>
 #include <thread>
 
+#include "bench_smoke/smoke.hpp"
 #include "tarv_net/morvane_net.hpp"
 
 namespace {
@@ -161,6 +162,6 @@ void BM_Transfer100KiB(benchmark::State& state) {
   state.counters["direct_ms"] = direct_total / n * 1e3;
   state.counters["relayed/direct"] = relayed_total / direct_total;
 }
-BENCHMARK(BM_Transfer100KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_Transfer100KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::count(200));
 
 }  // namespace

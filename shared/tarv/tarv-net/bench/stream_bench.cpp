@@ -21,6 +21,7 @@
 #include <asio/use_future.hpp>
 #include <thread>
 
+#include "bench_smoke/smoke.hpp"
 #include "tarv_net/morvane_net.hpp"
 
 namespace {
@@ -179,6 +180,6 @@ void BM_NewStreamRoundTrip(benchmark::State& state) {
   state.counters["tcp_us"] = tcp_total / n * 1e6;
   state.counters["ours/tcp"] = ours_total / tcp_total;
 }
-BENCHMARK(BM_NewStreamRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3000);
+BENCHMARK(BM_NewStreamRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(bench_smoke::count(3000));
 
 }  // namespace

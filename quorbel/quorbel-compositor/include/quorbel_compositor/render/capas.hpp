@@ -41,8 +41,8 @@ inline constexpr float MARGEN_OVER = 8.0f;
 // its `shadow`), grown by MARGEN_OVER; none when the list has neither.
 std::optional<Caja> over_bbox(std::span<const MountedNode> nodes,
                               const quorbel_layout::ComputedLayout& layout);
-// The operations over a whole tree look only at the nodes its census lists, when it
-// has one; the results are the same.
+// The operations over a whole tree look only at its marked nodes, when it lists them;
+// the results are the same.
 std::optional<Caja> over_bbox(const Mounted& mounted, const quorbel_layout::ComputedLayout& layout);
 
 // Paints every over layer of the list, moved by (−offset_x, −offset_y); true when at

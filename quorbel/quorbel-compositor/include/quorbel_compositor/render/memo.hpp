@@ -41,7 +41,7 @@ struct MemoEntry {
   // `subtree_end` values count from this list's start.
   std::vector<MountedNode> nodes;
   std::vector<std::array<float, 4>> rects;  // x, y, w, h relative to the root's origin
-  std::vector<std::size_t> census;  // the marked nodes' indices in `nodes` (never the root)
+  std::vector<std::size_t> marked;          // the marked nodes' indices in `nodes` (never the root)
   std::uint64_t hash = 0;
   std::array<float, 2> size{};  // the placeholder size laid out for
   std::uint64_t build = 0;      // which build of the registry this is
@@ -51,7 +51,7 @@ struct MemoEntry {
 };
 
 // The first spliced node's layout id; later ones count down from it.
-inline constexpr std::uint64_t PRIMER_ID_EMPALMADO = 0xffffffffffffffffull;
+inline constexpr std::uint64_t FIRST_SPLICED_ID = 0xffffffffffffffffull;
 
 // Where the main frame's splice left one subtree: nodes [first, first + count).
 struct KeptSubtree {
@@ -94,7 +94,7 @@ void take_memo_builders(ViewNode& view, const ViewWalk& walk, std::vector<MemoBu
 
 // Fills every builder's placeholder in `mounted` with its cached or freshly built
 // subtree, its rectangles written into `layout` under ids no layout tree hands out,
-// and takes the tree's census (the subtrees bring theirs from when they were built).
+// and lists the tree's marked nodes (the subtrees bring theirs from when they were built).
 // Entries whose key was not handed in are dropped. For trees other than the main
 // frame's: the subtrees are copied, and the main frame's next splice copies too.
 void splice_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout,

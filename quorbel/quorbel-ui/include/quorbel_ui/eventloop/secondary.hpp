@@ -23,6 +23,7 @@
 #include "quorbel_entrada/key_event.hpp"
 #include "quorbel_layout/layout_tree.hpp"
 #include "quorbel_ui/eventloop/backend.hpp"
+#include "quorbel_ui/eventloop/click_arm.hpp"
 #include "quorbel_ui/eventloop/puntero.hpp"
 #include "scene/raster.hpp"
 #include "scene/scene.hpp"
@@ -59,13 +60,9 @@ struct SecondaryState {
   // None before the first render that acquired a frame, and after a GPU rebuild.
   std::optional<SecRenderCache> render_cache;
   std::optional<DragState> drag;
-  // A click on a drag source, sent by the release unless the pointer moved away.
-  struct HeldClick {
-    quorbel_compositor::ErasedMsg msg;
-    double press_x = 0.0;
-    double press_y = 0.0;
-  };
-  std::optional<HeldClick> held_click;
+  // A click on a drag source, sent by the release unless the pointer moved away
+  // (click_arm.hpp).
+  std::optional<eventloop::ClickArm<quorbel_compositor::ErasedMsg>> held_click;
   // The scene rasterised on the CPU, uploaded into each frame.
   scene::RgbaImage raster;
   std::uint64_t key = 0;

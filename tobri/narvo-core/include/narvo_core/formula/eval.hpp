@@ -3,8 +3,11 @@
 // caller's library provides. Evaluation never fails: every failure is an
 // Error value in the result.
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "crypto/random.hpp"
 #include "narvo_core/cell.hpp"
@@ -50,5 +53,47 @@ value::SheetValue eval_formula(const ast::FormulaExpr& expr, const CellResolver&
 // only built by hand, the value #REF!); any other tree its value.
 ast::FormulaArg eval_arg(const ast::FormulaExpr& expr, const CellResolver& cells,
                          const FunctionLibrary& library);
+
+// Formulas without calls laid out one after another in postfix order, each
+// worth what eval_formula gives for its tree: a caller that evaluates many
+// formulas in turn reads one compact array, not every tree's scattered nodes.
+// Evaluation keeps its stack here, so one caller at a time.
+class FlatFormulas {
+ public:
+  // Where one formula's steps lie; never empty.
+  struct Span {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+  };
+
+  // Appends the tree's steps; none (and nothing appended) for a tree that
+  // calls a function, misses an operand or is deeper than MAX_DEPTH: those
+  // are evaluated as trees.
+  std::optional<Span> append(const ast::FormulaExpr& tree);
+  value::SheetValue eval(Span span, const CellResolver& cells) const;
+  // Asks the cache for the span's first steps, some formulas ahead of need.
+  void prefetch(Span span) const;
+
+  std::size_t size() const { return steps_.size(); }
+  void clear();
+
+ private:
+  enum class Kind : std::uint8_t { Ref, Constant, Unary, Binary };
+  // A reference's cell, or the constant's index in `a`; the operator in `op`.
+  struct Step {
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    Kind kind = Kind::Constant;
+    std::uint8_t op = 0;
+    bool abs_col = false;
+    bool abs_row = false;
+  };
+
+  bool append_node(const ast::FormulaExpr& node, std::size_t depth);
+
+  std::vector<Step> steps_;
+  std::vector<value::SheetValue> constants_;
+  mutable std::vector<value::SheetValue> stack_;
+};
 
 }  // namespace narvo_core::formula::eval

@@ -11,11 +11,11 @@ void append_marked(std::span<const MountedNode> nodes, std::size_t from, std::si
   }
 }
 
-void take_census(Mounted& mounted) {
-  std::vector<std::size_t> marked = mounted.census ? std::move(*mounted.census) : std::vector<std::size_t>{};
+void list_marked(Mounted& mounted) {
+  std::vector<std::size_t> marked = mounted.marked ? std::move(*mounted.marked) : std::vector<std::size_t>{};
   marked.clear();
   append_marked(mounted.nodes, 0, mounted.nodes.size(), marked);
-  mounted.census = std::move(marked);
+  mounted.marked = std::move(marked);
 }
 
 }  // namespace quorbel_compositor
