@@ -191,6 +191,35 @@ TEST(ListPanel, HeaderForms) {
   EXPECT_TRUE(has_text(panels::list_panel(nb.model, list, input, clock), "nudos · 2"));
 }
 
+// The search keeps each note's lower-cased texts between keystrokes: an edit to the
+// title or body, in the same second, is what the next search sees.
+TEST(ListPanel, ASearchSeesTheNotesAsEditedSinceTheLastOne) {
+  Notebook nb;
+  const auto id = nb.note("Perro", "ladra", NOW);
+  nb.note("gato", "", NOW);
+  const StoppedClock clock;
+  const auto header = [&](const std::string& search) {
+    nb.model.search_input.set_text(search);
+    const auto list = vormo_app::modelo::list_palette(nb.model.theme);
+    const auto input = vormo_app::modelo::text_input_palette(nb.model.theme);
+    return panels::list_panel(nb.model, list, input, clock);
+  };
+  const struct {
+    std::string title, body, search, found;
+  } steps[] = {{"Perro", "ladra", "PERR", "buscar «PERR» · 1/2 coinciden"},
+               {"Lobo", "ladra", "perr", "buscar «perr» · 0/2 coinciden"},
+               {"Lobo", "ladra", "LOB", "buscar «LOB» · 1/2 coinciden"},
+               {"Lobo", "aúlla", "LADR", "buscar «LADR» · 0/2 coinciden"},
+               {"Lobo", "AÚLLA", "aúll", "buscar «aúll» · 1/2 coinciden"},
+               {"", "", "lobo", "buscar «lobo» · 0/2 coinciden"}};
+  for (const auto& step : steps) {
+    auto* note = nb.model.store.get_mut(id);
+    note->title = step.title;
+    note->body = step.body;
+    EXPECT_TRUE(has_text(header(step.search), step.found)) << step.search;
+  }
+}
+
 // Rows past the panel's bottom are reached by scrolling; the offset stays within the rows.
 TEST(ListPanel, ScrollsItsRows) {
   Notebook nb;

@@ -133,28 +133,54 @@ View sueltos_strip(const Model& model, const env::Clock& clock) {
 
 namespace {
 
-// `lowered` is the query lower-cased, once for the whole list rather than once per note.
-bool matches_lowered(const Note& note, std::string_view query, std::string_view lowered) {
-  if (note.matches(query)) return true;
+bool tag_matches(const Note& note, std::string_view lowered) {
   return std::any_of(note.tags.begin(), note.tags.end(), [&](const std::string& tag) {
     return unicode::to_lower(tag).find(lowered) != std::string::npos;
   });
 }
 
+// `lowered` is the query lower-cased, once for the whole list rather than once per note.
+bool matches_lowered(const Note& note, std::string_view lowered) {
+  return note.matches_lowered(lowered) || tag_matches(note, lowered);
+}
+
+// The same as `matches_lowered`, with the note's texts lower-cased once for every
+// search while they stay as they are, rather than on each keystroke.
+bool matches_kept(const Note& note, std::string_view lowered, std::unordered_map<std::uint64_t, LoweredNote>& kept) {
+  if (lowered.empty()) return true;
+  LoweredNote& entry = kept[note.id];
+  if (entry.title != note.title) {
+    entry.title = note.title;
+    entry.lowered_title = unicode::to_lower(note.title);
+  }
+  if (entry.body != note.body) {
+    entry.body = note.body;
+    entry.lowered_body = unicode::to_lower(note.body);
+  }
+  return entry.lowered_title.find(lowered) != std::string::npos ||
+         entry.lowered_body.find(lowered) != std::string::npos || tag_matches(note, lowered);
+}
+
 }  // namespace
 
 bool note_matches(const Note& note, std::string_view query) {
-  return matches_lowered(note, query, unicode::to_lower(query));
+  return matches_lowered(note, unicode::to_lower(query));
 }
 
 lists::NoteRows lists::note_rows(const Model& model, std::uint64_t now) {
   const std::string query(unicode::trim_white_space(model.search_input.text()));
   const std::string lowered = unicode::to_lower(query);
   NoteRows rows;
+  ViewMemo* memo = model.view_memo.get();
+  // Entries of notes gone are dropped now and then, not searched for on every keystroke.
+  if (memo && memo->lowered.size() > 2 * model.store.notes().size() + 64) memo->lowered.clear();
+  const auto matches = [&](const Note& note) {
+    return memo ? matches_kept(note, lowered, memo->lowered) : matches_lowered(note, lowered);
+  };
   for (const auto id : model.order) {
     const Note* note = model.store.get(id);
     if (!note) continue;
-    if (!query.empty() && !matches_lowered(*note, query, lowered)) {
+    if (!query.empty() && !matches(*note)) {
       ++rows.hidden;
       continue;
     }
@@ -224,10 +250,11 @@ quorbel_widget_list::RowsMemo<Msg> note_rows_memo(const Model& model, std::share
                                                   std::uint64_t now) {
   const std::uint64_t hash = shown->hash;
   const std::size_t count = shown->ids.size();
-  return {NOTE_ROWS_MEMO, hash, count, [&model, shown = std::move(shown), now] {
+  return {NOTE_ROWS_MEMO, hash, count, [&model, shown = std::move(shown), now](std::size_t first, std::size_t n) {
             std::vector<quorbel_widget_list::ListRow<Msg>> rows;
-            rows.reserve(shown->ids.size());
-            for (const std::uint64_t id : shown->ids) {
+            rows.reserve(n);
+            for (std::size_t i = first; i < first + n && i < shown->ids.size(); ++i) {
+              const std::uint64_t id = shown->ids[i];
               const Note* note = model.store.get(id);
               if (!note) continue;
               rows.push_back({row_label(model, *note, now), msg::SelectNote{id}, model.selected == id});

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -78,8 +79,18 @@ struct KeptCanvas {
   std::vector<quorbel_compositor::semantics::AccessiblePart> parts;
 };
 
+// A note's title and body lower-cased for the search, with the texts they were made
+// from: an entry holds while the note's texts are still those.
+struct LoweredNote {
+  std::string title;
+  std::string body;
+  std::string lowered_title;
+  std::string lowered_body;
+};
+
 struct ViewMemo {
   std::optional<KeptRows> rows;
+  std::unordered_map<std::uint64_t, LoweredNote> lowered;
   std::optional<KeptLoose> loose;
   std::optional<KeptCanvas> canvas;
   ViewMemoBuilds builds;
