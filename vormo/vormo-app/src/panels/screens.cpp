@@ -95,13 +95,14 @@ std::optional<View> floating_layer(const Model& model, const Palettes& palettes)
       .children(std::move(floating));
 }
 
-View main_screen(const Model& model, const Palettes& palettes, const env::Clock& clock) {
+View main_screen(const Model& model, ViewTables& tables, const Palettes& palettes, const env::Clock& clock) {
   std::vector<View> body;
-  body.push_back(cuerdas_panel(model, {}, clock));
+  body.push_back(cuerdas_panel(model, tables, {}, clock));
   if (model.receive_open) {
-    body.push_back(overlay_left(receive_panel(model, palettes.list, palettes.input), LEFT_PANEL_WIDTH));
+    body.push_back(overlay_left(receive_panel(model, tables, palettes.list, palettes.input), LEFT_PANEL_WIDTH));
   } else if (model.show_list) {
-    body.push_back(overlay_left(list_panel(model, palettes.list, palettes.input, clock), LEFT_PANEL_WIDTH));
+    body.push_back(
+        overlay_left(list_panel(model, tables, palettes.list, palettes.input, clock), LEFT_PANEL_WIDTH));
   }
   if (auto floating = floating_layer(model, palettes)) body.push_back(std::move(*floating));
   if (model.selected) {
@@ -112,7 +113,7 @@ View main_screen(const Model& model, const Palettes& palettes, const env::Clock&
   children.push_back(menubar_strip(model));
   children.push_back(header_view(model));
   children.push_back(captura_bar(model, palettes.input));
-  children.push_back(sueltos_strip(model, clock));
+  children.push_back(sueltos_strip(model, tables, clock));
   children.push_back(body_row(std::move(body)));
   add_status(model, children);
   return screen(model, std::move(children)).on_right_click_at([](float x, float y, float, float) {
@@ -122,11 +123,11 @@ View main_screen(const Model& model, const Palettes& palettes, const env::Clock&
 
 }  // namespace
 
-View main_view(const Model& model, const env::Clock& clock) {
+View main_view(const Model& model, ViewTables& tables, const env::Clock& clock) {
   const Palettes palettes(model.theme);
   if (model.unlock_open) return passphrase_screen(model, palettes);
   if (auto drawing = dibujo_panel(model)) return drawing_screen(model, std::move(*drawing), palettes);
-  return main_screen(model, palettes, clock);
+  return main_screen(model, tables, palettes, clock);
 }
 
 std::optional<View> overlay_view(const Model& model) {
@@ -138,11 +139,11 @@ std::optional<View> overlay_view(const Model& model) {
 
 namespace vormo_app {
 
-VormoApp::View VormoApp::view(const Model& model) {
-  return panels::main_view(model);
+VormoApp::View VormoApp::view(const Model& model, Side& side) {
+  return panels::main_view(model, side.view);
 }
 
-std::optional<VormoApp::View> VormoApp::view_overlay(const Model& model) {
+std::optional<VormoApp::View> VormoApp::view_overlay(const Model& model, Side&) {
   return panels::overlay_view(model);
 }
 
