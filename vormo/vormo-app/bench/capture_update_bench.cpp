@@ -89,7 +89,8 @@ void BM_CaptureUpdate(benchmark::State& state) {
   const auto handle = vormo_app::estado::Handle::lifted([inbox](Msg m) { inbox->post(std::move(m)); });
   vormo_app::StartSeams seams;
   seams.connect = [] { return vormo_app::modelo::Embedder::local(); };
-  auto model = vormo_app::start(handle, seams);
+  vormo_app::Side side;
+  auto model = vormo_app::start(handle, side, seams);
   if (model.store.notes().size() < static_cast<std::size_t>(state.range(0)))
     return state.SkipWithError("el cuaderno no se abrió entero");
 
@@ -97,11 +98,11 @@ void BM_CaptureUpdate(benchmark::State& state) {
   auto apply = [&](Msg m, std::vector<double>& into) {
     const bool embedding = std::holds_alternative<msg::EmbeddingReady>(m);
     const auto t0 = Clock::now();
-    model = vormo_app::VormoApp::update(std::move(model), std::move(m), handle);
+    model = vormo_app::VormoApp::update(std::move(model), std::move(m), handle, side);
     into.push_back(ms(Clock::now() - t0));
     if (embedding) embeddings.push_back(into.back());
     const auto t1 = Clock::now();
-    auto view = vormo_app::VormoApp::view(model);
+    auto view = vormo_app::VormoApp::view(model, side);
     views.push_back(ms(Clock::now() - t1));
     benchmark::DoNotOptimize(view);
   };
@@ -115,7 +116,7 @@ void BM_CaptureUpdate(benchmark::State& state) {
         model = vormo_app::VormoApp::update(
             std::move(model),
             msg::TextInput{quorbel_widget_text_input::input_event::Key{key}, vormo_app::modelo::FocusField::Capture},
-            handle);
+            handle, side);
       }
       const auto submitted = Clock::now();
       apply(msg::CaptureSubmit{}, captures);

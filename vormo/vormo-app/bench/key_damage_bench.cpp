@@ -54,7 +54,8 @@ constexpr const char* LIST_BUTTON = "☰ nudos";
 // The window centre of the node named `name` on the main screen, laid out as the
 // program lays it out.
 std::optional<std::pair<int, int>> centre_of(const Model& m, const char* name) {
-  auto laid = quorbel_widget_testing::lay_out(vormo_app::panels::main_view(m).into_node(), 1280, 760);
+  vormo_app::panels::ViewTables tables;
+  auto laid = quorbel_widget_testing::lay_out(vormo_app::panels::main_view(m, tables).into_node(), 1280, 760);
   const auto i = laid.find(name);
   if (!i) return std::nullopt;
   const auto r = laid.rect(*i);

@@ -1,6 +1,6 @@
 #pragma once
 // The parts the main view keeps between frames, each with what it was made
-// from (see vormo_app/view_memo.hpp). A part is reused only when all of that is
+// from (see vormo_app/view_tables.hpp). A part is reused only when all of that is
 // as it was; the store's revision stands for every note and cord.
 
 #include <array>
@@ -17,7 +17,7 @@
 #include "vormo_app/canvas_painter.hpp"
 #include "vormo_app/model.hpp"
 #include "vormo_app/panels.hpp"
-#include "vormo_app/view_memo.hpp"
+#include "vormo_app/view_tables.hpp"
 
 namespace vormo_app::panels {
 
