@@ -126,6 +126,33 @@ class DanioX11 {
     return std::chrono::duration<double, std::milli>(*visto - t0).count();
   }
 
+  // Clicks the first button at (x, y) in `w` (the pointer is moved there first and
+  // the window left to settle from its hover for `quieto`) and returns the
+  // milliseconds from the press to the first damage notify on `w`; none when none
+  // came within `limite` or the window did not settle.
+  std::optional<double> pulsar_boton(Window w, int x, int y, std::chrono::microseconds quieto,
+                                     std::chrono::milliseconds limite) {
+    int rx = 0, ry = 0;
+    Window hijo = 0;
+    XTranslateCoordinates(d_, w, DefaultRootWindow(d_), x, y, &rx, &ry, &hijo);
+    XTestFakeMotionEvent(d_, -1, rx, ry, CurrentTime);
+    XFlush(d_);
+    if (!esperar_quietud(w, quieto, limite)) return std::nullopt;
+    descartar_pendientes();
+    const auto t0 = RelojDanio::now();
+    XTestFakeButtonEvent(d_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d_, 1, False, CurrentTime);
+    XFlush(d_);
+    std::optional<RelojDanio::time_point> visto;
+    const auto fin = t0 + limite;
+    while (!visto && RelojDanio::now() < fin) {
+      visto = siguiente_danio(
+          w, std::chrono::duration_cast<std::chrono::microseconds>(fin - RelojDanio::now()));
+    }
+    if (!visto) return std::nullopt;
+    return std::chrono::duration<double, std::milli>(*visto - t0).count();
+  }
+
   KeyCode tecla(KeySym s) const { return XKeysymToKeycode(d_, s); }
 
  private:

@@ -77,6 +77,31 @@ struct ConArchivos : Contador {
   }
 };
 
+// Keeps, beside its model, how many views were built and the last total a view
+// showed; the model's copies share none of it.
+struct ConLado : Contador {
+  struct Side {
+    int vistas = 0;
+    int ultimo_total = -1;
+  };
+  static Model init(const Handle<Msg>& h, Side& side) {
+    side.ultimo_total = 0;
+    return Contador::init(h);
+  }
+  static Model update(Model m, Msg msg, const Handle<Msg>& h, Side& side) {
+    m = Contador::update(std::move(m), std::move(msg), h);
+    m.notas.push_back(std::to_string(side.vistas) + " vistas, " + std::to_string(side.ultimo_total));
+    return m;
+  }
+  static View<Msg> view(const Model& m, Side& side) {
+    ++side.vistas;
+    side.ultimo_total = m.total;
+    return Contador::view(m);
+  }
+  static std::optional<View<Msg>> view_overlay(const Model& m, Side&) { return Contador::view_overlay(m); }
+};
+static_assert(quorbel_ui::App<ConLado>);
+
 const Modelo& modelo(const ModelBox& b) { return b.get<Modelo>(); }
 
 }  // namespace
@@ -132,6 +157,22 @@ TEST(App, ViewsKeysAndDropsGoThroughTheErasedFace) {
   auto msg = con_archivos->on_file_drop(model, "/tmp/nota.txt");
   ASSERT_TRUE(msg.has_value());
   EXPECT_EQ(std::get<Anotar>(msg->get<Msg>()).nota.texto, "nota.txt");
+}
+
+// The side the adapter keeps outlives each call: what the views left there reaches
+// the next update.
+TEST(App, ASideKeptBesideTheModelReachesEveryOperation) {
+  auto app = quorbel_ui::erase_app<ConLado>();
+  AnyHandle handle;
+  ModelBox model = app->init(handle);
+  model = app->update(std::move(model), AnyMsg::of(Msg{Sumar{2}}), handle);
+  (void)app->view(model);
+  (void)app->view(model);
+  model = app->update(std::move(model), AnyMsg::of(Msg{Sumar{3}}), handle);
+  EXPECT_EQ(modelo(model).total, 5);
+  EXPECT_EQ(modelo(model).notas, (std::vector<std::string>{"0 vistas, 0", "2 vistas, 2"}));
+  EXPECT_EQ(app->view(model).text->text, "5");
+  EXPECT_FALSE(app->view_overlay(model).has_value());
 }
 
 TEST(AppDeathTest, AMissingModelStops) {

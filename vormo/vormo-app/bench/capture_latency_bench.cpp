@@ -55,7 +55,8 @@ void BM_CaptureBarKeyToScreen(benchmark::State& state) {
     state.SkipWithError("no se pudo guardar el cuaderno");
     return;
   }
-  auto laid = quorbel_widget_testing::lay_out(vormo_app::panels::main_view(model).into_node(), 1280, 760);
+  vormo_app::panels::ViewTables tables;
+  auto laid = quorbel_widget_testing::lay_out(vormo_app::panels::main_view(model, tables).into_node(), 1280, 760);
   const auto bar = laid.find(CAPTURE_NAME);
   if (!bar) {
     state.SkipWithError("sin barra de captura");

@@ -10,7 +10,8 @@
 // Counters, milliseconds: `capture_median_ms` and `capture_p90_ms` (the submit's
 // update), `after_median_ms`, `after_p90_ms` and `after_max_ms` (the updates in the
 // 500 ms after it, `after_per_capture` of them), `all_median_ms` and `all_p90_ms`
-// (both together), with the budgets `budget_median_ms` = 2 and `budget_p90_ms` = 4 and
+// (both together), `embedding_median_ms` and `embedding_p90_ms` (the embedding's
+// arrival among them, which brings the resonance), with the budgets `budget_median_ms` = 2 and `budget_p90_ms` = 4 and
 // the ratios `all_median_ratio` and `all_p90_ratio` to them (the goal: ≤ 1);
 // `view_median_ms` and `view_p90_ms` of the views after those updates.
 //
@@ -88,17 +89,20 @@ void BM_CaptureUpdate(benchmark::State& state) {
   const auto handle = vormo_app::estado::Handle::lifted([inbox](Msg m) { inbox->post(std::move(m)); });
   vormo_app::StartSeams seams;
   seams.connect = [] { return vormo_app::modelo::Embedder::local(); };
-  auto model = vormo_app::start(handle, seams);
+  vormo_app::Side side;
+  auto model = vormo_app::start(handle, side, seams);
   if (model.store.notes().size() < static_cast<std::size_t>(state.range(0)))
     return state.SkipWithError("el cuaderno no se abrió entero");
 
-  std::vector<double> captures, after, views;
+  std::vector<double> captures, after, embeddings, views;
   auto apply = [&](Msg m, std::vector<double>& into) {
+    const bool embedding = std::holds_alternative<msg::EmbeddingReady>(m);
     const auto t0 = Clock::now();
-    model = vormo_app::VormoApp::update(std::move(model), std::move(m), handle);
+    model = vormo_app::VormoApp::update(std::move(model), std::move(m), handle, side);
     into.push_back(ms(Clock::now() - t0));
+    if (embedding) embeddings.push_back(into.back());
     const auto t1 = Clock::now();
-    auto view = vormo_app::VormoApp::view(model);
+    auto view = vormo_app::VormoApp::view(model, side);
     views.push_back(ms(Clock::now() - t1));
     benchmark::DoNotOptimize(view);
   };
@@ -112,7 +116,7 @@ void BM_CaptureUpdate(benchmark::State& state) {
         model = vormo_app::VormoApp::update(
             std::move(model),
             msg::TextInput{quorbel_widget_text_input::input_event::Key{key}, vormo_app::modelo::FocusField::Capture},
-            handle);
+            handle, side);
       }
       const auto submitted = Clock::now();
       apply(msg::CaptureSubmit{}, captures);
@@ -126,6 +130,8 @@ void BM_CaptureUpdate(benchmark::State& state) {
   state.counters["after_median_ms"] = quantile(after, 0.5);
   state.counters["after_p90_ms"] = quantile(after, 0.9);
   state.counters["after_max_ms"] = quantile(after, 1.0);
+  state.counters["embedding_median_ms"] = quantile(embeddings, 0.5);
+  state.counters["embedding_p90_ms"] = quantile(embeddings, 0.9);
   state.counters["after_per_capture"] = static_cast<double>(after.size()) / static_cast<double>(captures.size());
   state.counters["all_median_ms"] = quantile(all, 0.5);
   state.counters["all_p90_ms"] = quantile(all, 0.9);

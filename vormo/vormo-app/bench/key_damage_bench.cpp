@@ -54,7 +54,8 @@ constexpr const char* LIST_BUTTON = "☰ nudos";
 // The window centre of the node named `name` on the main screen, laid out as the
 // program lays it out.
 std::optional<std::pair<int, int>> centre_of(const Model& m, const char* name) {
-  auto laid = quorbel_widget_testing::lay_out(vormo_app::panels::main_view(m).into_node(), 1280, 760);
+  vormo_app::panels::ViewTables tables;
+  auto laid = quorbel_widget_testing::lay_out(vormo_app::panels::main_view(m, tables).into_node(), 1280, 760);
   const auto i = laid.find(name);
   if (!i) return std::nullopt;
   const auto r = laid.rect(*i);
@@ -171,6 +172,167 @@ void BM_KeyToDamageInCaptureBar(benchmark::State& state) {
 BENCHMARK(BM_KeyToDamageInCaptureBar)
     ->ArgNames({"notes", "list", "settle_ms"})
     ->ArgsProduct({{1000, 10000}, {0, 1}, {60, 250}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Opening the note list and a search keystroke at 10,000 notes, as the X server sees
+// them (run it under `xvfb-run -a`): the program over the notebook above with the list
+// closed; each round clicks the list's header button (the press timed to the first
+// XDamage notify on the window), waits, clicks it again to close it, four times; then
+// opens the list, clicks into its search field and types 20 keys alternating `a` and
+// BackSpace (each one filters all the notes again), timed the same way, after the
+// settle time of 60 ms and the jitter. Five runs, each a fresh start. With
+// VORMO_BENCH_ANTES naming another build of the program (an earlier one), each run
+// starts that one too, taking turns at going first: `antes_*`, and `*_ratio` = ours /
+// that build's, at the median.
+//
+// Counters, milliseconds: `open_max_ms`, `open_median_ms`, `open_min_ms` (every
+// opening), `close_median_ms`, `search_p90_ms` (worst of the runs' 90th percentiles),
+// `search_median_ms`, `search_max_ms`, and their ratios to the 60 Hz frame
+// (`open_max_frames`, `search_max_frames`; the goal: ≤ 1).
+//
+//   xvfb-run -a build/vormo/vormo-app/vormo-app_bench --benchmark_filter=ListAndSearch
+
+struct ListAndSearch {
+  std::vector<double> open, close, search, search_p90;
+};
+
+constexpr const char* SEARCH_NAME = "buscar (título, cuerpo, etiquetas)";
+
+// One run of `binary`: its openings, closings and search keys; or what went wrong.
+std::optional<ListAndSearch> list_and_search_run(quorbel_prueba::DanioX11& x, const std::string& binary,
+                                                 const std::vector<std::string>& env, std::pair<int, int> button,
+                                                 std::pair<int, int> search, std::uint32_t seed,
+                                                 std::string& error) {
+  quorbel_prueba::Hijo program({binary}, env, quorbel_prueba::Salida::Descartada);
+  if (!program.espera_texto("primer-present", 120s)) {
+    error = "el programa no presentó";
+    return std::nullopt;
+  }
+  const Window w = window_of(program, "^vormo$");
+  if (w == 0) {
+    error = "sin ventana del programa";
+    return std::nullopt;
+  }
+  x.enfocar(w);
+  x.vigilar(w);
+  ListAndSearch out;
+  const auto settle = std::chrono::microseconds(60ms);
+  for (std::int64_t i = 0; i < bench_smoke::count(4) * 2; ++i) {
+    const auto t = x.pulsar_boton(w, button.first, button.second, settle, 20s);
+    if (!t) {
+      error = "un clic en la lista no llegó a la pantalla";
+      return std::nullopt;
+    }
+    (i % 2 == 0 ? out.open : out.close).push_back(*t);
+  }
+  if (!x.pulsar_boton(w, button.first, button.second, settle, 20s) ||
+      !x.pulsar_boton(w, search.first, search.second, settle, 20s)) {
+    error = "no se pudo abrir la lista y su campo de búsqueda";
+    return std::nullopt;
+  }
+  const quorbel_prueba::Ritmo pace{60ms, 16ms};
+  const auto keys = quorbel_prueba::medir_teclas(x, {w}, static_cast<int>(bench_smoke::count(20, 2)), pace, seed, error);
+  if (!keys) return std::nullopt;
+  out.search = (*keys)[0].ms;
+  out.search_p90.push_back((*keys)[0].p90());
+  return out;
+}
+
+void report_list_and_search(benchmark::State& state, const ListAndSearch& r, const std::string& prefix) {
+  const auto open = quorbel_prueba::min_mediana(r.open);
+  const auto search = quorbel_prueba::min_mediana(r.search);
+  const double open_max = *std::max_element(r.open.begin(), r.open.end());
+  const double search_max = *std::max_element(r.search.begin(), r.search.end());
+  state.counters[prefix + "open_max_ms"] = open_max;
+  state.counters[prefix + "open_median_ms"] = open.mediana;
+  state.counters[prefix + "open_min_ms"] = open.min;
+  state.counters[prefix + "open_max_frames"] = open_max / FRAME_MS;
+  state.counters[prefix + "close_median_ms"] = quorbel_prueba::min_mediana(r.close).mediana;
+  state.counters[prefix + "search_p90_ms"] = *std::max_element(r.search_p90.begin(), r.search_p90.end());
+  state.counters[prefix + "search_median_ms"] = search.mediana;
+  state.counters[prefix + "search_min_ms"] = search.min;
+  state.counters[prefix + "search_max_ms"] = search_max;
+  state.counters[prefix + "search_max_frames"] = search_max / FRAME_MS;
+}
+
+void BM_ListAndSearchToDamage(benchmark::State& state) {
+  if (!quorbel_prueba::real("DISPLAY")) {
+    state.SkipWithError("sin DISPLAY: correr bajo xvfb-run -a");
+    return;
+  }
+  auto x = quorbel_prueba::DanioX11::abrir();
+  if (!x) {
+    state.SkipWithError("el servidor X no tiene XDamage o XTEST");
+    return;
+  }
+  outside_tool::ScratchDir data{fs::temp_directory_path()};
+  fs::create_directories(data.path() / "vormo");
+  Model model = vormo_bench::notebook_of(data.path() / "vormo" / "notes.bin", static_cast<int>(state.range(0)),
+                                         CORDS, PER_CORD);
+  if (!vormo_app::estado::persist(model)) {
+    state.SkipWithError("no se pudo guardar el cuaderno");
+    return;
+  }
+  const auto button = centre_of(model, LIST_BUTTON);
+  model.show_list = true;
+  const auto search = centre_of(model, SEARCH_NAME);
+  if (!button || !search) {
+    state.SkipWithError("sin botón de la lista o campo de búsqueda");
+    return;
+  }
+  const auto env = quorbel_prueba::entorno_hijo(true,
+                                                {"QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data.path().string(),
+                                                 "XDG_RUNTIME_DIR=" + data.path().string()},
+                                                data.path());
+  const auto before = quorbel_prueba::real("VORMO_BENCH_ANTES");
+  const bool with_before = before && !before->empty();
+  for (auto _ : state) {
+    ListAndSearch ours, theirs;
+    std::string error;
+    for (std::int64_t run = 0; run < bench_smoke::count(5) && error.empty(); ++run) {
+      const int programs = with_before ? 2 : 1;
+      ListAndSearch got[2];
+      for (int k = 0; k < programs && error.empty(); ++k) {
+        const int which = (k + static_cast<int>(run)) % programs;  // 0 ours, 1 the earlier build
+        auto r = list_and_search_run(*x, which == 0 ? std::string(VORMO_PROGRAM) : *before, env, *button, *search,
+                                     static_cast<std::uint32_t>(run + 1), error);
+        if (r) got[which] = std::move(*r);
+      }
+      if (!error.empty()) break;
+      for (int which = 0; which < programs; ++which) {
+        ListAndSearch& into = which == 0 ? ours : theirs;
+        into.open.insert(into.open.end(), got[which].open.begin(), got[which].open.end());
+        into.close.insert(into.close.end(), got[which].close.begin(), got[which].close.end());
+        into.search.insert(into.search.end(), got[which].search.begin(), got[which].search.end());
+        into.search_p90.insert(into.search_p90.end(), got[which].search_p90.begin(), got[which].search_p90.end());
+      }
+    }
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    report_list_and_search(state, ours, "");
+    state.SetIterationTime(quorbel_prueba::min_mediana(ours.open).mediana / 1000.0);
+    if (with_before) {
+      report_list_and_search(state, theirs, "antes_");
+      const auto ratio = [&](const char* name) {
+        const double b = state.counters[std::string("antes_") + name];
+        return b > 0 ? state.counters[name] / b : 0.0;
+      };
+      state.counters["open_median_ratio"] = ratio("open_median_ms");
+      state.counters["open_max_ratio"] = ratio("open_max_ms");
+      state.counters["search_median_ratio"] = ratio("search_median_ms");
+      state.counters["search_max_ratio"] = ratio("search_max_ms");
+    }
+  }
+  state.counters["frame_60hz_ms"] = FRAME_MS;
+}
+
+BENCHMARK(BM_ListAndSearchToDamage)
+    ->ArgNames({"notes"})
+    ->Arg(10000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

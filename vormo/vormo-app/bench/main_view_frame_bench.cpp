@@ -46,7 +46,8 @@ constexpr int PER_CORD = 10;
 
 // The window point of the header's list button, laid out as the program does.
 std::optional<std::pair<int, int>> list_button(const Model& m) {
-  auto laid = quorbel_widget_testing::lay_out(vormo_app::panels::main_view(m).into_node(), 1280, 760);
+  vormo_app::panels::ViewTables tables;
+  auto laid = quorbel_widget_testing::lay_out(vormo_app::panels::main_view(m, tables).into_node(), 1280, 760);
   const auto i = laid.find("☰ nudos");
   if (!i) return std::nullopt;
   const auto r = laid.rect(*i);

@@ -20,7 +20,8 @@ void BM_MainViewStage(benchmark::State& state) {
   quorbel_entrada::KeyEvent key;
   key.key = quorbel_entrada::Character{"x"};
   key.text = "x";
-  (void)vormo_app::VormoApp::view(model);
+  vormo_app::Side side;
+  (void)vormo_app::VormoApp::view(model, side);
   for (auto _ : state) {
     state.PauseTiming();
     // The capture holds a short thought, as while typing one.
@@ -29,9 +30,9 @@ void BM_MainViewStage(benchmark::State& state) {
         std::move(model),
         vormo_app::modelo::msg::TextInput{quorbel_widget_text_input::input_event::Key{key},
                                           vormo_app::modelo::FocusField::Capture},
-        handle);
+        handle, side);
     state.ResumeTiming();
-    auto view = vormo_app::VormoApp::view(model);
+    auto view = vormo_app::VormoApp::view(model, side);
     benchmark::DoNotOptimize(view);
   }
 }

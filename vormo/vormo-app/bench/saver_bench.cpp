@@ -100,10 +100,11 @@ CaptureFixture& capture_fixture() {
 // One capture through the update step, as Enter in the capture bar sends it.
 void capture_into(benchmark::State& state, Model& model) {
   const auto handle = estado::Handle::loop_less();
+  vormo_app::Side side;
   std::size_t n = 0;
   for (auto _ : state) {
     model.capture.set_text("una idea más, la " + std::to_string(++n));
-    model = VormoApp::update(std::move(model), msg::CaptureSubmit{}, handle);
+    model = VormoApp::update(std::move(model), msg::CaptureSubmit{}, handle, side);
   }
   if (model.saver) (void)model.saver->flush(estado::EXIT_WAIT);
 }
@@ -176,11 +177,12 @@ void receive_into(benchmark::State& state, bool with_saver) {
     outside_tool::ScratchDir scratch{fs::temp_directory_path()};
     Mailbox mailbox;
     const auto handle = mailbox.handle();
+    vormo_app::Side side;
     Model model = Model::blank(constant_embedder());
     model.store_path = scratch.path() / "notes.bin";
     if (with_saver) model.saver = std::make_shared<estado::Saver>(*model.store_path, estado::Saver::Seams{});
     state.ResumeTiming();
-    model = VormoApp::update(std::move(model), msg::Received{envelope.bundle}, handle);
+    model = VormoApp::update(std::move(model), msg::Received{envelope.bundle}, handle, side);
     int handled = 1;  // saved in place, every message here is one write
     while (model.field.ids().size() < RECEIVED_NOTES) {
       auto m = mailbox.next();
@@ -188,7 +190,7 @@ void receive_into(benchmark::State& state, bool with_saver) {
         state.SkipWithError("an embedding never came");
         break;
       }
-      model = VormoApp::update(std::move(model), std::move(*m), handle);
+      model = VormoApp::update(std::move(model), std::move(*m), handle, side);
       ++handled;
     }
     if (model.saver) (void)model.saver->flush(estado::EXIT_WAIT);

@@ -35,7 +35,7 @@ std::shared_ptr<estado::Saver> start_saver(const std::filesystem::path& path, co
 
 }  // namespace
 
-Model start(const estado::Handle& handle, const StartSeams& seams) {
+Model start(const estado::Handle& handle, Side& side, const StartSeams& seams) {
   auto embedder = seams.connect();
   auto store_path = estado::data_file_path();
   Model model = estado::open_notebook(std::move(embedder), std::move(store_path));
@@ -56,24 +56,26 @@ Model start(const estado::Handle& handle, const StartSeams& seams) {
   }
   handle.spawn_periodic(
       TICK_PERIOD, [] { return Msg{modelo::msg::Tick{}}; }, seams.tick);
-  handlers::settle(model);
+  handlers::settle(model, side.view, std::nullopt);
   return model;
 }
 
-Model VormoApp::init(const estado::Handle& handle) {
-  Model model = start(handle, StartSeams{});
+Model VormoApp::init(const estado::Handle& handle, Side& side) {
+  Model model = start(handle, side, StartSeams{});
   exit_on_termination(handle, model.saver);
   return model;
 }
 
-Model VormoApp::update(Model model, Msg msg, const estado::Handle& handle) {
+Model VormoApp::update(Model model, Msg msg, const estado::Handle& handle, Side& side) {
+  std::optional<modelo::msg::ScrolledList> scrolled;
+  if (const auto* scroll = std::get_if<modelo::msg::ListScroll>(&msg)) scrolled = scroll->list;
   handlers::run(model, std::move(msg), handle);
-  handlers::settle(model);
+  handlers::settle(model, side.view, scrolled);
   return model;
 }
 
-void handlers::settle(Model& model) {
-  keep_shown_list_in_range(model);
+void handlers::settle(Model& model, panels::ViewTables& tables, std::optional<modelo::msg::ScrolledList> scrolled) {
+  keep_lists_in_range(model, tables, scrolled);
   // The body shows its caret only while it takes the keys: one caret on screen.
   model.body_editor.caret_shown = model.focus == modelo::FocusField::Body;
   // A field that takes the focus takes it from the button Tab had left it on.

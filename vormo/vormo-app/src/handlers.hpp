@@ -12,11 +12,13 @@
 // work started in the background never is waited for, it posts a message back.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "vormo_app/editing.hpp"
 #include "vormo_app/model.hpp"
+#include "vormo_app/view_tables.hpp"
 
 namespace vormo_app::handlers {
 
@@ -25,8 +27,9 @@ using modelo::Model;
 namespace msg = modelo::msg;
 
 void run(Model& model, modelo::Msg message, const Handle& handle);
-// What holds after every message, whichever handler ran (app.cpp).
-void settle(Model& model);
+// What holds after every message, whichever handler ran (app.cpp); `scrolled`
+// names the list a ListScroll moved.
+void settle(Model& model, panels::ViewTables& tables, std::optional<msg::ScrolledList> scrolled);
 
 // A name as status texts quote it: «name».
 inline std::string in_quotes(std::string_view text) {
@@ -124,9 +127,11 @@ void menu_command(Model& model, std::string_view id, const Handle& handle);
 void edit_menu_action(Model& model, std::uint8_t action, const Handle& handle);
 
 // ---- scrolling the note list and the peer list (update_lists.cpp) ----
+// Moves the list's offset; the update's settling keeps it within the rows.
 void on(Model& model, msg::ListScroll m, const Handle& handle);
-// The shown list's offset within its rows as they are now.
-void keep_shown_list_in_range(Model& model);
+// The offsets of the shown list and of the `scrolled` one within their rows as
+// they are now, seen through their heights as last painted.
+void keep_lists_in_range(Model& model, panels::ViewTables& tables, std::optional<msg::ScrolledList> scrolled);
 
 // ---- what the saver reports (update_saving.cpp) ----
 void on(Model& model, msg::Saved m, const Handle& handle);

@@ -52,15 +52,16 @@ estado::PersistedState stored(const fs::path& path) {
                                                               : estado::PersistedState{};
 }
 
-Model send(Model model, Msg message, const estado::Handle& handle) {
-  return VormoApp::update(std::move(model), std::move(message), handle);
+Model send(Model model, Msg message, const estado::Handle& handle, vormo_app::Side& side) {
+  return VormoApp::update(std::move(model), std::move(message), handle, side);
 }
 
 TEST(Start, FirstRunWritesTheSeededNotebookAndTicksEveryMinute) {
   DataHome home;
   Sink sink;
+  vormo_app::Side side;
   const OneTick tick;
-  Model model = vormo_app::start(sink.handle(), seams_with(Embedder::local(), tick));
+  Model model = vormo_app::start(sink.handle(), side, seams_with(Embedder::local(), tick));
 
   const auto state = stored(home.notes());
   EXPECT_EQ(state.store, model.store);
@@ -77,7 +78,7 @@ TEST(Start, FirstRunWritesTheSeededNotebookAndTicksEveryMinute) {
   ASSERT_TRUE(sink.first_of<msg::Tick>().has_value());
   EXPECT_EQ(*tick.period, std::chrono::nanoseconds(60s).count());
   EXPECT_EQ(sink.messages().size(), 1u);  // one tick per period, nothing else
-  model = send(std::move(model), msg::Tick{}, sink.handle());
+  model = send(std::move(model), msg::Tick{}, sink.handle(), side);
   EXPECT_EQ(model.store, state.store);
 }
 
@@ -85,11 +86,13 @@ TEST(Start, AStoredNotebookIsOpenedAsItWas) {
   DataHome home;
   Sink sink;
   {
-    Model first = vormo_app::start(sink.handle(), seams_with(Embedder::local()));
+    vormo_app::Side side;
+    Model first = vormo_app::start(sink.handle(), side, seams_with(Embedder::local()));
     first.capture.set_text("segunda vez");
-    first = send(std::move(first), msg::CaptureSubmit{}, sink.handle());
+    first = send(std::move(first), msg::CaptureSubmit{}, sink.handle(), side);
   }
-  const Model again = vormo_app::start(sink.handle(), seams_with(Embedder::local()));
+  vormo_app::Side side;
+  const Model again = vormo_app::start(sink.handle(), side, seams_with(Embedder::local()));
   EXPECT_EQ(again.store.notes().size(), 6u);
   EXPECT_EQ(again.store.get(6)->title, "segunda vez");
   EXPECT_EQ(again.order.back(), 6u);
@@ -101,7 +104,8 @@ TEST(Start, AnUndecodableFileIsCopiedAsideAndReplacedByTheSeededNotebook) {
   const Bytes garbage{0xff, 0xfe, 0xfd, 0x00, 0x42};
   write_file(home.notes(), garbage);
   Sink sink;
-  const Model model = vormo_app::start(sink.handle(), seams_with(Embedder::local()));
+  vormo_app::Side side;
+  const Model model = vormo_app::start(sink.handle(), side, seams_with(Embedder::local()));
   EXPECT_EQ(read_file(home.folder() / "notes.ilegible.bak"), garbage);
   EXPECT_EQ(stored(home.notes()).store.notes().size(), 5u);
   EXPECT_EQ(model.store.notes().size(), 5u);
@@ -113,6 +117,7 @@ TEST(Start, AnUndecodableFileIsCopiedAsideAndReplacedByTheSeededNotebook) {
 TEST(Start, AFailedSaveShowsInTheStatusAndTheNextChangeSavesAgain) {
   DataHome home;
   Sink sink;
+  vormo_app::Side side;
   auto seams = seams_with(Embedder::local());
   auto failures = std::make_shared<std::atomic<int>>(0);
   seams.saver.write = [failures](const fs::path& path, std::span<const std::uint8_t> bytes)
@@ -123,16 +128,16 @@ TEST(Start, AFailedSaveShowsInTheStatusAndTheNextChangeSavesAgain) {
     }
     return estado::replace_file(path, bytes);
   };
-  Model model = vormo_app::start(sink.handle(), seams);
+  Model model = vormo_app::start(sink.handle(), side, seams);
   EXPECT_FALSE(model.status.has_value());
 
   *failures = 1;
   model.capture.set_text("perdida por ahora");
-  model = send(std::move(model), msg::CaptureSubmit{}, sink.handle());
+  model = send(std::move(model), msg::CaptureSubmit{}, sink.handle(), side);
   const auto failed = sink.first_of<msg::Saved>();
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->error, "No space left on device");
-  model = send(std::move(model), *failed, sink.handle());
+  model = send(std::move(model), *failed, sink.handle(), side);
   const std::string unsaved = "no pude guardar notes.bin: No space left on device — los cambios aún no están guardados";
   EXPECT_EQ(model.status, unsaved);
   EXPECT_EQ(stored(home.notes()).store.notes().size(), 5u);  // the old file stands
@@ -140,11 +145,11 @@ TEST(Start, AFailedSaveShowsInTheStatusAndTheNextChangeSavesAgain) {
   EXPECT_EQ(estado::status_line(model), "quedó suelto — no resonó con nada todavía · " + unsaved);
 
   model.capture.set_text("y otra");
-  model = send(std::move(model), msg::CaptureSubmit{}, sink.handle());
+  model = send(std::move(model), msg::CaptureSubmit{}, sink.handle(), side);
   const auto recovered = sink.nth_of<msg::Saved>(2);
   ASSERT_TRUE(recovered);
   EXPECT_FALSE(recovered->error);
-  model = send(std::move(model), *recovered, sink.handle());
+  model = send(std::move(model), *recovered, sink.handle(), side);
   EXPECT_FALSE(model.save_error);
   EXPECT_EQ(estado::status_line(model), model.status);
   EXPECT_EQ(stored(home.notes()).store.notes().size(), 7u);
@@ -156,7 +161,8 @@ TEST(Start, InitConnectsAndFallsBackToTheTrigramsWithoutADaemon) {
   const outside_tool::ScratchDir data{TEST_BINARY_DIR};
   const env::ScopedEnv scope(env::FakeEnv{{"XDG_DATA_HOME", data.path().string()},
                                           {"XDG_RUNTIME_DIR", runtime.path().string()}});
-  const Model model = VormoApp::init(estado::Handle::loop_less());
+  vormo_app::Side side;
+  const Model model = VormoApp::init(estado::Handle::loop_less(), side);
   EXPECT_FALSE(model.embedder.is_daemon());
   EXPECT_TRUE(fs::exists(data.path() / "vormo" / "notes.bin"));
   EXPECT_FALSE(model.p2p.has_value());  // without VORMO_BOOTSTRAP the node waits until a feature needs it
@@ -171,6 +177,7 @@ std::shared_ptr<FakeProvider> provider_giving(std::vector<float> captured) {
 }
 
 struct Captured {
+  vormo_app::Side side;
   Model model;
   std::uint64_t id = 0;
 };
@@ -178,12 +185,14 @@ struct Captured {
 // Starts over the provider and captures "  idea\n  detalle "; with `hold`, the
 // capture's embedding waits until the provider's gate is opened.
 Captured capture_idea(Sink& sink, const std::shared_ptr<FakeProvider>& provider, bool hold = false) {
-  Model model = vormo_app::start(sink.handle(), seams_with(Embedder::daemon(provider)));
+  Captured captured;
+  Model& model = captured.model;
+  model = vormo_app::start(sink.handle(), captured.side, seams_with(Embedder::daemon(provider)));
   if (hold) provider->close_gate();
   model.capture.set_text("  idea\n  detalle ");
-  model = send(std::move(model), msg::CaptureSubmit{}, sink.handle());
-  const auto id = model.order.back();
-  return {std::move(model), id};
+  model = send(std::move(model), msg::CaptureSubmit{}, sink.handle(), captured.side);
+  captured.id = model.order.back();
+  return captured;
 }
 
 // The same, then its embedding handed to the update step.
@@ -191,7 +200,7 @@ Captured capture_and_embed(Sink& sink, const std::shared_ptr<FakeProvider>& prov
   auto captured = capture_idea(sink, provider);
   auto ready = sink.first_of<msg::EmbeddingReady>();
   EXPECT_TRUE(ready.has_value());
-  if (ready) captured.model = send(std::move(captured.model), *ready, sink.handle());
+  if (ready) captured.model = send(std::move(captured.model), *ready, sink.handle(), captured.side);
   return captured;
 }
 
@@ -199,7 +208,7 @@ TEST(CaptureRoad, ANoteWaitsForItsEchoesAndIsSavedSoonAfter) {
   DataHome home;
   Sink sink;
   auto provider = provider_giving({0, 1, 0, 0});
-  auto [model, id] = capture_idea(sink, provider, true);
+  auto [side, model, id] = capture_idea(sink, provider, true);
 
   const auto* note = model.store.get(id);
   ASSERT_NE(note, nullptr);
@@ -221,7 +230,7 @@ TEST(CaptureRoad, ANoteWaitsForItsEchoesAndIsSavedSoonAfter) {
 TEST(CaptureRoad, TheEmbeddingFillsThePanelWithEchoes) {
   DataHome home;
   Sink sink;
-  auto [model, id] = capture_and_embed(sink, provider_giving({0, 1, 0, 0}));
+  auto [side, model, id] = capture_and_embed(sink, provider_giving({0, 1, 0, 0}));
 
   ASSERT_TRUE(model.resonancia.has_value());
   EXPECT_FALSE(model.resonancia->buscando);
@@ -236,7 +245,7 @@ TEST(CaptureRoad, TheEmbeddingFillsThePanelWithEchoes) {
 TEST(CaptureRoad, WithoutEchoesThePanelClosesAndTheNoteStaysLoose) {
   DataHome home;
   Sink sink;
-  auto [model, id] = capture_and_embed(sink, provider_giving({0, 0, 1, 0}));
+  auto [side, model, id] = capture_and_embed(sink, provider_giving({0, 0, 1, 0}));
   EXPECT_FALSE(model.resonancia.has_value());
   EXPECT_EQ(model.status, "quedó suelto — no resonó con nada todavía");
   EXPECT_TRUE(model.field.index()->contains(id));
@@ -244,15 +253,16 @@ TEST(CaptureRoad, WithoutEchoesThePanelClosesAndTheNoteStaysLoose) {
 
 TEST(CaptureRoad, BlankOrOneLineCaptures) {
   Sink sink;
+  vormo_app::Side side;
   Model model = Model::blank(Embedder::local());
   model.capture.set_text(" \n\t ");
-  model = send(std::move(model), msg::CaptureSubmit{}, sink.handle());
+  model = send(std::move(model), msg::CaptureSubmit{}, sink.handle(), side);
   EXPECT_TRUE(model.store.notes().empty());
   EXPECT_EQ(model.capture.text(), " \n\t ");  // the field keeps its text
   EXPECT_FALSE(model.resonancia.has_value());
 
   model.capture.set_text("una línea");
-  model = send(std::move(model), msg::CaptureSubmit{}, sink.handle());
+  model = send(std::move(model), msg::CaptureSubmit{}, sink.handle(), side);
   ASSERT_EQ(model.order.size(), 1u);
   EXPECT_EQ(model.store.get(model.order[0])->title, "una línea");
   EXPECT_EQ(model.store.get(model.order[0])->body, "");
@@ -260,18 +270,19 @@ TEST(CaptureRoad, BlankOrOneLineCaptures) {
 
 TEST(CaptureRoad, TheFirstOfTwoCapturesEntersTheFieldWithoutReopeningThePanel) {
   Sink sink;
+  vormo_app::Side side;
   auto provider = counting_provider();
   Model model = Model::blank(Embedder::daemon(provider));
   provider->close_gate();
   for (const char* text : {"primera", "segunda"}) {
     model.capture.set_text(text);
-    model = send(std::move(model), msg::CaptureSubmit{}, sink.handle());
+    model = send(std::move(model), msg::CaptureSubmit{}, sink.handle(), side);
   }
   provider->open_gate();
   ASSERT_EQ(sink.wait_for(2).size(), 2u);
   for (const auto& m : sink.messages()) {
     const auto& ready = std::get<msg::EmbeddingReady>(m);
-    if (ready.nota == 1) model = send(std::move(model), ready, sink.handle());
+    if (ready.nota == 1) model = send(std::move(model), ready, sink.handle(), side);
   }
   EXPECT_TRUE(model.field.index()->contains(1));
   ASSERT_TRUE(model.resonancia.has_value());

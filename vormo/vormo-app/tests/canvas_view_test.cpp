@@ -24,7 +24,8 @@ constexpr std::uint32_t H = 400;
 constexpr float PAD = 4;  // the canvas sits this far inside its box
 
 scene::RgbaImage painted(const vormo_app::modelo::Model& model) {
-  auto laid = quorbel_widget_testing::lay_out(panels::cuerdas_panel(model, {}).into_node(), W, H);
+  panels::ViewTables tables;
+  auto laid = quorbel_widget_testing::lay_out(panels::cuerdas_panel(model, tables, {}).into_node(), W, H);
   return quorbel_widget_testing::render(laid, W, H, scene::palette::BLACK);
 }
 
@@ -133,7 +134,7 @@ TEST(CordsCanvas, NothingIsPaintedIntoAnEmptyRectangle) {
 
 TEST(CordsCanvas, WheelDragAndClickBecomeCanvasMessages) {
   Notebook nb;
-  const auto view = panels::cuerdas_panel(nb.model, {});
+  const auto view = panels::cuerdas_panel(nb.model, nb.side.view, {});
   const auto& canvas = view.node().children.at(0);
   ASSERT_TRUE(canvas.rare);
   EXPECT_EQ(canvas.rare->on_scroll(0, 1)->get<vormo_app::modelo::Msg>(),

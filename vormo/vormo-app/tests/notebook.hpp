@@ -14,6 +14,8 @@ namespace vormo_test {
 struct Notebook {
   Sink sink;
   vormo_app::modelo::Model model = vormo_app::modelo::Model::blank(vormo_app::modelo::Embedder::local());
+  // What the runtime would keep beside the model: the views' tables among it.
+  vormo_app::Side side;
 
   // A new note, appended to the capture order.
   std::uint64_t note(std::string title, std::string body = "", std::uint64_t created = 1) {
@@ -25,7 +27,7 @@ struct Notebook {
     return *model.store.crear_cuerda(std::move(nombre), created);
   }
   void send(vormo_app::modelo::Msg message) {
-    model = vormo_app::VormoApp::update(std::move(model), std::move(message), sink.handle());
+    model = vormo_app::VormoApp::update(std::move(model), std::move(message), sink.handle(), side);
   }
 };
 

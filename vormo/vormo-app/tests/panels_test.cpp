@@ -19,7 +19,7 @@
 #include "quorbel_widget_testing/headless.hpp"
 #include "unicode/unicode.hpp"
 #include "vormo_app/cuerdas.hpp"
-#include "vormo_app/view_memo.hpp"
+#include "vormo_app/view_tables.hpp"
 
 namespace {
 
@@ -127,7 +127,7 @@ TEST(SueltosStrip, TenRecentLooseNotesThenTheOverflowAndTheSediment) {
   nb.note("enterrada", "", NOW - FOURTEEN_DAYS - 5);
   nb.note("diecinueve caracter", "", NOW);  // 19 characters: cut to 18
   const StoppedClock clock;
-  const auto strip = panels::sueltos_strip(nb.model, clock);
+  const auto strip = panels::sueltos_strip(nb.model, nb.side.view, clock);
   const auto& children = strip.node().children;
   ASSERT_EQ(children.size(), 1u + 10u + 2u);
   EXPECT_EQ(shown(children[0]).text, "sueltos:");
@@ -144,7 +144,7 @@ TEST(SueltosStrip, TwelveRecentNotesShowTenAndTwoMore) {
   for (int i = 0; i < 12; ++i) ids.push_back(nb.note("n" + std::to_string(i), "", NOW - 100 + i));
   nb.model.selected = ids.back();
   const StoppedClock clock;
-  const auto strip = panels::sueltos_strip(nb.model, clock);
+  const auto strip = panels::sueltos_strip(nb.model, nb.side.view, clock);
   const auto& children = strip.node().children;
   ASSERT_EQ(children.size(), 12u);
   EXPECT_EQ(shown(children[1]).text, "n11");  // newest first
@@ -156,7 +156,7 @@ TEST(SueltosStrip, TwelveRecentNotesShowTenAndTwoMore) {
 TEST(SueltosStrip, NothingLooseSaysSo) {
   Notebook nb;
   const StoppedClock clock;
-  const auto strip = panels::sueltos_strip(nb.model, clock);
+  const auto strip = panels::sueltos_strip(nb.model, nb.side.view, clock);
   EXPECT_EQ(texts(strip), (std::vector<std::string>{"sueltos:", "ninguno — todo anudado"}));
 }
 
@@ -183,12 +183,41 @@ TEST(ListPanel, HeaderForms) {
   for (const auto& c : cases) {
     nb.model.search_input.set_text(c.search);
     const auto [list, input] = palettes();
-    EXPECT_TRUE(has_text(panels::list_panel(nb.model, list, input, clock), c.header)) << c.search;
+    EXPECT_TRUE(has_text(panels::list_panel(nb.model, nb.side.view, list, input, clock), c.header)) << c.search;
   }
   nb.model.store.remove(buried);
   nb.model.search_input.set_text("");
   const auto [list, input] = palettes();
-  EXPECT_TRUE(has_text(panels::list_panel(nb.model, list, input, clock), "nudos · 2"));
+  EXPECT_TRUE(has_text(panels::list_panel(nb.model, nb.side.view, list, input, clock), "nudos · 2"));
+}
+
+// The search keeps each note's lower-cased texts between keystrokes: an edit to the
+// title or body, in the same second, is what the next search sees.
+TEST(ListPanel, ASearchSeesTheNotesAsEditedSinceTheLastOne) {
+  Notebook nb;
+  const auto id = nb.note("Perro", "ladra", NOW);
+  nb.note("gato", "", NOW);
+  const StoppedClock clock;
+  const auto header = [&](const std::string& search) {
+    nb.model.search_input.set_text(search);
+    const auto list = vormo_app::modelo::list_palette(nb.model.theme);
+    const auto input = vormo_app::modelo::text_input_palette(nb.model.theme);
+    return panels::list_panel(nb.model, nb.side.view, list, input, clock);
+  };
+  const struct {
+    std::string title, body, search, found;
+  } steps[] = {{"Perro", "ladra", "PERR", "buscar «PERR» · 1/2 coinciden"},
+               {"Lobo", "ladra", "perr", "buscar «perr» · 0/2 coinciden"},
+               {"Lobo", "ladra", "LOB", "buscar «LOB» · 1/2 coinciden"},
+               {"Lobo", "aúlla", "LADR", "buscar «LADR» · 0/2 coinciden"},
+               {"Lobo", "AÚLLA", "aúll", "buscar «aúll» · 1/2 coinciden"},
+               {"", "", "lobo", "buscar «lobo» · 0/2 coinciden"}};
+  for (const auto& step : steps) {
+    auto* note = nb.model.store.get_mut(id);
+    note->title = step.title;
+    note->body = step.body;
+    EXPECT_TRUE(has_text(header(step.search), step.found)) << step.search;
+  }
 }
 
 // Rows past the panel's bottom are reached by scrolling; the offset stays within the rows.
@@ -196,7 +225,7 @@ TEST(ListPanel, ScrollsItsRows) {
   Notebook nb;
   for (int i = 0; i < 60; ++i) nb.note("nota " + std::to_string(i), "", vormo_app::estado::now_secs() - i);
   nb.model.show_list = true;
-  auto laid = quorbel_widget_testing::lay_out(panels::main_view(nb.model).into_node(), 1280, 760);
+  auto laid = quorbel_widget_testing::lay_out(panels::main_view(nb.model, nb.side.view).into_node(), 1280, 760);
   const auto last = laid.find("○  nota 59");
   ASSERT_TRUE(last);
   EXPECT_GT(laid.rect(*last).y, 760.0f);
@@ -206,7 +235,7 @@ TEST(ListPanel, ScrollsItsRows) {
   const float bottom = nb.model.list_scroll;
   EXPECT_GT(bottom, 60 * 26.0f - 760.0f);
   EXPECT_LT(bottom, 60 * 26.0f);
-  laid = quorbel_widget_testing::lay_out(panels::main_view(nb.model).into_node(), 1280, 760);
+  laid = quorbel_widget_testing::lay_out(panels::main_view(nb.model, nb.side.view).into_node(), 1280, 760);
   EXPECT_LT(laid.rect(*laid.find("○  nota 59")).y, 760.0f);
   nb.send(msg::ListScroll{msg::ScrolledList::Notes, -1e6f});
   EXPECT_EQ(nb.model.list_scroll, 0.0f);
@@ -311,7 +340,7 @@ TEST(ListPanel, KeptRowsShowWhatAFreshFrameShowsAfterEachEdit) {
   nb.model.show_list = true;
   quorbel_compositor::render::memo::MemoRegistry memos, window_memos;
   auto frame = [&](quorbel_compositor::render::memo::MemoRegistry& kept) {
-    return quorbel_widget_testing::lay_out(panels::main_view(nb.model).into_node(), 1280, 760, kept);
+    return quorbel_widget_testing::lay_out(panels::main_view(nb.model, nb.side.view).into_node(), 1280, 760, kept);
   };
   (void)frame(memos);
   quorbel_widget_testing::Laid window = frame(window_memos);
@@ -334,7 +363,7 @@ TEST(ListPanel, KeptRowsShowWhatAFreshFrameShowsAfterEachEdit) {
     std::vector<quorbel_widget_testing::Laid> windows;
     for (int again = 0; again < 2; ++again) {
       window = quorbel_widget_testing::lay_out_next(
-          std::move(window), panels::main_view(nb.model).into_node(), 1280, 760, window_memos);
+          std::move(window), panels::main_view(nb.model, nb.side.view).into_node(), 1280, 760, window_memos);
       windows.push_back(window);
     }
     expect_same_frame(kept, fresh, after);
@@ -363,17 +392,14 @@ TEST(MainView, KeptPartsShowWhatAFreshViewShowsAfterEachChange) {
 
   quorbel_compositor::render::memo::MemoRegistry memos;
   auto kept_frame = [&] {
-    return quorbel_widget_testing::lay_out(panels::main_view(nb.model, clock).into_node(), 1280, 760, memos);
+    return quorbel_widget_testing::lay_out(panels::main_view(nb.model, nb.side.view, clock).into_node(), 1280, 760, memos);
   };
   auto fresh_frame = [&] {
-    const auto kept = std::exchange(nb.model.view_memo, panels::new_view_memo());
+    panels::ViewTables fresh;
     quorbel_compositor::render::memo::MemoRegistry none;
-    auto laid =
-        quorbel_widget_testing::lay_out(panels::main_view(nb.model, clock).into_node(), 1280, 760, none);
-    nb.model.view_memo = kept;
-    return laid;
+    return quorbel_widget_testing::lay_out(panels::main_view(nb.model, fresh, clock).into_node(), 1280, 760, none);
   };
-  auto builds = [&] { return panels::builds_of(*nb.model.view_memo); };
+  auto builds = [&] { return nb.side.view.builds(); };
   (void)kept_frame();
 
   namespace input_event = quorbel_widget_text_input::input_event;
@@ -549,9 +575,9 @@ TEST(ReceivePanel, PeersHeaderAndRows) {
   Notebook nb;
   const auto list = vormo_app::modelo::list_palette(nb.model.theme);
   const auto input = vormo_app::modelo::text_input_palette(nb.model.theme);
-  EXPECT_TRUE(has_text(panels::receive_panel(nb.model, list, input), "pares en la LAN: ninguno aún"));
+  EXPECT_TRUE(has_text(panels::receive_panel(nb.model, nb.side.view, list, input), "pares en la LAN: ninguno aún"));
   nb.model.peers = {{"10.0.0.2:7700", "casa", std::nullopt}, {"10.0.0.3:7700", "casa", std::nullopt}};
-  auto panel = panels::receive_panel(nb.model, list, input);
+  auto panel = panels::receive_panel(nb.model, nb.side.view, list, input);
   EXPECT_TRUE(has_text(panel, "pares en la LAN · 2 (click para jalar)"));
   auto laid = quorbel_widget_testing::lay_out(std::move(panel).into_node(), 260, 600);
   const auto second = laid.find("casa", 1);
@@ -567,20 +593,20 @@ TEST(Screens, PassphraseDrawingAndMain) {
   Notebook nb;
   const auto id = nb.note("dibujable");
   nb.model.status = "guardado";
-  auto main = panels::main_view(nb.model);
+  auto main = panels::main_view(nb.model, nb.side.view);
   EXPECT_TRUE(has_text(main, "sueltos:"));
   EXPECT_TRUE(has_text(main, "guardado"));
 
   nb.model.unlock_open = true;
   nb.model.menubar_open = 0;
-  const auto locked = panels::main_view(nb.model);
+  const auto locked = panels::main_view(nb.model, nb.side.view);
   EXPECT_TRUE(has_text(locked, "desbloquear (Enter)"));
   EXPECT_FALSE(has_text(locked, "sueltos:"));
   EXPECT_FALSE(panels::overlay_view(nb.model));
 
   nb.model.unlock_open = false;
   nb.send(msg::OpenDrawing{id});
-  const auto drawing = panels::main_view(nb.model);
+  const auto drawing = panels::main_view(nb.model, nb.side.view);
   EXPECT_TRUE(has_text(drawing, "guardado"));
   EXPECT_TRUE(has_text(drawing, "listo"));
   EXPECT_TRUE(has_text(drawing, "dibujable"));
@@ -593,7 +619,7 @@ TEST(Screens, ReceivePanelWinsOverTheListAndTheEditorHasItsCloseBar) {
   nb.model.selected = nb.note("abierta");
   nb.model.show_list = true;
   nb.model.receive_open = true;
-  const auto main = panels::main_view(nb.model);
+  const auto main = panels::main_view(nb.model, nb.side.view);
   EXPECT_TRUE(has_text(main, "jalar"));
   EXPECT_FALSE(has_text(main, "nudos · 1"));
   const auto* close = node_with_text(main.node(), "× cerrar");
@@ -603,7 +629,7 @@ TEST(Screens, ReceivePanelWinsOverTheListAndTheEditorHasItsCloseBar) {
 
 TEST(Screens, ARightClickOnTheMainScreenOpensTheEditMenu) {
   Notebook nb;
-  const auto laid = quorbel_widget_testing::lay_out(panels::main_view(nb.model).into_node(), 1280, 760);
+  const auto laid = quorbel_widget_testing::lay_out(panels::main_view(nb.model, nb.side.view).into_node(), 1280, 760);
   const auto& root = laid.node(0);
   ASSERT_TRUE(root.rare_fields().on_right_click_at);
   const auto opened = root.rare_fields().on_right_click_at(300, 200, 1280, 760);
@@ -655,7 +681,7 @@ TEST(TextPlacement, HeaderStatusAndStripTextsSitInsideTheirPaddingAndCentred) {
   EXPECT_EQ(status_text.x, 12.0f);
   EXPECT_NEAR(middle_y(status_text), 11.0f, 1.0f);
 
-  const auto strip = headless::lay_out(panels::sueltos_strip(nb.model, clock).into_node(), 1280, 34);
+  const auto strip = headless::lay_out(panels::sueltos_strip(nb.model, nb.side.view, clock).into_node(), 1280, 34);
   EXPECT_NEAR(middle_y(rect_of(strip, "sueltos:")), middle_y(rect_of(strip, "suelta")), 1.0f);
 }
 
@@ -686,7 +712,7 @@ TEST(SueltosStrip, InANarrowWindowEveryButtonStaysInsideAndReadable) {
   const StoppedClock clock;
   for (const float width : {1280.0f, 900.0f}) {
     SCOPED_TRACE(width);
-    const auto laid = headless::lay_out(panels::sueltos_strip(nb.model, clock).into_node(), width, 34);
+    const auto laid = headless::lay_out(panels::sueltos_strip(nb.model, nb.side.view, clock).into_node(), width, 34);
     std::size_t buttons = 0;
     for (std::size_t i = 0; i < laid.mounted.nodes.size(); ++i) {
       if (!laid.node(i).on_click) continue;
@@ -765,7 +791,7 @@ TEST(EditorPanel, OnlyTheFocusedFieldDrawsACaret) {
   nb.send(msg::SelectNote{nb.note("n", "cuerpo")});
   const auto caret = vormo_app::modelo::editor_palette(nb.model.theme).caret;
   const auto body_carets = [&] {
-    const auto laid = headless::lay_out(panels::main_view(nb.model).into_node(), 1280, 760);
+    const auto laid = headless::lay_out(panels::main_view(nb.model, nb.side.view).into_node(), 1280, 760);
     std::optional<std::size_t> frame;
     for (std::size_t i = 0; i < laid.mounted.nodes.size() && !frame; ++i) {
       if (laid.node(i).rare_fields().focusable == vormo_app::modelo::tab_key::field(FocusField::Body)) frame = i;
@@ -851,10 +877,16 @@ const FieldCase FIELD_CASES[] = {
     {"captura", [](Notebook&) {}, [](const Model& m) { return panels::captura_bar(m, input_palette(m)); },
      "bota la idea aquí…  (Enter la anuda al aire)", FocusField::Capture},
     {"búsqueda", [](Notebook& nb) { nb.model.show_list = true; },
-     [](const Model& m) { return panels::list_panel(m, list_palette(m), input_palette(m)); },
+     [](const Model& m) {
+       panels::ViewTables tables;
+       return panels::list_panel(m, tables, list_palette(m), input_palette(m));
+     },
      "buscar (título, cuerpo, etiquetas)", FocusField::Search},
     {"dirección", [](Notebook& nb) { nb.model.receive_open = true; },
-     [](const Model& m) { return panels::receive_panel(m, list_palette(m), input_palette(m)); },
+     [](const Model& m) {
+       panels::ViewTables tables;
+       return panels::receive_panel(m, tables, list_palette(m), input_palette(m));
+     },
      "host:puerto  o  /ip4/…/p2p/…", FocusField::Receive},
     {"passphrase", [](Notebook& nb) { nb.model.unlock_open = true; },
      [](const Model& m) { return panels::unlock_view(m, input_palette(m)); }, "passphrase",
@@ -916,7 +948,7 @@ TEST(TextFields, AClickAtTheLowerEdgeFocusesTheField) {
     nb.note("");
     c.open(nb);
     nb.model.focus = FocusField::None;
-    const auto laid = headless::lay_out(panels::main_view(nb.model).into_node(), 1280, 760);
+    const auto laid = headless::lay_out(panels::main_view(nb.model, nb.side.view).into_node(), 1280, 760);
     const auto f = field_box(laid, c.placeholder);
     ASSERT_TRUE(f);
     const auto field = laid.rect(*f);
@@ -994,7 +1026,7 @@ TEST(ScreenReader, TheBodyTheListAndTheLooseButtonsAreNamedOnce) {
   nb.note("otra", "", NOW - 10);
   nb.send(msg::SelectNote{note});
   nb.model.show_list = true;
-  const auto tree = heard(headless::lay_out(panels::main_view(nb.model).into_node(), 1280, 760));
+  const auto tree = heard(headless::lay_out(panels::main_view(nb.model, nb.side.view).into_node(), 1280, 760));
 
   const auto body = named(tree, "cuerpo");
   ASSERT_EQ(body.size(), 1u);
@@ -1015,7 +1047,7 @@ TEST(ScreenReader, TheBodyTheListAndTheLooseButtonsAreNamedOnce) {
   EXPECT_EQ(named(tree, *lists[0]->label).size(), 1u) << *lists[0]->label;
 
   const StoppedClock clock;
-  const auto strip = heard(headless::lay_out(panels::sueltos_strip(nb.model, clock).into_node(), 1280, 40));
+  const auto strip = heard(headless::lay_out(panels::sueltos_strip(nb.model, nb.side.view, clock).into_node(), 1280, 40));
   std::size_t buttons = 0;
   for (const auto& [id, n] : strip.nodes) {
     if (n.role != a11y::Role::Button) continue;
@@ -1034,7 +1066,8 @@ using vormo_app::modelo::TabButton;
 // The stops of the laid-out screen in the runtime's order, each with what the
 // focus arriving there tells the notebook.
 std::vector<std::pair<std::uint64_t, Msg>> stops_of(const Model& model) {
-  const auto laid = headless::lay_out(panels::main_view(model).into_node(), 1280, 760);
+  panels::ViewTables tables;
+  const auto laid = headless::lay_out(panels::main_view(model, tables).into_node(), 1280, 760);
   std::vector<std::pair<std::uint64_t, Msg>> stops;
   for (const auto key : quorbel_compositor::render::hit::focus_order(laid.mounted.nodes, laid.layout)) {
     for (const auto& n : laid.mounted.nodes) {
@@ -1119,7 +1152,7 @@ TEST(TabRound, TheHeldButtonShowsItUntilAFieldTakesTheFocus) {
   Notebook nb;
   const auto export_key = tab_key::button(TabButton::Export);
   const auto held = [&](std::uint64_t key) {
-    const auto laid = headless::lay_out(panels::main_view(nb.model).into_node(), 1280, 760);
+    const auto laid = headless::lay_out(panels::main_view(nb.model, nb.side.view).into_node(), 1280, 760);
     return quorbel_compositor::render::hit::held_focus(laid.mounted.nodes) == key;
   };
   ASSERT_TRUE(held(tab_key::field(FocusField::Capture)));
@@ -1174,7 +1207,7 @@ TEST(WindowSizes, EveryPanelFitsAtTheMinimumSizeAndAbove) {
   } sizes[] = {{1280, 760}, {1100, 700}, {min_w, min_h}, {min_w, 760}, {1280, min_h}, {720, 460}, {520, 380}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-    const auto laid = headless::lay_out(panels::main_view(nb.model).into_node(), size.width, size.height);
+    const auto laid = headless::lay_out(panels::main_view(nb.model, nb.side.view).into_node(), size.width, size.height);
     const auto screen = laid.rect(0);
     EXPECT_EQ(screen.w, std::max(size.width, min_w));
     EXPECT_EQ(screen.h, std::max(size.height, min_h));

@@ -244,7 +244,8 @@ class ProgramWindowTiming : public ::testing::Test {
     Model model = first_run();
     const auto header = "vormo · " + std::to_string(model.store.notes().size() + captured) + " nudos · 1 cuerdas";
     for (std::size_t i = 0; i < captured; ++i) model.order.push_back(*model.store.create("x", "", {}, 0));
-    Frame frame(vormo_app::VormoApp::view(model));
+    vormo_app::Side side;
+    Frame frame(vormo_app::VormoApp::view(model, side));
     const auto box = frame.box_of(header);
     if (!box) return false;
     std::size_t worst = 0;
@@ -261,7 +262,8 @@ TEST_F(ProgramWindowTiming, ANewUserSeesTheFirstNotebookCapturesAThoughtAndKeeps
   // The first notebook: five knots, one cord of three, two loose notes.
   Model seeded = first_run();
   ASSERT_EQ(seeded.store.notes().size(), 5u);
-  Frame first(vormo_app::VormoApp::view(seeded));
+  vormo_app::Side seeded_side;
+  Frame first(vormo_app::VormoApp::view(seeded, seeded_side));
   const auto header = first.box_of("vormo · 5 nudos · 1 cuerdas");
   const auto strip = first.box_of("sueltos:");
   ASSERT_TRUE(header && strip);
@@ -280,17 +282,18 @@ TEST_F(ProgramWindowTiming, ANewUserSeesTheFirstNotebookCapturesAThoughtAndKeeps
   ASSERT_TRUE(salida({"xdotool", "key", "Return"}));
   Model typed = first_run();
   vormo_test::Sink sink;
+  vormo_app::Side side;
   typed.capture.set_text("hola");
-  typed = vormo_app::VormoApp::update(std::move(typed), msg::CaptureSubmit{}, sink.handle());
+  typed = vormo_app::VormoApp::update(std::move(typed), msg::CaptureSubmit{}, sink.handle(), side);
   ASSERT_TRUE(typed.resonancia);
   EXPECT_TRUE(typed.resonancia->buscando);
   const auto arrived = sink.wait_for(1);
   ASSERT_EQ(arrived.size(), 1u);
   ASSERT_TRUE(std::holds_alternative<msg::EmbeddingReady>(arrived[0]));
-  typed = vormo_app::VormoApp::update(std::move(typed), arrived[0], sink.handle());
+  typed = vormo_app::VormoApp::update(std::move(typed), arrived[0], sink.handle(), side);
   const bool resonates = typed.resonancia.has_value();
   EXPECT_TRUE(resonates || typed.status == "quedó suelto — no resonó con nada todavía");
-  Frame after(vormo_app::VormoApp::view(typed));
+  Frame after(vormo_app::VormoApp::view(typed, side));
   const auto new_header = after.box_of("vormo · 6 nudos · 1 cuerdas");
   ASSERT_TRUE(new_header);
   std::vector<Box> shown{{0, new_header->y0, W, new_header->y1}};
@@ -311,7 +314,7 @@ TEST_F(ProgramWindowTiming, ANewUserSeesTheFirstNotebookCapturesAThoughtAndKeeps
   ASSERT_TRUE(salida({"xdotool", "mousemove", "--sync", "--window", window_, "700", "600", "click", "3"}));
   Model menu = std::move(typed);
   menu.edit_menu_at = std::pair{700.0f, 600.0f};
-  auto overlay = vormo_app::VormoApp::view_overlay(menu);
+  auto overlay = vormo_app::VormoApp::view_overlay(menu, side);
   ASSERT_TRUE(overlay);
   Frame over(std::move(*overlay));
   const auto caption = over.box_of("EDICIÓN");  // "Edición", as the menu writes its title
@@ -370,14 +373,15 @@ TEST_F(ProgramWindowTiming, ASaveThatFailsSaysWhyAndTheNextChangeSavesOnceTheFol
   // What the window must show: the same capture, its embedding, the failure.
   Model typed = first_run();
   vormo_test::Sink sink;
+  vormo_app::Side side;
   typed.capture.set_text("zzqx wvkj");
-  typed = vormo_app::VormoApp::update(std::move(typed), msg::CaptureSubmit{}, sink.handle());
+  typed = vormo_app::VormoApp::update(std::move(typed), msg::CaptureSubmit{}, sink.handle(), side);
   const auto arrived = sink.wait_for(1);
   ASSERT_EQ(arrived.size(), 1u);
-  typed = vormo_app::VormoApp::update(std::move(typed), arrived[0], sink.handle());
-  typed = vormo_app::VormoApp::update(std::move(typed), msg::Saved{vormo_test::Unwritable::error()}, sink.handle());
+  typed = vormo_app::VormoApp::update(std::move(typed), arrived[0], sink.handle(), side);
+  typed = vormo_app::VormoApp::update(std::move(typed), msg::Saved{vormo_test::Unwritable::error()}, sink.handle(), side);
   ASSERT_EQ(typed.status, "no pude guardar notes.bin: sin permiso — los cambios aún no están guardados");
-  Frame expected(vormo_app::VormoApp::view(typed));
+  Frame expected(vormo_app::VormoApp::view(typed, side));
   const auto status = expected.box_of(*typed.status);
   ASSERT_TRUE(status);
   std::size_t worst = 0;
@@ -415,11 +419,11 @@ class ProgramNotebookTiming : public ProgramWindowTiming {
   }
   // Applies `m` to the model the window is expected to show.
   void expect(vormo_app::modelo::Msg m) {
-    expected_ = vormo_app::VormoApp::update(std::move(expected_), std::move(m), sink_.handle());
+    expected_ = vormo_app::VormoApp::update(std::move(expected_), std::move(m), sink_.handle(), side_);
   }
   // The window matches the expected model's raster in `boxes` (bounded wait).
   void shows(const std::vector<Box>& boxes, const char* what) {
-    Frame frame(vormo_app::VormoApp::view(expected_));
+    Frame frame(vormo_app::VormoApp::view(expected_, side_));
     std::size_t worst = 0;
     wait_for(frame.raster(), boxes, worst);
     EXPECT_EQ(worst, 0u) << what;
@@ -431,7 +435,7 @@ class ProgramNotebookTiming : public ProgramWindowTiming {
   // Where the left panel (the note list or the receive panel) stands, above the
   // status line that may show below it.
   Box left_panel() const {
-    const Frame shown(vormo_app::VormoApp::view(expected_));
+    const Frame shown(vormo_app::VormoApp::view(expected_, side_));
     const auto canvas = shown.canvas();
     EXPECT_TRUE(canvas);
     return canvas ? Box{canvas->x0, canvas->y0, canvas->x0 + 280, canvas->y1 - 40} : Box{0, 0, 0, 0};
@@ -447,6 +451,9 @@ class ProgramNotebookTiming : public ProgramWindowTiming {
   void type(const std::string& text) { ASSERT_TRUE(salida({"xdotool", "type", "--delay", "30", text})); }
 
   Model expected_;
+  // What the program's runtime keeps beside expected_ (its views' tables fill
+  // as frames are built, in const helpers too).
+  mutable vormo_app::Side side_;
   vormo_test::Sink sink_;
 };
 
@@ -467,7 +474,7 @@ class ProgramCordsTiming : public ProgramNotebookTiming {
 };
 
 TEST_F(ProgramCordsTiming, TheCanvasAnswersClicksAndDragsAndTheFieldsTheirMenusAndKeys) {
-  const Frame start(vormo_app::VormoApp::view(expected_));
+  const Frame start(vormo_app::VormoApp::view(expected_, side_));
   const auto canvas = start.canvas();
   ASSERT_TRUE(canvas);
   const float cw = static_cast<float>(canvas->x1 - canvas->x0), ch = static_cast<float>(canvas->y1 - canvas->y0);
@@ -555,7 +562,7 @@ TEST_F(ProgramCordsTiming, TheCanvasAnswersClicksAndDragsAndTheFieldsTheirMenusA
   click(fx, fy, "3");
   expected_.focus = vormo_app::modelo::FocusField::Capture;
   expected_.edit_menu_at = std::pair{static_cast<float>(fx), static_cast<float>(fy)};
-  auto overlay = vormo_app::VormoApp::view_overlay(expected_);
+  auto overlay = vormo_app::VormoApp::view_overlay(expected_, side_);
   ASSERT_TRUE(overlay);
   Frame over(std::move(*overlay));
   const auto paste = over.box_of("Pegar");
@@ -591,13 +598,13 @@ TEST_F(ProgramCordsTiming, TheSearchAndAddressFieldsTakeAClickOnTheirLowerEdge) 
     ASSERT_EQ(expected_.focus, code);
   };
 
-  const Frame start(vormo_app::VormoApp::view(expected_));
+  const Frame start(vormo_app::VormoApp::view(expected_, side_));
   const auto toggle = start.box_of("☰ nudos");
   const auto capture = start.box_named("bota la idea aquí…  (Enter la anuda al aire)");
   ASSERT_TRUE(toggle && capture);
   click(centre(*toggle).first, centre(*toggle).second);
   expect(msg::ToggleList{});
-  const Frame listed(vormo_app::VormoApp::view(expected_));
+  const Frame listed(vormo_app::VormoApp::view(expected_, side_));
   const auto search = listed.box_named("buscar (título, cuerpo, etiquetas)");
   ASSERT_TRUE(search);
   lower_edge_click(*search, FocusField::Search);
@@ -613,7 +620,7 @@ TEST_F(ProgramCordsTiming, TheSearchAndAddressFieldsTakeAClickOnTheirLowerEdge) 
   click(capture->x0 + 30, centre(*capture).second);
   expect(msg::TextInput{input_event::Click{30, static_cast<float>(centre(*capture).second - capture->y0)},
                         FocusField::Capture});
-  const Frame receiving(vormo_app::VormoApp::view(expected_));
+  const Frame receiving(vormo_app::VormoApp::view(expected_, side_));
   const auto address = receiving.field_showing("127.0.0.1:7700");
   ASSERT_TRUE(address);
   lower_edge_click(*address, FocusField::Receive);
@@ -625,7 +632,7 @@ TEST_F(ProgramCordsTiming, TheSearchAndAddressFieldsTakeAClickOnTheirLowerEdge) 
 // shows the list, the capture takes what is typed next, the address keeps its text.
 TEST_F(ProgramCordsTiming, TheFocusShortcutsLeaveTheAddressField) {
   using vormo_app::modelo::FocusField;
-  const auto receive = Frame(vormo_app::VormoApp::view(expected_)).box_of("recibir");
+  const auto receive = Frame(vormo_app::VormoApp::view(expected_, side_)).box_of("recibir");
   ASSERT_TRUE(receive);
   const Box left = left_panel();  // not the status line: discovery rewrites it
   const auto open_receive = [&] {
@@ -662,7 +669,7 @@ TEST_F(ProgramCordsTiming, TabWalksTheFieldsAndButtonsAndEnterPressesTheOneItHol
   using vormo_app::modelo::FocusField;
   using vormo_app::modelo::TabButton;
   namespace tab_key = vormo_app::modelo::tab_key;
-  const Frame start(vormo_app::VormoApp::view(expected_));
+  const Frame start(vormo_app::VormoApp::view(expected_, side_));
   const auto header = start.box_of("recibir");
   const auto capture = start.box_named("bota la idea aquí…  (Enter la anuda al aire)");
   ASSERT_TRUE(header && capture);
@@ -707,7 +714,7 @@ class ProgramLongListTiming : public ProgramNotebookTiming {
 
 TEST_F(ProgramLongListTiming, ASearchInAScrolledListShowsItsMatches) {
   using vormo_app::modelo::FocusField;
-  const auto toggle = Frame(vormo_app::VormoApp::view(expected_)).box_of("☰ nudos");
+  const auto toggle = Frame(vormo_app::VormoApp::view(expected_, side_)).box_of("☰ nudos");
   ASSERT_TRUE(toggle);
   const Box left = left_panel();
   click_on(*toggle);
@@ -720,7 +727,7 @@ TEST_F(ProgramLongListTiming, ASearchInAScrolledListShowsItsMatches) {
   // Scrolled: the list's first row is gone from the window.
   {
     std::size_t worst = 0;
-    Frame listed(vormo_app::VormoApp::view(expected_));
+    Frame listed(vormo_app::VormoApp::view(expected_, side_));
     const auto first_row = listed.box_of(vormo_app::panels::row_label(
         expected_, *expected_.store.get(expected_.order.back()), vormo_app::estado::now_secs()));
     ASSERT_TRUE(first_row);
@@ -740,7 +747,7 @@ TEST_F(ProgramLongListTiming, ASearchInAScrolledListShowsItsMatches) {
   type("199");
   expected_.search_input.set_text("199");
   shows({left}, "la búsqueda con su fila");
-  const Frame found(vormo_app::VormoApp::view(expected_));
+  const Frame found(vormo_app::VormoApp::view(expected_, side_));
   EXPECT_TRUE(found.box_of(vormo_app::panels::row_label(expected_, *expected_.store.get(expected_.order.back()),
                                                         vormo_app::estado::now_secs())));
   save_screenshot("vormo-busqueda-desplazada.png");
@@ -776,14 +783,14 @@ TEST_F(ProgramCordsTiming, EverySizeShowsTheScreenLaidOutAtLeastAtTheMinimum) {
                         std::to_string(size.height)}));
     if (!expected_.selected) {
       // The note opened through its row in the list.
-      Frame listed(vormo_app::VormoApp::view(expected_), size.width, size.height);
+      Frame listed(vormo_app::VormoApp::view(expected_, side_), size.width, size.height);
       const auto row = listed.box_of(newest_row);
       ASSERT_TRUE(row);
       click_on(*row);
       expect(msg::SelectNote{newest});
       pointer_away();
     }
-    Frame frame(vormo_app::VormoApp::view(expected_), std::max(size.width, quorbel_ui::ANCHO_MINIMO),
+    Frame frame(vormo_app::VormoApp::view(expected_, side_), std::max(size.width, quorbel_ui::ANCHO_MINIMO),
                 std::max(size.height, quorbel_ui::ALTO_MINIMO));
     const auto expected = frame.raster();
     std::size_t worst = SIZE_MAX;
@@ -817,7 +824,7 @@ TEST_F(ProgramCordsTiming, OneLineFieldsKeepTheirTextInPlaceWhileANoteIsOpen) {
                         const char* entry, std::uint8_t action) {
     click(x, y, "3");
     expect(std::move(right_click));
-    auto overlay = vormo_app::VormoApp::view_overlay(expected_);
+    auto overlay = vormo_app::VormoApp::view_overlay(expected_, side_);
     ASSERT_TRUE(overlay);
     const Frame over(std::move(*overlay));
     const auto item = over.box_of(entry);
@@ -827,7 +834,7 @@ TEST_F(ProgramCordsTiming, OneLineFieldsKeepTheirTextInPlaceWhileANoteIsOpen) {
     expect(msg::EditMenuAction{action});
   };
 
-  const Frame start(vormo_app::VormoApp::view(expected_));
+  const Frame start(vormo_app::VormoApp::view(expected_, side_));
   const auto toggle = start.box_of("☰ nudos");
   const auto capture = start.box_named("bota la idea aquí…  (Enter la anuda al aire)");
   ASSERT_TRUE(toggle && capture);
@@ -835,7 +842,7 @@ TEST_F(ProgramCordsTiming, OneLineFieldsKeepTheirTextInPlaceWhileANoteIsOpen) {
   expect(msg::ToggleList{});
 
   // The list's first row opens its note.
-  const Frame listed(vormo_app::VormoApp::view(expected_));
+  const Frame listed(vormo_app::VormoApp::view(expected_, side_));
   const quorbel_compositor::MountedNode* row = nullptr;
   for (const auto& n : listed.mounted.nodes) {
     if (n.semantics && n.semantics->role == quorbel_compositor::Role::ListItem && n.on_click) {
@@ -858,7 +865,7 @@ TEST_F(ProgramCordsTiming, OneLineFieldsKeepTheirTextInPlaceWhileANoteIsOpen) {
   expected_.search_input.set_text("k1");
   shows({*search, *capture}, "la búsqueda con un nudo abierto");
 
-  const Frame opened(vormo_app::VormoApp::view(expected_));
+  const Frame opened(vormo_app::VormoApp::view(expected_, side_));
   const auto title = opened.field_showing(expected_.title_input.text());
   std::optional<Box> body;
   for (const auto& n : opened.mounted.nodes) {

@@ -201,7 +201,8 @@ TEST(SharingStart, VormoBootstrapStartsTheNodeAtStart) {
                                             {"MORVANE_NO_MDNS", "1"}});
     vormo_app::StartSeams seams;
     seams.connect = [] { return vormo_app::modelo::Embedder::local(); };
-    const auto model = vormo_app::start(vormo_app::estado::Handle::loop_less(), seams);
+    vormo_app::Side side;
+    const auto model = vormo_app::start(vormo_app::estado::Handle::loop_less(), side, seams);
     if (!model.p2p) return;
     escucha = model.p2p->escucha;
     peer = model.p2p->nodo->peer_id().to_string();

@@ -104,7 +104,7 @@ TEST(VisibleText, ImportedTitlesShowTheirMarksInTheListTheStripTheCanvasAndTheEd
 
   const std::string tied_shown = "factura‹RLO›fdp.exe";
   const std::string loose_shown = "foto‹RLI›gpj.exe‹U+0007›";
-  const auto laid = quorbel_widget_testing::lay_out(panels::main_view(nb.model).into_node(), 1280, 760);
+  const auto laid = quorbel_widget_testing::lay_out(panels::main_view(nb.model, nb.side.view).into_node(), 1280, 760);
   const std::vector<std::string> screen = texts_of(laid);
   std::vector<std::string> canvas;
   for (const auto& cord : vormo_app::cuerdas::layout_cuerdas(nb.model, nb.model.canvas_size.height, now)) {

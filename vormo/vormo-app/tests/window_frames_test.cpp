@@ -33,20 +33,23 @@ struct Notebook {
   using Model = vormo_app::VormoApp::Model;
   using Msg = vormo_app::VormoApp::Msg;
   using View = vormo_app::VormoApp::View;
-  static Model init(const quorbel_ui::Handle<Msg>&) {
+  using Side = vormo_app::VormoApp::Side;
+  static Model init(const quorbel_ui::Handle<Msg>&, Side&) {
     Model m = vormo_app::estado::seeded_model(vormo_app::modelo::Embedder::local());
     m.store_path.reset();
     return m;
   }
-  static Model update(Model m, Msg msg, const quorbel_ui::Handle<Msg>& h) {
+  static Model update(Model m, Msg msg, const quorbel_ui::Handle<Msg>& h, Side& side) {
     SHOWN = nullptr;
-    return vormo_app::VormoApp::update(std::move(m), std::move(msg), h);
+    return vormo_app::VormoApp::update(std::move(m), std::move(msg), h, side);
   }
-  static View view(const Model& m) {
+  static View view(const Model& m, Side& side) {
     SHOWN = &m;
-    return vormo_app::VormoApp::view(m);
+    return vormo_app::VormoApp::view(m, side);
   }
-  static std::optional<View> view_overlay(const Model& m) { return vormo_app::VormoApp::view_overlay(m); }
+  static std::optional<View> view_overlay(const Model& m, Side& side) {
+    return vormo_app::VormoApp::view_overlay(m, side);
+  }
   static std::optional<Msg> on_key(const Model& m, const quorbel_entrada::KeyEvent& k) {
     return vormo_app::VormoApp::on_key(m, k);
   }
@@ -59,7 +62,8 @@ struct Fresh {
   quorbel_layout::ComputedLayout layout;
   explicit Fresh(const Model& model) {
     namespace memo = quorbel_compositor::render::memo;
-    quorbel_compositor::ViewNode root = vormo_app::VormoApp::view(model).into_node();
+    vormo_app::Side fresh;
+    quorbel_compositor::ViewNode root = vormo_app::VormoApp::view(model, fresh).into_node();
     std::vector<memo::MemoBuilder> builders;
     memo::take_memo_builders(root, builders);
     mounted = quorbel_compositor::render::montaje::mount(tree, std::move(root));

@@ -16,6 +16,12 @@
 //       static std::optional<Msg> on_file_drop(const Model&, std::filesystem::path);
 //     };
 //
+// An application may also keep a side table beside its model: `using Side = ...;`
+// (default-constructible), for what must outlive a frame but is no part of the model's
+// value (its views' caches and sizes as last painted, keyed by the views' stable keys;
+// the services its update's effects run on). The adapter owns the one side, and init,
+// update, view and view_overlay then take it as a last argument (`Side&`).
+//
 // The runtime is compiled once, for no particular application: it holds the model in
 // a `ModelBox`, messages as `AnyMsg` and calls the application through `AnyApp`, whose
 // one implementation `AppAdapter<A>` is the only place the application's types meet
@@ -38,17 +44,53 @@
 
 namespace quorbel_ui {
 
+namespace detail {
+
 template <class A>
-concept App =
-    std::movable<typename A::Model> && std::copy_constructible<typename A::Msg> &&
-    requires(typename A::Model model, const typename A::Model& cmodel, typename A::Msg msg,
-             const Handle<typename A::Msg>& handle, const quorbel_entrada::KeyEvent& key) {
+concept AppCore = std::movable<typename A::Model> && std::copy_constructible<typename A::Msg> &&
+                  requires(const typename A::Model& cmodel, const quorbel_entrada::KeyEvent& key) {
+                    { A::on_key(cmodel, key) } -> std::same_as<std::optional<typename A::Msg>>;
+                  };
+
+template <class A>
+concept PlainApp =
+    AppCore<A> && requires(typename A::Model model, const typename A::Model& cmodel, typename A::Msg msg,
+                           const Handle<typename A::Msg>& handle) {
       { A::init(handle) } -> std::same_as<typename A::Model>;
       { A::update(std::move(model), std::move(msg), handle) } -> std::same_as<typename A::Model>;
       { A::view(cmodel) } -> std::same_as<quorbel_compositor::View<typename A::Msg>>;
       { A::view_overlay(cmodel) } -> std::same_as<std::optional<quorbel_compositor::View<typename A::Msg>>>;
-      { A::on_key(cmodel, key) } -> std::same_as<std::optional<typename A::Msg>>;
     };
+
+template <class A>
+concept SidedApp =
+    AppCore<A> && std::default_initializable<typename A::Side> &&
+    requires(typename A::Model model, const typename A::Model& cmodel, typename A::Msg msg,
+             const Handle<typename A::Msg>& handle, typename A::Side& side) {
+      { A::init(handle, side) } -> std::same_as<typename A::Model>;
+      { A::update(std::move(model), std::move(msg), handle, side) } -> std::same_as<typename A::Model>;
+      { A::view(cmodel, side) } -> std::same_as<quorbel_compositor::View<typename A::Msg>>;
+      {
+        A::view_overlay(cmodel, side)
+      } -> std::same_as<std::optional<quorbel_compositor::View<typename A::Msg>>>;
+    };
+
+// The side of an application that keeps none.
+struct NoSide {};
+
+template <class A>
+struct SideOf {
+  using type = NoSide;
+};
+template <SidedApp A>
+struct SideOf<A> {
+  using type = typename A::Side;
+};
+
+}  // namespace detail
+
+template <class A>
+concept App = detail::PlainApp<A> || detail::SidedApp<A>;
 
 // The dropped-file operation with the contract's default: no message, the path dropped.
 template <App A>
@@ -102,29 +144,49 @@ class AnyApp {
   virtual std::optional<AnyMsg> on_file_drop(const ModelBox& model, std::filesystem::path path) const = 0;
 };
 
+// Holds the application's side, when it keeps one, beside the model the runtime holds.
 template <App A>
 class AppAdapter final : public AnyApp {
   using Model = typename A::Model;
   using Msg = typename A::Msg;
+  static constexpr bool SIDED = detail::SidedApp<A>;
 
  public:
   ModelBox init(const AnyHandle& handle) const override {
     const Handle<Msg> typed(handle);
-    return ModelBox::of<Model>(A::init(typed));
+    if constexpr (SIDED) {
+      return ModelBox::of<Model>(A::init(typed, side_));
+    } else {
+      return ModelBox::of<Model>(A::init(typed));
+    }
   }
 
   ModelBox update(ModelBox model, AnyMsg msg, const AnyHandle& handle) const override {
     Model& actual = model.get<Model>();
-    actual = A::update(std::move(actual), std::move(msg).template take<Msg>(), Handle<Msg>(handle));
+    if constexpr (SIDED) {
+      actual = A::update(std::move(actual), std::move(msg).template take<Msg>(), Handle<Msg>(handle), side_);
+    } else {
+      actual = A::update(std::move(actual), std::move(msg).template take<Msg>(), Handle<Msg>(handle));
+    }
     return model;
   }
 
   quorbel_compositor::ViewNode view(const ModelBox& model) const override {
-    return A::view(model.get<Model>()).into_node();
+    if constexpr (SIDED) {
+      return A::view(model.get<Model>(), side_).into_node();
+    } else {
+      return A::view(model.get<Model>()).into_node();
+    }
   }
 
   std::optional<quorbel_compositor::ViewNode> view_overlay(const ModelBox& model) const override {
-    auto overlay = A::view_overlay(model.get<Model>());
+    auto overlay = [&] {
+      if constexpr (SIDED) {
+        return A::view_overlay(model.get<Model>(), side_);
+      } else {
+        return A::view_overlay(model.get<Model>());
+      }
+    }();
     if (!overlay) return std::nullopt;
     return std::move(*overlay).into_node();
   }
@@ -142,6 +204,9 @@ class AppAdapter final : public AnyApp {
     if (!msg) return std::nullopt;
     return AnyMsg::of<Msg>(std::move(*msg));
   }
+
+  // The runtime calls the adapter on its one UI thread only.
+  mutable typename detail::SideOf<A>::type side_;
 };
 
 template <App A>

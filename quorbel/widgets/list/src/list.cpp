@@ -1,6 +1,8 @@
 #include "quorbel_widget_list/list.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <memory>
 
 namespace quorbel_widget_list {
@@ -47,7 +49,31 @@ std::uint64_t rows_hash(std::uint64_t rows, float row_height, const ListPalette&
   return h;
 }
 
+// Rows made on each side of those in sight come in blocks of this many.
+constexpr std::size_t WINDOW_BLOCK = 32;
+
+// The hash of the rows with the window they are made for.
+std::uint64_t window_hash(std::uint64_t h, RowWindow window) {
+  for (const std::size_t v : {window.first, window.n}) h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h;
+}
+
 }  // namespace
+
+RowWindow row_window(std::size_t count, float row_height, float offset, float viewport) {
+  if (count == 0) return {};
+  if (!(row_height > 0.0f)) return {0, count};
+  const float top = viewport > 0.0f ? std::fmax(offset, 0.0f) : 0.0f;
+  const float bottom = top + std::fmax(viewport, 0.0f);
+  const auto row_at = [&](float y) {
+    const float r = std::floor(y / row_height);
+    return r >= static_cast<float>(count) ? count : static_cast<std::size_t>(r);
+  };
+  const std::size_t first = row_at(top) / WINDOW_BLOCK * WINDOW_BLOCK;
+  const std::size_t last = std::min(count, (row_at(bottom) / WINDOW_BLOCK + 2) * WINDOW_BLOCK);
+  const std::size_t from = first >= WINDOW_BLOCK ? first - WINDOW_BLOCK : 0;
+  return {from, last > from ? last - from : 0};
+}
 
 namespace detail {
 
@@ -99,14 +125,27 @@ ViewNode list_node(ListSpec<ErasedMsg> spec, ListScroll<ErasedMsg> scroll) {
     };
     ViewNode column;
     if (spec.memo) {
+      // Only the rows in and around sight are made, mounted and laid out; a spacer
+      // keeps the ones above, and the column's height the whole list's.
+      const RowWindow window = row_window(count, spec.row_height, scroll.offset, scroll.viewport);
       column = Node()
                    .style(column_style)
-                   .memo_children(spec.memo->key, rows_hash(spec.memo->hash, spec.row_height, spec.palette),
+                   .memo_children(spec.memo->key,
+                                  window_hash(rows_hash(spec.memo->hash, spec.row_height, spec.palette), window),
                                   [build = std::move(spec.memo->build), height = spec.row_height,
-                                   palette = spec.palette] {
+                                   palette = spec.palette, window] {
                                     ViewNode rows;
-                                    std::vector<ListRow<ErasedMsg>> made = build();
-                                    rows.children.reserve(made.size());
+                                    std::vector<ListRow<ErasedMsg>> made = build(window.first, window.n);
+                                    rows.children.reserve(made.size() + 1);
+                                    if (window.first > 0) {
+                                      const float above = static_cast<float>(window.first) * height;
+                                      rows.children.push_back(Node()
+                                                                  .style([&](layout::Style& s) {
+                                                                    s.size = {Dim::percent(1), Dim::length(above)};
+                                                                    s.flex_shrink = 0;
+                                                                  })
+                                                                  .into_node());
+                                    }
                                     for (ListRow<ErasedMsg>& row : made)
                                       rows.children.push_back(row_node(std::move(row), height, palette));
                                     return Node(std::move(rows));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "quorbel_theme/theme.hpp"
 #include "quorbel_widget_testing/headless.hpp"
 
@@ -192,6 +194,41 @@ TEST(ListReference, ScrolledListWithHeaderFooterAndSelection) {
                             220, 160);
   const scene::RgbaImage image = quorbel_widget_testing::render(laid, 220, 160, p[0]);
   EXPECT_TRUE(quorbel_widget_testing::matches_reference(image, "list"));
+}
+
+// A long list's rows made only around the viewport draw what all its rows draw, at
+// the top, deep inside (between two blocks of made rows) and at the end; a click
+// there reaches the row under it.
+TEST(ListView, MemoRowsAreMadeOnlyAroundTheViewportAndDrawAsAllRowsDo) {
+  constexpr int COUNT = 2000;
+  constexpr float ROW = 26, VIEWPORT = 100, W = 200, H = 140;
+  for (const float offset : {0.0f, ROW * 1000 - 13, ROW * COUNT - VIEWPORT}) {
+    SCOPED_TRACE(offset);
+    auto made = std::make_shared<std::size_t>(0);
+    RowsMemo<int> memo{7, 1, COUNT, [made](std::size_t first, std::size_t n) {
+                         *made += n;
+                         std::vector<ListRow<int>> all = rows(COUNT, {1001});
+                         return std::vector<ListRow<int>>(all.begin() + static_cast<std::ptrdiff_t>(first),
+                                                          all.begin() + static_cast<std::ptrdiff_t>(first + n));
+                       }};
+    const auto windowed = laid_in(list_view_ext<int>({.header = "h", .palette = palette(), .row_height = ROW,
+                                                      .memo = std::move(memo)},
+                                                     scrolling(offset, VIEWPORT)),
+                                  W, H);
+    EXPECT_GT(*made, 0u);
+    EXPECT_LE(*made, 4u * 32u);
+    const auto whole = laid_in(list_view_ext<int>({.rows = rows(COUNT, {1001}), .header = "h",
+                                                   .palette = palette(), .row_height = ROW},
+                                                  scrolling(offset, VIEWPORT)),
+                               W, H);
+    EXPECT_EQ(quorbel_widget_testing::render(windowed, W, H, scene::palette::BLACK).pixels,
+              quorbel_widget_testing::render(whole, W, H, scene::palette::BLACK).pixels);
+    const int row = static_cast<int>(offset / ROW) + 1;
+    const auto i = windowed.find("fila " + std::to_string(row));
+    ASSERT_TRUE(i);
+    const auto r = windowed.rect(*i);
+    EXPECT_NEAR(r.y, 6 + 20 + row * ROW - offset, 0.01);
+  }
 }
 
 }  // namespace

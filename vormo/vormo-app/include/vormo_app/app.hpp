@@ -16,6 +16,7 @@
 #include "vormo_app/editing.hpp"
 #include "vormo_app/model.hpp"
 #include "vormo_app/saver.hpp"
+#include "vormo_app/side.hpp"
 
 namespace vormo_app {
 
@@ -37,25 +38,26 @@ struct StartSeams {
 struct VormoApp {
   using Model = modelo::Model;
   using Msg = modelo::Msg;
+  using Side = vormo_app::Side;
 
   // Connects the embedder, opens the notebook in the data folder (the
   // first-run notebook when there is none), unlocks the identity with
   // VORMO_PASSPHRASE, starts the peer-to-peer node when VORMO_BOOTSTRAP is
   // set, starts the saver and saves, and starts the tick. SIGTERM and SIGINT
   // then end the program as closing the window does.
-  static Model init(const estado::Handle& handle);
-  static Model update(Model model, Msg msg, const estado::Handle& handle);
+  static Model init(const estado::Handle& handle, Side& side);
+  static Model update(Model model, Msg msg, const estado::Handle& handle, Side& side);
   // The message a key event stands for, by what is open and focused; none
   // when an open menu swallows it.
   static std::optional<Msg> on_key(const Model& model, const quorbel_entrada::KeyEvent& key);
   // The window's screen, and the menus floating over it.
   using View = quorbel_compositor::View<Msg>;
-  static View view(const Model& model);
-  static std::optional<View> view_overlay(const Model& model);
+  static View view(const Model& model, Side& side);
+  static std::optional<View> view_overlay(const Model& model, Side& side);
 };
 
 // `VormoApp::init` over the given seams.
-modelo::Model start(const estado::Handle& handle, const StartSeams& seams);
+modelo::Model start(const estado::Handle& handle, Side& side, const StartSeams& seams);
 
 // A captured text as (title, body): the first line and the rest, each trimmed;
 // a text of one line is all title.

@@ -2,7 +2,7 @@
 // The cords canvas's geometry: every cord as a column hanging from the rule,
 // its notes as knots threaded on it from the top, and what lies under a point.
 // Laid out afresh from the model on every call; the canvas view keeps the
-// result while nothing it was made from changed (view_memo.hpp).
+// result while nothing it was made from changed (view_tables.hpp).
 //
 // Coordinates are canvas-local logical pixels, y growing downwards.
 

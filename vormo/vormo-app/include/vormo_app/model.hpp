@@ -18,7 +18,6 @@
 #include "fesky_core/identity.hpp"
 #include "quorbel_clipboard/system_clipboard.hpp"
 #include "quorbel_motion/tween.hpp"
-#include "quorbel_widget_scroll/scroll.hpp"
 #include "text-editor/state.hpp"
 #include "text-input/state.hpp"
 #include "vormo_app/dibujo.hpp"
@@ -29,7 +28,6 @@
 #include "vormo_app/p2p.hpp"
 #include "vormo_app/snapshot.hpp"
 #include "vormo_app/theme.hpp"
-#include "vormo_app/view_memo.hpp"
 #include "vormo_core/note_store.hpp"
 #include "vormo_gravity/semantic_field.hpp"
 
@@ -133,13 +131,6 @@ struct Model {
   // ---- scrolling of the note list and the peer list ----
   float list_scroll = 0.0f;  // offset of the note list, never negative
   float peers_scroll = 0.0f;
-  // Their visible heights as last painted (shared cells, UI thread only).
-  quorbel_widget_scroll::AltoVisible list_alto;
-  quorbel_widget_scroll::AltoVisible peers_alto;
-
-  // What the last frames' views worked out of the notebook, kept while nothing
-  // it was made from changed (shared by copies of the model, UI thread only).
-  std::shared_ptr<panels::ViewMemo> view_memo = panels::new_view_memo();
 };
 
 // A tween that has already run: started a second before now, 1 ms long,

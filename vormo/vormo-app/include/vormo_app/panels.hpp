@@ -1,8 +1,9 @@
 #pragma once
 // The notebook's screens and panels: pure functions of the model, rebuilt on
-// every frame (what they work out of the notes is kept while nothing it was
-// made from changed: view_memo.hpp). Clicking anything only yields a message; the update step does
-// the work. A panel that may be hidden returns nothing when it is.
+// every frame (what they work out of the notes is kept beside the model while
+// nothing it was made from changed: view_tables.hpp). Clicking anything only
+// yields a message; the update step does the work. A panel that may be hidden
+// returns nothing when it is.
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "quorbel_compositor/view.hpp"
 #include "vormo_app/model.hpp"
 #include "vormo_app/theme.hpp"
+#include "vormo_app/view_tables.hpp"
 
 namespace vormo_app::panels {
 
@@ -54,8 +56,8 @@ std::optional<View> status_bar(const Model& model);
 
 // ---- capture bar, loose-notes strip, note list ----
 View captura_bar(const Model& model, const TextInputPalette& input);
-View sueltos_strip(const Model& model, const env::Clock& clock = env::system_clock());
-View list_panel(const Model& model, const ListPalette& list, const TextInputPalette& input,
+View sueltos_strip(const Model& model, ViewTables& tables, const env::Clock& clock = env::system_clock());
+View list_panel(const Model& model, ViewTables& tables, const ListPalette& list, const TextInputPalette& input,
                 const env::Clock& clock = env::system_clock());
 // The title or body holds the (non-empty) query, ignoring case, or a tag does.
 bool note_matches(const vormo_core::note::Note& note, std::string_view query);
@@ -70,11 +72,12 @@ std::optional<View> nombre_overlay(const Model& model, const TextInputPalette& i
 
 // ---- sharing ----
 View unlock_view(const Model& model, const TextInputPalette& input);
-View receive_panel(const Model& model, const ListPalette& list, const TextInputPalette& input);
+View receive_panel(const Model& model, ViewTables& tables, const ListPalette& list,
+                   const TextInputPalette& input);
 
 // ---- the cords canvas and the frames floating over it ----
 // Paints the cords laid out at the clock's time; `overlays` float over it.
-View cuerdas_panel(const Model& model, std::vector<View> overlays,
+View cuerdas_panel(const Model& model, ViewTables& tables, std::vector<View> overlays,
                    const env::Clock& clock = env::system_clock());
 View overlay_left(View content, float width);
 // With a close bar whose button commits and closes the editor, in the model's colours.
@@ -92,7 +95,7 @@ std::optional<View> menus_overlay(const Model& model);
 
 // ---- the screens ----
 // Passphrase, drawing or main screen, by what is open, at the clock's time.
-View main_view(const Model& model, const env::Clock& clock = env::system_clock());
+View main_view(const Model& model, ViewTables& tables, const env::Clock& clock = env::system_clock());
 std::optional<View> overlay_view(const Model& model);
 
 }  // namespace vormo_app::panels

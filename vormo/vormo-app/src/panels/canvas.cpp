@@ -190,10 +190,9 @@ namespace {
 // The painter's snapshot and the canvas's accessible parts at `now`: the last
 // frame's while the store, the selection, the palette, the canvas's height and
 // scroll and the second are the same.
-const KeptCanvas& kept_canvas(const Model& model, std::uint64_t now, std::optional<KeptCanvas>& fresh) {
-  ViewMemo* memo = model.view_memo.get();
-  if (memo && memo->canvas) {
-    const KeptCanvas& kept = *memo->canvas;
+const KeptCanvas& kept_canvas(const Model& model, ViewMemo& memo, std::uint64_t now) {
+  if (memo.canvas) {
+    const KeptCanvas& kept = *memo.canvas;
     if (kept.revision == model.store.revision() && kept.now == now &&
         kept.height == model.canvas_size.height && kept.scroll == model.canvas_scroll &&
         kept.selected == model.selected && kept.selected_cuerda == model.selected_cuerda &&
@@ -202,20 +201,18 @@ const KeptCanvas& kept_canvas(const Model& model, std::uint64_t now, std::option
   }
   auto snapshot = std::make_shared<const CanvasSnapshot>(CanvasSnapshot::of(model, now));
   auto parts = canvas_parts(*snapshot);
-  KeptCanvas& made = (memo ? memo->canvas : fresh)
-                         .emplace(KeptCanvas{model.store.revision(), now, model.canvas_size.height,
+  KeptCanvas& made = memo.canvas.emplace(KeptCanvas{model.store.revision(), now, model.canvas_size.height,
                                              model.canvas_scroll, model.selected, model.selected_cuerda,
                                              model.theme.palette, snapshot->hint_covered, std::move(snapshot),
                                              std::move(parts)});
-  if (memo) ++memo->builds.canvas;
+  ++memo.builds.canvas;
   return made;
 }
 
 }  // namespace
 
-View cuerdas_panel(const Model& model, std::vector<View> overlays, const env::Clock& clock) {
-  std::optional<KeptCanvas> unkept;
-  const KeptCanvas& kept = kept_canvas(model, estado::now_secs(clock), unkept);
+View cuerdas_panel(const Model& model, ViewTables& tables, std::vector<View> overlays, const env::Clock& clock) {
+  const KeptCanvas& kept = kept_canvas(model, tables.memo(), estado::now_secs(clock));
   auto snapshot = kept.snapshot;
   View canvas =
       View()

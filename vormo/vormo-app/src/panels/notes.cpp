@@ -80,25 +80,21 @@ LooseNotes loose_notes_of(const Model& model, std::uint64_t now, GoodFor& good_f
 }
 
 // The strip's notes at `now`: the last frame's while the store and the second allow.
-std::shared_ptr<const LooseNotes> kept_loose_notes(const Model& model, std::uint64_t now) {
-  ViewMemo* memo = model.view_memo.get();
-  if (memo && memo->loose && memo->loose->revision == model.store.revision() &&
-      memo->loose->good_for.holds(now))
-    return memo->loose->loose;
+std::shared_ptr<const LooseNotes> kept_loose_notes(const Model& model, ViewMemo& memo, std::uint64_t now) {
+  if (memo.loose && memo.loose->revision == model.store.revision() && memo.loose->good_for.holds(now))
+    return memo.loose->loose;
   GoodFor good_for{now};
   auto loose = std::make_shared<const LooseNotes>(loose_notes_of(model, now, good_for));
-  if (memo) {
-    memo->loose = KeptLoose{model.store.revision(), good_for, loose};
-    ++memo->builds.sueltos;
-  }
+  memo.loose = KeptLoose{model.store.revision(), good_for, loose};
+  ++memo.builds.sueltos;
   return loose;
 }
 
 }  // namespace
 
-View sueltos_strip(const Model& model, const env::Clock& clock) {
+View sueltos_strip(const Model& model, ViewTables& tables, const env::Clock& clock) {
   const auto& p = model.theme.palette;
-  const auto loose = kept_loose_notes(model, estado::now_secs(clock));
+  const auto loose = kept_loose_notes(model, tables.memo(), estado::now_secs(clock));
   std::vector<View> children;
   children.push_back(boxed_text(
       [](layout::Style& s) {
@@ -133,28 +129,53 @@ View sueltos_strip(const Model& model, const env::Clock& clock) {
 
 namespace {
 
-// `lowered` is the query lower-cased, once for the whole list rather than once per note.
-bool matches_lowered(const Note& note, std::string_view query, std::string_view lowered) {
-  if (note.matches(query)) return true;
+bool tag_matches(const Note& note, std::string_view lowered) {
   return std::any_of(note.tags.begin(), note.tags.end(), [&](const std::string& tag) {
     return unicode::to_lower(tag).find(lowered) != std::string::npos;
   });
 }
 
+// `lowered` is the query lower-cased, once for the whole list rather than once per note.
+bool matches_lowered(const Note& note, std::string_view lowered) {
+  return note.matches_lowered(lowered) || tag_matches(note, lowered);
+}
+
+// The same as `matches_lowered`, with the note's texts lower-cased once for every
+// search while they stay as they are, rather than on each keystroke.
+bool matches_kept(const Note& note, std::string_view lowered, std::unordered_map<std::uint64_t, LoweredNote>& kept) {
+  if (lowered.empty()) return true;
+  LoweredNote& entry = kept[note.id];
+  if (entry.title != note.title) {
+    entry.title = note.title;
+    entry.lowered_title = unicode::to_lower(note.title);
+  }
+  if (entry.body != note.body) {
+    entry.body = note.body;
+    entry.lowered_body = unicode::to_lower(note.body);
+  }
+  return entry.lowered_title.find(lowered) != std::string::npos ||
+         entry.lowered_body.find(lowered) != std::string::npos || tag_matches(note, lowered);
+}
+
 }  // namespace
 
 bool note_matches(const Note& note, std::string_view query) {
-  return matches_lowered(note, query, unicode::to_lower(query));
+  return matches_lowered(note, unicode::to_lower(query));
 }
 
-lists::NoteRows lists::note_rows(const Model& model, std::uint64_t now) {
+lists::NoteRows lists::note_rows(const Model& model, std::uint64_t now, ViewMemo* memo) {
   const std::string query(unicode::trim_white_space(model.search_input.text()));
   const std::string lowered = unicode::to_lower(query);
   NoteRows rows;
+  // Entries of notes gone are dropped now and then, not searched for on every keystroke.
+  if (memo && memo->lowered.size() > 2 * model.store.notes().size() + 64) memo->lowered.clear();
+  const auto matches = [&](const Note& note) {
+    return memo ? matches_kept(note, lowered, memo->lowered) : matches_lowered(note, lowered);
+  };
   for (const auto id : model.order) {
     const Note* note = model.store.get(id);
     if (!note) continue;
-    if (!query.empty() && !matches_lowered(*note, query, lowered)) {
+    if (!query.empty() && !matches(*note)) {
       ++rows.hidden;
       continue;
     }
@@ -165,8 +186,9 @@ lists::NoteRows lists::note_rows(const Model& model, std::uint64_t now) {
   return rows;
 }
 
-float lists::viewport(const Model& model, const quorbel_widget_scroll::AltoVisible& cell) {
-  if (cell.px() > 0) return cell.px();
+float lists::viewport(const Model& model, const ViewTables& tables, msg::ScrolledList list) {
+  const float painted = tables.painted_height(list).px();
+  if (painted > 0) return painted;
   // The left frame's insets, the field row, the list's padding and header.
   return std::max(model.canvas_size.height - 16.0f - 28.0f - 12.0f - 20.0f, 0.0f);
 }
@@ -176,8 +198,8 @@ namespace {
 // The memo key of the note list's rows.
 constexpr std::uint64_t NOTE_ROWS_MEMO = 0x766f726d6f4c5354ull;
 
-ShownRows shown_rows_of(const Model& model, std::uint64_t now, GoodFor& good_for) {
-  const lists::NoteRows found = lists::note_rows(model, now);
+ShownRows shown_rows_of(const Model& model, ViewMemo& memo, std::uint64_t now, GoodFor& good_for) {
+  const lists::NoteRows found = lists::note_rows(model, now, &memo);
   ShownRows shown;
   shown.ids.reserve(found.size());
   shown.live = found.live.size();
@@ -199,21 +221,18 @@ ShownRows shown_rows_of(const Model& model, std::uint64_t now, GoodFor& good_for
 
 // The list's rows at `now`: the last frame's while the store, the capture order,
 // the search, the selection and the second allow.
-std::shared_ptr<const ShownRows> kept_shown_rows(const Model& model, const std::string& query,
+std::shared_ptr<const ShownRows> kept_shown_rows(const Model& model, ViewMemo& memo, const std::string& query,
                                                  std::uint64_t now) {
-  ViewMemo* memo = model.view_memo.get();
-  if (memo && memo->rows) {
-    const KeptRows& kept = *memo->rows;
+  if (memo.rows) {
+    const KeptRows& kept = *memo.rows;
     if (kept.revision == model.store.revision() && kept.good_for.holds(now) &&
         kept.selected == model.selected && kept.query == query && kept.order == model.order)
       return kept.shown;
   }
   GoodFor good_for{now};
-  auto shown = std::make_shared<const ShownRows>(shown_rows_of(model, now, good_for));
-  if (memo) {
-    memo->rows = KeptRows{model.store.revision(), model.order, query, model.selected, good_for, shown};
-    ++memo->builds.rows;
-  }
+  auto shown = std::make_shared<const ShownRows>(shown_rows_of(model, memo, now, good_for));
+  memo.rows = KeptRows{model.store.revision(), model.order, query, model.selected, good_for, shown};
+  ++memo.builds.rows;
   return shown;
 }
 
@@ -224,10 +243,11 @@ quorbel_widget_list::RowsMemo<Msg> note_rows_memo(const Model& model, std::share
                                                   std::uint64_t now) {
   const std::uint64_t hash = shown->hash;
   const std::size_t count = shown->ids.size();
-  return {NOTE_ROWS_MEMO, hash, count, [&model, shown = std::move(shown), now] {
+  return {NOTE_ROWS_MEMO, hash, count, [&model, shown = std::move(shown), now](std::size_t first, std::size_t n) {
             std::vector<quorbel_widget_list::ListRow<Msg>> rows;
-            rows.reserve(shown->ids.size());
-            for (const std::uint64_t id : shown->ids) {
+            rows.reserve(n);
+            for (std::size_t i = first; i < first + n && i < shown->ids.size(); ++i) {
+              const std::uint64_t id = shown->ids[i];
               const Note* note = model.store.get(id);
               if (!note) continue;
               rows.push_back({row_label(model, *note, now), msg::SelectNote{id}, model.selected == id});
@@ -238,16 +258,16 @@ quorbel_widget_list::RowsMemo<Msg> note_rows_memo(const Model& model, std::share
 
 }  // namespace
 
-std::size_t lists::note_row_count(const Model& model, std::uint64_t now) {
+std::size_t lists::note_row_count(const Model& model, ViewTables& tables, std::uint64_t now) {
   const std::string query(unicode::trim_white_space(model.search_input.text()));
-  return kept_shown_rows(model, query, now)->ids.size();
+  return kept_shown_rows(model, tables.memo(), query, now)->ids.size();
 }
 
-View list_panel(const Model& model, const ListPalette& list, const TextInputPalette& input,
+View list_panel(const Model& model, ViewTables& tables, const ListPalette& list, const TextInputPalette& input,
                 const env::Clock& clock) {
   const std::uint64_t now = estado::now_secs(clock);
   const std::string query(unicode::trim_white_space(model.search_input.text()));
-  auto shown = kept_shown_rows(model, query, now);
+  auto shown = kept_shown_rows(model, tables.memo(), query, now);
 
   quorbel_widget_list::ListSpec<Msg> spec;
   const std::size_t rows = shown->ids.size();
@@ -266,8 +286,9 @@ View list_panel(const Model& model, const ListPalette& list, const TextInputPale
   quorbel_widget_list::ListScroll<Msg> scroll{quorbel_widget_scroll::ScrollFn<Msg>([](float delta) {
                                                 return Msg{msg::ListScroll{msg::ScrolledList::Notes, delta}};
                                               }),
-                                              model.list_scroll, lists::viewport(model, model.list_alto),
-                                              model.list_alto};
+                                              model.list_scroll,
+                                              lists::viewport(model, tables, msg::ScrolledList::Notes),
+                                              tables.painted_height(msg::ScrolledList::Notes)};
 
   const auto& p = model.theme.palette;
   return View()

@@ -76,18 +76,19 @@ View drawing_screen(const Model& model, View panel, const Palettes& palettes) {
   return screen(model, std::move(children));
 }
 
-View main_screen(const Model& model, const Palettes& palettes, const env::Clock& clock) {
+View main_screen(const Model& model, ViewTables& tables, const Palettes& palettes, const env::Clock& clock) {
   std::vector<View> floating;
   if (auto card = tarjeta_cuerda(model)) floating.push_back(std::move(*card));
   if (auto resonance = resonancia_panel(model)) floating.push_back(std::move(*resonance));
   if (auto naming = nombre_overlay(model, palettes.input)) floating.push_back(std::move(*naming));
 
   std::vector<View> body;
-  body.push_back(cuerdas_panel(model, std::move(floating), clock));
+  body.push_back(cuerdas_panel(model, tables, std::move(floating), clock));
   if (model.receive_open) {
-    body.push_back(overlay_left(receive_panel(model, palettes.list, palettes.input), LEFT_PANEL_WIDTH));
+    body.push_back(overlay_left(receive_panel(model, tables, palettes.list, palettes.input), LEFT_PANEL_WIDTH));
   } else if (model.show_list) {
-    body.push_back(overlay_left(list_panel(model, palettes.list, palettes.input, clock), LEFT_PANEL_WIDTH));
+    body.push_back(
+        overlay_left(list_panel(model, tables, palettes.list, palettes.input, clock), LEFT_PANEL_WIDTH));
   }
   if (model.selected) {
     body.push_back(overlay_right(model, editor_panel(model, palettes.input, palettes.editor), EDITOR_WIDTH));
@@ -97,7 +98,7 @@ View main_screen(const Model& model, const Palettes& palettes, const env::Clock&
   children.push_back(menubar_strip(model));
   children.push_back(header_view(model));
   children.push_back(captura_bar(model, palettes.input));
-  children.push_back(sueltos_strip(model, clock));
+  children.push_back(sueltos_strip(model, tables, clock));
   children.push_back(body_row(std::move(body)));
   add_status(model, children);
   return screen(model, std::move(children)).on_right_click_at([](float x, float y, float, float) {
@@ -107,11 +108,11 @@ View main_screen(const Model& model, const Palettes& palettes, const env::Clock&
 
 }  // namespace
 
-View main_view(const Model& model, const env::Clock& clock) {
+View main_view(const Model& model, ViewTables& tables, const env::Clock& clock) {
   const Palettes palettes(model.theme);
   if (model.unlock_open) return passphrase_screen(model, palettes);
   if (auto drawing = dibujo_panel(model)) return drawing_screen(model, std::move(*drawing), palettes);
-  return main_screen(model, palettes, clock);
+  return main_screen(model, tables, palettes, clock);
 }
 
 std::optional<View> overlay_view(const Model& model) {
@@ -123,11 +124,11 @@ std::optional<View> overlay_view(const Model& model) {
 
 namespace vormo_app {
 
-VormoApp::View VormoApp::view(const Model& model) {
-  return panels::main_view(model);
+VormoApp::View VormoApp::view(const Model& model, Side& side) {
+  return panels::main_view(model, side.view);
 }
 
-std::optional<VormoApp::View> VormoApp::view_overlay(const Model& model) {
+std::optional<VormoApp::View> VormoApp::view_overlay(const Model& model, Side&) {
   return panels::overlay_view(model);
 }
 

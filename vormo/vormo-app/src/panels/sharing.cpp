@@ -71,7 +71,8 @@ View unlock_view(const Model& model, const TextInputPalette& input) {
       .children(std::move(dialog));
 }
 
-View receive_panel(const Model& model, const ListPalette& list, const TextInputPalette& input) {
+View receive_panel(const Model& model, ViewTables& tables, const ListPalette& list,
+                   const TextInputPalette& input) {
   const auto& p = model.theme.palette;
   quorbel_widget_list::ListSpec<Msg> spec;
   spec.rows.reserve(model.peers.size());
@@ -84,8 +85,9 @@ View receive_panel(const Model& model, const ListPalette& list, const TextInputP
   quorbel_widget_list::ListScroll<Msg> scroll{quorbel_widget_scroll::ScrollFn<Msg>([](float delta) {
                                                 return Msg{msg::ListScroll{msg::ScrolledList::Peers, delta}};
                                               }),
-                                              model.peers_scroll, lists::viewport(model, model.peers_alto),
-                                              model.peers_alto};
+                                              model.peers_scroll,
+                                              lists::viewport(model, tables, msg::ScrolledList::Peers),
+                                              tables.painted_height(msg::ScrolledList::Peers)};
 
   View address =
       View()

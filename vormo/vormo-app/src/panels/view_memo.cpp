@@ -11,12 +11,13 @@ void GoodFor::until_sediment(const vormo_core::note::Note& note) {
   if (turns && *turns > since) until = std::min(until, *turns);
 }
 
-std::shared_ptr<ViewMemo> new_view_memo() {
-  return std::make_shared<ViewMemo>();
-}
+ViewTables::ViewTables() : memo_(std::make_unique<ViewMemo>()) {}
+ViewTables::~ViewTables() = default;
+ViewTables::ViewTables(ViewTables&&) noexcept = default;
+ViewTables& ViewTables::operator=(ViewTables&&) noexcept = default;
 
-ViewMemoBuilds builds_of(const ViewMemo& memo) {
-  return memo.builds;
+ViewMemoBuilds ViewTables::builds() const {
+  return memo_->builds;
 }
 
 }  // namespace vormo_app::panels

@@ -1,6 +1,6 @@
 #pragma once
 // The parts the main view keeps between frames, each with what it was made
-// from (see vormo_app/view_memo.hpp). A part is reused only when all of that is
+// from (see vormo_app/view_tables.hpp). A part is reused only when all of that is
 // as it was; the store's revision stands for every note and cord.
 
 #include <array>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,7 +17,7 @@
 #include "vormo_app/canvas_painter.hpp"
 #include "vormo_app/model.hpp"
 #include "vormo_app/panels.hpp"
-#include "vormo_app/view_memo.hpp"
+#include "vormo_app/view_tables.hpp"
 
 namespace vormo_app::panels {
 
@@ -78,8 +79,18 @@ struct KeptCanvas {
   std::vector<quorbel_compositor::semantics::AccessiblePart> parts;
 };
 
+// A note's title and body lower-cased for the search, with the texts they were made
+// from: an entry holds while the note's texts are still those.
+struct LoweredNote {
+  std::string title;
+  std::string body;
+  std::string lowered_title;
+  std::string lowered_body;
+};
+
 struct ViewMemo {
   std::optional<KeptRows> rows;
+  std::unordered_map<std::uint64_t, LoweredNote> lowered;
   std::optional<KeptLoose> loose;
   std::optional<KeptCanvas> canvas;
   ViewMemoBuilds builds;

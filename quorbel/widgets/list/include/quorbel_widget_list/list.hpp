@@ -36,16 +36,27 @@ struct ListPalette {
   scene::Color accent_strong;  // not drawn by the list
 };
 
-// Rows made only when `hash` changes, kept from frame to frame under `key` (a memo
-// key unique in the window): `build` makes exactly `count` rows. Only a list with a
-// scroll callback takes them; `hash` covers everything the rows show.
+// Rows made only when `hash` or the rows in sight change, kept from frame to frame
+// under `key` (a memo key unique in the window). Of the `count` rows the list makes
+// only those in and around its viewport: `build(first, n)` makes exactly rows
+// [first, first + n). Only a list with a scroll callback takes them; `hash` covers
+// everything the rows show.
 template <class Msg>
 struct RowsMemo {
   std::uint64_t key = 0;
   std::uint64_t hash = 0;
   std::size_t count = 0;
-  std::function<std::vector<ListRow<Msg>>()> build;
+  std::function<std::vector<ListRow<Msg>>(std::size_t first, std::size_t n)> build;
 };
+
+// The rows [first, first + n) of `count` rows `row_height` high that a viewport
+// `viewport` high at `offset` shows, widened to whole blocks of rows on both sides
+// so that scrolling within a block makes nothing new.
+struct RowWindow {
+  std::size_t first = 0;
+  std::size_t n = 0;
+};
+RowWindow row_window(std::size_t count, float row_height, float offset, float viewport);
 
 template <class Msg>
 struct ListSpec {
@@ -76,9 +87,9 @@ ListRow<ErasedMsg> erased_row(ListRow<Msg> row) {
 
 template <class Msg>
 RowsMemo<ErasedMsg> erased_memo(RowsMemo<Msg> memo) {
-  return {memo.key, memo.hash, memo.count, [build = std::move(memo.build)] {
+  return {memo.key, memo.hash, memo.count, [build = std::move(memo.build)](std::size_t first, std::size_t n) {
             std::vector<ListRow<ErasedMsg>> rows;
-            std::vector<ListRow<Msg>> typed = build();
+            std::vector<ListRow<Msg>> typed = build(first, n);
             rows.reserve(typed.size());
             for (ListRow<Msg>& row : typed) rows.push_back(erased_row(std::move(row)));
             return rows;

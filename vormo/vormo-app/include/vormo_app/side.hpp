@@ -1,0 +1,15 @@
+#pragma once
+// What the notebook keeps beside its model, outside the model's value: the
+// runtime's adapter owns the one side and hands it to every start, update and
+// view. Copies of the model share none of it.
+
+#include "vormo_app/view_tables.hpp"
+
+namespace vormo_app {
+
+struct Side {
+  // The views' kept parts and the lists' heights as last painted.
+  panels::ViewTables view;
+};
+
+}  // namespace vormo_app
