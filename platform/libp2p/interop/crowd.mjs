@@ -1,12 +1,14 @@
 // Many stock js-libp2p peers in one Node.js process, for the tests and
 // benchmarks that load a node with other peers' connections and streams.
 //
-//   node crowd.mjs --count 130 [--lifetime 60] [--ping-every 10000]
+//   node crowd.mjs --count 130 [--from 127.0.0.1,127.0.0.2] [--lifetime 60] [--ping-every 10000]
 //
 // Each peer is what peer.mjs builds with identify and ping: TCP, Noise,
 // Yamux, a fresh identity, and the stack's connection monitor, which pings
 // every connection every 10 s as it ships (--ping-every, in ms, makes it
-// more often, so that a short test sees that traffic). None listens. It prints
+// more often, so that a short test sees that traffic). Peer i dials from the
+// i-th address of --from, in turn (the system's choice without it). None
+// listens. It prints
 // {"event":"ready","peers":[…]} and then takes one JSON command per line on
 // standard input, answering each with one JSON line that carries its "id":
 //
@@ -41,12 +43,14 @@ const { option, reply, serveCommands } = await import('./commands.mjs')
 const count = Number(option('--count', '130'))
 const lifetime = Number(option('--lifetime', '60'))
 const pingEvery = Number(option('--ping-every', '10000'))
+const from = option('--from', '').split(',').filter((a) => a !== '')
 
 const lifetimeTimer = setTimeout(() => exit(3), lifetime * 1000)
 
-const peers = await Promise.all(Array.from({ length: count }, () => createLibp2p({
+const peers = await Promise.all(Array.from({ length: count }, (_, i) => createLibp2p({
   addresses: { listen: [] },
-  transports: [tcp()],
+  // net.connect takes the source address from here.
+  transports: [tcp(from.length > 0 ? { dialOpts: { localAddress: from[i % from.length] } } : {})],
   connectionEncrypters: [noise()],
   streamMuxers: [yamux()],
   connectionMonitor: { pingInterval: pingEvery },

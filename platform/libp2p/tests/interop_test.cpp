@@ -337,10 +337,12 @@ TEST_F(Interop, TheMemoryOfFullWindowsIsGivenBackOnceThePeersLeave) {
     out.peak = resident_kib("VmHWM");
     out.held = resident_kib("VmRSS");
     (void)co_await (*crowd)->command(libp2p_test::crowd_command("hangup"));
-    for (int i = 0; i < 100 && !open->empty(); ++i) {
+    // Gone once every connection has closed: on a busy machine that can take the crowd several seconds.
+    for (int i = 0; i < 400 && !open->empty(); ++i) {
       settle.expires_after(std::chrono::milliseconds(50));
       co_await settle.async_wait(asio::use_awaitable);
     }
+    if (!open->empty()) out.problem = std::to_string(open->size()) + " connections still open after the peers left";
     settle.expires_after(std::chrono::milliseconds(300));
     co_await settle.async_wait(asio::use_awaitable);
     out.after = resident_kib("VmRSS");
