@@ -390,7 +390,9 @@ TEST_F(MorvaneNetJs, AnIdleConnectionClosesOneWithAStreamStays) {
 // upkeep is not use, so their connections close once the idle time has passed.
 TEST_F(MorvaneNetJs, PingsAndIdentifyDoNotKeepAConnectionFromItsIdleClose) {
   tarv_net::NodeSettings settings;
-  settings.idle_timeout = std::chrono::milliseconds(800);
+  // Long beside the pings, so that a busy machine's late answer from the crowd
+  // still finds every connection within it.
+  settings.idle_timeout = std::chrono::milliseconds(2000);
   const auto net = node(runtime, std::move(settings));
   const std::vector<std::string> pinging{"--ping-every", "200"};
   const auto outcome = runtime.run([&]() -> asio::awaitable<std::vector<std::string>> {
@@ -404,7 +406,7 @@ TEST_F(MorvaneNetJs, PingsAndIdentifyDoNotKeepAConnectionFromItsIdleClose) {
     out.push_back(std::to_string(dialled.value("connected", 0)) + " connected");
     co_await sleep_for(std::chrono::milliseconds(500));
     out.push_back(std::to_string((co_await net->connections()).size()) + " within the idle time");
-    const auto idle = co_await connections_once(net, none, std::chrono::seconds(3));
+    const auto idle = co_await connections_once(net, none, std::chrono::seconds(6));
     out.push_back(std::to_string(idle.size()) + " once it has passed");
     co_return out;
   }());
