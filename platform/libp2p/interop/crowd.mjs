@@ -20,9 +20,10 @@
 //                                  every peer opens `each` streams on the protocol and
 //                                  never reads them; one that ends is opened again
 //                                  ("opened" counts them, "reopened" the second tries)
-//   {"cmd":"fill","addr":…,"protocol":…,"each":250,"bytes":262144}
-//                                  every peer opens `each` streams and writes `bytes` on
-//                                  each, never reading or closing them
+//   {"cmd":"fill","addr":…,"protocol":…,"each":250,"bytes":262144,"timeout":10000}
+//                                  every peer connects, then opens `each` streams and
+//                                  writes `bytes` on each, never reading or closing them;
+//                                  a dial or stream not open within `timeout` ms fails
 //   {"cmd":"status"}               streams held now, reopened so far, connections open
 //   {"cmd":"release"}              aborts every stream and stops re-opening
 //   {"cmd":"hangup"}               every peer closes its connections
@@ -101,9 +102,11 @@ const commands = {
     const opened = await settled(peers.flatMap((p) => Array.from({ length: each }, () => openHeld(p, addr, protocol))))
     return { opened }
   },
-  async fill ({ addr, protocol, each, bytes }) {
+  async fill ({ addr, protocol, each, bytes, timeout = 10000 }) {
+    // Connected first: a handshake would otherwise wait behind the windows of the streams already open.
+    await settled(peers.map((p) => p.dial(multiaddr(addr), { signal: AbortSignal.timeout(timeout) })))
     const one = async (peer) => {
-      const stream = keep(await peer.dialProtocol(multiaddr(addr), protocol, { signal: AbortSignal.timeout(10000), maxOutboundStreams: 1024 }))
+      const stream = keep(await peer.dialProtocol(multiaddr(addr), protocol, { signal: AbortSignal.timeout(timeout), maxOutboundStreams: 1024 }))
       stream.addEventListener('close', () => held.delete(stream))
       // Not awaited past the window: what the other side never reads stays unsent.
       send(stream, new Uint8Array(bytes).fill(0x5a)).catch(() => {})

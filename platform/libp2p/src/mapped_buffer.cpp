@@ -39,7 +39,7 @@ void free_buffer(void* at, std::size_t bytes) noexcept {
   if (is_mapped_buffer(bytes)) {
     ::munmap(at, bytes);
   } else {
-    ::operator delete(at, bytes);
+    ::operator delete(at);  // clang 16 has no sized delete without -fsized-deallocation
   }
 }
 

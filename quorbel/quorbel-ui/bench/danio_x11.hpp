@@ -114,16 +114,10 @@ class DanioX11 {
     const auto t0 = RelojDanio::now();
     XTestFakeKeyEvent(d_, tecla, True, CurrentTime);
     XFlush(d_);
-    std::optional<RelojDanio::time_point> visto;
-    const auto fin = t0 + limite;
-    while (!visto && RelojDanio::now() < fin) {
-      visto = siguiente_danio(
-          w, std::chrono::duration_cast<std::chrono::microseconds>(fin - RelojDanio::now()));
-    }
+    const auto t = danio_desde(w, t0, limite);
     XTestFakeKeyEvent(d_, tecla, False, CurrentTime);
     XFlush(d_);
-    if (!visto) return std::nullopt;
-    return std::chrono::duration<double, std::milli>(*visto - t0).count();
+    return t;
   }
 
   // Clicks the first button at (x, y) in `w` (the pointer is moved there first and
@@ -143,6 +137,17 @@ class DanioX11 {
     XTestFakeButtonEvent(d_, 1, True, CurrentTime);
     XTestFakeButtonEvent(d_, 1, False, CurrentTime);
     XFlush(d_);
+    return danio_desde(w, t0, limite);
+  }
+
+  KeyCode tecla(KeySym s) const { return XKeysymToKeycode(d_, s); }
+
+ private:
+  DanioX11(Display* d, int evento) : d_(d), evento_(evento) {}
+
+  // The milliseconds from `t0` to the first damage notify on `w`; none when none
+  // came by `t0 + limite`.
+  std::optional<double> danio_desde(Window w, RelojDanio::time_point t0, std::chrono::milliseconds limite) {
     std::optional<RelojDanio::time_point> visto;
     const auto fin = t0 + limite;
     while (!visto && RelojDanio::now() < fin) {
@@ -152,11 +157,6 @@ class DanioX11 {
     if (!visto) return std::nullopt;
     return std::chrono::duration<double, std::milli>(*visto - t0).count();
   }
-
-  KeyCode tecla(KeySym s) const { return XKeysymToKeycode(d_, s); }
-
- private:
-  DanioX11(Display* d, int evento) : d_(d), evento_(evento) {}
 
   // The instant the next damage notify on `w` was read, waiting at most `espera`;
   // other events are dropped.

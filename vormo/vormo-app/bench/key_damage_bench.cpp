@@ -76,25 +76,43 @@ bool click(Window w, std::pair<int, int> at) {
              .exit_code == 0;
 }
 
-void BM_KeyToDamageInCaptureBar(benchmark::State& state) {
+// The X server's damage and test extensions; none, with the case skipped, without them.
+std::optional<quorbel_prueba::DanioX11> open_x(benchmark::State& state) {
   if (!quorbel_prueba::real("DISPLAY")) {
     state.SkipWithError("sin DISPLAY: correr bajo xvfb-run -a");
-    return;
+    return std::nullopt;
   }
   auto x = quorbel_prueba::DanioX11::abrir();
-  if (!x) {
-    state.SkipWithError("el servidor X no tiene XDamage o XTEST");
-    return;
-  }
-  const bool list_open = state.range(1) != 0;
-  outside_tool::ScratchDir data{fs::temp_directory_path()};
-  fs::create_directories(data.path() / "vormo");
-  Model model = vormo_bench::notebook_of(data.path() / "vormo" / "notes.bin", static_cast<int>(state.range(0)),
-                                         CORDS, PER_CORD);
+  if (!x) state.SkipWithError("el servidor X no tiene XDamage o XTEST");
+  return x;
+}
+
+// A notebook of `notes` saved where the program started over `data` opens it; none,
+// with the case skipped, when it could not be saved.
+std::optional<Model> saved_notebook(benchmark::State& state, const fs::path& data, int notes) {
+  fs::create_directories(data / "vormo");
+  Model model = vormo_bench::notebook_of(data / "vormo" / "notes.bin", notes, CORDS, PER_CORD);
   if (!vormo_app::estado::persist(model)) {
     state.SkipWithError("no se pudo guardar el cuaderno");
-    return;
+    return std::nullopt;
   }
+  return model;
+}
+
+// The program's environment: its data and runtime folders in `data`, its timing lines on.
+std::vector<std::string> program_env(const fs::path& data) {
+  return quorbel_prueba::entorno_hijo(
+      true, {"QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data.string(), "XDG_RUNTIME_DIR=" + data.string()}, data);
+}
+
+void BM_KeyToDamageInCaptureBar(benchmark::State& state) {
+  auto x = open_x(state);
+  if (!x) return;
+  const bool list_open = state.range(1) != 0;
+  outside_tool::ScratchDir data{fs::temp_directory_path()};
+  auto saved = saved_notebook(state, data.path(), static_cast<int>(state.range(0)));
+  if (!saved) return;
+  Model& model = *saved;
   const auto list_button = centre_of(model, LIST_BUTTON);
   model.show_list = list_open;
   const auto capture = centre_of(model, CAPTURE_NAME);
@@ -102,10 +120,7 @@ void BM_KeyToDamageInCaptureBar(benchmark::State& state) {
     state.SkipWithError("sin botón de la lista o barra de captura");
     return;
   }
-  const auto env = quorbel_prueba::entorno_hijo(true,
-                                                {"QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data.path().string(),
-                                                 "XDG_RUNTIME_DIR=" + data.path().string()},
-                                                data.path());
+  const auto env = program_env(data.path());
   const quorbel_prueba::Ritmo pace{std::chrono::milliseconds(state.range(2)), 16ms};
   const auto runs = bench_smoke::count(5);
   const auto presses = static_cast<int>(bench_smoke::count(50, 2));
@@ -258,23 +273,12 @@ void report_list_and_search(benchmark::State& state, const ListAndSearch& r, con
 }
 
 void BM_ListAndSearchToDamage(benchmark::State& state) {
-  if (!quorbel_prueba::real("DISPLAY")) {
-    state.SkipWithError("sin DISPLAY: correr bajo xvfb-run -a");
-    return;
-  }
-  auto x = quorbel_prueba::DanioX11::abrir();
-  if (!x) {
-    state.SkipWithError("el servidor X no tiene XDamage o XTEST");
-    return;
-  }
+  auto x = open_x(state);
+  if (!x) return;
   outside_tool::ScratchDir data{fs::temp_directory_path()};
-  fs::create_directories(data.path() / "vormo");
-  Model model = vormo_bench::notebook_of(data.path() / "vormo" / "notes.bin", static_cast<int>(state.range(0)),
-                                         CORDS, PER_CORD);
-  if (!vormo_app::estado::persist(model)) {
-    state.SkipWithError("no se pudo guardar el cuaderno");
-    return;
-  }
+  auto saved = saved_notebook(state, data.path(), static_cast<int>(state.range(0)));
+  if (!saved) return;
+  Model& model = *saved;
   const auto button = centre_of(model, LIST_BUTTON);
   model.show_list = true;
   const auto search = centre_of(model, SEARCH_NAME);
@@ -282,10 +286,7 @@ void BM_ListAndSearchToDamage(benchmark::State& state) {
     state.SkipWithError("sin botón de la lista o campo de búsqueda");
     return;
   }
-  const auto env = quorbel_prueba::entorno_hijo(true,
-                                                {"QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data.path().string(),
-                                                 "XDG_RUNTIME_DIR=" + data.path().string()},
-                                                data.path());
+  const auto env = program_env(data.path());
   const auto before = quorbel_prueba::real("VORMO_BENCH_ANTES");
   const bool with_before = before && !before->empty();
   for (auto _ : state) {
