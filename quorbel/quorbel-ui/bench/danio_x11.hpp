@@ -8,6 +8,7 @@
 //
 // Include it last: Xlib's macros (None, Status, ...) clash with the toolkit's names.
 
+#include <benchmark/benchmark.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -19,6 +20,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "min_mediana.hpp"
+#include "outside_tool/outside_tool.hpp"
+#include "proceso_hijo.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -226,5 +231,53 @@ inline std::optional<std::vector<Latencias>> medir_teclas(DanioX11& x, const std
   }
   return out;
 }
+
+// The first window of `process` whose name matches `name`; 0 when there is none.
+inline Window window_of(const Hijo& process, const std::string& name) {
+  const auto ids = outside_tool::run_tool(
+      {"xdotool", "search", "--all", "--pid", std::to_string(process.pid()), "--name", name});
+  if (ids.exit_code != 0 || ids.out.empty()) return 0;
+  return static_cast<Window>(std::stoul(ids.out.substr(0, ids.out.find('\n'))));
+}
+
+// The runs of one benchmark case, each timing our window beside the minimal
+// program's, and the counters the case reports of them.
+class KeyRuns {
+ public:
+  static constexpr double FRAME_MS = 1000.0 / 60.0;
+
+  void add(const Latencias& ours, const Latencias& floor) {
+    p90_.push_back(ours.p90());
+    floor_p90_.push_back(floor.p90());
+    ratios_.push_back(floor.p90() > 0 ? ours.p90() / floor.p90() : 0.0);
+    all_.insert(all_.end(), ours.ms.begin(), ours.ms.end());
+    floor_all_.insert(floor_all_.end(), floor.ms.begin(), floor.ms.end());
+  }
+
+  // The iteration's time is the median of the runs' 90th percentiles.
+  void report(benchmark::State& state) const {
+    if (p90_.empty()) return;
+    const double worst = *std::max_element(p90_.begin(), p90_.end());
+    const double median_p90 = min_mediana(p90_).mediana;
+    state.SetIterationTime(median_p90 / 1000.0);
+    state.counters["p90_worst_ms"] = worst;
+    state.counters["p90_median_ms"] = median_p90;
+    state.counters["p90_worst_frames"] = worst / FRAME_MS;
+    state.counters["p90_median_frames"] = median_p90 / FRAME_MS;
+    state.counters["runs"] = static_cast<double>(p90_.size());
+    state.counters["runs_p90_within_frame"] =
+        static_cast<double>(std::count_if(p90_.begin(), p90_.end(), [](double v) { return v <= FRAME_MS; }));
+    state.counters["median_ms"] = min_mediana(all_).mediana;
+    state.counters["min_ms"] = min_mediana(all_).min;
+    state.counters["floor_p90_worst_ms"] = *std::max_element(floor_p90_.begin(), floor_p90_.end());
+    state.counters["floor_p90_median_ms"] = min_mediana(floor_p90_).mediana;
+    state.counters["floor_median_ms"] = min_mediana(floor_all_).mediana;
+    state.counters["floor_min_ms"] = min_mediana(floor_all_).min;
+    state.counters["p90_ratio"] = min_mediana(ratios_).mediana;
+  }
+
+ private:
+  std::vector<double> p90_, floor_p90_, all_, floor_all_, ratios_;
+};
 
 }  // namespace quorbel_prueba

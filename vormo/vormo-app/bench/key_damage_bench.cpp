@@ -45,7 +45,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using vormo_app::modelo::Model;
 
-constexpr double FRAME_MS = 1000.0 / 60.0;
+constexpr double FRAME_MS = quorbel_prueba::KeyRuns::FRAME_MS;
 constexpr int CORDS = 50;
 constexpr int PER_CORD = 10;
 constexpr const char* CAPTURE_NAME = "bota la idea aquí…  (Enter la anuda al aire)";
@@ -60,13 +60,6 @@ std::optional<std::pair<int, int>> centre_of(const Model& m, const char* name) {
   if (!i) return std::nullopt;
   const auto r = laid.rect(*i);
   return std::pair{static_cast<int>(r.x + r.w / 2), static_cast<int>(r.y + r.h / 2)};
-}
-
-Window window_of(const quorbel_prueba::Hijo& process, const std::string& name) {
-  const auto ids = outside_tool::run_tool(
-      {"xdotool", "search", "--all", "--pid", std::to_string(process.pid()), "--name", name});
-  if (ids.exit_code != 0 || ids.out.empty()) return 0;
-  return static_cast<Window>(std::stoul(ids.out.substr(0, ids.out.find('\n'))));
 }
 
 bool click(Window w, std::pair<int, int> at) {
@@ -125,7 +118,7 @@ void BM_KeyToDamageInCaptureBar(benchmark::State& state) {
   const auto runs = bench_smoke::count(5);
   const auto presses = static_cast<int>(bench_smoke::count(50, 2));
   for (auto _ : state) {
-    std::vector<double> p90, floor_p90, all, floor_all, ratios;
+    quorbel_prueba::KeyRuns key_runs;
     std::string error;
     for (std::int64_t run = 0; run < runs && error.empty(); ++run) {
       quorbel_prueba::Hijo floor({QUORBEL_MINIMO, "teclas"}, quorbel_prueba::entorno_hijo(true, {}, data.path()),
@@ -135,7 +128,7 @@ void BM_KeyToDamageInCaptureBar(benchmark::State& state) {
         error = "un programa no presentó";
         break;
       }
-      const Window ours = window_of(program, "^vormo$"), theirs = window_of(floor, "^minimo$");
+      const Window ours = quorbel_prueba::window_of(program, "^vormo$"), theirs = quorbel_prueba::window_of(floor, "^minimo$");
       if (ours == 0 || theirs == 0) {
         error = "sin ventana de un programa";
         break;
@@ -151,35 +144,13 @@ void BM_KeyToDamageInCaptureBar(benchmark::State& state) {
       const auto measured = quorbel_prueba::medir_teclas(*x, {ours, theirs}, presses, pace,
                                                          static_cast<std::uint32_t>(run + 1), error);
       if (!measured) break;
-      const quorbel_prueba::Latencias& n = (*measured)[0];
-      const quorbel_prueba::Latencias& m = (*measured)[1];
-      p90.push_back(n.p90());
-      floor_p90.push_back(m.p90());
-      ratios.push_back(m.p90() > 0 ? n.p90() / m.p90() : 0.0);
-      all.insert(all.end(), n.ms.begin(), n.ms.end());
-      floor_all.insert(floor_all.end(), m.ms.begin(), m.ms.end());
+      key_runs.add((*measured)[0], (*measured)[1]);
     }
     if (!error.empty()) {
       state.SkipWithError(error.c_str());
       break;
     }
-    const double worst = *std::max_element(p90.begin(), p90.end());
-    const double median_p90 = quorbel_prueba::min_mediana(p90).mediana;
-    state.SetIterationTime(median_p90 / 1000.0);
-    state.counters["p90_worst_ms"] = worst;
-    state.counters["p90_median_ms"] = median_p90;
-    state.counters["p90_worst_frames"] = worst / FRAME_MS;
-    state.counters["p90_median_frames"] = median_p90 / FRAME_MS;
-    state.counters["runs"] = static_cast<double>(p90.size());
-    state.counters["runs_p90_within_frame"] =
-        static_cast<double>(std::count_if(p90.begin(), p90.end(), [](double v) { return v <= FRAME_MS; }));
-    state.counters["median_ms"] = quorbel_prueba::min_mediana(all).mediana;
-    state.counters["min_ms"] = quorbel_prueba::min_mediana(all).min;
-    state.counters["floor_p90_worst_ms"] = *std::max_element(floor_p90.begin(), floor_p90.end());
-    state.counters["floor_p90_median_ms"] = quorbel_prueba::min_mediana(floor_p90).mediana;
-    state.counters["floor_median_ms"] = quorbel_prueba::min_mediana(floor_all).mediana;
-    state.counters["floor_min_ms"] = quorbel_prueba::min_mediana(floor_all).min;
-    state.counters["p90_ratio"] = quorbel_prueba::min_mediana(ratios).mediana;
+    key_runs.report(state);
   }
   state.counters["frame_60hz_ms"] = FRAME_MS;
 }
@@ -225,7 +196,7 @@ std::optional<ListAndSearch> list_and_search_run(quorbel_prueba::DanioX11& x, co
     error = "el programa no presentó";
     return std::nullopt;
   }
-  const Window w = window_of(program, "^vormo$");
+  const Window w = quorbel_prueba::window_of(program, "^vormo$");
   if (w == 0) {
     error = "sin ventana del programa";
     return std::nullopt;
