@@ -126,11 +126,15 @@ std::ostream& operator<<(std::ostream& out, const Slowest& s) {
              << "); el update más lento sobre el límite " << s.update_ms << " ms";
 }
 
-// The bound on a frame's own work and on an update: four budgets, four times
-// that in a sanitizer build. The faults it keeps out took from 0.4 s (the key
-// derivation in an update) to a minute (laying out an 8 MiB title); a loaded
-// machine stretches a few milliseconds of work past two budgets.
+// The bound on an update: four budgets, four times that in a sanitizer build.
+// The faults it keeps out took from 0.4 s (the key derivation in an update) to
+// a minute (laying out an 8 MiB title); a loaded machine stretches a few
+// milliseconds of work past two budgets.
 const double LIMIT_US = 4 * BUDGET_US * (outside_tool::UNDER_SANITIZER ? 4 : 1);
+// A frame's own work has three times that: on two cores shared with other tests
+// and the key derivation's lanes, a 31-node frame's view, mount, layout and
+// paint took 275 ms of wall time in a sanitizer build.
+const double FRAME_LIMIT_US = 3 * LIMIT_US;
 
 // The program's frame report and update watchdog, the latter at the bound.
 const std::vector<std::string> TIMED = {"QUORBEL_PERF=2",
@@ -207,12 +211,12 @@ TEST_P(ProgramImport, TheWindowKeepsDrawingAndACaptureMadeMeanwhileIsKept) {
   ASSERT_TRUE(program.key("Return"));
   const auto notes = folder / "notes.bin";
   EXPECT_TRUE(until(program, 240s, [&] { return holds(notes, c.kept.back()); })) << program.process().err();
-  const auto slowest = slowest_in(program.process().err().substr(from), LIMIT_US);
+  const auto slowest = slowest_in(program.process().err().substr(from), FRAME_LIMIT_US);
   ASSERT_TRUE(display.close(program.window()));
   EXPECT_EQ(program.wait_exit(), 0) << program.process().err();
 
   std::cout << c.name << ": " << slowest << "\n";
-  EXPECT_LE(c.view_bounded ? slowest.own_us : slowest.drawn_us, LIMIT_US) << slowest.over;
+  EXPECT_LE(c.view_bounded ? slowest.own_us : slowest.drawn_us, FRAME_LIMIT_US) << slowest.over;
   EXPECT_EQ(slowest.update_ms, 0) << slowest.over;
   const auto titles = titles_in(notes);
   for (const auto& title : c.kept) EXPECT_EQ(std::ranges::count(titles, title), 1) << title;
@@ -251,14 +255,14 @@ TEST(ProgramUnlock, TheWindowKeepsDrawingWhileTheKeyIsDerivedAndTheBundleWritten
   const auto bundle = folder / vormo_app::sharing::BUNDLE_FILE;
   EXPECT_TRUE(until(program, 60s, [&] { return fs::exists(bundle); })) << program.process().err();
   (void)program.process().espera_texto("\x01", 1s);  // the frames that show it
-  const auto slowest = slowest_in(program.process().err().substr(from), LIMIT_US);
+  const auto slowest = slowest_in(program.process().err().substr(from), FRAME_LIMIT_US);
   ASSERT_TRUE(display.close(program.window()));
   EXPECT_EQ(program.wait_exit(), 0) << program.process().err();
 
   std::cout << "desbloqueo: " << slowest << "\n";
   EXPECT_TRUE(fs::exists(folder / "keys"));
   EXPECT_GE(slowest.frames, 2u);
-  EXPECT_LE(slowest.own_us, LIMIT_US) << slowest.over;
+  EXPECT_LE(slowest.own_us, FRAME_LIMIT_US) << slowest.over;
   EXPECT_EQ(slowest.update_ms, 0) << slowest.over;
 }
 
