@@ -495,8 +495,18 @@ struct KeptRaster {
 };
 
 struct Rasterizer::Impl {
+  // The drawing surface of the render under way, one of `surfaces`.
   cairo_surface_t* surface = nullptr;
   std::uint32_t sw = 0, sh = 0;
+  // One surface per size lately drawn at, most recent last: a frame's over layers
+  // drawn at their own size leave the window's surface mapped for its next render.
+  struct SizedSurface {
+    cairo_surface_t* surface = nullptr;
+    std::uint32_t width = 0, height = 0;
+  };
+  static constexpr std::size_t KEPT_SURFACES = 3;
+  std::vector<SizedSurface> surfaces;
+  std::size_t surfaces_made = 0;
   std::unordered_map<std::uint64_t, CachedImage> images;
   std::unordered_map<FontKey, cairo_font_face_t*, FontKeyHash> fonts;
   std::unordered_map<FontKey, std::array<float, 4>, FontKeyHash> font_boxes;
@@ -506,17 +516,37 @@ struct Rasterizer::Impl {
   KeptRaster kept;
   RenderPass pass;
 
-  // A drawing surface of width × height, made anew on another size; false when Cairo fails.
+  // The drawing surface of width × height, kept from an earlier render at that size or
+  // made anew (the least recently used one giving way); false when Cairo fails.
   bool ensure_surface(std::uint32_t width, std::uint32_t height) {
     if (surface && sw == width && sh == height) return true;
-    if (surface) cairo_surface_destroy(surface);
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+    const auto kept = std::find_if(surfaces.begin(), surfaces.end(), [&](const SizedSurface& k) {
+      return k.width == width && k.height == height;
+    });
+    SizedSurface use{};
+    if (kept != surfaces.end()) {
+      use = *kept;
+      surfaces.erase(kept);
+    } else {
+      use = {cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)),
+             width, height};
+      ++surfaces_made;
+      if (cairo_surface_status(use.surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(use.surface);
+        surface = nullptr;
+        sw = sh = 0;
+        return false;
+      }
+      if (surfaces.size() >= KEPT_SURFACES) {
+        cairo_surface_destroy(surfaces.front().surface);
+        surfaces.erase(surfaces.begin());
+      }
+    }
+    surfaces.push_back(use);
+    surface = use.surface;
     sw = width;
     sh = height;
-    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) return true;
-    cairo_surface_destroy(surface);
-    surface = nullptr;
-    return false;
+    return true;
   }
 
   // The box every glyph of the font fits, in em units with y down: an outline font's own
@@ -554,7 +584,7 @@ struct Rasterizer::Impl {
       if (f) cairo_font_face_destroy(f);
     }
     for (auto& [k, m] : blur_masks) cairo_surface_destroy(m.surface);
-    if (surface) cairo_surface_destroy(surface);
+    for (const SizedSurface& k : surfaces) cairo_surface_destroy(k.surface);
   }
 
   cairo_surface_t* image_surface(const Image& img) {
@@ -1229,6 +1259,10 @@ const RenderPass& Rasterizer::last_pass() const {
 
 std::size_t Rasterizer::cached_images() const {
   return impl_->images.size();
+}
+
+std::size_t Rasterizer::surfaces_made() const {
+  return impl_->surfaces_made;
 }
 
 void Rasterizer::prepare(std::uint32_t width, std::uint32_t height, RgbaImage& target) {

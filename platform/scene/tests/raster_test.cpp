@@ -73,6 +73,30 @@ TEST(Raster, ReportsTheBoxOfChangedPixels) {
   EXPECT_EQ(changed, (PixelRect{0, 0, 20, 9}));
 }
 
+// A window's renders with another size's between them (its over layers, drawn apart)
+// keep the window's surface: the sizes in turn make one surface each, and the window's
+// next render still reports only what changed and draws what a fresh render does.
+TEST(Raster, RendersAtTwoSizesInTurnKeepBothSurfaces) {
+  Rasterizer r;
+  RgbaImage window, layer;
+  PixelRect changed;
+  Scene a;
+  a.fill(Fill::NonZero, Affine{}, Color{1, 0.5f, 0, 0.5f}, std::nullopt, Rect{0, 0, 21, 9});
+  Scene over;
+  over.fill(Fill::NonZero, Affine{}, RED, std::nullopt, Rect{1, 1, 4, 2});
+  ASSERT_TRUE(r.render(a, WHITE, 21, 9, window, &changed, Redraw::Changed));
+  Scene b = a;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(r.render(over, palette::TRANSPARENT, 6, 3, layer));
+    b.fill(Fill::NonZero, Affine{}, Color{0, 0, 1, 0.25f}, std::nullopt, Rect{17.0 - round, 3, 20.0 - round, 5});
+    ASSERT_TRUE(r.render(b, WHITE, 21, 9, window, &changed, Redraw::Changed));
+    EXPECT_EQ(changed, (PixelRect{static_cast<std::uint32_t>(17 - round), 3, 3, 2})) << round;
+    EXPECT_EQ(window.pixels, render(b, 21, 9, WHITE).pixels) << round;
+    EXPECT_EQ(layer.pixels, render(over, 6, 3).pixels) << round;
+  }
+  EXPECT_EQ(r.surfaces_made(), 2u);
+}
+
 // Memory made ahead changes nothing a render shows or reports: the first render after
 // it, at the prepared size or another, in either redraw mode, draws what a rasteriser
 // without it draws and counts every pixel as changed.

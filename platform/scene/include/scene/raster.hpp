@@ -67,6 +67,8 @@ class Rasterizer {
   void invalidate_image(std::uint64_t image_id);
   // How many converted images are held (diagnostics, tests).
   std::size_t cached_images() const;
+  // How many drawing surfaces were made so far; renders at a few sizes in turn keep theirs.
+  std::size_t surfaces_made() const;
 
   // Clears `target` (resized to width × height) to `base` and draws the scene over it.
   // `changed`, when given, receives the bounding box of the pixels that differ from
