@@ -173,15 +173,16 @@ BENCHMARK(BM_KeyToDamageInCaptureBar)
 // starts that one too, taking turns at going first: `antes_*`, and `*_ratio` = ours /
 // that build's, at the median.
 //
-// Counters, milliseconds: `open_max_ms`, `open_median_ms`, `open_min_ms` (every
-// opening), `close_median_ms`, `search_p90_ms` (worst of the runs' 90th percentiles),
+// Counters, milliseconds: `first_open_max_ms`, `first_open_median_ms`,
+// `first_open_min_ms` (each run's first opening) and `first_open_median_frames`;
+// `open_max_ms`, `open_median_ms`, `open_min_ms` (the later openings), `close_median_ms`, `search_p90_ms` (worst of the runs' 90th percentiles),
 // `search_median_ms`, `search_max_ms`, and their ratios to the 60 Hz frame
 // (`open_max_frames`, `search_max_frames`; the goal: ≤ 1).
 //
 //   xvfb-run -a build/vormo/vormo-app/vormo-app_bench --benchmark_filter=ListAndSearch
 
 struct ListAndSearch {
-  std::vector<double> open, close, search, search_p90;
+  std::vector<double> first_open, open, close, search, search_p90;  // `open`: the later openings
 };
 
 constexpr const char* SEARCH_NAME = "buscar (título, cuerpo, etiquetas)";
@@ -211,7 +212,7 @@ std::optional<ListAndSearch> list_and_search_run(quorbel_prueba::DanioX11& x, co
       error = "un clic en la lista no llegó a la pantalla";
       return std::nullopt;
     }
-    (i % 2 == 0 ? out.open : out.close).push_back(*t);
+    (i == 0 ? out.first_open : i % 2 == 0 ? out.open : out.close).push_back(*t);
   }
   if (!x.pulsar_boton(w, button.first, button.second, settle, 20s) ||
       !x.pulsar_boton(w, search.first, search.second, settle, 20s)) {
@@ -227,6 +228,12 @@ std::optional<ListAndSearch> list_and_search_run(quorbel_prueba::DanioX11& x, co
 }
 
 void report_list_and_search(benchmark::State& state, const ListAndSearch& r, const std::string& prefix) {
+  const auto first = quorbel_prueba::min_mediana(r.first_open);
+  state.counters[prefix + "first_open_max_ms"] = *std::max_element(r.first_open.begin(), r.first_open.end());
+  state.counters[prefix + "first_open_median_ms"] = first.mediana;
+  state.counters[prefix + "first_open_min_ms"] = first.min;
+  state.counters[prefix + "first_open_median_frames"] = first.mediana / FRAME_MS;
+  if (r.open.empty()) return;
   const auto open = quorbel_prueba::min_mediana(r.open);
   const auto search = quorbel_prueba::min_mediana(r.search);
   const double open_max = *std::max_element(r.open.begin(), r.open.end());
@@ -275,6 +282,7 @@ void BM_ListAndSearchToDamage(benchmark::State& state) {
       if (!error.empty()) break;
       for (int which = 0; which < programs; ++which) {
         ListAndSearch& into = which == 0 ? ours : theirs;
+        into.first_open.insert(into.first_open.end(), got[which].first_open.begin(), got[which].first_open.end());
         into.open.insert(into.open.end(), got[which].open.begin(), got[which].open.end());
         into.close.insert(into.close.end(), got[which].close.begin(), got[which].close.end());
         into.search.insert(into.search.end(), got[which].search.begin(), got[which].search.end());
@@ -286,17 +294,19 @@ void BM_ListAndSearchToDamage(benchmark::State& state) {
       break;
     }
     report_list_and_search(state, ours, "");
-    state.SetIterationTime(quorbel_prueba::min_mediana(ours.open).mediana / 1000.0);
+    state.SetIterationTime(quorbel_prueba::min_mediana(ours.first_open).mediana / 1000.0);
     if (with_before) {
       report_list_and_search(state, theirs, "antes_");
       const auto ratio = [&](const char* name) {
         const double b = state.counters[std::string("antes_") + name];
         return b > 0 ? state.counters[name] / b : 0.0;
       };
+      state.counters["first_open_median_ratio"] = ratio("first_open_median_ms");
       state.counters["open_median_ratio"] = ratio("open_median_ms");
       state.counters["open_max_ratio"] = ratio("open_max_ms");
       state.counters["search_median_ratio"] = ratio("search_median_ms");
       state.counters["search_max_ratio"] = ratio("search_max_ms");
+      state.counters["search_p90_ratio"] = ratio("search_p90_ms");
     }
   }
   state.counters["frame_60hz_ms"] = FRAME_MS;

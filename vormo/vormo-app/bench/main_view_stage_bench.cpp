@@ -7,7 +7,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "min_mediana.hpp"
 #include "notebook_fixture.hpp"
+#include "quorbel_widget_testing/headless.hpp"
 #include "vormo_app/app.hpp"
 
 namespace {
@@ -37,5 +45,93 @@ void BM_MainViewStage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MainViewStage)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+namespace msg = vormo_app::modelo::msg;
+using quorbel_compositor::render::memo::MemoRegistry;
+constexpr double BUDGET_MS = 1000.0 / 60.0;
+
+// The notebook's own work in the frames of the note list at 10,000 notes (or 300,000):
+// the update, the view, the mount and the layout, as the window does them frame after
+// frame, without the GPU. Cases: 0 the first opening of the list after the start, 1 an
+// opening after it was open and closed before, 2 a search keystroke (alternating `a`
+// and BackSpace). Counters: `frame_budgets`, the mean in 60 Hz budgets.
+//
+//   build/vormo/vormo-app/vormo-app_bench --benchmark_filter=ListStage
+void BM_ListStage(benchmark::State& state) {
+  auto model = vormo_bench::notebook_of({}, static_cast<int>(state.range(0)), 50, 10);
+  model.store_path.reset();
+  const auto handle = vormo_app::estado::Handle::loop_less();
+  const int which = static_cast<int>(state.range(1));
+  struct Window {
+    vormo_app::Side side;
+    MemoRegistry memos;
+    std::optional<quorbel_widget_testing::Laid> laid;
+  };
+  auto frame = [](Window& w, const vormo_app::modelo::Model& m) {
+    auto view = vormo_app::VormoApp::view(m, w.side).into_node();
+    w.laid = w.laid ? quorbel_widget_testing::lay_out_next(std::move(*w.laid), std::move(view), 1280, 760, w.memos)
+                    : quorbel_widget_testing::lay_out(std::move(view), 1280, 760, w.memos);
+  };
+  auto send = [&](Window& w, vormo_app::modelo::Model m, vormo_app::modelo::Msg message) {
+    return vormo_app::VormoApp::update(std::move(m), std::move(message), handle, w.side);
+  };
+  auto key = [](const char* text, bool backspace) {
+    quorbel_entrada::KeyEvent k;
+    if (backspace) {
+      k.key = quorbel_entrada::Named{quorbel_entrada::NamedKeyCode::Backspace};
+    } else {
+      k.key = quorbel_entrada::Character{text};
+      k.text = text;
+    }
+    return msg::TextInput{quorbel_widget_text_input::input_event::Key{k}, vormo_app::modelo::FocusField::Search};
+  };
+  auto window = std::make_unique<Window>();
+  frame(*window, model);
+  if (which == 2) {
+    model = send(*window, std::move(model), msg::ToggleList{});
+    model = send(*window, std::move(model), msg::Focus{vormo_app::modelo::FocusField::Search});
+    frame(*window, model);
+  }
+  std::int64_t n = 0;
+  std::vector<double> ms;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (which == 0) {
+      if (model.show_list) model = send(*window, std::move(model), msg::ToggleList{});
+      window = std::make_unique<Window>();
+      frame(*window, model);
+    } else if (which == 1) {
+      model = send(*window, std::move(model), msg::ToggleList{});
+      frame(*window, model);
+      model = send(*window, std::move(model), msg::ToggleList{});
+      frame(*window, model);
+    }
+    state.ResumeTiming();
+    const auto started = std::chrono::steady_clock::now();
+    model = send(*window, std::move(model), which == 2 ? vormo_app::modelo::Msg{key("a", n % 2 == 1)} : vormo_app::modelo::Msg{msg::ToggleList{}});
+    frame(*window, model);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+    benchmark::DoNotOptimize(window->laid);
+    state.SetIterationTime(took.count() / 1000.0);
+    ms.push_back(took.count());
+    ++n;
+  }
+  const auto figures = quorbel_prueba::min_mediana(ms);
+  state.counters["min_ms"] = figures.min;
+  state.counters["median_ms"] = figures.mediana;
+  state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
+  state.counters["median_budgets"] = figures.mediana / BUDGET_MS;
+  state.counters["max_budgets"] = state.counters["max_ms"] / BUDGET_MS;
+}
+BENCHMARK(BM_ListStage)
+    ->ArgNames({"notes", "case"})
+    ->ArgsProduct({{10000}, {0, 1, 2}})
+    ->Args({300000, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

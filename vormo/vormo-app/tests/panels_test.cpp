@@ -18,6 +18,7 @@
 #include "quorbel_ui/main_window.hpp"
 #include "quorbel_widget_testing/headless.hpp"
 #include "unicode/unicode.hpp"
+#include "panels/lists.hpp"
 #include "vormo_app/cuerdas.hpp"
 #include "vormo_app/view_tables.hpp"
 
@@ -370,6 +371,82 @@ TEST(ListPanel, KeptRowsShowWhatAFreshFrameShowsAfterEachEdit) {
     for (std::size_t again = 0; again < windows.size(); ++again)
       expect_same_frame(windows[again], fresh,
                         std::string(after) + ", window frame " + std::to_string(again));
+  }
+}
+
+// The list filters its notes newest first from an order it keeps between frames:
+// after each step (searches typed and erased, tags, captures and edits while the list
+// is open, the list closed and opened) its rows are, in order, those the list's rules
+// give from nothing, and so is its header.
+TEST(ListPanel, KeptOrderAndSearchShowWhatTheRulesGiveAfterEachStep) {
+  using std::chrono::seconds;
+  using vormo_app::modelo::FocusField;
+  const std::uint64_t start = vormo_app::estado::now_secs();
+  env::FakeClock clock{std::chrono::system_clock::time_point(seconds(start))};
+  Notebook nb;
+  std::vector<std::uint64_t> ids;
+  // Captured oldest first, some of them past the sediment age.
+  for (int i = 0; i < 24; ++i)
+    ids.push_back(nb.note("nota " + std::to_string(i), i % 3 == 0 ? "perro" : "gato",
+                          start - FOURTEEN_DAYS * 2 + static_cast<std::uint64_t>(i) * 100'000));
+  nb.model.store.get_mut(ids[4])->tags = {"Mamífero"};
+  nb.model.store.get_mut(ids[2])->updated = start - 10;  // edited lately: newest of all
+  nb.model.store.get_mut(ids[9])->updated = start - 20;
+  const auto cord = nb.cord("animales", start - 50);
+  nb.model.store.anudar(ids[1], cord);  // old, but tied: live
+  nb.model.store.get_mut(ids[7])->created = nb.model.store.get(ids[8])->created;  // same stamp: by id
+  nb.model.show_list = true;
+
+  namespace input_event = quorbel_widget_text_input::input_event;
+  auto typed = [](const char* text, FocusField field) {
+    return Msg{msg::TextInput{input_event::Key{typed_key(text)}, field}};
+  };
+  quorbel_entrada::KeyEvent backspace_key;
+  backspace_key.key = quorbel_entrada::Named{quorbel_entrada::NamedKeyCode::Backspace};
+  const Msg backspace = msg::TextInput{input_event::Key{backspace_key}, FocusField::Search};
+  const struct {
+    const char* step;
+    std::vector<Msg> messages;
+    std::function<void()> besides;
+  } steps[] = {
+      {"the list opened", {}, {}},
+      {"a search typed", {msg::Focus{FocusField::Search}, typed("p", FocusField::Search)}, {}},
+      {"the search narrowed", {typed("e", FocusField::Search), typed("r", FocusField::Search)}, {}},
+      {"the search widened", {backspace, backspace}, {}},
+      {"a tag searched", {backspace, typed("M", FocusField::Search), typed("A", FocusField::Search)}, {}},
+      {"a body edited to match", {}, [&] { nb.model.store.get_mut(ids[5])->body = "mamá"; }},
+      {"nothing found", {typed("z", FocusField::Search)}, {}},
+      {"the search erased", {backspace, backspace, backspace}, {}},
+      {"a note captured",
+       {msg::Focus{FocusField::Capture}, typed("n", FocusField::Capture), msg::CaptureSubmit{}},
+       {}},
+      {"an old note edited", {}, [&] { nb.model.store.get_mut(ids[0])->updated = start - 5; }},
+      {"a note removed", {msg::SelectNote{ids[3]}, msg::DeleteSelected{}}, {}},
+      {"a note left out of the order alone", {}, [&] { nb.model.order.erase(nb.model.order.begin() + 1); }},
+      {"the list closed", {msg::ToggleList{}}, {}},
+      {"the list opened again", {msg::ToggleList{}}, {}},
+      {"a search while sediment turns",
+       {msg::Focus{FocusField::Search}, typed("o", FocusField::Search)},
+       [&] { clock.advance(seconds(100'000)); }},
+  };
+  quorbel_compositor::render::memo::MemoRegistry memos;
+  for (const auto& s : steps) {
+    for (const auto& m : s.messages) nb.send(m);
+    if (s.besides) s.besides();
+    const auto laid =
+        quorbel_widget_testing::lay_out(panels::main_view(nb.model, nb.side.view, clock).into_node(), 1280, 760, memos);
+    std::vector<std::string> rows;
+    for (const auto& node : laid.mounted.nodes)
+      if (node.semantics && node.semantics->role == quorbel_compositor::Role::ListItem && node.text)
+        rows.push_back(node.text->text);
+    std::vector<std::string> expected;
+    if (nb.model.show_list) {
+      const std::uint64_t now = vormo_app::estado::now_secs(clock);
+      const auto found = panels::lists::note_rows(nb.model, now);
+      for (const auto* group : {&found.live, &found.sediment})
+        for (const auto* note : *group) expected.push_back(panels::row_label(nb.model, *note, now));
+    }
+    EXPECT_EQ(rows, expected) << s.step;
   }
 }
 

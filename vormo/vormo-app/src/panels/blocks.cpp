@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "lists.hpp"
 #include "style.hpp"
 #include "unicode/unicode.hpp"
 #include "vormo_app/editing.hpp"
@@ -118,19 +117,6 @@ std::string row_label(const Model& model, const Note& note, std::uint64_t now) {
   label += note.title.empty() ? "(sin título)" : visible_text(note.title);
   if (note.dibujado()) label += "  ◇";
   return label;
-}
-
-std::uint64_t lists::row_label_hash(std::uint64_t h, const Model& model, const Note& note,
-                                    std::uint64_t now) {
-  auto mix = [&h](std::string_view bytes) {
-    for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-    // A separator no UTF-8 text holds, so that neighbouring fields cannot trade bytes.
-    h = (h ^ 0xffu) * 0x100000001b3ull;
-  };
-  mix(row_glyph(model, note, now));
-  mix(note.title.empty() ? std::string_view("\x01") : std::string_view(note.title));
-  mix(note.dibujado() ? "1" : "0");
-  return h;
 }
 
 View wrap_panel(View child) {

@@ -21,14 +21,10 @@ struct NoteRows {
   std::size_t hidden = 0;
   std::size_t size() const { return live.size() + sediment.size(); }
 };
-// With `memo`, the lowered texts kept there serve the search (none: lowered afresh).
-NoteRows note_rows(const modelo::Model& model, std::uint64_t now, ViewMemo* memo = nullptr);
+// Made afresh from the model; the list itself keeps its rows (`note_row_count`).
+NoteRows note_rows(const modelo::Model& model, std::uint64_t now);
 // How many rows the note list shows at `now`, from the rows the view keeps when they still hold.
 std::size_t note_row_count(const modelo::Model& model, ViewTables& tables, std::uint64_t now);
-
-// `h` mixed with what `row_label` shows of the note, without building the label.
-std::uint64_t row_label_hash(std::uint64_t h, const modelo::Model& model, const vormo_core::note::Note& note,
-                             std::uint64_t now);
 
 // The list's visible height as last painted; before its first paint, what the
 // left panel leaves it of the canvas height.

@@ -140,11 +140,9 @@ bool matches_lowered(const Note& note, std::string_view lowered) {
   return note.matches_lowered(lowered) || tag_matches(note, lowered);
 }
 
-// The same as `matches_lowered`, with the note's texts lower-cased once for every
-// search while they stay as they are, rather than on each keystroke.
-bool matches_kept(const Note& note, std::string_view lowered, std::unordered_map<std::uint64_t, LoweredNote>& kept) {
-  if (lowered.empty()) return true;
-  LoweredNote& entry = kept[note.id];
+// The note's title, body and tags lower-cased, kept in `entry` and made again only
+// when a text is no longer the one they were made from.
+const LoweredNote& lowered_texts(const Note& note, LoweredNote& entry) {
   if (entry.title != note.title) {
     entry.title = note.title;
     entry.lowered_title = unicode::to_lower(note.title);
@@ -153,8 +151,76 @@ bool matches_kept(const Note& note, std::string_view lowered, std::unordered_map
     entry.body = note.body;
     entry.lowered_body = unicode::to_lower(note.body);
   }
-  return entry.lowered_title.find(lowered) != std::string::npos ||
-         entry.lowered_body.find(lowered) != std::string::npos || tag_matches(note, lowered);
+  if (entry.tags != note.tags) {
+    entry.tags = note.tags;
+    entry.lowered_tags.clear();
+    for (const std::string& tag : note.tags) entry.lowered_tags.push_back(unicode::to_lower(tag));
+  }
+  return entry;
+}
+
+bool matches_kept(const LoweredNote& texts, std::string_view lowered) {
+  return texts.lowered_title.find(lowered) != std::string::npos ||
+         texts.lowered_body.find(lowered) != std::string::npos ||
+         std::any_of(texts.lowered_tags.begin(), texts.lowered_tags.end(),
+                     [&](const std::string& tag) { return tag.find(lowered) != std::string::npos; });
+}
+
+// Newest first, equal stamps by id: the order of both groups of the list.
+bool more_recent(const RecentNote& a, const RecentNote& b) {
+  if (a.stamp != b.stamp) return a.stamp > b.stamp;
+  return a.id < b.id;
+}
+
+// The notes of the capture order that the store has, newest first, with what the
+// search and the sediment mark read of them.
+KeptRecency recency_of(const Model& model, std::uint64_t generation) {
+  KeptRecency kept{model.store.revision(), model.order, generation, {}, {}};
+  // The order's ids ascending, walked beside the store's (ascending too) rather than
+  // looked up one by one; captures take rising ids, so they are mostly in place.
+  std::vector<std::uint64_t> ids = model.order;
+  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+  const auto& notes = model.store.notes();
+  kept.notes.reserve(ids.size());
+  auto at = notes.begin();
+  for (const std::uint64_t id : ids) {
+    while (at != notes.end() && at->first < id) ++at;
+    if (at == notes.end()) break;
+    if (at->first != id) continue;
+    const Note& note = at->second;
+    kept.notes.push_back({later_stamp(note), note.id, estado::sedimento_desde(note).value_or(NEVER), &note});
+  }
+  // Newer notes mostly have greater ids: the notes are then already in place, or
+  // exactly the other way round.
+  const auto less_recent = [](const RecentNote& a, const RecentNote& b) { return more_recent(b, a); };
+  if (std::is_sorted(kept.notes.begin(), kept.notes.end(), less_recent)) {
+    std::reverse(kept.notes.begin(), kept.notes.end());
+  } else if (!std::is_sorted(kept.notes.begin(), kept.notes.end(), more_recent)) {
+    std::stable_sort(kept.notes.begin(), kept.notes.end(), more_recent);
+  }
+  return kept;
+}
+
+// The list's notes newest first: the last ones while the store and the capture order
+// are as they were.
+KeptRecency& kept_recency(const Model& model, ViewMemo& memo) {
+  if (!memo.recency || memo.recency->revision != model.store.revision() || memo.recency->order != model.order) {
+    const std::uint64_t generation = memo.recency ? memo.recency->generation + 1 : 1;
+    memo.recency.reset();
+    memo.recency = recency_of(model, generation);
+  }
+  return *memo.recency;
+}
+
+// The lowered texts of every note of `recency`, in its order, made on the first search.
+const std::vector<const LoweredNote*>& lowered_of(KeptRecency& recency, ViewMemo& memo) {
+  if (recency.lowered.size() == recency.notes.size()) return recency.lowered;
+  // Entries of notes gone are dropped now and then, not searched for on every keystroke.
+  if (memo.lowered.size() > 2 * recency.notes.size() + 64) memo.lowered.clear();
+  recency.lowered.clear();
+  recency.lowered.reserve(recency.notes.size());
+  for (const RecentNote& n : recency.notes) recency.lowered.push_back(&lowered_texts(*n.note, memo.lowered[n.id]));
+  return recency.lowered;
 }
 
 }  // namespace
@@ -163,19 +229,14 @@ bool note_matches(const Note& note, std::string_view query) {
   return matches_lowered(note, unicode::to_lower(query));
 }
 
-lists::NoteRows lists::note_rows(const Model& model, std::uint64_t now, ViewMemo* memo) {
+lists::NoteRows lists::note_rows(const Model& model, std::uint64_t now) {
   const std::string query(unicode::trim_white_space(model.search_input.text()));
   const std::string lowered = unicode::to_lower(query);
   NoteRows rows;
-  // Entries of notes gone are dropped now and then, not searched for on every keystroke.
-  if (memo && memo->lowered.size() > 2 * model.store.notes().size() + 64) memo->lowered.clear();
-  const auto matches = [&](const Note& note) {
-    return memo ? matches_kept(note, lowered, memo->lowered) : matches_lowered(note, lowered);
-  };
   for (const auto id : model.order) {
     const Note* note = model.store.get(id);
     if (!note) continue;
-    if (!query.empty() && !matches(*note)) {
+    if (!query.empty() && !matches_lowered(*note, lowered)) {
       ++rows.hidden;
       continue;
     }
@@ -198,24 +259,30 @@ namespace {
 // The memo key of the note list's rows.
 constexpr std::uint64_t NOTE_ROWS_MEMO = 0x766f726d6f4c5354ull;
 
-ShownRows shown_rows_of(const Model& model, ViewMemo& memo, std::uint64_t now, GoodFor& good_for) {
-  const lists::NoteRows found = lists::note_rows(model, now, &memo);
+// One pass over the notes newest first: those the search keeps, live ones then sediment.
+ShownRows shown_rows_of(const Model& model, ViewMemo& memo, const std::string& query, std::uint64_t now,
+                        GoodFor& good_for) {
+  KeptRecency& recency = kept_recency(model, memo);
+  const std::string lowered = unicode::to_lower(query);
+  const std::vector<const LoweredNote*>* texts = query.empty() ? nullptr : &lowered_of(recency, memo);
   ShownRows shown;
-  shown.ids.reserve(found.size());
-  shown.live = found.live.size();
-  shown.sediment = found.sediment.size();
-  shown.hidden = found.hidden;
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (const auto* group : {&found.live, &found.sediment}) {
-    for (const Note* note : *group) {
-      shown.ids.push_back(note->id);
-      good_for.until_sediment(*note);
-      hash = (hash ^ note->id) * 0x100000001b3ull;
-      hash = (hash ^ (model.selected == note->id ? 1u : 2u)) * 0x100000001b3ull;
-      hash = lists::row_label_hash(hash, model, *note, now);
+  std::vector<std::uint64_t> sediment;
+  shown.ids.reserve(recency.notes.size());
+  for (std::size_t i = 0; i < recency.notes.size(); ++i) {
+    const RecentNote& n = recency.notes[i];
+    if (texts && !matches_kept(*(*texts)[i], lowered)) {
+      ++shown.hidden;
+      continue;
     }
+    if (n.sediment_since > good_for.since) good_for.until = std::min(good_for.until, n.sediment_since);
+    (now >= n.sediment_since ? sediment : shown.ids).push_back(n.id);
   }
-  shown.hash = hash;
+  shown.live = shown.ids.size();
+  shown.sediment = sediment.size();
+  shown.ids.insert(shown.ids.end(), sediment.begin(), sediment.end());
+  // What the rows show follows from the notes, the capture order, the search, the
+  // selection and the sediment marks, all of which this build is of: a build of its own.
+  shown.hash = (0xcbf29ce484222325ull ^ ++memo.row_builds) * 0x100000001b3ull;
   return shown;
 }
 
@@ -223,15 +290,16 @@ ShownRows shown_rows_of(const Model& model, ViewMemo& memo, std::uint64_t now, G
 // the search, the selection and the second allow.
 std::shared_ptr<const ShownRows> kept_shown_rows(const Model& model, ViewMemo& memo, const std::string& query,
                                                  std::uint64_t now) {
+  const std::uint64_t generation = kept_recency(model, memo).generation;
   if (memo.rows) {
     const KeptRows& kept = *memo.rows;
-    if (kept.revision == model.store.revision() && kept.good_for.holds(now) &&
-        kept.selected == model.selected && kept.query == query && kept.order == model.order)
+    if (kept.generation == generation && kept.good_for.holds(now) && kept.selected == model.selected &&
+        kept.query == query)
       return kept.shown;
   }
   GoodFor good_for{now};
-  auto shown = std::make_shared<const ShownRows>(shown_rows_of(model, memo, now, good_for));
-  memo.rows = KeptRows{model.store.revision(), model.order, query, model.selected, good_for, shown};
+  auto shown = std::make_shared<const ShownRows>(shown_rows_of(model, memo, query, now, good_for));
+  memo.rows = KeptRows{generation, query, model.selected, good_for, shown};
   ++memo.builds.rows;
   return shown;
 }
