@@ -83,15 +83,15 @@ BENCHMARK(BM_BundleExport)->Unit(benchmark::kMillisecond);
 void BM_BundleImportIntoEmpty(benchmark::State& state) {
   auto& f = fixture();
   (void)vormo_app::sharing::export_notebook(f.model);
-  const auto handle = vormo_app::estado::Handle::lifted([](vormo_app::modelo::Msg) {});
   for (auto _ : state) {
     state.PauseTiming();
     auto target = std::make_unique<Model>(blank());
     state.ResumeTiming();
-    const auto status = vormo_app::sharing::import_notebook(*target, handle);
+    vormo_app::effect::Effects effects;
+    const auto status = vormo_app::sharing::import_notebook(*target, effects);
     if (target->order.size() != NOTES) state.SkipWithError(status.c_str());
     state.PauseTiming();
-    target.reset();  // drops the queued embeddings
+    target.reset();
     state.ResumeTiming();
   }
 }

@@ -91,7 +91,7 @@ void BM_KeyToDamageInCaptureBar(benchmark::State& state) {
   fs::create_directories(data.path() / "vormo");
   Model model = vormo_bench::notebook_of(data.path() / "vormo" / "notes.bin", static_cast<int>(state.range(0)),
                                          CORDS, PER_CORD);
-  if (!vormo_app::estado::persist(model)) {
+  if (!vormo_bench::save_now(model)) {
     state.SkipWithError("no se pudo guardar el cuaderno");
     return;
   }
@@ -271,7 +271,7 @@ void BM_ListAndSearchToDamage(benchmark::State& state) {
   fs::create_directories(data.path() / "vormo");
   Model model = vormo_bench::notebook_of(data.path() / "vormo" / "notes.bin", static_cast<int>(state.range(0)),
                                          CORDS, PER_CORD);
-  if (!vormo_app::estado::persist(model)) {
+  if (!vormo_bench::save_now(model)) {
     state.SkipWithError("no se pudo guardar el cuaderno");
     return;
   }

@@ -90,18 +90,18 @@ std::string export_notebook(const Model& model, const env::Clock& clock) {
 }
 
 std::expected<Added, vormo_share::ShareError> add_envelope(Model& model, const SignedBundle& envelope,
-                                                           const estado::Handle& handle, std::uint64_t now) {
+                                                           effect::Effects& effects, std::uint64_t now) {
   const auto opened = vormo_share::open(envelope);
   if (!opened) return std::unexpected(opened.error());
   auto result = vormo_share::import_into(model.store, *opened, now);
   for (const auto id : result.created) {
     model.order.push_back(id);
-    estado::schedule_embedding(model, id, handle);
+    estado::schedule_embedding(model, id, effects);
   }
   return Added{result.created.size(), result.skipped};
 }
 
-std::string import_notebook(Model& model, const estado::Handle& handle, const env::Clock& clock) {
+std::string import_notebook(Model& model, effect::Effects& effects, const env::Clock& clock) {
   const auto path = bundle_path();
   if (!path) return std::string(NO_DATA_FOLDER);
   auto read = estado::read_whole(*path);
@@ -109,7 +109,7 @@ std::string import_notebook(Model& model, const estado::Handle& handle, const en
   if (!bytes) return "no hay compartido.vormo para importar";
   const auto envelope = SignedBundle::from_bytes(*bytes);
   if (!envelope) return "sobre ilegible";
-  const auto added = add_envelope(model, *envelope, handle, estado::now_secs(clock));
+  const auto added = add_envelope(model, *envelope, effects, estado::now_secs(clock));
   if (!added) return "firma inválida — sobre rechazado";
   return "importadas " + std::to_string(added->created) + " · omitidas " + std::to_string(added->skipped) +
          " (ya existían)";

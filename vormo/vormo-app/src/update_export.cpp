@@ -9,18 +9,18 @@
 namespace vormo_app::handlers {
 
 // Without an identity the export waits for the unlock and then runs again.
-void on(Model& model, msg::Export, const Handle& handle) {
+void on(Model& model, msg::Export, Effects& effects) {
   if (!model.identity) {
     estado::start_unlock(model, msg::Export{});
     return;
   }
-  estado::commit_edits(model, handle);
+  estado::commit_edits(model, effects);
   model.status = sharing::export_notebook(model);
 }
 
-void on(Model& model, msg::Import, const Handle& handle) {
-  auto status = sharing::import_notebook(model, handle);
-  estado::persist(model);
+void on(Model& model, msg::Import, Effects& effects) {
+  auto status = sharing::import_notebook(model, effects);
+  save_notebook(effects);
   model.status = std::move(status);
 }
 

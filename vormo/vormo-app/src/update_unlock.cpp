@@ -16,7 +16,7 @@ void close_overlay(Model& model) {
 
 }  // namespace
 
-void on(Model& model, msg::UnlockSubmit, const Handle& handle) {
+void on(Model& model, msg::UnlockSubmit, Effects& effects) {
   auto key = estado::unlock_identity(model.passphrase_input.text());
   if (!key) {
     model.status = "passphrase incorrecta o sin acceso al keystore";
@@ -28,11 +28,11 @@ void on(Model& model, msg::UnlockSubmit, const Handle& handle) {
   if (model.after_unlock) {
     auto kept = std::move(*model.after_unlock);
     model.after_unlock.reset();
-    handle.dispatch(std::move(kept));
+    effects.emplace_back(effect::Post{std::move(kept)});
   }
 }
 
-void on(Model& model, msg::UnlockCancel, const Handle&) {
+void on(Model& model, msg::UnlockCancel, Effects&) {
   close_overlay(model);
   model.after_unlock.reset();
   model.status = "desbloqueo cancelado";

@@ -122,7 +122,7 @@ TEST(Export, RoundTripIntoAFreshDataFolderAddsTheAuthorTagAndSkipsWhatExists) {
   ASSERT_TRUE(vormo_app::estado::vormo_dir());
   write_file(bundle_in(fresh), exported);
   Notebook other;
-  other.model.store_path = fresh.notes();
+  other.saving_to(fresh.notes());
   const auto kept = other.note("té", "ya lo tenía");  // same title, other case: skipped
   other.send(msg::Import{});
   EXPECT_EQ(other.model.status, "importadas 2 · omitidas 1 (ya existían)");
@@ -247,14 +247,18 @@ TEST(Import, BadFilesAddNothing) {
   fs::remove(bundle_in(home));
   fs::create_directory(bundle_in(home));
   Notebook nb;
-  EXPECT_EQ(sharing::import_notebook(nb.model, nb.sink.handle()), "no hay compartido.vormo para importar");
+  vormo_app::effect::Effects effects;
+  EXPECT_EQ(sharing::import_notebook(nb.model, effects), "no hay compartido.vormo para importar");
+  EXPECT_TRUE(effects.empty());
 }
 
 TEST(ExportImport, WithoutADataFolder) {
   env::ScopedEnv nothing{env::FakeEnv{}};
   Signer nb;
   EXPECT_EQ(sharing::export_notebook(nb.model), "sin directorio de datos");
-  EXPECT_EQ(sharing::import_notebook(nb.model, nb.sink.handle()), "sin directorio de datos");
+  vormo_app::effect::Effects effects;
+  EXPECT_EQ(sharing::import_notebook(nb.model, effects), "sin directorio de datos");
+  EXPECT_TRUE(effects.empty());
   EXPECT_EQ(nb.model.order.size(), 3u);
 }
 

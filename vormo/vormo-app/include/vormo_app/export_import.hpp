@@ -63,11 +63,11 @@ struct Added {
 // FirmaInvalida changes nothing. The caller saves.
 std::expected<Added, vormo_share::ShareError> add_envelope(modelo::Model& model,
                                                            const vormo_share::SignedBundle& envelope,
-                                                           const estado::Handle& handle, std::uint64_t now);
+                                                           effect::Effects& effects, std::uint64_t now);
 
 // Reads "compartido.vormo" and adds its notes (`add_envelope`). Returns the
 // status text; the caller saves.
-std::string import_notebook(modelo::Model& model, const estado::Handle& handle,
+std::string import_notebook(modelo::Model& model, effect::Effects& effects,
                             const env::Clock& clock = env::system_clock());
 
 }  // namespace vormo_app::sharing

@@ -1,0 +1,214 @@
+// What each message asks of the world, as values: the update step's effects,
+// family by family, beside the model they leave; and that they run in order on
+// the final model.
+
+#include "vormo_app/effects.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "notebook.hpp"
+#include "test_bus.hpp"
+#include "drumon_checkpoint/checkpoint.hpp"
+#include "drumon_core/proto.hpp"
+#include "vormo_app/checkpoint.hpp"
+#include "vormo_app/tejido.hpp"
+
+namespace {
+
+using namespace vormo_test;
+using vormo_app::modelo::FocusField;
+using vormo_app::modelo::Model;
+using vormo_app::modelo::Msg;
+namespace msg = vormo_app::modelo::msg;
+namespace effect = vormo_app::effect;
+namespace estado = vormo_app::estado;
+using effect::Effects;
+
+// A notebook of three loose notes "uno", "dos" and "tres" and a cord of none.
+struct Prepared : Notebook {
+  std::uint64_t uno = note("uno", "primero");
+  std::uint64_t dos = note("dos", "segundo");
+  std::uint64_t tres = note("tres", "tercero");
+  std::uint64_t hilo = cord("hilo");
+};
+
+struct Case {
+  const char* what;
+  std::function<void(Prepared&)> before;  // what the notebook holds first
+  std::function<Msg(const Prepared&)> message;
+  std::function<Effects(const Prepared&, const Model&)> effects;  // over the notebook before and the model after
+};
+
+// Each case's effects, and the model the step leaves, which is the one the
+// whole update (effects run) leaves too.
+void expect_effects(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    Prepared nb;
+    if (c.before) c.before(nb);
+    const auto message = c.message(nb);
+    auto [model, effects] = vormo_app::step(nb.model, message, nb.side.view);
+    EXPECT_EQ(effects, c.effects(nb, model)) << c.what;
+    nb.send(message);
+    EXPECT_EQ(nb.model.store, model.store) << c.what;
+    EXPECT_EQ(nb.model.status, model.status) << c.what;
+    EXPECT_EQ(nb.model.focus, model.focus) << c.what;
+  }
+}
+
+Effects none(const Prepared&, const Model&) {
+  return {};
+}
+Effects saved(const Prepared&, const Model&) {
+  return {effect::Save{}};
+}
+
+TEST(Effects, CaptureAndResonance) {
+  const auto embed_newest = [](const Model& after, std::string text) {
+    return effect::Embed{after.order.back(), after.embed_gen, std::move(text)};
+  };
+  expect_effects({
+      {"a capture", [](Prepared& nb) { nb.model.capture.set_text("  idea\n detalle "); },
+       [](const Prepared&) { return Msg{msg::CaptureSubmit{}}; },
+       [&](const Prepared&, const Model& after) {
+         return Effects{embed_newest(after, "idea detalle"), effect::Save{}, effect::Checkpoint{after.order.back()}};
+       }},
+      {"a blank capture", [](Prepared& nb) { nb.model.capture.set_text(" \t"); },
+       [](const Prepared&) { return Msg{msg::CaptureSubmit{}}; }, none},
+      {"the pending embedding", [](Prepared& nb) { nb.model.pending[nb.uno] = 3; },
+       [](const Prepared& nb) { return Msg{msg::EmbeddingReady{nb.uno, 3, std::vector<float>(16, 0.5f)}}; }, saved},
+      {"a stale embedding", [](Prepared& nb) { nb.model.pending[nb.uno] = 3; },
+       [](const Prepared& nb) { return Msg{msg::EmbeddingReady{nb.uno, 2, std::vector<float>(16, 0.5f)}}; }, none},
+      {"a tie", {}, [](const Prepared& nb) { return Msg{msg::TieToCuerda{nb.uno, nb.hilo}}; }, saved},
+      {"a tie to no cord", {}, [](const Prepared& nb) { return Msg{msg::TieToCuerda{nb.uno, 99}}; }, none},
+      {"a cord of a pair", {}, [](const Prepared& nb) { return Msg{msg::NewCuerdaFromPair{nb.uno, nb.dos}}; },
+       saved},
+      {"an untie of a loose note", {}, [](const Prepared& nb) { return Msg{msg::Untie{nb.uno}}; }, none},
+      {"a mark", {}, [](const Prepared& nb) { return Msg{msg::CycleMark{nb.dos}}; }, saved},
+      {"a resonance", {}, [](const Prepared& nb) { return Msg{msg::Resonate{nb.uno}}; }, none},
+  });
+}
+
+TEST(Effects, Cords) {
+  const auto tie_two = [](Prepared& nb) {
+    nb.model.store.anudar(nb.uno, nb.hilo);
+    nb.model.store.anudar(nb.dos, nb.hilo);
+  };
+  expect_effects({
+      {"a rename", [](Prepared& nb) { nb.send(msg::OpenRename{nb.hilo}); nb.model.rename_input.set_text(" río "); },
+       [](const Prepared&) { return Msg{msg::ConfirmRename{}}; }, saved},
+      {"an empty rename", [](Prepared& nb) { nb.send(msg::OpenRename{nb.hilo}); nb.model.rename_input.set_text(" "); },
+       [](const Prepared&) { return Msg{msg::ConfirmRename{}}; }, none},
+      {"an unbinding", {}, [](const Prepared& nb) { return Msg{msg::UnbindCuerda{nb.hilo}}; }, saved},
+      {"a weave", tie_two, [](const Prepared& nb) { return Msg{msg::WeaveCuerda{nb.hilo}}; },
+       [](const Prepared& nb, const Model&) {
+         return Effects{effect::Weave{nb.hilo, *vormo_app::tejido::mensaje_de_tejido(nb.model, nb.hilo)}};
+       }},
+      {"a weave of one note", [](Prepared& nb) { nb.model.store.anudar(nb.uno, nb.hilo); },
+       [](const Prepared& nb) { return Msg{msg::WeaveCuerda{nb.hilo}}; }, none},
+      // The editor's unsaved title reaches its note first; then the woven note.
+      {"a woven text",
+       [&](Prepared& nb) {
+         tie_two(nb);
+         nb.send(msg::SelectNote{nb.tres});
+         nb.model.title_input.set_text("tres y más");
+       },
+       [](const Prepared& nb) { return Msg{msg::WeaveResult{nb.hilo, std::string("encuadre")}}; },
+       [](const Prepared& nb, const Model& after) {
+         const auto woven = after.order.back();
+         return Effects{effect::Save{}, effect::Embed{nb.tres, 1, "tres y más tercero"},
+                        effect::Embed{woven, 2, "tejido · hilo encuadre"}, effect::Save{}};
+       }},
+      {"a scroll", {}, [](const Prepared&) { return Msg{msg::CanvasScroll{40}}; }, none},
+  });
+}
+
+TEST(Effects, EditorAndDrawing) {
+  const auto editing_uno = [](Prepared& nb) {
+    nb.send(msg::SelectNote{nb.uno});
+    nb.model.title_input.set_text("uno bis");
+  };
+  expect_effects({
+      {"another note selected over an edit", editing_uno,
+       [](const Prepared& nb) { return Msg{msg::SelectNote{nb.dos}}; },
+       [](const Prepared& nb, const Model&) {
+         return Effects{effect::Save{}, effect::Embed{nb.uno, 1, "uno bis primero"}};
+       }},
+      {"the editor closed unchanged", [](Prepared& nb) { nb.send(msg::SelectNote{nb.uno}); },
+       [](const Prepared&) { return Msg{msg::CommitAndClose{}}; }, saved},
+      {"a deletion", [](Prepared& nb) { nb.send(msg::SelectNote{nb.uno}); },
+       [](const Prepared&) { return Msg{msg::DeleteSelected{}}; }, saved},
+      {"a key in the title",
+       [](Prepared& nb) {
+         nb.send(msg::SelectNote{nb.uno});
+         nb.send(msg::Focus{FocusField::Title});
+       },
+       [](const Prepared&) { return Msg{msg::Key{typed_key("!")}}; },
+       [](const Prepared& nb, const Model& after) {
+         EXPECT_NE(after.store.get(nb.uno)->title, "uno");
+         return Effects{effect::Save{}, effect::Embed{nb.uno, 1, estado::embedding_text(*after.store.get(nb.uno))}};
+       }},
+      {"a key in the capture bar", {}, [](const Prepared&) { return Msg{msg::Key{typed_key("x")}}; }, none},
+      {"a drawing opened", {}, [](const Prepared& nb) { return Msg{msg::OpenDrawing{nb.uno}}; }, none},
+      {"a drawing closed unchanged", [](Prepared& nb) { nb.send(msg::OpenDrawing{nb.uno}); },
+       [](const Prepared&) { return Msg{msg::CloseDrawing{}}; }, none},
+      {"a stroke, then closing",
+       [](Prepared& nb) {
+         nb.send(msg::OpenDrawing{nb.uno});
+         nb.send(msg::DrawingDrag{10, 0, 20, 20, 0});
+         nb.send(msg::DrawingDrag{10, 5, 20, 20, 0});
+         nb.send(msg::DrawingDrag{0, 0, 20, 20, 1});
+         ASSERT_TRUE(nb.model.dibujo->cambiado);
+       },
+       [](const Prepared&) { return Msg{msg::CloseDrawing{}}; },
+       [](const Prepared& nb, const Model&) { return Effects{effect::Checkpoint{nb.uno}, effect::Save{}}; }},
+  });
+}
+
+TEST(Effects, MenusAndSharing) {
+  expect_effects({
+      {"a menu opened", {}, [](const Prepared&) { return Msg{msg::OpenMenubar{0}}; },
+       [](const Prepared&, const Model&) { return Effects{effect::AnimateMenu{}}; }},
+      {"a menu closed", {}, [](const Prepared&) { return Msg{msg::OpenMenubar{std::nullopt}}; }, none},
+      {"the edit menu", {}, [](const Prepared&) { return Msg{msg::OpenEditMenu{10, 20}}; },
+       [](const Prepared&, const Model&) { return Effects{effect::AnimateMenu{}}; }},
+      // A command runs its message inside the update: its effects join the list.
+      {"a menu command", [](Prepared& nb) { nb.send(msg::SelectNote{nb.uno}); },
+       [](const Prepared&) { return Msg{msg::MenuCommand{"note.delete"}}; }, saved},
+      {"the receive panel", {}, [](const Prepared&) { return Msg{msg::OpenReceive{}}; },
+       [](const Prepared&, const Model&) { return Effects{effect::DiscoverPeers{}}; }},
+      {"a typed address", [](Prepared& nb) { nb.model.receive_input.set_text(" 10.0.0.2:7700 "); },
+       [](const Prepared&) { return Msg{msg::ReceiveSubmit{}}; },
+       [](const Prepared&, const Model&) { return Effects{effect::Post{msg::Fetch{"10.0.0.2:7700"}}}; }},
+      {"a fetch by TCP", {}, [](const Prepared&) { return Msg{msg::Fetch{"10.0.0.2:7700"}}; },
+       [](const Prepared&, const Model&) { return Effects{effect::FetchByTcp{"10.0.0.2:7700", std::nullopt}}; }},
+      {"an export waiting for the unlock", {}, [](const Prepared&) { return Msg{msg::Export{}}; }, none},
+  });
+}
+
+// The effects run once the model is final: the checkpoint a capture sends and
+// the file its save writes hold the note as the whole update left it.
+TEST(Effects, RunInOrderOnTheFinalModel) {
+  namespace proto = drumon_core::proto;
+  drumon_test::TestBus bus([](const compact::Bytes&) -> std::optional<compact::Bytes> {
+    return drumon_test::frame_of(compact::encode_compact(proto::Respuesta{proto::respuesta::Hecho{}}));
+  });
+  DataHome home;
+  Notebook nb;
+  nb.saving_to(home.notes());
+  nb.model.capture.set_text("una idea");
+  nb.send(msg::CaptureSubmit{});
+  bus.stop();
+  const auto requests = bus.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto hash = vormo_app::estado::checkpoint_nota(nb.model, nb.model.order.back())->hash;
+  EXPECT_NE(std::search(requests[0].begin(), requests[0].end(), hash.begin(), hash.end()), requests[0].end());
+  const auto read = vormo_app::estado::load_state(home.notes());
+  ASSERT_TRUE(std::holds_alternative<vormo_app::estado::PersistedState>(read));
+  EXPECT_EQ(std::get<vormo_app::estado::PersistedState>(read).store, nb.model.store);
+  EXPECT_TRUE(nb.sink.first_of<msg::EmbeddingReady>());
+}
+
+}  // namespace
