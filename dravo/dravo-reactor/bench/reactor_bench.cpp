@@ -32,6 +32,7 @@
 #include <variant>
 #include <vector>
 
+#include "bench_smoke/min_median.hpp"
 #include "bench_smoke/smoke.hpp"
 #include "dravo_reactor/reactor.hpp"
 #include "outside_tool/outside_tool.hpp"
@@ -243,17 +244,7 @@ double smallest(const std::vector<double>& v) {
   return *std::min_element(v.begin(), v.end());
 }
 
-struct MinMedian {
-  double min = 0.0;
-  double median = 0.0;
-};
-
-MinMedian min_median(std::vector<double> v) {
-  if (v.empty()) return {};
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return {v.front(), n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2};
-}
+using bench_smoke::min_median;
 
 void reactor_recalc_cold(benchmark::State& state, const Sheet& sheet) { recompute(state, sheet, true); }
 

@@ -1,12 +1,14 @@
 // Many stock js-libp2p peers in one Node.js process, for the tests and
 // benchmarks that load a node with other peers' connections and streams.
 //
-//   node crowd.mjs --count 130 [--lifetime 60] [--ping-every 10000]
+//   node crowd.mjs --count 130 [--from 127.0.0.1,127.0.0.2] [--lifetime 60] [--ping-every 10000]
 //
 // Each peer is what peer.mjs builds with identify and ping: TCP, Noise,
 // Yamux, a fresh identity, and the stack's connection monitor, which pings
 // every connection every 10 s as it ships (--ping-every, in ms, makes it
-// more often, so that a short test sees that traffic). None listens. It prints
+// more often, so that a short test sees that traffic). Peer i dials from the
+// i-th address of --from, in turn (the system's choice without it). None
+// listens. It prints
 // {"event":"ready","peers":[…]} and then takes one JSON command per line on
 // standard input, answering each with one JSON line that carries its "id":
 //
@@ -18,9 +20,10 @@
 //                                  every peer opens `each` streams on the protocol and
 //                                  never reads them; one that ends is opened again
 //                                  ("opened" counts them, "reopened" the second tries)
-//   {"cmd":"fill","addr":…,"protocol":…,"each":250,"bytes":262144}
-//                                  every peer opens `each` streams and writes `bytes` on
-//                                  each, never reading or closing them
+//   {"cmd":"fill","addr":…,"protocol":…,"each":250,"bytes":262144,"timeout":10000}
+//                                  every peer connects, then opens `each` streams and
+//                                  writes `bytes` on each, never reading or closing them;
+//                                  a dial or stream not open within `timeout` ms fails
 //   {"cmd":"status"}               streams held now, reopened so far, connections open
 //   {"cmd":"release"}              aborts every stream and stops re-opening
 //   {"cmd":"hangup"}               every peer closes its connections
@@ -40,12 +43,14 @@ const { option, reply, serveCommands } = await import('./commands.mjs')
 const count = Number(option('--count', '130'))
 const lifetime = Number(option('--lifetime', '60'))
 const pingEvery = Number(option('--ping-every', '10000'))
+const from = option('--from', '').split(',').filter((a) => a !== '')
 
 const lifetimeTimer = setTimeout(() => exit(3), lifetime * 1000)
 
-const peers = await Promise.all(Array.from({ length: count }, () => createLibp2p({
+const peers = await Promise.all(Array.from({ length: count }, (_, i) => createLibp2p({
   addresses: { listen: [] },
-  transports: [tcp()],
+  // net.connect takes the source address from here.
+  transports: [tcp(from.length > 0 ? { dialOpts: { localAddress: from[i % from.length] } } : {})],
   connectionEncrypters: [noise()],
   streamMuxers: [yamux()],
   connectionMonitor: { pingInterval: pingEvery },
@@ -97,9 +102,11 @@ const commands = {
     const opened = await settled(peers.flatMap((p) => Array.from({ length: each }, () => openHeld(p, addr, protocol))))
     return { opened }
   },
-  async fill ({ addr, protocol, each, bytes }) {
+  async fill ({ addr, protocol, each, bytes, timeout = 10000 }) {
+    // Connected first: a handshake would otherwise wait behind the windows of the streams already open.
+    await settled(peers.map((p) => p.dial(multiaddr(addr), { signal: AbortSignal.timeout(timeout) })))
     const one = async (peer) => {
-      const stream = keep(await peer.dialProtocol(multiaddr(addr), protocol, { signal: AbortSignal.timeout(10000), maxOutboundStreams: 1024 }))
+      const stream = keep(await peer.dialProtocol(multiaddr(addr), protocol, { signal: AbortSignal.timeout(timeout), maxOutboundStreams: 1024 }))
       stream.addEventListener('close', () => held.delete(stream))
       // Not awaited past the window: what the other side never reads stays unsent.
       send(stream, new Uint8Array(bytes).fill(0x5a)).catch(() => {})

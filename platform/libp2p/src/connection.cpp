@@ -21,6 +21,7 @@
 #include "crypto/random.hpp"
 #include "fail.hpp"
 #include "libp2p/event.hpp"
+#include "libp2p/mapped_buffer.hpp"
 #include "libp2p/multistream.hpp"
 #include "libp2p/noise.hpp"
 
@@ -124,6 +125,8 @@ class NoiseChannel final : public Channel {
 
   // Until `needed` bytes are buffered past in_start_; the end of the channel is Closed.
   asio::awaitable<std::expected<void, Error>> fill(std::size_t needed) {
+    // An emptied buffer starts over, so a quiet connection keeps writing the same few pages.
+    if (in_start_ == in_end_) in_start_ = in_end_ = 0;
     while (in_end_ - in_start_ < needed) {
       if (in_.size() - in_start_ < needed) {
         std::copy(in_.begin() + static_cast<std::ptrdiff_t>(in_start_),
@@ -142,11 +145,11 @@ class NoiseChannel final : public Channel {
   std::shared_ptr<Channel> raw_;
   noise::CipherState send_;
   noise::CipherState receive_;
-  Bytes in_;
+  BufferBytes in_;
   std::size_t in_start_ = 0;
   std::size_t in_end_ = 0;
   std::span<const std::uint8_t> current_;
-  Bytes out_;
+  BufferBytes out_;
   std::optional<Error> seal_error_;
 };
 

@@ -1,6 +1,7 @@
 #include "libp2p/yamux.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -9,8 +10,8 @@
 namespace libp2p::yamux {
 namespace {
 
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+void put32(std::uint8_t* out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
 std::uint32_t get32(const std::uint8_t* p) {
@@ -19,13 +20,17 @@ std::uint32_t get32(const std::uint8_t* p) {
 
 }  // namespace
 
+std::array<std::uint8_t, HEADER_BYTES> Header::encode() const {
+  std::array<std::uint8_t, HEADER_BYTES> out{version, static_cast<std::uint8_t>(type),
+                                             static_cast<std::uint8_t>(flags >> 8), static_cast<std::uint8_t>(flags)};
+  put32(&out[4], stream_id);
+  put32(&out[8], length);
+  return out;
+}
+
 void Header::append_to(std::vector<std::uint8_t>& out) const {
-  out.push_back(version);
-  out.push_back(static_cast<std::uint8_t>(type));
-  out.push_back(static_cast<std::uint8_t>(flags >> 8));
-  out.push_back(static_cast<std::uint8_t>(flags));
-  put32(out, stream_id);
-  put32(out, length);
+  const auto bytes = encode();
+  out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 Header Header::decode(std::span<const std::uint8_t, HEADER_BYTES> b) {
@@ -111,7 +116,8 @@ void Session::consume_outbound(std::size_t sent) {
 }
 
 void Session::queue(FrameType type, std::uint16_t frame_flags, StreamId id, std::uint32_t length) {
-  Header{0, type, frame_flags, id, length}.append_to(out_);
+  const auto header = Header{0, type, frame_flags, id, length}.encode();
+  out_.insert(out_.end(), header.begin(), header.end());
 }
 
 void Session::mark(StreamId id) {

@@ -16,6 +16,7 @@
 #include "async_support.hpp"
 #include "crypto/random.hpp"
 #include "libp2p/tcp.hpp"
+#include "outside_tool/sanitizer.hpp"
 
 namespace {
 
@@ -522,8 +523,10 @@ TEST(Connection, HonestPeersGetInBesideLoadsOfPendingHandshakes) {
                            std::to_string(unloaded[HONEST / 2].count()) + ", " +
                            std::to_string(loaded.front().count()) + "/" +
                            std::to_string(loaded[loaded.size() / 2].count()));
-        if (loaded.back() > std::chrono::seconds(2))
-          out.push_back("slow: " + std::to_string(loaded.back().count()) + " ms");
+        // A sanitizer's listener takes each handshake of the load several times
+        // slower, beside the honest one's cryptography, which it does not slow.
+        const auto slow = outside_tool::UNDER_SANITIZER ? std::chrono::seconds(8) : std::chrono::seconds(2);
+        if (loaded.back() > slow) out.push_back("slow: " + std::to_string(loaded.back().count()) + " ms");
       }
       co_return out;
     }());

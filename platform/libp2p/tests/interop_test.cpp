@@ -266,8 +266,14 @@ TEST_F(Interop, SixtyFourMiBEachWayWithJs) {
 // within 8 MiB of it.
 TEST_F(Interop, TheMemoryOfFullWindowsIsGivenBackOnceThePeersLeave) {
   constexpr int PEERS = 3;
-  constexpr int STREAMS = 250;
+  // A sanitizer's node on a busy machine reads the windows slowly, and the
+  // peers' later streams are negotiated behind them: it gets fewer (a hundred
+  // still hold six times the receive budget) and longer to open them.
+  constexpr int STREAMS = outside_tool::UNDER_SANITIZER ? 100 : 250;
+  static constexpr std::chrono::seconds OPENING = outside_tool::UNDER_SANITIZER ? std::chrono::seconds(30)
+                                                                         : std::chrono::seconds(10);
   constexpr std::size_t WINDOW = libp2p::yamux::INITIAL_WINDOW;
+  static_assert(STREAMS * WINDOW > 4 * libp2p::yamux::Config{}.receive_budget);
   struct Seen {
     std::size_t before = 0, peak = 0, held = 0, after = 0;
     std::size_t streams_open = 0;
@@ -315,7 +321,8 @@ TEST_F(Interop, TheMemoryOfFullWindowsIsGivenBackOnceThePeersLeave) {
     out.before = resident_kib("VmRSS");
     reset_peak();
     const auto filled = co_await (*crowd)->command(
-        libp2p_test::crowd_fill_command(at.to_string(), libp2p_test::SINK, STREAMS, WINDOW));
+        libp2p_test::crowd_fill_command(at.to_string(), libp2p_test::SINK, STREAMS, WINDOW, OPENING),
+        3 * OPENING);
     if (filled.value("opened", 0) != PEERS * STREAMS) out.problem = filled.dump();
     const std::size_t budget = options.yamux.receive_budget;
     for (int i = 0; i < 200; ++i) {
@@ -330,16 +337,18 @@ TEST_F(Interop, TheMemoryOfFullWindowsIsGivenBackOnceThePeersLeave) {
     out.peak = resident_kib("VmHWM");
     out.held = resident_kib("VmRSS");
     (void)co_await (*crowd)->command(libp2p_test::crowd_command("hangup"));
-    for (int i = 0; i < 100 && !open->empty(); ++i) {
+    // Gone once every connection has closed: on a busy machine that can take the crowd several seconds.
+    for (int i = 0; i < 400 && !open->empty(); ++i) {
       settle.expires_after(std::chrono::milliseconds(50));
       co_await settle.async_wait(asio::use_awaitable);
     }
+    if (!open->empty()) out.problem = std::to_string(open->size()) + " connections still open after the peers left";
     settle.expires_after(std::chrono::milliseconds(300));
     co_await settle.async_wait(asio::use_awaitable);
     out.after = resident_kib("VmRSS");
     listener->close();
     co_return out;
-  }());
+  }(), std::chrono::seconds(120));
   ASSERT_EQ(seen.problem, "");
   RecordProperty("resident_kib_before_peak_held_after",
                  std::to_string(seen.before) + " " + std::to_string(seen.peak) + " " +

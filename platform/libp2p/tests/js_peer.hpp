@@ -11,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <charconv>
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -271,8 +272,10 @@ inline nlohmann::json crowd_hold_command(const std::string& address, const std::
   return {{"cmd", "hold"}, {"addr", address}, {"protocol", protocol}, {"each", each}};
 }
 inline nlohmann::json crowd_fill_command(const std::string& address, const std::string& protocol, int each,
-                                         std::uint64_t bytes) {
-  return {{"cmd", "fill"}, {"addr", address}, {"protocol", protocol}, {"each", each}, {"bytes", bytes}};
+                                         std::uint64_t bytes,
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  return {{"cmd", "fill"}, {"addr", address}, {"protocol", protocol},
+          {"each", each},  {"bytes", bytes},  {"timeout", timeout.count()}};
 }
 inline nlohmann::json crowd_command(const std::string& name) {
   return {{"cmd", name}};

@@ -347,6 +347,28 @@ TEST(SwarmConnections, PastAShareTheLeastValuableGivesWayToTheNewcomer) {
   EXPECT_EQ(outcome, (std::vector<std::string>{"closed", "closed", "open", "open", "open"}));
 }
 
+// The longest of three handshakes (dial, Noise, Yamux) between fresh peers,
+// here and now: a sanitizer's and a busy machine's are many times an idle one's.
+std::chrono::milliseconds longest_handshake() {
+  asio::io_context io;
+  return run_async(io, []() -> asio::awaitable<std::chrono::milliseconds> {
+    auto executor = co_await asio::this_coro::executor;
+    auto listener = libp2p::TcpListener::listen(executor, address("/ip4/127.0.0.1/tcp/0"), identity(7));
+    if (!listener) co_return std::chrono::seconds(1);
+    const auto at = listener->addresses().at(0).with(libp2p::Component::p2p(peer_of(7)));
+    std::chrono::milliseconds longest{0};
+    for (int i = 0; i < 3; ++i) {
+      const auto began = std::chrono::steady_clock::now();
+      const auto dialled = co_await libp2p::dial_tcp(executor, at, identity(8));
+      const auto accepted = co_await listener->accept();
+      if (!dialled || !accepted) co_return std::chrono::seconds(1);
+      longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - began));
+    }
+    co_return longest;
+  }());
+}
+
 // Past the high watermark the unprotected connections older than the grace
 // period close down to the low one, the least valuable first; the one this
 // node dialled and the one with a stream in use stay, however old.
@@ -355,7 +377,11 @@ TEST(SwarmConnections, PastTheHighWatermarkTheOldUnprotectedOnesCloseDownToTheLo
   libp2p::SwarmConfig config;
   config.low_watermark = 3;
   config.high_watermark = 4;
-  config.grace_period = std::chrono::milliseconds(300);
+  // Longer than dialling in turn takes, which is four handshakes and a stream.
+  const auto handshake = longest_handshake();
+  config.grace_period = std::clamp(100 * std::chrono::milliseconds(1) + 20 * handshake,
+                                   std::chrono::milliseconds(300), std::chrono::milliseconds(5'000));
+  RecordProperty("grace_ms", std::to_string(config.grace_period.count()));
   Node node(io, libp2p::tcp_transport(io.get_executor()), 1, config);
   auto incoming = node.behaviour->streams.control().accept(ECHO);
   const std::vector<std::uint64_t> dialers{2, 3, 4, 5, 6};
@@ -375,7 +401,7 @@ TEST(SwarmConnections, PastTheHighWatermarkTheOldUnprotectedOnesCloseDownToTheLo
     auto accepted = co_await other->accept();
     const auto dialled = co_await dial_in_turn(*at, dialers, std::chrono::milliseconds(20));
     out.young = states(dialled);
-    co_await settle(std::chrono::milliseconds(700));
+    co_await settle(config.grace_period + std::chrono::milliseconds(400));
     out.old = states(dialled);
     out.dialled_out_open = accepted && accepted->is_open();
     co_return out;

@@ -261,23 +261,22 @@ void remember_kept(std::vector<KeptSubtree>& kept, std::span<const MemoPlan> pla
 void splice_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout,
                   std::span<const MemoBuilder> builders, MemoRegistry& registry,
                   quorbel_text::Typesetter& ts) {
-  // This tree is not the main frame's: the next frame has nothing of its own to keep.
-  registry.kept_.clear();
   const std::vector<MemoPlan> plans =
       plan_memos(mounted, layout, builders, registry.entries_, registry.seen_, registry.builds_, ts);
   copy_subtrees(mounted.nodes, plans);
   place_subtrees(mounted.nodes, layout, plans, SplicedIds::Give);
   marked_after_splices(mounted, plans);
+  mounted.generation.advance();
+  registry.last_spliced_ = mounted.generation.value();
   std::erase_if(registry.entries_, [&](const auto& e) { return !registry.seen_.contains(e.first); });
 }
 
-void keep_spliced(MemoRegistry& registry, Mounted& last) {
-  registry.lent_.clear();
+RowLoan lend_kept_rows(const MemoRegistry& registry, KeptRows kept, Mounted& last) {
   const std::vector<MountedNode>& nodes = last.nodes;
-  bool valid =
-      !registry.kept_.empty() && nodes.data() == registry.kept_data_ && nodes.size() == registry.kept_size_;
+  bool valid = !kept.subtrees.empty() && kept.tree != 0 && last.generation.value() == kept.tree &&
+               registry.last_spliced_ == kept.tree;
   std::uint64_t id = FIRST_SPLICED_ID;
-  for (const KeptSubtree& k : registry.kept_) {
+  for (const KeptSubtree& k : kept.subtrees) {
     if (!valid) break;
     valid = k.first >= 1 && k.count >= 1 && k.first + k.count <= nodes.size() &&
             nodes[k.first - 1].memo_key == k.key && nodes[k.first - 1].subtree_end == k.first + k.count &&
@@ -285,33 +284,32 @@ void keep_spliced(MemoRegistry& registry, Mounted& last) {
             nodes[k.first + k.count - 1].layout_id.value == id - (k.count - 1);
     id -= k.count;
   }
-  if (!valid) {
-    registry.kept_.clear();
-    return;
-  }
-  registry.lent_ = std::move(last.nodes);
-  last.nodes = std::exchange(registry.spare_, {});
+  if (!valid) return {};
+  RowLoan loan{std::move(kept.subtrees), std::move(last.nodes)};
+  last.nodes = std::move(kept.spare);
+  return loan;
 }
 
-void splice_frame_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout,
-                        std::span<const MemoBuilder> builders, MemoRegistry& registry,
-                        quorbel_text::Typesetter& ts) {
+KeptRows splice_frame_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout,
+                            std::span<const MemoBuilder> builders, MemoRegistry& registry,
+                            quorbel_text::Typesetter& ts, RowLoan loan) {
   const std::vector<MemoPlan> plans =
       plan_memos(mounted, layout, builders, registry.entries_, registry.seen_, registry.builds_, ts);
-  const bool in_place = !registry.lent_.empty() && kept_in_place(registry.kept_, plans);
+  const bool in_place = !loan.empty() && kept_in_place(loan.subtrees, plans);
+  KeptRows kept;
   if (in_place) {
     // Its moved-from nodes are written over whole by the next mount.
-    registry.spare_ = move_around_kept(mounted.nodes, registry.lent_, plans);
+    kept.spare = move_around_kept(mounted.nodes, loan.nodes, plans);
   } else {
-    registry.lent_.clear();
     copy_subtrees(mounted.nodes, plans);
   }
   place_subtrees(mounted.nodes, layout, plans, in_place ? SplicedIds::AlreadyGiven : SplicedIds::Give);
   marked_after_splices(mounted, plans);
-  remember_kept(registry.kept_, plans);
-  registry.kept_data_ = mounted.nodes.data();
-  registry.kept_size_ = mounted.nodes.size();
+  remember_kept(kept.subtrees, plans);
+  mounted.generation.advance();
+  kept.tree = registry.last_spliced_ = mounted.generation.value();
   std::erase_if(registry.entries_, [&](const auto& e) { return !registry.seen_.contains(e.first); });
+  return kept;
 }
 
 }  // namespace quorbel_compositor::render::memo

@@ -2,6 +2,7 @@
 
 #include "quorbel_compositor/render/montaje.hpp"
 
+#include <atomic>
 #include <string>
 
 #include "quorbel_compositor/render/retenido.hpp"
@@ -36,6 +37,14 @@ TextMeasure TextMeasure::of(const TextSpec& t) {
 const MountedRare& MountedRare::none() {
   static const MountedRare defaults;
   return defaults;
+}
+
+namespace {
+std::atomic<std::uint64_t> LAST_GENERATION{0};
+}  // namespace
+
+void StorageGeneration::advance() {
+  value_ = LAST_GENERATION.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 namespace render::montaje {
@@ -211,6 +220,7 @@ Mounted mount(quorbel_layout::LayoutTree& tree, ViewNode&& view) {
   MountInto into{out.nodes, out.text_measures, out.intrinsic_sizes};
   out.root = mount_recursive(tree, std::move(view), into, std::nullopt, scratch);
   out.measures_tree = tree.engine().id();
+  out.generation.advance();
   return out;
 }
 

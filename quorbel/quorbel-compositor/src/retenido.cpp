@@ -175,6 +175,7 @@ RetainedMount mount_incremental_reciclando(quorbel_layout::LayoutTree& tree, Vie
   }
   intercambiar_retenido(retained, std::move(structure), std::move(sigs));
   retained.root = mounted.root;
+  mounted.generation.advance();
   return {std::move(mounted), std::move(retained), same_shape};
 }
 

@@ -240,17 +240,18 @@ TEST(Memo, TheWindowsFramesKeepUnchangedSubtreesInPlaceAndEqualACopiedSplice) {
   MemoRegistry registry;
   quorbel_layout::LayoutTree tree;
   Mounted mounted;
+  KeptRows kept;
   for (std::size_t k = 0; k < std::size(pasos); ++k) {
     const Paso& p = pasos[k];
     ViewNode view = vista_de(p, llamadas);
     std::vector<MemoBuilder> builders;
     take_memo_builders(view, builders);
-    keep_spliced(registry, mounted);
+    RowLoan loan = lend_kept_rows(registry, std::move(kept), mounted);
     tree.clear();
     mounted = retenido::mount_incremental_reciclando(tree, std::move(view), std::nullopt, std::move(mounted))
                   .mounted;
     auto laid = *tree.compute(mounted.root, 400, 300);
-    splice_frame_memos(mounted, laid, builders, registry, testing::tipografo());
+    kept = splice_frame_memos(mounted, laid, builders, registry, testing::tipografo(), std::move(loan));
 
     MemoRegistry fresh;
     Cuadro ref;
@@ -283,16 +284,17 @@ TEST(Memo, ATreeSplicedElsewhereIsNotKept) {
   auto llamadas = std::make_shared<int>(0);
   MemoRegistry registry;
   const Paso p{1, 10, 1, 1, false, false, false};
+  KeptRows kept;
   auto frame = [&](Mounted last) {
     ViewNode view = vista_de(p, llamadas);
     std::vector<MemoBuilder> builders;
     take_memo_builders(view, builders);
-    keep_spliced(registry, last);
+    RowLoan loan = lend_kept_rows(registry, std::move(kept), last);
     quorbel_layout::LayoutTree tree;
     Mounted m =
         retenido::mount_incremental_reciclando(tree, std::move(view), std::nullopt, std::move(last)).mounted;
     auto laid = *tree.compute(m.root, 400, 300);
-    splice_frame_memos(m, laid, builders, registry, testing::tipografo());
+    kept = splice_frame_memos(m, laid, builders, registry, testing::tipografo(), std::move(loan));
     return m;
   };
   // Last frame's own nodes keep the mark; copies from the registry do not.
@@ -314,6 +316,29 @@ TEST(Memo, ATreeSplicedElsewhereIsNotKept) {
   Mounted fourth = frame(std::move(third));
   EXPECT_TRUE(marcado(fourth));
   EXPECT_EQ(fourth.nodes[2].subtree_end, 7u);
+}
+
+// The loan trusts a tree's storage generation: every mount and splice makes a new
+// one, a move carries it, and a copy or a tree moved from holds none.
+TEST(Memo, EveryMountAndSpliceMakesANewGenerationOfStorage) {
+  auto llamadas = std::make_shared<int>(0);
+  MemoRegistry registry;
+  Cuadro c;
+  cuadro(c, registry, 10, memo_nodo(7, 1, 100, 40, llamadas), false);
+  const std::uint64_t mounted = c.mounted.generation.value();
+  EXPECT_NE(mounted, 0u);
+  splice_memos(c.mounted, c.layout, c.builders, registry, testing::tipografo());
+  const std::uint64_t spliced = c.mounted.generation.value();
+  EXPECT_NE(spliced, mounted);
+  EXPECT_EQ(Mounted(c.mounted).generation.value(), 0u);
+  Mounted moved = std::move(c.mounted);
+  EXPECT_EQ(moved.generation.value(), spliced);
+  EXPECT_EQ(c.mounted.generation.value(), 0u);
+  quorbel_layout::LayoutTree tree;
+  const Mounted again =
+      retenido::mount_incremental_reciclando(tree, caja(5, 5), std::nullopt, std::move(moved)).mounted;
+  EXPECT_NE(again.generation.value(), spliced);
+  EXPECT_NE(again.generation.value(), 0u);
 }
 
 }  // namespace

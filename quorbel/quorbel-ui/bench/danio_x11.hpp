@@ -8,6 +8,7 @@
 //
 // Include it last: Xlib's macros (None, Status, ...) clash with the toolkit's names.
 
+#include <benchmark/benchmark.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -19,6 +20,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "min_mediana.hpp"
+#include "outside_tool/outside_tool.hpp"
+#include "proceso_hijo.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -114,16 +119,10 @@ class DanioX11 {
     const auto t0 = RelojDanio::now();
     XTestFakeKeyEvent(d_, tecla, True, CurrentTime);
     XFlush(d_);
-    std::optional<RelojDanio::time_point> visto;
-    const auto fin = t0 + limite;
-    while (!visto && RelojDanio::now() < fin) {
-      visto = siguiente_danio(
-          w, std::chrono::duration_cast<std::chrono::microseconds>(fin - RelojDanio::now()));
-    }
+    const auto t = danio_desde(w, t0, limite);
     XTestFakeKeyEvent(d_, tecla, False, CurrentTime);
     XFlush(d_);
-    if (!visto) return std::nullopt;
-    return std::chrono::duration<double, std::milli>(*visto - t0).count();
+    return t;
   }
 
   // Clicks the first button at (x, y) in `w` (the pointer is moved there first and
@@ -143,6 +142,17 @@ class DanioX11 {
     XTestFakeButtonEvent(d_, 1, True, CurrentTime);
     XTestFakeButtonEvent(d_, 1, False, CurrentTime);
     XFlush(d_);
+    return danio_desde(w, t0, limite);
+  }
+
+  KeyCode tecla(KeySym s) const { return XKeysymToKeycode(d_, s); }
+
+ private:
+  DanioX11(Display* d, int evento) : d_(d), evento_(evento) {}
+
+  // The milliseconds from `t0` to the first damage notify on `w`; none when none
+  // came by `t0 + limite`.
+  std::optional<double> danio_desde(Window w, RelojDanio::time_point t0, std::chrono::milliseconds limite) {
     std::optional<RelojDanio::time_point> visto;
     const auto fin = t0 + limite;
     while (!visto && RelojDanio::now() < fin) {
@@ -152,11 +162,6 @@ class DanioX11 {
     if (!visto) return std::nullopt;
     return std::chrono::duration<double, std::milli>(*visto - t0).count();
   }
-
-  KeyCode tecla(KeySym s) const { return XKeysymToKeycode(d_, s); }
-
- private:
-  DanioX11(Display* d, int evento) : d_(d), evento_(evento) {}
 
   // The instant the next damage notify on `w` was read, waiting at most `espera`;
   // other events are dropped.
@@ -226,5 +231,53 @@ inline std::optional<std::vector<Latencias>> medir_teclas(DanioX11& x, const std
   }
   return out;
 }
+
+// The first window of `process` whose name matches `name`; 0 when there is none.
+inline Window window_of(const Hijo& process, const std::string& name) {
+  const auto ids = outside_tool::run_tool(
+      {"xdotool", "search", "--all", "--pid", std::to_string(process.pid()), "--name", name});
+  if (ids.exit_code != 0 || ids.out.empty()) return 0;
+  return static_cast<Window>(std::stoul(ids.out.substr(0, ids.out.find('\n'))));
+}
+
+// The runs of one benchmark case, each timing our window beside the minimal
+// program's, and the counters the case reports of them.
+class KeyRuns {
+ public:
+  static constexpr double FRAME_MS = 1000.0 / 60.0;
+
+  void add(const Latencias& ours, const Latencias& floor) {
+    p90_.push_back(ours.p90());
+    floor_p90_.push_back(floor.p90());
+    ratios_.push_back(floor.p90() > 0 ? ours.p90() / floor.p90() : 0.0);
+    all_.insert(all_.end(), ours.ms.begin(), ours.ms.end());
+    floor_all_.insert(floor_all_.end(), floor.ms.begin(), floor.ms.end());
+  }
+
+  // The iteration's time is the median of the runs' 90th percentiles.
+  void report(benchmark::State& state) const {
+    if (p90_.empty()) return;
+    const double worst = *std::max_element(p90_.begin(), p90_.end());
+    const double median_p90 = min_mediana(p90_).mediana;
+    state.SetIterationTime(median_p90 / 1000.0);
+    state.counters["p90_worst_ms"] = worst;
+    state.counters["p90_median_ms"] = median_p90;
+    state.counters["p90_worst_frames"] = worst / FRAME_MS;
+    state.counters["p90_median_frames"] = median_p90 / FRAME_MS;
+    state.counters["runs"] = static_cast<double>(p90_.size());
+    state.counters["runs_p90_within_frame"] =
+        static_cast<double>(std::count_if(p90_.begin(), p90_.end(), [](double v) { return v <= FRAME_MS; }));
+    state.counters["median_ms"] = min_mediana(all_).mediana;
+    state.counters["min_ms"] = min_mediana(all_).min;
+    state.counters["floor_p90_worst_ms"] = *std::max_element(floor_p90_.begin(), floor_p90_.end());
+    state.counters["floor_p90_median_ms"] = min_mediana(floor_p90_).mediana;
+    state.counters["floor_median_ms"] = min_mediana(floor_all_).mediana;
+    state.counters["floor_min_ms"] = min_mediana(floor_all_).min;
+    state.counters["p90_ratio"] = min_mediana(ratios_).mediana;
+  }
+
+ private:
+  std::vector<double> p90_, floor_p90_, all_, floor_all_, ratios_;
+};
 
 }  // namespace quorbel_prueba

@@ -9,6 +9,7 @@
 #include "quorbel_compositor/render/hit.hpp"
 #include "quorbel_text/layout.hpp"
 #include "quorbel_ui/a11y.hpp"
+#include "quorbel_ui/eventloop/helpers.hpp"
 #include "quorbel_ui/eventloop/redraw.hpp"
 #include "quorbel_ui/eventloop/switches.hpp"
 #include "unicode/unicode.hpp"
@@ -100,6 +101,19 @@ std::optional<std::pair<quorbel_compositor::TextSpec, quorbel_layout::Rect>> sel
 std::optional<std::pair<quorbel_compositor::TextSpec, quorbel_layout::Rect>> selectable_by_key(
     const RenderCache& cache, std::uint64_t key) {
   return selectable_by_key(cache.mounted, cache.layout, cache.overlay ? &*cache.overlay : nullptr, key);
+}
+
+TextSelection selection_extended(TextSelection t, const quorbel_compositor::Mounted& mounted,
+                                 const quorbel_layout::ComputedLayout& layout, const OverlayCache* overlay,
+                                 float x, float y, quorbel_text::Typesetter& typesetter) {
+  if (!t.extension_pending) return t;
+  t.extension_pending = false;
+  const auto node = selectable_by_key(mounted, layout, overlay, t.key);
+  if (!node) return t;
+  const auto& [spec, r] = *node;
+  const quorbel_text::Layout l = build_selectable_layout(typesetter, spec, r.w);
+  t.selection = t.selection.extend_to_point(l, x - r.x, y - r.y);
+  return t;
 }
 
 std::optional<std::string_view> texto_seleccionado(std::string_view text,

@@ -292,14 +292,9 @@ void build_hit_cache(Runtime& rt) {
 void extender_seleccion(RuntimeState& s, const quorbel_compositor::Mounted& mounted,
                         const quorbel_layout::ComputedLayout& layout, const OverlayCache* overlay) {
   if (!s.text_selection || !s.text_selection->extension_pending) return;
-  TextSelection& t = *s.text_selection;
-  t.extension_pending = false;
-  const auto nodo = helpers::selectable_by_key(mounted, layout, overlay, t.key);
-  if (!nodo) return;
-  const auto& [spec, r] = *nodo;
   const auto [px, py] = puntero(s);
-  const quorbel_text::Layout l = helpers::build_selectable_layout(s.frame.typesetter(), spec, r.w);
-  t.selection = t.selection.extend_to_point(l, px - r.x, py - r.y);
+  s.text_selection = helpers::selection_extended(std::move(*s.text_selection), mounted, layout, overlay, px, py,
+                                                 s.frame.typesetter());
 }
 
 namespace {

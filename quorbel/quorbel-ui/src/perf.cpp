@@ -67,6 +67,32 @@ constexpr const char* PISTA_ALLOC =
 
 }  // namespace
 
+namespace {
+
+// The allocation counts' segment, stage by stage; n/a without the counting allocator.
+std::string alloc_segment(std::span<const FrameSample> s, const Contexto& ctx) {
+  if (ctx.asignaciones == 0) return fmt::format(" | alloc n/a ({})", PISTA_ALLOC);
+  const auto a_total = estadistica(s, [](const FrameSample& x) { return x.alloc_total; });
+  const double a_view = media(s, [](const FrameSample& x) { return x.alloc_view; });
+  const double a_mount = media(s, [](const FrameSample& x) { return x.alloc_mount; });
+  const double a_layout = media(s, [](const FrameSample& x) { return x.alloc_layout; });
+  const double a_paint = media(s, [](const FrameSample& x) { return x.alloc_paint; });
+  const double kb_total = media(s, [](const FrameSample& x) { return x.bytes_total; }) / 1024.0;
+  const double kb_view = media(s, [](const FrameSample& x) { return x.bytes_view; }) / 1024.0;
+  const double kb_mount = media(s, [](const FrameSample& x) { return x.bytes_mount; }) / 1024.0;
+  const double kb_layout = media(s, [](const FrameSample& x) { return x.bytes_layout; }) / 1024.0;
+  const double kb_paint = media(s, [](const FrameSample& x) { return x.bytes_paint; }) / 1024.0;
+  const double resto = std::max(a_total.media - a_view - a_mount - a_layout - a_paint, 0.0);
+  const double kb_resto = std::max(kb_total - kb_view - kb_mount - kb_layout - kb_paint, 0.0);
+  return fmt::format(
+      " | alloc {:.0f}/{:.0f} ({:.0f} KB) [view {:.0f}·{:.0f}K mount {:.0f}·{:.0f}K layout {:.0f}·{:.0f}K paint "
+      "{:.0f}·{:.0f}K resto {:.0f}·{:.0f}K]",
+      a_total.media, a_total.p95, kb_total, a_view, kb_view, a_mount, kb_mount, a_layout, kb_layout, a_paint,
+      kb_paint, resto, kb_resto);
+}
+
+}  // namespace
+
 std::string linea(std::span<const FrameSample> s, const Contexto& ctx) {
   const std::size_t n = s.size();
   const auto total = estadistica(s, [](const FrameSample& x) { return x.total; });
@@ -84,6 +110,7 @@ std::string linea(std::span<const FrameSample> s, const Contexto& ctx) {
   const double over_paint = media(s, [](const FrameSample& x) { return x.over_paint; });
   const double over_tex = media(s, [](const FrameSample& x) { return x.over_tex; });
   const double over_raster = media(s, [](const FrameSample& x) { return x.over_raster; });
+  const auto splice = estadistica(s, [](const FrameSample& x) { return x.splice; });
 
   std::uint64_t nodos = 0;
   for (const FrameSample& x : s) nodos = std::max(nodos, x.nodes);
@@ -97,6 +124,7 @@ std::string linea(std::span<const FrameSample> s, const Contexto& ctx) {
   const auto reciclo_layout = contar(s, [](const FrameSample& x) { return x.layout_recycled; });
   const auto salteados = contar(s, [](const FrameSample& x) { return x.skipped; });
   const auto over_cache = contar(s, [](const FrameSample& x) { return x.over_cached; });
+  const auto prestadas = contar(s, [](const FrameSample& x) { return x.rows_lent; });
 
   const std::uint64_t hits = resta(s.back().boundary_hits, s.front().boundary_hits);
   const std::uint64_t misses = resta(s.back().boundary_misses, s.front().boundary_misses);
@@ -112,44 +140,27 @@ std::string linea(std::span<const FrameSample> s, const Contexto& ctx) {
   }
   std::string boundary;
   if (hits + misses != 0) boundary = fmt::format(" | boundary {} hits / {} miss", hits, misses);
+  std::string empalme;
+  if (splice.media > 0.0 || prestadas > 0) {
+    empalme = fmt::format(" | splice {:.0f}/{:.0f} filas-prestadas {}/{}", splice.media, splice.p95, prestadas, n);
+  }
   std::string over;
   if (over_paint + over_tex + over_raster > 0.0) {
     over = fmt::format(" | over-paint {:.0f} over-tex {:.0f} over-raster {:.0f} over-cache {}/{}", over_paint,
                        over_tex, over_raster, over_cache, n);
   }
-  std::string alloc;
-  if (ctx.asignaciones == 0) {
-    alloc = fmt::format(" | alloc n/a ({})", PISTA_ALLOC);
-  } else {
-    const auto a_total = estadistica(s, [](const FrameSample& x) { return x.alloc_total; });
-    const double a_view = media(s, [](const FrameSample& x) { return x.alloc_view; });
-    const double a_mount = media(s, [](const FrameSample& x) { return x.alloc_mount; });
-    const double a_layout = media(s, [](const FrameSample& x) { return x.alloc_layout; });
-    const double a_paint = media(s, [](const FrameSample& x) { return x.alloc_paint; });
-    const double kb_total = media(s, [](const FrameSample& x) { return x.bytes_total; }) / 1024.0;
-    const double kb_view = media(s, [](const FrameSample& x) { return x.bytes_view; }) / 1024.0;
-    const double kb_mount = media(s, [](const FrameSample& x) { return x.bytes_mount; }) / 1024.0;
-    const double kb_layout = media(s, [](const FrameSample& x) { return x.bytes_layout; }) / 1024.0;
-    const double kb_paint = media(s, [](const FrameSample& x) { return x.bytes_paint; }) / 1024.0;
-    const double resto = std::max(a_total.media - a_view - a_mount - a_layout - a_paint, 0.0);
-    const double kb_resto = std::max(kb_total - kb_view - kb_mount - kb_layout - kb_paint, 0.0);
-    alloc = fmt::format(
-        " | alloc {:.0f}/{:.0f} ({:.0f} KB) [view {:.0f}·{:.0f}K mount {:.0f}·{:.0f}K layout {:.0f}·{:.0f}K paint "
-        "{:.0f}·{:.0f}K resto {:.0f}·{:.0f}K]",
-        a_total.media, a_total.p95, kb_total, a_view, kb_view, a_mount, kb_mount, a_layout, kb_layout, a_paint,
-        kb_paint, resto, kb_resto);
-  }
+  const std::string alloc = alloc_segment(s, ctx);
 
   return fmt::format(
       "[quorbel-perf] n={0} nodes={1} View={2}B{3} | total {4:.0f}/{5:.0f} | view {6:.0f}/{7:.0f} mount "
       "{8:.0f}/{9:.0f} layout {10:.0f}/{11:.0f} paint {12:.0f}/{13:.0f} raster {14:.0f}/{15:.0f} gpu "
-      "{16:.0f}/{17:.0f} submit {35:.0f}/{36:.0f} present {18:.0f}/{19:.0f} µs (media/p95) | pared {20:.0f} = "
+      "{16:.0f}/{17:.0f} submit {36:.0f}/{37:.0f} present {18:.0f}/{19:.0f} µs (media/p95) | pared {20:.0f} = "
       "entre {21:.0f}/{22:.0f} (eventos {23:.0f} + ocio {24:.0f}) + acquire {25:.0f}/{26:.0f} + total {4:.0f} ⇒ "
-      "{27:.1f} fps | layout-reuso {28}/{0} mount-reciclo {29}/{0} layout-reciclo {30}/{0}{31}{32}{33}{34}",
+      "{27:.1f} fps | layout-reuso {28}/{0} mount-reciclo {29}/{0} layout-reciclo {30}/{0}{31}{32}{33}{34}{35}",
       n, nodos, ctx.tam_view, raro, total.media, total.p95, view.media, view.p95, mount.media, mount.p95,
       layout.media, layout.p95, paint.media, paint.p95, raster.media, raster.p95, gpu.media, gpu.p95, present.media,
       present.p95, pared, between.media, between.p95, eventos, ocio, acquire.media, acquire.p95, fps, reuso,
-      reciclo_mount, reciclo_layout, salteo, boundary, over, alloc, submit.media, submit.p95);
+      reciclo_mount, reciclo_layout, salteo, boundary, empalme, over, alloc, submit.media, submit.p95);
 }
 
 void report(std::span<const FrameSample> samples) {

@@ -1,7 +1,9 @@
 // The frame pipeline of the main window.
 //
 // Sections: the frame state and the render cache; presenting; rasterising and the
-// upload; the over layers; the retained re-present; the full frame.
+// upload; the over layers; the retained re-present; the acquire-failure policy; the
+// full frame's data (each stage's result); the full frame's stages, each taking the
+// results it reads and returning its own, and the frame as the list of them.
 
 #include "quorbel_ui/eventloop/redraw.hpp"
 
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "pasos_gpu.hpp"
 #include "quorbel_compositor/render/capas.hpp"
@@ -30,6 +33,7 @@
 #include "quorbel_ui/eventloop/a11y_adapter.hpp"
 #include "quorbel_ui/eventloop/a11y_rt.hpp"
 #include "quorbel_ui/eventloop/helpers.hpp"
+#include "quorbel_ui/eventloop/helpers_entrada.hpp"
 #include "quorbel_ui/eventloop/hitos.hpp"
 #include "quorbel_ui/eventloop/input.hpp"
 #include "quorbel_ui/eventloop/perf.hpp"
@@ -99,6 +103,7 @@ namespace {
 
 namespace capas = quorbel_compositor::render::capas;
 namespace hit = quorbel_compositor::render::hit;
+namespace memo = quorbel_compositor::render::memo;
 using Instante = std::chrono::steady_clock::time_point;
 using quorbel_compositor::MountedNode;
 
@@ -123,23 +128,26 @@ std::uint64_t delta(std::uint64_t a, std::uint64_t b) {
   return b > a ? b - a : 0;
 }
 
-// The clock and what it read, only while the performance report is on.
-class Cronometro {
+// Whether the performance report samples this frame.
+enum class Sampling : std::uint8_t { Off, On };
+
+// The clock and what it read, only while the performance report samples frames.
+class Stopwatch {
  public:
-  Cronometro(const env::Clock& reloj, bool activo) : reloj_(reloj), activo_(activo) {}
-  bool activo() const { return activo_; }
-  std::optional<Instante> marca() const {
-    if (!activo_) return std::nullopt;
-    return reloj_.steady();
+  Stopwatch(const env::Clock& clock, Sampling sampling) : clock_(clock), sampling_(sampling) {}
+  bool on() const { return sampling_ == Sampling::On; }
+  std::optional<Instante> mark() const {
+    if (!on()) return std::nullopt;
+    return clock_.steady();
   }
-  std::optional<Asignaciones> memoria() const {
-    if (!activo_) return std::nullopt;
+  std::optional<Asignaciones> allocations() const {
+    if (!on()) return std::nullopt;
     return Asignaciones::ahora();
   }
 
  private:
-  const env::Clock& reloj_;
-  bool activo_;
+  const env::Clock& clock_;
+  Sampling sampling_;
 };
 
 bool arrastrando(const RuntimeState& s) {
@@ -184,18 +192,22 @@ std::expected<void, std::string> subir(quorbel_hal::Frame& frame, const scene::R
   return frame.subir_rgba8(*frame.intermediate_view, img.pixels, img.width * 4);
 }
 
+// Whether the over layers may lie composited over the raster a texture holds.
+enum class OverLayers : std::uint8_t { Absent, MayBeComposited };
+
 // True while the frame's texture holds the raster of `escena`, with the over layers
-// composited over it when `con_over`.
+// over it or not as `over` allows.
 bool textura_con(const FrameState& f, const quorbel_hal::Frame& frame,
-                 const std::optional<SceneFingerprint>& escena, bool con_over) {
+                 const std::optional<SceneFingerprint>& escena, OverLayers over) {
   return escena && f.texture_holds && f.texture_holds->scene == *escena &&
-         (con_over || !f.texture_holds->over) && f.texture_holds->texture.lock() == frame.intermediate_view;
+         (over == OverLayers::MayBeComposited || !f.texture_holds->over) &&
+         f.texture_holds->texture.lock() == frame.intermediate_view;
 }
 
 // True while the frame's texture holds the raster of `escena` alone.
 bool textura_tiene(const FrameState& f, const quorbel_hal::Frame& frame,
                    const std::optional<SceneFingerprint>& escena) {
-  return textura_con(f, frame, escena, false);
+  return textura_con(f, frame, escena, OverLayers::Absent);
 }
 
 // The smallest box holding both; an empty one adds nothing.
@@ -213,7 +225,7 @@ scene::PixelRect unir_cajas(const scene::PixelRect& a, const scene::PixelRect& b
 std::expected<void, std::string> subir_raster(FrameState& f, quorbel_hal::Frame& frame,
                                               const std::optional<SceneFingerprint>& antes,
                                               const scene::PixelRect& cambio) {
-  const bool en_su_lugar = f.raster_fingerprint && textura_con(f, frame, antes, true) &&
+  const bool en_su_lugar = f.raster_fingerprint && textura_con(f, frame, antes, OverLayers::MayBeComposited) &&
                            f.raster.width == frame.width && f.raster.height == frame.height;
   const scene::PixelRect caja =
       en_su_lugar && f.texture_holds->over ? unir_cajas(cambio, *f.texture_holds->over) : cambio;
@@ -329,22 +341,13 @@ scene::PixelRect caja_compuesta(const FrameState& f, const detail::RegionOver& r
 // caret lies under the menus).
 enum class MainOver : std::uint8_t { InOverPass, UnderOverlay };
 
-// Paints the over layers of the main tree (unless they lie under the overlay) and the
-// overlay into the over scene and renders it into the scratch, unless the scratch
-// already holds it.
-PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cronometro& crono,
-                    const quorbel_compositor::Mounted& principal,
-                    const quorbel_layout::ComputedLayout& layout, std::optional<std::size_t> hover,
-                    std::optional<std::size_t> drop, const OverlayCache* overlay, MainOver main_over,
-                    std::uint32_t width, std::uint32_t height) {
-  PasoOver paso;
-  const bool with_main = main_over == MainOver::InOverPass;
-  const bool hay = (with_main && capas::has_over_painter(principal)) ||
-                   (overlay && capas::has_over_painter(overlay->mounted.nodes));
-  if (!hay || handle_redraw::over_off()) return paso;
-  const bool depurar = handle_redraw::over_debug();
-
-  std::optional<capas::Caja> caja = with_main ? capas::over_bbox(principal, layout) : std::nullopt;
+// The over layers' region: the box of the main tree's (unless they lie under the
+// overlay) and the overlay's over layers, snapped and cut to the frame.
+detail::RegionOver over_region(const quorbel_compositor::Mounted& principal,
+                               const quorbel_layout::ComputedLayout& layout, const OverlayCache* overlay,
+                               MainOver main_over, std::uint32_t width, std::uint32_t height) {
+  std::optional<capas::Caja> caja =
+      main_over == MainOver::InOverPass ? capas::over_bbox(principal, layout) : std::nullopt;
   if (overlay) {
     if (auto c = capas::over_bbox(overlay->mounted.nodes, overlay->layout)) {
       caja = caja ? capas::Caja{std::min(caja->x0, c->x0), std::min(caja->y0, c->y0),
@@ -353,18 +356,24 @@ PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cro
     }
   }
   const detail::RegionOver region = detail::region_over(caja, width, height, handle_redraw::over_fullframe());
-  paso.region = region;
-  if (depurar && region.recortada) {
+  if (handle_redraw::over_debug() && region.recortada) {
     const double p = static_cast<double>(region.w) * region.h / (static_cast<double>(width) * height) * 100.0;
     quorbel_hal::aviso::escribir(fmt::format("[over] recorte {}x{} en ({},{}) — {:.1f}% del frame {}x{}",
                                              region.w, region.h, region.x, region.y, p, width, height));
   }
+  return region;
+}
 
-  const auto t0 = crono.marca();
+// Paints the over layers into the over scene at the region's origin; true when
+// anything was painted.
+bool paint_over_scene(FrameState& f, const quorbel_compositor::Mounted& principal,
+                      const quorbel_layout::ComputedLayout& layout, std::optional<std::size_t> hover,
+                      std::optional<std::size_t> drop, const OverlayCache* overlay, MainOver main_over,
+                      const detail::RegionOver& region) {
   quorbel_text::Typesetter& ts = f.typesetter();
   f.over_scene.reset();
   bool pintado = false;
-  if (with_main) {
+  if (main_over == MainOver::InOverPass) {
     pintado |= capas::paint_over_at(f.over_scene, principal, layout, ts, region.x, region.y);
     pintado |=
         capas::paint_over_layers_at(f.over_scene, principal, layout, ts, hover, drop, region.x, region.y);
@@ -375,11 +384,18 @@ PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cro
     pintado |= capas::paint_over_layers_at(f.over_scene, overlay->mounted.nodes, overlay->layout, ts,
                                            overlay->hover, std::nullopt, region.x, region.y);
   }
-  const auto t1 = crono.marca();
-  paso.t_paint = micros(t0, t1);
-  if (!pintado) return paso;
+  return pintado;
+}
 
-  const std::uint32_t tw = lado(region.w), th = lado(region.h);
+// The over scene's fingerprint (none while QUORBEL_OVER_NOCACHE is on), and whether
+// the scratch already holds its pixels.
+struct OverScratchUse {
+  std::optional<std::uint64_t> fingerprint;
+  bool holds = false;
+};
+
+// A scratch of tw × th for the over scene: last frame's when of that size.
+OverScratchUse scratch_for_over(FrameState& f, std::uint32_t tw, std::uint32_t th) {
   std::optional<std::uint64_t> huella;
   if (!handle_redraw::over_nocache()) huella = quorbel_raster::huella::huella_escena(f.over_scene);
   const bool reusa = f.over_scratch && f.over_scratch->width == tw && f.over_scratch->height == th;
@@ -387,8 +403,8 @@ PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cro
     f.over_scratch = OverScratch{{}, tw, th, nullptr, false, {}};
     f.over_fingerprint.reset();
   }
-  paso.cache = reusa && huella && f.over_fingerprint == huella;
-  if (depurar) {
+  const bool cache = reusa && huella && f.over_fingerprint == huella;
+  if (handle_redraw::over_debug()) {
     const auto tramos = quorbel_raster::huella::huella_por_tramo(f.over_scene);
     std::vector<float> coords = quorbel_raster::huella::coords_de_paths(f.over_scene);
     const std::string cambio = tramos_cambiados(tramos, f.over_debug.tramos);
@@ -397,27 +413,57 @@ PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Cro
     for (const auto& t : tramos) f.over_debug.tramos.push_back(t.second);
     f.over_debug.coords = std::move(coords);
     quorbel_hal::aviso::escribir(fmt::format("[over] {} scratch {}x{} reusa={} cambió: {} | {}",
-                                             paso.cache ? "ACIERTO" : "falla  ", tw, th,
-                                             reusa ? "true" : "false", cambio, difs));
+                                             cache ? "ACIERTO" : "falla  ", tw, th, reusa ? "true" : "false",
+                                             cambio, difs));
   }
   if (!f.over_scratch) quorbel_hal::aviso::detener("scratch recién puesta");
-  const auto t2 = crono.marca();
-  paso.t_tex = micros(t1, t2);
+  return {huella, cache};
+}
 
+// Renders the over scene, of fingerprint `huella`, into the scratch.
+void render_over_scratch(FrameState& f, quorbel_raster::Renderer& renderer, std::uint32_t tw, std::uint32_t th,
+                         std::optional<std::uint64_t> huella) {
   OverScratch& scratch = *f.over_scratch;
-  if (!paso.cache) {
-    auto hecho = renderer.render_to_view(f.over_scene, scratch.pixels, tw, th, BASE_TRANSPARENTE);
-    scratch.subida = false;
-    scratch.visible = hecho ? caja_visible(scratch.pixels) : scene::PixelRect{0, 0, tw, th};
-    if (hecho) {
-      f.over_fingerprint = huella;
-    } else {
-      quorbel_hal::aviso::escribir(
-          fmt::format("render over-layer error: {}", quorbel_raster::to_string(hecho.error())));
-      f.over_fingerprint.reset();
-    }
+  auto hecho = renderer.render_to_view(f.over_scene, scratch.pixels, tw, th, BASE_TRANSPARENTE);
+  scratch.subida = false;
+  scratch.visible = hecho ? caja_visible(scratch.pixels) : scene::PixelRect{0, 0, tw, th};
+  if (hecho) {
+    f.over_fingerprint = huella;
+  } else {
+    quorbel_hal::aviso::escribir(
+        fmt::format("render over-layer error: {}", quorbel_raster::to_string(hecho.error())));
+    f.over_fingerprint.reset();
   }
-  paso.t_raster = micros(t2, crono.marca());
+}
+
+// Paints the over layers of the main tree (unless they lie under the overlay) and the
+// overlay into the over scene and renders it into the scratch, unless the scratch
+// already holds it.
+PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Stopwatch& watch,
+                    const quorbel_compositor::Mounted& principal,
+                    const quorbel_layout::ComputedLayout& layout, std::optional<std::size_t> hover,
+                    std::optional<std::size_t> drop, const OverlayCache* overlay, MainOver main_over,
+                    std::uint32_t width, std::uint32_t height) {
+  PasoOver paso;
+  const bool hay = (main_over == MainOver::InOverPass && capas::has_over_painter(principal)) ||
+                   (overlay && capas::has_over_painter(overlay->mounted.nodes));
+  if (!hay || handle_redraw::over_off()) return paso;
+  paso.region = over_region(principal, layout, overlay, main_over, width, height);
+
+  const auto t0 = watch.mark();
+  const bool pintado = paint_over_scene(f, principal, layout, hover, drop, overlay, main_over, paso.region);
+  const auto t1 = watch.mark();
+  paso.t_paint = micros(t0, t1);
+  if (!pintado) return paso;
+
+  const std::uint32_t tw = lado(paso.region.w), th = lado(paso.region.h);
+  const OverScratchUse use = scratch_for_over(f, tw, th);
+  paso.cache = use.holds;
+  const auto t2 = watch.mark();
+  paso.t_tex = micros(t1, t2);
+  if (!paso.cache) render_over_scratch(f, renderer, tw, th, use.fingerprint);
+  paso.t_raster = micros(t2, watch.mark());
+  const OverScratch& scratch = *f.over_scratch;
   paso.listo = scratch.pixels.width == tw && scratch.pixels.height == th;
   return paso;
 }
@@ -435,7 +481,7 @@ bool puede_retener(const RuntimeState& s) {
 }
 
 // True when the redraw is over (presented, or the device is lost).
-bool re_presentar(RuntimeState& s, ActiveLoop& loop, bool muestreo) {
+bool re_presentar(RuntimeState& s, ActiveLoop& loop, Sampling sampling) {
   FrameState& f = s.frame;
   f.scene_fingerprint.reset();
   perf::contar_retenido();
@@ -459,11 +505,11 @@ bool re_presentar(RuntimeState& s, ActiveLoop& loop, bool muestreo) {
     frame->filas_cambiadas(0, 0);
   }
   presentar(s, loop, std::move(*frame));
-  if (muestreo) f.last_present = loop.clock().steady();
+  if (sampling == Sampling::On) f.last_present = loop.clock().steady();
   return true;
 }
 
-// ---- the full frame ----------------------------------------------------------------
+// ---- the acquire-failure policy ------------------------------------------------------
 
 // The acquire-failure policy; false when the redraw ends here.
 bool fallo_de_adquisicion(RuntimeState& s, ActiveLoop& loop, const quorbel_hal::SurfaceError& e) {
@@ -493,236 +539,336 @@ bool fallo_de_adquisicion(RuntimeState& s, ActiveLoop& loop, const quorbel_hal::
   return false;
 }
 
-// What one full frame carries from stage to stage: the acquired frame, the trees it
-// builds and the instants (and allocation counts) the performance report reads.
-struct Cuadro {
-  Cuadro(const env::Clock& reloj, bool muestreo) : crono(reloj, muestreo) {}
+// ---- the full frame's data --------------------------------------------------------
 
-  Cronometro crono;
-  perf::FrameSample m;
-  std::optional<quorbel_hal::Frame> frame;
-  std::uint32_t width = 0, height = 0;
-  float w = 0.0f, h = 0.0f;
-  // One instant for every animation step of the frame.
-  Instante ahora;
-  bool animando = false;
+// The frame's size in pixels, the unit of the layout.
+struct FrameSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  float w() const { return static_cast<float>(width); }
+  float h() const { return static_cast<float>(height); }
+};
 
-  std::optional<quorbel_compositor::ViewNode> view;
-  quorbel_compositor::ViewWalk walk;  // of `view`, for every step before mounting
+// The instants one full frame's stages end at, and the allocation counts beside them:
+// taken only while the performance report samples frames.
+struct FrameTiming {
+  explicit FrameTiming(Stopwatch w) : watch(w) {}
+  Stopwatch watch;
+  std::optional<Instante> start, acquired, view, census, mount, computed, spliced, layout, paint, raster,
+      composited, submit, present;
+  std::optional<Asignaciones> at_view, at_census, at_mount, at_layout, at_paint;
+};
+
+// View's result: the main view and its walk, the overlay's view, the memo builders
+// taken out of the main view, and the frame's one instant for every animation step.
+struct Viewed {
+  quorbel_compositor::ViewNode view;
+  quorbel_compositor::ViewWalk walk;
   std::optional<quorbel_compositor::ViewNode> overlay_view;
-  std::vector<quorbel_compositor::render::memo::MemoBuilder> memos;
-  std::optional<quorbel_compositor::Mounted> previo;
-  std::optional<quorbel_layout::ComputedLayout> layout_previo;
+  std::vector<memo::MemoBuilder> memos;
+  Instante now;
+  bool sizes_moving = false;  // a size animation moves
+};
+
+// What the report says of the mount: what it recycled and lent.
+struct MountReport {
+  bool recycled = false;         // last frame's tree
+  bool layout_recycled = false;  // last frame's layout
+  bool layout_reused = false;    // the shape held: last frame's layout nodes
+  bool rows_lent = false;        // last frame's rows, to the splice
+};
+
+// Mount's result: the main tree, last frame's layout to recycle and last frame's rows
+// lent to the splice.
+struct MountedMain {
+  quorbel_compositor::Mounted mounted;
+  std::optional<quorbel_layout::ComputedLayout> last_layout;
+  memo::RowLoan loan;
+  MountReport report;
+};
+
+// Layout's result: the main tree with its memoised subtrees spliced in, its layout,
+// and where the subtrees lie for the next frame.
+struct LaidOut {
   quorbel_compositor::Mounted mounted;
   quorbel_layout::ComputedLayout layout;
+  memo::KeptRows kept;
+  bool moving = false;  // a keyed, hero or size animation moves
+};
+
+// The overlay's tree and the targets under the pointer.
+struct Targets {
   std::optional<OverlayCache> overlay;
   std::optional<std::size_t> hover;
   std::optional<std::size_t> drop;
-  bool overlay_aparte = false;
-  bool ripples = false;
-
-  std::optional<SceneFingerprint> raster_antes;
-  scene::PixelRect cambio;
-  bool pasos_gpu = false;
-
-  std::optional<Instante> t_inicio, t_view, t_censo, t_mount, t_layout, t_paint, t_raster, t_compuesto,
-      t_submit, t_present;
-  std::optional<Asignaciones> a_view, a_censo, a_mount, a_layout, a_paint;
+  bool overlay_apart = false;  // the overlay is rendered apart, over the GPU painters
+  // An overlay painted in the main scene covers the main tree's over layers too.
+  MainOver main_over() const {
+    return overlay && !overlay_apart ? MainOver::UnderOverlay : MainOver::InOverPass;
+  }
 };
 
-// An overlay painted in the main scene covers the main tree's over layers too.
-MainOver main_over_of(const Cuadro& c) {
-  return c.overlay && !c.overlay_aparte ? MainOver::UnderOverlay : MainOver::InOverPass;
-}
+// Paint's result.
+struct Painted {
+  scene::Scene scene;
+  bool ripples = false;  // a ripple is live
+};
 
-// Acquire: false when the redraw ends here (the failure policy has run).
-bool adquirir(RuntimeState& s, ActiveLoop& loop, Cuadro& c) {
-  FrameState& f = s.frame;
-  c.t_inicio = c.crono.marca();
-  if (c.crono.activo()) c.m.between = f.last_present ? micros(f.last_present, c.t_inicio) : 0.0;
-  auto adquirido = s.surface->acquire();
-  const auto t_adquirido = c.crono.marca();
-  if (!adquirido) {
-    fallo_de_adquisicion(s, loop, adquirido.error());
-    return false;
+// Raster's result (its pixels are the frame state's): the raster the new one was
+// drawn over, and the box of pixels that changed.
+struct Rasterised {
+  std::optional<SceneFingerprint> before;
+  scene::PixelRect changed;
+};
+
+// A frame built up to its raster, as the full frame builds it and as the frame built
+// ahead at the resume leaves it: what the upload, the report and the render cache take.
+struct BuiltFrame {
+  LaidOut laid;
+  Targets targets;
+  // The text selection as the frame extended it to the pointer; none when it did not.
+  std::optional<TextSelection> selection;
+  bool ripples = false;
+  Rasterised raster;
+  MountReport report;
+};
+
+// Upload's result: the over pass and what the GPU passes drew.
+struct Uploaded {
+  PasoOver over;
+  bool gpu_passes = false;
+};
+
+// ---- the full frame's stages --------------------------------------------------------
+
+// Acquire: none when the redraw ends here (the failure policy has run).
+std::optional<quorbel_hal::Frame> acquire(RuntimeState& s, ActiveLoop& loop, FrameTiming& t) {
+  t.start = t.watch.mark();
+  auto acquired = s.surface->acquire();
+  t.acquired = t.watch.mark();
+  if (!acquired) {
+    fallo_de_adquisicion(s, loop, acquired.error());
+    return std::nullopt;
   }
-  c.frame = std::move(*adquirido);
   s.acquire_failures = 0;
-  c.m.acquire = micros(c.t_inicio, t_adquirido);
-  c.width = c.frame->width;
-  c.height = c.frame->height;
-  c.w = static_cast<float>(c.width);
-  c.h = static_cast<float>(c.height);
-  return true;
+  return std::move(*acquired);
 }
 
 // View: the application's main view at the frame's size, its overlay, the size
 // animations and memo builders, and the node census once per process.
-void construir_vista(Runtime& runtime, ActiveLoop& loop, Cuadro& c) {
+Viewed build_view(Runtime& runtime, ActiveLoop& loop, FrameSize size, FrameTiming& t) {
   RuntimeState& s = *runtime.state();
   // Made once per window state; its font set-up is no part of the first frame's view.
   quorbel_text::Typesetter& ts = s.frame.typesetter();
-  if (c.crono.activo()) perf::set_tam_view(sizeof(quorbel_compositor::ViewNode));
-  c.t_view = c.crono.marca();
-  c.a_view = c.crono.memoria();
+  if (t.watch.on()) perf::set_tam_view(sizeof(quorbel_compositor::ViewNode));
+  t.view = t.watch.mark();
+  t.at_view = t.watch.allocations();
+  Viewed v;
   // Last frame's spare shape lends its storage.
-  if (s.frame.retained) c.walk.structure = std::move(s.frame.retained->spare_structure);
-  c.view = helpers::resolve_layout_builders(runtime.app(), *s.model, c.w, c.h, ts, c.walk);
-  c.ahora = loop.clock().steady();
-  c.overlay_view = vigia::aplicar_view_overlay(runtime.app(), *s.model);
-  c.animando = antes_de_montar(s.registros, *c.view, c.walk, c.memos, c.ahora);
-  if (c.crono.activo() && perf::tomar_censo()) perf::set_censo(c.walk.nodes, c.walk.rare_count());
-  c.t_censo = c.crono.marca();
-  c.a_censo = c.crono.memoria();
+  if (s.frame.retained) v.walk.structure = std::move(s.frame.retained->spare_structure);
+  v.view = helpers::resolve_layout_builders(runtime.app(), *s.model, size.w(), size.h(), ts, v.walk);
+  v.now = loop.clock().steady();
+  v.overlay_view = vigia::aplicar_view_overlay(runtime.app(), *s.model);
+  v.sizes_moving = antes_de_montar(s.registros, v.view, v.walk, v.memos, v.now);
+  if (t.watch.on() && perf::tomar_censo()) perf::set_censo(v.walk.nodes, v.walk.rare_count());
+  t.census = t.watch.mark();
+  t.at_census = t.watch.allocations();
+  return v;
 }
 
 // Mount: into the main layout tree, recycling the last frame's tree and layout; the
-// memoised subtrees spliced into last frame's tree stay where they lie.
-void montar(FrameState& f, quorbel_compositor::render::memo::MemoRegistry& memos, Cuadro& c) {
+// rows last frame's splice kept are lent to this frame's splice.
+MountedMain mount(FrameState& f, const memo::MemoRegistry& memos, quorbel_compositor::ViewNode view,
+                  std::vector<std::uint32_t> structure, FrameTiming& t) {
+  std::optional<quorbel_compositor::Mounted> last;
+  std::optional<quorbel_layout::ComputedLayout> last_layout;
   if (f.mount_recycle) {
-    c.previo = std::move(f.mount_recycle);
+    last = std::move(f.mount_recycle);
     f.mount_recycle.reset();
-    c.layout_previo = std::move(f.layout_recycle);
+    last_layout = std::move(f.layout_recycle);
   } else if (f.render_cache) {
-    c.previo = std::move(f.render_cache->mounted);
-    c.layout_previo = std::move(f.render_cache->layout);
+    last = std::move(f.render_cache->mounted);
+    last_layout = std::move(f.render_cache->layout);
     f.render_cache.reset();
   }
   f.layout_recycle.reset();
-  c.m.mount_recycled = c.previo.has_value();
-  c.m.layout_recycled = c.layout_previo.has_value();
-  if (c.previo) quorbel_compositor::render::memo::keep_spliced(memos, *c.previo);
+  MountedMain out;
+  out.report.recycled = last.has_value();
+  out.report.layout_recycled = last_layout.has_value();
+  memo::KeptRows kept = std::exchange(f.kept_rows, {});
+  if (last) out.loan = memo::lend_kept_rows(memos, std::move(kept), *last);
+  out.report.rows_lent = !out.loan.empty();
 
-  auto montado = quorbel_compositor::render::retenido::mount_incremental_reciclando(
-      f.main_tree, std::move(*c.view), std::move(c.walk.structure), std::move(f.retained), std::move(c.previo));
-  c.view.reset();
-  c.previo.reset();
-  f.retained = std::move(montado.retained);
-  c.m.layout_reused = montado.reused;
-  c.mounted = std::move(montado.mounted);
-  c.t_mount = c.crono.marca();
-  c.a_mount = c.crono.memoria();
+  auto made = quorbel_compositor::render::retenido::mount_incremental_reciclando(
+      f.main_tree, std::move(view), std::move(structure), std::move(f.retained), std::move(last));
+  // What the mount left of the view is freed within its time.
+  { const quorbel_compositor::ViewNode spent = std::move(view); }
+  f.retained = std::move(made.retained);
+  out.report.layout_reused = made.reused;
+  out.mounted = std::move(made.mounted);
+  out.last_layout = std::move(last_layout);
+  t.mount = t.watch.mark();
+  t.at_mount = t.watch.allocations();
+  return out;
 }
 
-// Layout: the main tree's, with the memo splices and the keyed animations after it.
-void disponer(RuntimeState& s, Cuadro& c) {
-  FrameState& f = s.frame;
+// Layout: the main tree's, then the memo splice with last frame's lent rows, then the
+// keyed animations.
+LaidOut lay_out(FrameState& f, Registros& r, MountedMain m, const std::vector<memo::MemoBuilder>& memos,
+                Instante now, FrameSize size, FrameTiming& t) {
   quorbel_text::Typesetter& ts = f.typesetter();
   quorbel_compositor::render::medicion::TypesetterMeasurer medidor(ts);
-  auto calculado = f.main_tree.compute_with_measure_reciclando(
-      c.mounted.root, c.w, c.h, quorbel_compositor::render::medicion::MountMeasure(c.mounted, medidor),
-      std::move(c.layout_previo));
-  c.layout_previo.reset();
-  if (!calculado) quorbel_hal::aviso::detener("layout: " + quorbel_layout::to_string(calculado.error()));
-  c.layout = std::move(*calculado);
-  c.animando |= tras_layout(s.registros, c.mounted, c.layout, c.memos, ts, c.ahora);
-  c.t_layout = c.crono.marca();
-  c.a_layout = c.crono.memoria();
+  auto computed = f.main_tree.compute_with_measure_reciclando(
+      m.mounted.root, size.w(), size.h(), quorbel_compositor::render::medicion::MountMeasure(m.mounted, medidor),
+      std::move(m.last_layout));
+  if (!computed) quorbel_hal::aviso::detener("layout: " + quorbel_layout::to_string(computed.error()));
+  LaidOut out{std::move(m.mounted), std::move(*computed), {}, false};
+  t.computed = t.watch.mark();
+  out.kept = splice_after_layout(r, out.mounted, out.layout, memos, ts, std::move(m.loan));
+  t.spliced = t.watch.mark();
+  out.moving = animate_after_layout(r, out.mounted, out.layout, now);
+  t.layout = t.watch.mark();
+  t.at_layout = t.watch.allocations();
+  return out;
 }
 
-// The overlay's tree and layout, and the hover and drop targets under the pointer.
-void montar_overlay_y_objetivos(RuntimeState& s, Cuadro& c) {
-  FrameState& f = s.frame;
-  const float px = static_cast<float>(s.pointer_x), py = static_cast<float>(s.pointer_y);
-  if (c.overlay_view) {
-    f.overlay_tree.clear();
-    quorbel_compositor::render::medicion::TypesetterMeasurer medidor(f.typesetter());
-    OverlayCache o;
-    o.mounted = quorbel_compositor::render::montaje::mount(f.overlay_tree, std::move(*c.overlay_view));
-    auto l = f.overlay_tree.compute_with_measure_reciclando(
-        o.mounted.root, c.w, c.h, quorbel_compositor::render::medicion::MountMeasure(o.mounted, medidor),
-        std::nullopt);
-    if (!l) quorbel_hal::aviso::detener("layout overlay: " + quorbel_layout::to_string(l.error()));
-    o.layout = std::move(*l);
-    o.hover = hit::hit_test_pred(hit::Predicado::HoverBackground, o.mounted.nodes, o.layout, px, py);
-    c.overlay = std::move(o);
-    c.overlay_view.reset();
-  }
+// The overlay's tree and layout, with its hover target under the pointer at (px, py).
+OverlayCache mount_overlay(FrameState& f, quorbel_compositor::ViewNode view, float px, float py, FrameSize size) {
+  f.overlay_tree.clear();
+  quorbel_compositor::render::medicion::TypesetterMeasurer medidor(f.typesetter());
+  OverlayCache o;
+  o.mounted = quorbel_compositor::render::montaje::mount(f.overlay_tree, std::move(view));
+  auto l = f.overlay_tree.compute_with_measure_reciclando(
+      o.mounted.root, size.w(), size.h(), quorbel_compositor::render::medicion::MountMeasure(o.mounted, medidor),
+      std::nullopt);
+  if (!l) quorbel_hal::aviso::detener("layout overlay: " + quorbel_layout::to_string(l.error()));
+  o.layout = std::move(*l);
+  o.hover = hit::hit_test_pred(hit::Predicado::HoverBackground, o.mounted.nodes, o.layout, px, py);
+  return o;
+}
+
+// Whether a drag under way carries a payload, which has a drop target.
+enum class DropSearch : std::uint8_t { None, Payload };
+
+// Targets: the overlay's tree, and the hover and drop targets under the pointer.
+Targets find_targets(FrameState& f, std::optional<quorbel_compositor::ViewNode> overlay_view,
+                     const LaidOut& laid, float px, float py, DropSearch drop, FrameSize size) {
+  Targets out;
+  if (overlay_view) out.overlay = mount_overlay(f, std::move(*overlay_view), px, py, size);
   // While an overlay is open the main tree has no hover target; a drag with a
   // payload has a drop target in the main tree.
-  c.hover = c.overlay ? std::nullopt
-                      : hit::hit_test_pred(hit::Predicado::HoverBackground, c.mounted.nodes, c.layout, px, py);
-  c.drop = s.drag && s.drag->payload
-               ? hit::hit_test_pred(hit::Predicado::Drop, c.mounted.nodes, c.layout, px, py)
-               : std::nullopt;
-  c.overlay_aparte = c.overlay && capas::has_gpu_painter(c.mounted);
-  // A selection being dragged reaches the pointer with this frame's trees.
-  input::extender_seleccion(s, c.mounted, c.layout, c.overlay ? &*c.overlay : nullptr);
+  if (!out.overlay)
+    out.hover = hit::hit_test_pred(hit::Predicado::HoverBackground, laid.mounted.nodes, laid.layout, px, py);
+  if (drop == DropSearch::Payload)
+    out.drop = hit::hit_test_pred(hit::Predicado::Drop, laid.mounted.nodes, laid.layout, px, py);
+  out.overlay_apart = out.overlay && capas::has_gpu_painter(laid.mounted);
+  return out;
 }
 
-void pintar_overlay(FrameState& f, const OverlayCache& o) {
-  quorbel_compositor::render::rango::paint_range(f.main_scene, o.mounted.nodes, o.layout, f.typesetter(),
-                                                 o.hover, std::nullopt, 0, o.mounted.nodes.size(),
-                                                 geometry::Affine::identity());
+// A selection being dragged reaches the pointer with this frame's trees; none when no
+// extension is pending.
+std::optional<TextSelection> selection_at_pointer(const std::optional<TextSelection>& selection,
+                                                  const LaidOut& laid, const Targets& targets, float px,
+                                                  float py, quorbel_text::Typesetter& ts) {
+  if (!selection || !selection->extension_pending) return std::nullopt;
+  return helpers::selection_extended(*selection, laid.mounted, laid.layout,
+                                     targets.overlay ? &*targets.overlay : nullptr, px, py, ts);
+}
+
+void pintar_overlay(scene::Scene& scene, quorbel_text::Typesetter& ts, const OverlayCache& o) {
+  quorbel_compositor::render::rango::paint_range(scene, o.mounted.nodes, o.layout, ts, o.hover, std::nullopt, 0,
+                                                 o.mounted.nodes.size(), geometry::Affine::identity());
 }
 
 // Paint: the main tree through the repaint cache, exit ghosts, the selection, the
 // ripples, and the overlay when it is not rendered apart, over the main tree's over
-// layers.
-void pintar(RuntimeState& s, Cuadro& c) {
-  FrameState& f = s.frame;
+// layers. The scene is last frame's storage, cleared.
+Painted paint(FrameState& f, Registros& r, quorbel_compositor::ripple::RippleRegistry& ripples, LaidOut& laid,
+              const Targets& targets, const TextSelection* selection, Instante now, FrameSize size,
+              FrameTiming& t) {
   quorbel_text::Typesetter& ts = f.typesetter();
-  f.main_scene.reset();
-  pintar_principal(s.registros, f.main_scene, c.mounted, c.layout, ts, c.hover, c.drop, c.ahora, c.w, c.h);
-  if (s.text_selection)
-    helpers::pintar_seleccion(f.main_scene, c.mounted.nodes, c.layout, ts, *s.text_selection);
-  c.ripples = s.ripples.paint(f.main_scene, c.mounted.nodes, c.layout, c.ahora);
-  if (main_over_of(c) == MainOver::UnderOverlay) {
-    capas::paint_over_at(f.main_scene, c.mounted.nodes, c.layout, ts, 0.0f, 0.0f);
-    capas::paint_over_layers_at(f.main_scene, c.mounted.nodes, c.layout, ts, c.hover, c.drop, 0.0f, 0.0f);
-    pintar_overlay(f, *c.overlay);
+  Painted out{std::move(f.main_scene), false};
+  out.scene.reset();
+  pintar_principal(r, out.scene, laid.mounted, laid.layout, ts, targets.hover, targets.drop, now, size.w(),
+                   size.h());
+  if (selection) helpers::pintar_seleccion(out.scene, laid.mounted.nodes, laid.layout, ts, *selection);
+  out.ripples = ripples.paint(out.scene, laid.mounted.nodes, laid.layout, now);
+  if (targets.main_over() == MainOver::UnderOverlay) {
+    capas::paint_over_at(out.scene, laid.mounted.nodes, laid.layout, ts, 0.0f, 0.0f);
+    capas::paint_over_layers_at(out.scene, laid.mounted.nodes, laid.layout, ts, targets.hover, targets.drop,
+                                0.0f, 0.0f);
+    pintar_overlay(out.scene, ts, *targets.overlay);
   }
-  c.t_paint = c.crono.marca();
-  c.a_paint = c.crono.memoria();
+  t.paint = t.watch.mark();
+  t.at_paint = t.watch.allocations();
+  return out;
 }
 
 // Raster: the main scene on the CPU (skipped when the raster already holds it), and
-// the overlay apart when it is.
-void rasterizar_cuadro(RuntimeState& s, Cuadro& c) {
-  FrameState& f = s.frame;
-  const SceneFingerprint huella{quorbel_raster::huella::huella_escena(f.main_scene), c.width, c.height};
+// the overlay apart when it is. The scene stays as the frame's for re-presenting.
+Rasterised rasterise(FrameState& f, quorbel_raster::Renderer& renderer, Painted painted, const Targets& targets,
+                     FrameSize size, FrameTiming& t) {
+  f.main_scene = std::move(painted.scene);
+  const SceneFingerprint huella{quorbel_raster::huella::huella_escena(f.main_scene), size.width, size.height};
   // An unchanged scene skips only its rasterising (below); the frame is presented all the same.
-  if (handle_redraw::skip_habilitado() && f.scene_fingerprint == huella && !s.model) {
-    quorbel_hal::aviso::detener("model");
-  }
   f.scene_fingerprint = huella;
-  c.raster_antes = f.raster_fingerprint;
-  if (auto r = rasterizar(f, *s.renderer, f.main_scene, huella, c.cambio); !r) {
+  Rasterised out{f.raster_fingerprint, {}};
+  if (auto r = rasterizar(f, renderer, f.main_scene, huella, out.changed); !r) {
     aviso_error(fmt::format("render error: {}", r.error()));
     f.scene_fingerprint.reset();
-    f.raster.width = c.width;
-    f.raster.height = c.height;
-    f.raster.pixels.assign(std::size_t{c.width} * c.height * 4, 0);
+    f.raster.width = size.width;
+    f.raster.height = size.height;
+    f.raster.pixels.assign(std::size_t{size.width} * size.height * 4, 0);
     f.raster_fingerprint.reset();
   }
-  c.t_raster = c.crono.marca();
+  t.raster = t.watch.mark();
 
-  if (c.overlay_aparte) {
+  if (targets.overlay_apart) {
     f.main_scene.reset();
-    pintar_overlay(f, *c.overlay);
-    auto r = s.renderer->render_to_view(f.main_scene, f.overlay_raster, c.width, c.height, BASE_TRANSPARENTE);
+    pintar_overlay(f.main_scene, f.typesetter(), *targets.overlay);
+    auto r = renderer.render_to_view(f.main_scene, f.overlay_raster, size.width, size.height, BASE_TRANSPARENTE);
     if (!r) aviso_error(fmt::format("render overlay error: {}", quorbel_raster::to_string(r.error())));
   }
+  return out;
+}
+
+// The frame's stages from the view to its raster, before anything reaches the GPU.
+BuiltFrame build_to_raster(Runtime& runtime, ActiveLoop& loop, FrameSize size, FrameTiming& t) {
+  RuntimeState& s = *runtime.state();
+  FrameState& f = s.frame;
+  const float px = static_cast<float>(s.pointer_x), py = static_cast<float>(s.pointer_y);
+  const DropSearch drop = s.drag && s.drag->payload ? DropSearch::Payload : DropSearch::None;
+
+  Viewed viewed = build_view(runtime, loop, size, t);
+  MountedMain mounted = mount(f, s.registros.memo, std::move(viewed.view), std::move(viewed.walk.structure), t);
+  const MountReport report = mounted.report;
+  LaidOut laid = lay_out(f, s.registros, std::move(mounted), viewed.memos, viewed.now, size, t);
+  laid.moving |= viewed.sizes_moving;
+  Targets targets = find_targets(f, std::move(viewed.overlay_view), laid, px, py, drop, size);
+  std::optional<TextSelection> selection =
+      selection_at_pointer(s.text_selection, laid, targets, px, py, f.typesetter());
+  const TextSelection* shown = selection ? &*selection : s.text_selection ? &*s.text_selection : nullptr;
+  Painted painted = paint(f, s.registros, s.ripples, laid, targets, shown, viewed.now, size, t);
+  const bool ripples = painted.ripples;
+  const Rasterised raster = rasterise(f, *s.renderer, std::move(painted), targets, size, t);
+  return BuiltFrame{std::move(laid), std::move(targets), std::move(selection), ripples, raster, report};
 }
 
 // Upload: the over layers, the raster into the frame's texture, and the GPU passes
 // that draw over it.
-void subir_y_componer(RuntimeState& s, Cuadro& c) {
+Uploaded upload_and_composite(RuntimeState& s, quorbel_hal::Frame& frame, const BuiltFrame& b, FrameSize size,
+                              FrameTiming& t) {
   FrameState& f = s.frame;
-  quorbel_hal::Frame& frame = *c.frame;
-  const PasoOver over = pasar_over(f, *s.renderer, c.crono, c.mounted, c.layout, c.hover, c.drop,
-                                   c.overlay ? &*c.overlay : nullptr, main_over_of(c), c.width, c.height);
-  c.m.over_paint = over.t_paint;
-  c.m.over_tex = over.t_tex;
-  c.m.over_raster = over.t_raster;
-  c.m.over_cached = over.cache;
+  const OverlayCache* overlay = b.targets.overlay ? &*b.targets.overlay : nullptr;
+  Uploaded out;
+  out.over = pasar_over(f, *s.renderer, t.watch, b.laid.mounted, b.laid.layout, b.targets.hover, b.targets.drop,
+                        overlay, b.targets.main_over(), size.width, size.height);
   // The raster first; the passes draw over it, and then the texture holds more than it.
-  if (auto r = subir_raster(f, frame, c.raster_antes, c.cambio); !r)
+  if (auto r = subir_raster(f, frame, b.raster.before, b.raster.changed); !r)
     aviso_error(fmt::format("render error: {}", r.error()));
-  const Compuesto compuesto =
-      pasos_tras_render(s, frame, {c.mounted, c.layout, c.overlay ? &*c.overlay : nullptr, c.overlay_aparte,
-                                   over.listo, over.region});
-  c.pasos_gpu = compuesto.alguno();
+  const Compuesto compuesto = pasos_tras_render(
+      s, frame, {b.laid.mounted, b.laid.layout, overlay, b.targets.overlay_apart, out.over.listo, out.over.region});
+  out.gpu_passes = compuesto.alguno();
   // The over layers draw inside their region alone: elsewhere the texture still holds
   // the raster, and the next frame's upload restores the region.
   const bool solo_over = compuesto.over && !compuesto.desenfoques && !compuesto.filtros &&
@@ -730,68 +876,97 @@ void subir_y_componer(RuntimeState& s, Cuadro& c) {
   // The copy to the screen takes the rows the upload and the over layers changed;
   // any other pass may have drawn anywhere.
   if (solo_over) {
-    const scene::PixelRect o = caja_compuesta(f, over.region, c.width, c.height);
+    const scene::PixelRect o = caja_compuesta(f, out.over.region, size.width, size.height);
     if (f.texture_holds) f.texture_holds->over = o;
     if (!o.empty()) frame.filas_cambiadas(o.y, o.y + o.h);
-  } else if (c.pasos_gpu) {
+  } else if (out.gpu_passes) {
     f.texture_holds.reset();
     frame.cambio_desconocido();
   }
-  c.t_compuesto = c.crono.marca();
+  t.composited = t.watch.mark();
+  return out;
 }
 
 // Submit: the copy to the screen and every pass recorded into the frame's commands.
-void enviar(RuntimeState& s, Cuadro& c) {
-  s.surface->submit(*c.frame);
-  c.t_submit = c.crono.marca();
+void submit(RuntimeState& s, quorbel_hal::Frame& frame, FrameTiming& t) {
+  s.surface->submit(frame);
+  t.submit = t.watch.mark();
 }
 
-void enviar_muestra(RuntimeState& s, Cuadro& c) {
-  if (!c.crono.activo()) return;
-  perf::FrameSample& m = c.m;
+// The report's allocation counts, stage by stage.
+void add_allocations(perf::FrameSample& m, const FrameTiming& t) {
+  const Asignaciones fin = Asignaciones::ahora();
+  m.alloc_total = delta(t.at_view->n, fin.n);
+  m.alloc_view = delta(t.at_view->n, t.at_census->n);
+  m.alloc_mount = delta(t.at_census->n, t.at_mount->n);
+  m.alloc_layout = delta(t.at_mount->n, t.at_layout->n);
+  m.alloc_paint = delta(t.at_layout->n, t.at_paint->n);
+  m.bytes_total = delta(t.at_view->bytes, fin.bytes);
+  m.bytes_view = delta(t.at_view->bytes, t.at_census->bytes);
+  m.bytes_mount = delta(t.at_census->bytes, t.at_mount->bytes);
+  m.bytes_layout = delta(t.at_mount->bytes, t.at_layout->bytes);
+  m.bytes_paint = delta(t.at_layout->bytes, t.at_paint->bytes);
+}
+
+// The report's sample of the frame, while it samples frames.
+void send_sample(RuntimeState& s, const FrameTiming& t, const BuiltFrame& b, const Uploaded& u) {
+  if (!t.watch.on()) return;
+  perf::FrameSample m;
+  m.between = s.frame.last_present ? micros(s.frame.last_present, t.start) : 0.0;
+  m.acquire = micros(t.start, t.acquired);
   m.events = perf::tomar_otros();
-  s.frame.last_present = c.t_present;
-  m.view = micros(c.t_view, c.t_censo);
-  m.mount = micros(c.t_censo, c.t_mount);
-  m.layout = micros(c.t_mount, c.t_layout);
-  m.paint = micros(c.t_layout, c.t_paint);
-  m.raster = micros(c.t_paint, c.t_raster);
-  m.gpu = micros(c.t_raster, c.t_compuesto);
-  m.submit = micros(c.t_compuesto, c.t_submit);
-  m.present = micros(c.t_submit, c.t_present);
-  m.total = micros(c.t_view, c.t_present);
-  m.nodes = c.mounted.nodes.size();
+  s.frame.last_present = t.present;
+  m.view = micros(t.view, t.census);
+  m.mount = micros(t.census, t.mount);
+  m.layout = micros(t.mount, t.layout);
+  m.splice = micros(t.computed, t.spliced);
+  m.paint = micros(t.layout, t.paint);
+  m.raster = micros(t.paint, t.raster);
+  m.gpu = micros(t.raster, t.composited);
+  m.submit = micros(t.composited, t.submit);
+  m.present = micros(t.submit, t.present);
+  m.total = micros(t.view, t.present);
+  m.over_paint = u.over.t_paint;
+  m.over_tex = u.over.t_tex;
+  m.over_raster = u.over.t_raster;
+  m.over_cached = u.over.cache;
+  m.layout_reused = b.report.layout_reused;
+  m.mount_recycled = b.report.recycled;
+  m.layout_recycled = b.report.layout_recycled;
+  m.rows_lent = b.report.rows_lent;
+  m.nodes = b.laid.mounted.nodes.size();
   m.boundary_hits = s.registros.repaint.hits();
   m.boundary_misses = s.registros.repaint.misses();
-  const Asignaciones fin = Asignaciones::ahora();
-  m.alloc_total = delta(c.a_view->n, fin.n);
-  m.alloc_view = delta(c.a_view->n, c.a_censo->n);
-  m.alloc_mount = delta(c.a_censo->n, c.a_mount->n);
-  m.alloc_layout = delta(c.a_mount->n, c.a_layout->n);
-  m.alloc_paint = delta(c.a_layout->n, c.a_paint->n);
-  m.bytes_total = delta(c.a_view->bytes, fin.bytes);
-  m.bytes_view = delta(c.a_view->bytes, c.a_censo->bytes);
-  m.bytes_mount = delta(c.a_censo->bytes, c.a_mount->bytes);
-  m.bytes_layout = delta(c.a_mount->bytes, c.a_layout->bytes);
-  m.bytes_paint = delta(c.a_layout->bytes, c.a_paint->bytes);
+  add_allocations(m, t);
   perf::submit(m);
 }
 
-// The frame's trees become the render cache that input reads until the next frame;
-// then the accessibility tree and the wheel movement deferred while it was stale.
-void dejar_cache(Runtime& runtime, ActiveLoop& loop, Cuadro& c) {
-  RuntimeState& s = *runtime.state();
-  FrameState& f = s.frame;
-  if (c.animando || c.ripples) loop.request_redraw(s.window->id());
-  f.last_frame = LastFrame{c.width, c.height, c.animando, c.ripples, c.overlay.has_value(), c.pasos_gpu};
-
+// The frame's trees as the render cache input reads until the next frame.
+RenderCache render_cache_of(BuiltFrame& b) {
   RenderCache cache;
-  cache.drop_target = c.drop;
-  cache.overlay = std::move(c.overlay);
-  cache.mounted = std::move(c.mounted);
-  cache.layout = std::move(c.layout);
-  f.render_cache = std::move(cache);
+  cache.drop_target = b.targets.drop;
+  cache.overlay = std::move(b.targets.overlay);
+  cache.mounted = std::move(b.laid.mounted);
+  cache.layout = std::move(b.laid.layout);
+  return cache;
+}
 
+// What the frame leaves: its record, its trees as the render cache, the selection it
+// extended and the rows its splice kept; another frame when anything moves.
+void leave_frame(RuntimeState& s, ActiveLoop& loop, BuiltFrame built, FrameSize size, const Uploaded& u) {
+  FrameState& f = s.frame;
+  if (built.laid.moving || built.ripples) loop.request_redraw(s.window->id());
+  f.last_frame = LastFrame{size.width,    size.height, built.laid.moving, built.ripples,
+                           built.targets.overlay.has_value(), u.gpu_passes};
+  if (built.selection) s.text_selection = std::move(built.selection);
+  f.kept_rows = std::move(built.laid.kept);
+  f.render_cache = render_cache_of(built);
+}
+
+// Once the frame is presented and its trees are the render cache: the accessibility
+// tree, and the wheel movement deferred while the tree was stale.
+void after_frame(Runtime& runtime, ActiveLoop& loop) {
+  FrameState& f = runtime.state()->frame;
   a11y_rt::push_a11y_tree(runtime);
   if (f.deferred_wheel) {
     const auto [dx, dy] = *f.deferred_wheel;
@@ -801,52 +976,46 @@ void dejar_cache(Runtime& runtime, ActiveLoop& loop, Cuadro& c) {
 }
 
 // The frame built ahead at the resume, when it is still what this frame would build:
-// its trees, targets and raster become this frame's.
-bool tomar_adelantado(RuntimeState& s, Cuadro& c) {
+// its trees (the render cache), targets and raster become this frame's.
+std::optional<BuiltFrame> take_built_ahead(RuntimeState& s, FrameSize size, const FrameTiming& t) {
   FrameState& f = s.frame;
   std::optional<CuadroAdelantado> a = std::move(f.adelantado);
   f.adelantado.reset();
-  if (!a || !f.render_cache || c.crono.activo()) return false;
-  if (a->width != c.width || a->height != c.height || a->pointer_x != s.pointer_x ||
+  if (!a || !f.render_cache || t.watch.on()) return std::nullopt;
+  if (a->width != size.width || a->height != size.height || a->pointer_x != s.pointer_x ||
       a->pointer_y != s.pointer_y || a->focus != s.focus || s.drag || s.text_selection) {
-    return false;
+    return std::nullopt;
   }
-  c.mounted = std::move(f.render_cache->mounted);
-  c.layout = std::move(f.render_cache->layout);
-  c.overlay = std::move(f.render_cache->overlay);
-  c.drop = f.render_cache->drop_target;
+  BuiltFrame b;
+  b.laid.mounted = std::move(f.render_cache->mounted);
+  b.laid.layout = std::move(f.render_cache->layout);
+  b.laid.kept = std::exchange(f.kept_rows, {});
+  b.targets.overlay = std::move(f.render_cache->overlay);
+  b.targets.drop = f.render_cache->drop_target;
   f.render_cache.reset();
-  c.hover = a->hover;
-  c.overlay_aparte = a->overlay_aparte;
-  c.raster_antes = a->raster_antes;
-  c.cambio = a->cambio;
-  return true;
+  b.targets.hover = a->hover;
+  b.targets.overlay_apart = a->overlay_aparte;
+  b.raster = {a->raster_antes, a->cambio};
+  return b;
 }
 
-// The frame's stages from the view to its raster, before anything reaches the GPU.
-void construir_hasta_raster(Runtime& runtime, ActiveLoop& loop, Cuadro& c) {
-  RuntimeState& s = *runtime.state();
-  construir_vista(runtime, loop, c);
-  montar(s.frame, s.registros.memo, c);
-  disponer(s, c);
-  montar_overlay_y_objetivos(s, c);
-  pintar(s, c);
-  rasterizar_cuadro(s, c);
-}
-
-void cuadro_completo(Runtime& runtime, ActiveLoop& loop, bool muestreo) {
+void full_frame(Runtime& runtime, ActiveLoop& loop, Sampling sampling) {
   RuntimeState& s = *runtime.state();
   if (!s.model) quorbel_hal::aviso::detener("model");
-  Cuadro c(loop.clock(), muestreo);
-  if (!adquirir(s, loop, c)) return;
-  if (!tomar_adelantado(s, c)) construir_hasta_raster(runtime, loop, c);
-  subir_y_componer(s, c);
-  enviar(s, c);
-  presentar(s, loop, std::move(*c.frame));
-  c.frame.reset();
-  c.t_present = c.crono.marca();
-  enviar_muestra(s, c);
-  dejar_cache(runtime, loop, c);
+  FrameTiming t(Stopwatch(loop.clock(), sampling));
+  std::optional<quorbel_hal::Frame> frame = acquire(s, loop, t);
+  if (!frame) return;
+  const FrameSize size{frame->width, frame->height};
+  std::optional<BuiltFrame> ahead = take_built_ahead(s, size, t);
+  BuiltFrame built = ahead ? std::move(*ahead) : build_to_raster(runtime, loop, size, t);
+  const Uploaded uploaded = upload_and_composite(s, *frame, built, size, t);
+  submit(s, *frame, t);
+  presentar(s, loop, std::move(*frame));
+  frame.reset();
+  t.present = t.watch.mark();
+  send_sample(s, t, built, uploaded);
+  leave_frame(s, loop, std::move(built), size, uploaded);
+  after_frame(runtime, loop);
 }
 
 }  // namespace
@@ -855,23 +1024,21 @@ void adelantar_cuadro(Runtime& runtime, ActiveLoop& loop) {
   RuntimeState& s = *runtime.state();
   if (!s.model || !s.renderer || perf::interval()) return;
   const quorbel_hal::TamanoFisico tam = s.window->inner_size();
-  Cuadro c(loop.clock(), false);
+  FrameTiming t(Stopwatch(loop.clock(), Sampling::Off));
   // The size the surface will be configured at (each side at least 1).
-  c.width = std::max(tam.ancho, 1u);
-  c.height = std::max(tam.alto, 1u);
-  c.w = static_cast<float>(c.width);
-  c.h = static_cast<float>(c.height);
-  construir_hasta_raster(runtime, loop, c);
-  RenderCache cache;
-  cache.drop_target = c.drop;
-  cache.overlay = std::move(c.overlay);
-  cache.mounted = std::move(c.mounted);
-  cache.layout = std::move(c.layout);
-  s.frame.render_cache = std::move(cache);
+  const FrameSize size{std::max(tam.ancho, 1u), std::max(tam.alto, 1u)};
+  BuiltFrame built = build_to_raster(runtime, loop, size, t);
+  if (built.selection) s.text_selection = std::move(built.selection);
+  s.frame.kept_rows = std::move(built.laid.kept);
+  const bool moving = built.laid.moving || built.ripples;
+  const CuadroAdelantado ahead{size.width, size.height,         s.pointer_x,
+                               s.pointer_y, s.focus,             built.targets.hover,
+                               built.targets.overlay_apart,      built.raster.before,
+                               built.raster.changed};
+  s.frame.render_cache = render_cache_of(built);
   // A frame that animates is built again at its own instant.
-  if (c.animando || c.ripples) return;
-  s.frame.adelantado = CuadroAdelantado{c.width, c.height,         s.pointer_x,    s.pointer_y, s.focus,
-                                        c.hover, c.overlay_aparte, c.raster_antes, c.cambio};
+  if (moving) return;
+  s.frame.adelantado = ahead;
 }
 
 }  // namespace eventloop::redraw
@@ -883,9 +1050,10 @@ void handle_redraw(Runtime& runtime, eventloop::ActiveLoop& loop) {
     s.gpu_rebuild = true;
     return;
   }
-  const bool muestreo = eventloop::perf::interval().has_value();
-  if (eventloop::redraw::puede_retener(s) && eventloop::redraw::re_presentar(s, loop, muestreo)) return;
-  eventloop::redraw::cuadro_completo(runtime, loop, muestreo);
+  using eventloop::redraw::Sampling;
+  const Sampling sampling = eventloop::perf::interval() ? Sampling::On : Sampling::Off;
+  if (eventloop::redraw::puede_retener(s) && eventloop::redraw::re_presentar(s, loop, sampling)) return;
+  eventloop::redraw::full_frame(runtime, loop, sampling);
 }
 
 }  // namespace quorbel_ui

@@ -20,17 +20,20 @@ bool antes_de_montar(Registros& r, quorbel_compositor::ViewNode& view, const quo
   return tamanos;
 }
 
-bool tras_layout(Registros& r, quorbel_compositor::Mounted& mounted, quorbel_layout::ComputedLayout& layout,
-                 const std::vector<memo::MemoBuilder>& builders, quorbel_text::Typesetter& ts,
-                 std::chrono::steady_clock::time_point now) {
+memo::KeptRows splice_after_layout(Registros& r, quorbel_compositor::Mounted& mounted,
+                                   quorbel_layout::ComputedLayout& layout,
+                                   const std::vector<memo::MemoBuilder>& builders, quorbel_text::Typesetter& ts,
+                                   memo::RowLoan loan) {
   // A frame without memo nodes leaves the memo registry, entries included, alone.
   // The splice lists the tree's marked nodes, its subtrees bringing theirs; without one
   // the whole tree is looked at once, and every later pass visits only what it lists.
-  if (!builders.empty()) {
-    memo::splice_frame_memos(mounted, layout, builders, r.memo, ts);
-  } else {
-    quorbel_compositor::list_marked(mounted);
-  }
+  if (!builders.empty()) return memo::splice_frame_memos(mounted, layout, builders, r.memo, ts, std::move(loan));
+  quorbel_compositor::list_marked(mounted);
+  return {};
+}
+
+bool animate_after_layout(Registros& r, quorbel_compositor::Mounted& mounted,
+                          const quorbel_layout::ComputedLayout& layout, std::chrono::steady_clock::time_point now) {
   bool moviendo = r.anim.reconcile(mounted, now);
   r.anim.prepare_underlays(mounted, now);
   moviendo |= r.heroes.reconcile(mounted, layout, now);

@@ -76,6 +76,16 @@ TEST(Perf, OptionalSegmentsAppearOnlyWithTheirData) {
       << lleno;
 }
 
+TEST(Perf, TheSpliceIsItsOwnSegmentWithTheFramesThatLentTheirRows) {
+  auto s = dos_muestras();
+  EXPECT_FALSE(contiene(perf::linea(s, {}), "splice"));
+  s[0].splice = 100, s[1].splice = 300, s[1].rows_lent = true;
+  const std::string linea = perf::linea(s, {});
+  EXPECT_TRUE(contiene(linea, "boundary 6 hits / 1 miss | splice 200/300 filas-prestadas 1/2 | alloc")) << linea;
+  // Part of layout, which keeps its own figure.
+  EXPECT_TRUE(contiene(linea, " layout 400/500 ")) << linea;
+}
+
 TEST(Perf, IdleAndFrameRateEdges) {
   FrameSample s;
   s.between = 10000, s.events = 12000;

@@ -102,19 +102,29 @@ class Hijo {
   }
   // Waits for the exit (bounded) and returns the exit code, or -1.
   int espera_salida(std::chrono::milliseconds limite) {
+    const auto estado = espera_estado(limite);
+    return estado && WIFEXITED(*estado) ? WEXITSTATUS(*estado) : -1;
+  }
+  // Waits for the exit (bounded; zero only looks) and returns its wait status,
+  // or none while it runs.
+  std::optional<int> espera_estado(std::chrono::milliseconds limite) {
+    if (terminado_) return estado_;
     const auto fin = std::chrono::steady_clock::now() + limite;
-    while (std::chrono::steady_clock::now() < fin) {
+    do {
       int estado = 0;
-      const pid_t r = ::waitpid(pid_, &estado, WNOHANG);
-      if (r == pid_) {
+      if (::waitpid(pid_, &estado, WNOHANG) == pid_) {
         terminado_ = true;
+        estado_ = estado;
         while (leer(0)) {
         }
-        return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+        return estado_;
       }
-      leer(20);
-    }
-    return -1;
+      if (leer(20)) {
+        while (leer(0)) {
+        }
+      }
+    } while (std::chrono::steady_clock::now() < fin);
+    return std::nullopt;
   }
   const std::string& err() const { return err_; }
   // Writes to its standard input (made with `con_entrada`); false when it cannot.
@@ -141,7 +151,15 @@ class Hijo {
   int lectura_ = -1;
   int escritura_ = -1;
   bool terminado_ = false;
+  int estado_ = 0;
   std::string err_;
 };
+
+// How a child ended, from its wait status: "salida 0", "señal 11 (core)".
+inline std::string como_termino(int estado) {
+  if (WIFEXITED(estado)) return "salida " + std::to_string(WEXITSTATUS(estado));
+  if (!WIFSIGNALED(estado)) return "estado " + std::to_string(estado);
+  return "señal " + std::to_string(WTERMSIG(estado)) + (WCOREDUMP(estado) ? " (core)" : "");
+}
 
 }  // namespace quorbel_prueba

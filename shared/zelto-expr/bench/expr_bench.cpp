@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_smoke/min_median.hpp"
 #include "bench_smoke/smoke.hpp"
 #include "zelto_expr/eval.hpp"
 #include "zelto_expr/parse.hpp"
@@ -260,16 +261,7 @@ double smallest(const std::vector<double>& v) {
   return *std::min_element(v.begin(), v.end());
 }
 
-struct MinMedian {
-  double min = 0.0;
-  double median = 0.0;
-};
-
-MinMedian min_median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return {v.front(), n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2};
-}
+using bench_smoke::min_median;
 
 void per_value_beside_muparser(benchmark::State& state, std::string_view text) {
   const auto tree = zelto_expr::parse::parsear(text);

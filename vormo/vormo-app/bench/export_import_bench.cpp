@@ -87,8 +87,7 @@ void BM_BundleImportIntoEmpty(benchmark::State& state) {
     state.PauseTiming();
     auto target = std::make_unique<Model>(blank());
     state.ResumeTiming();
-    vormo_app::effect::Effects effects;
-    const auto status = vormo_app::sharing::import_notebook(*target, effects);
+    const auto status = vormo_app::sharing::import_notebook(*target);
     if (target->order.size() != NOTES) state.SkipWithError(status.c_str());
     state.PauseTiming();
     target.reset();

@@ -45,7 +45,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using vormo_app::modelo::Model;
 
-constexpr double FRAME_MS = 1000.0 / 60.0;
+constexpr double FRAME_MS = quorbel_prueba::KeyRuns::FRAME_MS;
 constexpr int CORDS = 50;
 constexpr int PER_CORD = 10;
 constexpr const char* CAPTURE_NAME = "bota la idea aquí…  (Enter la anuda al aire)";
@@ -62,13 +62,6 @@ std::optional<std::pair<int, int>> centre_of(const Model& m, const char* name) {
   return std::pair{static_cast<int>(r.x + r.w / 2), static_cast<int>(r.y + r.h / 2)};
 }
 
-Window window_of(const quorbel_prueba::Hijo& process, const std::string& name) {
-  const auto ids = outside_tool::run_tool(
-      {"xdotool", "search", "--all", "--pid", std::to_string(process.pid()), "--name", name});
-  if (ids.exit_code != 0 || ids.out.empty()) return 0;
-  return static_cast<Window>(std::stoul(ids.out.substr(0, ids.out.find('\n'))));
-}
-
 bool click(Window w, std::pair<int, int> at) {
   const std::string id = std::to_string(w);
   return outside_tool::run_tool({"xdotool", "windowfocus", "--sync", id, "mousemove", "--window", id,
@@ -76,25 +69,43 @@ bool click(Window w, std::pair<int, int> at) {
              .exit_code == 0;
 }
 
-void BM_KeyToDamageInCaptureBar(benchmark::State& state) {
+// The X server's damage and test extensions; none, with the case skipped, without them.
+std::optional<quorbel_prueba::DanioX11> open_x(benchmark::State& state) {
   if (!quorbel_prueba::real("DISPLAY")) {
     state.SkipWithError("sin DISPLAY: correr bajo xvfb-run -a");
-    return;
+    return std::nullopt;
   }
   auto x = quorbel_prueba::DanioX11::abrir();
-  if (!x) {
-    state.SkipWithError("el servidor X no tiene XDamage o XTEST");
-    return;
-  }
-  const bool list_open = state.range(1) != 0;
-  outside_tool::ScratchDir data{fs::temp_directory_path()};
-  fs::create_directories(data.path() / "vormo");
-  Model model = vormo_bench::notebook_of(data.path() / "vormo" / "notes.bin", static_cast<int>(state.range(0)),
-                                         CORDS, PER_CORD);
+  if (!x) state.SkipWithError("el servidor X no tiene XDamage o XTEST");
+  return x;
+}
+
+// A notebook of `notes` saved where the program started over `data` opens it; none,
+// with the case skipped, when it could not be saved.
+std::optional<Model> saved_notebook(benchmark::State& state, const fs::path& data, int notes) {
+  fs::create_directories(data / "vormo");
+  Model model = vormo_bench::notebook_of(data / "vormo" / "notes.bin", notes, CORDS, PER_CORD);
   if (!vormo_bench::save_now(model)) {
     state.SkipWithError("no se pudo guardar el cuaderno");
-    return;
+    return std::nullopt;
   }
+  return model;
+}
+
+// The program's environment: its data and runtime folders in `data`, its timing lines on.
+std::vector<std::string> program_env(const fs::path& data) {
+  return quorbel_prueba::entorno_hijo(
+      true, {"QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data.string(), "XDG_RUNTIME_DIR=" + data.string()}, data);
+}
+
+void BM_KeyToDamageInCaptureBar(benchmark::State& state) {
+  auto x = open_x(state);
+  if (!x) return;
+  const bool list_open = state.range(1) != 0;
+  outside_tool::ScratchDir data{fs::temp_directory_path()};
+  auto saved = saved_notebook(state, data.path(), static_cast<int>(state.range(0)));
+  if (!saved) return;
+  Model& model = *saved;
   const auto list_button = centre_of(model, LIST_BUTTON);
   model.show_list = list_open;
   const auto capture = centre_of(model, CAPTURE_NAME);
@@ -102,15 +113,12 @@ void BM_KeyToDamageInCaptureBar(benchmark::State& state) {
     state.SkipWithError("sin botón de la lista o barra de captura");
     return;
   }
-  const auto env = quorbel_prueba::entorno_hijo(true,
-                                                {"QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data.path().string(),
-                                                 "XDG_RUNTIME_DIR=" + data.path().string()},
-                                                data.path());
+  const auto env = program_env(data.path());
   const quorbel_prueba::Ritmo pace{std::chrono::milliseconds(state.range(2)), 16ms};
   const auto runs = bench_smoke::count(5);
   const auto presses = static_cast<int>(bench_smoke::count(50, 2));
   for (auto _ : state) {
-    std::vector<double> p90, floor_p90, all, floor_all, ratios;
+    quorbel_prueba::KeyRuns key_runs;
     std::string error;
     for (std::int64_t run = 0; run < runs && error.empty(); ++run) {
       quorbel_prueba::Hijo floor({QUORBEL_MINIMO, "teclas"}, quorbel_prueba::entorno_hijo(true, {}, data.path()),
@@ -120,7 +128,7 @@ void BM_KeyToDamageInCaptureBar(benchmark::State& state) {
         error = "un programa no presentó";
         break;
       }
-      const Window ours = window_of(program, "^vormo$"), theirs = window_of(floor, "^minimo$");
+      const Window ours = quorbel_prueba::window_of(program, "^vormo$"), theirs = quorbel_prueba::window_of(floor, "^minimo$");
       if (ours == 0 || theirs == 0) {
         error = "sin ventana de un programa";
         break;
@@ -136,35 +144,13 @@ void BM_KeyToDamageInCaptureBar(benchmark::State& state) {
       const auto measured = quorbel_prueba::medir_teclas(*x, {ours, theirs}, presses, pace,
                                                          static_cast<std::uint32_t>(run + 1), error);
       if (!measured) break;
-      const quorbel_prueba::Latencias& n = (*measured)[0];
-      const quorbel_prueba::Latencias& m = (*measured)[1];
-      p90.push_back(n.p90());
-      floor_p90.push_back(m.p90());
-      ratios.push_back(m.p90() > 0 ? n.p90() / m.p90() : 0.0);
-      all.insert(all.end(), n.ms.begin(), n.ms.end());
-      floor_all.insert(floor_all.end(), m.ms.begin(), m.ms.end());
+      key_runs.add((*measured)[0], (*measured)[1]);
     }
     if (!error.empty()) {
       state.SkipWithError(error.c_str());
       break;
     }
-    const double worst = *std::max_element(p90.begin(), p90.end());
-    const double median_p90 = quorbel_prueba::min_mediana(p90).mediana;
-    state.SetIterationTime(median_p90 / 1000.0);
-    state.counters["p90_worst_ms"] = worst;
-    state.counters["p90_median_ms"] = median_p90;
-    state.counters["p90_worst_frames"] = worst / FRAME_MS;
-    state.counters["p90_median_frames"] = median_p90 / FRAME_MS;
-    state.counters["runs"] = static_cast<double>(p90.size());
-    state.counters["runs_p90_within_frame"] =
-        static_cast<double>(std::count_if(p90.begin(), p90.end(), [](double v) { return v <= FRAME_MS; }));
-    state.counters["median_ms"] = quorbel_prueba::min_mediana(all).mediana;
-    state.counters["min_ms"] = quorbel_prueba::min_mediana(all).min;
-    state.counters["floor_p90_worst_ms"] = *std::max_element(floor_p90.begin(), floor_p90.end());
-    state.counters["floor_p90_median_ms"] = quorbel_prueba::min_mediana(floor_p90).mediana;
-    state.counters["floor_median_ms"] = quorbel_prueba::min_mediana(floor_all).mediana;
-    state.counters["floor_min_ms"] = quorbel_prueba::min_mediana(floor_all).min;
-    state.counters["p90_ratio"] = quorbel_prueba::min_mediana(ratios).mediana;
+    key_runs.report(state);
   }
   state.counters["frame_60hz_ms"] = FRAME_MS;
 }
@@ -210,7 +196,7 @@ std::optional<ListAndSearch> list_and_search_run(quorbel_prueba::DanioX11& x, co
     error = "el programa no presentó";
     return std::nullopt;
   }
-  const Window w = window_of(program, "^vormo$");
+  const Window w = quorbel_prueba::window_of(program, "^vormo$");
   if (w == 0) {
     error = "sin ventana del programa";
     return std::nullopt;
@@ -258,23 +244,12 @@ void report_list_and_search(benchmark::State& state, const ListAndSearch& r, con
 }
 
 void BM_ListAndSearchToDamage(benchmark::State& state) {
-  if (!quorbel_prueba::real("DISPLAY")) {
-    state.SkipWithError("sin DISPLAY: correr bajo xvfb-run -a");
-    return;
-  }
-  auto x = quorbel_prueba::DanioX11::abrir();
-  if (!x) {
-    state.SkipWithError("el servidor X no tiene XDamage o XTEST");
-    return;
-  }
+  auto x = open_x(state);
+  if (!x) return;
   outside_tool::ScratchDir data{fs::temp_directory_path()};
-  fs::create_directories(data.path() / "vormo");
-  Model model = vormo_bench::notebook_of(data.path() / "vormo" / "notes.bin", static_cast<int>(state.range(0)),
-                                         CORDS, PER_CORD);
-  if (!vormo_bench::save_now(model)) {
-    state.SkipWithError("no se pudo guardar el cuaderno");
-    return;
-  }
+  auto saved = saved_notebook(state, data.path(), static_cast<int>(state.range(0)));
+  if (!saved) return;
+  Model& model = *saved;
   const auto button = centre_of(model, LIST_BUTTON);
   model.show_list = true;
   const auto search = centre_of(model, SEARCH_NAME);
@@ -282,10 +257,7 @@ void BM_ListAndSearchToDamage(benchmark::State& state) {
     state.SkipWithError("sin botón de la lista o campo de búsqueda");
     return;
   }
-  const auto env = quorbel_prueba::entorno_hijo(true,
-                                                {"QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data.path().string(),
-                                                 "XDG_RUNTIME_DIR=" + data.path().string()},
-                                                data.path());
+  const auto env = program_env(data.path());
   const auto before = quorbel_prueba::real("VORMO_BENCH_ANTES");
   const bool with_before = before && !before->empty();
   for (auto _ : state) {

@@ -41,10 +41,9 @@ inline vormo_app::modelo::Model notebook_of(const std::filesystem::path& file, i
 inline bool save_now(vormo_app::modelo::Model& model) {
   vormo_app::estado::Saver::Seams seams;
   seams.timing = vormo_app::estado::Timing::AtOnce;
-  vormo_app::estado::Saving saving;
-  saving.saver = std::make_shared<vormo_app::estado::Saver>(*model.store_path, seams);
-  vormo_app::estado::persist(model, saving);
-  const auto last = saving.saver->flush(std::chrono::seconds{5});
+  vormo_app::estado::Saver saver(*model.store_path, seams);
+  vormo_app::estado::persist(model, &saver);
+  const auto last = saver.flush(std::chrono::seconds{5});
   return last && *last && !(*last)->error;
 }
 

@@ -49,7 +49,7 @@ class Silent final : public hoska_sorel_core::Provider {
 struct Fixture {
   outside_tool::ScratchDir scratch{fs::temp_directory_path()};
   Model model = Model::blank(Embedder::daemon(std::make_shared<Silent>()));
-  vormo_app::estado::Saving saving;  // its writes at once, on the benchmark's thread
+  std::shared_ptr<vormo_app::estado::Saver> saver;  // its writes at once, on the benchmark's thread
   compact::Bytes bytes;
 
   Fixture() {
@@ -66,7 +66,7 @@ struct Fixture {
     model.store_path = scratch.path() / "notes.bin";
     vormo_app::estado::Saver::Seams at_once;
     at_once.timing = vormo_app::estado::Timing::AtOnce;
-    saving.saver = std::make_shared<vormo_app::estado::Saver>(*model.store_path, at_once);
+    saver = std::make_shared<vormo_app::estado::Saver>(*model.store_path, at_once);
     bytes = compact::encode_compact(vormo_app::estado::persisted_state(model));
   }
 };
@@ -81,8 +81,8 @@ void BM_Persist(benchmark::State& state) {
   std::uint64_t n = 0;
   for (auto _ : state) {
     f.model.store.touch(1, ++n);  // a change, as every save follows one
-    vormo_app::estado::persist(f.model, f.saving);
-    if (const auto last = f.saving.saver->flush(std::chrono::seconds{5}); !last || !*last || (*last)->error)
+    vormo_app::estado::persist(f.model, f.saver.get());
+    if (const auto last = f.saver->flush(std::chrono::seconds{5}); !last || !*last || (*last)->error)
       state.SkipWithError("save failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));

@@ -85,9 +85,9 @@ struct Saved {
     fs::create_directories(path.parent_path());
     estado::Saver::Seams seams;
     seams.timing = timing;
-    side.saving.saver = std::make_shared<estado::Saver>(path, seams);
-    estado::persist(model, side.saving);  // the first snapshot copies every note and vector once
-    (void)side.saving.saver->flush(estado::EXIT_WAIT);
+    side.saver = std::make_shared<estado::Saver>(path, seams);
+    estado::persist(model, side.saver.get());  // the first snapshot copies every note and vector once
+    (void)side.saver->flush(estado::EXIT_WAIT);
   }
 };
 
@@ -110,7 +110,7 @@ void capture_into(benchmark::State& state, Saved& saved) {
     saved.model.capture.set_text("una idea más, la " + std::to_string(++n));
     saved.model = VormoApp::update(std::move(saved.model), msg::CaptureSubmit{}, handle, saved.side);
   }
-  (void)saved.side.saving.saver->flush(estado::EXIT_WAIT);
+  (void)saved.side.saver->flush(estado::EXIT_WAIT);
 }
 
 void BM_CaptureSavedInPlace(benchmark::State& state) {
@@ -129,7 +129,7 @@ void BM_SnapshotAfterOneChange(benchmark::State& state) {
   std::uint64_t n = 0;
   for (auto _ : state) {
     model.store.touch(1, ++n);
-    benchmark::DoNotOptimize(side.saving.snapshots.take(model));
+    benchmark::DoNotOptimize(model.snapshots.take(model));
   }
 }
 BENCHMARK(BM_SnapshotAfterOneChange)->Unit(benchmark::kMicrosecond);
@@ -186,7 +186,7 @@ void receive_into(benchmark::State& state, bool with_saver) {
     model.store_path = scratch.path() / "notes.bin";
     estado::Saver::Seams seams;
     seams.timing = with_saver ? estado::Timing::Settled : estado::Timing::AtOnce;
-    side.saving.saver = std::make_shared<estado::Saver>(*model.store_path, seams);
+    side.saver = std::make_shared<estado::Saver>(*model.store_path, seams);
     state.ResumeTiming();
     model = VormoApp::update(std::move(model), msg::Received{envelope.bundle}, handle, side);
     int handled = 1;  // saved at once, every message here is one write
@@ -199,9 +199,9 @@ void receive_into(benchmark::State& state, bool with_saver) {
       model = VormoApp::update(std::move(model), std::move(*m), handle, side);
       ++handled;
     }
-    (void)side.saving.saver->flush(estado::EXIT_WAIT);
+    (void)side.saver->flush(estado::EXIT_WAIT);
     state.PauseTiming();
-    writes += with_saver ? static_cast<double>(side.saving.saver->attempts()) : handled;
+    writes += with_saver ? static_cast<double>(side.saver->attempts()) : handled;
     model = Model::blank(Embedder::local());
     state.ResumeTiming();
   }

@@ -36,11 +36,11 @@ Model start(const estado::Handle& handle, Side& side, const StartSeams& seams) {
   model.identity = estado::identity_from_environment();
   model.theme = modelo::dark_theme();
   if (env::get("VORMO_BOOTSTRAP")) (void)sharing::ensure_p2p(model);
-  if (model.store_path) side.saving.saver = start_saver(*model.store_path, handle, seams.saver);
+  if (model.store_path) side.saver = start_saver(*model.store_path, handle, seams.saver);
   // The start's own save is waited for: the window shows a notebook on disk.
-  estado::persist(model, side.saving);
-  if (side.saving.saver) {
-    auto saved = side.saving.saver->flush(estado::EXIT_WAIT);
+  estado::persist(model, side.saver.get());
+  if (side.saver) {
+    auto saved = side.saver->flush(estado::EXIT_WAIT);
     if (!saved) {
       model.status = estado::save_failed_status(saved.error());
     } else if (*saved && (*saved)->error) {
@@ -56,7 +56,7 @@ Model start(const estado::Handle& handle, Side& side, const StartSeams& seams) {
 
 Model VormoApp::init(const estado::Handle& handle, Side& side) {
   Model model = start(handle, side, StartSeams{});
-  exit_on_termination(handle, side.saving.saver);
+  exit_on_termination(handle, side.saver);
   return model;
 }
 

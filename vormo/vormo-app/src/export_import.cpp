@@ -1,11 +1,13 @@
 #include "vormo_app/export_import.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "unicode/unicode.hpp"
 #include "vormo_app/data_folder.hpp"
+#include "vormo_app/importing.hpp"
 #include "vormo_app/notes_file.hpp"
 #include "vormo_app/panels.hpp"
 
@@ -18,16 +20,20 @@ using vormo_share::SignedBundle;
 
 constexpr std::string_view NO_DATA_FOLDER = "sin directorio de datos";
 
-// Capture order, oldest first; ids the store no longer has are skipped.
-std::vector<SharedNote> notes_shown(const Model& model, std::string_view filter) {
-  std::vector<SharedNote> notes;
-  for (const auto id : model.order) {
-    const auto* note = model.store.get(id);
-    if (!note) continue;
-    if (!filter.empty() && !panels::note_matches(*note, filter)) continue;
-    notes.push_back(SharedNote::from_note(*note));
+// Capture order, oldest first; ids the table does not hold are skipped.
+std::vector<SharedNote> notes_shown(const ExportJob& job) {
+  static const estado::NoteTable none;
+  static const std::vector<std::uint64_t> no_ids;
+  const auto& notes = job.notes ? *job.notes : none;
+  std::vector<SharedNote> shown;
+  for (const auto id : job.order ? *job.order : no_ids) {
+    const auto at = std::lower_bound(notes.begin(), notes.end(), id,
+                                     [](const auto& entry, std::uint64_t key) { return entry.first < key; });
+    if (at == notes.end() || at->first != id) continue;
+    if (!job.filter.empty() && !panels::note_matches(*at->second, job.filter)) continue;
+    shown.push_back(SharedNote::from_note(*at->second));
   }
-  return notes;
+  return shown;
 }
 
 std::string address_of(const SignedBundle& envelope) {
@@ -62,57 +68,61 @@ std::string_view to_string(SealError error) {
   return "falló el sellado";
 }
 
-std::expected<SealedNotebook, SealError> seal_notebook(const Model& model, std::string_view filter,
-                                                       std::uint64_t now) {
-  if (!model.identity) return std::unexpected(SealError::SinIdentidad);
-  auto notes = notes_shown(model, unicode::trim_white_space(filter));
+ExportJob export_job(Model& model, const env::Clock& clock) {
+  ExportJob job;
+  if (model.identity) job.key = std::make_shared<const fesky_core::identity::Keypair>(model.identity->clone());
+  auto snapshot = model.snapshots.take(model);
+  job.notes = std::move(snapshot.notes);
+  job.order = std::move(snapshot.order);
+  job.filter = std::string(unicode::trim_white_space(model.search_input.text()));
+  job.path = bundle_path();
+  job.now = estado::now_secs(clock);
+  return job;
+}
+
+std::expected<SealedNotebook, SealError> seal_job(const ExportJob& job) {
+  if (!job.key) return std::unexpected(SealError::SinIdentidad);
+  auto notes = notes_shown(job);
   if (notes.empty()) return std::unexpected(SealError::SinNotas);
   const std::size_t count = notes.size();
-  auto envelope = vormo_share::seal(*model.identity, std::move(notes), now);
+  auto envelope = vormo_share::seal(*job.key, std::move(notes), job.now);
   if (!envelope) return std::unexpected(SealError::Sellado);
   auto bytes = envelope->to_bytes();
   if (!bytes) return std::unexpected(SealError::Serializacion);
   return SealedNotebook{std::move(*bytes), count, address_of(*envelope)};
 }
 
-std::string export_notebook(const Model& model, const env::Clock& clock) {
-  if (!model.identity) return std::string(to_string(SealError::SinIdentidad));
-  const auto path = bundle_path();
-  if (!path) return std::string(NO_DATA_FOLDER);
-  const std::string filter(unicode::trim_white_space(model.search_input.text()));
-  auto sealed = seal_notebook(model, filter, estado::now_secs(clock));
+std::expected<SealedNotebook, SealError> seal_notebook(Model& model, std::string_view filter, std::uint64_t now) {
+  auto job = export_job(model);
+  job.filter = std::string(unicode::trim_white_space(filter));
+  job.now = now;
+  return seal_job(job);
+}
+
+std::string run_export(const ExportJob& job) {
+  if (!job.key) return std::string(to_string(SealError::SinIdentidad));
+  if (!job.path) return std::string(NO_DATA_FOLDER);
+  auto sealed = seal_job(job);
   if (!sealed) return std::string(to_string(sealed.error()));
-  if (!estado::replace_file(*path, sealed->bytes)) {
+  if (!estado::replace_file(*job.path, sealed->bytes)) {
     return "no se pudo escribir el sobre";
   }
-  return "exportadas " + std::to_string(sealed->notes) + " notas" + filter_note(filter) + " → " +
+  return "exportadas " + std::to_string(sealed->notes) + " notas" + filter_note(job.filter) + " → " +
          std::string(BUNDLE_FILE) + " · " + sealed->address;
 }
 
-std::expected<Added, vormo_share::ShareError> add_envelope(Model& model, const SignedBundle& envelope,
-                                                           effect::Effects& effects, std::uint64_t now) {
-  const auto opened = vormo_share::open(envelope);
-  if (!opened) return std::unexpected(opened.error());
-  auto result = vormo_share::import_into(model.store, *opened, now);
-  for (const auto id : result.created) {
-    model.order.push_back(id);
-    estado::schedule_embedding(model, id, effects);
-  }
-  return Added{result.created.size(), result.skipped};
+std::string export_notebook(Model& model, const env::Clock& clock) {
+  return run_export(export_job(model, clock));
 }
 
-std::string import_notebook(Model& model, effect::Effects& effects, const env::Clock& clock) {
+std::string import_notebook(Model& model, const env::Clock& clock) {
   const auto path = bundle_path();
   if (!path) return std::string(NO_DATA_FOLDER);
-  auto read = estado::read_whole(*path);
-  const auto* bytes = std::get_if<compact::Bytes>(&read);
-  if (!bytes) return "no hay compartido.vormo para importar";
-  const auto envelope = SignedBundle::from_bytes(*bytes);
-  if (!envelope) return "sobre ilegible";
-  const auto added = add_envelope(model, *envelope, effects, estado::now_secs(clock));
-  if (!added) return "firma inválida — sobre rechazado";
-  return "importadas " + std::to_string(added->created) + " · omitidas " + std::to_string(added->skipped) +
-         " (ya existían)";
+  auto work = open_bundle_file(*path);
+  if (!work) return std::move(work.error());
+  prepare(model, **work, estado::now_secs(clock));
+  merge(**work);
+  return finish(model, **work);
 }
 
 }  // namespace vormo_app::sharing

@@ -117,7 +117,20 @@ void on(Model& model, msg::RelayReachable m, Effects& effects);
 
 // ---- the passphrase overlay (update_unlock.cpp) ----
 void on(Model& model, msg::UnlockSubmit, Effects& effects);
+void on(Model& model, msg::Unlocked m, Effects& effects);
 void on(Model& model, msg::UnlockCancel, Effects& effects);
+
+// ---- the import's, the export's and the received envelope's workers (update_export.cpp) ----
+void on(Model& model, msg::ImportOpened m, Effects& effects);
+void on(Model& model, msg::ImportProgress m, Effects& effects);
+void on(Model& model, msg::ImportFinished m, Effects& effects);
+void on(Model& model, msg::Exported m, Effects& effects);
+// What follows an export once its bundle is written.
+enum class ExportThen : std::uint8_t { Stop, Publish };
+// Seals and writes the bundle on a worker, then `then`; one export at a time.
+void start_export(Model& model, ExportThen then, Effects& effects);
+// Adds a fetched envelope's notes as an import does; one import at a time.
+void start_receiving(Model& model, vormo_share::SignedBundle envelope, Effects& effects);
 
 // ---- the menubar and the edit menu (update_menus.cpp) ----
 void on(Model& model, msg::OpenMenubar m, Effects& effects);

@@ -62,7 +62,8 @@ std::optional<PersistedState> migrated_without_cords(Old old, std::string label)
 }  // namespace
 
 // O_NONBLOCK so a FIFO in its place cannot hang the start.
-std::variant<compact::Bytes, store_read::Missing, store_read::Unreadable> read_whole(const fs::path& path) {
+std::variant<compact::Bytes, store_read::Missing, store_read::Unreadable> read_whole(const fs::path& path,
+                                                                                    std::size_t limit) {
   env::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) {
     if (errno == ENOENT) return store_read::Missing{};
@@ -76,10 +77,11 @@ std::variant<compact::Bytes, store_read::Missing, store_read::Unreadable> read_w
   // The size is only a hint (the file may change meanwhile, or be sparse): a
   // larger file grows the buffer as it is read.
   constexpr off_t MAX_HINT = off_t{256} << 20;
-  compact::Bytes bytes(static_cast<std::size_t>(std::clamp<off_t>(st.st_size, 0, MAX_HINT)) + 1);
+  const auto hint = static_cast<std::size_t>(std::clamp<off_t>(st.st_size, 0, MAX_HINT));
+  compact::Bytes bytes(std::min(hint, limit) + 1);
   std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+  while (filled <= limit) {
+    if (filled == bytes.size()) bytes.resize(std::min(bytes.size() * 2, limit + 1));
     const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -215,9 +217,9 @@ std::optional<std::string> status_line(const modelo::Model& model) {
   return *model.status + " · " + failed;
 }
 
-void persist(modelo::Model& model, Saving& saving) {
-  if (!saving.saver) return;
-  saving.saver->save([&] { return saving.snapshots.take(model); });
+void persist(modelo::Model& model, Saver* saver) {
+  if (!saver) return;
+  saver->save([&] { return model.snapshots.take(model); });
 }
 
 }  // namespace vormo_app::estado

@@ -1,23 +1,33 @@
 #include "vormo_app/snapshot.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "vormo_app/model.hpp"
 
 namespace vormo_app::estado {
 namespace {
 
-// A table the saver may still be reading is copied before it changes. Its
-// use count is read under the saver's lock (the caller's), where the saver
-// also drops its references.
+// A table another thread may still be reading (the saver, an import or an
+// export) is copied before it changes. Holders only ever drop their
+// references, so a count of one stays one; the fence orders their last reads
+// before the writes that follow.
 template <class Table>
 Table& writable(std::shared_ptr<Table>& table) {
   if (!table) {
     table = std::make_shared<Table>();
   } else if (table.use_count() > 1) {
     table = std::make_shared<Table>(*table);
+  } else {
+    std::atomic_thread_fence(std::memory_order_acquire);
   }
   return *table;
+}
+
+// `kept` becomes a copy of `ids` unless it holds them already: comparing reads
+// what copying would, without the fresh memory a copy of a long list faults in.
+void refresh_ids(SharedIds& kept, const std::vector<std::uint64_t>& ids) {
+  if (!kept || *kept != ids) kept = std::make_shared<const std::vector<std::uint64_t>>(ids);
 }
 
 // Brings the entry of `id` in the sorted `table` to `value` (null: removed).
@@ -82,17 +92,28 @@ NotebookSnapshot SnapshotCache::take(modelo::Model& model) {
   auto changed_vectors = model.field.take_changed();
   if (!vectors_) changed_vectors.reset();
   if (!changed_vectors || !changed_vectors->empty()) refresh_vectors(writable(vectors_), model.field, changed_vectors);
+  static const std::vector<std::uint64_t> no_ids;
+  refresh_ids(order_, model.order);
+  refresh_ids(vector_ids_, model.field.index() ? model.field.ids() : no_ids);
 
   NotebookSnapshot snapshot;
   snapshot.notes = notes_;
   snapshot.next_id = model.store.next_id();
   snapshot.cuerdas = model.store.cuerdas();
   snapshot.next_cuerda_id = model.store.next_cuerda_id();
-  if (model.field.index()) snapshot.vector_ids = model.field.ids();
+  snapshot.vector_ids = vector_ids_;
   snapshot.vectors = vectors_;
-  snapshot.order = model.order;
+  snapshot.order = order_;
   snapshot.embedder_label = model.embedder.label();
   return snapshot;
+}
+
+void SnapshotCache::adopt(std::shared_ptr<NoteTable> notes, std::shared_ptr<VectorTable> vectors, SharedIds order,
+                          SharedIds vector_ids) {
+  notes_ = std::move(notes);
+  vectors_ = std::move(vectors);
+  order_ = std::move(order);
+  vector_ids_ = std::move(vector_ids);
 }
 
 // The layout of PersistedState, field by field: the store's record (notes map,
@@ -101,6 +122,7 @@ NotebookSnapshot SnapshotCache::take(modelo::Model& model) {
 void compact_write(compact::Writer& w, const NotebookSnapshot& s) {
   static const NoteTable no_notes;
   static const VectorTable no_vectors;
+  static const std::vector<std::uint64_t> no_ids;
   const auto& notes = s.notes ? *s.notes : no_notes;
   w.count(notes.size());
   for (const auto& [id, note] : notes) {
@@ -112,9 +134,10 @@ void compact_write(compact::Writer& w, const NotebookSnapshot& s) {
   w.write(s.next_cuerda_id);
 
   const auto& vectors = s.vectors ? *s.vectors : no_vectors;
+  const auto& vector_ids = s.vector_ids ? *s.vector_ids : no_ids;
   std::vector<const std::pair<std::uint64_t, SharedValues>*> stored;
-  stored.reserve(s.vector_ids.size());
-  for (const auto id : s.vector_ids) {
+  stored.reserve(vector_ids.size());
+  for (const auto id : vector_ids) {
     auto at = std::lower_bound(vectors.begin(), vectors.end(), id,
                                [](const auto& entry, std::uint64_t key) { return entry.first < key; });
     if (at != vectors.end() && at->first == id) stored.push_back(&*at);
@@ -124,13 +147,13 @@ void compact_write(compact::Writer& w, const NotebookSnapshot& s) {
     w.write(entry->first);
     w.write(*entry->second);
   }
-  w.write(s.order);
+  w.write(s.order ? *s.order : no_ids);
   w.write(s.embedder_label);
 }
 
 compact::Bytes encode_snapshot(const NotebookSnapshot& snapshot) {
   compact::Bytes bytes;
-  std::size_t hint = 64 + snapshot.embedder_label.size() + 10 * snapshot.order.size() + 48 * snapshot.cuerdas.size();
+  std::size_t hint = 64 + snapshot.embedder_label.size() + 10 * (snapshot.order ? snapshot.order->size() : 0) + 48 * snapshot.cuerdas.size();
   if (snapshot.notes) {
     for (const auto& [id, note] : *snapshot.notes) {
       hint += 96 + note->title.size() + note->body.size();

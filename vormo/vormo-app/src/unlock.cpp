@@ -18,7 +18,13 @@ std::optional<fesky_core::identity::Keypair> unlock_identity(std::string_view pa
                                                              crypto::RandomSource& random) {
   const auto folder = vormo_dir();
   if (!folder) return std::nullopt;
-  auto key = vormo_share::identity::unlock(*folder / "keys", *folder / "identidad.seed", passphrase, random);
+  return unlock_identity_in(*folder, passphrase, random);
+}
+
+std::optional<fesky_core::identity::Keypair> unlock_identity_in(const std::filesystem::path& folder,
+                                                                std::string_view passphrase,
+                                                                crypto::RandomSource& random) {
+  auto key = vormo_share::identity::unlock(folder / "keys", folder / "identidad.seed", passphrase, random);
   if (!key) return std::nullopt;
   return std::move(*key);
 }

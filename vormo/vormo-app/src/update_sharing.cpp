@@ -1,6 +1,6 @@
-// Publishing and receiving notebooks. Publishing exports and starts serving
-// here, blocking the update step; discovery and fetches run on threads of
-// their own and come back as messages.
+// Publishing and receiving notebooks. Publishing exports (off the UI thread)
+// and then starts serving; discovery, fetches and the import of what they
+// bring run on threads of their own and come back as messages.
 
 #include "handlers.hpp"
 #include "unicode/unicode.hpp"
@@ -28,9 +28,7 @@ void on(Model& model, msg::Publish, Effects& effects) {
     estado::start_unlock(model, msg::Publish{});
     return;
   }
-  estado::commit_edits(model, effects);
-  (void)sharing::export_notebook(model);
-  model.status = sharing::start_publishing(model, effects);
+  start_export(model, ExportThen::Publish, effects);
 }
 
 void on(Model& model, msg::RelayReachable m, Effects&) {
@@ -101,14 +99,7 @@ void on(Model& model, msg::Received m, Effects& effects) {
     model.status = std::move(m.bundle.error());
     return;
   }
-  const auto added = sharing::add_envelope(model, *m.bundle, effects, estado::now_secs());
-  if (!added) {
-    model.status = "firma inválida — sobre rechazado";
-    return;
-  }
-  save_notebook(effects);
-  model.status = "recibidas " + std::to_string(added->created) + " · omitidas " +
-                 std::to_string(added->skipped) + " (ya existían)";
+  start_receiving(model, std::move(*m.bundle), effects);
 }
 
 }  // namespace vormo_app::handlers

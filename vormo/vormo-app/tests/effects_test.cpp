@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
 
 #include "notebook.hpp"
 #include "test_bus.hpp"
@@ -43,18 +47,23 @@ struct Case {
 };
 
 // Each case's effects, and the model the step leaves, which is the one the
-// whole update (effects run) leaves too.
+// whole update (effects run) leaves too: one notebook goes through the step,
+// its twin through the update.
 void expect_effects(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
-    Prepared nb;
-    if (c.before) c.before(nb);
-    const auto message = c.message(nb);
-    auto [model, effects] = vormo_app::step(nb.model, message, nb.side.view);
-    EXPECT_EQ(effects, c.effects(nb, model)) << c.what;
-    nb.send(message);
-    EXPECT_EQ(nb.model.store, model.store) << c.what;
-    EXPECT_EQ(nb.model.status, model.status) << c.what;
-    EXPECT_EQ(nb.model.focus, model.focus) << c.what;
+    Prepared stepped;
+    Prepared sent;
+    if (c.before) {
+      c.before(stepped);
+      c.before(sent);
+    }
+    const auto message = c.message(sent);
+    auto [model, effects] = vormo_app::step(std::move(stepped.model), message, stepped.side.view);
+    EXPECT_EQ(effects, c.effects(sent, model)) << c.what;
+    sent.send(message);
+    EXPECT_EQ(sent.model.store, model.store) << c.what;
+    EXPECT_EQ(sent.model.status, model.status) << c.what;
+    EXPECT_EQ(sent.model.focus, model.focus) << c.what;
   }
 }
 
@@ -188,6 +197,96 @@ TEST(Effects, MenusAndSharing) {
   });
 }
 
+std::shared_ptr<const crypto::SecretBytes> secret_of(std::string_view text) {
+  return std::make_shared<const crypto::SecretBytes>(
+      crypto::SecretBytes::copy_of(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+}
+
+std::shared_ptr<const fesky_core::identity::Keypair> some_key() {
+  std::array<std::uint8_t, 32> seed{};
+  seed[0] = 7;
+  return std::make_shared<const fesky_core::identity::Keypair>(fesky_core::identity::Keypair::from_seed(seed));
+}
+
+// The import's, the export's and the unlock's workers: asked for as values,
+// one at a time, their answers taken in only from the run they belong to.
+TEST(Effects, ImportsExportsAndTheUnlock) {
+  DataHome home;
+  const auto running_import = [](Prepared& nb) { nb.model.importing = nb.model.import_runs = 1; };
+  const auto deriving = [](Prepared& nb) {
+    nb.model.unlock_open = true;
+    nb.model.unlocking = nb.model.unlock_attempts = 1;
+  };
+  vormo_share::SignedBundle envelope;
+  envelope.bundle.notes.resize(1);
+  expect_effects({
+      {"an import", {}, [](const Prepared&) { return Msg{msg::Import{}}; },
+       [&](const Prepared&, const Model&) {
+         return Effects{effect::OpenImport{1, home.folder() / "compartido.vormo"}};
+       }},
+      {"an import while one runs", running_import, [](const Prepared&) { return Msg{msg::Import{}}; }, none},
+      {"a received envelope", {}, [&](const Prepared&) { return Msg{msg::Received{envelope}}; },
+       [&](const Prepared&, const Model&) { return Effects{effect::OpenImport{1, envelope}}; }},
+      {"a received envelope while an import runs", running_import,
+       [&](const Prepared&) { return Msg{msg::Received{envelope}}; }, none},
+      {"an import that could not open", running_import,
+       [](const Prepared&) { return Msg{msg::ImportOpened{1, std::unexpected(std::string("sobre ilegible"))}}; },
+       none},
+      {"another run's progress", running_import,
+       [](const Prepared&) { return Msg{msg::ImportProgress{2, 5, 10}}; }, none},
+      {"an export written", [](Prepared& nb) { nb.model.exporting = true; },
+       [](const Prepared&) { return Msg{msg::Exported{"exportadas 3 notas", false}}; }, none},
+      {"an unlock", [](Prepared& nb) { nb.model.passphrase_input.set_text("clave"); },
+       [](const Prepared&) { return Msg{msg::UnlockSubmit{}}; },
+       [&](const Prepared&, const Model&) { return Effects{effect::DeriveKey{1, home.folder(), secret_of("clave")}}; }},
+      {"an unlock while one derives", deriving, [](const Prepared&) { return Msg{msg::UnlockSubmit{}}; }, none},
+      {"the key, an export waiting",
+       [&](Prepared& nb) {
+         deriving(nb);
+         nb.model.after_unlock = msg::Export{};
+       },
+       [](const Prepared&) { return Msg{msg::Unlocked{1, some_key()}}; },
+       [](const Prepared&, const Model&) { return Effects{effect::Post{msg::Export{}}}; }},
+      {"a refused passphrase", deriving, [](const Prepared&) { return Msg{msg::Unlocked{1, nullptr}}; }, none},
+      {"a cancelled request's key", {}, [](const Prepared&) { return Msg{msg::Unlocked{1, some_key()}}; }, none},
+  });
+}
+
+// An export hands the worker the notes the search shows, as the model holds
+// them once the editor's unsaved text reached its note, which saves first.
+TEST(Effects, AnExportSealsTheNotebookAsTheEditorLeftIt) {
+  DataHome home;
+  Prepared nb;
+  nb.model.identity = some_key()->clone();
+  nb.send(msg::SelectNote{nb.dos});
+  nb.model.title_input.set_text("dos bis");
+  nb.model.search_input.set_text(" bis ");
+  auto [model, effects] = vormo_app::step(std::move(nb.model), msg::Export{}, nb.side.view);
+  ASSERT_EQ(effects.size(), 3u);
+  EXPECT_EQ(effects[0], effect::Effect{effect::Save{}});
+  EXPECT_TRUE(std::holds_alternative<effect::Embed>(effects[1]));
+  const auto* exporting = std::get_if<effect::Export>(&effects[2]);
+  ASSERT_TRUE(exporting);
+  EXPECT_FALSE(exporting->publish);
+  const auto& job = exporting->job;
+  EXPECT_EQ(job.filter, "bis");
+  EXPECT_EQ(job.path, home.folder() / "compartido.vormo");
+  ASSERT_TRUE(job.key);
+  EXPECT_EQ(job.key->public_key(), model.identity->public_key());
+  ASSERT_TRUE(job.notes && job.order);
+  EXPECT_EQ(*job.order, model.order);
+  const auto at = std::find_if(job.notes->begin(), job.notes->end(), [&](const auto& e) { return e.first == nb.dos; });
+  ASSERT_NE(at, job.notes->end());
+  EXPECT_EQ(at->second->title, "dos bis");
+  EXPECT_TRUE(model.exporting);
+  EXPECT_EQ(model.status, "exportando…");
+
+  // A second export while the first runs is refused and asks for nothing.
+  auto [again, more] = vormo_app::step(std::move(model), msg::Export{}, nb.side.view);
+  EXPECT_TRUE(more.empty());
+  EXPECT_EQ(again.status, "ya hay una exportación en curso");
+}
+
 // The effects run once the model is final: the checkpoint a capture sends and
 // the file its save writes hold the note as the whole update left it.
 TEST(Effects, RunInOrderOnTheFinalModel) {
@@ -204,7 +303,7 @@ TEST(Effects, RunInOrderOnTheFinalModel) {
   const auto requests = bus.requests();
   ASSERT_EQ(requests.size(), 1u);
   const auto hash = vormo_app::estado::checkpoint_nota(nb.model, nb.model.order.back())->hash;
-  EXPECT_NE(std::search(requests[0].begin(), requests[0].end(), hash.begin(), hash.end()), requests[0].end());
+  EXPECT_NE(std::search(requests[0].begin(), requests[0].end(), hash.bytes.begin(), hash.bytes.end()), requests[0].end());
   const auto read = vormo_app::estado::load_state(home.notes());
   ASSERT_TRUE(std::holds_alternative<vormo_app::estado::PersistedState>(read));
   EXPECT_EQ(std::get<vormo_app::estado::PersistedState>(read).store, nb.model.store);

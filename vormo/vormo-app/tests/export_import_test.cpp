@@ -12,6 +12,7 @@
 #include "crypto/hex.hpp"
 #include "notebook.hpp"
 #include "vormo_app/data_folder.hpp"
+#include "vormo_app/importing.hpp"
 #include "vormo_app/notes_file.hpp"
 
 namespace {
@@ -109,6 +110,11 @@ TEST(Export, RoundTripIntoAFreshDataFolderAddsTheAuthorTagAndSkipsWhatExists) {
     vormo_app::estado::select(nb.model, nb.model.order[0]);
     nb.model.title_input.set_text("Café solo");
     nb.send(msg::Export{});
+    EXPECT_EQ(nb.model.status, "exportando…");
+    nb.send(msg::Export{});
+    EXPECT_EQ(nb.model.status, "ya hay una exportación en curso");
+    nb.settle();
+    EXPECT_FALSE(nb.sink.nth_of<msg::Exported>(2, std::chrono::seconds{1}));  // one export ran
     sent = texts_in_order(nb.model);
     ASSERT_EQ(sent[0].title, "Café solo");
     exported = read_file(bundle_in(home));
@@ -125,6 +131,8 @@ TEST(Export, RoundTripIntoAFreshDataFolderAddsTheAuthorTagAndSkipsWhatExists) {
   other.saving_to(fresh.notes());
   const auto kept = other.note("té", "ya lo tenía");  // same title, other case: skipped
   other.send(msg::Import{});
+  EXPECT_EQ(other.model.status, "importando compartido.vormo…");
+  other.settle();
   EXPECT_EQ(other.model.status, "importadas 2 · omitidas 1 (ya existían)");
 
   auto expected = sent;
@@ -134,17 +142,17 @@ TEST(Export, RoundTripIntoAFreshDataFolderAddsTheAuthorTagAndSkipsWhatExists) {
   EXPECT_EQ(texts_in_order(other.model), expected);
   EXPECT_EQ(other.model.order.front(), kept);
 
-  // Both new notes are embedded like new captures, and the notebook is saved.
-  const auto ready = other.sink.wait_for(2);
-  ASSERT_EQ(ready.size(), 2u);
-  for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(std::get<msg::EmbeddingReady>(ready[i]).nota, other.model.order[i + 1]);
+  // Both new notes come embedded, and the notebook is saved.
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(other.model.field.index()->values(other.model.order[i]),
+              other.model.embedder.embed_blocking(vormo_app::estado::embedding_text(
+                  *other.model.store.get(other.model.order[i]))));
   }
   const auto saved = vormo_app::estado::load_state(fresh.notes());
   ASSERT_TRUE(std::holds_alternative<vormo_app::estado::PersistedState>(saved));
   EXPECT_EQ(std::get<vormo_app::estado::PersistedState>(saved).order, other.model.order);
 
-  other.send(msg::Import{});
+  other.send_settled(msg::Import{});
   EXPECT_EQ(other.model.status, "importadas 0 · omitidas 3 (ya existían)");
   EXPECT_EQ(other.model.order.size(), 3u);
   EXPECT_EQ(other.model.store.notes().size(), 3u);
@@ -230,6 +238,9 @@ TEST(Import, BadFilesAddNothing) {
       {"truncated", Bytes(good.begin(), good.end() - 1), "sobre ilegible"},
       {"empty", Bytes{}, "sobre ilegible"},
       {"missing", std::nullopt, "no hay compartido.vormo para importar"},
+      {"a million notes and one", *vormo_share::seal(rfc_key(), std::vector<vormo_share::SharedNote>(1'000'001),
+                                                     SEALED_AT)->to_bytes(),
+       "sobre con demasiadas notas (más de 1000000)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -237,28 +248,37 @@ TEST(Import, BadFilesAddNothing) {
     if (c.file) write_file(bundle_in(home), *c.file);
     Notebook nb;
     nb.note("mía");
-    nb.send(msg::Import{});
+    nb.send_settled(msg::Import{});
     EXPECT_EQ(nb.model.status, c.status);
+    EXPECT_FALSE(nb.model.importing);
     EXPECT_EQ(nb.model.order.size(), 1u);
     EXPECT_EQ(nb.model.store.notes().size(), 1u);
+  }
+
+  // A file of 64 MiB is read (the bytes after the envelope are ignored); one
+  // byte more is refused.
+  for (const std::size_t size : {vormo_app::sharing::MAX_BUNDLE_BYTES, vormo_app::sharing::MAX_BUNDLE_BYTES + 1}) {
+    write_file(bundle_in(home), good);
+    fs::resize_file(bundle_in(home), size);
+    Notebook nb;
+    nb.send_settled(msg::Import{});
+    EXPECT_EQ(nb.model.status, size == vormo_app::sharing::MAX_BUNDLE_BYTES
+                                   ? "importadas 3 · omitidas 0 (ya existían)"
+                                   : "sobre demasiado grande (más de 64 MiB)");
   }
 
   // A folder in the file's place is not read (nor waited on).
   fs::remove(bundle_in(home));
   fs::create_directory(bundle_in(home));
   Notebook nb;
-  vormo_app::effect::Effects effects;
-  EXPECT_EQ(sharing::import_notebook(nb.model, effects), "no hay compartido.vormo para importar");
-  EXPECT_TRUE(effects.empty());
+  EXPECT_EQ(sharing::import_notebook(nb.model), "no hay compartido.vormo para importar");
 }
 
 TEST(ExportImport, WithoutADataFolder) {
   env::ScopedEnv nothing{env::FakeEnv{}};
   Signer nb;
   EXPECT_EQ(sharing::export_notebook(nb.model), "sin directorio de datos");
-  vormo_app::effect::Effects effects;
-  EXPECT_EQ(sharing::import_notebook(nb.model, effects), "sin directorio de datos");
-  EXPECT_TRUE(effects.empty());
+  EXPECT_EQ(sharing::import_notebook(nb.model), "sin directorio de datos");
   EXPECT_EQ(nb.model.order.size(), 3u);
 }
 

@@ -38,7 +38,7 @@ TEST(Model, BlankStartsWithCaptureFocusedAndNothingOpen) {
 }
 
 TEST(Msg, EveryVariantInItsPlace) {
-  EXPECT_EQ(std::variant_size_v<Msg>, 65u);
+  EXPECT_EQ(std::variant_size_v<Msg>, 70u);
   const std::pair<Msg, std::size_t> places[] = {
       {msg::CaptureSubmit{}, 0},      {msg::DraftCuerda{}, 14},    {msg::OpenDrawing{}, 15},
       {msg::CancelDrawingText{}, 25}, {msg::WeaveResult{}, 26},    {msg::CanvasClick{}, 28},
@@ -46,7 +46,8 @@ TEST(Msg, EveryVariantInItsPlace) {
       {msg::EmbeddingReady{}, 36},    {msg::Escape{}, 39},         {msg::Export{}, 40},
       {msg::Received{}, 48},          {msg::RelayReachable{}, 51}, {msg::OpenMenubar{}, 52},
       {msg::EditMenuAction{}, 60},    {msg::CloseMenus{}, 61},     {msg::ListScroll{}, 62},
-      {msg::Saved{}, 63},             {msg::FocusButton{}, 64},
+      {msg::Saved{}, 63},             {msg::FocusButton{}, 64},    {msg::Unlocked{}, 65},
+      {msg::ImportOpened{}, 66},      {msg::Exported{}, 69},
   };
   for (const auto& [m, index] : places) EXPECT_EQ(m.index(), index);
 }

@@ -59,8 +59,7 @@ TEST(Persist, WithoutAStorePathNothingIsWritten) {
   DataHome home;
   Model model = sample_model();
   EXPECT_TRUE(save_now(model));
-  vormo_app::estado::Saving none;
-  vormo_app::estado::persist(model, none);
+  vormo_app::estado::persist(model, nullptr);
   EXPECT_FALSE(fs::exists(home.folder()));
 }
 
@@ -72,7 +71,7 @@ TEST(Persist, AFailedSaveTellsWhyAndKeepsTheOldFileAndNoTemporary) {
   // A folder where the file should be: the rename over it fails.
   fs::create_directories(home.notes() / "dentro");
   nb.saving_to(home.notes());
-  vormo_app::estado::persist(model, nb.side.saving);
+  vormo_app::estado::persist(model, nb.side.saver.get());
   const auto told = nb.sink.first_of<vormo_app::modelo::msg::Saved>();  // what the saver tells the UI
   ASSERT_TRUE(told);
   nb.send(*told);
@@ -84,7 +83,7 @@ TEST(Persist, AFailedSaveTellsWhyAndKeepsTheOldFileAndNoTemporary) {
   EXPECT_EQ(model.store.notes().size(), 3u);
 
   nb.saving_to(home.folder() / "falta" / "notes.bin");
-  vormo_app::estado::persist(model, nb.side.saving);
+  vormo_app::estado::persist(model, nb.side.saver.get());
   const auto again = nb.sink.nth_of<vormo_app::modelo::msg::Saved>(2);
   ASSERT_TRUE(again);
   nb.send(*again);

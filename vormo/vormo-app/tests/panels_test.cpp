@@ -566,7 +566,7 @@ TEST(ResonancePanel, WaitingStateAndTheTilesOffers) {
             (std::vector<std::string>{"«nueva» resuena con:", "atada  (0.78)", "→ anudar a «vormo»",
                                       "suelta  (0.20)", "→ anudar juntos (cuerda nueva)", "cuerda nueva",
                                       "dejar suelto (Esc)"}));
-  const ViewNode& tiles = panel->node().children.at(0).children.at(0);
+  const ViewNode& tiles = panel->node().children.at(1);  // after the room before it
   EXPECT_EQ(message_of(tiles.children.at(1)), (Msg{msg::TieToCuerda{note, cord}}));
   EXPECT_EQ(message_of(tiles.children.at(2)), (Msg{msg::NewCuerdaFromPair{note, loose}}));
 }
@@ -1092,8 +1092,8 @@ std::pair<std::uint64_t, Msg> button_stop(TabButton b) {
 }
 
 // Every field and button of the screen is a stop, in the order the screen reads:
-// the header, the capture bar, the strip, the panels over the canvas, the left
-// panel, the editor.
+// the header, the capture bar, the strip, the left panel, the panels floating over
+// the canvas beside it, the editor.
 TEST(TabRound, TheScreensFieldsAndButtonsInReadingOrder) {
   Notebook nb;
   const auto cord = nb.cord("vormo", NOW);
@@ -1118,12 +1118,11 @@ TEST(TabRound, TheScreensFieldsAndButtonsInReadingOrder) {
   nb.send(msg::ToggleList{});
   nb.model.resonancia = vormo_app::modelo::Resonancia{{{loose, 0.9f}}, tied, false};
   EXPECT_EQ(stops_of(nb.model),
-            joined({header, capture,
+            joined({header, capture, {field_stop(FocusField::Search)},
                     {button_stop(TabButton::Weave), button_stop(TabButton::Draft), button_stop(TabButton::Rename),
                      button_stop(TabButton::Unbind), button_stop(TabButton::CloseCard)},
                     {button_stop(tab_key::echo(loose)), button_stop(TabButton::NewCord),
                      button_stop(TabButton::LeaveLoose)},
-                    {field_stop(FocusField::Search)},
                     {button_stop(TabButton::CloseEditor), field_stop(FocusField::Title), field_stop(FocusField::Body),
                      field_stop(FocusField::Tags), button_stop(TabButton::Mark), button_stop(TabButton::Tie),
                      button_stop(TabButton::Drawing), button_stop(TabButton::Delete)}}));
@@ -1134,11 +1133,11 @@ TEST(TabRound, TheScreensFieldsAndButtonsInReadingOrder) {
   nb.model.receive_open = true;
   EXPECT_EQ(stops_of(nb.model),
             joined({header, capture,
+                    {field_stop(FocusField::Receive), button_stop(TabButton::Fetch),
+                     button_stop(TabButton::CancelReceive)},
                     {button_stop(TabButton::Weave), button_stop(TabButton::Draft), button_stop(TabButton::Rename),
                      button_stop(TabButton::Unbind), button_stop(TabButton::CloseCard)},
-                    {field_stop(FocusField::Rename)},
-                    {field_stop(FocusField::Receive), button_stop(TabButton::Fetch),
-                     button_stop(TabButton::CancelReceive)}}));
+                    {field_stop(FocusField::Rename)}}));
 
   nb.model.unlock_open = true;
   EXPECT_EQ(stops_of(nb.model), joined({header,
@@ -1263,5 +1262,54 @@ TEST(WindowSizes, EveryPanelFitsAtTheMinimumSizeAndAbove) {
     // The cord's card and the resonance panel over the canvas.
     const quorbel_layout::Rect body{0, laid.rect(*capture).y, screen.w, status.y - laid.rect(*capture).y};
     for (const auto* label : {"tejer", "×", "cuerda nueva", "dejar suelto (Esc)"}) within(rect_of(laid, label), body, label);
+  }
+}
+
+// The cord's card, the resonance panel and the naming field float over the canvas
+// that the list and the editor leave: past the list where there is room, else
+// ending at the editor's edge, over the list; never under the editor. Drawn after
+// the list and before the editor, so what covers the list is the floating panel.
+TEST(WindowSizes, TheFloatingPanelsStandBesideTheSidePanels) {
+  Notebook nb;
+  const auto cord = nb.cord("vormo", NOW);
+  const auto note = nb.note("una nota", "", NOW);
+  const auto other = nb.note("otra nota", "", NOW);
+  nb.model.store.anudar(note, cord);
+  nb.send(msg::SelectNote{note});
+  nb.send(msg::ToggleList{});
+  nb.send(msg::OpenRename{cord});
+  nb.model.resonancia = vormo_app::modelo::Resonancia{{{other, 0.9f}}, note, false};
+  ASSERT_TRUE(nb.model.selected_cuerda);
+
+  const struct {
+    float width, height;
+    bool room;  // the canvas between the list and the editor takes the widest floating panel
+  } sizes[] = {{1280, 760, true}, {1100, 700, true}, {quorbel_ui::ANCHO_MINIMO, quorbel_ui::ALTO_MINIMO, false}};
+  const std::vector<std::string> floating = {"tejer", "¶ redactar", "renombrar", "desatar", "×",
+                                             "cuerda nueva", "dejar suelto (Esc)"};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    const auto laid = headless::lay_out(panels::main_view(nb.model, nb.side.view).into_node(), size.width, size.height);
+    const auto search = field_box(laid, "buscar (título, cuerpo, etiquetas)");
+    std::optional<std::size_t> naming;
+    for (std::size_t i = 0; i < laid.mounted.nodes.size() && !naming; ++i) {
+      if (laid.node(i).rare_fields().focusable == vormo_app::modelo::tab_key::field(FocusField::Rename)) naming = i;
+    }
+    const auto close_editor = laid.find("× cerrar");
+    ASSERT_TRUE(search && naming && close_editor);
+    const float list_right = laid.rect(*search).x + laid.rect(*search).w;
+    const float editor_left = box_around(laid, "× cerrar").x;
+    std::vector<std::pair<std::string, std::size_t>> parts;
+    for (const auto& label : floating) parts.emplace_back(label, *laid.find(label));
+    parts.emplace_back("el nombre de la cuerda", *naming);
+    for (const auto& [what, i] : parts) {
+      const auto r = laid.rect(i);
+      EXPECT_LE(r.x + r.w, editor_left) << what;
+      if (size.room) {
+        EXPECT_GT(r.x, list_right) << what;
+      }
+      EXPECT_GT(i, *search) << what;
+      EXPECT_LT(i, *close_editor) << what;
+    }
   }
 }

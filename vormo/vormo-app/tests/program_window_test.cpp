@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -660,6 +661,94 @@ TEST_F(ProgramCordsTiming, TheFocusShortcutsLeaveTheAddressField) {
   keys({"Return"});
   EXPECT_TRUE(stored_soon("desde recibir"));
   shows({left}, "la dirección intacta");
+}
+
+// The cord "vormo" renamed again and again as a person does it, the card's
+// "renombrar", Control+A, the new name and Enter, the card at times closed and
+// opened again: after each rename the program still runs and notes.bin holds the
+// name (an empty one keeps the name before). The program ends cleanly after, and
+// prints how each of its runs ended, so that a sanitizer build repeated hundreds
+// of times leaves the count.
+TEST_F(ProgramCordsTiming, ACordRenamedAgainAndAgainKeepsEveryNameAndTheProgramRunning) {
+  const Frame start(vormo_app::VormoApp::view(expected_, side_));
+  const auto canvas = start.canvas();
+  ASSERT_TRUE(canvas);
+  const float cw = static_cast<float>(canvas->x1 - canvas->x0), ch = static_cast<float>(canvas->y1 - canvas->y0);
+  const std::uint32_t cx = canvas->x0 + 90, header_y = canvas->y0 + 50;
+  const auto stored_name = [&]() -> std::optional<std::string> {
+    const auto read = vormo_app::estado::load_state(notes_file());
+    const auto* state = std::get_if<vormo_app::estado::PersistedState>(&read);
+    const auto* cord = state ? state->store.cuerda(1) : nullptr;
+    return cord ? std::optional(cord->nombre) : std::nullopt;
+  };
+  const struct {
+    const char* typed;
+    const char* kept;
+  } renames[] = {
+      {"uno", "uno"},
+      {"un nombre mucho mas largo que la tarjeta y que la columna de la cuerda", nullptr},
+      {"", nullptr},  // Enter on an emptied field keeps the name before
+      {"  con espacios  ", "con espacios"},
+      {"x", "x"},
+      {"vormo", "vormo"},
+  };
+  const auto pointer_away = [&] {
+    ASSERT_TRUE(salida({"xdotool", "mousemove", "--sync", "--window", window_, std::to_string(W - 20),
+                        std::to_string(canvas->y0 + 20)}));
+  };
+  constexpr std::size_t ROUNDS = 12;
+  std::string name = "vormo";
+  for (std::size_t round = 0; round < ROUNDS; ++round) {
+    const auto& rename = renames[round % std::size(renames)];
+    SCOPED_TRACE("renombre " + std::to_string(round + 1) + ": «" + rename.typed + "»");
+    if (!expected_.selected_cuerda) {
+      click(cx, header_y);
+      expect(msg::CanvasClick{90, 50, cw, ch});
+      ASSERT_EQ(expected_.selected_cuerda, std::optional<std::uint64_t>{1});
+    }
+    const auto button = Frame(vormo_app::VormoApp::view(expected_, side_)).box_of("renombrar");
+    ASSERT_TRUE(button);
+    click_on(*button);
+    expect(msg::OpenRename{1});
+    keys({"ctrl+a"});
+    if (*rename.typed != '\0') {
+      type(rename.typed);
+    } else {
+      keys({"BackSpace"});
+    }
+    keys({"Return"});
+    // Away, so that the next click moves the pointer (a synced move waits for motion).
+    pointer_away();
+    expected_.rename_input.set_text(rename.typed);
+    expect(msg::ConfirmRename{});
+    if (*rename.typed != '\0') name = rename.kept ? rename.kept : rename.typed;
+    ASSERT_EQ(expected_.store.cuerda(1)->nombre, name);
+
+    bool saved = false;
+    for (int i = 0; i < 200 && !saved; ++i) {
+      saved = stored_name() == name;
+      if (!saved) std::this_thread::sleep_for(25ms);
+    }
+    const auto ended = program_->espera_estado(0ms);
+    ASSERT_FALSE(ended) << "el programa terminó: " << quorbel_prueba::como_termino(*ended) << "\n"
+                        << program_->err();
+    ASSERT_TRUE(saved) << "en notes.bin: " << stored_name().value_or("(nada)");
+    // Every third rename the card is closed with its "×", to be opened again.
+    if (round % 3 == 2) {
+      const auto close = Frame(vormo_app::VormoApp::view(expected_, side_)).box_of("×");
+      ASSERT_TRUE(close);
+      click_on(*close);
+      expect(msg::SelectCuerda{std::nullopt});
+    }
+  }
+  // What the window shows at the end is the screen of the last name.
+  shows({{canvas->x0, canvas->y0, canvas->x0 + 400, canvas->y1}}, "la cuerda renombrada");
+
+  ::kill(program_->pid(), SIGTERM);
+  const auto ended = program_->espera_estado(60s);
+  const std::string how = ended ? quorbel_prueba::como_termino(*ended) : "sigue tras SIGTERM";
+  std::printf("vormo: %zu renombres, %s\n", ROUNDS, how.c_str());
+  EXPECT_EQ(how, "salida 0") << program_->err();
 }
 
 // Tab and Shift+Tab walk the screen's fields and buttons; a Tab in the capture

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app_bus/process.hpp"
 #include "dravo_proyecto/proyecto.hpp"
 #include "notebook.hpp"
 #include "outside_tool/file_size_limit.hpp"
@@ -92,6 +93,29 @@ TEST(DraftCuerda, TheSeededCordBecomesOneDocumentOpenedByTheRegisteredApplicatio
     EXPECT_EQ(atom.origin, "vormo");
     EXPECT_EQ(doc.cuerpos[0].atomos[id - 1], atom.id);
   }
+}
+
+// The app file the README gives, word for word, in the configuration folder: the
+// "dravo" that the PATH finds opens the draft with "--abrir" before its path.
+TEST(DraftCuerda, TheReadmesAppFileOpensTheDraftWithItsArguments) {
+  Desktop desktop;
+  desktop.install("fake-dravo");
+  fs::remove_all(desktop.scratch.path() / "data" / "applications");  // only the app file declares it
+  fs::rename(desktop.scratch.path() / "bin" / "fake-dravo", desktop.scratch.path() / "bin" / "dravo");
+  const auto apps = desktop.scratch.path() / "config" / "pelandor" / "apps";
+  fs::create_directories(apps);
+  std::ofstream(apps / "dravo.toml") << "id = \"dravo\"\n"
+                                        "label = \"Dravo\"\n"
+                                        "handles = [\"application/x-dravo\"]\n"
+                                        "\n"
+                                        "[launch]\n"
+                                        "exec = \"dravo\"\n"
+                                        "args = [\"--abrir\", \"%f\"]\n";
+  const app_bus::ScopedChildEnvironment path({"PATH=" + (desktop.scratch.path() / "bin").string() + ":/usr/bin:/bin"});
+  desktop.nb.send(msg::DraftCuerda{1});
+
+  EXPECT_EQ(desktop.nb.model.status, "redactada en Dravo: 3 nudos → vormo-1.dravo");
+  EXPECT_EQ(desktop.recorded(), "--abrir\n" + (desktop.drafts() / "vormo-1.dravo").string() + "\n");
 }
 
 TEST(DraftCuerda, AWovenNoteOpensTheDraftAndIsCountedApart) {

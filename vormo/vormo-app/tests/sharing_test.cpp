@@ -92,26 +92,26 @@ TEST(SharingUpdate, SubmittingTrimsTheAddressAndAnEmptyOneFetchesNothing) {
 TEST(SharingUpdate, ReceivedEnvelopesAreVerifiedThenImportedOnce) {
   Notebook nb;
   nb.model.receive_open = true;
-  nb.send(msg::Received{std::unexpected("no se pudo recibir de x:1: io de red: Connection refused")});
+  nb.send_settled(msg::Received{std::unexpected("no se pudo recibir de x:1: io de red: Connection refused")});
   EXPECT_EQ(status_of(nb), "no se pudo recibir de x:1: io de red: Connection refused");
   EXPECT_FALSE(nb.model.receive_open);
 
   auto tampered = envelope_by(4);
   tampered.bundle.notes[0].title = "unos";
-  nb.send(msg::Received{tampered});
+  nb.send_settled(msg::Received{tampered});
   EXPECT_EQ(status_of(nb), "firma inválida — sobre rechazado");
   EXPECT_EQ(nb.model.store.notes().size(), 0u);
 
-  nb.send(msg::Received{envelope_by(4)});
+  nb.send_settled(msg::Received{envelope_by(4)});
   EXPECT_EQ(status_of(nb), "recibidas 1 · omitidas 0 (ya existían)");
-  nb.send(msg::Received{envelope_by(4)});
+  nb.send_settled(msg::Received{envelope_by(4)});
   EXPECT_EQ(status_of(nb), "recibidas 0 · omitidas 1 (ya existían)");
   EXPECT_EQ(nb.model.order.size(), 1u);
 }
 
 TEST(SharingUpdate, PublishingWithoutAnIdentityAsksForItAndABusyPortIsTold) {
   Notebook nb;
-  nb.send(msg::Publish{});
+  nb.send_settled(msg::Publish{});
   EXPECT_TRUE(nb.model.unlock_open);
   EXPECT_EQ(nb.model.after_unlock, std::optional<Msg>(msg::Publish{}));
 
@@ -123,7 +123,7 @@ TEST(SharingUpdate, PublishingWithoutAnIdentityAsksForItAndABusyPortIsTold) {
   Notebook with_key;
   with_key.model.identity = key(5);
   with_key.note("una");
-  with_key.send(msg::Publish{});
+  with_key.send_settled(msg::Publish{});
   EXPECT_EQ(status_of(with_key), "no se pudo escuchar en " + busy + ": Address already in use");
   EXPECT_FALSE(with_key.model.publishing);
 }
@@ -244,9 +244,9 @@ TEST(SharingEndToEnd, PublishDiscoverFetchAndRefuse) {
   const bool ran = vormo_share_testing::run_in_private_network([&] {
     {
       env::ScopedEnv scope{a.vars({{"VORMO_BIND", "127.0.0.1:0"}})};
-      a.nb.send(msg::Publish{});
+      a.nb.send_settled(msg::Publish{});
       seen.statuses.push_back(status_of(a.nb));
-      a.nb.send(msg::Publish{});
+      a.nb.send_settled(msg::Publish{});
       seen.statuses.push_back(status_of(a.nb));
     }
     if (!a.nb.model.p2p) return;
@@ -265,7 +265,7 @@ TEST(SharingEndToEnd, PublishDiscoverFetchAndRefuse) {
     auto fetch = [&](std::string address) {
       b.nb.send(msg::Fetch{std::move(address)});
       seen.statuses.push_back(status_of(b.nb));
-      if (const auto got = b.nb.sink.nth_of<msg::Received>(++fetches, NETWORK_WAIT)) b.nb.send(*got);
+      if (const auto got = b.nb.sink.nth_of<msg::Received>(++fetches, NETWORK_WAIT)) b.nb.send_settled(*got);
       seen.statuses.push_back(status_of(b.nb));
     };
     if (seen.peers.size() != 2) return;
@@ -339,7 +339,7 @@ TEST_F(SharingRelay, PublishingShowsTheCircuitOrTheFailedReservation) {
       env::ScopedEnv scope{side->vars({{"VORMO_BIND", "127.0.0.1:0"}, {"VORMO_RELAY", relay}})};
       if (!sharing::ensure_p2p(side->nb.model)) return;
       side->nb.model.p2p->relay_settling = 0ms;
-      side->nb.send(msg::Publish{});
+      side->nb.send_settled(msg::Publish{});
       if (const auto reached = side->nb.sink.nth_of<msg::RelayReachable>(1, NETWORK_WAIT))
         side->nb.send(*reached);
       statuses.push_back(status_of(side->nb));

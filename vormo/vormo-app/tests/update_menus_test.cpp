@@ -8,6 +8,8 @@
 
 #include "notebook.hpp"
 #include "quorbel_theme/motion.hpp"
+#include "quorbel_widget_testing/headless.hpp"
+#include "vormo_app/panels.hpp"
 #include "vormo_app/app_menu.hpp"
 #include "vormo_app/unlock.hpp"
 
@@ -19,6 +21,7 @@ using vormo_app::modelo::Msg;
 using vormo_app::modelo::NO_INDEX;
 namespace msg = vormo_app::modelo::msg;
 namespace estado = vormo_app::estado;
+namespace panels = vormo_app::panels;
 using namespace std::chrono_literals;
 
 TEST(Menus, OpeningOneMenuClosesTheOtherAndAnimates) {
@@ -193,10 +196,18 @@ std::size_t count_of_exports(const std::vector<Msg>& messages) {
   return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), Msg{msg::Export{}}));
 }
 
+// Whether the passphrase overlay, laid out, shows `text`.
+bool overlay_shows(const vormo_app::modelo::Model& model, std::string_view text) {
+  auto view = panels::unlock_view(model, vormo_app::modelo::text_input_palette(model.theme));
+  return quorbel_widget_testing::lay_out(std::move(view).into_node(), 1280, 760).find(text).has_value();
+}
+
 void type_passphrase(Notebook& nb, std::string_view text) {
   nb.model.passphrase_input.set_text(text);
 }
 
+// The derivation runs off the update step: the overlay says so until its
+// outcome comes back, and a second request meanwhile starts nothing.
 TEST(Unlock, SuccessUnlocksAndRunsTheKeptMessageOnce) {
   DataHome home;
   Notebook nb;
@@ -205,8 +216,16 @@ TEST(Unlock, SuccessUnlocksAndRunsTheKeptMessageOnce) {
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   nb.send(msg::UnlockSubmit{});
+  EXPECT_EQ(nb.model.status, estado::UNLOCKING_STATUS);
+  EXPECT_TRUE(nb.model.unlock_open);
+  EXPECT_TRUE(overlay_shows(nb.model, "desbloqueando…"));
+  nb.send(msg::UnlockSubmit{});
+  const auto unlocked = nb.sink.first_of<msg::Unlocked>();
   const auto logged = testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
   EXPECT_EQ(logged.find(PASSPHRASE), std::string::npos);
+  ASSERT_TRUE(unlocked && unlocked->key);
+  EXPECT_FALSE(nb.model.identity);
+  nb.send(*unlocked);
 
   ASSERT_TRUE(nb.model.identity);
   const auto hex = vormo_share::hex8(nb.model.identity->public_key());
@@ -219,6 +238,10 @@ TEST(Unlock, SuccessUnlocksAndRunsTheKeptMessageOnce) {
   // Posted through the handle rather than run here, exactly once.
   ASSERT_TRUE(nb.sink.first_of<msg::Export>());
   EXPECT_EQ(count_of_exports(nb.sink.messages()), 1u);
+  // The second request derived nothing, and a late copy of the outcome does nothing.
+  EXPECT_FALSE(nb.sink.nth_of<msg::Unlocked>(2, std::chrono::seconds{2}));
+  nb.send(*unlocked);
+  EXPECT_EQ(count_of_exports(nb.sink.messages()), 1u);
 }
 
 TEST(Unlock, AWrongPassphraseKeepsTheOverlayForAnotherTry) {
@@ -230,6 +253,10 @@ TEST(Unlock, AWrongPassphraseKeepsTheOverlayForAnotherTry) {
   type_passphrase(nb, "equivocada-41");
   testing::internal::CaptureStderr();
   nb.send(msg::UnlockSubmit{});
+  const auto unlocked = nb.sink.first_of<msg::Unlocked>();
+  ASSERT_TRUE(unlocked);
+  EXPECT_FALSE(unlocked->key);
+  nb.send(*unlocked);
   EXPECT_EQ(testing::internal::GetCapturedStderr().find("equivocada-41"), std::string::npos);
   EXPECT_EQ(nb.model.status, "passphrase incorrecta o sin acceso al keystore");
   EXPECT_TRUE(nb.model.unlock_open);
@@ -237,20 +264,35 @@ TEST(Unlock, AWrongPassphraseKeepsTheOverlayForAnotherTry) {
   EXPECT_EQ(nb.model.focus, FocusField::Passphrase);
   EXPECT_FALSE(nb.model.identity);
   EXPECT_EQ(nb.model.after_unlock, Msg{msg::Export{}});
-  EXPECT_TRUE(nb.sink.messages().empty());
+  EXPECT_TRUE(overlay_shows(nb.model, "desbloquear (Enter)"));
+  // Another try starts another derivation.
+  nb.model.passphrase_input.set_text(PASSPHRASE);
+  nb.send(msg::UnlockSubmit{});
+  const auto again = nb.sink.nth_of<msg::Unlocked>(2);
+  ASSERT_TRUE(again && again->key);
+  nb.send(*again);
+  EXPECT_TRUE(nb.model.identity);
 }
 
-TEST(Unlock, CancelDropsTheKeptMessage) {
+// Cancelled while its derivation runs, the request's outcome is dropped.
+TEST(Unlock, CancelDropsTheKeptMessageAndTheRunningDerivation) {
+  DataHome home;
   Notebook nb;
   estado::start_unlock(nb.model, msg::Publish{});
   type_passphrase(nb, PASSPHRASE);
+  nb.send(msg::UnlockSubmit{});
   nb.send(msg::UnlockCancel{});
   EXPECT_EQ(nb.model.status, "desbloqueo cancelado");
   EXPECT_FALSE(nb.model.unlock_open);
   EXPECT_FALSE(nb.model.after_unlock);
   EXPECT_TRUE(nb.model.passphrase_input.is_empty());
   EXPECT_EQ(nb.model.focus, FocusField::None);
-  EXPECT_TRUE(nb.sink.messages().empty());
+  const auto unlocked = nb.sink.first_of<msg::Unlocked>();
+  ASSERT_TRUE(unlocked);
+  nb.send(*unlocked);
+  EXPECT_FALSE(nb.model.identity);
+  EXPECT_EQ(nb.model.status, "desbloqueo cancelado");
+  EXPECT_EQ(nb.sink.messages().size(), 1u);
 }
 
 }  // namespace

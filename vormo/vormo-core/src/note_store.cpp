@@ -104,6 +104,12 @@ void NoteStore::restaurar_cuerdas(std::map<std::uint64_t, Cuerda> cuerdas) {
   revision_.bump();
 }
 
+void NoteStore::raise_counters(std::uint64_t next_id, std::uint64_t next_cuerda_id) {
+  next_id_ = std::max(next_id_, next_id);
+  next_cuerda_id_ = std::max(next_cuerda_id_, next_cuerda_id);
+  revision_.bump();
+}
+
 bool NoteStore::coherente() const {
   for (const auto& [key, n] : notes_) {
     if (key != n.id || key >= next_id_) return false;

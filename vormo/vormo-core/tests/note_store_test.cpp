@@ -129,6 +129,18 @@ TEST(NoteStoreIds, RestaurarCuerdasUsesKeys) {
   EXPECT_EQ(s.cuerda(7)->nombre, "siete");
 }
 
+TEST(NoteStoreIds, RaisedCountersSetIdsAsideAndNeverGoDown) {
+  NoteStore s;
+  add(s, "uno");
+  s.raise_counters(10, 4);
+  EXPECT_EQ(add(s, "diez"), 10u);
+  EXPECT_EQ(add_cuerda(s, "cuatro"), 4u);
+  s.raise_counters(2, 1);
+  EXPECT_EQ(s.next_id(), 11u);
+  EXPECT_EQ(s.next_cuerda_id(), 5u);
+  EXPECT_TRUE(s.coherente());
+}
+
 // A counter at the top of the id range must never wrap to 0 and come back
 // round onto existing notes.
 TEST(NoteStoreIds, CounterAtTopIsRefusedNotWrapped) {

@@ -1,182 +1,83 @@
-// An honest fetch of a 4 MiB envelope from a serving node, unloaded and under
-// hostile loads made in the same run: 70 sockets that connect to the node and
-// never speak, and 30 envelope streams opened by another node that never
-// reads them. The server serves its bundle file as the shell does, read once
-// per change of the file and shared by every stream. Counters give the process's resident memory before the load
-// and its peak while the load is held (every node runs in this process).
-// Everything stays on loopback.
+// Honest fetches of a 4 MiB envelope by new peers (a new identity each: dial,
+// Noise, Yamux, fetch), each started once a hostile load is in place, beside
+// the same node unloaded in the same run. The loads (tests/hostile_loads.hpp):
+// 130 idle connections of stock js-libp2p peers with distinct ids; 8 ids × 4
+// envelope streams held paused and opened again when reset; 200 silent
+// sockets from the honest peer's own address, opened again when closed; a
+// churn of refused handshakes from 200 addresses; five slow readers of the
+// plain-TCP server; 750 envelope streams over three connections, each with a
+// full window of unread bytes. Counters per load: the honest fetch's min and
+// median unloaded and loaded (ms) and their ratio, successes of 5, whether
+// the node's own dial out succeeded, and resident memory before the load and
+// 3 s after it left (the served node runs in this process, each newcomer in
+// one of its own, the js peers in Node.js). Everything stays on loopback. A
+// smoke run makes one fetch each of a small envelope beside small loads.
 
 #include <benchmark/benchmark.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/use_future.hpp>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <thread>
-#include <vector>
+#include <functional>
+#include <memory>
 
 #include "bench_smoke/smoke.hpp"
+#include "hostile_loads.hpp"
 #include "tarv_net/behaviour.hpp"
-#include "vormo_morvane/node.hpp"
-#include "vormo_share/net.hpp"
 
 namespace hostile_load_bench {
 
-using vormo_morvane::VormoNode;
-using vormo_share::Bytes;
+using hostile_loads::Figures;
+using hostile_loads::Load;
+using hostile_loads::Over;
 
-constexpr std::size_t ENVELOPE_BYTES = 4u << 20;
-constexpr int SILENT_SOCKETS = 70;
-constexpr int PAUSED_STREAMS = 30;
+const std::size_t ENVELOPE_BYTES = static_cast<std::size_t>(bench_smoke::count(4 << 20, 64 << 10));
+const int FETCHES = static_cast<int>(bench_smoke::count(5));
 
-struct LoadRuntime {
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
-  std::vector<std::jthread> threads;
-  LoadRuntime() {
-    for (int i = 0; i < 2; ++i) threads.emplace_back([this] { io.run(); });
-  }
-  ~LoadRuntime() { io.stop(); }
-  template <class T>
-  T run(asio::awaitable<T> task) {
-    return asio::co_spawn(io, std::move(task), asio::use_future).get();
-  }
-};
-
-// Resident memory from /proc/self/status: "VmRSS" now, "VmHWM" the peak since the last reset.
-double resident_mib(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024.0;
-  }
-  return 0;
-}
-void reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
+// A load's count, smaller in a smoke run.
+int many(int full, int smoke) {
+  return static_cast<int>(bench_smoke::count(full, smoke));
 }
 
 const bool lan_isolated = (tarv_net::aislar_de_la_lan(), true);
 
-struct ServingNode {
-  LoadRuntime runtime;
-  std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("vormo-hostile-bench-" + std::to_string(::getpid()) + ".vormo");
-  VormoNode server = *VormoNode::standalone(runtime.io.get_executor());
-  VormoNode fetcher = *VormoNode::standalone(runtime.io.get_executor());
-  VormoNode hostile = *VormoNode::standalone(runtime.io.get_executor());
-  std::string address;
-  std::uint16_t port = 0;
-
-  ServingNode() {
-    std::array<std::uint8_t, 32> seed{};
-    seed.fill(7);
-    const auto key = fesky_core::identity::Keypair::from_seed(seed);
-    const auto bytes =
-        *vormo_share::seal(key, {{"nota", std::string(ENVELOPE_BYTES - 110, 'x'), {"t"}}}, 42)->to_bytes();
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    address = *runtime.run(server.listen_str("/ip4/127.0.0.1/tcp/0"));
-    port = libp2p::Multiaddr::parse(address)->components().at(1).port().value_or(0);
-    server.run_serve([envelope = vormo_share::net::EnvelopeFile(file)] { return envelope.current(); });
-  }
-  ~ServingNode() { std::filesystem::remove(file); }
-};
-
-ServingNode& serving() {
-  static ServingNode node;
-  return node;
-}
-
-void fetch_once(benchmark::State& state, ServingNode& node) {
-  auto fetched = node.runtime.run(node.fetcher.fetch_addr_str(node.address));
-  if (!fetched) state.SkipWithError(to_string(fetched.error()).c_str());
-  benchmark::DoNotOptimize(fetched);
-}
-
-void BM_HonestFetchUnloaded(benchmark::State& state) {
-  auto& node = serving();
-  fetch_once(state, node);  // connected before the clock starts
-  for (auto _ : state) fetch_once(state, node);
-}
-
-void BM_HonestFetchBeside70SilentSockets(benchmark::State& state) {
-  auto& node = serving();
-  fetch_once(state, node);
-  const asio::ip::tcp::endpoint at(asio::ip::make_address("127.0.0.1"), node.port);
+void newcomers_beside(benchmark::State& state, const std::function<std::unique_ptr<Load>()>& make, Over over) {
+  Figures figures;
   for (auto _ : state) {
-    state.PauseTiming();
-    // Made anew each round: the node closes silent sockets after its first-bytes limit.
-    std::vector<asio::ip::tcp::socket> silent;
-    for (int i = 0; i < SILENT_SOCKETS; ++i) {
-      silent.emplace_back(node.runtime.io);
-      asio::error_code ec;
-      silent.back().connect(at, ec);
+    hostile_loads::Served served(ENVELOPE_BYTES);
+    auto load = make();
+    figures = hostile_loads::measure(served, *load, over, FETCHES,
+                                     std::chrono::milliseconds(bench_smoke::count(3000, 100)));
+    if (!figures.problem.empty()) {
+      state.SkipWithError(figures.problem.c_str());
+      return;
     }
-    state.ResumeTiming();
-    fetch_once(state, node);
+    state.SetIterationTime(Figures::median(figures.loaded) / 1000.0);
   }
+  state.counters["unloaded_min_ms"] = Figures::fastest(figures.unloaded);
+  state.counters["unloaded_median_ms"] = Figures::median(figures.unloaded);
+  state.counters["loaded_min_ms"] = Figures::fastest(figures.loaded);
+  state.counters["loaded_median_ms"] = Figures::median(figures.loaded);
+  state.counters["ratio"] = figures.ratio();
+  state.counters["successes"] = figures.successes();
+  state.counters["dial_out_ok"] = figures.dialled_out ? 1 : 0;
+  state.counters["rss_before_MiB"] = figures.resident_before_kib / 1024;
+  state.counters["rss_after_MiB"] = figures.resident_after_kib / 1024;
+  state.SetLabel(figures.load_stats + (figures.successes() < FETCHES ? "; failed: " + figures.failures() : ""));
 }
 
-// Opens streams to the server on the envelope protocol and keeps them, unread;
-// runs on the opening node's strand, where its streams live.
-asio::awaitable<std::vector<libp2p::Stream>> open_paused(const VormoNode& from, libp2p::PeerId to, int count) {
-  std::vector<libp2p::Stream> held;
-  for (int i = 0; i < count; ++i) {
-    auto stream = co_await from.net()->control().open_stream(to, std::string(vormo_morvane::SOBRE_PROTOCOL));
-    if (stream) held.push_back(std::move(*stream));
-  }
-  co_return held;
-}
+// One run each: a load is a state the node is put in, not a loop.
+#define NEWCOMER_BENCHMARK(name, ...)                                                    \
+  BENCHMARK_CAPTURE(newcomers_beside, name, __VA_ARGS__)                                 \
+      ->Unit(benchmark::kMillisecond)                                                    \
+      ->UseManualTime()                                                                  \
+      ->Iterations(1)
 
-void BM_HonestFetchBeside30PausedStreams(benchmark::State& state) {
-  auto& node = serving();
-  fetch_once(state, node);
-  (void)node.hostile.dial_str(node.address);
-  double before = 0;
-  double peak = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    before = resident_mib("VmRSS");
-    reset_peak();
-    auto held = node.runtime.run(asio::co_spawn(node.hostile.net()->executor(),
-                                                open_paused(node.hostile, node.server.peer_id(), PAUSED_STREAMS),
-                                                asio::use_awaitable));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the server fills their windows
-    state.ResumeTiming();
-    fetch_once(state, node);
-    state.PauseTiming();
-    peak = resident_mib("VmHWM");
-    state.counters["paused"] = static_cast<double>(held.size());
-    node.runtime.run(asio::co_spawn(
-        node.hostile.net()->executor(),
-        [](std::vector<libp2p::Stream> streams) -> asio::awaitable<void> {
-          for (auto& s : streams) s.reset();
-          co_return;
-        }(std::move(held)),
-        asio::use_awaitable));
-    state.ResumeTiming();
-  }
-  state.counters["rss_before_MiB"] = before;
-  state.counters["rss_peak_MiB"] = peak;
-}
-
-// Real time: the work happens on the runtime's threads. Run with
-// --benchmark_enable_random_interleaving=true to interleave the repetitions.
-BENCHMARK(BM_HonestFetchUnloaded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_smoke::count(5))->Repetitions(bench_smoke::count(5));
-BENCHMARK(BM_HonestFetchBeside70SilentSockets)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(bench_smoke::count(5))
-    ->Repetitions(bench_smoke::count(5));
-BENCHMARK(BM_HonestFetchBeside30PausedStreams)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(bench_smoke::count(2))
-    ->Repetitions(bench_smoke::count(5));
+NEWCOMER_BENCHMARK(idle_connections_130, [] { return hostile_loads::idle_connections(many(130, 4)); }, Over::Stream);
+NEWCOMER_BENCHMARK(paused_streams_8x4, [] { return hostile_loads::paused_streams(many(8, 2), many(4, 2)); },
+                   Over::Stream);
+NEWCOMER_BENCHMARK(silent_sockets_200, [] { return hostile_loads::silent_sockets(many(200, 8)); }, Over::Stream);
+NEWCOMER_BENCHMARK(refused_handshakes_200, [] { return hostile_loads::refused_handshakes(many(200, 8)); },
+                   Over::Stream);
+NEWCOMER_BENCHMARK(slow_tcp_readers_5, [] { return hostile_loads::slow_readers(many(5, 2)); }, Over::Tcp);
+NEWCOMER_BENCHMARK(full_windows_750, [] { return hostile_loads::full_windows(many(3, 2), many(750, 8)); },
+                   Over::Stream);
 
 }  // namespace hostile_load_bench

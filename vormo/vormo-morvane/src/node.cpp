@@ -124,13 +124,25 @@ asio::awaitable<void> pause(const FetchLimits& limits, std::chrono::milliseconds
   co_await timer.async_wait(asio::use_awaitable);
 }
 
+// Dials `address` again unless the peer is connected: after a failed dial the
+// address a fetch was given is the node's only way to the peer. Returns once
+// the node has taken the dial up, so that the next stream waits for it.
+asio::awaitable<void> dial_if_away(std::shared_ptr<tarv_net::MorvaneNet> net, const PeerId& peer,
+                                   const libp2p::Multiaddr& address) {
+  const auto open = co_await net->connections();
+  if (std::ranges::any_of(open, [&](const tarv_net::Conexion& c) { return c.peer_id == peer; })) co_return;
+  net->dial(address);
+  (void)co_await net->connections();  // commands are taken in order: the dial has begun
+}
+
 // Attempts until one succeeds, the retries are spent or the next pause would
 // end past the total; the last failure is returned. Each attempt gets only
 // what is left of the total. A frame over the cap is the peer's answer, not a
 // passing trouble, and is not asked again. The peer's connections are kept
-// meanwhile, between attempts too.
+// meanwhile, between attempts too; a fetch given an address dials it again
+// before a retry while the peer is away.
 asio::awaitable<Fetched> fetch_with_retries(std::shared_ptr<tarv_net::MorvaneNet> net, PeerId peer,
-                                            FetchLimits limits) {
+                                            FetchLimits limits, std::optional<libp2p::Multiaddr> address = {}) {
   const env::Clock& clock = limits.clock ? *limits.clock : env::system_clock();
   const auto started = clock.steady();
   const auto left = [&] {
@@ -145,6 +157,7 @@ asio::awaitable<Fetched> fetch_with_retries(std::shared_ptr<tarv_net::MorvaneNet
     co_await pause(limits, wait);
     wait = std::min(wait * 2, std::max(limits.longest_pause, limits.pause));
     if (left() <= std::chrono::milliseconds(0)) co_return fetched;
+    if (address) co_await dial_if_away(net, peer, *address);
   }
 }
 
@@ -183,8 +196,8 @@ asio::awaitable<Fetched> fetch_address_text(std::shared_ptr<tarv_net::MorvaneNet
   auto peer = peer_from_multiaddr(*address);
   if (!peer)
     co_return std::unexpected(error(MorvaneError::Kind::Nodo, "la multiaddr no trae /p2p/<peer-id>"));
-  net->dial(std::move(*address));
-  co_return co_await fetch_with_retries(std::move(net), std::move(*peer), std::move(limits));
+  co_await dial_if_away(net, *peer, *address);
+  co_return co_await fetch_with_retries(std::move(net), std::move(*peer), std::move(limits), std::move(*address));
 }
 
 using Clock = std::chrono::steady_clock;

@@ -211,6 +211,27 @@ TEST_F(VormoNodeFetch, RetriesBackOffAndGoOnUntilTheTotal) {
   EXPECT_EQ(*pauses, expected);
 }
 
+// A fetch given an address dials it again before a retry: nothing listens
+// there at first, and once the first pause has passed the peer does.
+TEST_F(VormoNodeFetch, AnAddressWhoseFirstDialFailedIsDialledAgain) {
+  const VormoNode late = started(runtime);
+  const auto served = std::make_shared<const Bytes>(vormo_morvane_test::bytes_of(envelope(3, "tarde")));
+  late.run_serve([served] { return served; });
+  asio::ip::tcp::acceptor free(runtime.io, {asio::ip::make_address("127.0.0.1"), 0});
+  const std::string listen = "/ip4/127.0.0.1/tcp/" + std::to_string(free.local_endpoint().port());
+  free.close();
+  auto pauses = std::make_shared<int>(0);
+  vormo_morvane::FetchLimits limits;
+  limits.sleep = [&late, listen, pauses](std::chrono::milliseconds) -> asio::awaitable<void> {
+    std::string at = listen;
+    if (++*pauses == 1) (void)co_await late.listen_str(std::move(at));
+  };
+  const auto fetched = runtime.run(fetcher.fetch_addr_str(listen + "/p2p/" + late.peer_id().to_string(), limits));
+  ASSERT_TRUE(fetched.has_value()) << text_of(fetched);
+  EXPECT_EQ(*fetched, envelope(3, "tarde"));
+  EXPECT_EQ(*pauses, 1);
+}
+
 // A peer that announces a frame and then sends one byte of it every `every`, at most 40.
 void trickle(const VormoNode& peer, std::chrono::milliseconds every) {
   auto net = peer.net();

@@ -107,15 +107,39 @@ std::vector<std::string> signed_tags(const std::vector<std::string>& tags, const
   return kept;
 }
 
+// Whether `text` has at most `limit` code points; stops counting past it.
+bool at_most_chars(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return true;
+  std::size_t chars = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++chars > limit) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-ImportResult import_into(vormo_core::store::NoteStore& store, const OpenedBundle& opened, std::uint64_t now) {
+bool within(const SharedNote& note, const ImportLimits& limits) {
+  if (!at_most_chars(note.title, limits.title_chars) || note.body.size() > limits.body_bytes ||
+      note.tags.size() > limits.tags) {
+    return false;
+  }
+  return std::all_of(note.tags.begin(), note.tags.end(),
+                     [&](const std::string& tag) { return at_most_chars(tag, limits.tag_chars); });
+}
+
+ImportResult import_into(vormo_core::store::NoteStore& store, const OpenedBundle& opened, std::uint64_t now,
+                         const ImportLimits& limits) {
   std::unordered_set<std::string> known;
   for (const auto& [id, note] : store.notes()) known.insert(unicode::to_lower(note.title));
   const std::string author_tag = tag_de(opened->author);
 
   ImportResult result;
   for (const SharedNote& shared : opened->notes) {
+    if (!within(shared, limits)) {
+      ++result.too_big;
+      continue;
+    }
     std::string key = unicode::to_lower(shared.title);
     if (!shared.title.empty() && known.contains(key)) {
       ++result.skipped;

@@ -256,6 +256,46 @@ TEST(Import, AuthorTagsOtherThanTheSignersAreDropped) {
   EXPECT_EQ(envelope.bundle.notes[0].tags, cases[0].sent);
 }
 
+// Each limit holds at its value and refuses one past it; a refused note is
+// counted apart and takes no id, and a later note with its title still comes in.
+TEST(Import, NotesPastASizeNoEditorMakesAreCountedAndLeftOut) {
+  const std::string n_acute = "ñ";  // two bytes, one code point
+  const struct {
+    const char* what;
+    SharedNote note;
+    bool in;
+  } cases[] = {
+      {"title of 1,000 code points", {std::string(500, 'a') + [&] {
+                                        std::string s;
+                                        for (int i = 0; i < 500; ++i) s += n_acute;
+                                        return s;
+                                      }(), "", {}}, true},
+      {"title of 1,001", {std::string(1'001, 'a'), "", {}}, false},
+      {"body of 1 MiB", {"b", std::string(1u << 20, 'x'), {}}, true},
+      {"body of 1 MiB and a byte", {"c", std::string((1u << 20) + 1, 'x'), {}}, false},
+      {"64 tags", {"d", "", std::vector<std::string>(64, "t")}, true},
+      {"65 tags", {"e", "", std::vector<std::string>(65, "t")}, false},
+      {"a tag of 1,001", {"f", "", {std::string(1'001, 't')}}, false},
+      {"8 MiB title", {std::string(8u << 20, 'z'), "", {}}, false},
+  };
+  std::vector<SharedNote> notes;
+  for (const auto& c : cases) notes.push_back(c.note);
+  notes.push_back({std::string(1'000, 'a'), "", {}});  // the refused title, cut to fit
+  const SignedBundle envelope = sealed(notes);
+  NoteStore store;
+  const auto result = vormo_share::import_into(store, *open(envelope), 1);
+  std::size_t in = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(vormo_share::within(c.note), c.in) << c.what;
+    in += c.in ? 1 : 0;
+  }
+  EXPECT_EQ(result.too_big, std::size(cases) - in);
+  EXPECT_EQ(result.created.size(), in + 1);
+  EXPECT_EQ(result.skipped, 0u);
+  EXPECT_EQ(store.notes().rbegin()->second.title, std::string(1'000, 'a'));
+  EXPECT_EQ(store.next_id(), in + 2);  // ids only for what came in
+}
+
 TEST(Import, AnEmptyEnvelopeCreatesNothing) {
   NoteStore store;
   const SignedBundle envelope = sealed({});

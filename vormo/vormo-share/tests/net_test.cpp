@@ -333,6 +333,15 @@ class SlowReader {
   std::jthread reading_;
 };
 
+// Whether the server has sent bytes to every reader, waiting as long as a busy
+// machine takes (at most 10 s).
+bool every_one_served(const std::vector<std::unique_ptr<SlowReader>>& readers) {
+  const auto until = Clock::now() + 10s;
+  const auto served = [&] { return std::ranges::all_of(readers, [](const auto& r) { return r->taken() > 0; }); };
+  while (!served() && Clock::now() < until) std::this_thread::sleep_for(20ms);
+  return served();
+}
+
 // Five readers of a 4 MiB envelope at about 1 KiB/s each: every honest fetch
 // beside them is served as fast as alone, give or take the machine's noise.
 TEST(TcpLimitsTiming, FiveSlowReadersDoNotHoldUpAnHonestFetch) {
@@ -374,6 +383,9 @@ TEST(TcpLimitsTiming, ANewcomerTakesThePlaceOfTheSlowestReader) {
   std::vector<std::unique_ptr<SlowReader>> slow;
   for (std::size_t i = 0; i < vormo_share::net::SERVED_PER_HOST; ++i)
     slow.push_back(std::make_unique<SlowReader>(server.address));
+  // Their grace counts from when the server took them, which a busy machine
+  // puts off past their connect.
+  ASSERT_TRUE(every_one_served(slow));
   std::this_thread::sleep_for(vormo_share::net::SERVE_GRACE + 200ms);
   constexpr Limits PATIENT{.connect = 1000ms, .stall = 3000ms, .transfer = 10'000ms};
   expect_fetched(vormo_share::net::fetch(server.address, PATIENT), envelope);

@@ -8,6 +8,7 @@
 // what arrives and sends what it queues. It holds at most one window of unread
 // data per stream, and no more than its receive budget in all streams together.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "libp2p/error.hpp"
+#include "libp2p/mapped_buffer.hpp"
 
 namespace libp2p::yamux {
 
@@ -47,6 +49,7 @@ struct Header {
   std::uint32_t stream_id = 0;
   std::uint32_t length = 0;
 
+  std::array<std::uint8_t, HEADER_BYTES> encode() const;
   void append_to(std::vector<std::uint8_t>& out) const;
   // Any 12 bytes; the session checks the fields.
   static Header decode(std::span<const std::uint8_t, HEADER_BYTES> bytes);
@@ -167,7 +170,7 @@ class Session {
   std::map<StreamId, Stream> streams_;
   std::deque<StreamId> unaccepted_;
   std::vector<StreamId> changed_;
-  std::vector<std::uint8_t> out_;
+  BufferBytes out_;
   std::size_t out_head_ = 0;
   StreamId next_id_;
   StreamId last_inbound_id_ = 0;

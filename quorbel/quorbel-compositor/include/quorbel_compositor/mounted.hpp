@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "layout/tree.hpp"
@@ -110,6 +111,33 @@ inline bool is_marked(const MountedNode& n) {
   return n.anim || n.over_layer || (n.rare && rare_field::any_set<rare_field::MARKED>(*n.rare));
 }
 
+// Which making of node storage a tree holds. Every producer of mounted storage (the
+// mount, the incremental mount, the memo splices) gives its tree a new one; a copy is
+// storage of its own and holds none, and so does a tree moved from.
+class StorageGeneration {
+ public:
+  StorageGeneration() = default;
+  StorageGeneration(const StorageGeneration&) {}
+  StorageGeneration& operator=(const StorageGeneration&) {
+    value_ = 0;
+    return *this;
+  }
+  StorageGeneration(StorageGeneration&& other) noexcept : value_(std::exchange(other.value_, 0)) {}
+  StorageGeneration& operator=(StorageGeneration&& other) noexcept {
+    value_ = std::exchange(other.value_, 0);
+    return *this;
+  }
+  ~StorageGeneration() = default;
+
+  // Takes the next value of the process-wide counter.
+  void advance();
+  // 0: none.
+  std::uint64_t value() const { return value_; }
+
+ private:
+  std::uint64_t value_ = 0;
+};
+
 struct Mounted {
   std::vector<MountedNode> nodes;  // pre-order
   TextMeasureMap text_measures;    // one per measured text node
@@ -120,6 +148,7 @@ struct Mounted {
   // The marked nodes' indices, in order, once the tree is final for the frame (after
   // its memo splice); none when not taken, and the passes then look at every node.
   std::optional<std::vector<std::size_t>> marked;
+  StorageGeneration generation;  // of `nodes`
 };
 
 // Lists the marked nodes of the whole tree.

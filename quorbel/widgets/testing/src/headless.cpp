@@ -90,14 +90,15 @@ Laid lay_out_next(Laid last, quorbel_compositor::ViewNode view, float width, flo
   quorbel_layout::LayoutTree tree;
   std::vector<stages::memo::MemoBuilder> builders;
   stages::memo::take_memo_builders(view, builders);
-  stages::memo::keep_spliced(memos, last.mounted);
+  stages::memo::RowLoan loan = stages::memo::lend_kept_rows(memos, std::move(last.kept), last.mounted);
   Laid laid;
   laid.mounted = stages::retenido::mount_incremental_reciclando(tree, std::move(view), std::nullopt,
                                                                 std::move(last.mounted))
                      .mounted;
   const bool computed = compute_layout(tree, laid, width, height);
   if (computed && !builders.empty())
-    stages::memo::splice_frame_memos(laid.mounted, laid.layout, builders, memos, typesetter());
+    laid.kept = stages::memo::splice_frame_memos(laid.mounted, laid.layout, builders, memos, typesetter(),
+                                                 std::move(loan));
   return laid;
 }
 

@@ -153,9 +153,11 @@ TEST_F(MdnsNamespaces, AFloodOfFreshPeersLeavesTheTableAtItsCap) {
 }
 
 // Answers from side b's second address, 198.51.100.3, each naming `per_packet`
-// fresh peers with the longest TTL there is, as fast as they go for `time`.
-// Returns how many pairs were sent.
-std::uint64_t flood_of_fresh_peers(std::chrono::milliseconds time, std::uint32_t& next_peer) {
+// fresh peers with the longest TTL there is, as fast as they go for `time`
+// and on until `at_least` pairs are sent, which a sanitizer's slower sender
+// may need, within 10 s more. Returns how many pairs were sent.
+std::uint64_t flood_of_fresh_peers(std::chrono::milliseconds time, std::uint64_t at_least,
+                                   std::uint32_t& next_peer) {
   asio::io_context io;
   asio::ip::udp::socket sender(io, asio::ip::udp::endpoint(asio::ip::make_address("198.51.100.3"), 0));
   const asio::ip::udp::endpoint group(asio::ip::make_address("224.0.0.251"), 5353);
@@ -166,7 +168,9 @@ std::uint64_t flood_of_fresh_peers(std::chrono::milliseconds time, std::uint32_t
   std::array<std::uint8_t, 32> key{};
   key[31] = 0xf1;  // apart from any real key
   const auto until = std::chrono::steady_clock::now() + time;
-  while (std::chrono::steady_clock::now() < until) {
+  const auto at_the_latest = until + std::chrono::seconds(10);
+  for (auto now = std::chrono::steady_clock::now(); now < until || (pairs < at_least && now < at_the_latest);
+       now = std::chrono::steady_clock::now()) {
     libp2p::mdns::Message packet;
     packet.response = true;
     for (int i = 0; i < per_packet; ++i, ++next_peer) {
@@ -251,7 +255,7 @@ TEST_F(MdnsNamespaces, APeerHeardAfterAFloodIsDiscoveredWithinOneQueryInterval) 
 
   enter(ns('b'));
   std::uint32_t next_peer = 0;
-  const auto flooded = flood_of_fresh_peers(std::chrono::seconds(4), next_peer);
+  const auto flooded = flood_of_fresh_peers(std::chrono::seconds(4), 5 * config.max_known_pairs, next_peer);
   // A sanitizer's slower sender still fills the table several times over.
   EXPECT_GT(flooded, outside_tool::UNDER_SANITIZER ? 4 * config.max_known_pairs : 100'000u);
   RecordProperty("flood_pairs", std::to_string(flooded));
@@ -270,7 +274,8 @@ TEST_F(MdnsNamespaces, APeerHeardAfterAFloodIsDiscoveredWithinOneQueryInterval) 
   EXPECT_LE(delay, config.query_interval);
 
   // More than a table of new pairs from the flooding address: they displace its own.
-  EXPECT_GT(flood_of_fresh_peers(std::chrono::milliseconds(500), next_peer), 2 * config.max_known_pairs);
+  EXPECT_GT(flood_of_fresh_peers(std::chrono::milliseconds(500), 3 * config.max_known_pairs, next_peer),
+            2 * config.max_known_pairs);
   enter("");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(watched.was_displaced((*peer)->peer_id()));

@@ -10,6 +10,7 @@
 #include "js_peer.hpp"
 #include "namespaces.hpp"
 #include "nodes.hpp"
+#include "outside_tool/sanitizer.hpp"
 #include "runtime.hpp"
 #include "tarv_net/behaviour.hpp"
 
@@ -390,9 +391,14 @@ TEST_F(MorvaneNetJs, AnIdleConnectionClosesOneWithAStreamStays) {
 // upkeep is not use, so their connections close once the idle time has passed.
 TEST_F(MorvaneNetJs, PingsAndIdentifyDoNotKeepAConnectionFromItsIdleClose) {
   tarv_net::NodeSettings settings;
-  settings.idle_timeout = std::chrono::milliseconds(800);
+  // Long beside the pings, so that a busy machine's late answer from the crowd
+  // still finds every connection within it.
+  settings.idle_timeout = std::chrono::milliseconds(2000);
   const auto net = node(runtime, std::move(settings));
-  const std::vector<std::string> pinging{"--ping-every", "200"};
+  // A sanitizer's node on a busy machine answers pings every 200 ms late
+  // enough that the stock peers give their connections up; every second is
+  // still twice within the idle time.
+  const std::vector<std::string> pinging{"--ping-every", outside_tool::UNDER_SANITIZER ? "1000" : "200"};
   const auto outcome = runtime.run([&]() -> asio::awaitable<std::vector<std::string>> {
     auto listened = co_await net->listen(address("/ip4/127.0.0.1/tcp/0"));
     if (!listened) co_return std::vector<std::string>(1, text_of(listened));
@@ -404,7 +410,7 @@ TEST_F(MorvaneNetJs, PingsAndIdentifyDoNotKeepAConnectionFromItsIdleClose) {
     out.push_back(std::to_string(dialled.value("connected", 0)) + " connected");
     co_await sleep_for(std::chrono::milliseconds(500));
     out.push_back(std::to_string((co_await net->connections()).size()) + " within the idle time");
-    const auto idle = co_await connections_once(net, none, std::chrono::seconds(3));
+    const auto idle = co_await connections_once(net, none, std::chrono::seconds(6));
     out.push_back(std::to_string(idle.size()) + " once it has passed");
     co_return out;
   }());

@@ -6,11 +6,15 @@
 // update, its effects joining the same list.
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "crypto/secret_bytes.hpp"
+#include "vormo_app/export_job.hpp"
 #include "vormo_app/msg.hpp"
 #include "vormo_share/bundle.hpp"
 
@@ -63,6 +67,38 @@ struct ReachThroughRelay {
   std::string relay;
   bool operator==(const ReachThroughRelay&) const = default;
 };
+// Seals and writes the job's bundle on a worker; it answers msg::Exported
+// with `publish`.
+struct Export {
+  sharing::ExportJob job;
+  bool publish = false;
+  bool operator==(const Export&) const = default;
+};
+// Where an import's bundle comes from: the bundle file, or a fetched envelope.
+using ImportSource = std::variant<std::filesystem::path, vormo_share::SignedBundle>;
+// Reads and checks import `run`'s bundle on a worker; it answers msg::ImportOpened.
+struct OpenImport {
+  std::uint64_t run = 0;
+  ImportSource source;
+  bool operator==(const OpenImport&) const = default;
+};
+// Merges import `run`'s prepared work on a worker, posting msg::ImportProgress
+// as it goes; it answers msg::ImportFinished.
+struct MergeImport {
+  std::uint64_t run = 0;
+  std::shared_ptr<sharing::ImportWork> work;
+  bool operator==(const MergeImport&) const = default;
+};
+// Derives the key of the identity in `folder` from the passphrase on a
+// worker; it answers msg::Unlocked with `attempt`.
+struct DeriveKey {
+  std::uint64_t attempt = 0;
+  std::filesystem::path folder;
+  std::shared_ptr<const crypto::SecretBytes> passphrase;  // never empty
+  bool operator==(const DeriveKey& other) const {
+    return attempt == other.attempt && folder == other.folder && passphrase->equals(other.passphrase->bytes());
+  }
+};
 // Posts a message through the event loop: it runs in an update of its own.
 struct Post {
   modelo::Msg msg;
@@ -74,7 +110,7 @@ struct AnimateMenu {
 };
 
 using Effect = std::variant<Save, Embed, Checkpoint, Weave, DiscoverPeers, FetchByTcp, FetchByNode,
-                            ReachThroughRelay, Post, AnimateMenu>;
+                            ReachThroughRelay, Export, OpenImport, MergeImport, DeriveKey, Post, AnimateMenu>;
 using Effects = std::vector<Effect>;
 
 }  // namespace vormo_app::effect

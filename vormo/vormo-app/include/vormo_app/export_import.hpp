@@ -2,19 +2,24 @@
 // The notebook as one signed envelope, the file "compartido.vormo" of the data
 // folder: export seals the notes the note list shows with the unlocked
 // identity and writes the file; import reads it back, checks the signature and
-// adds the notes the store does not have yet. Publishing serves the same file.
+// adds the notes the store does not have yet (importing.hpp). Publishing
+// serves the same file.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "env/env.hpp"
 #include "vormo_app/editing.hpp"
+#include "vormo_app/export_job.hpp"
 #include "vormo_app/model.hpp"
+#include "vormo_app/snapshot.hpp"
 #include "vormo_share/bundle.hpp"
 
 namespace vormo_app::sharing {
@@ -41,33 +46,26 @@ struct SealedNotebook {
   std::string address;       // hex8 of its content address ("00000000" when it cannot be computed)
 };
 
-// The notes `filter` shows in the note list (every note when the filter,
-// trimmed, is empty), oldest first, sealed with the model's identity at `now`
-// (Unix seconds). Pure: it neither writes nor changes anything.
-std::expected<SealedNotebook, SealError> seal_notebook(const modelo::Model& model, std::string_view filter,
+// The model's notes, the search field's filter and the bundle's path at `clock`'s now.
+ExportJob export_job(modelo::Model& model, const env::Clock& clock = env::system_clock());
+
+// The notes `job.filter` shows in the note list (every note when it is
+// empty), oldest first, sealed with the job's key at its time. Pure: it
+// neither writes nor changes anything.
+std::expected<SealedNotebook, SealError> seal_job(const ExportJob& job);
+// The same from the model, with `filter` (trimmed) and `now`.
+std::expected<SealedNotebook, SealError> seal_notebook(modelo::Model& model, std::string_view filter,
                                                        std::uint64_t now);
 
-// Seals the notes the search field shows and writes them over "compartido.vormo"
-// (flushed to the disk through its temporary sibling, so the file is always the
-// old or the new envelope). Returns the status text; the model is unchanged.
-std::string export_notebook(const modelo::Model& model, const env::Clock& clock = env::system_clock());
+// Seals the job's notes and writes them over "compartido.vormo" (flushed to
+// the disk through a temporary sibling, so the file is always the old or the
+// new envelope). Returns the status text. Safe on any thread.
+std::string run_export(const ExportJob& job);
+// export_job then run_export, here.
+std::string export_notebook(modelo::Model& model, const env::Clock& clock = env::system_clock());
 
-// What adding an envelope's notes did.
-struct Added {
-  std::size_t created = 0;
-  std::size_t skipped = 0;  // already in the store, or repeated in the envelope
-};
-
-// Verifies the envelope and, when its signature holds, adds its new notes
-// at `now`: each appended to the capture order and its embedding scheduled.
-// FirmaInvalida changes nothing. The caller saves.
-std::expected<Added, vormo_share::ShareError> add_envelope(modelo::Model& model,
-                                                           const vormo_share::SignedBundle& envelope,
-                                                           effect::Effects& effects, std::uint64_t now);
-
-// Reads "compartido.vormo" and adds its notes (`add_envelope`). Returns the
-// status text; the caller saves.
-std::string import_notebook(modelo::Model& model, effect::Effects& effects,
-                            const env::Clock& clock = env::system_clock());
+// Reads "compartido.vormo" and adds its notes here, the import's steps one
+// after the other (see importing.hpp). Returns the status text; the caller saves.
+std::string import_notebook(modelo::Model& model, const env::Clock& clock = env::system_clock());
 
 }  // namespace vormo_app::sharing

@@ -25,6 +25,7 @@
 #include "vormo_app/focus.hpp"
 #include "vormo_app/msg.hpp"
 #include "vormo_app/p2p.hpp"
+#include "vormo_app/snapshot.hpp"
 #include "vormo_app/theme.hpp"
 #include "vormo_core/note_store.hpp"
 #include "vormo_gravity/semantic_field.hpp"
@@ -72,6 +73,9 @@ struct Model {
 
   // ---- persistence and embeddings ----
   std::optional<std::filesystem::path> store_path;  // none: nothing is saved
+  // What the saver's snapshots share; its tables are copied on write, so a
+  // copy of the model never changes what another holds.
+  estado::SnapshotCache snapshots;
   // Why the last save failed, until one works: the status line keeps saying it.
   std::optional<std::string> save_error;
   Embedder embedder;
@@ -84,7 +88,12 @@ struct Model {
   TextInputState receive_input;
   TextInputState passphrase_input = TextInputState::masked();
   std::optional<Msg> after_unlock;  // run again once the identity is unlocked
+  std::optional<std::uint64_t> unlocking;  // the unlock attempt whose key derivation runs
+  std::uint64_t unlock_attempts = 0;       // attempts started so far
   std::optional<P2p> p2p;
+  std::optional<std::uint64_t> importing;  // the import whose work runs
+  std::uint64_t import_runs = 0;           // imports started so far
+  bool exporting = false;                  // an export's sealing and writing run
 
   // ---- drawing ----
   std::optional<dibujo::DibujoAbierto> dibujo;

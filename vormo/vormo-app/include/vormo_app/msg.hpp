@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -16,7 +17,12 @@
 #include "quorbel_entrada/key_event.hpp"
 #include "text-input/state.hpp"
 #include "vormo_app/focus.hpp"
+#include "fesky_core/identity.hpp"
 #include "vormo_share/bundle.hpp"
+
+namespace vormo_app::sharing {
+struct ImportWork;
+}
 
 namespace vormo_app::modelo {
 
@@ -260,6 +266,14 @@ struct UnlockSubmit {
 struct UnlockCancel {
   bool operator==(const UnlockCancel&) const = default;
 };
+// What the unlock's key derivation, run off the UI thread, came to: the
+// identity, or none when the keystore refused the passphrase. `attempt` names
+// the request; one cancelled or replaced since is dropped.
+struct Unlocked {
+  std::uint64_t attempt = 0;
+  std::shared_ptr<const fesky_core::identity::Keypair> key;
+  bool operator==(const Unlocked&) const = default;
+};
 // How reserving a circuit through the relay went: the address the node is
 // reachable at, or the failure's text.
 struct RelayReachable {
@@ -335,6 +349,35 @@ struct Saved {
   bool operator==(const Saved&) const = default;
 };
 
+// ---- imports and exports off the UI thread ----
+// The bundle of import `run` opened and checked, or the status text of why
+// not (no file, too large, unreadable, a bad signature).
+struct ImportOpened {
+  std::uint64_t run = 0;
+  std::expected<std::shared_ptr<sharing::ImportWork>, std::string> work;
+  bool operator==(const ImportOpened&) const = default;
+};
+// Import `run` has embedded `done` of its `total` new notes.
+struct ImportProgress {
+  std::uint64_t run = 0;
+  std::size_t done = 0;
+  std::size_t total = 0;
+  bool operator==(const ImportProgress&) const = default;
+};
+// Import `run` built its merged notebook, which waits in `work`.
+struct ImportFinished {
+  std::uint64_t run = 0;
+  std::shared_ptr<sharing::ImportWork> work;
+  bool operator==(const ImportFinished&) const = default;
+};
+// An export sealed and wrote the bundle (or failed): its status text; with
+// `publish`, publishing starts now.
+struct Exported {
+  std::string status;
+  bool publish = false;
+  bool operator==(const Exported&) const = default;
+};
+
 }  // namespace msg
 
 using Msg = std::variant<
@@ -363,6 +406,10 @@ using Msg = std::variant<
     // 63: saving
     msg::Saved,
     // 64: the Tab round
-    msg::FocusButton>;
+    msg::FocusButton,
+    // 65: the unlock's outcome
+    msg::Unlocked,
+    // 66 to 69: imports and exports off the UI thread
+    msg::ImportOpened, msg::ImportProgress, msg::ImportFinished, msg::Exported>;
 
 }  // namespace vormo_app::modelo

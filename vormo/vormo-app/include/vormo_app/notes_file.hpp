@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,9 +50,10 @@ using StoreRead =
     std::variant<PersistedState, store_read::Missing, store_read::Unreadable, store_read::Unfit>;
 
 // The whole content of the regular file at `path`; anything else in its place
-// (a folder, a FIFO, a device) is Unreadable, without blocking.
+// (a folder, a FIFO, a device) is Unreadable, without blocking. Reading stops
+// past `limit` bytes: more than `limit` says the file is larger, unread.
 std::variant<compact::Bytes, store_read::Missing, store_read::Unreadable> read_whole(
-    const std::filesystem::path& path);
+    const std::filesystem::path& path, std::size_t limit = std::numeric_limits<std::size_t>::max() - 1);
 
 // Reads the file at `path` and returns its notebook in the current shape.
 StoreRead load_state(const std::filesystem::path& path);
@@ -86,6 +88,6 @@ std::optional<std::string> status_line(const modelo::Model& model);
 // Hands a snapshot of the model's notebook to the saver, which writes it to
 // its file (soon after, or at once, as its timing says) and reports a failure
 // as msg::Saved; nothing without a saver (no data folder).
-void persist(modelo::Model& model, Saving& saving);
+void persist(modelo::Model& model, Saver* saver);
 
 }  // namespace vormo_app::estado

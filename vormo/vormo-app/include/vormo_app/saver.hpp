@@ -106,11 +106,4 @@ class Saver {
   std::shared_ptr<Shared> shared_;
 };
 
-// The one road of every save: the saver of the notebook's file and the cache
-// its snapshots share. One model feeds it.
-struct Saving {
-  std::shared_ptr<Saver> saver;  // none: nothing is saved (no data folder)
-  SnapshotCache snapshots;
-};
-
 }  // namespace vormo_app::estado

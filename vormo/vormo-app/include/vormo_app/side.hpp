@@ -14,8 +14,9 @@ namespace vormo_app {
 struct Side {
   // The views' kept parts and the lists' heights as last painted.
   panels::ViewTables view;
-  // Where effect::Save goes.
-  estado::Saving saving;
+  // Where effect::Save goes: the one road of every save. None: nothing is
+  // saved (no data folder).
+  std::shared_ptr<estado::Saver> saver;
   // Where effect::Embed goes; started with the first embedding.
   std::unique_ptr<estado::EmbeddingWorker> embedding;
 };

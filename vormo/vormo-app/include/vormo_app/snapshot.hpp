@@ -4,8 +4,9 @@
 //
 // Notes and vectors are shared, immutable copies: a snapshot holds pointers to
 // them, so taking one copies only what changed since the one before (the store
-// and the field log their changes) plus the small lists (cords, capture
-// order, the field's id order). The shared tables are copied on write: only
+// and the field log their changes) plus the cords; the capture order and the
+// field's id order are shared too, copied only when they changed. The shared
+// tables are copied on write: only
 // while the saver is still encoding an older snapshot does the next change pay
 // for a copy of the pointer tables, never of the notes or vectors.
 
@@ -30,15 +31,16 @@ using SharedValues = std::shared_ptr<const std::vector<float>>;
 // Ascending ids.
 using NoteTable = std::vector<std::pair<std::uint64_t, SharedNote>>;
 using VectorTable = std::vector<std::pair<std::uint64_t, SharedValues>>;
+using SharedIds = std::shared_ptr<const std::vector<std::uint64_t>>;
 
 struct NotebookSnapshot {
   std::shared_ptr<const NoteTable> notes;
   std::uint64_t next_id = 1;
   std::map<std::uint64_t, vormo_core::note::Cuerda> cuerdas;
   std::uint64_t next_cuerda_id = 1;
-  std::vector<std::uint64_t> vector_ids;  // the field's id order
+  SharedIds vector_ids;  // the field's id order
   std::shared_ptr<const VectorTable> vectors;
-  std::vector<std::uint64_t> order;
+  SharedIds order;
   std::string embedder_label;
 };
 
@@ -50,10 +52,18 @@ class SnapshotCache {
   // The model's notebook now. Drains the change logs of the model's store and
   // field, so one model feeds one cache.
   NotebookSnapshot take(modelo::Model& model);
+  // Takes `notes` and `vectors` as what the model's store and field held when
+  // their change logs were last drained, and `order` and `vector_ids` as its
+  // lists: a notebook put in the model's place whole, its tables made beside
+  // it. Whoever else holds them only reads.
+  void adopt(std::shared_ptr<NoteTable> notes, std::shared_ptr<VectorTable> vectors, SharedIds order,
+             SharedIds vector_ids);
 
  private:
   std::shared_ptr<NoteTable> notes_;
   std::shared_ptr<VectorTable> vectors_;
+  SharedIds order_;
+  SharedIds vector_ids_;
 };
 
 }  // namespace vormo_app::estado

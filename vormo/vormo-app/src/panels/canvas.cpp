@@ -236,7 +236,7 @@ View cuerdas_panel(const Model& model, ViewTables& tables, std::vector<View> ove
       .style([](layout::Style& s) {
         grows(s);
         s.size.height = pct(1);
-        pad(s, 4, 4, 4, 4);
+        pad(s, CANVAS_PAD, CANVAS_PAD, CANVAS_PAD, CANVAS_PAD);
       })
       .background(colour(model, 1))
       .children(std::move(canvas));
@@ -249,9 +249,9 @@ View side_frame(bool right, float width, View content) {
   return View()
       .style([&](layout::Style& s) {
         absolute(s);
-        (right ? s.inset.right : s.inset.left) = Inset::length(8);
-        s.inset.top = Inset::length(8);
-        s.inset.bottom = Inset::length(8);
+        (right ? s.inset.right : s.inset.left) = Inset::length(SIDE_MARGIN);
+        s.inset.top = Inset::length(SIDE_MARGIN);
+        s.inset.bottom = Inset::length(SIDE_MARGIN);
         s.size.width = px(width);
         column(s);
       })

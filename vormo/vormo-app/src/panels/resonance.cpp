@@ -1,7 +1,9 @@
 // What floats over the cords canvas: the selected cord's summary, the
 // resonance panel and the cord's naming field.
 
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "style.hpp"
 #include "vormo_app/cuerdas.hpp"
@@ -18,16 +20,48 @@ namespace msg = modelo::msg;
 
 namespace {
 
-// A box placed at (left, top) of the canvas, `width` wide.
-View placed_at(float left, float top, float width, View child) {
+// How far into the canvas the open left panel (the note list or the receive panel)
+// reaches.
+float left_panel_reach(const Model& model) {
+  return model.receive_open || model.show_list ? SIDE_MARGIN + LEFT_PANEL_WIDTH - CANVAS_PAD : 0.0f;
+}
+
+// Where a floating panel stands in its row across the canvas left of the editor.
+enum class Across : std::uint8_t {
+  After,    // `offset` past the left panel's reach
+  Centred,  // in the middle of what the left panel leaves
+};
+// Where the row stands: 10 from the top, or 12 from the bottom.
+enum class Edge : std::uint8_t { Top, Bottom };
+
+// A floating panel in a row 12 inside the canvas's sides. Where the row is too
+// narrow the room before the panel gives way, so that the panel ends at the row's
+// right edge, beside the editor, rather than under it.
+View across_canvas(const Model& model, Across where, float offset, Edge edge, View panel) {
+  std::vector<View> children;
+  children.push_back(View().style([&](layout::Style& s) {
+    s.flex_basis = px(left_panel_reach(model) + offset);
+    s.flex_grow = where == Across::Centred ? 1.0f : 0.0f;
+    s.flex_shrink = 1;
+    s.min_size.width = px(0);
+  }));
+  children.push_back(std::move(panel));
+  if (where == Across::Centred) {
+    children.push_back(View().style([](layout::Style& s) {
+      s.flex_basis = px(0);
+      s.flex_grow = 1;
+      s.flex_shrink = 0;
+    }));
+  }
   return View()
-      .style([&](layout::Style& s) {
+      .style([edge](layout::Style& s) {
         absolute(s);
-        s.inset.left = Inset::length(left);
-        s.inset.top = Inset::length(top);
-        s.size.width = px(width);
+        s.inset.left = Inset::length(12);
+        s.inset.right = Inset::length(12);
+        (edge == Edge::Top ? s.inset.top : s.inset.bottom) = Inset::length(edge == Edge::Top ? 10 : 12);
+        s.align_items = layout::AlignItems::FlexStart;
       })
-      .children(std::move(child));
+      .children(std::move(children));
 }
 
 // The floating card: a column `width` wide with the panels' padding, radius and border.
@@ -36,6 +70,7 @@ View card(const Model& model, float width, float top_pad, float bottom_pad, floa
   return View()
       .style([&](layout::Style& s) {
         s.size.width = px(width);
+        s.flex_shrink = 0;
         pad(s, 12, 12, top_pad, bottom_pad);
         row_gap(s, gap);
         column(s);
@@ -133,14 +168,7 @@ std::optional<View> tarjeta_cuerda(const Model& model) {
   children.push_back(line(cuerda->nombre, 14, p[15], 20));
   children.push_back(line(std::move(summary), 11, p[10], 16));
   children.push_back(buttons_row(std::move(buttons)));
-  return View()
-      .style([](layout::Style& s) {
-        absolute(s);
-        s.inset.left = Inset::length(12);
-        s.inset.bottom = Inset::length(12);
-        s.size.width = px(360);
-      })
-      .children(card(model, 360, 10, 10, 6, 13, std::move(children)));
+  return across_canvas(model, Across::After, 0, Edge::Bottom, card(model, 360, 10, 10, 6, 13, std::move(children)));
 }
 
 std::optional<View> resonancia_panel(const Model& model) {
@@ -160,15 +188,8 @@ std::optional<View> resonancia_panel(const Model& model) {
   buttons.push_back(
       button(model, key(TabButton::LeaveLoose), "dejar suelto (Esc)", p[5], p[10], msg::CloseResonance{}));
   children.push_back(buttons_row(std::move(buttons)));
-  // A zero-wide anchor at the canvas's middle, the panel centred on it.
-  return View()
-      .style([](layout::Style& s) {
-        absolute(s);
-        s.inset.left = Inset::percent(0.5f);
-        s.inset.top = Inset::length(10);
-        s.size.width = px(0);
-      })
-      .children(placed_at(-170, 0, 340, card(model, 340, 10, 10, 6, 15, std::move(children))));
+  // Centred over the canvas the left panel leaves.
+  return across_canvas(model, Across::Centred, 0, Edge::Top, card(model, 340, 10, 10, 6, 15, std::move(children)));
 }
 
 std::optional<View> nombre_overlay(const Model& model, const TextInputPalette& input) {
@@ -187,7 +208,9 @@ std::optional<View> nombre_overlay(const Model& model, const TextInputPalette& i
           })
           .children(filling(text_input(model, model.rename_input, "nombre…", FocusField::Rename, input)
                                 .aria_label("nombre de la cuerda"))));
-  return placed_at(90, 10, 320, card(model, 320, 8, 10, 4, 15, std::move(children)));
+  // 90 from the canvas's left, or just past the left panel.
+  const float offset = left_panel_reach(model) > 0 ? 0.0f : 78.0f;
+  return across_canvas(model, Across::After, offset, Edge::Top, card(model, 320, 8, 10, 4, 15, std::move(children)));
 }
 
 }  // namespace vormo_app::panels

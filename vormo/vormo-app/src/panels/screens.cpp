@@ -14,9 +14,6 @@ namespace msg = modelo::msg;
 
 namespace {
 
-constexpr float LEFT_PANEL_WIDTH = 260.0f;
-constexpr float EDITOR_WIDTH = 420.0f;
-
 // The palettes every panel is handed, copied from the theme once per frame.
 struct Palettes {
   TextInputPalette input;
@@ -76,20 +73,38 @@ View drawing_screen(const Model& model, View panel, const Palettes& palettes) {
   return screen(model, std::move(children));
 }
 
-View main_screen(const Model& model, ViewTables& tables, const Palettes& palettes, const env::Clock& clock) {
+// What floats over the canvas (the cord's card, the resonance panel, the naming
+// field), over the part of the canvas left of the editor. It comes after the left
+// panel, which a floating panel only covers where the canvas between the side panels
+// is narrower than itself, and before the editor, which it never reaches.
+std::optional<View> floating_layer(const Model& model, const Palettes& palettes) {
   std::vector<View> floating;
   if (auto card = tarjeta_cuerda(model)) floating.push_back(std::move(*card));
   if (auto resonance = resonancia_panel(model)) floating.push_back(std::move(*resonance));
   if (auto naming = nombre_overlay(model, palettes.input)) floating.push_back(std::move(*naming));
+  if (floating.empty()) return std::nullopt;
+  const float right = model.selected ? SIDE_MARGIN + EDITOR_WIDTH : CANVAS_PAD;
+  return View()
+      .style([right](layout::Style& s) {
+        absolute(s);
+        s.inset.left = Inset::length(CANVAS_PAD);
+        s.inset.top = Inset::length(CANVAS_PAD);
+        s.inset.bottom = Inset::length(CANVAS_PAD);
+        s.inset.right = Inset::length(right);
+      })
+      .children(std::move(floating));
+}
 
+View main_screen(const Model& model, ViewTables& tables, const Palettes& palettes, const env::Clock& clock) {
   std::vector<View> body;
-  body.push_back(cuerdas_panel(model, tables, std::move(floating), clock));
+  body.push_back(cuerdas_panel(model, tables, {}, clock));
   if (model.receive_open) {
     body.push_back(overlay_left(receive_panel(model, tables, palettes.list, palettes.input), LEFT_PANEL_WIDTH));
   } else if (model.show_list) {
     body.push_back(
         overlay_left(list_panel(model, tables, palettes.list, palettes.input, clock), LEFT_PANEL_WIDTH));
   }
+  if (auto floating = floating_layer(model, palettes)) body.push_back(std::move(*floating));
   if (model.selected) {
     body.push_back(overlay_right(model, editor_panel(model, palettes.input, palettes.editor), EDITOR_WIDTH));
   }

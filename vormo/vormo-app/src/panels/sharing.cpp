@@ -34,7 +34,8 @@ View unlock_view(const Model& model, const TextInputPalette& input) {
                        s.size = {pct(1), px(30)};
                        column_gap(s, 8);
                      })
-                     .children(button(model, key(TabButton::Unlock), "desbloquear (Enter)", p[5], p[15],
+                     .children(button(model, key(TabButton::Unlock),
+                                      model.unlocking ? "desbloqueando…" : "desbloquear (Enter)", p[5], p[15],
                                       msg::UnlockSubmit{}),
                                button(model, key(TabButton::CancelUnlock), "cancelar (Esc)", p[5], p[10],
                                       msg::UnlockCancel{}));

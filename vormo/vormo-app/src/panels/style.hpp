@@ -55,6 +55,14 @@ inline void absolute(layout::Style& s) {
   s.position = layout::Position::Absolute;
 }
 
+// The side panels over the cords canvas, each SIDE_MARGIN from the body's edges: the
+// note list or the receive panel at the left, the editor at the right. The canvas
+// itself lies CANVAS_PAD inside the body.
+inline constexpr float LEFT_PANEL_WIDTH = 260.0f;
+inline constexpr float EDITOR_WIDTH = 420.0f;
+inline constexpr float SIDE_MARGIN = 8.0f;
+inline constexpr float CANVAS_PAD = 4.0f;
+
 inline const scene::Color& colour(const Model& model, std::size_t entry) {
   return model.theme.palette[entry];
 }

@@ -47,6 +47,9 @@ class NoteStore {
   // Inserts each cord under its key (its own id is not consulted), raising the
   // cord counter past it.
   void restaurar_cuerdas(std::map<std::uint64_t, Cuerda> cuerdas);
+  // Raises the note and cord counters to at least these, never lowering
+  // either: the ids below them are then never handed out (ids set aside).
+  void raise_counters(std::uint64_t next_id, std::uint64_t next_cuerda_id);
   // True when every key equals its record's id and is below its counter, and
   // every cord and woven note named exists.
   bool coherente() const;

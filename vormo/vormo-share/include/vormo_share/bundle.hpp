@@ -119,16 +119,33 @@ class OpenedBundle {
 // is copied.
 std::expected<OpenedBundle, ShareError> open(const SignedBundle& envelope);
 
+// Sizes past any capture or editor of the notebook: a shared note beyond one
+// of them is not imported (a signature vouches for who sent it, not for what
+// it costs to keep and show). Shared notes carry no drawing.
+struct ImportLimits {
+  std::size_t title_chars = 1'000;    // code points
+  std::size_t body_bytes = 1u << 20;  // 1 MiB
+  std::size_t tags = 64;
+  std::size_t tag_chars = 1'000;  // code points, each
+};
+
+// Whether the note is within every limit. Text is counted by code points as
+// UTF-8 leading bytes; bytes that are not UTF-8 count one each.
+bool within(const SharedNote& note, const ImportLimits& limits = {});
+
 struct ImportResult {
   std::vector<std::uint64_t> created;  // ids of the new notes, in envelope order
   std::size_t skipped = 0;  // notes whose title the store (or an earlier note of the envelope) already had
+  std::size_t too_big = 0;  // notes past `limits`, not added
 };
 
-// Adds the notes whose title, fully lower-cased, is new to the store; notes with
-// an empty title are always added. Each new note gets the author's tag (`tag_de`)
-// unless it already carries it, and `now` as its times. Other "de:" tags are
-// dropped: the signature vouches for no author but the signer.
-ImportResult import_into(vormo_core::store::NoteStore& store, const OpenedBundle& opened, std::uint64_t now);
+// Adds the notes within `limits` whose title, fully lower-cased, is new to the
+// store; notes with an empty title are always added. Each new note gets the
+// author's tag (`tag_de`) unless it already carries it, and `now` as its
+// times. Other "de:" tags are dropped: the signature vouches for no author but
+// the signer.
+ImportResult import_into(vormo_core::store::NoteStore& store, const OpenedBundle& opened, std::uint64_t now,
+                         const ImportLimits& limits = {});
 
 // The first 4 bytes as 8 lowercase hex digits.
 std::string hex8(std::span<const std::uint8_t, 32> bytes);

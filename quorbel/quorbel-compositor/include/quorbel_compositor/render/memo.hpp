@@ -4,9 +4,11 @@
 // and laid out, and copies it under the memo's placeholder while the key comes
 // back with the same hash and the placeholder keeps its size.
 //
-// Per frame: `take_memo_builders` on the finished view, `keep_spliced` on last
-// frame's tree, mount and layout, then `splice_frame_memos` when builders were taken.
-// Only the main tree takes part; trees built between frames use `splice_memos`.
+// Per frame: `take_memo_builders` on the finished view, `lend_kept_rows` with what
+// last frame's splice returned and last frame's tree, mount and layout, then
+// `splice_frame_memos` with the loan when builders were taken; what it returns goes
+// to the next frame. Only the main tree takes part; trees built between frames use
+// `splice_memos`.
 
 #include <array>
 #include <cstdint>
@@ -61,6 +63,23 @@ struct KeptSubtree {
   std::size_t count = 0;
 };
 
+// What the main frame's splice returns for the next frame's mount: where its subtrees
+// lie in the tree it spliced, that tree by the generation of its storage, and storage
+// the next mount fills instead of that tree's.
+struct KeptRows {
+  std::uint64_t tree = 0;  // 0: none
+  std::vector<KeptSubtree> subtrees;
+  std::vector<MountedNode> spare;
+};
+
+// Last frame's node storage with its subtrees where they lie, from the mount to the
+// splice; none when last frame's tree is not the one its rows were kept for.
+struct RowLoan {
+  std::vector<KeptSubtree> subtrees;
+  std::vector<MountedNode> nodes;
+  bool empty() const { return nodes.empty(); }
+};
+
 class MemoRegistry {
  public:
   MemoRegistry() = default;
@@ -69,21 +88,15 @@ class MemoRegistry {
  private:
   friend void splice_memos(Mounted&, quorbel_layout::ComputedLayout&, std::span<const MemoBuilder>,
                            MemoRegistry&, quorbel_text::Typesetter&);
-  friend void splice_frame_memos(Mounted&, quorbel_layout::ComputedLayout&, std::span<const MemoBuilder>,
-                                 MemoRegistry&, quorbel_text::Typesetter&);
-  friend void keep_spliced(MemoRegistry&, Mounted&);
+  friend KeptRows splice_frame_memos(Mounted&, quorbel_layout::ComputedLayout&, std::span<const MemoBuilder>,
+                                     MemoRegistry&, quorbel_text::Typesetter&, RowLoan);
+  friend RowLoan lend_kept_rows(const MemoRegistry&, KeptRows, Mounted&);
 
   std::unordered_map<std::uint64_t, MemoEntry> entries_;
   std::unordered_set<std::uint64_t> seen_;
   std::uint64_t builds_ = 0;
-  // The main frame's last tree, by its storage and size, and its spliced subtrees.
-  std::vector<KeptSubtree> kept_;
-  const MountedNode* kept_data_ = nullptr;
-  std::size_t kept_size_ = 0;
-  // Last frame's node storage, its subtrees in place, from `keep_spliced` to the splice.
-  std::vector<MountedNode> lent_;
-  // The storage the mount got instead, handed back to the next one.
-  std::vector<MountedNode> spare_;
+  // The storage generation of the last tree spliced, of whichever window or cache.
+  std::uint64_t last_spliced_ = 0;
 };
 
 // Appends one builder per memo node (pre-order) that still holds its builder, and
@@ -101,16 +114,18 @@ void splice_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout,
                   std::span<const MemoBuilder> builders, MemoRegistry& registry,
                   quorbel_text::Typesetter& typesetter);
 
-// Before the main frame's mount: when `last` is the tree the main frame's splice
-// made, its node storage is kept with the spliced subtrees where they lie, and `last`
-// gets spare storage to mount into. Anything else leaves `last` as it is.
-void keep_spliced(MemoRegistry& registry, Mounted& last);
+// Before the main frame's mount: when `last` is the tree `kept` was returned for and
+// the registry spliced no other tree since, its node storage is lent with the spliced
+// subtrees where they lie, and `last` gets the spare storage to mount into. Anything
+// else lends nothing and leaves `last` as it is.
+RowLoan lend_kept_rows(const MemoRegistry& registry, KeptRows kept, Mounted& last);
 
 // The main frame's splice, as `splice_memos`; but when every subtree is unchanged
-// since the kept tree and lands where it lay there, the new tree's nodes are moved
-// around the kept subtrees instead of the subtrees being copied into the new tree.
-void splice_frame_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout,
-                        std::span<const MemoBuilder> builders, MemoRegistry& registry,
-                        quorbel_text::Typesetter& typesetter);
+// since the lent tree and lands where it lay there, the new tree's nodes are moved
+// around the lent subtrees instead of the subtrees being copied into the new tree.
+// Returns where the subtrees lie, for the next frame.
+[[nodiscard]] KeptRows splice_frame_memos(Mounted& mounted, quorbel_layout::ComputedLayout& layout,
+                                          std::span<const MemoBuilder> builders, MemoRegistry& registry,
+                                          quorbel_text::Typesetter& typesetter, RowLoan loan);
 
 }  // namespace quorbel_compositor::render::memo

@@ -16,7 +16,8 @@
 
 namespace quorbel_text {
 class Selection;
-}
+class Typesetter;
+}  // namespace quorbel_text
 
 namespace quorbel_compositor {
 struct Mounted;
@@ -27,6 +28,7 @@ class ComputedLayout;
 namespace quorbel_ui {
 struct RenderCache;
 struct OverlayCache;
+struct TextSelection;
 }  // namespace quorbel_ui
 
 namespace quorbel_ui::eventloop::helpers {
@@ -50,6 +52,12 @@ void copy_to_clipboard(std::string_view text);
 // tree's) when it has plain text and a rectangle: a copy of its text and the rectangle.
 std::optional<std::pair<quorbel_compositor::TextSpec, quorbel_layout::Rect>> selectable_by_key(
     const RenderCache& cache, std::uint64_t key);
+// The selection with its pending extension made over the given trees: its focus
+// follows the pointer at (x, y), in pixels of the window. One without a pending
+// extension comes back as it was.
+TextSelection selection_extended(TextSelection selection, const quorbel_compositor::Mounted& mounted,
+                                 const quorbel_layout::ComputedLayout& layout, const OverlayCache* overlay,
+                                 float x, float y, quorbel_text::Typesetter& typesetter);
 // The same over a frame's trees before they become the render cache.
 std::optional<std::pair<quorbel_compositor::TextSpec, quorbel_layout::Rect>> selectable_by_key(
     const quorbel_compositor::Mounted& mounted, const quorbel_layout::ComputedLayout& layout,

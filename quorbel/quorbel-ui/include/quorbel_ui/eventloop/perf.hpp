@@ -25,6 +25,7 @@ struct FrameSample {
   double view = 0.0;
   double mount = 0.0;
   double layout = 0.0;
+  double splice = 0.0;  // of `layout`: the memo splice, with last frame's rows lent
   double paint = 0.0;
   double raster = 0.0;
   double gpu = 0.0;
@@ -55,6 +56,7 @@ struct FrameSample {
   bool layout_reused = false;
   bool mount_recycled = false;
   bool layout_recycled = false;
+  bool rows_lent = false;  // the mount lent last frame's rows to the splice
 };
 
 // Appends to this thread's samples; with N or more, reports them and starts over.

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "quorbel_compositor/mounted.hpp"
+#include "quorbel_compositor/render/memo.hpp"
 #include "quorbel_compositor/render/retenido.hpp"
 #include "quorbel_layout/layout_tree.hpp"
 #include "scene/raster.hpp"
@@ -140,6 +141,8 @@ struct FrameState {
   std::optional<RenderCache> render_cache;
   std::optional<quorbel_compositor::Mounted> mount_recycle;
   std::optional<quorbel_layout::ComputedLayout> layout_recycle;
+  // Where the last splice left the memoised subtrees, for the next frame's mount.
+  quorbel_compositor::render::memo::KeptRows kept_rows;
   std::optional<CuadroAdelantado> adelantado;
   std::optional<quorbel_compositor::render::retenido::RetainedLayout> retained;
   quorbel_layout::LayoutTree main_tree;

@@ -39,11 +39,17 @@ bool antes_de_montar(Registros& r, quorbel_compositor::ViewNode& view, const quo
                      std::vector<quorbel_compositor::render::memo::MemoBuilder>& builders,
                      std::chrono::steady_clock::time_point now);
 
-// After layout: splices the memos, animates the keyed nodes and their underlays and
-// reconciles the heroes. True while a keyed or hero animation moves.
-bool tras_layout(Registros& r, quorbel_compositor::Mounted& mounted, quorbel_layout::ComputedLayout& layout,
-                 const std::vector<quorbel_compositor::render::memo::MemoBuilder>& builders,
-                 quorbel_text::Typesetter& ts, std::chrono::steady_clock::time_point now);
+// After layout: splices the memos into the tree with last frame's rows lent by the
+// mount, and lists the tree's marked nodes. Returns the rows kept for the next frame.
+quorbel_compositor::render::memo::KeptRows splice_after_layout(
+    Registros& r, quorbel_compositor::Mounted& mounted, quorbel_layout::ComputedLayout& layout,
+    const std::vector<quorbel_compositor::render::memo::MemoBuilder>& builders, quorbel_text::Typesetter& ts,
+    quorbel_compositor::render::memo::RowLoan loan);
+
+// After the splice: animates the keyed nodes and their underlays and reconciles the
+// heroes. True while a keyed or hero animation moves.
+bool animate_after_layout(Registros& r, quorbel_compositor::Mounted& mounted,
+                          const quorbel_layout::ComputedLayout& layout, std::chrono::steady_clock::time_point now);
 
 // Paints the main tree through the repaint cache, observes it for the boundary hint,
 // captures the nodes that leave ghosts and draws the exit ghosts over it.

@@ -13,16 +13,13 @@
 #include <string_view>
 
 #include "quorbel_compositor/mounted.hpp"
+#include "quorbel_compositor/render/memo.hpp"
 #include "quorbel_layout/layout_tree.hpp"
 #include "scene/raster.hpp"
 
 namespace quorbel_text {
 class Typesetter;
 }
-namespace quorbel_compositor::render::memo {
-class MemoRegistry;
-}
-
 namespace quorbel_widget_testing {
 
 // The calling thread's typesetter over the compiled-in fonts.
@@ -31,6 +28,8 @@ quorbel_text::Typesetter& typesetter();
 struct Laid {
   quorbel_compositor::Mounted mounted;
   quorbel_layout::ComputedLayout layout;
+  // Where the frame's splice left its memoised subtrees, for the next frame.
+  quorbel_compositor::render::memo::KeptRows kept;
 
   const quorbel_compositor::MountedNode& node(std::size_t i) const { return mounted.nodes.at(i); }
   // The node's rectangle; a node the layout has no rectangle for fails the test.
