@@ -294,17 +294,18 @@ TEST(Effects, RunInOrderOnTheFinalModel) {
   drumon_test::TestBus bus([](const compact::Bytes&) -> std::optional<compact::Bytes> {
     return drumon_test::frame_of(compact::encode_compact(proto::Respuesta{proto::respuesta::Hecho{}}));
   });
-  DataHome home;
+  outside_tool::ScratchDir scratch{TEST_BINARY_DIR};  // the bus keeps the environment
+  const auto notes = scratch.path() / "notes.bin";
   Notebook nb;
-  nb.saving_to(home.notes());
+  nb.saving_to(notes);
   nb.model.capture.set_text("una idea");
   nb.send(msg::CaptureSubmit{});
   bus.stop();
   const auto requests = bus.requests();
   ASSERT_EQ(requests.size(), 1u);
-  const auto hash = vormo_app::estado::checkpoint_nota(nb.model, nb.model.order.back())->hash;
-  EXPECT_NE(std::search(requests[0].begin(), requests[0].end(), hash.bytes.begin(), hash.bytes.end()), requests[0].end());
-  const auto read = vormo_app::estado::load_state(home.notes());
+  const auto hash = vormo_app::estado::checkpoint_nota(nb.model, nb.model.order.back())->hash.to_hex();
+  EXPECT_NE(std::search(requests[0].begin(), requests[0].end(), hash.begin(), hash.end()), requests[0].end());
+  const auto read = vormo_app::estado::load_state(notes);
   ASSERT_TRUE(std::holds_alternative<vormo_app::estado::PersistedState>(read));
   EXPECT_EQ(std::get<vormo_app::estado::PersistedState>(read).store, nb.model.store);
   EXPECT_TRUE(nb.sink.first_of<msg::EmbeddingReady>());

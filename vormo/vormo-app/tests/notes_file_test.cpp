@@ -71,8 +71,15 @@ TEST(Persist, AFailedSaveTellsWhyAndKeepsTheOldFileAndNoTemporary) {
   // A folder where the file should be: the rename over it fails.
   fs::create_directories(home.notes() / "dentro");
   nb.saving_to(home.notes());
+  // What the saver told the UI last; its writes are at once.
+  const auto last_told = [&nb] {
+    std::optional<vormo_app::modelo::msg::Saved> last;
+    for (const auto& m : nb.sink.messages())
+      if (const auto* saved = std::get_if<vormo_app::modelo::msg::Saved>(&m)) last = *saved;
+    return last;
+  };
   vormo_app::estado::persist(model, nb.side.saver.get());
-  const auto told = nb.sink.first_of<vormo_app::modelo::msg::Saved>();  // what the saver tells the UI
+  const auto told = last_told();
   ASSERT_TRUE(told);
   nb.send(*told);
   ASSERT_TRUE(model.status.has_value());
@@ -84,7 +91,7 @@ TEST(Persist, AFailedSaveTellsWhyAndKeepsTheOldFileAndNoTemporary) {
 
   nb.saving_to(home.folder() / "falta" / "notes.bin");
   vormo_app::estado::persist(model, nb.side.saver.get());
-  const auto again = nb.sink.nth_of<vormo_app::modelo::msg::Saved>(2);
+  const auto again = last_told();
   ASSERT_TRUE(again);
   nb.send(*again);
   EXPECT_EQ(*model.status,
