@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "bench_smoke/smoke.hpp"
 #include "min_mediana.hpp"
 #include "notebook_fixture.hpp"
 #include "quorbel_widget_testing/headless.hpp"
@@ -62,7 +63,9 @@ constexpr double BUDGET_MS = 1000.0 / 60.0;
 //
 //   build/vormo/vormo-app/vormo-app_bench --benchmark_filter=ListStage
 void BM_ListStage(benchmark::State& state) {
-  auto model = vormo_bench::notebook_of({}, static_cast<int>(state.range(0)), 50, 10);
+  // A smoke run makes a small notebook: 300,000 notes take long to make under a sanitizer.
+  const auto notes = bench_smoke::count(state.range(0), std::min<std::int64_t>(state.range(0), 1000));
+  auto model = vormo_bench::notebook_of({}, static_cast<int>(notes), 50, 10);
   model.store_path.reset();
   const auto handle = vormo_app::estado::Handle::loop_less();
   const int which = static_cast<int>(state.range(1));
