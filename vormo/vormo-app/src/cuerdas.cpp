@@ -99,7 +99,8 @@ CuerdaVis column_of(const Model& model, const Entry& entry, std::vector<const vo
   vis.id = entry.id;
   vis.x = FIRST_COLUMN_X + COLUMN_PITCH * static_cast<float>(k) - model.canvas_scroll;
   vis.grosor = 1.4f + 1.5f * entry.masa;
-  vis.alfa = 0.45f + 0.55f * vormo_gravity::frescura(entry.last_activity, now, FRESHNESS_HALF_LIFE);
+  vis.alfa = alfa_at(entry.last_activity, now);
+  vis.actividad = entry.last_activity;
   vis.color = rotate_hue(model.theme.palette[15], std::fmod(static_cast<float>(entry.id) * HUE_STEP, 1.0f));
   return vis;
 }
@@ -114,6 +115,10 @@ std::vector<CuerdaVis> layout_cuerdas(const Model& model, float height, std::uin
   for (std::size_t k = 0; k < entries.size(); ++k)
     columns.push_back(column_of(model, entries[k], notes_of(by_cord, entries[k].id), k, height, now));
   return columns;
+}
+
+float alfa_at(std::uint64_t actividad, std::uint64_t now) {
+  return 0.45f + 0.55f * vormo_gravity::frescura(actividad, now, FRESHNESS_HALF_LIFE);
 }
 
 std::optional<CanvasHit> pick(const Model& model, float x, float y, float height, const env::Clock& clock) {

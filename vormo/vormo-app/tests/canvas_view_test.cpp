@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 
+#include "env/env.hpp"
 #include "notebook.hpp"
 #include "quorbel_text/typesetter.hpp"
 #include "quorbel_widget_testing/headless.hpp"
@@ -119,6 +121,50 @@ TEST(CordsCanvas, TheHintGivesWayToTheResonancePanel) {
   EXPECT_EQ(differing(img, PAD + 2, PAD + 40, W - PAD - 2, H - PAD - 2, canvas), 0);
   nb.model.resonancia.reset();
   EXPECT_GT(differing(painted(nb.model), PAD + 2, PAD + 40, W - PAD - 2, H - PAD - 2, canvas), 50);
+}
+
+// Cords fade as they age. The canvas kept from frame to frame is painted like one
+// made from nothing at every moment of the table; only a cord's visible fading
+// shades it again, and no passing of time lays its columns out again.
+TEST(CordsCanvas, AKeptCanvasPaintsWhatAFreshOneDoesAsTheClockMoves) {
+  using std::chrono::seconds;
+  constexpr std::int64_t DAY = 86'400;
+  const std::uint64_t start = 1'800'000'000;
+  env::FakeClock clock{std::chrono::system_clock::time_point(seconds(start))};
+  Notebook nb;
+  nb.model.canvas_size = {W - 2 * PAD, H - 2 * PAD};
+  const auto fresh_cord = nb.cord("fresca", start);
+  nb.model.store.anudar(nb.note("hoy", "", start), fresh_cord);
+  const auto idle_cord = nb.cord("quieta", start - 40 * DAY);
+  for (int i = 0; i < 3; ++i)
+    nb.model.store.anudar(nb.note("vieja " + std::to_string(i), "", start - 20 * DAY - i), idle_cord);
+  auto frame = [&](panels::ViewTables& tables) {
+    auto laid = quorbel_widget_testing::lay_out(panels::cuerdas_panel(nb.model, tables, {}, clock).into_node(), W, H);
+    return quorbel_widget_testing::render(laid, W, H, scene::palette::BLACK);
+  };
+  (void)frame(nb.side.view);
+  const struct {
+    const char* change;
+    std::int64_t seconds;
+    bool shaded_again;
+  } moves[] = {
+      {"a second on", 1, false},
+      {"ten minutes on", 600, false},
+      {"ten seconds back", -10, false},
+      {"a day on", DAY, true},
+      {"a day on again", DAY, true},
+      {"thirty days on", 30 * DAY, true},
+      {"a year back", -365 * DAY, true},
+  };
+  for (const auto& move : moves) {
+    const auto before = nb.side.view.builds();
+    clock.advance(seconds(move.seconds));
+    const auto kept = frame(nb.side.view);
+    panels::ViewTables none;
+    EXPECT_TRUE(kept.pixels == frame(none).pixels) << move.change;
+    EXPECT_EQ(nb.side.view.builds().canvas, before.canvas) << move.change;
+    EXPECT_EQ(nb.side.view.builds().shades, before.shades + (move.shaded_again ? 1 : 0)) << move.change;
+  }
 }
 
 TEST(CordsCanvas, NothingIsPaintedIntoAnEmptyRectangle) {

@@ -54,6 +54,7 @@ struct CuerdaVis {
   float x = 0.0f;       // the column's centre line
   float grosor = 0.0f;  // stroke width of the cord's line
   float alfa = 1.0f;    // 0.45 (long idle) to 1 (fresh)
+  std::uint64_t actividad = 0;  // its newest note's capture, else its making: it fades from there
   bool operator==(const CuerdaVis&) const = default;
 };
 
@@ -74,6 +75,10 @@ using CanvasHit = std::variant<canvas_hit::Nudo, canvas_hit::Cuerda>;
 // The columns for a canvas `height` tall at `now` (Unix seconds), heaviest
 // cord first (equal weights by id), shifted by the canvas scroll.
 std::vector<CuerdaVis> layout_cuerdas(const modelo::Model& model, float height, std::uint64_t now);
+
+// The shade of a cord last active at `actividad` seen at `now` (Unix seconds):
+// 1 when fresh, halfway to 0.45 after FRESHNESS_HALF_LIFE.
+float alfa_at(std::uint64_t actividad, std::uint64_t now);
 
 // The knot under (x, y), else the column whose header is there, else none.
 std::optional<CanvasHit> pick(const modelo::Model& model, float x, float y, float height,

@@ -26,6 +26,7 @@ struct ViewMemoBuilds {
   std::size_t rows = 0;
   std::size_t sueltos = 0;
   std::size_t canvas = 0;
+  std::size_t shades = 0;  // the kept canvas shaded again, its columns kept
   bool operator==(const ViewMemoBuilds&) const = default;
 };
 

@@ -3,6 +3,7 @@
 // over it.
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -187,24 +188,48 @@ void paint_canvas(scene::Scene& s, quorbel_text::Typesetter& ts, const CanvasSna
 
 namespace {
 
-// The painter's snapshot and the canvas's accessible parts at `now`: the last
-// frame's while the store, the selection, the palette, the canvas's height and
-// scroll and the second are the same.
+// A cord's shade drifts by a 255th of its range in about seven hours at the
+// most. A kept canvas is shaded again once some cord's shade has drifted by this
+// much, an eighth of a pixel's level at most; until then no frame redoes the
+// columns, repaints the canvas or rasters it again just because a second passed.
+constexpr float SHADE_DRIFT = 1.0f / 2048;
+
+bool shades_hold(const CanvasSnapshot& snapshot, std::uint64_t now) {
+  return std::all_of(snapshot.cords.begin(), snapshot.cords.end(), [now](const cuerdas::CuerdaVis& cord) {
+    return std::abs(cuerdas::alfa_at(cord.actividad, now) - cord.alfa) < SHADE_DRIFT;
+  });
+}
+
+// The snapshot's columns, each with its shade at `now`.
+std::shared_ptr<const CanvasSnapshot> shaded(const CanvasSnapshot& snapshot, std::uint64_t now) {
+  auto out = std::make_shared<CanvasSnapshot>(snapshot);
+  for (auto& cord : out->cords) cord.alfa = cuerdas::alfa_at(cord.actividad, now);
+  return out;
+}
+
+// The painter's snapshot and the canvas's accessible parts: the last frame's
+// while the store, the selection, the palette and the canvas's height and
+// scroll are the same, shaded again at `now` when a cord has faded since.
 const KeptCanvas& kept_canvas(const Model& model, ViewMemo& memo, std::uint64_t now) {
   if (memo.canvas) {
-    const KeptCanvas& kept = *memo.canvas;
-    if (kept.revision == model.store.revision() && kept.now == now &&
-        kept.height == model.canvas_size.height && kept.scroll == model.canvas_scroll &&
-        kept.selected == model.selected && kept.selected_cuerda == model.selected_cuerda &&
-        kept.palette == model.theme.palette && kept.hint_covered == resonance_shown(model))
+    KeptCanvas& kept = *memo.canvas;
+    if (kept.revision == model.store.revision() && kept.height == model.canvas_size.height &&
+        kept.scroll == model.canvas_scroll && kept.selected == model.selected &&
+        kept.selected_cuerda == model.selected_cuerda && kept.palette == model.theme.palette &&
+        kept.hint_covered == resonance_shown(model)) {
+      if (!shades_hold(*kept.snapshot, now)) {
+        kept.snapshot = shaded(*kept.snapshot, now);
+        ++memo.builds.shades;
+      }
       return kept;
+    }
   }
   auto snapshot = std::make_shared<const CanvasSnapshot>(CanvasSnapshot::of(model, now));
   auto parts = canvas_parts(*snapshot);
-  KeptCanvas& made = memo.canvas.emplace(KeptCanvas{model.store.revision(), now, model.canvas_size.height,
-                                             model.canvas_scroll, model.selected, model.selected_cuerda,
-                                             model.theme.palette, snapshot->hint_covered, std::move(snapshot),
-                                             std::move(parts)});
+  KeptCanvas& made = memo.canvas.emplace(KeptCanvas{model.store.revision(), model.canvas_size.height,
+                                                    model.canvas_scroll, model.selected, model.selected_cuerda,
+                                                    model.theme.palette, snapshot->hint_covered,
+                                                    std::move(snapshot), std::move(parts)});
   ++memo.builds.canvas;
   return made;
 }

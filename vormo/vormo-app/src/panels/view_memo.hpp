@@ -64,11 +64,10 @@ struct KeptLoose {
   std::shared_ptr<const LooseNotes> loose;
 };
 
-// The canvas's columns are a function of the second too (a cord fades as it
-// ages), so they are kept for one second at most.
+// The canvas's columns; their shades (a cord fades as it ages) are those of
+// the second they were last shaded at.
 struct KeptCanvas {
   std::uint64_t revision = 0;
-  std::uint64_t now = 0;
   float height = 0.0f;
   float scroll = 0.0f;
   std::optional<std::uint64_t> selected;
