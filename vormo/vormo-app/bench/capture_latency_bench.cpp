@@ -51,7 +51,7 @@ void BM_CaptureBarKeyToScreen(benchmark::State& state) {
   fs::create_directories(data.path() / "vormo");
   Model model =
       vormo_bench::notebook_of(data.path() / "vormo" / "notes.bin", static_cast<int>(state.range(0)));
-  if (!vormo_app::estado::persist(model)) {
+  if (!vormo_bench::save_now(model)) {
     state.SkipWithError("no se pudo guardar el cuaderno");
     return;
   }

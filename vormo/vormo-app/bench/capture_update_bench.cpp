@@ -82,7 +82,7 @@ void BM_CaptureUpdate(benchmark::State& state) {
   {
     auto notebook = vormo_bench::notebook_of(data.path() / "vormo" / "notes.bin", static_cast<int>(state.range(0)),
                                              50, 10);
-    if (!vormo_app::estado::persist(notebook)) return state.SkipWithError("no se pudo guardar el cuaderno");
+    if (!vormo_bench::save_now(notebook)) return state.SkipWithError("no se pudo guardar el cuaderno");
   }
   const env::ScopedEnv scope{env::FakeEnv{{"XDG_DATA_HOME", data.path().string()}}};
   auto inbox = std::make_shared<Inbox>();

@@ -90,7 +90,7 @@ void BM_BundleImportIntoEmpty(benchmark::State& state) {
     const auto status = vormo_app::sharing::import_notebook(*target);
     if (target->order.size() != NOTES) state.SkipWithError(status.c_str());
     state.PauseTiming();
-    target.reset();  // drops the queued embeddings
+    target.reset();
     state.ResumeTiming();
   }
 }

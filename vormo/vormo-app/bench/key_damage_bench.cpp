@@ -88,7 +88,7 @@ std::optional<quorbel_prueba::DanioX11> open_x(benchmark::State& state) {
 std::optional<Model> saved_notebook(benchmark::State& state, const fs::path& data, int notes) {
   fs::create_directories(data / "vormo");
   Model model = vormo_bench::notebook_of(data / "vormo" / "notes.bin", notes, CORDS, PER_CORD);
-  if (!vormo_app::estado::persist(model)) {
+  if (!vormo_bench::save_now(model)) {
     state.SkipWithError("no se pudo guardar el cuaderno");
     return std::nullopt;
   }

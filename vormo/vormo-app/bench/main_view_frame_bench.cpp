@@ -64,7 +64,7 @@ void BM_MainViewFullFrame(benchmark::State& state) {
   fs::create_directories(data.path() / "vormo");
   Model model = vormo_bench::notebook_of(data.path() / "vormo" / "notes.bin",
                                          static_cast<int>(state.range(0)), CORDS, PER_CORD);
-  vormo_app::estado::persist(model);
+  (void)vormo_bench::save_now(model);
   const auto button = list_button(model);
   if (!button) {
     state.SkipWithError("sin botón de la lista");
@@ -173,7 +173,7 @@ void BM_StartupFullNotebookAgainstEmpty(benchmark::State& state) {
   fs::create_directories(empty.path() / "vormo");
   Model notebook = vormo_bench::notebook_of(full.path() / "vormo" / "notes.bin",
                                             static_cast<int>(state.range(0)), CORDS, PER_CORD);
-  if (!vormo_app::estado::persist(notebook)) {
+  if (!vormo_bench::save_now(notebook)) {
     state.SkipWithError("no se pudo guardar el cuaderno");
     return;
   }

@@ -4,13 +4,16 @@
 // `cords * per_cord` of them tied `per_cord` to a cord.
 
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "vormo_app/editing.hpp"
 #include "vormo_app/loading.hpp"
 #include "vormo_app/notes_file.hpp"
+#include "vormo_app/saver.hpp"
 
 namespace vormo_bench {
 
@@ -31,6 +34,17 @@ inline vormo_app::modelo::Model notebook_of(const std::filesystem::path& file, i
   }
   m.store_path = file;
   return m;
+}
+
+// Writes the notebook to its store path through a saver with its write at
+// once; false when the write failed.
+inline bool save_now(vormo_app::modelo::Model& model) {
+  vormo_app::estado::Saver::Seams seams;
+  seams.timing = vormo_app::estado::Timing::AtOnce;
+  vormo_app::estado::Saver saver(*model.store_path, seams);
+  vormo_app::estado::persist(model, &saver);
+  const auto last = saver.flush(std::chrono::seconds{5});
+  return last && *last && !(*last)->error;
 }
 
 }  // namespace vormo_bench

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "vormo_app/loading.hpp"
 #include "vormo_app/model.hpp"
 #include "vormo_app/notes_file.hpp"
+#include "vormo_app/saver.hpp"
 
 namespace {
 
@@ -47,6 +49,7 @@ class Silent final : public hoska_sorel_core::Provider {
 struct Fixture {
   outside_tool::ScratchDir scratch{fs::temp_directory_path()};
   Model model = Model::blank(Embedder::daemon(std::make_shared<Silent>()));
+  std::shared_ptr<vormo_app::estado::Saver> saver;  // its writes at once, on the benchmark's thread
   compact::Bytes bytes;
 
   Fixture() {
@@ -61,6 +64,9 @@ struct Fixture {
       model.field.insert_etiquetado(id, values, label);
     }
     model.store_path = scratch.path() / "notes.bin";
+    vormo_app::estado::Saver::Seams at_once;
+    at_once.timing = vormo_app::estado::Timing::AtOnce;
+    saver = std::make_shared<vormo_app::estado::Saver>(*model.store_path, at_once);
     bytes = compact::encode_compact(vormo_app::estado::persisted_state(model));
   }
 };
@@ -72,8 +78,12 @@ Fixture& fixture() {
 
 void BM_Persist(benchmark::State& state) {
   auto& f = fixture();
+  std::uint64_t n = 0;
   for (auto _ : state) {
-    if (!vormo_app::estado::persist(f.model)) state.SkipWithError("save failed");
+    f.model.store.touch(1, ++n);  // a change, as every save follows one
+    vormo_app::estado::persist(f.model, f.saver.get());
+    if (const auto last = f.saver->flush(std::chrono::seconds{5}); !last || !*last || (*last)->error)
+      state.SkipWithError("save failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
 }

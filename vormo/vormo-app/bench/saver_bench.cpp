@@ -1,8 +1,8 @@
 // What saving costs the UI thread. A capture into a notebook of 10,000 notes
 // with 384-value vectors, handled by the update step with the saver thread
 // (the UI takes a snapshot and goes on), beside the same capture with the
-// save done in place (copy, encode, write, flush, rename, folder flush), in
-// the same run. Then a received notebook of 2,000 notes, with its 2,000
+// saver writing at once (snapshot, encode, write, flush, rename, folder flush
+// on the UI thread), in the same run. Then a received notebook of 2,000 notes, with its 2,000
 // embeddings arriving one by one: the number of writes it costs.
 //
 //   vormo-app_bench --benchmark_filter='Capture|Snapshot|Received' --benchmark_repetitions=5
@@ -77,19 +77,24 @@ Model large_notebook(const fs::path& store_path) {
   return model;
 }
 
+// A notebook with the side the runtime keeps beside it, saving through a saver of `timing`.
+struct Saved {
+  Model model;
+  vormo_app::Side side;
+  Saved(const fs::path& path, estado::Timing timing) : model(large_notebook(path)) {
+    fs::create_directories(path.parent_path());
+    estado::Saver::Seams seams;
+    seams.timing = timing;
+    side.saver = std::make_shared<estado::Saver>(path, seams);
+    estado::persist(model, side.saver.get());  // the first snapshot copies every note and vector once
+    (void)side.saver->flush(estado::EXIT_WAIT);
+  }
+};
+
 struct CaptureFixture {
   outside_tool::ScratchDir scratch{fs::temp_directory_path()};
-  Model in_place = large_notebook(scratch.path() / "en-el-lugar" / "notes.bin");
-  Model with_saver = large_notebook(scratch.path() / "con-hilo" / "notes.bin");
-
-  CaptureFixture() {
-    fs::create_directories(in_place.store_path->parent_path());
-    fs::create_directories(with_saver.store_path->parent_path());
-    with_saver.saver = std::make_shared<estado::Saver>(*with_saver.store_path, estado::Saver::Seams{});
-    estado::persist(in_place);
-    estado::persist(with_saver);  // the first snapshot copies every note and vector once
-    (void)with_saver.saver->flush(estado::EXIT_WAIT);
-  }
+  Saved in_place{scratch.path() / "en-el-lugar" / "notes.bin", estado::Timing::AtOnce};
+  Saved with_saver{scratch.path() / "con-hilo" / "notes.bin", estado::Timing::Settled};
 };
 
 CaptureFixture& capture_fixture() {
@@ -98,15 +103,14 @@ CaptureFixture& capture_fixture() {
 }
 
 // One capture through the update step, as Enter in the capture bar sends it.
-void capture_into(benchmark::State& state, Model& model) {
+void capture_into(benchmark::State& state, Saved& saved) {
   const auto handle = estado::Handle::loop_less();
-  vormo_app::Side side;
   std::size_t n = 0;
   for (auto _ : state) {
-    model.capture.set_text("una idea más, la " + std::to_string(++n));
-    model = VormoApp::update(std::move(model), msg::CaptureSubmit{}, handle, side);
+    saved.model.capture.set_text("una idea más, la " + std::to_string(++n));
+    saved.model = VormoApp::update(std::move(saved.model), msg::CaptureSubmit{}, handle, saved.side);
   }
-  if (model.saver) (void)model.saver->flush(estado::EXIT_WAIT);
+  (void)saved.side.saver->flush(estado::EXIT_WAIT);
 }
 
 void BM_CaptureSavedInPlace(benchmark::State& state) {
@@ -121,7 +125,7 @@ BENCHMARK(BM_CaptureWithSaverThread)->Unit(benchmark::kMillisecond);
 
 // The snapshot alone after one changed note: what every persist costs the UI.
 void BM_SnapshotAfterOneChange(benchmark::State& state) {
-  auto& model = capture_fixture().with_saver;
+  auto& [model, side] = capture_fixture().with_saver;
   std::uint64_t n = 0;
   for (auto _ : state) {
     model.store.touch(1, ++n);
@@ -180,10 +184,12 @@ void receive_into(benchmark::State& state, bool with_saver) {
     vormo_app::Side side;
     Model model = Model::blank(constant_embedder());
     model.store_path = scratch.path() / "notes.bin";
-    if (with_saver) model.saver = std::make_shared<estado::Saver>(*model.store_path, estado::Saver::Seams{});
+    estado::Saver::Seams seams;
+    seams.timing = with_saver ? estado::Timing::Settled : estado::Timing::AtOnce;
+    side.saver = std::make_shared<estado::Saver>(*model.store_path, seams);
     state.ResumeTiming();
     model = VormoApp::update(std::move(model), msg::Received{envelope.bundle}, handle, side);
-    int handled = 1;  // saved in place, every message here is one write
+    int handled = 1;  // saved at once, every message here is one write
     while (model.field.ids().size() < RECEIVED_NOTES) {
       auto m = mailbox.next();
       if (!m) {
@@ -193,9 +199,9 @@ void receive_into(benchmark::State& state, bool with_saver) {
       model = VormoApp::update(std::move(model), std::move(*m), handle, side);
       ++handled;
     }
-    if (model.saver) (void)model.saver->flush(estado::EXIT_WAIT);
+    (void)side.saver->flush(estado::EXIT_WAIT);
     state.PauseTiming();
-    writes += with_saver ? static_cast<double>(model.saver->attempts()) : handled;
+    writes += with_saver ? static_cast<double>(side.saver->attempts()) : handled;
     model = Model::blank(Embedder::local());
     state.ResumeTiming();
   }

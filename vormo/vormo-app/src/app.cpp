@@ -18,10 +18,6 @@ namespace vormo_app {
 using modelo::Model;
 using modelo::Msg;
 
-namespace {
-
-// The saver of `path`; the UI hears of a failed save, and of the first one
-// that works after it.
 std::shared_ptr<estado::Saver> start_saver(const std::filesystem::path& path, const estado::Handle& handle,
                                            estado::Saver::Seams seams) {
   seams.saved = [handle, failing = false, told = std::move(seams.saved)](const estado::SaveOutcome& outcome) mutable {
@@ -33,8 +29,6 @@ std::shared_ptr<estado::Saver> start_saver(const std::filesystem::path& path, co
   return std::make_shared<estado::Saver>(path, std::move(seams));
 }
 
-}  // namespace
-
 Model start(const estado::Handle& handle, Side& side, const StartSeams& seams) {
   auto embedder = seams.connect();
   auto store_path = estado::data_file_path();
@@ -42,11 +36,11 @@ Model start(const estado::Handle& handle, Side& side, const StartSeams& seams) {
   model.identity = estado::identity_from_environment();
   model.theme = modelo::dark_theme();
   if (env::get("VORMO_BOOTSTRAP")) (void)sharing::ensure_p2p(model);
-  if (model.store_path) model.saver = start_saver(*model.store_path, handle, seams.saver);
+  if (model.store_path) side.saver = start_saver(*model.store_path, handle, seams.saver);
   // The start's own save is waited for: the window shows a notebook on disk.
-  estado::persist(model);
-  if (model.saver) {
-    auto saved = model.saver->flush(estado::EXIT_WAIT);
+  estado::persist(model, side.saver.get());
+  if (side.saver) {
+    auto saved = side.saver->flush(estado::EXIT_WAIT);
     if (!saved) {
       model.status = estado::save_failed_status(saved.error());
     } else if (*saved && (*saved)->error) {
@@ -62,16 +56,23 @@ Model start(const estado::Handle& handle, Side& side, const StartSeams& seams) {
 
 Model VormoApp::init(const estado::Handle& handle, Side& side) {
   Model model = start(handle, side, StartSeams{});
-  exit_on_termination(handle, model.saver);
+  exit_on_termination(handle, side.saver);
   return model;
 }
 
 Model VormoApp::update(Model model, Msg msg, const estado::Handle& handle, Side& side) {
+  auto [next, effects] = step(std::move(model), std::move(msg), side.view);
+  run_effects(next, std::move(effects), side, handle);
+  return std::move(next);
+}
+
+std::pair<Model, effect::Effects> step(Model model, Msg msg, panels::ViewTables& view) {
   std::optional<modelo::msg::ScrolledList> scrolled;
   if (const auto* scroll = std::get_if<modelo::msg::ListScroll>(&msg)) scrolled = scroll->list;
-  handlers::run(model, std::move(msg), handle);
-  handlers::settle(model, side.view, scrolled);
-  return model;
+  effect::Effects effects;
+  handlers::run(model, std::move(msg), effects);
+  handlers::settle(model, view, scrolled);
+  return {std::move(model), std::move(effects)};
 }
 
 void handlers::settle(Model& model, panels::ViewTables& tables, std::optional<modelo::msg::ScrolledList> scrolled) {
@@ -82,8 +83,8 @@ void handlers::settle(Model& model, panels::ViewTables& tables, std::optional<mo
   if (model.focus != modelo::FocusField::None) model.focused_button.reset();
 }
 
-void handlers::run(Model& model, Msg message, const Handle& handle) {
-  std::visit([&](auto& m) { on(model, std::move(m), handle); }, message);
+void handlers::run(Model& model, Msg message, Effects& effects) {
+  std::visit([&](auto& m) { on(model, std::move(m), effects); }, message);
 }
 
 std::pair<std::string, std::string> split_captura(std::string_view text) {

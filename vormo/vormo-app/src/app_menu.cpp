@@ -127,13 +127,13 @@ std::optional<Msg> menu_command_message(const Model& model, std::string_view id)
   return std::nullopt;
 }
 
-Model handle_menu_command(Model model, std::string_view id, const estado::Handle& handle) {
-  handlers::menu_command(model, id, handle);
+Model handle_menu_command(Model model, std::string_view id, effect::Effects& effects) {
+  handlers::menu_command(model, id, effects);
   return model;
 }
 
-Model apply_edit_menu_action(Model model, std::uint8_t action, const estado::Handle& handle) {
-  handlers::edit_menu_action(model, action, handle);
+Model apply_edit_menu_action(Model model, std::uint8_t action, effect::Effects& effects) {
+  handlers::edit_menu_action(model, action, effects);
   return model;
 }
 

@@ -5,7 +5,6 @@
 #include <set>
 
 #include "unicode/unicode.hpp"
-#include "vormo_app/notes_file.hpp"
 #include "vormo_core/nombre.hpp"
 
 namespace vormo_app::estado {
@@ -54,7 +53,7 @@ std::vector<std::string> parse_tags(std::string_view text) {
   return tags;
 }
 
-void commit_edits(Model& model, const Handle& handle, const env::Clock& clock) {
+void commit_edits(Model& model, effect::Effects& effects, const env::Clock& clock) {
   if (!model.selected) return;
   auto title = model.title_input.text();
   auto body = model.body_editor.text();
@@ -77,21 +76,16 @@ void commit_edits(Model& model, const Handle& handle, const env::Clock& clock) {
   }
   if (!changed) return;
   note->updated = now;
-  persist(model);
-  schedule_embedding(model, *model.selected, handle);
+  effects.emplace_back(effect::Save{});
+  schedule_embedding(model, *model.selected, effects);
 }
 
-void schedule_embedding(Model& model, std::uint64_t id, const Handle& handle) {
+void schedule_embedding(Model& model, std::uint64_t id, effect::Effects& effects) {
   const auto* note = model.store.get(id);
   if (!note) return;
-  auto text = embedding_text(*note);
   const auto generation = ++model.embed_gen;
   model.pending.insert_or_assign(id, generation);
-  if (!model.embed_worker) model.embed_worker = std::make_shared<EmbeddingWorker>();
-  model.embed_worker->schedule(id, generation, std::move(text), model.embedder,
-                               [handle](std::uint64_t nota, std::uint64_t gen, std::vector<float> values) {
-                                 handle.dispatch(modelo::msg::EmbeddingReady{nota, gen, std::move(values)});
-                               });
+  effects.emplace_back(effect::Embed{id, generation, embedding_text(*note)});
 }
 
 bool accept_embedding(Model& model, const modelo::msg::EmbeddingReady& ready) {

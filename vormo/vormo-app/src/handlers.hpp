@@ -1,11 +1,13 @@
 #pragma once
 // The update step's handlers: one overload of `on` per message, grouped by
-// the source file that defines them. `run` dispatches one message to its
-// handler; `VormoApp::update` is `run` on the model it was given, and menu
-// commands use it to run their message inside the current update.
+// the source file that defines them. Each changes the model and appends what
+// it asks of the world to `effects` (effects.hpp), which the update runs in
+// order once the model is final. `run` dispatches one message to its handler;
+// `VormoApp::update` is `run` on the model it was given, and menu commands use
+// it to run their message inside the current update.
 //
-// Common rules: a handler that changes notes, cords or vectors calls `persist`
-// before it returns, which hands a snapshot of the notebook to the saver thread
+// Common rules: a handler that changes notes, cords or vectors appends
+// effect::Save, which hands a snapshot of the notebook to the saver thread
 // (written there soon after; a failed write is retried and told back as
 // msg::Saved); a message whose note or cord is gone changes nothing unless its
 // handler says otherwise; times are whole Unix seconds (`now_secs`);
@@ -17,19 +19,25 @@
 #include <string_view>
 
 #include "vormo_app/editing.hpp"
+#include "vormo_app/effects.hpp"
 #include "vormo_app/model.hpp"
 #include "vormo_app/view_tables.hpp"
 
 namespace vormo_app::handlers {
 
-using estado::Handle;
+using effect::Effects;
 using modelo::Model;
 namespace msg = modelo::msg;
 
-void run(Model& model, modelo::Msg message, const Handle& handle);
+void run(Model& model, modelo::Msg message, Effects& effects);
 // What holds after every message, whichever handler ran (app.cpp); `scrolled`
 // names the list a ListScroll moved.
 void settle(Model& model, panels::ViewTables& tables, std::optional<msg::ScrolledList> scrolled);
+
+// Saves the notebook once the update is done with it.
+inline void save_notebook(Effects& effects) {
+  effects.emplace_back(effect::Save{});
+}
 
 // A name as status texts quote it: «name».
 inline std::string in_quotes(std::string_view text) {
@@ -37,29 +45,29 @@ inline std::string in_quotes(std::string_view text) {
 }
 
 // ---- capture and resonance, tying notes (update_capture.cpp) ----
-void on(Model& model, msg::CaptureSubmit, const Handle& handle);
-void on(Model& model, msg::EmbeddingReady m, const Handle& handle);
-void on(Model& model, msg::Resonate m, const Handle& handle);
-void on(Model& model, msg::CloseResonance, const Handle& handle);
-void on(Model& model, msg::TieToCuerda m, const Handle& handle);
-void on(Model& model, msg::NewCuerdaFromPair m, const Handle& handle);
-void on(Model& model, msg::NewCuerdaFromNote m, const Handle& handle);
-void on(Model& model, msg::Untie m, const Handle& handle);
-void on(Model& model, msg::CycleMark m, const Handle& handle);
+void on(Model& model, msg::CaptureSubmit, Effects& effects);
+void on(Model& model, msg::EmbeddingReady m, Effects& effects);
+void on(Model& model, msg::Resonate m, Effects& effects);
+void on(Model& model, msg::CloseResonance, Effects& effects);
+void on(Model& model, msg::TieToCuerda m, Effects& effects);
+void on(Model& model, msg::NewCuerdaFromPair m, Effects& effects);
+void on(Model& model, msg::NewCuerdaFromNote m, Effects& effects);
+void on(Model& model, msg::Untie m, Effects& effects);
+void on(Model& model, msg::CycleMark m, Effects& effects);
 
 // ---- cords: selecting, renaming, unbinding, weaving, the canvas (update_cords.cpp) ----
-void on(Model& model, msg::SelectCuerda m, const Handle& handle);
-void on(Model& model, msg::OpenRename m, const Handle& handle);
-void on(Model& model, msg::ConfirmRename, const Handle& handle);
-void on(Model& model, msg::CancelRename, const Handle& handle);
-void on(Model& model, msg::UnbindCuerda m, const Handle& handle);
-void on(Model& model, msg::WeaveCuerda m, const Handle& handle);
-void on(Model& model, msg::WeaveResult m, const Handle& handle);
-void on(Model& model, msg::CanvasClick m, const Handle& handle);
-void on(Model& model, msg::CanvasScroll m, const Handle& handle);
+void on(Model& model, msg::SelectCuerda m, Effects& effects);
+void on(Model& model, msg::OpenRename m, Effects& effects);
+void on(Model& model, msg::ConfirmRename, Effects& effects);
+void on(Model& model, msg::CancelRename, Effects& effects);
+void on(Model& model, msg::UnbindCuerda m, Effects& effects);
+void on(Model& model, msg::WeaveCuerda m, Effects& effects);
+void on(Model& model, msg::WeaveResult m, Effects& effects);
+void on(Model& model, msg::CanvasClick m, Effects& effects);
+void on(Model& model, msg::CanvasScroll m, Effects& effects);
 
 // ---- drafting a cord to a document (update_drafting.cpp) ----
-void on(Model& model, msg::DraftCuerda m, const Handle& handle);
+void on(Model& model, msg::DraftCuerda m, Effects& effects);
 
 // ---- the editor, focus, text fields, Esc (update_editor.cpp) ----
 // The single-line field a focus code names; none for the body and for no field.
@@ -68,88 +76,85 @@ inline const quorbel_widget_text_input::TextInputState* field_of(const Model& mo
                                                                  modelo::FocusField code) {
   return field_of(const_cast<Model&>(model), code);
 }
-void on(Model& model, msg::SelectNote m, const Handle& handle);
-void on(Model& model, msg::CommitAndClose, const Handle& handle);
-void on(Model& model, msg::DeleteSelected, const Handle& handle);
-void on(Model& model, msg::ToggleList, const Handle& handle);
-void on(Model& model, msg::Tick, const Handle& handle);
-void on(Model& model, msg::Focus m, const Handle& handle);
-void on(Model& model, msg::TextInput m, const Handle& handle);
-void on(Model& model, msg::Key m, const Handle& handle);
-void on(Model& model, msg::EditorClick m, const Handle& handle);
-void on(Model& model, msg::Escape, const Handle& handle);
-void on(Model& model, msg::FocusButton m, const Handle& handle);
+void on(Model& model, msg::SelectNote m, Effects& effects);
+void on(Model& model, msg::CommitAndClose, Effects& effects);
+void on(Model& model, msg::DeleteSelected, Effects& effects);
+void on(Model& model, msg::ToggleList, Effects& effects);
+void on(Model& model, msg::Tick, Effects& effects);
+void on(Model& model, msg::Focus m, Effects& effects);
+void on(Model& model, msg::TextInput m, Effects& effects);
+void on(Model& model, msg::Key m, Effects& effects);
+void on(Model& model, msg::EditorClick m, Effects& effects);
+void on(Model& model, msg::Escape, Effects& effects);
+void on(Model& model, msg::FocusButton m, Effects& effects);
 
 // ---- the drawing panel (update_drawing.cpp) ----
-void on(Model& model, msg::OpenDrawing m, const Handle& handle);
-void on(Model& model, msg::CloseDrawing, const Handle& handle);
-void on(Model& model, msg::DrawingTool m, const Handle& handle);
-void on(Model& model, msg::DrawingDrag m, const Handle& handle);
-void on(Model& model, msg::DrawingClick m, const Handle& handle);
-void on(Model& model, msg::DrawingScroll m, const Handle& handle);
-void on(Model& model, msg::DrawingPointer m, const Handle& handle);
-void on(Model& model, msg::DrawingUndo, const Handle& handle);
-void on(Model& model, msg::DrawingRedo, const Handle& handle);
-void on(Model& model, msg::ConfirmDrawingText, const Handle& handle);
-void on(Model& model, msg::CancelDrawingText, const Handle& handle);
+void on(Model& model, msg::OpenDrawing m, Effects& effects);
+void on(Model& model, msg::CloseDrawing, Effects& effects);
+void on(Model& model, msg::DrawingTool m, Effects& effects);
+void on(Model& model, msg::DrawingDrag m, Effects& effects);
+void on(Model& model, msg::DrawingClick m, Effects& effects);
+void on(Model& model, msg::DrawingScroll m, Effects& effects);
+void on(Model& model, msg::DrawingPointer m, Effects& effects);
+void on(Model& model, msg::DrawingUndo, Effects& effects);
+void on(Model& model, msg::DrawingRedo, Effects& effects);
+void on(Model& model, msg::ConfirmDrawingText, Effects& effects);
+void on(Model& model, msg::CancelDrawingText, Effects& effects);
 
 // ---- exporting and importing the bundle file (update_export.cpp) ----
-void on(Model& model, msg::Export, const Handle& handle);
-void on(Model& model, msg::Import, const Handle& handle);
+void on(Model& model, msg::Export, Effects& effects);
+void on(Model& model, msg::Import, Effects& effects);
 
 // ---- publishing and receiving (update_sharing.cpp) ----
-void on(Model& model, msg::Publish, const Handle& handle);
-void on(Model& model, msg::OpenReceive, const Handle& handle);
-void on(Model& model, msg::DiscoveryResult m, const Handle& handle);
-void on(Model& model, msg::Fetch m, const Handle& handle);
-void on(Model& model, msg::ReceiveSubmit, const Handle& handle);
-void on(Model& model, msg::CancelReceive, const Handle& handle);
-void on(Model& model, msg::Received m, const Handle& handle);
-void on(Model& model, msg::RelayReachable m, const Handle& handle);
+void on(Model& model, msg::Publish, Effects& effects);
+void on(Model& model, msg::OpenReceive, Effects& effects);
+void on(Model& model, msg::DiscoveryResult m, Effects& effects);
+void on(Model& model, msg::Fetch m, Effects& effects);
+void on(Model& model, msg::ReceiveSubmit, Effects& effects);
+void on(Model& model, msg::CancelReceive, Effects& effects);
+void on(Model& model, msg::Received m, Effects& effects);
+void on(Model& model, msg::RelayReachable m, Effects& effects);
 
 // ---- the passphrase overlay (update_unlock.cpp) ----
-void on(Model& model, msg::UnlockSubmit, const Handle& handle);
-void on(Model& model, msg::Unlocked m, const Handle& handle);
-void on(Model& model, msg::ImportOpened m, const Handle& handle);
-void on(Model& model, msg::ImportProgress m, const Handle& handle);
-void on(Model& model, msg::ImportFinished m, const Handle& handle);
-void on(Model& model, msg::Exported m, const Handle& handle);
+void on(Model& model, msg::UnlockSubmit, Effects& effects);
+void on(Model& model, msg::Unlocked m, Effects& effects);
+void on(Model& model, msg::UnlockCancel, Effects& effects);
 
-// Lowers the calling thread's priority: what a worker does for the window (a
-// key derivation, an import, an export) gives way to the window's own thread
-// on a busy machine.
-void as_background_work();
-
-// Seals and writes the bundle on a thread of its own (then publishes, with
-// `publish`); one export at a time.
-void start_export(Model& model, const Handle& handle, bool publish);
+// ---- the import's, the export's and the received envelope's workers (update_export.cpp) ----
+void on(Model& model, msg::ImportOpened m, Effects& effects);
+void on(Model& model, msg::ImportProgress m, Effects& effects);
+void on(Model& model, msg::ImportFinished m, Effects& effects);
+void on(Model& model, msg::Exported m, Effects& effects);
+// What follows an export once its bundle is written.
+enum class ExportThen : std::uint8_t { Stop, Publish };
+// Seals and writes the bundle on a worker, then `then`; one export at a time.
+void start_export(Model& model, ExportThen then, Effects& effects);
 // Adds a fetched envelope's notes as an import does; one import at a time.
-void start_receiving(Model& model, const Handle& handle, vormo_share::SignedBundle envelope);
-void on(Model& model, msg::UnlockCancel, const Handle& handle);
+void start_receiving(Model& model, vormo_share::SignedBundle envelope, Effects& effects);
 
 // ---- the menubar and the edit menu (update_menus.cpp) ----
-void on(Model& model, msg::OpenMenubar m, const Handle& handle);
-void on(Model& model, msg::MenuCommand m, const Handle& handle);
-void on(Model& model, msg::MenubarNav m, const Handle& handle);
-void on(Model& model, msg::MenubarActivate, const Handle& handle);
-void on(Model& model, msg::AnimationFrame, const Handle& handle);
-void on(Model& model, msg::EditMenuStep m, const Handle& handle);
-void on(Model& model, msg::EditMenuActivate, const Handle& handle);
-void on(Model& model, msg::OpenEditMenu m, const Handle& handle);
-void on(Model& model, msg::EditMenuAction m, const Handle& handle);
-void on(Model& model, msg::CloseMenus, const Handle& handle);
+void on(Model& model, msg::OpenMenubar m, Effects& effects);
+void on(Model& model, msg::MenuCommand m, Effects& effects);
+void on(Model& model, msg::MenubarNav m, Effects& effects);
+void on(Model& model, msg::MenubarActivate, Effects& effects);
+void on(Model& model, msg::AnimationFrame, Effects& effects);
+void on(Model& model, msg::EditMenuStep m, Effects& effects);
+void on(Model& model, msg::EditMenuActivate, Effects& effects);
+void on(Model& model, msg::OpenEditMenu m, Effects& effects);
+void on(Model& model, msg::EditMenuAction m, Effects& effects);
+void on(Model& model, msg::CloseMenus, Effects& effects);
 // `handle_menu_command` and `apply_edit_menu_action` on the model in place.
-void menu_command(Model& model, std::string_view id, const Handle& handle);
-void edit_menu_action(Model& model, std::uint8_t action, const Handle& handle);
+void menu_command(Model& model, std::string_view id, Effects& effects);
+void edit_menu_action(Model& model, std::uint8_t action, Effects& effects);
 
 // ---- scrolling the note list and the peer list (update_lists.cpp) ----
 // Moves the list's offset; the update's settling keeps it within the rows.
-void on(Model& model, msg::ListScroll m, const Handle& handle);
+void on(Model& model, msg::ListScroll m, Effects& effects);
 // The offsets of the shown list and of the `scrolled` one within their rows as
 // they are now, seen through their heights as last painted.
 void keep_lists_in_range(Model& model, panels::ViewTables& tables, std::optional<msg::ScrolledList> scrolled);
 
 // ---- what the saver reports (update_saving.cpp) ----
-void on(Model& model, msg::Saved m, const Handle& handle);
+void on(Model& model, msg::Saved m, Effects& effects);
 
 }  // namespace vormo_app::handlers

@@ -14,7 +14,6 @@ quorbel_motion::Tween<float> finished_tween() {
 Model Model::blank(Embedder embedder) {
   Model model;
   model.embedder = std::move(embedder);
-  model.embed_worker = std::make_shared<estado::EmbeddingWorker>();
   model.menubar_anim = finished_tween();
   model.edit_menu_anim = finished_tween();
   return model;

@@ -59,20 +59,6 @@ std::optional<PersistedState> migrated_without_cords(Old old, std::string label)
   return PersistedState{std::move(store), std::move(old.embeddings), std::move(old.order), std::move(label)};
 }
 
-// About the encoded size of `state`, a little over. Growing the buffer as the
-// encoding goes costs far more than the encoding itself on a large notebook.
-std::size_t encoded_size_hint(const PersistedState& state) {
-  std::size_t size = 64 + state.embedder_label.size() + 10 * state.order.size();
-  for (const auto& [id, note] : state.store.notes()) {
-    size += 96 + note.title.size() + note.body.size();
-    for (const auto& tag : note.tags) size += 10 + tag.size();
-    if (note.dibujo) size += 256;  // drawings grow the buffer themselves
-  }
-  for (const auto& [id, cuerda] : state.store.cuerdas()) size += 48 + cuerda.nombre.size();
-  for (const auto& [id, values] : state.embeddings) size += 20 + 4 * values.size();
-  return size;
-}
-
 }  // namespace
 
 // O_NONBLOCK so a FIFO in its place cannot hang the start.
@@ -231,24 +217,9 @@ std::optional<std::string> status_line(const modelo::Model& model) {
   return *model.status + " · " + failed;
 }
 
-bool persist(modelo::Model& model) {
-  if (!model.store_path) return true;
-  if (model.saver) {
-    model.saver->save([&model] { return model.snapshots.take(model); });
-    return true;
-  }
-  const auto state = persisted_state(model);
-  compact::Bytes bytes;
-  bytes.reserve(encoded_size_hint(state));
-  compact::encode_compact_into(bytes, state);
-  auto written = replace_file(*model.store_path, bytes);
-  if (!written) {
-    model.status = save_failed_status(written.error());
-    model.save_error = std::move(written.error());
-    return false;
-  }
-  model.save_error.reset();
-  return true;
+void persist(modelo::Model& model, Saver* saver) {
+  if (!saver) return;
+  saver->save([&] { return model.snapshots.take(model); });
 }
 
 }  // namespace vormo_app::estado

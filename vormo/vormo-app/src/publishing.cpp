@@ -91,7 +91,7 @@ void start_beacons(vormo_share::discovery::Beacon beacon) {
 }
 
 // The node's part of publishing; the status's note on it.
-std::string publish_on_node(Model& model, const estado::Handle& handle, const std::filesystem::path& bundle) {
+std::string publish_on_node(Model& model, effect::Effects& effects, const std::filesystem::path& bundle) {
   if (!ensure_p2p(model)) return "";
   auto& p2p = *model.p2p;
   if (!p2p.publicado) {
@@ -99,10 +99,7 @@ std::string publish_on_node(Model& model, const estado::Handle& handle, const st
     p2p.nodo->anunciar();
     p2p.publicado = true;
   }
-  if (const auto relay = env::get("VORMO_RELAY")) {
-    asio::co_spawn(p2p.runtime->executor(),
-                   reach_through_relay(handle, *p2p.nodo, *relay, p2p.relay_settling), asio::detached);
-  }
+  if (const auto relay = env::get("VORMO_RELAY")) effects.emplace_back(effect::ReachThroughRelay{*relay});
   return " · libp2p: " + p2p.escucha;
 }
 
@@ -133,7 +130,7 @@ bool ensure_p2p(Model& model) {
   return true;
 }
 
-std::string start_publishing(Model& model, const estado::Handle& handle) {
+std::string start_publishing(Model& model, effect::Effects& effects) {
   const auto address = bind_addr();
   if (model.publishing) return "ya publicando en " + address;
   const auto bundle = bundle_path();
@@ -150,7 +147,12 @@ std::string start_publishing(Model& model, const estado::Handle& handle) {
   start_bundle_server(std::move(*listener), *bundle);
   start_beacons(std::move(beacon));
   model.publishing = true;
-  return "publicando en " + address + " (LAN)" + publish_on_node(model, handle, *bundle);
+  return "publicando en " + address + " (LAN)" + publish_on_node(model, effects, *bundle);
+}
+
+void reach_through_relay(const modelo::P2p& p2p, std::string relay, const estado::Handle& handle) {
+  asio::co_spawn(p2p.runtime->executor(), reach_through_relay(handle, *p2p.nodo, std::move(relay), p2p.relay_settling),
+                 asio::detached);
 }
 
 Msg discover_peers(std::shared_ptr<NodeRuntime> runtime, std::shared_ptr<const VormoNode> node,

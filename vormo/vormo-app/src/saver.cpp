@@ -97,6 +97,24 @@ SaveOutcome write_retry(SaverShared& shared, std::unique_lock<std::mutex>& lock)
   return write_bytes(shared, lock, std::move(bytes), shared.retry_generation);
 }
 
+// What follows every attempt: the seam told, then the attempt counted.
+void finish_attempt(SaverShared& shared, std::unique_lock<std::mutex>& lock, const SaveOutcome& outcome) {
+  // Told before the attempt counts as finished, so whoever waits for it
+  // (flush, wait_for) also finds what the seam was told.
+  if (shared.seams.saved) {
+    lock.unlock();
+    shared.seams.saved(outcome);
+    lock.lock();
+  }
+  shared.writing = false;
+  ++shared.attempts;
+  shared.last = outcome;
+  if (shared.waiting) shared.first_change = shared.now();  // what came meanwhile waits from now
+  // A hurried write is done once nothing newer waits; a retry then keeps its own time.
+  if (!shared.waiting) shared.hurry = false;
+  shared.changed.notify_all();
+}
+
 void serve_saves(SaverShared& shared) {
   std::unique_lock lock(shared.mutex);
   for (;;) {
@@ -119,21 +137,19 @@ void serve_saves(SaverShared& shared) {
       shared.changed.wait(lock);
       continue;
     }
-    // Told before the attempt counts as finished, so whoever waits for it
-    // (flush, wait_for) also finds what the seam was told.
-    if (shared.seams.saved) {
-      lock.unlock();
-      shared.seams.saved(*outcome);
-      lock.lock();
-    }
-    shared.writing = false;
-    ++shared.attempts;
-    shared.last = outcome;
-    if (shared.waiting) shared.first_change = shared.now();  // what came meanwhile waits from now
-    // A hurried write is done once nothing newer waits; a retry then keeps its own time.
-    if (!shared.waiting) shared.hurry = false;
-    shared.changed.notify_all();
+    finish_attempt(shared, lock, *outcome);
   }
+}
+
+// Writes what waits and a failed save's retry now, on the caller's thread.
+void serve_at_once(SaverShared& shared, std::unique_lock<std::mutex>& lock) {
+  shared.hurry = true;
+  while (shared.waiting || shared.retry) {
+    const auto outcome = shared.waiting ? write_snapshot(shared, lock) : write_retry(shared, lock);
+    finish_attempt(shared, lock, outcome);
+    if (outcome.error) break;  // its retry waits for the next flush
+  }
+  shared.hurry = false;
 }
 
 }  // namespace
@@ -141,11 +157,13 @@ void serve_saves(SaverShared& shared) {
 Saver::Saver(std::filesystem::path path, Seams seams) : path_(path), shared_(std::make_shared<Shared>()) {
   shared_->path = std::move(path);
   shared_->seams = std::move(seams);
-  shared_->thread = std::thread([shared = shared_] { serve_saves(*shared); });
+  if (shared_->seams.timing == Timing::Settled)
+    shared_->thread = std::thread([shared = shared_] { serve_saves(*shared); });
 }
 
 Saver::~Saver() {
   const bool done = finish();
+  if (!shared_->thread.joinable()) return;
   bool hung = false;
   {
     std::lock_guard lock(shared_->mutex);
@@ -176,7 +194,7 @@ bool Saver::finish() {
 std::uint64_t Saver::save(const std::function<NotebookSnapshot()>& take) {
   std::uint64_t generation = 0;
   {
-    std::lock_guard lock(shared_->mutex);
+    std::unique_lock lock(shared_->mutex);
     const bool was_waiting = shared_->waiting.has_value();
     shared_->waiting.reset();
     shared_->waiting = take();
@@ -184,6 +202,10 @@ std::uint64_t Saver::save(const std::function<NotebookSnapshot()>& take) {
     const auto now = shared_->now();
     if (!was_waiting) shared_->first_change = now;
     shared_->last_change = now;
+    if (shared_->seams.timing == Timing::AtOnce) {
+      serve_at_once(*shared_, lock);
+      return generation;
+    }
   }
   shared_->changed.notify_all();
   return generation;
@@ -191,6 +213,10 @@ std::uint64_t Saver::save(const std::function<NotebookSnapshot()>& take) {
 
 std::expected<std::optional<SaveOutcome>, std::string> Saver::flush(std::chrono::milliseconds timeout) {
   std::unique_lock lock(shared_->mutex);
+  if (shared_->seams.timing == Timing::AtOnce) {
+    serve_at_once(*shared_, lock);
+    return shared_->last;
+  }
   const auto attempts_before = shared_->attempts;
   // A retry that failed once more since the flush began is as far as it goes.
   const auto settled = [&] {

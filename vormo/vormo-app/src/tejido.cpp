@@ -79,10 +79,8 @@ modelo::msg::WeaveResult weave_from_env(std::uint64_t cuerda, std::string mensaj
   return {cuerda, weave_with(**client, std::move(mensaje))};
 }
 
-void tejer(const Model& model, std::uint64_t cuerda, const estado::Handle& handle) {
-  auto mensaje = mensaje_de_tejido(model, cuerda);
-  if (!mensaje) return;
-  handle.spawn([cuerda, mensaje = std::move(*mensaje)]() mutable -> modelo::Msg {
+void tejer(std::uint64_t cuerda, std::string mensaje, const estado::Handle& handle) {
+  handle.spawn([cuerda, mensaje = std::move(mensaje)]() mutable -> modelo::Msg {
     return weave_from_env(cuerda, std::move(mensaje));
   });
 }

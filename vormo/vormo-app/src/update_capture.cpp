@@ -13,7 +13,6 @@ namespace vormo_app::handlers {
 namespace {
 
 using estado::now_secs;
-using estado::persist;
 using modelo::FocusField;
 using modelo::Resonancia;
 
@@ -38,7 +37,7 @@ std::optional<std::string> cord_of(Model& model, std::span<const std::uint64_t> 
 
 }  // namespace
 
-void on(Model& model, msg::CaptureSubmit, const Handle& handle) {
+void on(Model& model, msg::CaptureSubmit, Effects& effects) {
   const auto text = model.capture.text();
   if (unicode::trim_white_space(text).empty()) return;
   auto [title, body] = split_captura(unicode::trim_white_space(text));
@@ -48,12 +47,12 @@ void on(Model& model, msg::CaptureSubmit, const Handle& handle) {
   model.capture.clear();
   model.focus = FocusField::Capture;
   model.resonancia = Resonancia{{}, *id, true};
-  estado::schedule_embedding(model, *id, handle);
-  persist(model);
-  estado::emitir_checkpoint_nota(model, *id);
+  estado::schedule_embedding(model, *id, effects);
+  save_notebook(effects);
+  effects.emplace_back(effect::Checkpoint{*id});
 }
 
-void on(Model& model, msg::EmbeddingReady m, const Handle&) {
+void on(Model& model, msg::EmbeddingReady m, Effects& effects) {
   if (!estado::accept_embedding(model, m)) return;
   if (model.resonancia && model.resonancia->nota == m.nota) {
     auto ecos = estado::resonancia_de(model, m.nota);
@@ -64,10 +63,10 @@ void on(Model& model, msg::EmbeddingReady m, const Handle&) {
       model.resonancia = Resonancia{std::move(ecos), m.nota, false};
     }
   }
-  persist(model);
+  save_notebook(effects);
 }
 
-void on(Model& model, msg::Resonate m, const Handle&) {
+void on(Model& model, msg::Resonate m, Effects&) {
   if (!model.store.get(m.nota)) return;
   auto ecos = estado::resonancia_de(model, m.nota);
   if (ecos.empty()) {
@@ -77,42 +76,42 @@ void on(Model& model, msg::Resonate m, const Handle&) {
   model.resonancia = Resonancia{std::move(ecos), m.nota, false};
 }
 
-void on(Model& model, msg::CloseResonance, const Handle&) {
+void on(Model& model, msg::CloseResonance, Effects&) {
   model.resonancia.reset();
 }
 
-void on(Model& model, msg::TieToCuerda m, const Handle&) {
+void on(Model& model, msg::TieToCuerda m, Effects& effects) {
   if (!model.store.anudar(m.nota, m.cuerda)) return;
   close_resonance_of(model, m.nota);
   model.selected_cuerda = m.cuerda;
   const auto* cuerda = model.store.cuerda(m.cuerda);
   model.status = "anudado a " + in_quotes(cuerda ? cuerda->nombre : "");
-  persist(model);
+  save_notebook(effects);
 }
 
-void on(Model& model, msg::NewCuerdaFromPair m, const Handle&) {
+void on(Model& model, msg::NewCuerdaFromPair m, Effects& effects) {
   const std::array notas{m.nota, m.otra};
   const auto nombre = cord_of(model, notas);
   if (!nombre) return;
   model.status = "cuerda nueva " + in_quotes(*nombre) + " — renombrala si el nombre no te dice nada";
-  persist(model);
+  save_notebook(effects);
 }
 
-void on(Model& model, msg::NewCuerdaFromNote m, const Handle&) {
+void on(Model& model, msg::NewCuerdaFromNote m, Effects& effects) {
   const std::array notas{m.nota};
   const auto nombre = cord_of(model, notas);
   if (!nombre) return;
   model.status = "cuerda nueva " + in_quotes(*nombre);
-  persist(model);
+  save_notebook(effects);
 }
 
-void on(Model& model, msg::Untie m, const Handle&) {
+void on(Model& model, msg::Untie m, Effects& effects) {
   if (!model.store.desanudar(m.nota)) return;
   model.status = "nudo suelto de nuevo";
-  persist(model);
+  save_notebook(effects);
 }
 
-void on(Model& model, msg::CycleMark m, const Handle&) {
+void on(Model& model, msg::CycleMark m, Effects& effects) {
   auto* note = model.store.get_mut(m.nota);
   if (!note) return;
   using vormo_core::note::EstadoNudo;
@@ -127,7 +126,7 @@ void on(Model& model, msg::CycleMark m, const Handle&) {
       note->estado = EstadoNudo::Ninguno;
       break;
   }
-  persist(model);
+  save_notebook(effects);
 }
 
 }  // namespace vormo_app::handlers

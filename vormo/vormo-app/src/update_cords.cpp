@@ -14,7 +14,6 @@ namespace vormo_app::handlers {
 namespace {
 
 using estado::now_secs;
-using estado::persist;
 using modelo::FocusField;
 
 void close_rename(Model& model) {
@@ -46,11 +45,11 @@ std::optional<std::uint64_t> store_woven(Model& model, std::uint64_t cuerda, std
 
 }  // namespace
 
-void on(Model& model, msg::SelectCuerda m, const Handle&) {
+void on(Model& model, msg::SelectCuerda m, Effects&) {
   model.selected_cuerda = m.cuerda;
 }
 
-void on(Model& model, msg::OpenRename m, const Handle&) {
+void on(Model& model, msg::OpenRename m, Effects&) {
   const auto* cuerda = model.store.cuerda(m.cuerda);
   if (!cuerda) return;
   model.rename_input.set_text(cuerda->nombre);
@@ -58,30 +57,30 @@ void on(Model& model, msg::OpenRename m, const Handle&) {
   model.focus = FocusField::Rename;
 }
 
-void on(Model& model, msg::ConfirmRename, const Handle&) {
+void on(Model& model, msg::ConfirmRename, Effects& effects) {
   const auto renaming = model.renaming;
   if (renaming) {
     const std::string nombre(unicode::trim_white_space(model.rename_input.text()));
     if (!nombre.empty()) {
       if (auto* cuerda = model.store.cuerda_mut(*renaming)) cuerda->nombre = nombre;
-      persist(model);
+      save_notebook(effects);
     }
   }
   close_rename(model);
 }
 
-void on(Model& model, msg::CancelRename, const Handle&) {
+void on(Model& model, msg::CancelRename, Effects&) {
   close_rename(model);
 }
 
-void on(Model& model, msg::UnbindCuerda m, const Handle&) {
+void on(Model& model, msg::UnbindCuerda m, Effects& effects) {
   if (!model.store.borrar_cuerda(m.cuerda)) return;
   if (model.selected_cuerda == m.cuerda) model.selected_cuerda.reset();
   model.status = "cuerda desatada — sus nudos quedaron sueltos";
-  persist(model);
+  save_notebook(effects);
 }
 
-void on(Model& model, msg::WeaveCuerda m, const Handle& handle) {
+void on(Model& model, msg::WeaveCuerda m, Effects& effects) {
   if (model.weaving) return;  // one weave at a time
   const auto* cuerda = model.store.cuerda(m.cuerda);
   if (!cuerda) return;
@@ -89,12 +88,13 @@ void on(Model& model, msg::WeaveCuerda m, const Handle& handle) {
     model.status = "una cuerda se teje con al menos dos nudos de materia";
     return;
   }
+  auto mensaje = tejido::mensaje_de_tejido(model, m.cuerda);
   model.weaving = m.cuerda;
   model.status = "tejiendo " + in_quotes(cuerda->nombre) + "…";
-  tejido::tejer(model, m.cuerda, handle);
+  effects.emplace_back(effect::Weave{m.cuerda, std::move(*mensaje)});
 }
 
-void on(Model& model, msg::WeaveResult m, const Handle& handle) {
+void on(Model& model, msg::WeaveResult m, Effects& effects) {
   model.weaving.reset();
   if (!m.texto) {
     model.status = std::move(m.texto.error());
@@ -103,17 +103,17 @@ void on(Model& model, msg::WeaveResult m, const Handle& handle) {
   if (!model.store.cuerda(m.cuerda)) return;
   // What the editor holds reaches its note before the editor is reopened on the
   // woven note (which may be that very note).
-  estado::commit_edits(model, handle);
+  estado::commit_edits(model, effects);
   const auto woven = store_woven(model, m.cuerda, std::move(*m.texto));
   if (!woven) return;
-  estado::schedule_embedding(model, *woven, handle);
+  estado::schedule_embedding(model, *woven, effects);
   estado::select(model, *woven);
   model.status =
       "tejida " + in_quotes(model.store.cuerda(m.cuerda)->nombre) + " — el encuadre es un nudo editable";
-  persist(model);
+  save_notebook(effects);
 }
 
-void on(Model& model, msg::CanvasClick m, const Handle& handle) {
+void on(Model& model, msg::CanvasClick m, Effects& effects) {
   model.canvas_size = {m.width, m.height};
   const auto hit = cuerdas::pick(model, m.x, m.y, m.height);
   if (!hit) return;
@@ -126,12 +126,12 @@ void on(Model& model, msg::CanvasClick m, const Handle& handle) {
     return;
   }
   const auto& knot = std::get<cuerdas::canvas_hit::Nudo>(*hit);
-  estado::commit_edits(model, handle);
+  estado::commit_edits(model, effects);
   estado::select(model, knot.nota);
   model.selected_cuerda = knot.cuerda;
 }
 
-void on(Model& model, msg::CanvasScroll m, const Handle&) {
+void on(Model& model, msg::CanvasScroll m, Effects&) {
   const float cords = static_cast<float>(model.store.cuerdas().size());
   const float limit = std::max(
       cords * cuerdas::COLUMN_PITCH + cuerdas::FIRST_COLUMN_X - 0.6f * model.canvas_size.width, 0.0f);

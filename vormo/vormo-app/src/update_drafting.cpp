@@ -6,7 +6,7 @@
 namespace vormo_app::handlers {
 
 // The notebook stays as it is; only the status tells how the draft went.
-void on(Model& model, msg::DraftCuerda m, const Handle&) {
+void on(Model& model, msg::DraftCuerda m, Effects&) {
   model.status = redaccion::redactar_cuerda(model, m.cuerda, estado::now_secs()).aviso();
 }
 

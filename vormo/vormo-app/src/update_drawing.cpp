@@ -19,13 +19,13 @@ using dibujo::DibujoAbierto;
 using modelo::FocusField;
 
 // The open drawing's board, written into its note and saved.
-void store_drawing(Model& model) {
+void store_drawing(Model& model, Effects& effects) {
   const auto& abierto = *model.dibujo;
-  if (model.store.set_dibujo(abierto.nota, abierto.tablero.doc(), estado::now_secs())) estado::persist(model);
+  if (model.store.set_dibujo(abierto.nota, abierto.tablero.doc(), estado::now_secs())) save_notebook(effects);
 }
 
-void carry_out(Model& model, const tolmena_quorbel::Gesto& gesto) {
-  if (dibujo::aplicar_gesto(*model.dibujo, gesto)) store_drawing(model);
+void carry_out(Model& model, const tolmena_quorbel::Gesto& gesto, Effects& effects) {
+  if (dibujo::aplicar_gesto(*model.dibujo, gesto)) store_drawing(model, effects);
 }
 
 void close_text(Model& model) {
@@ -35,7 +35,7 @@ void close_text(Model& model) {
 
 }  // namespace
 
-void on(Model& model, msg::OpenDrawing m, const Handle&) {
+void on(Model& model, msg::OpenDrawing m, Effects&) {
   if (!model.store.get(m.nota)) return;
   std::optional<tolmena_core::Doc> doc;
   if (const auto* stored = model.store.dibujo(m.nota)) doc = *stored;
@@ -48,16 +48,16 @@ void on(Model& model, msg::OpenDrawing m, const Handle&) {
   model.focus = FocusField::None;
 }
 
-void on(Model& model, msg::CloseDrawing, const Handle&) {
+void on(Model& model, msg::CloseDrawing, Effects& effects) {
   if (auto abierto = std::exchange(model.dibujo, std::nullopt); abierto && abierto->cambiado) {
     model.store.set_dibujo(abierto->nota, abierto->tablero.doc(), estado::now_secs());
-    estado::emitir_checkpoint_nota(model, abierto->nota);
-    estado::persist(model);
+    effects.emplace_back(effect::Checkpoint{abierto->nota});
+    save_notebook(effects);
   }
   close_text(model);
 }
 
-void on(Model& model, msg::DrawingTool m, const Handle&) {
+void on(Model& model, msg::DrawingTool m, Effects&) {
   if (model.dibujo) {
     model.dibujo->ui.elegir_herramienta(m.tool);
     model.dibujo->texto_en.reset();
@@ -67,17 +67,17 @@ void on(Model& model, msg::DrawingTool m, const Handle&) {
 
 // The board view reports a drag as (finished, dx, dy, press x, press y),
 // carried in the message's flag and four coordinates in that order.
-void on(Model& model, msg::DrawingDrag m, const Handle&) {
+void on(Model& model, msg::DrawingDrag m, Effects& effects) {
   if (!model.dibujo) return;
   auto& abierto = *model.dibujo;
-  carry_out(model, abierto.ui.aplicar_drag(m.flag != 0, m.x0, m.y0, m.x1, m.y1, abierto.tablero));
+  carry_out(model, abierto.ui.aplicar_drag(m.flag != 0, m.x0, m.y0, m.x1, m.y1, abierto.tablero), effects);
   model.focus = model.dibujo->texto_en ? FocusField::DrawingText : FocusField::None;
 }
 
-void on(Model& model, msg::DrawingClick m, const Handle&) {
+void on(Model& model, msg::DrawingClick m, Effects& effects) {
   if (model.dibujo) {
     auto& abierto = *model.dibujo;
-    carry_out(model, abierto.ui.aplicar_click(m.x, m.y, abierto.tablero));
+    carry_out(model, abierto.ui.aplicar_click(m.x, m.y, abierto.tablero), effects);
   }
   if (model.dibujo && model.dibujo->texto_en) {
     model.texto_input.clear();
@@ -87,34 +87,34 @@ void on(Model& model, msg::DrawingClick m, const Handle&) {
   }
 }
 
-void on(Model& model, msg::DrawingScroll m, const Handle&) {
+void on(Model& model, msg::DrawingScroll m, Effects&) {
   if (!model.dibujo) return;
   auto& abierto = *model.dibujo;
   (void)abierto.ui.aplicar_scroll(m.delta, abierto.puntero.first, abierto.puntero.second);
 }
 
-void on(Model& model, msg::DrawingPointer m, const Handle&) {
+void on(Model& model, msg::DrawingPointer m, Effects&) {
   if (model.dibujo) model.dibujo->puntero = {m.x, m.y};
 }
 
-void on(Model& model, msg::DrawingUndo, const Handle&) {
+void on(Model& model, msg::DrawingUndo, Effects& effects) {
   if (!model.dibujo || !model.dibujo->tablero.deshacer()) return;
   model.dibujo->cambiado = true;
-  store_drawing(model);
+  store_drawing(model, effects);
 }
 
-void on(Model& model, msg::DrawingRedo, const Handle&) {
+void on(Model& model, msg::DrawingRedo, Effects& effects) {
   if (!model.dibujo || !model.dibujo->tablero.rehacer()) return;
   model.dibujo->cambiado = true;
-  store_drawing(model);
+  store_drawing(model, effects);
 }
 
-void on(Model& model, msg::ConfirmDrawingText, const Handle&) {
-  if (model.dibujo && dibujo::confirmar_texto(*model.dibujo, model.texto_input.text())) store_drawing(model);
+void on(Model& model, msg::ConfirmDrawingText, Effects& effects) {
+  if (model.dibujo && dibujo::confirmar_texto(*model.dibujo, model.texto_input.text())) store_drawing(model, effects);
   close_text(model);
 }
 
-void on(Model& model, msg::CancelDrawingText, const Handle&) {
+void on(Model& model, msg::CancelDrawingText, Effects&) {
   if (model.dibujo) model.dibujo->texto_en.reset();
   close_text(model);
 }

@@ -12,7 +12,6 @@ namespace vormo_app::handlers {
 namespace {
 
 using estado::commit_edits;
-using estado::persist;
 using modelo::FocusField;
 using quorbel_widget_text_editor::state::KeyResult;
 using quorbel_widget_text_input::TextInputState;
@@ -51,20 +50,20 @@ TextInputState* field_of(Model& model, FocusField code) {
   return nullptr;
 }
 
-void on(Model& model, msg::SelectNote m, const Handle& handle) {
-  commit_edits(model, handle);
+void on(Model& model, msg::SelectNote m, Effects& effects) {
+  commit_edits(model, effects);
   estado::select(model, m.nota);
   const auto* note = model.store.get(m.nota);
   model.selected_cuerda = note ? note->cuerda : std::nullopt;
 }
 
-void on(Model& model, msg::CommitAndClose, const Handle& handle) {
-  commit_edits(model, handle);
+void on(Model& model, msg::CommitAndClose, Effects& effects) {
+  commit_edits(model, effects);
   estado::deselect(model);
-  persist(model);
+  save_notebook(effects);
 }
 
-void on(Model& model, msg::DeleteSelected, const Handle&) {
+void on(Model& model, msg::DeleteSelected, Effects& effects) {
   if (!model.selected) return;
   const auto id = *model.selected;
   model.store.remove(id);
@@ -72,17 +71,17 @@ void on(Model& model, msg::DeleteSelected, const Handle&) {
   model.field.remove(id);
   if (model.resonancia && model.resonancia->nota == id) model.resonancia.reset();
   estado::deselect(model);
-  persist(model);
+  save_notebook(effects);
 }
 
-void on(Model& model, msg::ToggleList, const Handle&) {
+void on(Model& model, msg::ToggleList, Effects&) {
   model.show_list = !model.show_list;
 }
 
-void on(Model&, msg::Tick, const Handle&) {}
+void on(Model&, msg::Tick, Effects&) {}
 
-void on(Model& model, msg::Focus m, const Handle& handle) {
-  commit_edits(model, handle);
+void on(Model& model, msg::Focus m, Effects& effects) {
+  commit_edits(model, effects);
   model.focus = m.field;
   // The search field lives in the note list: what is typed must be seen.
   if (m.field == FocusField::Search) {
@@ -92,30 +91,30 @@ void on(Model& model, msg::Focus m, const Handle& handle) {
   }
 }
 
-void on(Model& model, msg::FocusButton m, const Handle& handle) {
-  commit_edits(model, handle);
+void on(Model& model, msg::FocusButton m, Effects& effects) {
+  commit_edits(model, effects);
   model.focus = FocusField::None;
   model.focused_button = m.key;
 }
 
-void on(Model& model, msg::TextInput m, const Handle& handle) {
+void on(Model& model, msg::TextInput m, Effects& effects) {
   // The edit menu of a field: focused first, then the menu acts on it.
   if (const auto* right = std::get_if<quorbel_widget_text_input::input_event::RightClick>(&m.event)) {
-    on(model, msg::OpenEditMenu{right->x, right->y, m.field}, handle);
+    on(model, msg::OpenEditMenu{right->x, right->y, m.field}, effects);
     return;
   }
   const bool click = std::holds_alternative<quorbel_widget_text_input::input_event::Click>(m.event);
   if (click && model.focus != m.field) {
-    commit_edits(model, handle);
+    commit_edits(model, effects);
     model.focus = m.field;
   }
   if (auto* field = field_of(model, m.field)) (void)field->handle(m.event, model.clipboard);
 }
 
-void on(Model& model, msg::Key m, const Handle& handle) {
+void on(Model& model, msg::Key m, Effects& effects) {
   if (model.focus == FocusField::Body) {
     if (model.body_editor.apply_key_with_clipboard(m.event, model.clipboard) != KeyResult::Unhandled) {
-      commit_edits(model, handle);
+      commit_edits(model, effects);
     }
     return;
   }
@@ -123,10 +122,10 @@ void on(Model& model, msg::Key m, const Handle& handle) {
   if (!field) return;
   const bool handled = field->handle(quorbel_widget_text_input::input_event::Key{m.event}, model.clipboard);
   const bool note_field = model.focus == FocusField::Title || model.focus == FocusField::Tags;
-  if (handled && note_field) commit_edits(model, handle);
+  if (handled && note_field) commit_edits(model, effects);
 }
 
-void on(Model& model, msg::EditorClick m, const Handle&) {
+void on(Model& model, msg::EditorClick m, Effects&) {
   const auto caret = body_position(model, m.x, m.y);
   model.body_editor.set_caret_at(caret.line, caret.column);
   if (m.drag) {
@@ -136,13 +135,13 @@ void on(Model& model, msg::EditorClick m, const Handle&) {
   model.focus = FocusField::Body;
 }
 
-void on(Model& model, msg::Escape, const Handle& handle) {
+void on(Model& model, msg::Escape, Effects& effects) {
   if (model.renaming) {
-    on(model, msg::CancelRename{}, handle);
+    on(model, msg::CancelRename{}, effects);
   } else if (model.resonancia) {
     model.resonancia.reset();
   } else if (model.selected) {
-    on(model, msg::CommitAndClose{}, handle);
+    on(model, msg::CommitAndClose{}, effects);
   } else if (model.show_list) {
     model.show_list = false;
   } else if (model.selected_cuerda) {

@@ -1,9 +1,6 @@
 // Exporting and importing the bundle file, and adding a received envelope.
-// The update step only starts the work and takes in its outcome: reading,
-// checking, merging, sealing and writing run on threads of their own.
-
-#include <sys/resource.h>
-#include <unistd.h>
+// The update step only asks for the work and takes in its outcome: reading,
+// checking, merging, sealing and writing run on workers (effects.cpp).
 
 #include <utility>
 
@@ -15,32 +12,14 @@
 #include "vormo_app/unlock.hpp"
 
 namespace vormo_app::handlers {
+namespace {
 
 constexpr std::string_view IMPORT_UNDER_WAY = "ya hay una importación en curso";
 constexpr std::string_view EXPORT_UNDER_WAY = "ya hay una exportación en curso";
 
-void as_background_work() {
-  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-}
-
-void start_export(Model& model, const Handle& handle, bool publish) {
-  if (model.exporting) {
-    model.status = std::string(EXPORT_UNDER_WAY);
-    return;
-  }
-  estado::commit_edits(model, handle);
-  model.exporting = true;
-  model.status = "exportando…";
-  handle.spawn([job = sharing::export_job(model), publish] {
-    as_background_work();
-    return modelo::Msg{msg::Exported{sharing::run_export(job), publish}};
-  });
-}
-
-// The work opened by `open` comes back as ImportOpened; a second import
-// while one runs is refused.
-template <class Open>
-void start_import(Model& model, const Handle& handle, std::string status, Open open) {
+// The bundle from `source` is opened on a worker and comes back as
+// ImportOpened; a second import while one runs is refused.
+void start_import(Model& model, std::string status, effect::ImportSource source, Effects& effects) {
   if (model.importing) {
     model.status = std::string(IMPORT_UNDER_WAY);
     return;
@@ -48,42 +27,50 @@ void start_import(Model& model, const Handle& handle, std::string status, Open o
   const auto run = ++model.import_runs;
   model.importing = run;
   model.status = std::move(status);
-  handle.spawn([run, open = std::move(open)]() mutable {
-    as_background_work();
-    return modelo::Msg{msg::ImportOpened{run, open()}};
-  });
+  effects.emplace_back(effect::OpenImport{run, std::move(source)});
+}
+
+}  // namespace
+
+void start_export(Model& model, ExportThen then, Effects& effects) {
+  if (model.exporting) {
+    model.status = std::string(EXPORT_UNDER_WAY);
+    return;
+  }
+  estado::commit_edits(model, effects);
+  model.exporting = true;
+  model.status = "exportando…";
+  effects.emplace_back(effect::Export{sharing::export_job(model), then == ExportThen::Publish});
 }
 
 // Without an identity the export waits for the unlock and then runs again.
-void on(Model& model, msg::Export, const Handle& handle) {
+void on(Model& model, msg::Export, Effects& effects) {
   if (!model.identity) {
     estado::start_unlock(model, msg::Export{});
     return;
   }
-  start_export(model, handle, false);
+  start_export(model, ExportThen::Stop, effects);
 }
 
-void on(Model& model, msg::Exported m, const Handle& handle) {
+void on(Model& model, msg::Exported m, Effects& effects) {
   model.exporting = false;
-  model.status = m.publish ? sharing::start_publishing(model, handle) : std::move(m.status);
+  model.status = m.publish ? sharing::start_publishing(model, effects) : std::move(m.status);
 }
 
-void on(Model& model, msg::Import, const Handle& handle) {
+void on(Model& model, msg::Import, Effects& effects) {
   const auto path = sharing::bundle_path();
   if (!path) {
     model.status = "sin directorio de datos";
     return;
   }
-  start_import(model, handle, "importando " + std::string(sharing::BUNDLE_FILE) + "…",
-               [path = *path] { return sharing::open_bundle_file(path); });
+  start_import(model, "importando " + std::string(sharing::BUNDLE_FILE) + "…", *path, effects);
 }
 
-void start_receiving(Model& model, const Handle& handle, vormo_share::SignedBundle envelope) {
-  start_import(model, handle, "importando el sobre recibido…",
-               [envelope = std::move(envelope)]() mutable { return sharing::open_received(std::move(envelope)); });
+void start_receiving(Model& model, vormo_share::SignedBundle envelope, Effects& effects) {
+  start_import(model, "importando el sobre recibido…", std::move(envelope), effects);
 }
 
-void on(Model& model, msg::ImportOpened m, const Handle& handle) {
+void on(Model& model, msg::ImportOpened m, Effects& effects) {
   if (model.importing != m.run) return;
   if (!m.work) {
     model.importing.reset();
@@ -94,25 +81,19 @@ void on(Model& model, msg::ImportOpened m, const Handle& handle) {
   if (work->prepared) return;  // a copy of the message, already taken in
   sharing::prepare(model, *work, estado::now_secs());
   model.status = sharing::progress_text(0, work->envelope.bundle.notes.size());
-  handle.spawn([run = m.run, work = std::move(work), handle] {
-    as_background_work();
-    sharing::merge(*work, [&](std::size_t done, std::size_t total) {
-      handle.dispatch(msg::ImportProgress{run, done, total});
-    });
-    return modelo::Msg{msg::ImportFinished{run, work}};
-  });
+  effects.emplace_back(effect::MergeImport{m.run, std::move(work)});
 }
 
-void on(Model& model, msg::ImportProgress m, const Handle&) {
+void on(Model& model, msg::ImportProgress m, Effects&) {
   if (model.importing != m.run) return;
   model.status = sharing::progress_text(m.done, m.total);
 }
 
-void on(Model& model, msg::ImportFinished m, const Handle&) {
+void on(Model& model, msg::ImportFinished m, Effects& effects) {
   if (model.importing != m.run || !m.work || !m.work->merged) return;
   model.importing.reset();
   auto status = sharing::finish(model, *m.work);
-  estado::persist(model);
+  save_notebook(effects);
   model.status = std::move(status);
 }
 

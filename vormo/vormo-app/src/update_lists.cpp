@@ -20,7 +20,7 @@ void keep_in_range(Model& model, panels::ViewTables& tables, msg::ScrolledList l
 
 }  // namespace
 
-void on(Model& model, msg::ListScroll m, const Handle&) {
+void on(Model& model, msg::ListScroll m, Effects&) {
   (m.list == msg::ScrolledList::Notes ? model.list_scroll : model.peers_scroll) += m.delta;
 }
 

@@ -6,7 +6,7 @@
 
 namespace vormo_app::handlers {
 
-void on(Model& model, msg::Saved m, const Handle&) {
+void on(Model& model, msg::Saved m, Effects&) {
   if (m.error) {
     model.status = estado::save_failed_status(*m.error);
   } else if (model.status && model.save_error && *model.status == estado::save_failed_status(*model.save_error)) {

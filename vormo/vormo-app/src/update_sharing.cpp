@@ -23,38 +23,32 @@ void close_receive(Model& model) {
 }  // namespace
 
 // Without an identity publishing waits for the unlock and then runs again.
-void on(Model& model, msg::Publish, const Handle& handle) {
+void on(Model& model, msg::Publish, Effects& effects) {
   if (!model.identity) {
     estado::start_unlock(model, msg::Publish{});
     return;
   }
-  start_export(model, handle, true);
+  start_export(model, ExportThen::Publish, effects);
 }
 
-void on(Model& model, msg::RelayReachable m, const Handle&) {
+void on(Model& model, msg::RelayReachable m, Effects&) {
   model.status =
       m.outcome ? "alcanzable vía relay: " + *m.outcome : "falló reservar circuito: " + m.outcome.error();
 }
 
-void on(Model& model, msg::OpenReceive, const Handle& handle) {
+void on(Model& model, msg::OpenReceive, Effects& effects) {
   model.receive_open = true;
   model.peers.clear();
   if (model.receive_input.is_empty()) model.receive_input.set_text(sharing::peer_addr());
   model.focus = FocusField::Receive;
   model.status = "buscando pares (LAN + DHT)… o escribe una dirección";
-  std::shared_ptr<modelo::NodeRuntime> runtime;
-  std::shared_ptr<const vormo_morvane::VormoNode> node;
-  if (model.p2p) {
-    runtime = model.p2p->runtime;
-    node = model.p2p->nodo;
-  }
   std::optional<vormo_share::PublicKey> own;
   if (model.identity) own = model.identity->public_key();
-  handle.spawn([runtime, node, own] { return sharing::discover_peers(runtime, node, own); });
+  effects.emplace_back(effect::DiscoverPeers{own});
 }
 
 // A result that comes after the panel was closed is dropped.
-void on(Model& model, msg::DiscoveryResult m, const Handle&) {
+void on(Model& model, msg::DiscoveryResult m, Effects&) {
   if (!model.receive_open) return;
   model.status = m.peers.empty() ? "ningún par en la LAN — escribe una dirección y jala"
                                  : std::to_string(m.peers.size()) +
@@ -62,16 +56,16 @@ void on(Model& model, msg::DiscoveryResult m, const Handle&) {
   model.peers = std::move(m.peers);
 }
 
-void on(Model& model, msg::ReceiveSubmit, const Handle& handle) {
+void on(Model& model, msg::ReceiveSubmit, Effects& effects) {
   const std::string address(unicode::trim_white_space(model.receive_input.text()));
   if (address.empty()) {
     model.status = "escribe una dirección host:puerto";
     return;
   }
-  handle.dispatch(msg::Fetch{address});
+  effects.emplace_back(effect::Post{msg::Fetch{address}});
 }
 
-void on(Model& model, msg::Fetch m, const Handle& handle) {
+void on(Model& model, msg::Fetch m, Effects& effects) {
   const std::string address(unicode::trim_white_space(m.addr));
   // A peer picked from the list brings the author its beacon named.
   std::optional<vormo_share::PublicKey> beacon_author;
@@ -82,7 +76,7 @@ void on(Model& model, msg::Fetch m, const Handle& handle) {
   model.focus = FocusField::None;
   if (!address.starts_with('/') && address.find(':') != std::string::npos) {
     model.status = "jalando de " + address + "…";
-    handle.spawn([address, beacon_author] { return sharing::fetch_by_tcp(address, beacon_author); });
+    effects.emplace_back(effect::FetchByTcp{address, beacon_author});
     return;
   }
   if (!sharing::ensure_p2p(model)) {
@@ -90,25 +84,22 @@ void on(Model& model, msg::Fetch m, const Handle& handle) {
     return;
   }
   model.status = "jalando por libp2p de " + address + "…";
-  const bool multiaddr = address.starts_with('/');
-  handle.spawn([runtime = model.p2p->runtime, node = model.p2p->nodo, address, multiaddr] {
-    return sharing::fetch_by_node(runtime, node, address, multiaddr);
-  });
+  effects.emplace_back(effect::FetchByNode{address, address.starts_with('/')});
 }
 
-void on(Model& model, msg::CancelReceive, const Handle&) {
+void on(Model& model, msg::CancelReceive, Effects&) {
   close_receive(model);
   model.focus = FocusField::None;
   model.status = "recibir cancelado";
 }
 
-void on(Model& model, msg::Received m, const Handle& handle) {
+void on(Model& model, msg::Received m, Effects& effects) {
   close_receive(model);
   if (!m.bundle) {
     model.status = std::move(m.bundle.error());
     return;
   }
-  start_receiving(model, handle, std::move(*m.bundle));
+  start_receiving(model, std::move(*m.bundle), effects);
 }
 
 }  // namespace vormo_app::handlers

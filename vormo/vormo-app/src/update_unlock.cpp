@@ -22,7 +22,7 @@ void close_overlay(Model& model) {
 }  // namespace
 
 // A request while a derivation runs is ignored: the running one answers.
-void on(Model& model, msg::UnlockSubmit, const Handle& handle) {
+void on(Model& model, msg::UnlockSubmit, Effects& effects) {
   if (model.unlocking) return;
   const auto folder = estado::vormo_dir();
   if (!folder) {
@@ -30,23 +30,16 @@ void on(Model& model, msg::UnlockSubmit, const Handle& handle) {
     return;
   }
   const auto text = model.passphrase_input.text();
-  auto passphrase =
-      crypto::SecretBytes::copy_of(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  auto passphrase = std::make_shared<const crypto::SecretBytes>(
+      crypto::SecretBytes::copy_of(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
   const auto attempt = ++model.unlock_attempts;
   model.unlocking = attempt;
   model.status = std::string(estado::UNLOCKING_STATUS);
-  handle.spawn([attempt, folder = *folder, passphrase = std::move(passphrase)] {
-    as_background_work();
-    const std::string_view secret(reinterpret_cast<const char*>(passphrase.data()), passphrase.size());
-    auto key = estado::unlock_identity_in(folder, secret);
-    std::shared_ptr<const fesky_core::identity::Keypair> shared;
-    if (key) shared = std::make_shared<const fesky_core::identity::Keypair>(std::move(*key));
-    return modelo::Msg{msg::Unlocked{attempt, std::move(shared)}};
-  });
+  effects.emplace_back(effect::DeriveKey{attempt, *folder, std::move(passphrase)});
 }
 
 // The outcome of a cancelled request, or of one before it, changes nothing.
-void on(Model& model, msg::Unlocked m, const Handle& handle) {
+void on(Model& model, msg::Unlocked m, Effects& effects) {
   if (model.unlocking != m.attempt) return;
   model.unlocking.reset();
   if (!m.key) {
@@ -59,11 +52,11 @@ void on(Model& model, msg::Unlocked m, const Handle& handle) {
   if (model.after_unlock) {
     auto kept = std::move(*model.after_unlock);
     model.after_unlock.reset();
-    handle.dispatch(std::move(kept));
+    effects.emplace_back(effect::Post{std::move(kept)});
   }
 }
 
-void on(Model& model, msg::UnlockCancel, const Handle&) {
+void on(Model& model, msg::UnlockCancel, Effects&) {
   close_overlay(model);
   model.after_unlock.reset();
   model.unlocking.reset();

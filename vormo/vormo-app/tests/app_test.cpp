@@ -222,7 +222,7 @@ TEST(CaptureRoad, ANoteWaitsForItsEchoesAndIsSavedSoonAfter) {
   EXPECT_EQ(model.resonancia->nota, id);
   EXPECT_TRUE(model.resonancia->buscando);
   EXPECT_TRUE(model.resonancia->ecos.empty());
-  ASSERT_TRUE(model.saver->flush(5s));
+  ASSERT_TRUE(side.saver->flush(5s));
   EXPECT_EQ(stored(home.notes()).store.get(id)->title, "idea");
   provider->open_gate();
 }
@@ -236,7 +236,7 @@ TEST(CaptureRoad, TheEmbeddingFillsThePanelWithEchoes) {
   EXPECT_FALSE(model.resonancia->buscando);
   EXPECT_EQ(model.resonancia->ecos.size(), 4u);
   for (const auto& [other, score] : model.resonancia->ecos) EXPECT_NEAR(score, 1.0f, 1e-6f) << other;
-  ASSERT_TRUE(model.saver->flush(5s));
+  ASSERT_TRUE(side.saver->flush(5s));
   const auto state = stored(home.notes());
   EXPECT_TRUE(std::any_of(state.embeddings.begin(), state.embeddings.end(),
                           [&](const auto& e) { return e.first == id; }));

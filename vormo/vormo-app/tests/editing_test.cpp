@@ -5,7 +5,7 @@
 #include <cmath>
 #include <thread>
 
-#include "support.hpp"
+#include "notebook.hpp"
 #include "vormo_app/data_folder.hpp"
 #include "vormo_app/notes_file.hpp"
 
@@ -17,6 +17,13 @@ using vormo_app::modelo::Embedder;
 using vormo_app::modelo::FocusField;
 using vormo_app::modelo::Model;
 namespace msg = vormo_app::modelo::msg;
+
+// Asks for the note's embedding and runs what that asks, as an update would.
+void schedule(Model& m, std::uint64_t id, vormo_app::Side& side, Sink& sink) {
+  vormo_app::effect::Effects effects;
+  schedule_embedding(m, id, effects);
+  vormo_app::run_effects(m, std::move(effects), side, sink.handle());
+}
 
 std::uint64_t add_note(Model& m, std::string title, std::vector<std::string> tags = {}) {
   const auto id = *m.store.create(std::move(title), "cuerpo", std::move(tags), 100);
@@ -56,26 +63,24 @@ TEST(ParseTags, PiecesTrimmedAndEmptiesDropped) {
 }
 
 TEST(CommitEdits, OnlyAChangeSavesAndSchedules) {
-  DataHome home;
-  Sink sink;
+  namespace effect = vormo_app::effect;
   Model m = Model::blank(Embedder::local());
-  m.store_path = data_file_path();
   const auto id = add_note(m, "t", {"a"});
   select(m, id);
 
-  commit_edits(m, sink.handle());  // unchanged
-  EXPECT_FALSE(fs::exists(home.notes()));
+  effect::Effects effects;
+  commit_edits(m, effects);  // unchanged
+  EXPECT_TRUE(effects.empty());
   EXPECT_EQ(m.embed_gen, 0u);
 
   m.tags_input.set_text("a, b");  // only the tags: the text to embed is the same, still embedded again
   env::FakeClock clock(std::chrono::system_clock::time_point{std::chrono::seconds{5000}});
-  commit_edits(m, sink.handle(), clock);
-  EXPECT_TRUE(fs::exists(home.notes()));
+  commit_edits(m, effects, clock);
+  EXPECT_EQ(effects, (effect::Effects{effect::Save{}, effect::Embed{id, 1, "t cuerpo"}}));
   EXPECT_EQ(m.store.get(id)->tags, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(m.store.get(id)->updated, 5000u);
   EXPECT_EQ(m.store.get(id)->touched, 100u);
   EXPECT_EQ(m.pending.at(id), 1u);
-  ASSERT_EQ(sink.wait_for(1).size(), 1u);
 }
 
 // Two edits in a row: only the second generation's vector is kept, whatever
@@ -83,12 +88,13 @@ TEST(CommitEdits, OnlyAChangeSavesAndSchedules) {
 TEST(ScheduleEmbedding, OnlyTheNewestGenerationIsApplied) {
   auto provider = counting_provider();
   Sink sink;
+  vormo_app::Side side;
   Model m = Model::blank(Embedder::daemon(provider));
   const auto id = add_note(m, "t");
-  schedule_embedding(m, id, sink.handle());
+  schedule(m, id, side, sink);
   ASSERT_EQ(sink.wait_for(1).size(), 1u);
   m.store.get_mut(id)->title = "un título más largo";
-  schedule_embedding(m, id, sink.handle());
+  schedule(m, id, side, sink);
   const auto arrived = sink.wait_for(2);
   ASSERT_EQ(arrived.size(), 2u);
   const auto& first = std::get<msg::EmbeddingReady>(arrived[0]);
@@ -110,16 +116,17 @@ TEST(ScheduleEmbedding, OnlyTheNewestGenerationIsApplied) {
 TEST(ScheduleEmbedding, WaitingRequestsOfANoteCollapseIntoTheNewest) {
   auto provider = counting_provider();
   Sink sink;
+  vormo_app::Side side;
   Model m = Model::blank(Embedder::daemon(provider));
   const auto a = add_note(m, "a");
   const auto b = add_note(m, "b");
   provider->close_gate();
-  schedule_embedding(m, a, sink.handle());
+  schedule(m, a, side, sink);
   ASSERT_TRUE(provider->wait_calls(1));  // the worker holds a's first request
-  schedule_embedding(m, b, sink.handle());
-  schedule_embedding(m, a, sink.handle());
-  schedule_embedding(m, a, sink.handle());
-  EXPECT_EQ(m.embed_worker->waiting(), 2u);
+  schedule(m, b, side, sink);
+  schedule(m, a, side, sink);
+  schedule(m, a, side, sink);
+  EXPECT_EQ(side.embedding->waiting(), 2u);
   provider->open_gate();
 
   const auto arrived = sink.wait_for(3);
@@ -133,22 +140,24 @@ TEST(ScheduleEmbedding, WaitingRequestsOfANoteCollapseIntoTheNewest) {
 }
 
 TEST(ScheduleEmbedding, AMissingNoteTakesNoGeneration) {
-  Sink sink;
   Model m = Model::blank(Embedder::local());
-  schedule_embedding(m, 5, sink.handle());
+  vormo_app::effect::Effects effects;
+  schedule_embedding(m, 5, effects);
   EXPECT_EQ(m.embed_gen, 0u);
   EXPECT_TRUE(m.pending.empty());
+  EXPECT_TRUE(effects.empty());
 }
 
-// A result that comes back after the model is gone is never delivered.
+// A result that comes back after the worker is gone is never delivered.
 TEST(ScheduleEmbedding, NothingArrivesOnceTheWorkerIsDropped) {
   auto provider = counting_provider();
   Sink sink;
   {
+    vormo_app::Side side;
     Model m = Model::blank(Embedder::daemon(provider));
     const auto id = add_note(m, "a");
     provider->close_gate();
-    schedule_embedding(m, id, sink.handle());
+    schedule(m, id, side, sink);
     ASSERT_TRUE(provider->wait_calls(1));
   }
   provider->open_gate();

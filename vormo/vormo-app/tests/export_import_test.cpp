@@ -128,7 +128,7 @@ TEST(Export, RoundTripIntoAFreshDataFolderAddsTheAuthorTagAndSkipsWhatExists) {
   ASSERT_TRUE(vormo_app::estado::vormo_dir());
   write_file(bundle_in(fresh), exported);
   Notebook other;
-  other.model.store_path = fresh.notes();
+  other.saving_to(fresh.notes());
   const auto kept = other.note("té", "ya lo tenía");  // same title, other case: skipped
   other.send(msg::Import{});
   EXPECT_EQ(other.model.status, "importando compartido.vormo…");

@@ -47,14 +47,14 @@ TEST(ImportRun, TheMergedNotebookKeepsEveryChangeMadeMeanwhile) {
   DataHome home;
   Notebook nb;
   nb.model.store_path = home.notes();
-  nb.model.saver = std::make_shared<estado::Saver>(home.notes(), estado::Saver::Seams{});
+  nb.side.saver = std::make_shared<estado::Saver>(home.notes(), estado::Saver::Seams{});
   const auto uno = nb.note("uno", "antes");
   const auto dos = nb.note("dos");
   const auto tres = nb.note("tres");
   for (const auto id : {uno, dos, tres}) estado::embed_now(nb.model, id);
   const auto cord = nb.cord("cuerda");
   ASSERT_TRUE(nb.model.store.anudar(dos, cord));
-  estado::persist(nb.model);
+  estado::persist(nb.model, nb.side.saver.get());
   write_bundle(home, {{"nueva 1", "", {}}, {"DOS", "ya la tenía", {}}, {std::string(1'001, 'x'), "", {}},
                       {"nueva 2", "", {"t"}}});
 
@@ -74,7 +74,7 @@ TEST(ImportRun, TheMergedNotebookKeepsEveryChangeMadeMeanwhile) {
   ASSERT_TRUE(ready);
   nb.send(*ready);
   ASSERT_TRUE(nb.model.store.update_body(uno, "después", 5));
-  estado::persist(nb.model);
+  estado::persist(nb.model, nb.side.saver.get());
   nb.send(msg::Untie{dos});
   nb.send(msg::SelectNote{tres});
   nb.send(msg::DeleteSelected{});
@@ -104,8 +104,8 @@ TEST(ImportRun, TheMergedNotebookKeepsEveryChangeMadeMeanwhile) {
   // The snapshot tables taken over from the merge, with the changes since, are the notebook.
   EXPECT_EQ(estado::encode_snapshot(nb.model.snapshots.take(nb.model)),
             compact::encode_compact(estado::persisted_state(nb.model)));
-  estado::persist(nb.model);
-  ASSERT_TRUE(nb.model.saver->flush(std::chrono::seconds{5}));
+  estado::persist(nb.model, nb.side.saver.get());
+  ASSERT_TRUE(nb.side.saver->flush(std::chrono::seconds{5}));
   const auto saved = estado::load_state(home.notes());
   ASSERT_TRUE(std::holds_alternative<estado::PersistedState>(saved));
   EXPECT_EQ(std::get<estado::PersistedState>(saved), estado::persisted_state(nb.model));

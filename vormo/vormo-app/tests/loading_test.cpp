@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support.hpp"
+#include "notebook.hpp"
 #include "vormo_app/data_folder.hpp"
 #include "vormo_app/notes_file.hpp"
 
@@ -110,14 +110,14 @@ TEST(OpenNotebook, AFirstStartSeedsAndSavesToThePath) {
   Model m = open_notebook(Embedder::local(), data_file_path(), clock_at(NOW));
   EXPECT_EQ(m.store_path, home.notes());
   EXPECT_FALSE(m.status.has_value());
-  ASSERT_TRUE(persist(m));
+  ASSERT_TRUE(save_now(m));
   const auto read = load_state(home.notes());
   ASSERT_TRUE(std::holds_alternative<PersistedState>(read));
   EXPECT_EQ(std::get<PersistedState>(read).store.notes().size(), 5u);
 
   // The next start reads it back.
   m.store.create("sexta", "", {}, NOW);
-  ASSERT_TRUE(persist(m));
+  ASSERT_TRUE(save_now(m));
   const Model again = open_notebook(Embedder::local(), data_file_path(), clock_at(NOW));
   EXPECT_EQ(again.store, m.store);
   EXPECT_EQ(again.store_path, home.notes());
@@ -138,7 +138,7 @@ TEST(OpenNotebook, AFileThatCannotBeReadStaysUntouched) {
   EXPECT_EQ(m.status, std::string(UNREADABLE_STATUS));
   EXPECT_FALSE(m.store_path.has_value());
   EXPECT_EQ(m.store.notes().size(), 5u);
-  EXPECT_TRUE(persist(m));  // the start's save: nothing to write
+  EXPECT_TRUE(save_now(m));  // the start's save: nothing to write
   EXPECT_EQ(names_in(home.folder()), std::vector<std::string>{"notes.bin"});
   EXPECT_EQ(read_file(home.notes() / "dentro" / "nota"), Bytes{7});
 }
@@ -151,7 +151,7 @@ TEST(OpenNotebook, AnUndecodableFileIsCopiedAsideBeforeTheSeededNotebookReplaces
   EXPECT_EQ(first.store_path, home.notes());
   EXPECT_EQ(first.status, "notes.bin no tiene un formato conocido — lo guardé aparte como notes.ilegible.bak; "
                           "empecé un cuaderno nuevo");
-  ASSERT_TRUE(persist(first));
+  ASSERT_TRUE(save_now(first));
   EXPECT_EQ(read_file(home.folder() / "notes.ilegible.bak"), (Bytes{0xff, 0xfe}));
   EXPECT_TRUE(std::holds_alternative<PersistedState>(load_state(home.notes())));
 

@@ -1,6 +1,6 @@
 #pragma once
 // A notebook in memory driven through the update step, its background
-// messages collected by a sink. Nothing is saved unless a test sets store_path.
+// messages collected by a sink. Nothing is saved unless a test calls saving_to.
 
 #include <chrono>
 #include <cstdint>
@@ -10,8 +10,16 @@
 
 #include "support.hpp"
 #include "vormo_app/app.hpp"
+#include "vormo_app/notes_file.hpp"
 
 namespace vormo_test {
+
+// A saver's seams with its writes at once, on the caller's thread.
+inline vormo_app::estado::Saver::Seams at_once() {
+  vormo_app::estado::Saver::Seams seams;
+  seams.timing = vormo_app::estado::Timing::AtOnce;
+  return seams;
+}
 
 struct Notebook {
   Sink sink;
@@ -27,6 +35,12 @@ struct Notebook {
   }
   std::uint64_t cord(std::string nombre, std::uint64_t created = 1) {
     return *model.store.crear_cuerda(std::move(nombre), created);
+  }
+  // Saves to `path` from now on, through the program's saver with its writes
+  // at once, on the test's thread.
+  void saving_to(std::filesystem::path path) {
+    model.store_path = path;
+    side.saver = vormo_app::start_saver(path, sink.handle(), at_once());
   }
   void send(vormo_app::modelo::Msg message) {
     model = vormo_app::VormoApp::update(std::move(model), std::move(message), sink.handle(), side);
@@ -56,6 +70,16 @@ struct Notebook {
  private:
   std::size_t answered = 0;  // sink messages settle has looked at
 };
+
+// Saves the model's notebook to its store path (nothing without one) through
+// the program's saver, its write at once; false when that write failed.
+inline bool save_now(vormo_app::modelo::Model& model) {
+  if (!model.store_path) return true;
+  const auto saver = vormo_app::start_saver(*model.store_path, vormo_app::estado::Handle::loop_less(), at_once());
+  vormo_app::estado::persist(model, saver.get());
+  const auto last = saver->flush(std::chrono::seconds{5});
+  return last && *last && !(*last)->error;
+}
 
 // A key press that types `text`.
 inline quorbel_entrada::KeyEvent typed_key(std::string text) {

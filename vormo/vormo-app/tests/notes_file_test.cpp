@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "support.hpp"
+#include "notebook.hpp"
 #include "vormo_app/data_folder.hpp"
 #include "vormo_app/loading.hpp"
 #include "vormo_app/system_error.hpp"
@@ -43,9 +43,9 @@ TEST(Persist, SavingTwiceLeavesOnlyTheFileAndItLoadsBackEqual) {
   DataHome home;
   Model model = sample_model();
   model.store_path = vormo_app::estado::data_file_path();
-  ASSERT_TRUE(vormo_app::estado::persist(model));
+  ASSERT_TRUE(save_now(model));
   model.store.create("cuatro", "", {}, 11);
-  ASSERT_TRUE(vormo_app::estado::persist(model));
+  ASSERT_TRUE(save_now(model));
 
   EXPECT_EQ(names_in(home.folder()), std::vector<std::string>{"notes.bin"});
   const auto read = load_state(home.notes());
@@ -58,17 +58,30 @@ TEST(Persist, SavingTwiceLeavesOnlyTheFileAndItLoadsBackEqual) {
 TEST(Persist, WithoutAStorePathNothingIsWritten) {
   DataHome home;
   Model model = sample_model();
-  EXPECT_TRUE(vormo_app::estado::persist(model));
+  EXPECT_TRUE(save_now(model));
+  vormo_app::estado::persist(model, nullptr);
   EXPECT_FALSE(fs::exists(home.folder()));
 }
 
 TEST(Persist, AFailedSaveTellsWhyAndKeepsTheOldFileAndNoTemporary) {
   DataHome home;
-  Model model = sample_model();
+  Notebook nb;
+  nb.model = sample_model();
+  Model& model = nb.model;
   // A folder where the file should be: the rename over it fails.
   fs::create_directories(home.notes() / "dentro");
-  model.store_path = home.notes();
-  EXPECT_FALSE(vormo_app::estado::persist(model));
+  nb.saving_to(home.notes());
+  // What the saver told the UI last; its writes are at once.
+  const auto last_told = [&nb] {
+    std::optional<vormo_app::modelo::msg::Saved> last;
+    for (const auto& m : nb.sink.messages())
+      if (const auto* saved = std::get_if<vormo_app::modelo::msg::Saved>(&m)) last = *saved;
+    return last;
+  };
+  vormo_app::estado::persist(model, nb.side.saver.get());
+  const auto told = last_told();
+  ASSERT_TRUE(told);
+  nb.send(*told);
   ASSERT_TRUE(model.status.has_value());
   EXPECT_TRUE(model.status->starts_with("no pude guardar notes.bin: ")) << *model.status;
   EXPECT_GT(model.status->size(), std::string("no pude guardar notes.bin: ").size());
@@ -76,8 +89,11 @@ TEST(Persist, AFailedSaveTellsWhyAndKeepsTheOldFileAndNoTemporary) {
   EXPECT_EQ(names_in(home.folder()), std::vector<std::string>{"notes.bin"});
   EXPECT_EQ(model.store.notes().size(), 3u);
 
-  model.store_path = home.folder() / "falta" / "notes.bin";
-  EXPECT_FALSE(vormo_app::estado::persist(model));
+  nb.saving_to(home.folder() / "falta" / "notes.bin");
+  vormo_app::estado::persist(model, nb.side.saver.get());
+  const auto again = last_told();
+  ASSERT_TRUE(again);
+  nb.send(*again);
   EXPECT_EQ(*model.status,
             "no pude guardar notes.bin: No such file or directory — los cambios aún no están guardados");
   EXPECT_EQ(model.save_error, "No such file or directory");
@@ -198,7 +214,7 @@ TEST(LoadState, OlderShapesMigrateWithOneBackupEach) {
     fs::remove(home.folder() / c.backup);
     Model model = vormo_app::estado::from_state(*state, Embedder::local());
     model.store_path = home.notes();
-    ASSERT_TRUE(vormo_app::estado::persist(model));
+    ASSERT_TRUE(save_now(model));
     ASSERT_NE(state_of(load_state(home.notes())), nullptr);
     EXPECT_EQ(names_in(home.folder()), std::vector<std::string>{"notes.bin"});
   }

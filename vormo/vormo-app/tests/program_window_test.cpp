@@ -31,7 +31,7 @@
 #include "quorbel_text/typesetter.hpp"
 #include "quorbel_ui/main_window.hpp"
 #include "scene/png.hpp"
-#include "support.hpp"
+#include "notebook.hpp"
 #include "ventana_ejemplo.hpp"
 #include "vormo_app/app.hpp"
 #include "vormo_app/cuerdas.hpp"
@@ -412,7 +412,7 @@ class ProgramNotebookTiming : public ProgramWindowTiming {
     std::filesystem::create_directories(path.parent_path());
     Model model = notebook();
     model.store_path = path;
-    ASSERT_TRUE(vormo_app::estado::persist(model));
+    ASSERT_TRUE(vormo_test::save_now(model));
     expected_ = vormo_app::estado::open_notebook(vormo_app::modelo::Embedder::local(), path);
     // The expected model only mirrors the window: its saves would race the
     // program's own over the same temporary file.

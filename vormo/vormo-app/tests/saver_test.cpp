@@ -154,10 +154,12 @@ struct Saving {
   std::vector<estado::SaveOutcome> outcomes;
   std::mutex outcomes_mutex;
   Model model = small_notebook();
+  estado::SnapshotCache snapshots;
   std::unique_ptr<estado::Saver> saver;
 
-  Saving() {
+  explicit Saving(estado::Timing timing = estado::Timing::Settled) {
     estado::Saver::Seams seams;
+    seams.timing = timing;
     seams.write = disk.write();
     seams.clock = clock;
     seams.saved = [this](const estado::SaveOutcome& outcome) {
@@ -173,7 +175,7 @@ struct Saving {
   // A change of the notebook, handed over.
   std::uint64_t change(const std::string& title) {
     model.order.push_back(*model.store.create(title, "", {}, 500));
-    return saver->save([this] { return model.snapshots.take(model); });
+    return saver->save([this] { return snapshots.take(model); });
   }
   void advance(std::chrono::milliseconds d) {
     clock->advance(d);
@@ -285,6 +287,26 @@ TEST(Saver, AnExitWhoseLastTryFailsSaysSoAndEnds) {
   EXPECT_FALSE(s.saver->finish());
   EXPECT_EQ(s.saver->attempts(), 2u);
   EXPECT_TRUE(s.saver->finish());  // a third try, which works
+}
+
+// The saver of tests runs the program's code at once: each change is encoded
+// and written inside save, a failed write's retry inside flush, each attempt
+// told as it ends.
+TEST(Saver, AtOnceEveryChangeIsWrittenInsideSaveAndARetryInsideFlush) {
+  Saving s(estado::Timing::AtOnce);
+  s.disk.errors = {"sin espacio"};
+  const auto first = s.change("uno");
+  EXPECT_EQ(s.saver->attempts(), 1u);
+  EXPECT_EQ(s.outcomes, (std::vector<estado::SaveOutcome>{{first, "sin espacio"}}));
+  const auto retried = s.saver->flush(0ms);
+  ASSERT_TRUE(retried && *retried);
+  EXPECT_EQ(**retried, (estado::SaveOutcome{first, std::nullopt}));
+  EXPECT_EQ(s.disk.written.back(), state_bytes(s.model));
+
+  const auto second = s.change("dos");
+  EXPECT_EQ(s.saver->attempts(), 3u);
+  EXPECT_EQ(s.outcomes.back(), (estado::SaveOutcome{second, std::nullopt}));
+  EXPECT_EQ(s.disk.written.back(), state_bytes(s.model));
 }
 
 TEST(Saver, TheExitWritesWhatWaitsAtOnceAndGivesUpOnAHungWrite) {

@@ -39,7 +39,7 @@ struct SavedBoard : Board {
   DataHome home;
   SavedBoard() {
     fs::create_directories(home.folder());
-    model.store_path = home.notes();
+    saving_to(home.notes());
   }
   std::size_t live_on_disk(std::uint64_t id) const {
     const auto read = estado::load_state(home.notes());

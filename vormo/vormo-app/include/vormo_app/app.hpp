@@ -4,6 +4,8 @@
 // on the UI thread; background work comes back as further messages.
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "quorbel_despacho/hilo.hpp"
 #include "quorbel_entrada/key_event.hpp"
 #include "vormo_app/editing.hpp"
+#include "vormo_app/effects.hpp"
 #include "vormo_app/model.hpp"
 #include "vormo_app/saver.hpp"
 #include "vormo_app/side.hpp"
@@ -58,6 +61,21 @@ struct VormoApp {
 
 // `VormoApp::init` over the given seams.
 modelo::Model start(const estado::Handle& handle, Side& side, const StartSeams& seams);
+
+// The saver of `path` (its writes as `seams` time them); the UI hears through
+// `handle` of a failed save, and of the first one that works after it, as msg::Saved.
+std::shared_ptr<estado::Saver> start_saver(const std::filesystem::path& path, const estado::Handle& handle,
+                                           estado::Saver::Seams seams);
+
+// One message's change of the model, without its effects: the next model and
+// what it asks of the world, in order. `VormoApp::update` is this step, then
+// run_effects.
+std::pair<modelo::Model, effect::Effects> step(modelo::Model model, modelo::Msg msg, panels::ViewTables& view);
+
+// Runs an update's effects in their order on the final `model`: saves go to
+// the side's saver, embeddings to its worker, background work starts on
+// threads of its own and answers through `handle`.
+void run_effects(modelo::Model& model, effect::Effects effects, Side& side, const estado::Handle& handle);
 
 // A captured text as (title, body): the first line and the rest, each trimmed;
 // a text of one line is all title.

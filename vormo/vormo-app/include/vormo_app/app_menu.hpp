@@ -48,13 +48,14 @@ quorbel_widget_edit_menu::EditFlags focused_edit_flags(const modelo::Model& mode
 // nothing selected.
 std::optional<modelo::Msg> menu_command_message(const modelo::Model& model, std::string_view id);
 
-// Closes the menubar menu and runs the command's message inside this update;
-// an unknown id, or one whose note or cord is not selected, does nothing more.
-modelo::Model handle_menu_command(modelo::Model model, std::string_view id, const estado::Handle& handle);
+// Closes the menubar menu and runs the command's message inside this update,
+// its effects joining `effects`; an unknown id, or one whose note or cord is
+// not selected, does nothing more.
+modelo::Model handle_menu_command(modelo::Model model, std::string_view id, effect::Effects& effects);
 
 // Closes the edit menu and applies the action (0 undo … 6 select all) to the
 // focused field; a note field that changed is written back to its note.
-modelo::Model apply_edit_menu_action(modelo::Model model, std::uint8_t action, const estado::Handle& handle);
+modelo::Model apply_edit_menu_action(modelo::Model model, std::uint8_t action, effect::Effects& effects);
 
 // A menu's opening: from now, MENU_OPENING long, easing out, towards 1.
 quorbel_motion::Tween<float> opening_tween(const env::Clock& clock = env::system_clock());

@@ -13,6 +13,7 @@
 
 #include "env/env.hpp"
 #include "quorbel_ui/handle.hpp"
+#include "vormo_app/effects.hpp"
 #include "vormo_app/model.hpp"
 
 namespace vormo_app::estado {
@@ -36,15 +37,15 @@ void select(modelo::Model& model, std::uint64_t id);
 // Closes the editor: fields emptied, focus none.
 void deselect(modelo::Model& model);
 // Writes the editor's fields into the selected note; when anything changed,
-// saves and schedules the note's embedding. Tags are the comma-separated
-// pieces, trimmed, empty ones dropped.
-void commit_edits(modelo::Model& model, const Handle& handle, const env::Clock& clock = env::system_clock());
+// saves and schedules the note's embedding (effect::Save, then effect::Embed).
+// Tags are the comma-separated pieces, trimmed, empty ones dropped.
+void commit_edits(modelo::Model& model, effect::Effects& effects, const env::Clock& clock = env::system_clock());
 // The tags of a tags field's text.
 std::vector<std::string> parse_tags(std::string_view text);
 
-// Starts the note's embedding under a new generation, which becomes the
-// note's pending one; the result comes back as Msg::EmbeddingReady.
-void schedule_embedding(modelo::Model& model, std::uint64_t id, const Handle& handle);
+// Asks for the note's embedding under a new generation, which becomes the
+// note's pending one (effect::Embed); the result comes back as Msg::EmbeddingReady.
+void schedule_embedding(modelo::Model& model, std::uint64_t id, effect::Effects& effects);
 // Stores a returned embedding when it is still the note's pending one and the
 // note exists; false (nothing changed) for a stale or orphaned result. The
 // field may still refuse the values (none, another length).

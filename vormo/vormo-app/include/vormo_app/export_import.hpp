@@ -17,6 +17,7 @@
 
 #include "env/env.hpp"
 #include "vormo_app/editing.hpp"
+#include "vormo_app/export_job.hpp"
 #include "vormo_app/model.hpp"
 #include "vormo_app/snapshot.hpp"
 #include "vormo_share/bundle.hpp"
@@ -43,17 +44,6 @@ struct SealedNotebook {
   vormo_share::Bytes bytes;  // the envelope's encoding, the bundle file's whole content
   std::size_t notes = 0;     // how many notes it carries
   std::string address;       // hex8 of its content address ("00000000" when it cannot be computed)
-};
-
-// What an export seals: taken from the model on the UI thread (the notes as
-// shared, immutable copies), sealed and written on any.
-struct ExportJob {
-  std::shared_ptr<const fesky_core::identity::Keypair> key;  // none: no identity
-  std::shared_ptr<const estado::NoteTable> notes;
-  estado::SharedIds order;
-  std::string filter;  // trimmed
-  std::optional<std::filesystem::path> path;
-  std::uint64_t now = 0;  // Unix seconds
 };
 
 // The model's notes, the search field's filter and the bundle's path at `clock`'s now.

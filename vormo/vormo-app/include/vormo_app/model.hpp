@@ -22,7 +22,6 @@
 #include "text-input/state.hpp"
 #include "vormo_app/dibujo.hpp"
 #include "vormo_app/embedder.hpp"
-#include "vormo_app/embedding_worker.hpp"
 #include "vormo_app/focus.hpp"
 #include "vormo_app/msg.hpp"
 #include "vormo_app/p2p.hpp"
@@ -30,10 +29,6 @@
 #include "vormo_app/theme.hpp"
 #include "vormo_core/note_store.hpp"
 #include "vormo_gravity/semantic_field.hpp"
-
-namespace vormo_app::estado {
-class Saver;
-}
 
 namespace vormo_app::modelo {
 
@@ -78,14 +73,13 @@ struct Model {
 
   // ---- persistence and embeddings ----
   std::optional<std::filesystem::path> store_path;  // none: nothing is saved
-  // Writes store_path off the UI thread; none: persist writes it in place.
-  std::shared_ptr<estado::Saver> saver;
-  estado::SnapshotCache snapshots;  // what the saver's snapshots share
+  // What the saver's snapshots share; its tables are copied on write, so a
+  // copy of the model never changes what another holds.
+  estado::SnapshotCache snapshots;
   // Why the last save failed, until one works: the status line keeps saying it.
   std::optional<std::string> save_error;
   Embedder embedder;
   std::map<std::uint64_t, std::uint64_t> pending;  // note id to its latest embedding generation
-  std::shared_ptr<estado::EmbeddingWorker> embed_worker;
 
   // ---- identity and sharing ----
   std::optional<fesky_core::identity::Keypair> identity;

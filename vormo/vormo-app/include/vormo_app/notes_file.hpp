@@ -22,6 +22,7 @@
 #include <variant>
 
 #include "vormo_app/persisted_state.hpp"
+#include "vormo_app/saver.hpp"
 
 namespace vormo_app::modelo {
 struct Model;
@@ -84,11 +85,9 @@ std::string save_failed_status(std::string_view error);
 // What the status line shows: the status, followed while a save is failing by
 // that failure (save_error).
 std::optional<std::string> status_line(const modelo::Model& model);
-// Saves the model's notebook to its store_path (nothing without one). With a
-// saver, hands it a snapshot and returns true at once: the saver writes it
-// soon after and reports a failure as msg::Saved. Without one, writes it
-// here; a failed save sets the status and keeps everything in memory, false
-// then.
-bool persist(modelo::Model& model);
+// Hands a snapshot of the model's notebook to the saver, which writes it to
+// its file (soon after, or at once, as its timing says) and reports a failure
+// as msg::Saved; nothing without a saver (no data folder).
+void persist(modelo::Model& model, Saver* saver);
 
 }  // namespace vormo_app::estado

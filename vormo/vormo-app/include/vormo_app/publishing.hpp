@@ -25,9 +25,13 @@ bool ensure_p2p(modelo::Model& model);
 
 // Serves "compartido.vormo" by TCP on bind_addr() and announces it by beacons,
 // then on the node when it can be started (serving the stream protocol,
-// providing the DHT key, and reserving a circuit through VORMO_RELAY when set).
-// Returns the status text.
-std::string start_publishing(modelo::Model& model, const estado::Handle& handle);
+// providing the DHT key, and asking to reserve a circuit through VORMO_RELAY
+// when set: effect::ReachThroughRelay). Returns the status text.
+std::string start_publishing(modelo::Model& model, effect::Effects& effects);
+
+// Dials the relay on the node, lets the connection settle and reserves a
+// circuit through it; the outcome comes back through `handle` as msg::RelayReachable.
+void reach_through_relay(const modelo::P2p& p2p, std::string relay, const estado::Handle& handle);
 
 // How long discovery listens for beacons.
 inline constexpr std::chrono::milliseconds BEACON_LISTENING{3'000};

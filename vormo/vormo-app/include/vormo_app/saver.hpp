@@ -13,6 +13,9 @@
 // same bytes after RETRY_FIRST, then after twice as long each time, up to
 // RETRY_LONGEST, until it works or a newer change replaces it; the exit tries
 // it once more.
+//
+// Tests take the same saver with its writes at once: each snapshot is encoded
+// and written inside `save`, and a retry inside `flush`, on the caller's thread.
 
 #include <chrono>
 #include <cstdint>
@@ -45,6 +48,12 @@ struct SaveOutcome {
   bool operator==(const SaveOutcome&) const = default;
 };
 
+// Where and when the saver writes.
+enum class Timing : std::uint8_t {
+  Settled,  // on its own thread, once the changes settle (the program's)
+  AtOnce,   // inside save and flush, on the caller's thread
+};
+
 class Saver {
  public:
   using WriteFile =
@@ -58,6 +67,7 @@ class Saver {
     // Told of every finished attempt, on the saver's thread, before flush or
     // wait_for find it finished.
     std::function<void(const SaveOutcome&)> saved;
+    Timing timing = Timing::Settled;
   };
 
   Saver(std::filesystem::path path, Seams seams);

@@ -60,7 +60,7 @@ std::expected<std::string, std::string> weave_with(const dravo_llm_core::ChatCli
 // The weaving thread's work: the client the environment chooses, then one call.
 modelo::msg::WeaveResult weave_from_env(std::uint64_t cuerda, std::string mensaje);
 
-// Starts the weaving thread for the cord; nothing for a missing cord.
-void tejer(const modelo::Model& model, std::uint64_t cuerda, const estado::Handle& handle);
+// Starts the weaving thread of the cord with its message (`mensaje_de_tejido`).
+void tejer(std::uint64_t cuerda, std::string mensaje, const estado::Handle& handle);
 
 }  // namespace vormo_app::tejido
