@@ -31,7 +31,7 @@ void escribir(MountedNode& n, const AnimState& s) {
 
 // Aims an entry at `to` from now, with the node's own animation duration and curve.
 template <class Entry, class Value>
-void apuntar(Entry& e, const Value& to, Instant now, Duration duration, Curve curve) {
+void aim(Entry& e, const Value& to, Instant now, Duration duration, Curve curve) {
   e.to = to;
   e.start = now;
   e.duration = duration;
@@ -159,12 +159,12 @@ bool AnimRegistry::reconcile_listed(std::span<MountedNode> nodes, const std::vec
       e.from = current;
       if (spec.enter_transform) e.from.transform = spec.enter_transform;
       if (spec.fade_on_version) e.from.opacity = 0.0f;
-      apuntar(e, current, now, spec.duration, spec.curve);
+      aim(e, current, now, spec.duration, spec.curve);
     } else if (it->second.to != current) {
       // Bitwise: a NaN target differs from itself and retargets every frame.
       AnimEntry& e = it->second;
       e.from = e.value(now);
-      apuntar(e, current, now, spec.duration, spec.curve);
+      aim(e, current, now, spec.duration, spec.curve);
     }
     const AnimEntry& e = it->second;
     const bool done = e.done(now);
@@ -294,7 +294,7 @@ bool reconcile_size_anim(ViewNode& view, const ViewWalk& walk, SizeAnimRegistry&
     } else if (!(it->second.to[0] == wh[0]) || !(it->second.to[1] == wh[1])) {
       SizeAnimEntry& e = it->second;
       e.from = e.value(now);
-      apuntar(e, wh, now, spec.duration, spec.curve);
+      aim(e, wh, now, spec.duration, spec.curve);
     }
     const SizeAnimEntry& e = it->second;
     const bool done = e.done(now);

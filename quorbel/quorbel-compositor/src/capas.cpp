@@ -16,7 +16,7 @@ namespace quorbel_compositor::render::capas {
 namespace {
 
 // The node's box, widened by its shadow's reach.
-Caja caja_de(const MountedNode& n, const quorbel_layout::Rect& r) {
+Caja box_of(const MountedNode& n, const quorbel_layout::Rect& r) {
   Caja c{r.x, r.y, r.x + r.w, r.y + r.h};
   if (const std::optional<Shadow>& s = n.rare_fields().shadow) {
     const double e = s->blur * 3.0 + s->spread;
@@ -29,7 +29,7 @@ Caja caja_de(const MountedNode& n, const quorbel_layout::Rect& r) {
   return c;
 }
 
-void unir(std::optional<Caja>& total, const Caja& c) {
+void widen_to(std::optional<Caja>& total, const Caja& c) {
   if (!total) {
     total = c;
     return;
@@ -59,22 +59,22 @@ std::optional<Caja> over_box_of(std::span<const MountedNode> nodes, const quorbe
   std::size_t skip_to = 0;  // inside an over layer already counted
   visit([&](std::size_t i) {
     if (i < skip_to) return;
-    const MountedNode& nodo = nodes[i];
-    if (nodo.over_layer) {
-      const std::size_t fin = std::min(nodo.subtree_end, n);
-      for (std::size_t j = i; j < fin; ++j) {
-        if (const auto r = layout.get(nodes[j].layout_id)) unir(total, caja_de(nodes[j], *r));
+    const MountedNode& node = nodes[i];
+    if (node.over_layer) {
+      const std::size_t end_at = std::min(node.subtree_end, n);
+      for (std::size_t j = i; j < end_at; ++j) {
+        if (const auto r = layout.get(nodes[j].layout_id)) widen_to(total, box_of(nodes[j], *r));
       }
-      skip_to = std::max(i + 1, nodo.subtree_end);
+      skip_to = std::max(i + 1, node.subtree_end);
       return;
     }
-    if (nodo.rare_fields().paint_over) {
-      if (const auto r = layout.get(nodo.layout_id)) unir(total, caja_de(nodo, *r));
+    if (node.rare_fields().paint_over) {
+      if (const auto r = layout.get(node.layout_id)) widen_to(total, box_of(node, *r));
     }
   });
   if (total) {
-    total = Caja{total->x0 - MARGEN_OVER, total->y0 - MARGEN_OVER, total->x1 + MARGEN_OVER,
-                 total->y1 + MARGEN_OVER};
+    total = Caja{total->x0 - OVER_MARGIN, total->y0 - OVER_MARGIN, total->x1 + OVER_MARGIN,
+                 total->y1 + OVER_MARGIN};
   }
   return total;
 }
@@ -90,14 +90,14 @@ bool paint_over_layers_of(bool depurar, scene::Scene& scene, std::span<const Mou
   visit([&](std::size_t i) {
     const MountedNode& n = nodes[i];
     if (i < skip_to || !n.over_layer) return;
-    const std::size_t fin = std::min(std::max(n.subtree_end, i + 1), nodes.size());
+    const std::size_t end_at = std::min(std::max(n.subtree_end, i + 1), nodes.size());
     if (depurar) {
       quorbel_hal::aviso::escribir(fmt::format("[over] capa #{} idx={} subtree_end={} rect={}", capas, i,
-                                               n.subtree_end, rect_depurado(layout.get(n.layout_id))));
+                                               n.subtree_end, debug_rect(layout.get(n.layout_id))));
     }
-    rango::paint_range(scene, nodes, layout, typesetter, hovered, drop_target, i, fin, base);
+    rango::paint_range(scene, nodes, layout, typesetter, hovered, drop_target, i, end_at, base);
     ++capas;
-    skip_to = fin;
+    skip_to = end_at;
   });
   if (depurar) {
     quorbel_hal::aviso::escribir(
@@ -227,7 +227,7 @@ bool debug_over_enabled() {
   return on;
 }
 
-std::string rect_depurado(const std::optional<quorbel_layout::Rect>& r) {
+std::string debug_rect(const std::optional<quorbel_layout::Rect>& r) {
   return quorbel_hal::depurar::opcional(r, [](const quorbel_layout::Rect& v) {
     return quorbel_hal::depurar::Registro("Rect")
         .valor("x", v.x)

@@ -13,7 +13,7 @@
 namespace quorbel_compositor::render::medicion::detail {
 
 // The census switch: on for any value but exactly "0".
-bool capas_encendido(const std::optional<std::string>& value);
+bool layer_probe_on(const std::optional<std::string>& value);
 
 class CensoCapas {
  public:

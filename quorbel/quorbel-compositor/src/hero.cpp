@@ -12,7 +12,7 @@ namespace quorbel_compositor::hero {
 namespace {
 
 // Any component differs; NaN differs from everything.
-bool distinto(const quorbel_layout::Rect& a, const quorbel_layout::Rect& b) {
+bool differs(const quorbel_layout::Rect& a, const quorbel_layout::Rect& b) {
   return !(a.x == b.x) || !(a.y == b.y) || !(a.w == b.w) || !(a.h == b.h);
 }
 
@@ -53,7 +53,7 @@ bool HeroRegistry::reconcile_listed(std::span<MountedNode> nodes, const std::vec
     const std::uint64_t k = n.rare->hero->key;
     seen.push_back(k);
     if (auto old = rects_.find(k);
-        old != rects_.end() && distinto(old->second, *r) && !transitions_.contains(k)) {
+        old != rects_.end() && differs(old->second, *r) && !transitions_.contains(k)) {
       transitions_.emplace(k, Transition{k, old->second, n.rare->hero->curve, now, n.rare->hero->duration});
     }
     if (auto t = transitions_.find(k); t != transitions_.end()) {

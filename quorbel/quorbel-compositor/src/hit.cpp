@@ -167,41 +167,41 @@ std::optional<std::size_t> winner(std::span<const MountedNode> nodes,
 
 }  // namespace
 
-bool satisface(Predicado p, const MountedNode& n) {
+bool satisfies(Predicate p, const MountedNode& n) {
   const MountedRare& rare = n.rare_fields();
   switch (p) {
-    case Predicado::Selectable:
+    case Predicate::Selectable:
       return n.selectable.has_value();
-    case Predicado::PointerMoveAt:
+    case Predicate::PointerMoveAt:
       return static_cast<bool>(rare.on_pointer_move_at);
-    case Predicado::LongPress:
+    case Predicate::LongPress:
       return rare.on_long_press.has_value() || static_cast<bool>(rare.on_long_press_at);
-    case Predicado::Click:
+    case Predicate::Click:
       return n.on_click.has_value() || rare.on_click_at || rare.on_click_screen || rare.draggable ||
              rare.draggable_at || rare.on_drag_gesture;
-    case Predicado::Drop:
+    case Predicate::Drop:
       return static_cast<bool>(rare.on_drop);
-    case Predicado::Scale:
+    case Predicate::Scale:
       return static_cast<bool>(rare.on_scale);
-    case Predicado::Rotate:
+    case Predicate::Rotate:
       return static_cast<bool>(rare.on_rotate);
-    case Predicado::RightClick:
+    case Predicate::RightClick:
       return rare.on_right_click.has_value() || rare.on_right_click_at || rare.on_right_click_screen;
-    case Predicado::DoubleClick:
+    case Predicate::DoubleClick:
       return rare.on_double_click.has_value() || static_cast<bool>(rare.on_double_click_at);
-    case Predicado::MiddleClick:
+    case Predicate::MiddleClick:
       return rare.on_middle_click.has_value();
-    case Predicado::Ripple:
+    case Predicate::Ripple:
       return rare.ripple.has_value();
-    case Predicado::HoverBackground:
+    case Predicate::HoverBackground:
       return n.hover_background.has_value();
   }
   return false;
 }
 
-std::optional<std::size_t> hit_test_pred(Predicado p, std::span<const MountedNode> nodes,
+std::optional<std::size_t> hit_test_pred(Predicate p, std::span<const MountedNode> nodes,
                                          const quorbel_layout::ComputedLayout& layout, float x, float y) {
-  return winner(nodes, layout, x, y, [p](const MountedNode& n) { return satisface(p, n); });
+  return winner(nodes, layout, x, y, [p](const MountedNode& n) { return satisfies(p, n); });
 }
 
 std::optional<CursorKind> hit_test_cursor(std::span<const MountedNode> nodes,

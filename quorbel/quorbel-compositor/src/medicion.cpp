@@ -89,7 +89,7 @@ layout::Size<float> MountMeasure::operator()(layout::NodeId id, layout::Size<std
 
 namespace detail {
 
-bool capas_encendido(const std::optional<std::string>& value) {
+bool layer_probe_on(const std::optional<std::string>& value) {
   return value && *value != "0";
 }
 
@@ -132,7 +132,7 @@ std::uint64_t CensoCapas::pico() const {
 }  // namespace detail
 
 bool sonda_capas_activa() {
-  static const bool on = detail::capas_encendido(env::get("QUORBEL_DEBUG_CAPAS"));
+  static const bool on = detail::layer_probe_on(env::get("QUORBEL_DEBUG_CAPAS"));
   return on;
 }
 

@@ -103,7 +103,7 @@ namespace {
 
 // A node being mounted: what it keeps until its children are done. The view node
 // stays where it is (the root, or its parent's child list) until its parent is done.
-struct EnCurso {
+struct InProgress {
   ViewNode* view = nullptr;
   std::size_t child_count = 0;  // none for a memo node, whose children are never mounted
   std::size_t next = 0;         // the next child to mount
@@ -113,9 +113,9 @@ struct EnCurso {
 };
 
 // Puts the node in the list with what later stages read; its subtree follows.
-EnCurso entrar(ViewNode& view, MountInto& out, const std::vector<layout::NodeId>& scratch) {
+InProgress enter_node(ViewNode& view, MountInto& out, const std::vector<layout::NodeId>& scratch) {
   const std::unique_ptr<ViewRare> rare = std::move(view.rare);
-  EnCurso e;
+  InProgress e;
   e.view = &view;
   e.child_count = rare && rare->memo ? 0 : view.children.size();
   if (rare && rare->intrinsic_size) {
@@ -130,9 +130,9 @@ EnCurso entrar(ViewNode& view, MountInto& out, const std::vector<layout::NodeId>
 
 // Gives the node its engine node once its children have theirs, and lets go of the
 // children's emptied view nodes.
-layout::NodeId terminar(EnCurso& e, quorbel_layout::LayoutTree& tree, MountInto& out,
-                        std::optional<std::span<const layout::NodeId>> recycled,
-                        std::vector<layout::NodeId>& scratch) {
+layout::NodeId finish_node(InProgress& e, quorbel_layout::LayoutTree& tree, MountInto& out,
+                           std::optional<std::span<const layout::NodeId>> recycled,
+                           std::vector<layout::NodeId>& scratch) {
   const std::size_t i = e.index;
   const bool has_children = scratch.size() > e.scratch;
   ViewNode& view = *e.view;
@@ -195,18 +195,18 @@ void refresh_measure(TextMeasureMap& text_measures, const MountedNode& node) {
 layout::NodeId mount_recursive(quorbel_layout::LayoutTree& tree, ViewNode&& view, MountInto& out,
                                std::optional<std::span<const layout::NodeId>> recycled,
                                std::vector<layout::NodeId>& scratch) {
-  std::vector<EnCurso> pila;
-  pila.push_back(entrar(view, out, scratch));
+  std::vector<InProgress> stack;
+  stack.push_back(enter_node(view, out, scratch));
   for (;;) {
-    EnCurso& e = pila.back();
+    InProgress& e = stack.back();
     if (e.next < e.child_count) {
-      ViewNode& hijo = e.view->children[e.next++];
-      pila.push_back(entrar(hijo, out, scratch));
+      ViewNode& child = e.view->children[e.next++];
+      stack.push_back(enter_node(child, out, scratch));
       continue;
     }
-    const layout::NodeId id = terminar(e, tree, out, recycled, scratch);
-    pila.pop_back();
-    if (pila.empty()) {
+    const layout::NodeId id = finish_node(e, tree, out, recycled, scratch);
+    stack.pop_back();
+    if (stack.empty()) {
       out.nodes.erase(out.nodes.begin() + static_cast<std::ptrdiff_t>(out.used), out.nodes.end());
       return id;
     }

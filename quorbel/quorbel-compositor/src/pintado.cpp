@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "geometry/path.hpp"
-#include "mosaico.hpp"
+#include "tiles.hpp"
 
 namespace quorbel_compositor::render::pintado {
 
@@ -36,14 +36,14 @@ std::optional<Affine> resolve_node_transform(const std::optional<Affine>& transf
 namespace {
 
 // A polygon point or ellipse centre in a clip box of size (W, H).
-geometry::Point en_caja(const PolygonPoint& p, double W, double H) {
+geometry::Point in_box(const PolygonPoint& p, double W, double H) {
   return {static_cast<double>(p.x_px) + static_cast<double>(p.x_pct) / 100.0 * W,
           static_cast<double>(p.y_px) + static_cast<double>(p.y_pct) / 100.0 * H};
 }
 
 // One radius of a clip ellipse; `propias` are the distances to the sides on its own axis.
-double radio_elipse(const EllipseRadius& r, double W, double H, double cerca_a, double cerca_b, double otra_a,
-                    double otra_b) {
+double ellipse_radius(const EllipseRadius& r, double W, double H, double cerca_a, double cerca_b,
+                      double otra_a, double otra_b) {
   const float lado = std::isnan(r.side) ? 0.0f : std::trunc(r.side);
   const double todas_min = std::min({cerca_a, cerca_b, otra_a, otra_b});
   const double todas_max = std::max({cerca_a, cerca_b, otra_a, otra_b});
@@ -81,7 +81,7 @@ std::optional<ClipShape> clip_shape(const MountedNode& n, const quorbel_layout::
     geometry::BezPath path;
     const auto& puntos = rare.clip_polygon->points;
     for (std::size_t i = 0; i < puntos.size(); ++i) {
-      const geometry::Point p = en_caja(puntos[i], W, H) + o;
+      const geometry::Point p = in_box(puntos[i], W, H) + o;
       if (i == 0) {
         path.move_to(p);
       } else {
@@ -93,10 +93,10 @@ std::optional<ClipShape> clip_shape(const MountedNode& n, const quorbel_layout::
   }
   if (rare.clip_ellipse) {
     const ClipEllipse& e = *rare.clip_ellipse;
-    const geometry::Point c = en_caja(e.center, W, H);
+    const geometry::Point c = in_box(e.center, W, H);
     const double izq = c.x, der = W - c.x, arr = c.y, aba = H - c.y;
-    const double rx = radio_elipse(e.rx, W, H, izq, der, arr, aba);
-    const double ry = radio_elipse(e.ry, W, H, arr, aba, izq, der);
+    const double rx = ellipse_radius(e.rx, W, H, izq, der, arr, aba);
+    const double ry = ellipse_radius(e.ry, W, H, arr, aba, izq, der);
     return ClipShape{geometry::Ellipse{c + o, {std::abs(rx), std::abs(ry)}, 0.0}, scene::Fill::NonZero};
   }
   const Insets k = rare.clip_inset.value_or(Insets{});
@@ -111,29 +111,29 @@ class Devanado final : public geometry::FlattenSink {
  public:
   explicit Devanado(geometry::Point p) : p_(p) {}
   void move(geometry::Point q) override {
-    cerrar();
+    close_contour();
     inicio_ = actual_ = q;
     abierto_ = true;
   }
   void line(geometry::Point q) override {
     if (!abierto_) move(geometry::Point{0, 0});
-    tramo(actual_, q);
+    line_segment(actual_, q);
     actual_ = q;
   }
-  void close() override { cerrar(); }
+  void close() override { close_contour(); }
   // Closes the last subpath and gives the winding number.
-  int terminar() {
-    cerrar();
+  int finish() {
+    close_contour();
     return cuenta_;
   }
 
  private:
-  void cerrar() {
-    if (abierto_ && !(actual_ == inicio_)) tramo(actual_, inicio_);
+  void close_contour() {
+    if (abierto_ && !(actual_ == inicio_)) line_segment(actual_, inicio_);
     actual_ = inicio_;
     abierto_ = false;
   }
-  void tramo(geometry::Point a, geometry::Point b) {
+  void line_segment(geometry::Point a, geometry::Point b) {
     const double lado = (b.x - a.x) * (p_.y - a.y) - (p_.x - a.x) * (b.y - a.y);
     if (a.y <= p_.y && p_.y < b.y && lado > 0) ++cuenta_;
     if (b.y <= p_.y && p_.y < a.y && lado < 0) --cuenta_;
@@ -161,7 +161,7 @@ bool contains(const ClipShape& forma, geometry::Point p) {
   }
   Devanado d(p);
   geometry::flatten(geometry::to_path(forma.shape), geometry::DEFAULT_TOLERANCE, d);
-  const int n = d.terminar();
+  const int n = d.finish();
   return forma.fill == scene::Fill::EvenOdd ? (n % 2) != 0 : n != 0;
 }
 
@@ -216,7 +216,7 @@ StickyOffset StickyContainers::enter(const MountedNode& node, const quorbel_layo
 
 namespace detail {
 
-void posiciones_mosaico(double offset, double tile, double extent, bool repeat, std::vector<double>& out) {
+void tile_positions(double offset, double tile, double extent, bool repeat, std::vector<double>& out) {
   out.clear();
   if (!repeat) {
     out.push_back(offset);
@@ -228,33 +228,33 @@ void posiciones_mosaico(double offset, double tile, double extent, bool repeat, 
     start = std::fmod(start, tile);
     if (start > 0.0) start -= tile;
   }
-  for (double p = start; p < extent && out.size() < MAX_POSICIONES_MOSAICO; p += tile) out.push_back(p);
+  for (double p = start; p < extent && out.size() < MAX_TILE_POSITIONS; p += tile) out.push_back(p);
 }
 
 }  // namespace detail
 
 namespace {
 
-struct Lados {
+struct Sides {
   double w = 0.0, h = 0.0;
 };
 
 // (w, h) of a tile for the placement's size, over (rw, rh) with an image of (iw, ih) ≥ 1.
-Lados tamano_mosaico(const MaskSize& size, double rw, double rh, double iw, double ih) {
+Sides tile_size(const MaskSize& size, double rw, double rh, double iw, double ih) {
   struct Visita {
     double rw, rh, iw, ih;
-    Lados operator()(const mask_size::Natural&) const { return {iw, ih}; }
-    Lados operator()(const mask_size::Cover&) const {
+    Sides operator()(const mask_size::Natural&) const { return {iw, ih}; }
+    Sides operator()(const mask_size::Cover&) const {
       const double a = rw / iw, b = rh / ih;
       const double s = std::isnan(a) || std::isnan(b) ? a : std::max(a, b);
       return {iw * s, ih * s};
     }
-    Lados operator()(const mask_size::Contain&) const {
+    Sides operator()(const mask_size::Contain&) const {
       const double a = rw / iw, b = rh / ih;
       const double s = std::isnan(a) || std::isnan(b) ? a : std::min(a, b);
       return {iw * s, ih * s};
     }
-    Lados operator()(const mask_size::Explicit& e) const {
+    Sides operator()(const mask_size::Explicit& e) const {
       auto lado = [](const MaskLength& l, double base) -> std::optional<double> {
         switch (l.kind) {
           case MaskLength::Kind::Px:
@@ -277,7 +277,7 @@ Lados tamano_mosaico(const MaskSize& size, double rw, double rh, double iw, doub
   return std::visit(Visita{rw, rh, iw, ih}, size);
 }
 
-double desplazamiento(const MaskOffset& o, double libre) {
+double mask_offset(const MaskOffset& o, double libre) {
   switch (o.kind) {
     case MaskOffset::Kind::Px:
       return o.value;
@@ -290,7 +290,7 @@ double desplazamiento(const MaskOffset& o, double libre) {
 }
 
 // `r` narrowed by the insets; it never turns inside out.
-geometry::Rect estrechar(const geometry::Rect& r, const std::optional<Insets>& insets) {
+geometry::Rect inset_by(const geometry::Rect& r, const std::optional<Insets>& insets) {
   if (!insets) return r;
   const double x0 = r.x0 + insets->left, y0 = r.y0 + insets->top;
   return {x0, y0, std::max(r.x1 - insets->right, x0), std::max(r.y1 - insets->bottom, y0)};
@@ -303,28 +303,28 @@ void draw_mask_layer(scene::Scene& scene, const scene::ImageBrush& image, const 
   const double iw = std::max<double>(image.image.width, 1.0);
   const double ih = std::max<double>(image.image.height, 1.0);
   const double rw = rect.width(), rh = rect.height();
-  auto mosaico = [&](double tw, double th, double px, double py) {
+  auto draw_tile = [&](double tw, double th, double px, double py) {
     scene.draw_image(image, transform * Affine{tw / iw, 0.0, 0.0, th / ih, rect.x0 + px, rect.y0 + py});
   };
   if (!placement) {
-    mosaico(rw, rh, 0.0, 0.0);
+    draw_tile(rw, rh, 0.0, 0.0);
     return;
   }
-  const Lados t = tamano_mosaico(placement->size, rw, rh, iw, ih);
+  const Sides t = tile_size(placement->size, rw, rh, iw, ih);
   if (!(t.w > 0.5) || !(t.h > 0.5)) return;
-  std::vector<double> columnas, filas;
-  detail::posiciones_mosaico(desplazamiento(placement->x, rw - t.w), t.w, rw, placement->repeat_x, columnas);
-  detail::posiciones_mosaico(desplazamiento(placement->y, rh - t.h), t.h, rh, placement->repeat_y, filas);
-  for (double px : columnas) {
-    for (double py : filas) mosaico(t.w, t.h, px, py);
+  std::vector<double> columns, rows;
+  detail::tile_positions(mask_offset(placement->x, rw - t.w), t.w, rw, placement->repeat_x, columns);
+  detail::tile_positions(mask_offset(placement->y, rh - t.h), t.h, rh, placement->repeat_y, rows);
+  for (double px : columns) {
+    for (double py : rows) draw_tile(t.w, t.h, px, py);
   }
 }
 
 void paint_mask_close(scene::Scene& scene, const scene::ImageBrush& image, std::span<const MaskEntry> masks,
                       const geometry::Rect& rect, const Affine& transform,
                       const std::optional<MaskPlacement>& placement) {
-  const geometry::Rect ventana = estrechar(rect, placement ? placement->window_insets : std::nullopt);
-  const geometry::Rect imagen = estrechar(rect, placement ? placement->image_insets : std::nullopt);
+  const geometry::Rect ventana = inset_by(rect, placement ? placement->window_insets : std::nullopt);
+  const geometry::Rect imagen = inset_by(rect, placement ? placement->image_insets : std::nullopt);
   if (placement && placement->alpha_mask) {
     scene.push_layer(scene::BlendMode(scene::Mix::Normal, scene::Compose::DestIn), 1.0f, transform, ventana);
   } else {

@@ -26,7 +26,7 @@ using testing::sin_rect;
 const auto HOVER = [](MountedNode& n) { n.hover_background = scene::Color{1, 1, 1, 1}; };
 
 std::optional<std::size_t> hover(const Lista& l, float x, float y) {
-  return hit_test_pred(Predicado::HoverBackground, l.nodes, l.layout, x, y);
+  return hit_test_pred(Predicate::HoverBackground, l.nodes, l.layout, x, y);
 }
 std::optional<std::size_t> hover_hit(const Lista& l, float x, float y) {
   return hover(l, x, y);
@@ -146,9 +146,9 @@ TEST(HitTest, PredicatesCursorAndFocusKeys) {
   EXPECT_EQ(hit_test_cursor(l.nodes, l.layout, 70, 70), CursorKind::Text);
   EXPECT_EQ(hit_test_focusable(l.nodes, l.layout, 10, 10), 7u);
   EXPECT_EQ(hit_test_focusable(l.nodes, l.layout, 70, 70), std::nullopt);
-  EXPECT_EQ(hit_test_pred(Predicado::Click, l.nodes, l.layout, 10, 10), 1u);
-  EXPECT_EQ(hit_test_pred(Predicado::Click, l.nodes, l.layout, 70, 70), std::nullopt);
-  EXPECT_EQ(hit_test_pred(Predicado::Drop, l.nodes, l.layout, 10, 10), std::nullopt);
+  EXPECT_EQ(hit_test_pred(Predicate::Click, l.nodes, l.layout, 10, 10), 1u);
+  EXPECT_EQ(hit_test_pred(Predicate::Click, l.nodes, l.layout, 70, 70), std::nullopt);
+  EXPECT_EQ(hit_test_pred(Predicate::Drop, l.nodes, l.layout, 10, 10), std::nullopt);
 }
 
 TEST(FocusOrder, ListsFocusableNodesWithARectangleAndTabWraps) {

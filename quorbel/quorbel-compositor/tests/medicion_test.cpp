@@ -53,11 +53,11 @@ TEST(MeasureText, UnlimitedWidthIsTheFullWidth) {
 }
 
 TEST(LayerCensus, SwitchIsOffOnlyForZeroOrUnset) {
-  EXPECT_FALSE(detail::capas_encendido(std::nullopt));
-  EXPECT_FALSE(detail::capas_encendido("0"));
-  EXPECT_TRUE(detail::capas_encendido("1"));
-  EXPECT_TRUE(detail::capas_encendido("00"));
-  EXPECT_TRUE(detail::capas_encendido(""));
+  EXPECT_FALSE(detail::layer_probe_on(std::nullopt));
+  EXPECT_FALSE(detail::layer_probe_on("0"));
+  EXPECT_TRUE(detail::layer_probe_on("1"));
+  EXPECT_TRUE(detail::layer_probe_on("00"));
+  EXPECT_TRUE(detail::layer_probe_on(""));
 }
 
 TEST(LayerCensus, AtMostOneLinePerSecondMostFrequentFirst) {

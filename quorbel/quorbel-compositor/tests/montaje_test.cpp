@@ -286,7 +286,7 @@ TEST(Mount, TwentyThousandNestedNodesMountLayOutPaintAndHit) {
     render::rango::paint_range(s, r.mounted.nodes, *l, testing::tipografo(), std::nullopt, std::nullopt, 0,
                                r.mounted.nodes.size(), geometry::Affine::identity());
     EXPECT_EQ(
-        render::hit::hit_test_pred(render::hit::Predicado::HoverBackground, r.mounted.nodes, *l, 205, 5),
+        render::hit::hit_test_pred(render::hit::Predicate::HoverBackground, r.mounted.nodes, *l, 205, 5),
         std::size_t{DEPTH});
     retenido = std::move(r.retained);
     previo = std::move(r.mounted);

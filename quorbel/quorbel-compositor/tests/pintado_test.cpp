@@ -6,9 +6,9 @@
 
 #include "escena.hpp"
 #include "lista.hpp"
-#include "mosaico.hpp"
 #include "quorbel_compositor/render/hit.hpp"
 #include "quorbel_compositor/render/rango.hpp"
+#include "tiles.hpp"
 
 namespace {
 using namespace quorbel_compositor;
@@ -127,7 +127,7 @@ TEST(ClipShape, APathIsParsedOncePerChangeNotEveryFrame) {
     scene::Scene s;
     rango::paint_range(s, l.nodes, l.layout, testing::tipografo(), std::nullopt, std::nullopt, 0,
                        l.nodes.size(), Affine::identity());
-    return render::hit::hit_test_pred(render::hit::Predicado::HoverBackground, l.nodes, l.layout, 35, 5);
+    return render::hit::hit_test_pred(render::hit::Predicate::HoverBackground, l.nodes, l.layout, 35, 5);
   };
   const std::uint64_t antes = svg_parses();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(frame("M0 0 H40 V40 Z"), 1u);
@@ -139,16 +139,16 @@ TEST(ClipShape, APathIsParsedOncePerChangeNotEveryFrame) {
 
 TEST(MaskTiles, RepeatStartsAtOrBeforeTheEdge) {
   std::vector<double> p;
-  detail::posiciones_mosaico(30, 100, 250, true, p);
+  detail::tile_positions(30, 100, 250, true, p);
   EXPECT_EQ(p, (std::vector<double>{-70, 30, 130, 230}));
-  detail::posiciones_mosaico(30, 100, 250, false, p);
+  detail::tile_positions(30, 100, 250, false, p);
   EXPECT_EQ(p, (std::vector<double>{30}));
-  detail::posiciones_mosaico(200, 100, 250, true, p);
+  detail::tile_positions(200, 100, 250, true, p);
   EXPECT_EQ(p, (std::vector<double>{0, 100, 200}));
   // A far offset and a tiny tile stay bounded.
-  detail::posiciones_mosaico(1e30, 0.6, 1e9, true, p);
-  EXPECT_EQ(p.size(), detail::MAX_POSICIONES_MOSAICO);
-  detail::posiciones_mosaico(std::nan(""), 1, 10, true, p);
+  detail::tile_positions(1e30, 0.6, 1e9, true, p);
+  EXPECT_EQ(p.size(), detail::MAX_TILE_POSITIONS);
+  detail::tile_positions(std::nan(""), 1, 10, true, p);
   EXPECT_TRUE(p.empty());
 }
 

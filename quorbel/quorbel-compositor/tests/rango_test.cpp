@@ -79,7 +79,7 @@ TEST(PaintRange, NodesNotDisplayedPaintNothingTheirTextIncluded) {
   EXPECT_EQ(rellenos(s), (std::vector<scene::Color>{AZUL, AZUL}));  // the box, then its text
   EXPECT_EQ(contar(s, DrawTag::GlyphRun), 1u);
   // The hidden nodes would sit at the origin, under the visible text.
-  EXPECT_EQ(hit::hit_test_pred(hit::Predicado::HoverBackground, m.nodes, *l, 1, 1), 3u);
+  EXPECT_EQ(hit::hit_test_pred(hit::Predicate::HoverBackground, m.nodes, *l, 1, 1), 3u);
 }
 
 TEST(PaintRange, EmptyRangeDrawsNothing) {

@@ -300,63 +300,78 @@ void poblar_paginas(void* p, std::size_t bytes) {
 
 // ---- configuration -----------------------------------------------------------------
 
-void Cadena::soltar() {
-  if (d && d->device != VK_NULL_HANDLE) {
-    VkDevice dev = d->device;
-    vkDeviceWaitIdle(dev);
-    for (VkFramebuffer f : framebuffers) vkDestroyFramebuffer(dev, f, nullptr);
-    for (VkImageView v : vistas) vkDestroyImageView(dev, v, nullptr);
-    for (VkSemaphore s : listas) vkDestroySemaphore(dev, s, nullptr);
-    if (swapchain != VK_NULL_HANDLE) vkDestroySwapchainKHR(dev, swapchain, nullptr);
+namespace {
+
+// Destroys the views, framebuffers and render-finished semaphores of the swapchain's
+// images (on a live device) and forgets them.
+void release_image_views(Cadena& c, VkDevice dev) {
+  if (dev != VK_NULL_HANDLE) {
+    for (VkFramebuffer f : c.framebuffers) vkDestroyFramebuffer(dev, f, nullptr);
+    for (VkImageView v : c.vistas) vkDestroyImageView(dev, v, nullptr);
+    for (VkSemaphore s : c.listas) vkDestroySemaphore(dev, s, nullptr);
   }
-  framebuffers.clear();
-  vistas.clear();
-  listas.clear();
-  imagenes.clear();
-  swapchain = VK_NULL_HANDLE;
-  ++generacion;
-  if (surface != VK_NULL_HANDLE && instancia) vkDestroySurfaceKHR(instancia->instance, surface, nullptr);
-  surface = VK_NULL_HANDLE;
+  c.framebuffers.clear();
+  c.vistas.clear();
+  c.listas.clear();
 }
 
-std::expected<void, std::string> Cadena::configurar(const Configuracion& pedido) {
-  if (surface == VK_NULL_HANDLE) return std::unexpected(std::string("sin surface nativa"));
-  VkPhysicalDevice fisico = adaptador->fisico;
-  VkDevice dev = d->device;
-  AmbitoErrores ambito;
-
+// What the surface allows a swapchain, once the device's queue may present on it and
+// the window has a visible area.
+std::expected<VkSurfaceCapabilitiesKHR, std::string> swapchain_capabilities(const Cadena& c) {
+  VkPhysicalDevice fisico = c.adaptador->fisico;
   // Also what the validation layers require before a swapchain is made on a surface.
   VkBool32 presenta = VK_FALSE;
-  if (VkResult r = vkGetPhysicalDeviceSurfaceSupportKHR(fisico, d->familia, surface, &presenta);
+  if (VkResult r = vkGetPhysicalDeviceSurfaceSupportKHR(fisico, c.d->familia, c.surface, &presenta);
       r != VK_SUCCESS) {
     return std::unexpected("vkGetPhysicalDeviceSurfaceSupportKHR: " + nombre_resultado(r));
   }
   if (!presenta)
     return std::unexpected(std::string("la cola del dispositivo no puede presentar en esta surface"));
   VkSurfaceCapabilitiesKHR caps{};
-  if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(fisico, surface, &caps); r != VK_SUCCESS) {
-    ok(r, d.get(), "vkGetPhysicalDeviceSurfaceCapabilitiesKHR");
+  if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(fisico, c.surface, &caps); r != VK_SUCCESS) {
+    ok(r, c.d.get(), "vkGetPhysicalDeviceSurfaceCapabilitiesKHR");
     return std::unexpected("vkGetPhysicalDeviceSurfaceCapabilitiesKHR: " + nombre_resultado(r));
   }
   if (caps.maxImageExtent.width == 0 || caps.maxImageExtent.height == 0) {
     return std::unexpected(std::string("la ventana no tiene área visible"));
   }
-  Configuracion real = pedido;
+  return caps;
+}
+
+// The configuration asked for, fitted to what the surface allows, and the number of
+// images to ask for.
+struct FittedSwapchain {
+  Configuracion config;
+  std::uint32_t images = 0;
+};
+
+FittedSwapchain fitted_to(const Configuracion& pedido, const VkSurfaceCapabilitiesKHR& caps) {
+  FittedSwapchain out{pedido, 0};
   // The window system may already have another size than the event said; the
   // swapchain must take one it allows.
-  real.ancho = std::clamp(std::max(pedido.ancho, 1u), caps.minImageExtent.width, caps.maxImageExtent.width);
-  real.alto = std::clamp(std::max(pedido.alto, 1u), caps.minImageExtent.height, caps.maxImageExtent.height);
-  std::uint32_t imagenes_pedidas = std::max(caps.minImageCount, real.latencia + 1);
-  if (caps.maxImageCount != 0) imagenes_pedidas = std::min(imagenes_pedidas, caps.maxImageCount);
+  out.config.ancho =
+      std::clamp(std::max(pedido.ancho, 1u), caps.minImageExtent.width, caps.maxImageExtent.width);
+  out.config.alto =
+      std::clamp(std::max(pedido.alto, 1u), caps.minImageExtent.height, caps.maxImageExtent.height);
+  out.images = std::max(caps.minImageCount, out.config.latencia + 1);
+  if (caps.maxImageCount != 0) out.images = std::min(out.images, caps.maxImageCount);
+  return out;
+}
 
+// A new swapchain on the surface, made over the current one; what the validation
+// layers reported within `ambito` fails it too.
+std::expected<VkSwapchainKHR, std::string> create_swapchain(const Cadena& c, const FittedSwapchain& fitted,
+                                                            const VkSurfaceCapabilitiesKHR& caps,
+                                                            const AmbitoErrores& ambito) {
+  const Configuracion& real = fitted.config;
   VkSwapchainCreateInfoKHR info{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
-  info.surface = surface;
-  info.minImageCount = imagenes_pedidas;
+  info.surface = c.surface;
+  info.minImageCount = fitted.images;
   info.imageFormat = real.formato;
   info.imageColorSpace = real.espacio;
   info.imageExtent = {real.ancho, real.alto};
   info.imageArrayLayers = 1;
-  info.imageUsage = por_copia ? VK_IMAGE_USAGE_TRANSFER_DST_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  info.imageUsage = c.por_copia ? VK_IMAGE_USAGE_TRANSFER_DST_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
   info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.preTransform = (caps.supportedTransforms & VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR) != 0
                           ? VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR
@@ -366,16 +381,23 @@ std::expected<void, std::string> Cadena::configurar(const Configuracion& pedido)
   // Not clipped: a copy of only the changed rows keeps each image's other pixels, which
   // a clipped swapchain may leave undefined where another window covered ours.
   info.clipped = VK_FALSE;
-  info.oldSwapchain = swapchain;
+  info.oldSwapchain = c.swapchain;
+  VkDevice dev = c.d->device;
   VkSwapchainKHR nuevo = VK_NULL_HANDLE;
   const VkResult r = vkCreateSwapchainKHR(dev, &info, nullptr, &nuevo);
-  if (!ok(r, d.get(), "vkCreateSwapchainKHR"))
+  if (!ok(r, c.d.get(), "vkCreateSwapchainKHR"))
     return std::unexpected("vkCreateSwapchainKHR: " + nombre_resultado(r));
   if (auto e = ambito.error()) {
     vkDestroySwapchainKHR(dev, nuevo, nullptr);
     return std::unexpected(*e);
   }
+  return nuevo;
+}
 
+// The new swapchain and its images take the old one's place, once the old one's
+// images are no longer in flight; every slot gets a fresh acquisition semaphore.
+void replace_swapchain(Cadena& c, VkSwapchainKHR nuevo) {
+  VkDevice dev = c.d->device;
   std::uint32_t n = 0;
   vkGetSwapchainImagesKHR(dev, nuevo, &n, nullptr);
   std::vector<VkImage> nuevas(n);
@@ -384,26 +406,26 @@ std::expected<void, std::string> Cadena::configurar(const Configuracion& pedido)
 
   // The old swapchain's images may still be in flight.
   vkDeviceWaitIdle(dev);
-  for (VkFramebuffer f : framebuffers) vkDestroyFramebuffer(dev, f, nullptr);
-  for (VkImageView v : vistas) vkDestroyImageView(dev, v, nullptr);
-  for (VkSemaphore s : listas) vkDestroySemaphore(dev, s, nullptr);
-  framebuffers.clear();
-  vistas.clear();
-  listas.clear();
-  if (swapchain != VK_NULL_HANDLE) vkDestroySwapchainKHR(dev, swapchain, nullptr);
-  swapchain = nuevo;
-  imagenes = std::move(nuevas);
-  ++generacion;
-  al_dia.clear();
+  release_image_views(c, dev);
+  if (c.swapchain != VK_NULL_HANDLE) vkDestroySwapchainKHR(dev, c.swapchain, nullptr);
+  c.swapchain = nuevo;
+  c.imagenes = std::move(nuevas);
+  ++c.generacion;
+  c.al_dia.clear();
   // An acquisition semaphore of a dropped frame may be left signalled: start afresh.
-  for (auto& rr : ranuras) {
+  for (auto& rr : c.ranuras) {
     if (rr.adquirida != VK_NULL_HANDLE) vkDestroySemaphore(dev, rr.adquirida, nullptr);
     VkSemaphoreCreateInfo sem{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
     if (vkCreateSemaphore(dev, &sem, nullptr, &rr.adquirida) != VK_SUCCESS) rr.adquirida = VK_NULL_HANDLE;
   }
-  abandonado = false;
+  c.abandonado = false;
+}
 
-  for (VkImage img : imagenes) {
+// Each swapchain image's view, framebuffer (for the blitter) and render-finished
+// semaphore.
+std::expected<void, std::string> create_image_views(Cadena& c, const Configuracion& real) {
+  VkDevice dev = c.d->device;
+  for (VkImage img : c.imagenes) {
     VkImageViewCreateInfo v{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     v.image = img;
     v.viewType = VK_IMAGE_VIEW_TYPE_2D;
@@ -413,29 +435,57 @@ std::expected<void, std::string> Cadena::configurar(const Configuracion& pedido)
     VkFramebuffer fb = VK_NULL_HANDLE;
     VkSemaphore lista = VK_NULL_HANDLE;
     VkSemaphoreCreateInfo sem{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-    bool bien = por_copia || ok(vkCreateImageView(dev, &v, nullptr, &vista), d.get(), "vkCreateImageView");
-    if (bien && por_copia) {
-      bien = ok(vkCreateSemaphore(dev, &sem, nullptr, &lista), d.get(), "vkCreateSemaphore");
+    bool bien =
+        c.por_copia || ok(vkCreateImageView(dev, &v, nullptr, &vista), c.d.get(), "vkCreateImageView");
+    if (bien && c.por_copia) {
+      bien = ok(vkCreateSemaphore(dev, &sem, nullptr, &lista), c.d.get(), "vkCreateSemaphore");
     } else if (bien) {
       VkFramebufferCreateInfo f{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
-      f.renderPass = blitter->pase;
+      f.renderPass = c.blitter->pase;
       f.attachmentCount = 1;
       f.pAttachments = &vista;
       f.width = real.ancho;
       f.height = real.alto;
       f.layers = 1;
-      bien = ok(vkCreateFramebuffer(dev, &f, nullptr, &fb), d.get(), "vkCreateFramebuffer") &&
-             ok(vkCreateSemaphore(dev, &sem, nullptr, &lista), d.get(), "vkCreateSemaphore");
+      bien = ok(vkCreateFramebuffer(dev, &f, nullptr, &fb), c.d.get(), "vkCreateFramebuffer") &&
+             ok(vkCreateSemaphore(dev, &sem, nullptr, &lista), c.d.get(), "vkCreateSemaphore");
     }
-    vistas.push_back(vista);
-    framebuffers.push_back(fb);
-    listas.push_back(lista);
+    c.vistas.push_back(vista);
+    c.framebuffers.push_back(fb);
+    c.listas.push_back(lista);
     if (!bien) {
       // Unusable as a whole: acquisitions will answer outdated until reconfigured.
       return std::unexpected(std::string("no se pudieron crear las vistas del swapchain"));
     }
   }
-  config = real;
+  return {};
+}
+
+}  // namespace
+
+void Cadena::soltar() {
+  const VkDevice dev = d ? d->device : VK_NULL_HANDLE;
+  if (dev != VK_NULL_HANDLE) vkDeviceWaitIdle(dev);
+  release_image_views(*this, dev);
+  if (dev != VK_NULL_HANDLE && swapchain != VK_NULL_HANDLE) vkDestroySwapchainKHR(dev, swapchain, nullptr);
+  imagenes.clear();
+  swapchain = VK_NULL_HANDLE;
+  ++generacion;
+  if (surface != VK_NULL_HANDLE && instancia) vkDestroySurfaceKHR(instancia->instance, surface, nullptr);
+  surface = VK_NULL_HANDLE;
+}
+
+std::expected<void, std::string> Cadena::configurar(const Configuracion& pedido) {
+  if (surface == VK_NULL_HANDLE) return std::unexpected(std::string("sin surface nativa"));
+  AmbitoErrores ambito;
+  const auto caps = swapchain_capabilities(*this);
+  if (!caps) return std::unexpected(caps.error());
+  const FittedSwapchain fitted = fitted_to(pedido, *caps);
+  const auto nuevo = create_swapchain(*this, fitted, *caps, ambito);
+  if (!nuevo) return std::unexpected(nuevo.error());
+  replace_swapchain(*this, *nuevo);
+  if (auto e = create_image_views(*this, fitted.config); !e) return e;
+  config = fitted.config;
   return {};
 }
 

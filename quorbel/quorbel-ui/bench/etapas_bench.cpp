@@ -77,7 +77,8 @@ void BM_EtapasEjemplo(benchmark::State& state) {
     }
     list_marked(m);
     const auto t4 = Clock::now();
-    const auto hover = render::hit::hit_test_pred(render::hit::Predicado::HoverBackground, m.nodes, *l, 640, 380);
+    const auto hover =
+        render::hit::hit_test_pred(render::hit::Predicate::HoverBackground, m.nodes, *l, 640, 380);
     const auto t5 = Clock::now();
     scene.reset();
     render::cache::paint_cached(scene, m.nodes, *l, typesetter, hover, std::nullopt, cache, ventana);

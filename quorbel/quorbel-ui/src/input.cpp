@@ -122,7 +122,7 @@ Arbol principal(const RenderCache& c) {
   return {c.mounted.nodes, &c.layout};
 }
 
-std::optional<std::size_t> prueba(hit::Predicado p, const Arbol& a, float x, float y) {
+std::optional<std::size_t> prueba(hit::Predicate p, const Arbol& a, float x, float y) {
   return hit::hit_test_pred(p, a.nodes, *a.layout, x, y);
 }
 
@@ -227,9 +227,9 @@ void diagnosticar(const RuntimeState& s, bool habia_cache) {
                                            px, py, habia_cache ? "vigente" : "frío→reconstruido"));
   if (!s.frame.render_cache) return;
   const Arbol a = arbol(*s.frame.render_cache);
-  if (const auto i = prueba(hit::Predicado::Click, a, px, py)) {
+  if (const auto i = prueba(hit::Predicate::Click, a, px, py)) {
     const MountedNode& n = a.nodes[*i];
-    const auto rect = quorbel_compositor::render::capas::rect_depurado(a.layout->get(n.layout_id));
+    const auto rect = quorbel_compositor::render::capas::debug_rect(a.layout->get(n.layout_id));
     quorbel_hal::aviso::escribir(
         fmt::format("[click-diag] cursor=({:.0f},{:.0f}) GANA idx={} rect={} on_click={} on_click_screen={} "
                     "over_layer={}",
@@ -276,7 +276,7 @@ void build_hit_cache(Runtime& rt) {
   if (overlay) {
     Montado o = montar(std::move(*overlay), w, h, ts, std::nullopt, "layout overlay");
     OverlayCache oc;
-    oc.hover = hit::hit_test_pred(hit::Predicado::HoverBackground, o.mounted.nodes, o.layout,
+    oc.hover = hit::hit_test_pred(hit::Predicate::HoverBackground, o.mounted.nodes, o.layout,
                                   static_cast<float>(s.pointer_x), static_cast<float>(s.pointer_y));
     oc.mounted = std::move(o.mounted);
     oc.layout = std::move(o.layout);
@@ -318,7 +318,7 @@ struct PressClick {
 // A node's screen click is all the press does: true when there was one.
 bool press_screen_click(Runtime& rt, ActiveLoop& loop, float px, float py) {
   const Arbol a = arbol(*rt.state()->frame.render_cache);
-  const auto i = prueba(hit::Predicado::Click, a, px, py);
+  const auto i = prueba(hit::Predicate::Click, a, px, py);
   if (!i || !a.nodes[*i].rare_fields().on_click_screen) return false;
   const quorbel_compositor::PointerHandler handler = a.nodes[*i].rare_fields().on_click_screen;
   const auto r = a.layout->get(a.nodes[*i].layout_id);
@@ -342,7 +342,7 @@ void press_selection(RuntimeState& s, ActiveLoop& loop, float px, float py) {
   bool started = false;
   if (s.frame.render_cache) {
     const Arbol a = arbol(*s.frame.render_cache);
-    if (const auto i = prueba(hit::Predicado::Selectable, a, px, py)) {
+    if (const auto i = prueba(hit::Predicate::Selectable, a, px, py)) {
       const MountedNode& n = a.nodes[*i];
       const auto r = a.layout->get(n.layout_id);
       if (n.selectable && n.text && !n.text->runs && !n.text->spans && r) {
@@ -368,7 +368,7 @@ PressClick press_double_click(Runtime& rt, ActiveLoop& loop, Instante now, float
   PressClick click;
   if (!s.frame.render_cache) return click;
   const Arbol a = arbol(*s.frame.render_cache);
-  const auto i = prueba(hit::Predicado::DoubleClick, a, px, py);
+  const auto i = prueba(hit::Predicate::DoubleClick, a, px, py);
   if (!i) return click;
   const MountedNode& n = a.nodes[*i];
   const quorbel_compositor::MountedRare& rare = n.rare_fields();
@@ -391,7 +391,7 @@ PressClick press_double_click(Runtime& rt, ActiveLoop& loop, Instante now, float
 void press_long_press(RuntimeState& s, Instante now, float px, float py) {
   if (!s.frame.render_cache) return;
   const Arbol a = arbol(*s.frame.render_cache);
-  const auto i = prueba(hit::Predicado::LongPress, a, px, py);
+  const auto i = prueba(hit::Predicate::LongPress, a, px, py);
   if (!i) return;
   const MountedNode& n = a.nodes[*i];
   const quorbel_compositor::MountedRare& rare = n.rare_fields();
@@ -403,7 +403,7 @@ void press_long_press(RuntimeState& s, Instante now, float px, float py) {
 void press_ripple(RuntimeState& s, ActiveLoop& loop, Instante now, float px, float py) {
   if (!s.frame.render_cache) return;
   const Arbol a = arbol(*s.frame.render_cache);
-  const auto i = prueba(hit::Predicado::Ripple, a, px, py);
+  const auto i = prueba(hit::Predicate::Ripple, a, px, py);
   if (!i) return;
   const MountedNode& n = a.nodes[*i];
   const auto r = a.layout->get(n.layout_id);
@@ -467,7 +467,7 @@ void press_on_target(Runtime& rt, ActiveLoop& loop, ClickHit& c, const PressClic
     s.drag = DragState{c.drag_key, {}, arrastre::Simple{c.draggable}, s.pointer_x, s.pointer_y};
     if (c.drag_key && s.frame.render_cache) {
       RenderCache& cache = *s.frame.render_cache;
-      const auto target = prueba(hit::Predicado::Drop, principal(cache), px, py);
+      const auto target = prueba(hit::Predicate::Drop, principal(cache), px, py);
       if (target != cache.drop_target) {
         cache.drop_target = target;
         loop.request_redraw(window);
@@ -538,7 +538,7 @@ void handle_left_release(Runtime& rt, ActiveLoop& loop) {
     if (s.frame.render_cache) {
       const Arbol a = principal(*s.frame.render_cache);
       const auto [px, py] = puntero(s);
-      if (const auto i = prueba(hit::Predicado::Drop, a, px, py)) {
+      if (const auto i = prueba(hit::Predicate::Drop, a, px, py)) {
         const quorbel_compositor::DropHandler soltar = a.nodes[*i].rare_fields().on_drop;
         if (MsgOpt m = soltar(*drag.payload)) actualizar(rt, loop, std::move(*m));
       }
@@ -589,7 +589,7 @@ void handle_cursor_moved(Runtime& rt, ActiveLoop& loop, double x, double y) {
     bool destino_cambio = false;
     if (s.drag && s.drag->payload && s.frame.render_cache) {
       RenderCache& cache = *s.frame.render_cache;
-      const auto destino = prueba(hit::Predicado::Drop, principal(cache), px, py);
+      const auto destino = prueba(hit::Predicate::Drop, principal(cache), px, py);
       if (destino != cache.drop_target) {
         cache.drop_target = destino;
         destino_cambio = true;
@@ -599,7 +599,7 @@ void handle_cursor_moved(Runtime& rt, ActiveLoop& loop, double x, double y) {
   } else if (s.frame.render_cache) {
     // Hover: enter and leave messages, and the cursor, only when the target changes.
     const Arbol a = arbol(*s.frame.render_cache);
-    const auto nuevo = prueba(hit::Predicado::HoverBackground, a, px, py);
+    const auto nuevo = prueba(hit::Predicate::HoverBackground, a, px, py);
     if (nuevo != s.hover) {
       MsgOpt salir, entrar;
       if (s.hover && *s.hover < a.nodes.size()) salir = a.nodes[*s.hover].rare_fields().on_pointer_leave;
@@ -616,7 +616,7 @@ void handle_cursor_moved(Runtime& rt, ActiveLoop& loop, double x, double y) {
 
   if (rt.state() && s.frame.render_cache) {
     const Arbol a = arbol(*s.frame.render_cache);
-    if (const auto i = prueba(hit::Predicado::PointerMoveAt, a, px, py)) {
+    if (const auto i = prueba(hit::Predicate::PointerMoveAt, a, px, py)) {
       if (const auto r = a.layout->get(a.nodes[*i].layout_id)) {
         const quorbel_compositor::PointerHandler handler = a.nodes[*i].rare_fields().on_pointer_move_at;
         if (MsgOpt m = handler(px - r->x, py - r->y, r->w, r->h)) aplicar(rt, loop, std::move(*m));
@@ -635,7 +635,7 @@ struct Ganador {
   Arbol arbol;
   const MountedNode* nodo = nullptr;
 };
-std::optional<Ganador> ganador_de_boton(Runtime& rt, hit::Predicado p) {
+std::optional<Ganador> ganador_de_boton(Runtime& rt, hit::Predicate p) {
   if (!rt.state()) return std::nullopt;
   RuntimeState& s = *rt.state();
   if (!s.frame.render_cache) build_hit_cache(rt);
@@ -650,7 +650,7 @@ std::optional<Ganador> ganador_de_boton(Runtime& rt, hit::Predicado p) {
 }  // namespace
 
 void handle_right_press(Runtime& rt, ActiveLoop& loop) {
-  const auto g = ganador_de_boton(rt, hit::Predicado::RightClick);
+  const auto g = ganador_de_boton(rt, hit::Predicate::RightClick);
   if (!g) return;
   const auto [px, py] = puntero(*rt.state());
   const Arbol& a = g->arbol;
@@ -671,7 +671,7 @@ void handle_right_press(Runtime& rt, ActiveLoop& loop) {
 }
 
 void handle_middle_press(Runtime& rt, ActiveLoop& loop) {
-  const auto g = ganador_de_boton(rt, hit::Predicado::MiddleClick);
+  const auto g = ganador_de_boton(rt, hit::Predicate::MiddleClick);
   if (!g) return;
   MsgOpt m = g->nodo->rare_fields().on_middle_click;
   if (m) aplicar(rt, loop, std::move(*m));
@@ -688,7 +688,7 @@ struct Escala {
 
 std::optional<Escala> scale_hit_from_cache(const RenderCache& cache, float x, float y) {
   const Arbol a = arbol(cache);
-  const auto i = prueba(hit::Predicado::Scale, a, x, y);
+  const auto i = prueba(hit::Predicate::Scale, a, x, y);
   if (!i || !a.nodes[*i].rare_fields().on_scale) return std::nullopt;
   const auto r = a.layout->get(a.nodes[*i].layout_id);
   return Escala{a.nodes[*i].rare_fields().on_scale, r ? x - r->x : 0.0f, r ? y - r->y : 0.0f};
@@ -767,7 +767,7 @@ void handle_rotation(Runtime& rt, ActiveLoop& loop, const window_event::Rotation
   if (!s.frame.render_cache) return;
   const auto [px, py] = puntero(s);
   const Arbol a = arbol(*s.frame.render_cache);
-  const auto i = prueba(hit::Predicado::Rotate, a, px, py);
+  const auto i = prueba(hit::Predicate::Rotate, a, px, py);
   if (!i) return;
   const auto r = a.layout->get(a.nodes[*i].layout_id);
   const quorbel_compositor::GestureHandler handler = a.nodes[*i].rare_fields().on_rotate;
@@ -803,7 +803,7 @@ void aplicar_file_drop(Runtime& rt, ActiveLoop& loop, std::filesystem::path path
 
 std::optional<ClickHit> lookup_click_hit(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
                                          float x, float y) {
-  const auto i = hit::hit_test_pred(hit::Predicado::Click, nodes, layout, x, y);
+  const auto i = hit::hit_test_pred(hit::Predicate::Click, nodes, layout, x, y);
   if (!i) return std::nullopt;
   const MountedNode& n = nodes[*i];
   const quorbel_compositor::MountedRare& rare = n.rare_fields();

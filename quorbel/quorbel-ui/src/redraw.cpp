@@ -17,7 +17,7 @@
 #include <span>
 #include <utility>
 
-#include "pasos_gpu.hpp"
+#include "gpu_passes.hpp"
 #include "quorbel_compositor/render/capas.hpp"
 #include "quorbel_compositor/render/hit.hpp"
 #include "quorbel_compositor/render/medicion.hpp"
@@ -40,7 +40,7 @@
 #include "quorbel_ui/eventloop/switches.hpp"
 #include "quorbel_ui/eventloop/vigia.hpp"
 #include "quorbel_ui/runtime.hpp"
-#include "redraw_detalle.hpp"
+#include "redraw_detail.hpp"
 
 namespace quorbel_ui {
 
@@ -66,22 +66,21 @@ std::future<std::unique_ptr<quorbel_text::Typesetter>> typesetter_beside() {
   });
 }
 
-thread_local std::future<std::unique_ptr<quorbel_text::Typesetter>> TYPESETTER_ADELANTADO;
+thread_local std::future<std::unique_ptr<quorbel_text::Typesetter>> TYPESETTER_AHEAD;
 
 }  // namespace
 
-void adelantar_typesetter() {
-  if (!TYPESETTER_ADELANTADO.valid()) TYPESETTER_ADELANTADO = typesetter_beside();
+void start_typesetter_ahead() {
+  if (!TYPESETTER_AHEAD.valid()) TYPESETTER_AHEAD = typesetter_beside();
 }
 
-void FrameState::preparar_typesetter() {
+void FrameState::prepare_typesetter() {
   if (typesetter_ || typesetter_pending_.valid()) return;
-  typesetter_pending_ =
-      TYPESETTER_ADELANTADO.valid() ? std::move(TYPESETTER_ADELANTADO) : typesetter_beside();
+  typesetter_pending_ = TYPESETTER_AHEAD.valid() ? std::move(TYPESETTER_AHEAD) : typesetter_beside();
 }
 
 void invalidar_render(FrameState& f) {
-  f.adelantado.reset();
+  f.ahead.reset();
   if (!f.render_cache) return;
   RenderCache cache = std::move(*f.render_cache);
   f.render_cache.reset();
@@ -89,7 +88,7 @@ void invalidar_render(FrameState& f) {
   f.layout_recycle = std::move(cache.layout);
 }
 
-void tras_reconstruir(FrameState& f) {
+void after_gpu_rebuild(FrameState& f) {
   invalidar_render(f);
   f.last_frame.gpu_passes.reset();
   // Made for the lost device's frames; the next frame that needs one makes it anew.
@@ -104,14 +103,14 @@ namespace {
 namespace capas = quorbel_compositor::render::capas;
 namespace hit = quorbel_compositor::render::hit;
 namespace memo = quorbel_compositor::render::memo;
-using Instante = std::chrono::steady_clock::time_point;
+using Instant = std::chrono::steady_clock::time_point;
 using quorbel_compositor::MountedNode;
 
-constexpr scene::Color BASE_PRINCIPAL{0, 0, 0, 1};
-constexpr scene::Color BASE_TRANSPARENTE{0, 0, 0, 0};
+constexpr scene::Color MAIN_BASE{0, 0, 0, 1};
+constexpr scene::Color CLEAR_BASE{0, 0, 0, 0};
 
 // Microseconds from `a` to `b`, 0 when either was not taken.
-double micros(std::optional<Instante> a, std::optional<Instante> b) {
+double micros(std::optional<Instant> a, std::optional<Instant> b) {
   if (!a || !b) return 0.0;
   const auto d = *b - *a;
   const auto s = std::chrono::duration_cast<std::chrono::seconds>(d);
@@ -119,10 +118,10 @@ double micros(std::optional<Instante> a, std::optional<Instante> b) {
   return (static_cast<double>(s.count()) + static_cast<double>(ns.count()) / 1e9) * 1e6;
 }
 
-struct Asignaciones {
+struct Allocations {
   std::uint64_t n = 0;
   std::uint64_t bytes = 0;
-  static Asignaciones ahora() { return {alloc::ASIGNACIONES.load(), alloc::BYTES.load()}; }
+  static Allocations now() { return {alloc::ASIGNACIONES.load(), alloc::BYTES.load()}; }
 };
 std::uint64_t delta(std::uint64_t a, std::uint64_t b) {
   return b > a ? b - a : 0;
@@ -136,13 +135,13 @@ class Stopwatch {
  public:
   Stopwatch(const env::Clock& clock, Sampling sampling) : clock_(clock), sampling_(sampling) {}
   bool on() const { return sampling_ == Sampling::On; }
-  std::optional<Instante> mark() const {
+  std::optional<Instant> mark() const {
     if (!on()) return std::nullopt;
     return clock_.steady();
   }
-  std::optional<Asignaciones> allocations() const {
+  std::optional<Allocations> allocations() const {
     if (!on()) return std::nullopt;
-    return Asignaciones::ahora();
+    return Allocations::now();
   }
 
  private:
@@ -150,13 +149,13 @@ class Stopwatch {
   Sampling sampling_;
 };
 
-bool arrastrando(const RuntimeState& s) {
+bool dragging(const RuntimeState& s) {
   return s.drag.has_value();
 }
 
 // ---- presenting -----------------------------------------------------------------
 
-void presentar(RuntimeState& s, ActiveLoop& loop, quorbel_hal::Frame frame) {
+void present_frame(RuntimeState& s, ActiveLoop& loop, quorbel_hal::Frame frame) {
   if (frame_callback_activo()) s.window->pre_present_notify();
   s.surface->present(std::move(frame), s.hal);
   // Once the present has returned: start-up is measured to this line.
@@ -168,23 +167,24 @@ void presentar(RuntimeState& s, ActiveLoop& loop, quorbel_hal::Frame frame) {
 // ---- rasterising and the upload ---------------------------------------------------
 
 // Rasterises the scene into `f.raster`, unless it already holds that scene's pixels; only
-// the rows whose draws changed since the last raster are drawn again. `cambio` receives
+// the rows whose draws changed since the last raster are drawn again. `changed` receives
 // the box of pixels that changed.
-std::expected<void, std::string> rasterizar(FrameState& f, quorbel_raster::Renderer& r,
-                                            const scene::Scene& escena, const SceneFingerprint& huella,
-                                            scene::PixelRect& cambio) {
-  cambio = {};
-  if (f.raster_fingerprint == huella) return {};
+std::expected<void, std::string> rasterise_main(FrameState& f, quorbel_raster::Renderer& r,
+                                                const scene::Scene& drawn,
+                                                const SceneFingerprint& fingerprint,
+                                                scene::PixelRect& changed) {
+  changed = {};
+  if (f.raster_fingerprint == fingerprint) return {};
   f.raster_fingerprint.reset();
   const scene::Redraw redraw = handle_redraw::raster_full() ? scene::Redraw::Full : scene::Redraw::Changed;
-  auto hecho =
-      r.render_to_view(escena, f.raster, huella.width, huella.height, BASE_PRINCIPAL, &cambio, redraw);
-  if (!hecho) return std::unexpected(quorbel_raster::to_string(hecho.error()));
-  f.raster_fingerprint = huella;
+  auto rendered =
+      r.render_to_view(drawn, f.raster, fingerprint.width, fingerprint.height, MAIN_BASE, &changed, redraw);
+  if (!rendered) return std::unexpected(quorbel_raster::to_string(rendered.error()));
+  f.raster_fingerprint = fingerprint;
   return {};
 }
 
-std::expected<void, std::string> subir(quorbel_hal::Frame& frame, const scene::RgbaImage& img) {
+std::expected<void, std::string> upload_whole(quorbel_hal::Frame& frame, const scene::RgbaImage& img) {
   if (img.width != frame.width || img.height != frame.height) {
     return std::unexpected(fmt::format("imagen de {}x{} para un frame de {}x{}", img.width, img.height,
                                        frame.width, frame.height));
@@ -195,23 +195,23 @@ std::expected<void, std::string> subir(quorbel_hal::Frame& frame, const scene::R
 // Whether the over layers may lie composited over the raster a texture holds.
 enum class OverLayers : std::uint8_t { Absent, MayBeComposited };
 
-// True while the frame's texture holds the raster of `escena`, with the over layers
+// True while the frame's texture holds the raster of `drawn`, with the over layers
 // over it or not as `over` allows.
-bool textura_con(const FrameState& f, const quorbel_hal::Frame& frame,
-                 const std::optional<SceneFingerprint>& escena, OverLayers over) {
-  return escena && f.texture_holds && f.texture_holds->scene == *escena &&
+bool texture_shows(const FrameState& f, const quorbel_hal::Frame& frame,
+                   const std::optional<SceneFingerprint>& drawn, OverLayers over) {
+  return drawn && f.texture_holds && f.texture_holds->scene == *drawn &&
          (over == OverLayers::MayBeComposited || !f.texture_holds->over) &&
          f.texture_holds->texture.lock() == frame.intermediate_view;
 }
 
-// True while the frame's texture holds the raster of `escena` alone.
-bool textura_tiene(const FrameState& f, const quorbel_hal::Frame& frame,
-                   const std::optional<SceneFingerprint>& escena) {
-  return textura_con(f, frame, escena, OverLayers::Absent);
+// True while the frame's texture holds the raster of `drawn` alone.
+bool texture_shows_alone(const FrameState& f, const quorbel_hal::Frame& frame,
+                         const std::optional<SceneFingerprint>& drawn) {
+  return texture_shows(f, frame, drawn, OverLayers::Absent);
 }
 
 // The smallest box holding both; an empty one adds nothing.
-scene::PixelRect unir_cajas(const scene::PixelRect& a, const scene::PixelRect& b) {
+scene::PixelRect box_union(const scene::PixelRect& a, const scene::PixelRect& b) {
   if (a.empty()) return b;
   if (b.empty()) return a;
   const std::uint32_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
@@ -219,26 +219,27 @@ scene::PixelRect unir_cajas(const scene::PixelRect& a, const scene::PixelRect& b
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
-// Uploads the main raster: only the box `cambio` when the texture holds the raster
-// `antes`, which the new one was drawn over, and the over layers' last region with it.
+// Uploads the main raster: only the box `changed` when the texture holds the raster
+// `before`, which the new one was drawn over, and the over layers' last region with it.
 // The frame is told the rows it changed.
-std::expected<void, std::string> subir_raster(FrameState& f, quorbel_hal::Frame& frame,
-                                              const std::optional<SceneFingerprint>& antes,
-                                              const scene::PixelRect& cambio) {
-  const bool en_su_lugar = f.raster_fingerprint && textura_con(f, frame, antes, OverLayers::MayBeComposited) &&
-                           f.raster.width == frame.width && f.raster.height == frame.height;
-  const scene::PixelRect caja =
-      en_su_lugar && f.texture_holds->over ? unir_cajas(cambio, *f.texture_holds->over) : cambio;
+std::expected<void, std::string> upload_raster(FrameState& f, quorbel_hal::Frame& frame,
+                                               const std::optional<SceneFingerprint>& before,
+                                               const scene::PixelRect& changed) {
+  const bool in_place = f.raster_fingerprint &&
+                        texture_shows(f, frame, before, OverLayers::MayBeComposited) &&
+                        f.raster.width == frame.width && f.raster.height == frame.height;
+  const scene::PixelRect box =
+      in_place && f.texture_holds->over ? box_union(changed, *f.texture_holds->over) : changed;
   f.texture_holds.reset();
   std::expected<void, std::string> r;
-  if (!en_su_lugar) {
-    r = subir(frame, f.raster);
+  if (!in_place) {
+    r = upload_whole(frame, f.raster);
     frame.filas_cambiadas(0, frame.height);
-  } else if (!caja.empty()) {
-    const std::size_t desde = (std::size_t{caja.y} * f.raster.width + caja.x) * 4;
-    r = frame.subir_rgba8_en(*frame.intermediate_view, caja.x, caja.y, caja.w, caja.h,
-                             std::span(f.raster.pixels).subspan(desde), f.raster.width * 4);
-    frame.filas_cambiadas(caja.y, caja.y + caja.h);
+  } else if (!box.empty()) {
+    const std::size_t offset = (std::size_t{box.y} * f.raster.width + box.x) * 4;
+    r = frame.subir_rgba8_en(*frame.intermediate_view, box.x, box.y, box.w, box.h,
+                             std::span(f.raster.pixels).subspan(offset), f.raster.width * 4);
+    frame.filas_cambiadas(box.y, box.y + box.h);
   } else {
     frame.filas_cambiadas(0, 0);
   }
@@ -250,60 +251,60 @@ std::expected<void, std::string> subir_raster(FrameState& f, quorbel_hal::Frame&
 
 // ---- the over layers ------------------------------------------------------------------
 
-struct PasoOver {
-  bool listo = false;  // the scratch holds the over scene, to composite at the region
-  bool cache = false;
-  detail::RegionOver region;
+struct OverPass {
+  bool ready = false;   // the scratch holds the over scene, to composite at the region
+  bool cached = false;  // the scratch held it already
+  detail::OverRegion region;
   double t_paint = 0.0;
   double t_tex = 0.0;
   double t_raster = 0.0;
 };
 
-std::string tramos_cambiados(const std::array<std::pair<std::string_view, std::uint64_t>, 6>& nuevos,
-                             const std::vector<std::uint64_t>& viejos) {
+std::string changed_streams(const std::array<std::pair<std::string_view, std::uint64_t>, 6>& fresh,
+                            const std::vector<std::uint64_t>& last) {
   std::string out;
-  for (std::size_t k = 0; k < nuevos.size(); ++k) {
-    if (k < viejos.size() && viejos[k] == nuevos[k].second) continue;
+  for (std::size_t k = 0; k < fresh.size(); ++k) {
+    if (k < last.size() && last[k] == fresh[k].second) continue;
     if (!out.empty()) out += ',';
-    out += nuevos[k].first;
+    out += fresh[k].first;
   }
   return out.empty() ? "nada" : out;
 }
 
-std::string coords_cambiadas(const std::vector<float>& viejas, const std::vector<float>& nuevas) {
+std::string changed_coords(const std::vector<float>& last, const std::vector<float>& fresh) {
   std::string out;
   int n = 0;
-  for (std::size_t i = 0; i < std::min(viejas.size(), nuevas.size()) && n < 6; ++i) {
-    if (std::bit_cast<std::uint32_t>(viejas[i]) == std::bit_cast<std::uint32_t>(nuevas[i])) continue;
+  for (std::size_t i = 0; i < std::min(last.size(), fresh.size()) && n < 6; ++i) {
+    if (std::bit_cast<std::uint32_t>(last[i]) == std::bit_cast<std::uint32_t>(fresh[i])) continue;
     if (!out.empty()) out += ' ';
-    out += fmt::format("[{}] {}→{}", i, viejas[i], nuevas[i]);
+    out += fmt::format("[{}] {}→{}", i, last[i], fresh[i]);
     ++n;
   }
   return out;
 }
 
 // The pixels the over layers' region covers, rounded outwards and cut to the frame.
-scene::PixelRect caja_over(const detail::RegionOver& r, std::uint32_t width, std::uint32_t height) {
-  const auto borde = [](float v, std::uint32_t max) {
+scene::PixelRect over_box(const detail::OverRegion& r, std::uint32_t width, std::uint32_t height) {
+  const auto edge = [](float v, std::uint32_t max) {
     if (!(v > 0.0f)) return 0u;
     return v >= static_cast<float>(max) ? max : static_cast<std::uint32_t>(v);
   };
-  const std::uint32_t x0 = borde(std::floor(r.x), width), y0 = borde(std::floor(r.y), height);
-  const std::uint32_t x1 = borde(std::ceil(r.x + r.w), width), y1 = borde(std::ceil(r.y + r.h), height);
+  const std::uint32_t x0 = edge(std::floor(r.x), width), y0 = edge(std::floor(r.y), height);
+  const std::uint32_t x1 = edge(std::ceil(r.x + r.w), width), y1 = edge(std::ceil(r.y + r.h), height);
   if (x1 <= x0 || y1 <= y0) return {};
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
 // The box of the pixels whose alpha is not 0.
-scene::PixelRect caja_visible(const scene::RgbaImage& img) {
+scene::PixelRect visible_box(const scene::RgbaImage& img) {
   std::uint32_t x0 = img.width, x1 = 0, y0 = img.height, y1 = 0;
   for (std::uint32_t y = 0; y < img.height; ++y) {
-    const std::uint8_t* fila = img.pixels.data() + std::size_t{y} * img.width * 4;
+    const std::uint8_t* row = img.pixels.data() + std::size_t{y} * img.width * 4;
     std::uint32_t a = 0;
-    while (a < img.width && fila[std::size_t{a} * 4 + 3] == 0) ++a;
+    while (a < img.width && row[std::size_t{a} * 4 + 3] == 0) ++a;
     if (a == img.width) continue;
     std::uint32_t b = img.width;
-    while (b > a && fila[std::size_t{b - 1} * 4 + 3] == 0) --b;
+    while (b > a && row[std::size_t{b - 1} * 4 + 3] == 0) --b;
     x0 = std::min(x0, a);
     x1 = std::max(x1, b);
     y0 = std::min(y0, y);
@@ -313,7 +314,7 @@ scene::PixelRect caja_visible(const scene::RgbaImage& img) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
-std::uint32_t lado(float v) {
+std::uint32_t side_of(float v) {
   const float m = std::max(v, 1.0f);
   if (!(m < 4294967296.0f)) return std::numeric_limits<std::uint32_t>::max();
   return static_cast<std::uint32_t>(m);
@@ -322,18 +323,18 @@ std::uint32_t lado(float v) {
 // The pixels of the frame the over layers' composite changed: where the scratch is not
 // clear, a clear pixel blending to what lay beneath. The whole region when the scratch
 // does not lie pixel for pixel on it.
-scene::PixelRect caja_compuesta(const FrameState& f, const detail::RegionOver& region, std::uint32_t width,
+scene::PixelRect composited_box(const FrameState& f, const detail::OverRegion& region, std::uint32_t width,
                                 std::uint32_t height) {
   const OverScratch* s = f.over_scratch ? &*f.over_scratch : nullptr;
   if (!s || static_cast<float>(s->width) != region.w || static_cast<float>(s->height) != region.h ||
       s->pixels.width != s->width || s->pixels.height != s->height) {
-    return caja_over(region, width, height);
+    return over_box(region, width, height);
   }
   if (s->visible.empty()) return {};
   const scene::PixelRect& v = s->visible;
-  return caja_over({region.x + static_cast<float>(v.x), region.y + static_cast<float>(v.y),
-                    static_cast<float>(v.w), static_cast<float>(v.h)},
-                   width, height);
+  return over_box({region.x + static_cast<float>(v.x), region.y + static_cast<float>(v.y),
+                   static_cast<float>(v.w), static_cast<float>(v.h)},
+                  width, height);
 }
 
 // Where the main tree's over layers and over painters go: into the over pass, above
@@ -343,20 +344,21 @@ enum class MainOver : std::uint8_t { InOverPass, UnderOverlay };
 
 // The over layers' region: the box of the main tree's (unless they lie under the
 // overlay) and the overlay's over layers, snapped and cut to the frame.
-detail::RegionOver over_region(const quorbel_compositor::Mounted& principal,
+detail::OverRegion over_region(const quorbel_compositor::Mounted& main_mounted,
                                const quorbel_layout::ComputedLayout& layout, const OverlayCache* overlay,
                                MainOver main_over, std::uint32_t width, std::uint32_t height) {
-  std::optional<capas::Caja> caja =
-      main_over == MainOver::InOverPass ? capas::over_bbox(principal, layout) : std::nullopt;
+  std::optional<capas::Caja> box =
+      main_over == MainOver::InOverPass ? capas::over_bbox(main_mounted, layout) : std::nullopt;
   if (overlay) {
     if (auto c = capas::over_bbox(overlay->mounted.nodes, overlay->layout)) {
-      caja = caja ? capas::Caja{std::min(caja->x0, c->x0), std::min(caja->y0, c->y0),
-                                std::max(caja->x1, c->x1), std::max(caja->y1, c->y1)}
-                  : *c;
+      box = box ? capas::Caja{std::min(box->x0, c->x0), std::min(box->y0, c->y0), std::max(box->x1, c->x1),
+                              std::max(box->y1, c->y1)}
+                : *c;
     }
   }
-  const detail::RegionOver region = detail::region_over(caja, width, height, handle_redraw::over_fullframe());
-  if (handle_redraw::over_debug() && region.recortada) {
+  const detail::OverRegion region =
+      detail::snapped_over_region(box, width, height, handle_redraw::over_fullframe());
+  if (handle_redraw::over_debug() && region.snapped) {
     const double p = static_cast<double>(region.w) * region.h / (static_cast<double>(width) * height) * 100.0;
     quorbel_hal::aviso::escribir(fmt::format("[over] recorte {}x{} en ({},{}) — {:.1f}% del frame {}x{}",
                                              region.w, region.h, region.x, region.y, p, width, height));
@@ -366,25 +368,25 @@ detail::RegionOver over_region(const quorbel_compositor::Mounted& principal,
 
 // Paints the over layers into the over scene at the region's origin; true when
 // anything was painted.
-bool paint_over_scene(FrameState& f, const quorbel_compositor::Mounted& principal,
+bool paint_over_scene(FrameState& f, const quorbel_compositor::Mounted& main_mounted,
                       const quorbel_layout::ComputedLayout& layout, std::optional<std::size_t> hover,
                       std::optional<std::size_t> drop, const OverlayCache* overlay, MainOver main_over,
-                      const detail::RegionOver& region) {
+                      const detail::OverRegion& region) {
   quorbel_text::Typesetter& ts = f.typesetter();
   f.over_scene.reset();
-  bool pintado = false;
+  bool painted = false;
   if (main_over == MainOver::InOverPass) {
-    pintado |= capas::paint_over_at(f.over_scene, principal, layout, ts, region.x, region.y);
-    pintado |=
-        capas::paint_over_layers_at(f.over_scene, principal, layout, ts, hover, drop, region.x, region.y);
+    painted |= capas::paint_over_at(f.over_scene, main_mounted, layout, ts, region.x, region.y);
+    painted |=
+        capas::paint_over_layers_at(f.over_scene, main_mounted, layout, ts, hover, drop, region.x, region.y);
   }
   if (overlay) {
-    pintado |=
+    painted |=
         capas::paint_over_at(f.over_scene, overlay->mounted.nodes, overlay->layout, ts, region.x, region.y);
-    pintado |= capas::paint_over_layers_at(f.over_scene, overlay->mounted.nodes, overlay->layout, ts,
+    painted |= capas::paint_over_layers_at(f.over_scene, overlay->mounted.nodes, overlay->layout, ts,
                                            overlay->hover, std::nullopt, region.x, region.y);
   }
-  return pintado;
+  return painted;
 }
 
 // The over scene's fingerprint (none while QUORBEL_OVER_NOCACHE is on), and whether
@@ -396,42 +398,42 @@ struct OverScratchUse {
 
 // A scratch of tw × th for the over scene: last frame's when of that size.
 OverScratchUse scratch_for_over(FrameState& f, std::uint32_t tw, std::uint32_t th) {
-  std::optional<std::uint64_t> huella;
-  if (!handle_redraw::over_nocache()) huella = quorbel_raster::huella::huella_escena(f.over_scene);
-  const bool reusa = f.over_scratch && f.over_scratch->width == tw && f.over_scratch->height == th;
-  if (!reusa) {
+  std::optional<std::uint64_t> fingerprint;
+  if (!handle_redraw::over_nocache()) fingerprint = quorbel_raster::huella::huella_escena(f.over_scene);
+  const bool reused = f.over_scratch && f.over_scratch->width == tw && f.over_scratch->height == th;
+  if (!reused) {
     f.over_scratch = OverScratch{{}, tw, th, nullptr, false, {}};
     f.over_fingerprint.reset();
   }
-  const bool cache = reusa && huella && f.over_fingerprint == huella;
+  const bool cache = reused && fingerprint && f.over_fingerprint == fingerprint;
   if (handle_redraw::over_debug()) {
-    const auto tramos = quorbel_raster::huella::huella_por_tramo(f.over_scene);
+    const auto streams = quorbel_raster::huella::huella_por_tramo(f.over_scene);
     std::vector<float> coords = quorbel_raster::huella::coords_de_paths(f.over_scene);
-    const std::string cambio = tramos_cambiados(tramos, f.over_debug.tramos);
-    const std::string difs = coords_cambiadas(f.over_debug.coords, coords);
-    f.over_debug.tramos.clear();
-    for (const auto& t : tramos) f.over_debug.tramos.push_back(t.second);
+    const std::string changed = changed_streams(streams, f.over_debug.streams);
+    const std::string diffs = changed_coords(f.over_debug.coords, coords);
+    f.over_debug.streams.clear();
+    for (const auto& t : streams) f.over_debug.streams.push_back(t.second);
     f.over_debug.coords = std::move(coords);
     quorbel_hal::aviso::escribir(fmt::format("[over] {} scratch {}x{} reusa={} cambió: {} | {}",
-                                             cache ? "ACIERTO" : "falla  ", tw, th, reusa ? "true" : "false",
-                                             cambio, difs));
+                                             cache ? "ACIERTO" : "falla  ", tw, th, reused ? "true" : "false",
+                                             changed, diffs));
   }
   if (!f.over_scratch) quorbel_hal::aviso::detener("scratch recién puesta");
-  return {huella, cache};
+  return {fingerprint, cache};
 }
 
-// Renders the over scene, of fingerprint `huella`, into the scratch.
-void render_over_scratch(FrameState& f, quorbel_raster::Renderer& renderer, std::uint32_t tw, std::uint32_t th,
-                         std::optional<std::uint64_t> huella) {
+// Renders the over scene, whose fingerprint is `fingerprint`, into the scratch.
+void render_over_scratch(FrameState& f, quorbel_raster::Renderer& renderer, std::uint32_t tw,
+                         std::uint32_t th, std::optional<std::uint64_t> fingerprint) {
   OverScratch& scratch = *f.over_scratch;
-  auto hecho = renderer.render_to_view(f.over_scene, scratch.pixels, tw, th, BASE_TRANSPARENTE);
-  scratch.subida = false;
-  scratch.visible = hecho ? caja_visible(scratch.pixels) : scene::PixelRect{0, 0, tw, th};
-  if (hecho) {
-    f.over_fingerprint = huella;
+  auto rendered = renderer.render_to_view(f.over_scene, scratch.pixels, tw, th, CLEAR_BASE);
+  scratch.uploaded = false;
+  scratch.visible = rendered ? visible_box(scratch.pixels) : scene::PixelRect{0, 0, tw, th};
+  if (rendered) {
+    f.over_fingerprint = fingerprint;
   } else {
     quorbel_hal::aviso::escribir(
-        fmt::format("render over-layer error: {}", quorbel_raster::to_string(hecho.error())));
+        fmt::format("render over-layer error: {}", quorbel_raster::to_string(rendered.error())));
     f.over_fingerprint.reset();
   }
 }
@@ -439,40 +441,41 @@ void render_over_scratch(FrameState& f, quorbel_raster::Renderer& renderer, std:
 // Paints the over layers of the main tree (unless they lie under the overlay) and the
 // overlay into the over scene and renders it into the scratch, unless the scratch
 // already holds it.
-PasoOver pasar_over(FrameState& f, quorbel_raster::Renderer& renderer, const Stopwatch& watch,
-                    const quorbel_compositor::Mounted& principal,
-                    const quorbel_layout::ComputedLayout& layout, std::optional<std::size_t> hover,
-                    std::optional<std::size_t> drop, const OverlayCache* overlay, MainOver main_over,
-                    std::uint32_t width, std::uint32_t height) {
-  PasoOver paso;
-  const bool hay = (main_over == MainOver::InOverPass && capas::has_over_painter(principal)) ||
-                   (overlay && capas::has_over_painter(overlay->mounted.nodes));
-  if (!hay || handle_redraw::over_off()) return paso;
-  paso.region = over_region(principal, layout, overlay, main_over, width, height);
+OverPass run_over_pass(FrameState& f, quorbel_raster::Renderer& renderer, const Stopwatch& watch,
+                       const quorbel_compositor::Mounted& main_mounted,
+                       const quorbel_layout::ComputedLayout& layout, std::optional<std::size_t> hover,
+                       std::optional<std::size_t> drop, const OverlayCache* overlay, MainOver main_over,
+                       std::uint32_t width, std::uint32_t height) {
+  OverPass pass;
+  const bool any_over = (main_over == MainOver::InOverPass && capas::has_over_painter(main_mounted)) ||
+                        (overlay && capas::has_over_painter(overlay->mounted.nodes));
+  if (!any_over || handle_redraw::over_off()) return pass;
+  pass.region = over_region(main_mounted, layout, overlay, main_over, width, height);
 
   const auto t0 = watch.mark();
-  const bool pintado = paint_over_scene(f, principal, layout, hover, drop, overlay, main_over, paso.region);
+  const bool painted =
+      paint_over_scene(f, main_mounted, layout, hover, drop, overlay, main_over, pass.region);
   const auto t1 = watch.mark();
-  paso.t_paint = micros(t0, t1);
-  if (!pintado) return paso;
+  pass.t_paint = micros(t0, t1);
+  if (!painted) return pass;
 
-  const std::uint32_t tw = lado(paso.region.w), th = lado(paso.region.h);
+  const std::uint32_t tw = side_of(pass.region.w), th = side_of(pass.region.h);
   const OverScratchUse use = scratch_for_over(f, tw, th);
-  paso.cache = use.holds;
+  pass.cached = use.holds;
   const auto t2 = watch.mark();
-  paso.t_tex = micros(t1, t2);
-  if (!paso.cache) render_over_scratch(f, renderer, tw, th, use.fingerprint);
-  paso.t_raster = micros(t2, watch.mark());
+  pass.t_tex = micros(t1, t2);
+  if (!pass.cached) render_over_scratch(f, renderer, tw, th, use.fingerprint);
+  pass.t_raster = micros(t2, watch.mark());
   const OverScratch& scratch = *f.over_scratch;
-  paso.listo = scratch.pixels.width == tw && scratch.pixels.height == th;
-  return paso;
+  pass.ready = scratch.pixels.width == tw && scratch.pixels.height == th;
+  return pass;
 }
 
 // ---- the retained re-present ------------------------------------------------------
 
-bool puede_retener(const RuntimeState& s) {
+bool can_re_present(const RuntimeState& s) {
   const FrameState& f = s.frame;
-  if (!f.render_cache || arrastrando(s) || s.pending_click) return false;
+  if (!f.render_cache || dragging(s) || s.pending_click) return false;
   if (s.text_selection && s.text_selection->extension_pending) return false;
   const LastFrame& u = f.last_frame;
   if (!u.gpu_passes || *u.gpu_passes || u.animating || u.ripples || u.overlay) return false;
@@ -481,7 +484,7 @@ bool puede_retener(const RuntimeState& s) {
 }
 
 // True when the redraw is over (presented, or the device is lost).
-bool re_presentar(RuntimeState& s, ActiveLoop& loop, Sampling sampling) {
+bool re_present(RuntimeState& s, ActiveLoop& loop, Sampling sampling) {
   FrameState& f = s.frame;
   f.scene_fingerprint.reset();
   perf::contar_retenido();
@@ -492,19 +495,19 @@ bool re_presentar(RuntimeState& s, ActiveLoop& loop, Sampling sampling) {
     return true;
   }
   // The texture still shows the last frame's raster: nothing to draw or upload.
-  if (!textura_tiene(f, *frame, f.raster_fingerprint)) {
-    const std::optional<SceneFingerprint> antes = f.raster_fingerprint;
-    const SceneFingerprint huella{quorbel_raster::huella::huella_escena(f.main_scene), frame->width,
-                                  frame->height};
-    scene::PixelRect cambio;
-    if (!rasterizar(f, *s.renderer, f.main_scene, huella, cambio) ||
-        !subir_raster(f, *frame, antes, cambio)) {
+  if (!texture_shows_alone(f, *frame, f.raster_fingerprint)) {
+    const std::optional<SceneFingerprint> before = f.raster_fingerprint;
+    const SceneFingerprint fingerprint{quorbel_raster::huella::huella_escena(f.main_scene), frame->width,
+                                       frame->height};
+    scene::PixelRect changed;
+    if (!rasterise_main(f, *s.renderer, f.main_scene, fingerprint, changed) ||
+        !upload_raster(f, *frame, before, changed)) {
       return false;
     }
   } else {
     frame->filas_cambiadas(0, 0);
   }
-  presentar(s, loop, std::move(*frame));
+  present_frame(s, loop, std::move(*frame));
   if (sampling == Sampling::On) f.last_present = loop.clock().steady();
   return true;
 }
@@ -512,7 +515,7 @@ bool re_presentar(RuntimeState& s, ActiveLoop& loop, Sampling sampling) {
 // ---- the acquire-failure policy ------------------------------------------------------
 
 // The acquire-failure policy; false when the redraw ends here.
-bool fallo_de_adquisicion(RuntimeState& s, ActiveLoop& loop, const quorbel_hal::SurfaceError& e) {
+bool acquire_failed(RuntimeState& s, ActiveLoop& loop, const quorbel_hal::SurfaceError& e) {
   switch (e.kind) {
     case quorbel_hal::SurfaceError::Kind::Occluded:
       perf::contar_ocluido();
@@ -554,9 +557,9 @@ struct FrameSize {
 struct FrameTiming {
   explicit FrameTiming(Stopwatch w) : watch(w) {}
   Stopwatch watch;
-  std::optional<Instante> start, acquired, view, census, mount, computed, spliced, layout, paint, raster,
+  std::optional<Instant> start, acquired, view, census, mount, computed, spliced, layout, paint, raster,
       composited, submit, present;
-  std::optional<Asignaciones> at_view, at_census, at_mount, at_layout, at_paint;
+  std::optional<Allocations> at_view, at_census, at_mount, at_layout, at_paint;
 };
 
 // View's result: the main view and its walk, the overlay's view, the memo builders
@@ -566,7 +569,7 @@ struct Viewed {
   quorbel_compositor::ViewWalk walk;
   std::optional<quorbel_compositor::ViewNode> overlay_view;
   std::vector<memo::MemoBuilder> memos;
-  Instante now;
+  Instant now;
   bool sizes_moving = false;  // a size animation moves
 };
 
@@ -635,7 +638,7 @@ struct BuiltFrame {
 
 // Upload's result: the over pass and what the GPU passes drew.
 struct Uploaded {
-  PasoOver over;
+  OverPass over;
   bool gpu_passes = false;
 };
 
@@ -647,7 +650,7 @@ std::optional<quorbel_hal::Frame> acquire(RuntimeState& s, ActiveLoop& loop, Fra
   auto acquired = s.surface->acquire();
   t.acquired = t.watch.mark();
   if (!acquired) {
-    fallo_de_adquisicion(s, loop, acquired.error());
+    acquire_failed(s, loop, acquired.error());
     return std::nullopt;
   }
   s.acquire_failures = 0;
@@ -669,7 +672,7 @@ Viewed build_view(Runtime& runtime, ActiveLoop& loop, FrameSize size, FrameTimin
   v.view = helpers::resolve_layout_builders(runtime.app(), *s.model, size.w(), size.h(), ts, v.walk);
   v.now = loop.clock().steady();
   v.overlay_view = vigia::aplicar_view_overlay(runtime.app(), *s.model);
-  v.sizes_moving = antes_de_montar(s.registros, v.view, v.walk, v.memos, v.now);
+  v.sizes_moving = before_mount(s.registros, v.view, v.walk, v.memos, v.now);
   if (t.watch.on() && perf::tomar_censo()) perf::set_censo(v.walk.nodes, v.walk.rare_count());
   t.census = t.watch.mark();
   t.at_census = t.watch.allocations();
@@ -715,12 +718,12 @@ MountedMain mount(FrameState& f, const memo::MemoRegistry& memos, quorbel_compos
 // Layout: the main tree's, then the memo splice with last frame's lent rows, then the
 // keyed animations.
 LaidOut lay_out(FrameState& f, Registros& r, MountedMain m, const std::vector<memo::MemoBuilder>& memos,
-                Instante now, FrameSize size, FrameTiming& t) {
+                Instant now, FrameSize size, FrameTiming& t) {
   quorbel_text::Typesetter& ts = f.typesetter();
-  quorbel_compositor::render::medicion::TypesetterMeasurer medidor(ts);
+  quorbel_compositor::render::medicion::TypesetterMeasurer measurer(ts);
   auto computed = f.main_tree.compute_with_measure_reciclando(
-      m.mounted.root, size.w(), size.h(), quorbel_compositor::render::medicion::MountMeasure(m.mounted, medidor),
-      std::move(m.last_layout));
+      m.mounted.root, size.w(), size.h(),
+      quorbel_compositor::render::medicion::MountMeasure(m.mounted, measurer), std::move(m.last_layout));
   if (!computed) quorbel_hal::aviso::detener("layout: " + quorbel_layout::to_string(computed.error()));
   LaidOut out{std::move(m.mounted), std::move(*computed), {}, false};
   t.computed = t.watch.mark();
@@ -735,15 +738,15 @@ LaidOut lay_out(FrameState& f, Registros& r, MountedMain m, const std::vector<me
 // The overlay's tree and layout, with its hover target under the pointer at (px, py).
 OverlayCache mount_overlay(FrameState& f, quorbel_compositor::ViewNode view, float px, float py, FrameSize size) {
   f.overlay_tree.clear();
-  quorbel_compositor::render::medicion::TypesetterMeasurer medidor(f.typesetter());
+  quorbel_compositor::render::medicion::TypesetterMeasurer measurer(f.typesetter());
   OverlayCache o;
   o.mounted = quorbel_compositor::render::montaje::mount(f.overlay_tree, std::move(view));
   auto l = f.overlay_tree.compute_with_measure_reciclando(
-      o.mounted.root, size.w(), size.h(), quorbel_compositor::render::medicion::MountMeasure(o.mounted, medidor),
-      std::nullopt);
+      o.mounted.root, size.w(), size.h(),
+      quorbel_compositor::render::medicion::MountMeasure(o.mounted, measurer), std::nullopt);
   if (!l) quorbel_hal::aviso::detener("layout overlay: " + quorbel_layout::to_string(l.error()));
   o.layout = std::move(*l);
-  o.hover = hit::hit_test_pred(hit::Predicado::HoverBackground, o.mounted.nodes, o.layout, px, py);
+  o.hover = hit::hit_test_pred(hit::Predicate::HoverBackground, o.mounted.nodes, o.layout, px, py);
   return o;
 }
 
@@ -758,9 +761,9 @@ Targets find_targets(FrameState& f, std::optional<quorbel_compositor::ViewNode> 
   // While an overlay is open the main tree has no hover target; a drag with a
   // payload has a drop target in the main tree.
   if (!out.overlay)
-    out.hover = hit::hit_test_pred(hit::Predicado::HoverBackground, laid.mounted.nodes, laid.layout, px, py);
+    out.hover = hit::hit_test_pred(hit::Predicate::HoverBackground, laid.mounted.nodes, laid.layout, px, py);
   if (drop == DropSearch::Payload)
-    out.drop = hit::hit_test_pred(hit::Predicado::Drop, laid.mounted.nodes, laid.layout, px, py);
+    out.drop = hit::hit_test_pred(hit::Predicate::Drop, laid.mounted.nodes, laid.layout, px, py);
   out.overlay_apart = out.overlay && capas::has_gpu_painter(laid.mounted);
   return out;
 }
@@ -775,7 +778,7 @@ std::optional<TextSelection> selection_at_pointer(const std::optional<TextSelect
                                      targets.overlay ? &*targets.overlay : nullptr, px, py, ts);
 }
 
-void pintar_overlay(scene::Scene& scene, quorbel_text::Typesetter& ts, const OverlayCache& o) {
+void paint_overlay(scene::Scene& scene, quorbel_text::Typesetter& ts, const OverlayCache& o) {
   quorbel_compositor::render::rango::paint_range(scene, o.mounted.nodes, o.layout, ts, o.hover, std::nullopt, 0,
                                                  o.mounted.nodes.size(), geometry::Affine::identity());
 }
@@ -784,20 +787,20 @@ void pintar_overlay(scene::Scene& scene, quorbel_text::Typesetter& ts, const Ove
 // ripples, and the overlay when it is not rendered apart, over the main tree's over
 // layers. The scene is last frame's storage, cleared.
 Painted paint(FrameState& f, Registros& r, quorbel_compositor::ripple::RippleRegistry& ripples, LaidOut& laid,
-              const Targets& targets, const TextSelection* selection, Instante now, FrameSize size,
+              const Targets& targets, const TextSelection* selection, Instant now, FrameSize size,
               FrameTiming& t) {
   quorbel_text::Typesetter& ts = f.typesetter();
   Painted out{std::move(f.main_scene), false};
   out.scene.reset();
-  pintar_principal(r, out.scene, laid.mounted, laid.layout, ts, targets.hover, targets.drop, now, size.w(),
-                   size.h());
+  paint_main(r, out.scene, laid.mounted, laid.layout, ts, targets.hover, targets.drop, now, size.w(),
+             size.h());
   if (selection) helpers::pintar_seleccion(out.scene, laid.mounted.nodes, laid.layout, ts, *selection);
   out.ripples = ripples.paint(out.scene, laid.mounted.nodes, laid.layout, now);
   if (targets.main_over() == MainOver::UnderOverlay) {
     capas::paint_over_at(out.scene, laid.mounted.nodes, laid.layout, ts, 0.0f, 0.0f);
     capas::paint_over_layers_at(out.scene, laid.mounted.nodes, laid.layout, ts, targets.hover, targets.drop,
                                 0.0f, 0.0f);
-    pintar_overlay(out.scene, ts, *targets.overlay);
+    paint_overlay(out.scene, ts, *targets.overlay);
   }
   t.paint = t.watch.mark();
   t.at_paint = t.watch.allocations();
@@ -809,11 +812,12 @@ Painted paint(FrameState& f, Registros& r, quorbel_compositor::ripple::RippleReg
 Rasterised rasterise(FrameState& f, quorbel_raster::Renderer& renderer, Painted painted, const Targets& targets,
                      FrameSize size, FrameTiming& t) {
   f.main_scene = std::move(painted.scene);
-  const SceneFingerprint huella{quorbel_raster::huella::huella_escena(f.main_scene), size.width, size.height};
+  const SceneFingerprint fingerprint{quorbel_raster::huella::huella_escena(f.main_scene), size.width,
+                                     size.height};
   // An unchanged scene skips only its rasterising (below); the frame is presented all the same.
-  f.scene_fingerprint = huella;
+  f.scene_fingerprint = fingerprint;
   Rasterised out{f.raster_fingerprint, {}};
-  if (auto r = rasterizar(f, renderer, f.main_scene, huella, out.changed); !r) {
+  if (auto r = rasterise_main(f, renderer, f.main_scene, fingerprint, out.changed); !r) {
     aviso_error(fmt::format("render error: {}", r.error()));
     f.scene_fingerprint.reset();
     f.raster.width = size.width;
@@ -825,8 +829,8 @@ Rasterised rasterise(FrameState& f, quorbel_raster::Renderer& renderer, Painted 
 
   if (targets.overlay_apart) {
     f.main_scene.reset();
-    pintar_overlay(f.main_scene, f.typesetter(), *targets.overlay);
-    auto r = renderer.render_to_view(f.main_scene, f.overlay_raster, size.width, size.height, BASE_TRANSPARENTE);
+    paint_overlay(f.main_scene, f.typesetter(), *targets.overlay);
+    auto r = renderer.render_to_view(f.main_scene, f.overlay_raster, size.width, size.height, CLEAR_BASE);
     if (!r) aviso_error(fmt::format("render overlay error: {}", quorbel_raster::to_string(r.error())));
   }
   return out;
@@ -861,22 +865,23 @@ Uploaded upload_and_composite(RuntimeState& s, quorbel_hal::Frame& frame, const 
   FrameState& f = s.frame;
   const OverlayCache* overlay = b.targets.overlay ? &*b.targets.overlay : nullptr;
   Uploaded out;
-  out.over = pasar_over(f, *s.renderer, t.watch, b.laid.mounted, b.laid.layout, b.targets.hover, b.targets.drop,
-                        overlay, b.targets.main_over(), size.width, size.height);
+  out.over = run_over_pass(f, *s.renderer, t.watch, b.laid.mounted, b.laid.layout, b.targets.hover,
+                           b.targets.drop, overlay, b.targets.main_over(), size.width, size.height);
   // The raster first; the passes draw over it, and then the texture holds more than it.
-  if (auto r = subir_raster(f, frame, b.raster.before, b.raster.changed); !r)
+  if (auto r = upload_raster(f, frame, b.raster.before, b.raster.changed); !r)
     aviso_error(fmt::format("render error: {}", r.error()));
-  const Compuesto compuesto = pasos_tras_render(
-      s, frame, {b.laid.mounted, b.laid.layout, overlay, b.targets.overlay_apart, out.over.listo, out.over.region});
-  out.gpu_passes = compuesto.alguno();
+  const Composited composited = passes_after_raster(
+      s, frame,
+      {b.laid.mounted, b.laid.layout, overlay, b.targets.overlay_apart, out.over.ready, out.over.region});
+  out.gpu_passes = composited.any();
   // The over layers draw inside their region alone: elsewhere the texture still holds
   // the raster, and the next frame's upload restores the region.
-  const bool solo_over = compuesto.over && !compuesto.desenfoques && !compuesto.filtros &&
-                         !compuesto.pintores && !compuesto.overlay;
+  const bool only_over = composited.over && !composited.blurs && !composited.filters &&
+                         !composited.painters && !composited.overlay;
   // The copy to the screen takes the rows the upload and the over layers changed;
   // any other pass may have drawn anywhere.
-  if (solo_over) {
-    const scene::PixelRect o = caja_compuesta(f, out.over.region, size.width, size.height);
+  if (only_over) {
+    const scene::PixelRect o = composited_box(f, out.over.region, size.width, size.height);
     if (f.texture_holds) f.texture_holds->over = o;
     if (!o.empty()) frame.filas_cambiadas(o.y, o.y + o.h);
   } else if (out.gpu_passes) {
@@ -895,13 +900,13 @@ void submit(RuntimeState& s, quorbel_hal::Frame& frame, FrameTiming& t) {
 
 // The report's allocation counts, stage by stage.
 void add_allocations(perf::FrameSample& m, const FrameTiming& t) {
-  const Asignaciones fin = Asignaciones::ahora();
-  m.alloc_total = delta(t.at_view->n, fin.n);
+  const Allocations end = Allocations::now();
+  m.alloc_total = delta(t.at_view->n, end.n);
   m.alloc_view = delta(t.at_view->n, t.at_census->n);
   m.alloc_mount = delta(t.at_census->n, t.at_mount->n);
   m.alloc_layout = delta(t.at_mount->n, t.at_layout->n);
   m.alloc_paint = delta(t.at_layout->n, t.at_paint->n);
-  m.bytes_total = delta(t.at_view->bytes, fin.bytes);
+  m.bytes_total = delta(t.at_view->bytes, end.bytes);
   m.bytes_view = delta(t.at_view->bytes, t.at_census->bytes);
   m.bytes_mount = delta(t.at_census->bytes, t.at_mount->bytes);
   m.bytes_layout = delta(t.at_mount->bytes, t.at_layout->bytes);
@@ -929,7 +934,7 @@ void send_sample(RuntimeState& s, const FrameTiming& t, const BuiltFrame& b, con
   m.over_paint = u.over.t_paint;
   m.over_tex = u.over.t_tex;
   m.over_raster = u.over.t_raster;
-  m.over_cached = u.over.cache;
+  m.over_cached = u.over.cached;
   m.layout_reused = b.report.layout_reused;
   m.mount_recycled = b.report.recycled;
   m.layout_recycled = b.report.layout_recycled;
@@ -979,8 +984,8 @@ void after_frame(Runtime& runtime, ActiveLoop& loop) {
 // its trees (the render cache), targets and raster become this frame's.
 std::optional<BuiltFrame> take_built_ahead(RuntimeState& s, FrameSize size, const FrameTiming& t) {
   FrameState& f = s.frame;
-  std::optional<CuadroAdelantado> a = std::move(f.adelantado);
-  f.adelantado.reset();
+  std::optional<FrameAhead> a = std::move(f.ahead);
+  f.ahead.reset();
   if (!a || !f.render_cache || t.watch.on()) return std::nullopt;
   if (a->width != size.width || a->height != size.height || a->pointer_x != s.pointer_x ||
       a->pointer_y != s.pointer_y || a->focus != s.focus || s.drag || s.text_selection) {
@@ -994,8 +999,8 @@ std::optional<BuiltFrame> take_built_ahead(RuntimeState& s, FrameSize size, cons
   b.targets.drop = f.render_cache->drop_target;
   f.render_cache.reset();
   b.targets.hover = a->hover;
-  b.targets.overlay_apart = a->overlay_aparte;
-  b.raster = {a->raster_antes, a->cambio};
+  b.targets.overlay_apart = a->overlay_apart;
+  b.raster = {a->raster_before, a->changed};
   return b;
 }
 
@@ -1010,7 +1015,7 @@ void full_frame(Runtime& runtime, ActiveLoop& loop, Sampling sampling) {
   BuiltFrame built = ahead ? std::move(*ahead) : build_to_raster(runtime, loop, size, t);
   const Uploaded uploaded = upload_and_composite(s, *frame, built, size, t);
   submit(s, *frame, t);
-  presentar(s, loop, std::move(*frame));
+  present_frame(s, loop, std::move(*frame));
   frame.reset();
   t.present = t.watch.mark();
   send_sample(s, t, built, uploaded);
@@ -1020,25 +1025,30 @@ void full_frame(Runtime& runtime, ActiveLoop& loop, Sampling sampling) {
 
 }  // namespace
 
-void adelantar_cuadro(Runtime& runtime, ActiveLoop& loop) {
+void build_frame_ahead(Runtime& runtime, ActiveLoop& loop) {
   RuntimeState& s = *runtime.state();
   if (!s.model || !s.renderer || perf::interval()) return;
-  const quorbel_hal::TamanoFisico tam = s.window->inner_size();
+  const quorbel_hal::TamanoFisico inner = s.window->inner_size();
   FrameTiming t(Stopwatch(loop.clock(), Sampling::Off));
   // The size the surface will be configured at (each side at least 1).
-  const FrameSize size{std::max(tam.ancho, 1u), std::max(tam.alto, 1u)};
+  const FrameSize size{std::max(inner.ancho, 1u), std::max(inner.alto, 1u)};
   BuiltFrame built = build_to_raster(runtime, loop, size, t);
   if (built.selection) s.text_selection = std::move(built.selection);
   s.frame.kept_rows = std::move(built.laid.kept);
   const bool moving = built.laid.moving || built.ripples;
-  const CuadroAdelantado ahead{size.width, size.height,         s.pointer_x,
-                               s.pointer_y, s.focus,             built.targets.hover,
-                               built.targets.overlay_apart,      built.raster.before,
-                               built.raster.changed};
+  const FrameAhead ahead{size.width,
+                         size.height,
+                         s.pointer_x,
+                         s.pointer_y,
+                         s.focus,
+                         built.targets.hover,
+                         built.targets.overlay_apart,
+                         built.raster.before,
+                         built.raster.changed};
   s.frame.render_cache = render_cache_of(built);
   // A frame that animates is built again at its own instant.
   if (moving) return;
-  s.frame.adelantado = ahead;
+  s.frame.ahead = ahead;
 }
 
 }  // namespace eventloop::redraw
@@ -1052,7 +1062,7 @@ void handle_redraw(Runtime& runtime, eventloop::ActiveLoop& loop) {
   }
   using eventloop::redraw::Sampling;
   const Sampling sampling = eventloop::perf::interval() ? Sampling::On : Sampling::Off;
-  if (eventloop::redraw::puede_retener(s) && eventloop::redraw::re_presentar(s, loop, sampling)) return;
+  if (eventloop::redraw::can_re_present(s) && eventloop::redraw::re_present(s, loop, sampling)) return;
   eventloop::redraw::full_frame(runtime, loop, sampling);
 }
 

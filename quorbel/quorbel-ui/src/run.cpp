@@ -25,7 +25,7 @@ void run_erased(std::unique_ptr<AnyApp> app) {
   // one, and that sanitizer's allocator, unlike glibc's, is not safe in a child forked
   // while another thread allocates.
   auto empezar_aparte = [&gpu] {
-    adelantar_typesetter();
+    start_typesetter_ahead();
     gpu->empezar_hal();
   };
   if (!outside_tool::UNDER_SANITIZER) empezar_aparte();

@@ -83,7 +83,7 @@ void Runtime::resumed(ActiveLoop& loop) {
   // while the window and the model are made and the first frame is built up to its
   // raster, which need no GPU; the program's provider started it before the loop.
   auto hal = gpu_->hal_aparte();
-  nuevo.frame.preparar_typesetter();
+  nuevo.frame.prepare_typesetter();
   std::future<PreparedRaster> raster = prepare_raster_beside();
 
   eventloop::WindowAttributes atributos;
@@ -121,7 +121,7 @@ void Runtime::resumed(ActiveLoop& loop) {
   // Only while there is a wait to fill: a frame built ahead is built again when
   // anything happens before the first redraw (a message `init` posted).
   const bool esperando = hal.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
-  if (state_->renderer && esperando) eventloop::redraw::adelantar_cuadro(*this, loop);
+  if (state_->renderer && esperando) eventloop::redraw::build_frame_ahead(*this, loop);
 
   auto listo = hal.get();
   if (!listo) quorbel_hal::aviso::detener(fmt::format("hal: {}", quorbel_hal::depurar::forma(listo.error())));

@@ -278,7 +278,7 @@ class SdlBackend final : public Backend {
       return backend_event::Resumed{};
     }
     SDL_Event e;
-    while (pendientes_.empty() && SDL_PollEvent(&e) != 0) traducir(e);
+    while (pendientes_.empty() && SDL_PollEvent(&e) != 0) translate(e);
     if (pendientes_.empty()) return std::nullopt;
     BackendEvent ev = std::move(pendientes_.front());
     pendientes_.pop_front();
@@ -336,7 +336,7 @@ class SdlBackend final : public Backend {
 
   // The logical key and text of the pending X key event: Xlib's keysym for it (the
   // server's keymap, its level and group applied), through xkbcommon.
-  void traducir_x(TeclaVentana& t) {
+  void x_key_text(TeclaVentana& t) {
     if (!teclado_) teclado_ = TecladoXkb::sin_keymap(locale_de_composicion());
     XKeyEvent copia = tecla_x_->evento;
     KeySym keysym = NoSymbol;
@@ -349,101 +349,26 @@ class SdlBackend final : public Backend {
 
   void ventana(Uint32 id, WindowEvent ev) { pendientes_.push_back(backend_event::Window{id, std::move(ev)}); }
 
-  void traducir(const SDL_Event& e) {
+  // One SDL event as the backend's events: a step per kind of event.
+  void translate(const SDL_Event& e) {
     if (e.type == despertar_) {
       pendientes_.push_back(backend_event::Despertar{});
       return;
     }
     switch (e.type) {
-      case SDL_WINDOWEVENT: {
-        const Uint32 id = e.window.windowID;
-        switch (e.window.event) {
-          case SDL_WINDOWEVENT_SIZE_CHANGED: {
-            int w = e.window.data1, h = e.window.data2;
-            if (SDL_Window* sw = SDL_GetWindowFromID(id)) SDL_GetWindowSizeInPixels(sw, &w, &h);
-            ventana(id, we::Resized{static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0))});
-            break;
-          }
-          case SDL_WINDOWEVENT_EXPOSED: ventana(id, we::RedrawRequested{}); break;
-          case SDL_WINDOWEVENT_MOVED:
-            if (auto it = origenes_.find(id); it != origenes_.end()) {
-              if (auto origin = it->second.lock()) {
-                origin->x = e.window.data1;
-                origin->y = e.window.data2;
-              }
-            }
-            ventana(id, we::Moved{e.window.data1, e.window.data2});
-            break;
-          case SDL_WINDOWEVENT_CLOSE: ventana(id, we::CloseRequested{}); break;
-          case SDL_WINDOWEVENT_FOCUS_GAINED: ventana(id, we::Focused{true}); break;
-          case SDL_WINDOWEVENT_FOCUS_LOST: ventana(id, we::Focused{false}); break;
-          case SDL_WINDOWEVENT_ENTER: ventana(id, we::CursorEntered{}); break;
-          case SDL_WINDOWEVENT_LEAVE: ventana(id, we::CursorLeft{}); break;
-          default: break;
-        }
+      case SDL_WINDOWEVENT:
+        window_event(e.window);
         break;
-      }
-      case SDL_SYSWMEVENT: {
-        // The X event SDL's next key event comes from: its keycode and state.
-        const SDL_SysWMmsg* m = e.syswm.msg;
-        if (m == nullptr || m->subsystem != SDL_SYSWM_X11) break;
-        const XEvent& x = m->msg.x11.event;
-        // Keycode 0 is an input method handing over composed text: it arrives as
-        // SDL's text event.
-        if ((x.type != KeyPress && x.type != KeyRelease) || x.xkey.keycode == 0) break;
-        tecla_x_ = TeclaX{x.xkey, x.type == KeyPress};
-        // SDL drops keys it has no scancode for (spare keycodes that tools type
-        // through, unusual keys); their text must not be lost.
-        SDL_Event siguiente;
-        const bool servida = SDL_PeepEvents(&siguiente, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
-                             (siguiente.type == SDL_KEYDOWN || siguiente.type == SDL_KEYUP);
-        SDL_Window* foco = SDL_GetKeyboardFocus();
-        if (!servida && foco != nullptr) {
-          TeclaVentana t;
-          t.presionada = tecla_x_->pulsada;
-          // A physical code of its own, so that its release meets its press.
-          t.fisica = FISICA_SIN_SCANCODE | x.xkey.keycode;
-          traducir_x(t);
-          tecla_x_.reset();
-          if (t.presionada) emparejar_texto(t);
-          ventana(SDL_GetWindowID(foco), we::Keyboard{std::move(t)});
-        }
+      case SDL_SYSWMEVENT:
+        x_key_event(e.syswm);
         break;
-      }
       case SDL_KEYDOWN:
-      case SDL_KEYUP: {
-        const auto mods = modificadores(e.key.keysym.mod);
-        if (mods != modificadores_) {
-          modificadores_ = mods;
-          ventana(e.key.windowID, we::ModifiersChanged{mods});
-        }
-        TeclaVentana t = tecla_de_sdl(e.key);
-        if (tecla_x_ && tecla_x_->pulsada == t.presionada) {
-          traducir_x(t);
-        } else {
-          // An input method took the X event (a dead key, a compose sequence): the
-          // text is its to give, as a text event.
-          t.texto.reset();
-        }
-        tecla_x_.reset();
-        if (t.presionada) emparejar_texto(t);
-        ventana(e.key.windowID, we::Keyboard{std::move(t)});
+      case SDL_KEYUP:
+        key_event(e.key);
         break;
-      }
-      case SDL_TEXTINPUT: {
-        // Text no key event carried: what an input method composed. It reaches the
-        // application as a key that types it, pressed and released at once (no
-        // release of a real key would ever end a repeat of it).
-        TeclaVentana t;
-        t.logica = TeclaVentana::Caracter{e.text.text};
-        t.texto = std::string(e.text.text);
-        t.fisica = FISICA_METODO_DE_ENTRADA;
-        ventana(e.text.windowID, we::Keyboard{t});
-        t.presionada = false;
-        t.texto.reset();
-        ventana(e.text.windowID, we::Keyboard{std::move(t)});
+      case SDL_TEXTINPUT:
+        composed_text(e.text);
         break;
-      }
       case SDL_MOUSEMOTION:
         if (e.motion.which == SDL_TOUCH_MOUSEID) break;
         ventana(e.motion.windowID, we::CursorMoved{e.motion.which, static_cast<double>(e.motion.x),
@@ -462,17 +387,9 @@ class SdlBackend final : public Backend {
       }
       case SDL_FINGERDOWN:
       case SDL_FINGERMOTION:
-      case SDL_FINGERUP: {
-        int w = 0, h = 0;
-        if (SDL_Window* sw = SDL_GetWindowFromID(e.tfinger.windowID)) SDL_GetWindowSizeInPixels(sw, &w, &h);
-        const TouchPhase fase = e.type == SDL_FINGERDOWN ? TouchPhase::Started
-                                : e.type == SDL_FINGERUP ? TouchPhase::Ended
-                                                         : TouchPhase::Moved;
-        ventana(e.tfinger.windowID,
-                we::Touch{static_cast<std::uint64_t>(e.tfinger.touchId), static_cast<std::uint64_t>(e.tfinger.fingerId),
-                          fase, static_cast<double>(e.tfinger.x) * w, static_cast<double>(e.tfinger.y) * h});
+      case SDL_FINGERUP:
+        touch_event(e.type, e.tfinger);
         break;
-      }
       case SDL_DROPFILE:
         if (e.drop.file != nullptr) {
           ventana(e.drop.windowID, we::DroppedFile{std::filesystem::path(e.drop.file)});
@@ -483,6 +400,118 @@ class SdlBackend final : public Backend {
       case SDL_APP_DIDENTERFOREGROUND: pendientes_.push_back(backend_event::Resumed{}); break;
       default: break;
     }
+  }
+
+  void window_event(const SDL_WindowEvent& w) {
+    const Uint32 id = w.windowID;
+    switch (w.event) {
+      case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        int width = w.data1, height = w.data2;
+        if (SDL_Window* sw = SDL_GetWindowFromID(id)) SDL_GetWindowSizeInPixels(sw, &width, &height);
+        ventana(id, we::Resized{static_cast<std::uint32_t>(std::max(width, 0)),
+                                static_cast<std::uint32_t>(std::max(height, 0))});
+        break;
+      }
+      case SDL_WINDOWEVENT_EXPOSED:
+        ventana(id, we::RedrawRequested{});
+        break;
+      case SDL_WINDOWEVENT_MOVED:
+        if (auto it = origenes_.find(id); it != origenes_.end()) {
+          if (auto origin = it->second.lock()) {
+            origin->x = w.data1;
+            origin->y = w.data2;
+          }
+        }
+        ventana(id, we::Moved{w.data1, w.data2});
+        break;
+      case SDL_WINDOWEVENT_CLOSE:
+        ventana(id, we::CloseRequested{});
+        break;
+      case SDL_WINDOWEVENT_FOCUS_GAINED:
+        ventana(id, we::Focused{true});
+        break;
+      case SDL_WINDOWEVENT_FOCUS_LOST:
+        ventana(id, we::Focused{false});
+        break;
+      case SDL_WINDOWEVENT_ENTER:
+        ventana(id, we::CursorEntered{});
+        break;
+      case SDL_WINDOWEVENT_LEAVE:
+        ventana(id, we::CursorLeft{});
+        break;
+      default:
+        break;
+    }
+  }
+
+  // The X event SDL's next key event comes from: its keycode and state.
+  void x_key_event(const SDL_SysWMEvent& wm) {
+    const SDL_SysWMmsg* m = wm.msg;
+    if (m == nullptr || m->subsystem != SDL_SYSWM_X11) return;
+    const XEvent& x = m->msg.x11.event;
+    // Keycode 0 is an input method handing over composed text: it arrives as
+    // SDL's text event.
+    if ((x.type != KeyPress && x.type != KeyRelease) || x.xkey.keycode == 0) return;
+    tecla_x_ = TeclaX{x.xkey, x.type == KeyPress};
+    // SDL drops keys it has no scancode for (spare keycodes that tools type
+    // through, unusual keys); their text must not be lost.
+    SDL_Event siguiente;
+    const bool servida = SDL_PeepEvents(&siguiente, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+                         (siguiente.type == SDL_KEYDOWN || siguiente.type == SDL_KEYUP);
+    SDL_Window* foco = SDL_GetKeyboardFocus();
+    if (servida || foco == nullptr) return;
+    TeclaVentana t;
+    t.presionada = tecla_x_->pulsada;
+    // A physical code of its own, so that its release meets its press.
+    t.fisica = FISICA_SIN_SCANCODE | x.xkey.keycode;
+    x_key_text(t);
+    tecla_x_.reset();
+    if (t.presionada) emparejar_texto(t);
+    ventana(SDL_GetWindowID(foco), we::Keyboard{std::move(t)});
+  }
+
+  void key_event(const SDL_KeyboardEvent& key) {
+    const auto mods = modificadores(key.keysym.mod);
+    if (mods != modificadores_) {
+      modificadores_ = mods;
+      ventana(key.windowID, we::ModifiersChanged{mods});
+    }
+    TeclaVentana t = tecla_de_sdl(key);
+    if (tecla_x_ && tecla_x_->pulsada == t.presionada) {
+      x_key_text(t);
+    } else {
+      // An input method took the X event (a dead key, a compose sequence): the
+      // text is its to give, as a text event.
+      t.texto.reset();
+    }
+    tecla_x_.reset();
+    if (t.presionada) emparejar_texto(t);
+    ventana(key.windowID, we::Keyboard{std::move(t)});
+  }
+
+  // Text no key event carried: what an input method composed. It reaches the
+  // application as a key that types it, pressed and released at once (no release of
+  // a real key would ever end a repeat of it).
+  void composed_text(const SDL_TextInputEvent& text) {
+    TeclaVentana t;
+    t.logica = TeclaVentana::Caracter{text.text};
+    t.texto = std::string(text.text);
+    t.fisica = FISICA_METODO_DE_ENTRADA;
+    ventana(text.windowID, we::Keyboard{t});
+    t.presionada = false;
+    t.texto.reset();
+    ventana(text.windowID, we::Keyboard{std::move(t)});
+  }
+
+  void touch_event(Uint32 type, const SDL_TouchFingerEvent& finger) {
+    int w = 0, h = 0;
+    if (SDL_Window* sw = SDL_GetWindowFromID(finger.windowID)) SDL_GetWindowSizeInPixels(sw, &w, &h);
+    const TouchPhase fase = type == SDL_FINGERDOWN ? TouchPhase::Started
+                            : type == SDL_FINGERUP ? TouchPhase::Ended
+                                                   : TouchPhase::Moved;
+    ventana(finger.windowID,
+            we::Touch{static_cast<std::uint64_t>(finger.touchId), static_cast<std::uint64_t>(finger.fingerId),
+                      fase, static_cast<double>(finger.x) * w, static_cast<double>(finger.y) * h});
   }
 
   struct TeclaX {

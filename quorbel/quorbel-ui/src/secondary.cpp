@@ -59,7 +59,7 @@ std::pair<float, float> pointer(const SecondaryState& w) {
   return {static_cast<float>(w.pointer_x), static_cast<float>(w.pointer_y)};
 }
 
-std::optional<std::size_t> hit_at(const SecondaryState& w, hit::Predicado p) {
+std::optional<std::size_t> hit_at(const SecondaryState& w, hit::Predicate p) {
   if (!w.render_cache) return std::nullopt;
   const auto [x, y] = pointer(w);
   return hit::hit_test_pred(p, w.render_cache->mounted.nodes, w.render_cache->layout, x, y);
@@ -112,9 +112,9 @@ SecRenderCache mount_and_lay_out(SecondaryState& w, float width, float height) {
 void paint(SecondaryState& w, const SecRenderCache& tree) {
   const auto [x, y] = pointer(w);
   const auto& nodes = tree.mounted.nodes;
-  const auto hover = hit::hit_test_pred(hit::Predicado::HoverBackground, nodes, tree.layout, x, y);
+  const auto hover = hit::hit_test_pred(hit::Predicate::HoverBackground, nodes, tree.layout, x, y);
   const auto drop = w.drag && w.drag->payload
-                        ? hit::hit_test_pred(hit::Predicado::Drop, nodes, tree.layout, x, y)
+                        ? hit::hit_test_pred(hit::Predicate::Drop, nodes, tree.layout, x, y)
                         : std::nullopt;
   w.scene.reset();
   quorbel_compositor::render::rango::paint_range(w.scene, nodes, tree.layout, *w.typesetter, hover, drop, 0,
@@ -259,11 +259,11 @@ void cursor_moved(Runtime& rt, ActiveLoop& loop, std::size_t index, double x, do
     drag_move(rt, loop, index);
     return;
   }
-  const auto hover = hit_at(w, hit::Predicado::HoverBackground);
+  const auto hover = hit_at(w, hit::Predicate::HoverBackground);
   const bool hover_changed = hover != w.hover;
   if (hover_changed) w.hover = hover;
   MsgOpt msg;
-  if (const auto i = hit_at(w, hit::Predicado::PointerMoveAt)) {
+  if (const auto i = hit_at(w, hit::Predicate::PointerMoveAt)) {
     const quorbel_compositor::MountedNode& n = w.render_cache->mounted.nodes[*i];
     if (const auto r = w.render_cache->layout.get(n.layout_id)) {
       const auto [px, py] = pointer(w);
@@ -343,7 +343,7 @@ void primary_release(Runtime& rt, ActiveLoop& loop, std::size_t index) {
   DragState drag = std::move(*w.drag);
   w.drag.reset();
   if (drag.payload) {
-    if (const auto i = hit_at(w, hit::Predicado::Drop)) {
+    if (const auto i = hit_at(w, hit::Predicate::Drop)) {
       const quorbel_compositor::DropHandler drop = w.render_cache->mounted.nodes[*i].rare_fields().on_drop;
       if (MsgOpt m = drop(*drag.payload)) dispatch_model(rt, loop, std::move(*m));
     }

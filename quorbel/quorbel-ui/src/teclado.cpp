@@ -104,79 +104,100 @@ void llevar_repeticion(RuntimeState& s, const TeclaVentana& t, Instante ahora) {
   }
 }
 
+namespace {
+
+void require_model(const RuntimeState& s) {
+  if (!s.model) quorbel_hal::aviso::detener("model");
+}
+
+// Tab moves the focus through the main tree's focusable nodes; true when it did.
+bool tab_moves_focus(Runtime& runtime, ActiveLoop& loop) {
+  RuntimeState& s = *runtime.state();
+  // A key typed within a frame of a change finds the cache dropped: it is rebuilt
+  // rather than the Tab handed to the application as a key.
+  if (!s.frame.render_cache) build_hit_cache(runtime);
+  if (!s.frame.render_cache) return false;
+  const RenderCache& cache = *s.frame.render_cache;
+  const auto orden = quorbel_compositor::render::hit::focus_order(cache.mounted.nodes, cache.layout);
+  if (orden.empty()) return false;
+  // From where the application holds its focus, when it says so in its view.
+  s.focus = quorbel_compositor::render::hit::next_focus(
+      orden, helpers::focus_in_use(cache, s.focus),
+      s.modifiers.shift ? quorbel_compositor::render::hit::Sentido::Atras
+                        : quorbel_compositor::render::hit::Sentido::Adelante);
+  require_model(s);
+  // The node's message tells the application where the focus went.
+  if (auto msg = helpers::focus_message(cache, *s.focus)) {
+    runtime.aplicar_mensaje(loop, std::move(*msg));
+    return true;
+  }
+  invalidar_render(s.frame);
+  loop.request_redraw(s.window->id());
+  return true;
+}
+
+// Enter or Space presses the button the application holds focused; true when it did.
+bool press_focused_button(Runtime& runtime, ActiveLoop& loop) {
+  RuntimeState& s = *runtime.state();
+  if (!s.frame.render_cache) build_hit_cache(runtime);
+  if (!s.frame.render_cache) return false;
+  auto msg = helpers::held_button_press(*s.frame.render_cache);
+  if (!msg) return false;
+  require_model(s);
+  runtime.aplicar_mensaje(loop, std::move(*msg));
+  return true;
+}
+
+// Copies the selected part of selectable text; true when anything was copied. The
+// selection's last extension may have dropped the render cache just before (keys typed
+// within one frame of the drag): it is rebuilt rather than the copy lost.
+bool copy_selection(Runtime& runtime, ActiveLoop& loop) {
+  RuntimeState& s = *runtime.state();
+  if (!s.frame.render_cache) build_hit_cache(runtime);
+  if (!s.frame.render_cache) return false;
+  const RenderCache& cache = *s.frame.render_cache;
+  // A drag still going on copies what it has reached so far.
+  const bool extendida = s.text_selection->extension_pending;
+  extender_seleccion(s, cache.mounted, cache.layout, cache.overlay ? &*cache.overlay : nullptr);
+  std::optional<std::string> texto;
+  if (auto nodo = helpers::selectable_by_key(cache, s.text_selection->key)) {
+    if (auto t = helpers::texto_seleccionado(nodo->first.text, s.text_selection->selection)) texto = *t;
+  }
+  if (extendida) {
+    // The highlight changed after the frame: no re-present may show the old one.
+    invalidar_render(s.frame);
+    loop.request_redraw(s.window->id());
+  }
+  if (!texto || texto->empty()) return false;
+  helpers::copy_to_clipboard(*texto);
+  return true;
+}
+
+// A pressed key the toolkit serves itself (focus, a focused button, a copy); true when
+// it did.
+bool served_by_toolkit(Runtime& runtime, ActiveLoop& loop, const TeclaVentana& t,
+                       const quorbel_entrada::Key& key) {
+  RuntimeState& s = *runtime.state();
+  const auto* nombrada = std::get_if<quorbel_entrada::Named>(&key);
+  if (nombrada && nombrada->code == NamedKeyCode::Tab && tab_moves_focus(runtime, loop)) return true;
+  const bool pulsa = nombrada && !t.repeticion && !s.modifiers.ctrl && !s.modifiers.alt &&
+                     !s.modifiers.meta &&
+                     (nombrada->code == NamedKeyCode::Enter || nombrada->code == NamedKeyCode::Space);
+  if (pulsa && press_focused_button(runtime, loop)) return true;
+  // Control+C (or Meta+C).
+  const bool copia =
+      (s.modifiers.ctrl || s.modifiers.meta) && helpers::key_is_char(key, U'c') && s.text_selection;
+  return copia && copy_selection(runtime, loop);
+}
+
+}  // namespace
+
 void handle_keyboard_input(Runtime& runtime, ActiveLoop& loop, const TeclaVentana& t) {
   RuntimeState& s = *runtime.state();
-  auto exigir_modelo = [&] {
-    if (!s.model) quorbel_hal::aviso::detener("model");
-  };
   helpers::depurar_tecla(t, s.modifiers);
   llevar_repeticion(s, t, loop.clock().steady());
   const quorbel_entrada::Key key = tecla_de_ventana(t);
-
-  if (t.presionada) {
-    // Tab moves the focus through the main tree's focusable nodes.
-    const auto* nombrada = std::get_if<quorbel_entrada::Named>(&key);
-    const bool tab = nombrada && nombrada->code == NamedKeyCode::Tab;
-    // A key typed within a frame of a change finds the cache dropped: it is
-    // rebuilt rather than the Tab handed to the application as a key.
-    if (tab && !s.frame.render_cache) build_hit_cache(runtime);
-    if (tab && s.frame.render_cache) {
-      const RenderCache& cache = *s.frame.render_cache;
-      const auto orden = quorbel_compositor::render::hit::focus_order(cache.mounted.nodes, cache.layout);
-      if (!orden.empty()) {
-        // From where the application holds its focus, when it says so in its view.
-        s.focus = quorbel_compositor::render::hit::next_focus(
-            orden, helpers::focus_in_use(cache, s.focus),
-            s.modifiers.shift ? quorbel_compositor::render::hit::Sentido::Atras
-                              : quorbel_compositor::render::hit::Sentido::Adelante);
-        exigir_modelo();
-        // The node's message tells the application where the focus went.
-        if (auto msg = helpers::focus_message(cache, *s.focus)) {
-          runtime.aplicar_mensaje(loop, std::move(*msg));
-          return;
-        }
-        invalidar_render(s.frame);
-        loop.request_redraw(s.window->id());
-        return;
-      }
-    }
-    // Enter or Space presses the button the application holds focused.
-    const bool pulsa = nombrada && !t.repeticion && !s.modifiers.ctrl && !s.modifiers.alt && !s.modifiers.meta &&
-                       (nombrada->code == NamedKeyCode::Enter || nombrada->code == NamedKeyCode::Space);
-    if (pulsa && !s.frame.render_cache) build_hit_cache(runtime);
-    if (pulsa && s.frame.render_cache) {
-      if (auto msg = helpers::held_button_press(*s.frame.render_cache)) {
-        exigir_modelo();
-        runtime.aplicar_mensaje(loop, std::move(*msg));
-        return;
-      }
-    }
-    // Control+C (or Meta+C) copies the selected part of selectable text. The
-    // selection's last extension may have dropped the render cache just before (keys
-    // typed within one frame of the drag): it is rebuilt rather than the copy lost.
-    const bool copia =
-        (s.modifiers.ctrl || s.modifiers.meta) && helpers::key_is_char(key, U'c') && s.text_selection;
-    if (copia && !s.frame.render_cache) build_hit_cache(runtime);
-    if (copia && s.frame.render_cache) {
-      const RenderCache& cache = *s.frame.render_cache;
-      // A drag still going on copies what it has reached so far.
-      const bool extendida = s.text_selection->extension_pending;
-      extender_seleccion(s, cache.mounted, cache.layout, cache.overlay ? &*cache.overlay : nullptr);
-      std::optional<std::string> texto;
-      if (auto nodo = helpers::selectable_by_key(cache, s.text_selection->key)) {
-        if (auto t = helpers::texto_seleccionado(nodo->first.text, s.text_selection->selection)) texto = *t;
-      }
-      if (extendida) {
-        // The highlight changed after the frame: no re-present may show the old one.
-        invalidar_render(s.frame);
-        loop.request_redraw(s.window->id());
-      }
-      if (texto && !texto->empty()) {
-        helpers::copy_to_clipboard(*texto);
-        return;
-      }
-    }
-  }
+  if (t.presionada && served_by_toolkit(runtime, loop, t, key)) return;
 
   quorbel_entrada::KeyEvent evento;
   evento.key = key;
@@ -184,7 +205,7 @@ void handle_keyboard_input(Runtime& runtime, ActiveLoop& loop, const TeclaVentan
   evento.modifiers = s.modifiers;
   evento.released = !t.presionada;
   evento.repeat = t.repeticion;
-  exigir_modelo();
+  require_model(s);
   if (auto msg = runtime.app().on_key(*s.model, evento)) runtime.aplicar_mensaje(loop, std::move(*msg));
 }
 

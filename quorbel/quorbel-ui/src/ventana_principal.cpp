@@ -46,7 +46,7 @@ void rebuild_gpu_after_device_loss(Runtime& runtime, ActiveLoop& loop) {
   s.surface = std::move(nuevo->second);
   s.hal = std::move(nuevo->first);
   s.acquire_failures = 0;
-  tras_reconstruir(s.frame);
+  after_gpu_rebuild(s.frame);
   loop.request_redraw(s.window->id());
   for (SecondaryState& ventana : runtime.secondary()) {
     ventana.surface->soltar_vk_surface();

@@ -84,13 +84,13 @@ TEST(FrameState, TheTypesetterMadeAheadIsTheOneTheFramesUse) {
   quorbel_ui::FrameState f;
   {
     quorbel_text::ScopedSystemFonts sin_sistema(quorbel_text::SystemFonts::none());
-    f.preparar_typesetter();
+    f.prepare_typesetter();
   }
   quorbel_text::Typesetter solo_propias(quorbel_text::SystemFonts::none());
   quorbel_text::Typesetter& ts = f.typesetter();
   EXPECT_EQ(ts.familias_disponibles(), solo_propias.familias_disponibles());
   EXPECT_EQ(&f.typesetter(), &ts);
-  f.preparar_typesetter();
+  f.prepare_typesetter();
   EXPECT_EQ(&f.typesetter(), &ts) << "asking again once it is there changes nothing";
 }
 
@@ -174,7 +174,7 @@ TEST_F(Cuadro, TheFrameBuiltAtTheResumeIsPresentedOnlyIfNothingHappenedSince) {
     EXPECT_EQ(pixel(5, 5), caso.visto);
     EXPECT_EQ(frame().last_frame.width, frame().raster.width);
     ASSERT_TRUE(frame().render_cache);
-    EXPECT_FALSE(frame().adelantado);
+    EXPECT_FALSE(frame().ahead);
   }
 }
 
@@ -322,7 +322,7 @@ TEST_F(Cuadro, OverLayersAreCompositedOverTheFrameAndForbidTheRetainedRoad) {
   EXPECT_EQ(frame().over_scratch->width, 64u);
   EXPECT_EQ(frame().over_scratch->pixels.pixel(50 - 32, 50 - 32),
             (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
-  EXPECT_TRUE(frame().over_scratch->subida);
+  EXPECT_TRUE(frame().over_scratch->uploaded);
   redibujar();
   EXPECT_EQ(escenario_.views, 2);
 }
@@ -397,7 +397,7 @@ TEST_F(Cuadro, TwentyThousandNestedNodesAreDrawn) {
 TEST_F(Cuadro, AGpuRebuildForgetsTheFrameToRePresent) {
   escenario_.view = [] { return lleno(AZUL); };
   reanudar();
-  quorbel_ui::tras_reconstruir(frame());
+  quorbel_ui::after_gpu_rebuild(frame());
   EXPECT_FALSE(frame().render_cache);
   EXPECT_FALSE(frame().last_frame.gpu_passes.has_value());
   redibujar();

@@ -36,7 +36,7 @@ std::optional<std::size_t> Laid::find(std::string_view name, std::size_t nth) co
 }
 
 std::optional<quorbel_compositor::ErasedMsg> Laid::click(float x, float y) const {
-  const auto hit = stages::hit::hit_test_pred(stages::hit::Predicado::Click, mounted.nodes, layout, x, y);
+  const auto hit = stages::hit::hit_test_pred(stages::hit::Predicate::Click, mounted.nodes, layout, x, y);
   if (!hit) return std::nullopt;
   const auto& n = node(*hit);
   if (n.on_click) return n.on_click;

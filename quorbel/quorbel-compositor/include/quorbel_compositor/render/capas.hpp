@@ -35,10 +35,10 @@ struct Caja {
 };
 
 // Margin added on every side of the over box.
-inline constexpr float MARGEN_OVER = 8.0f;
+inline constexpr float OVER_MARGIN = 8.0f;
 
 // The union of every over layer's nodes and every over-painted node (each widened by
-// its `shadow`), grown by MARGEN_OVER; none when the list has neither.
+// its `shadow`), grown by OVER_MARGIN; none when the list has neither.
 std::optional<Caja> over_bbox(std::span<const MountedNode> nodes,
                               const quorbel_layout::ComputedLayout& layout);
 // The operations over a whole tree look only at its marked nodes, when it lists them;
@@ -83,6 +83,6 @@ bool has_gpu_painter(const Mounted& mounted);
 bool debug_over_enabled();
 
 // "Some(Rect { x: .., y: .., w: .., h: .. })" or "None", for diagnostic lines.
-std::string rect_depurado(const std::optional<quorbel_layout::Rect>& r);
+std::string debug_rect(const std::optional<quorbel_layout::Rect>& r);
 
 }  // namespace quorbel_compositor::render::capas

@@ -29,7 +29,7 @@
 namespace quorbel_compositor::render::hit {
 
 // Which nodes may win a hit test: a node that has ...
-enum class Predicado : std::uint8_t {
+enum class Predicate : std::uint8_t {
   Selectable,     // `selectable`
   PointerMoveAt,  // an `on_pointer_move_at` handler
   LongPress,      // `on_long_press` or `on_long_press_at`
@@ -44,10 +44,10 @@ enum class Predicado : std::uint8_t {
   HoverBackground,  // a `hover_background` colour
 };
 
-bool satisface(Predicado predicado, const MountedNode& node);
+bool satisfies(Predicate predicate, const MountedNode& node);
 
 // The index of the topmost node under (x, y) that satisfies the predicate.
-std::optional<std::size_t> hit_test_pred(Predicado predicado, std::span<const MountedNode> nodes,
+std::optional<std::size_t> hit_test_pred(Predicate predicate, std::span<const MountedNode> nodes,
                                          const quorbel_layout::ComputedLayout& layout, float x, float y);
 
 // The cursor of the topmost node under the point among nodes that set one.

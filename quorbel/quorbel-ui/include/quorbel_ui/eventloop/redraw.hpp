@@ -95,9 +95,9 @@ struct OverScratch {
   scene::RgbaImage pixels;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  // Made with the first upload; `subida` while it holds `pixels`.
-  std::shared_ptr<quorbel_hal::Textura> textura;
-  bool subida = false;
+  // Made with the first upload; `uploaded` while it holds `pixels`.
+  std::shared_ptr<quorbel_hal::Textura> texture;
+  bool uploaded = false;
   // The pixels of `pixels` that are not wholly clear: composited, the rest leaves the
   // frame as it was.
   scene::PixelRect visible;
@@ -106,22 +106,22 @@ struct OverScratch {
 // Diagnostics of QUORBEL_DEBUG_OVER: the last over scene's per-stream fingerprints
 // and path coordinates.
 struct OverDebug {
-  std::vector<std::uint64_t> tramos;
+  std::vector<std::uint64_t> streams;
   std::vector<float> coords;
 };
 
-// The first frame, built at the resume up to its raster (`adelantar_cuadro`): what the
+// The first frame, built at the resume up to its raster (`build_frame_ahead`): what the
 // frame that presents it takes over besides the render cache, and what it was built
 // under. Dropped by `invalidar_render`.
-struct CuadroAdelantado {
+struct FrameAhead {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   double pointer_x = 0, pointer_y = 0;
   std::optional<std::uint64_t> focus;
   std::optional<std::size_t> hover;
-  bool overlay_aparte = false;
-  std::optional<SceneFingerprint> raster_antes;
-  scene::PixelRect cambio;
+  bool overlay_apart = false;
+  std::optional<SceneFingerprint> raster_before;
+  scene::PixelRect changed;
 };
 
 // Everything of the main window's frames: made empty at resume, dropped at suspend.
@@ -131,19 +131,19 @@ struct FrameState {
   FrameState(FrameState&&) noexcept;
   FrameState& operator=(FrameState&&) noexcept;
 
-  // The window's typesetter: the one `preparar_typesetter` started, else made on first use.
+  // The window's typesetter: the one `prepare_typesetter` started, else made on first use.
   quorbel_text::Typesetter& typesetter();
   // Starts making the typesetter on a worker thread with the current system fonts:
   // its font set-up (fontconfig's scan, mostly) runs beside the window's and the
   // GPU's instead of in the first frame.
-  void preparar_typesetter();
+  void prepare_typesetter();
 
   std::optional<RenderCache> render_cache;
   std::optional<quorbel_compositor::Mounted> mount_recycle;
   std::optional<quorbel_layout::ComputedLayout> layout_recycle;
   // Where the last splice left the memoised subtrees, for the next frame's mount.
   quorbel_compositor::render::memo::KeptRows kept_rows;
-  std::optional<CuadroAdelantado> adelantado;
+  std::optional<FrameAhead> ahead;
   std::optional<quorbel_compositor::render::retenido::RetainedLayout> retained;
   quorbel_layout::LayoutTree main_tree;
   quorbel_layout::LayoutTree overlay_tree;
@@ -175,15 +175,15 @@ struct FrameState {
 };
 
 // Starts making a typesetter for the process's first window, before the window
-// exists: the first `preparar_typesetter` on this thread takes it.
-void adelantar_typesetter();
+// exists: the first `prepare_typesetter` on this thread takes it.
+void start_typesetter_ahead();
 
 // Drops the render cache, keeping its mounted tree and layout for the next frame's
 // incremental mount. Called after every `update` of the main window.
 void invalidar_render(FrameState& frame);
 
 // After a GPU rebuild: no render cache, no frame to re-present, no over scratch.
-void tras_reconstruir(FrameState& frame);
+void after_gpu_rebuild(FrameState& frame);
 
 class Runtime;
 namespace eventloop {
@@ -194,7 +194,7 @@ namespace redraw {
 // frames. The full frame that follows only uploads and presents them when nothing
 // happened in between (no message, the same size, pointer and focus); otherwise it is
 // built as any frame, over them. Not while the performance report samples frames.
-void adelantar_cuadro(Runtime& runtime, ActiveLoop& loop);
+void build_frame_ahead(Runtime& runtime, ActiveLoop& loop);
 }  // namespace redraw
 }  // namespace eventloop
 }  // namespace quorbel_ui

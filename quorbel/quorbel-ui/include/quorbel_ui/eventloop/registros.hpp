@@ -35,9 +35,9 @@ struct Registros {
 
 // The finished view before it is mounted, with its walk: size animations rewrite its
 // sizes, then the memo builders are taken out. True while a size moves.
-bool antes_de_montar(Registros& r, quorbel_compositor::ViewNode& view, const quorbel_compositor::ViewWalk& walk,
-                     std::vector<quorbel_compositor::render::memo::MemoBuilder>& builders,
-                     std::chrono::steady_clock::time_point now);
+bool before_mount(Registros& r, quorbel_compositor::ViewNode& view, const quorbel_compositor::ViewWalk& walk,
+                  std::vector<quorbel_compositor::render::memo::MemoBuilder>& builders,
+                  std::chrono::steady_clock::time_point now);
 
 // After layout: splices the memos into the tree with last frame's rows lent by the
 // mount, and lists the tree's marked nodes. Returns the rows kept for the next frame.
@@ -53,9 +53,9 @@ bool animate_after_layout(Registros& r, quorbel_compositor::Mounted& mounted,
 
 // Paints the main tree through the repaint cache, observes it for the boundary hint,
 // captures the nodes that leave ghosts and draws the exit ghosts over it.
-void pintar_principal(Registros& r, scene::Scene& scene, quorbel_compositor::Mounted& mounted,
-                      const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& ts,
-                      std::optional<std::size_t> hover, std::optional<std::size_t> drop,
-                      std::chrono::steady_clock::time_point now, float width, float height);
+void paint_main(Registros& r, scene::Scene& scene, quorbel_compositor::Mounted& mounted,
+                const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& ts,
+                std::optional<std::size_t> hover, std::optional<std::size_t> drop,
+                std::chrono::steady_clock::time_point now, float width, float height);
 
 }  // namespace quorbel_ui::eventloop

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "redraw_detail.hpp"
 
-#include "redraw_detalle.hpp"
+#include <gtest/gtest.h>
 
 namespace {
 using namespace quorbel_ui;
@@ -10,11 +10,11 @@ using namespace quorbel_ui::eventloop::redraw::detail;
 
 using quorbel_compositor::render::capas::Caja;
 
-TEST(RegionOver, SnapsToThe32PixelGridInsideTheFrame) {
+TEST(OverRegion, SnapsToThe32PixelGridInsideTheFrame) {
   const struct {
     std::optional<Caja> caja;
     bool entera;
-    RegionOver want;
+    OverRegion want;
   } casos[] = {
       {Caja{33, 40, 70, 50}, false, {32, 32, 64, 32, true}},
       // Past the frame's edges: cut to it.
@@ -24,7 +24,7 @@ TEST(RegionOver, SnapsToThe32PixelGridInsideTheFrame) {
       {std::nullopt, false, {0, 0, 1280, 760, false}},
       {Caja{33, 40, 70, 50}, true, {0, 0, 1280, 760, false}},
   };
-  for (const auto& c : casos) EXPECT_EQ(region_over(c.caja, 1280, 760, c.entera), c.want);
+  for (const auto& c : casos) EXPECT_EQ(snapped_over_region(c.caja, 1280, 760, c.entera), c.want);
 }
 
 TEST(PasosGpu, OuterNodesOnlyAndOnlyTheirBlursAndMatrices) {
@@ -49,15 +49,15 @@ TEST(PasosGpu, OuterNodesOnlyAndOnlyTheirBlursAndMatrices) {
   nodes[0].rare_mut().effects = {quorbel_compositor::Blur{3}, quorbel_compositor::Shadow{},
                                  quorbel_compositor::ColorMatrix{}};
   nodes[1].rare_mut().effects = {quorbel_compositor::Blur{5}};
-  const auto e = efectos_gpu(nodes, layout);
+  const auto e = gpu_effects(nodes, layout);
   ASSERT_EQ(e.size(), 2u);
-  EXPECT_TRUE(std::holds_alternative<quorbel_compositor::Blur>(e[0].paso));
-  EXPECT_TRUE(std::holds_alternative<quorbel_compositor::ColorMatrix>(e[1].paso));
+  EXPECT_TRUE(std::holds_alternative<quorbel_compositor::Blur>(e[0].effect));
+  EXPECT_TRUE(std::holds_alternative<quorbel_compositor::ColorMatrix>(e[1].effect));
 
   // Without a rectangle a node is passed over and its children are looked at.
   quorbel_layout::ComputedLayout sin_raiz;
   for (std::size_t i = 1; i < nodes.size(); ++i) sin_raiz.insert(nodes[i].layout_id, quorbel_layout::Rect{});
-  EXPECT_EQ(efectos_gpu(nodes, sin_raiz).size(), 1u);
+  EXPECT_EQ(gpu_effects(nodes, sin_raiz).size(), 1u);
 }
 
 }  // namespace

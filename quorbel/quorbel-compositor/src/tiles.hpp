@@ -6,11 +6,11 @@
 
 namespace quorbel_compositor::render::pintado::detail {
 
-inline constexpr std::size_t MAX_POSICIONES_MOSAICO = 4096;
+inline constexpr std::size_t MAX_TILE_POSITIONS = 4096;
 
 // Without `repeat`, the offset alone. With it, the offset moved back by whole tiles
 // until it is not above 0, then every tile start below `extent`, at most
-// MAX_POSICIONES_MOSAICO of them. `tile` is above 0.5.
-void posiciones_mosaico(double offset, double tile, double extent, bool repeat, std::vector<double>& out);
+// MAX_TILE_POSITIONS of them. `tile` is above 0.5.
+void tile_positions(double offset, double tile, double extent, bool repeat, std::vector<double>& out);
 
 }  // namespace quorbel_compositor::render::pintado::detail

@@ -1,6 +1,6 @@
 // The post-render passes of a full frame, on the GPU.
 
-#include "pasos_gpu.hpp"
+#include "gpu_passes.hpp"
 
 #include <fmt/format.h>
 
@@ -27,13 +27,13 @@ namespace {
 
 namespace capas = quorbel_compositor::render::capas;
 
-quorbel_hal::RectPx rect_de(const quorbel_layout::Rect& r) {
+quorbel_hal::RectPx rect_of(const quorbel_layout::Rect& r) {
   return {r.x, r.y, r.w, r.h};
 }
 
 // The rasteriser's straight alpha as the premultiplied alpha the overlay blends by
 // default.
-void premultiplicar(scene::RgbaImage& img) {
+void premultiply(scene::RgbaImage& img) {
   std::uint8_t* p = img.pixels.data();
   const std::size_t n = img.pixels.size() / 4 * 4;
   for (std::size_t i = 0; i < n; i += 4) {
@@ -49,86 +49,86 @@ void premultiplicar(scene::RgbaImage& img) {
 }
 
 // True when the pass recorded work; an error is a warning.
-bool registrado(const std::expected<bool, std::string>& r, std::string_view que) {
-  if (!r) aviso_error(fmt::format("render {} error: {}", que, r.error()));
+bool recorded(const std::expected<bool, std::string>& r, std::string_view what) {
+  if (!r) aviso_error(fmt::format("render {} error: {}", what, r.error()));
   return r && *r;
 }
 
-void subir_overlay(FrameState& f, quorbel_hal::Frame& frame, bool recta) {
+void upload_overlay(FrameState& f, quorbel_hal::Frame& frame, bool straight) {
   scene::RgbaImage& o = f.overlay_raster;
   if (o.width != frame.width || o.height != frame.height) return;
   // Without its texture (the diagnostic line says why) the overlay is not drawn.
-  const std::shared_ptr<const quorbel_hal::Textura>& textura = frame.overlay_view();
-  if (!textura) return;
-  if (!recta) premultiplicar(o);
-  if (auto r = frame.subir_rgba8(*textura, o.pixels, o.width * 4); !r) {
+  const std::shared_ptr<const quorbel_hal::Textura>& texture = frame.overlay_view();
+  if (!texture) return;
+  if (!straight) premultiply(o);
+  if (auto r = frame.subir_rgba8(*texture, o.pixels, o.width * 4); !r) {
     aviso_error(fmt::format("render overlay error: {}", r.error()));
   }
 }
 
 // The over layers' pixels into their texture (unless it holds them already), then
 // over the frame at the region.
-std::expected<void, std::string> componer_over(RuntimeState& s, quorbel_hal::Frame& frame,
-                                               quorbel_hal::OverlayCompositor& overlay,
-                                               const detail::RegionOver& region) {
+std::expected<void, std::string> composite_over(RuntimeState& s, quorbel_hal::Frame& frame,
+                                                quorbel_hal::OverlayCompositor& overlay,
+                                                const detail::OverRegion& region) {
   OverScratch& scratch = *s.frame.over_scratch;
   scene::RgbaImage& img = scratch.pixels;
-  if (!scratch.textura || scratch.textura->ancho() != img.width || scratch.textura->alto() != img.height) {
+  if (!scratch.texture || scratch.texture->ancho() != img.width || scratch.texture->alto() != img.height) {
     auto t = quorbel_hal::crear_textura(s.hal, img.width, img.height);
     if (!t) return std::unexpected(t.error());
-    scratch.textura = std::move(*t);
-    scratch.subida = false;
+    scratch.texture = std::move(*t);
+    scratch.uploaded = false;
   }
-  if (!scratch.subida) {
-    if (!overlay.recta()) premultiplicar(img);
-    if (auto r = frame.subir_rgba8(*scratch.textura, img.pixels, img.width * 4); !r) return r;
-    scratch.subida = true;
+  if (!scratch.uploaded) {
+    if (!overlay.recta()) premultiply(img);
+    if (auto r = frame.subir_rgba8(*scratch.texture, img.pixels, img.width * 4); !r) return r;
+    scratch.uploaded = true;
   }
-  return overlay.composite_rect(frame, *frame.intermediate_view, *scratch.textura,
+  return overlay.composite_rect(frame, *frame.intermediate_view, *scratch.texture,
                                 {region.x, region.y, region.w, region.h}, frame.width, frame.height);
 }
 
 }  // namespace
 
-Compuesto pasos_tras_render(RuntimeState& s, quorbel_hal::Frame& frame, const PasosDelCuadro& p) {
-  Compuesto c;
+Composited passes_after_raster(RuntimeState& s, quorbel_hal::Frame& frame, const FramePasses& p) {
+  Composited c;
   if (!s.compositores) return c;
   Compositores& k = *s.compositores;
   const std::uint32_t width = frame.width, height = frame.height;
-  const quorbel_hal::Textura& destino = *frame.intermediate_view;
-  if (p.overlay_aparte) subir_overlay(s.frame, frame, k.overlay.recta());
+  const quorbel_hal::Textura& target = *frame.intermediate_view;
+  if (p.overlay_apart) upload_overlay(s.frame, frame, k.overlay.recta());
 
   // A blurred node's subtree is not blurred again.
   for (const auto& [r, sigma] : detail::backdrop_blurs(p.mounted, p.layout)) {
-    c.desenfoques |= registrado(k.blur.blur(frame, destino, width, height, rect_de(r), sigma), "blur");
+    c.blurs |= recorded(k.blur.blur(frame, target, width, height, rect_of(r), sigma), "blur");
   }
-  for (const detail::PasoGpu& e : detail::efectos_gpu(p.mounted, p.layout)) {
-    if (const auto* b = std::get_if<quorbel_compositor::Blur>(&e.paso)) {
-      c.desenfoques |=
-          registrado(k.blur.blur(frame, destino, width, height, rect_de(e.rect), b->sigma), "blur");
-    } else if (const auto* m = std::get_if<quorbel_compositor::ColorMatrix>(&e.paso)) {
-      c.filtros |= registrado(k.color_filter.apply(frame, destino, width, height, rect_de(e.rect), m->m),
-                              "color filter");
+  for (const detail::GpuEffect& e : detail::gpu_effects(p.mounted, p.layout)) {
+    if (const auto* b = std::get_if<quorbel_compositor::Blur>(&e.effect)) {
+      c.blurs |= recorded(k.blur.blur(frame, target, width, height, rect_of(e.rect), b->sigma), "blur");
+    } else if (const auto* m = std::get_if<quorbel_compositor::ColorMatrix>(&e.effect)) {
+      c.filters |=
+          recorded(k.color_filter.apply(frame, target, width, height, rect_of(e.rect), m->m), "color filter");
     }
   }
 
-  const quorbel_hal::GpuPaintTarget principal{&s.hal, &frame, &destino};
-  c.pintores = capas::paint_gpu(p.mounted, p.layout, principal, width, height);
+  const quorbel_hal::GpuPaintTarget main_target{&s.hal, &frame, &target};
+  c.painters = capas::paint_gpu(p.mounted, p.layout, main_target, width, height);
   // The overlay's painters draw into its own texture when it is rendered apart.
-  const quorbel_hal::Textura* textura_overlay = p.overlay_aparte ? frame.overlay_view().get() : &destino;
-  if (p.overlay && textura_overlay != nullptr) {
-    quorbel_hal::GpuPaintTarget del_overlay = principal;
-    del_overlay.target = textura_overlay;
-    c.pintores |= capas::paint_gpu(p.overlay->mounted.nodes, p.overlay->layout, del_overlay, width, height);
+  const quorbel_hal::Textura* overlay_texture = p.overlay_apart ? frame.overlay_view().get() : &target;
+  if (p.overlay && overlay_texture != nullptr) {
+    quorbel_hal::GpuPaintTarget overlay_target = main_target;
+    overlay_target.target = overlay_texture;
+    c.painters |=
+        capas::paint_gpu(p.overlay->mounted.nodes, p.overlay->layout, overlay_target, width, height);
   }
 
-  if (p.over_listo) {
-    auto r = componer_over(s, frame, k.overlay, p.region);
+  if (p.over_ready) {
+    auto r = composite_over(s, frame, k.overlay, p.region);
     if (!r) aviso_error(fmt::format("render over-layer error: {}", r.error()));
     c.over = r.has_value();
   }
-  if (p.overlay_aparte && textura_overlay != nullptr) {
-    auto r = k.overlay.composite(frame, destino, *textura_overlay);
+  if (p.overlay_apart && overlay_texture != nullptr) {
+    auto r = k.overlay.composite(frame, target, *overlay_texture);
     if (!r) aviso_error(fmt::format("render overlay error: {}", r.error()));
     c.overlay = r.has_value();
   }

@@ -1,24 +1,24 @@
 // Plain pieces of the frame: the over-layer region and the walks that collect the
 // post-render passes.
 
+#include "redraw_detail.hpp"
+
 #include <algorithm>
 #include <cmath>
 
-#include "redraw_detalle.hpp"
-
 namespace quorbel_ui::eventloop::redraw::detail {
 
-RegionOver region_over(std::optional<quorbel_compositor::render::capas::Caja> caja, std::uint32_t width,
-                       std::uint32_t height, bool entera) {
-  const RegionOver todo{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), false};
-  if (entera || !caja) return todo;
+OverRegion snapped_over_region(std::optional<quorbel_compositor::render::capas::Caja> box,
+                               std::uint32_t width, std::uint32_t height, bool whole_frame) {
+  const OverRegion whole{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), false};
+  if (whole_frame || !box) return whole;
   const float W = static_cast<float>(width), H = static_cast<float>(height);
-  const float x0 = std::max(std::floor(caja->x0 / 32.0f) * 32.0f, 0.0f);
-  const float y0 = std::max(std::floor(caja->y0 / 32.0f) * 32.0f, 0.0f);
-  const float x1 = std::min(std::ceil(caja->x1 / 32.0f) * 32.0f, W);
-  const float y1 = std::min(std::ceil(caja->y1 / 32.0f) * 32.0f, H);
+  const float x0 = std::max(std::floor(box->x0 / 32.0f) * 32.0f, 0.0f);
+  const float y0 = std::max(std::floor(box->y0 / 32.0f) * 32.0f, 0.0f);
+  const float x1 = std::min(std::ceil(box->x1 / 32.0f) * 32.0f, W);
+  const float y1 = std::min(std::ceil(box->y1 / 32.0f) * 32.0f, H);
   if (x1 > x0 && y1 > y0) return {x0, y0, x1 - x0, y1 - y0, true};
-  return todo;
+  return whole;
 }
 
 namespace {
@@ -44,9 +44,9 @@ std::vector<std::pair<quorbel_layout::Rect, float>> blurs_listed(
   return out;
 }
 
-std::vector<PasoGpu> effects_listed(std::span<const quorbel_compositor::MountedNode> nodes,
-                                    const quorbel_layout::ComputedLayout& layout, Listed listed) {
-  std::vector<PasoGpu> out;
+std::vector<GpuEffect> effects_listed(std::span<const quorbel_compositor::MountedNode> nodes,
+                                      const quorbel_layout::ComputedLayout& layout, Listed listed) {
+  std::vector<GpuEffect> out;
   std::size_t skip_to = 0;
   quorbel_compositor::for_each_listed(nodes.size(), listed, [&](std::size_t i) {
     const auto& n = nodes[i];
@@ -69,17 +69,17 @@ std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(
     std::span<const quorbel_compositor::MountedNode> nodes, const quorbel_layout::ComputedLayout& layout) {
   return blurs_listed(nodes, layout, nullptr);
 }
-std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(const quorbel_compositor::Mounted& mounted,
-                                                                   const quorbel_layout::ComputedLayout& layout) {
+std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(
+    const quorbel_compositor::Mounted& mounted, const quorbel_layout::ComputedLayout& layout) {
   return blurs_listed(mounted.nodes, layout, quorbel_compositor::marked_of(mounted));
 }
 
-std::vector<PasoGpu> efectos_gpu(std::span<const quorbel_compositor::MountedNode> nodes,
-                                 const quorbel_layout::ComputedLayout& layout) {
+std::vector<GpuEffect> gpu_effects(std::span<const quorbel_compositor::MountedNode> nodes,
+                                   const quorbel_layout::ComputedLayout& layout) {
   return effects_listed(nodes, layout, nullptr);
 }
-std::vector<PasoGpu> efectos_gpu(const quorbel_compositor::Mounted& mounted,
-                                 const quorbel_layout::ComputedLayout& layout) {
+std::vector<GpuEffect> gpu_effects(const quorbel_compositor::Mounted& mounted,
+                                   const quorbel_layout::ComputedLayout& layout) {
   return effects_listed(mounted.nodes, layout, quorbel_compositor::marked_of(mounted));
 }
 

@@ -15,24 +15,24 @@
 namespace quorbel_ui::eventloop::redraw::detail {
 
 // The part of the frame the over layers are rendered for, in pixels.
-struct RegionOver {
+struct OverRegion {
   float x = 0.0f;
   float y = 0.0f;
   float w = 0.0f;
   float h = 0.0f;
-  bool recortada = false;  // snapped to the box rather than the whole frame
-  bool operator==(const RegionOver&) const = default;
+  bool snapped = false;  // snapped to the box rather than the whole frame
+  bool operator==(const OverRegion&) const = default;
 };
 
 // The box snapped outwards to a 32-pixel grid and cut to the frame; the whole frame
-// without a box, with `entera`, or when the cut leaves nothing.
-RegionOver region_over(std::optional<quorbel_compositor::render::capas::Caja> caja, std::uint32_t width,
-                       std::uint32_t height, bool entera);
+// without a box, with `whole_frame`, or when the cut leaves nothing.
+OverRegion snapped_over_region(std::optional<quorbel_compositor::render::capas::Caja> box,
+                               std::uint32_t width, std::uint32_t height, bool whole_frame);
 
 // A blur or a colour matrix of a node's effects, with the node's rectangle.
-struct PasoGpu {
+struct GpuEffect {
   quorbel_layout::Rect rect;
-  std::variant<quorbel_compositor::Blur, quorbel_compositor::ColorMatrix> paso;
+  std::variant<quorbel_compositor::Blur, quorbel_compositor::ColorMatrix> effect;
 };
 
 // The outermost nodes with a backdrop blur and a rectangle, with their sigma: a
@@ -41,12 +41,12 @@ std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(
     std::span<const quorbel_compositor::MountedNode> nodes, const quorbel_layout::ComputedLayout& layout);
 // The blur and colour-matrix effects of the outermost nodes that have effects and a
 // rectangle, in order.
-std::vector<PasoGpu> efectos_gpu(std::span<const quorbel_compositor::MountedNode> nodes,
-                                 const quorbel_layout::ComputedLayout& layout);
+std::vector<GpuEffect> gpu_effects(std::span<const quorbel_compositor::MountedNode> nodes,
+                                   const quorbel_layout::ComputedLayout& layout);
 // Both over a tree, looking only at its marked nodes when it lists them.
-std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(const quorbel_compositor::Mounted& mounted,
-                                                                   const quorbel_layout::ComputedLayout& layout);
-std::vector<PasoGpu> efectos_gpu(const quorbel_compositor::Mounted& mounted,
-                                 const quorbel_layout::ComputedLayout& layout);
+std::vector<std::pair<quorbel_layout::Rect, float>> backdrop_blurs(
+    const quorbel_compositor::Mounted& mounted, const quorbel_layout::ComputedLayout& layout);
+std::vector<GpuEffect> gpu_effects(const quorbel_compositor::Mounted& mounted,
+                                   const quorbel_layout::ComputedLayout& layout);
 
 }  // namespace quorbel_ui::eventloop::redraw::detail
