@@ -99,8 +99,36 @@ const Reactor::Plan& Reactor::plan_for(const Cell& changed) const {
   }
   plan.schedule.left_out.clear();
   for (const Id id : ids.left_out) plan.schedule.left_out.push_back(graph_.key_of(id));
+  link_reads(plan, ids.order);
   cache_.plan = std::move(plan);
   return *cache_.plan;
+}
+
+// A cell of the plan is evaluated after every cell of the plan it reads, so a
+// reference to one is the value stored a moment before: read where it was
+// stored, not looked up again. The reads come from the graph's edges of the
+// formula, matched to its references by cell.
+void Reactor::link_reads(Plan& plan, std::span<const Id> order) const {
+  constexpr std::uint32_t NOT_AT_HAND = Flat::NOT_AT_HAND;
+  std::vector<std::uint32_t>& position = cache_.position;
+  position.assign(graph_.id_count(), NOT_AT_HAND);
+  plan.from.clear();
+  plan.from_first.resize(order.size() + 1);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    plan.from_first[i] = static_cast<std::uint32_t>(plan.from.size());
+    if (plan.flat[i]) {
+      flat_.for_each_ref(*plan.flat[i], [&](const Cell& ref) {
+        std::uint32_t from = NOT_AT_HAND;
+        graph_.for_each_read(order[i], [&](Id read) {
+          if (from == NOT_AT_HAND && key_of(ref) == graph_.key_of(read)) from = position[read];
+        });
+        plan.from.push_back(from);
+      });
+    }
+    // A cell without a formula (none is scheduled so far) has no value stored to read.
+    if (plan.flat[i] || plan.trees[i]) position[order[i]] = static_cast<std::uint32_t>(i);
+  }
+  plan.from_first[order.size()] = static_cast<std::uint32_t>(plan.from.size());
 }
 
 const dataflow::Schedule<Cell>& Reactor::recompute(const Cell& changed,
@@ -111,13 +139,22 @@ const dataflow::Schedule<Cell>& Reactor::recompute(const Cell& changed,
   // ahead, they are in the cache when their turn comes.
   constexpr std::size_t AHEAD = 16;
   const std::size_t n = plan.trees.size();
+  // Each position's value where `values` keeps it: its nodes stay put while
+  // more are inserted, and nothing else touches the map meanwhile.
+  std::vector<const SheetValue*>& at_hand = cache_.at_hand;
+  at_hand.assign(n, nullptr);
+  const std::span<const std::uint32_t> from(plan.from);
   for (std::size_t i = 0; i < n; ++i) {
     if (i + AHEAD < n && plan.flat[i + AHEAD]) flat_.prefetch(*plan.flat[i + AHEAD]);
+    const Cell& cell = plan.schedule.order[i];
     if (plan.flat[i]) {
-      values.values.insert_or_assign(plan.schedule.order[i], flat_.eval(*plan.flat[i], values));
+      const auto reads = from.subspan(plan.from_first[i], plan.from_first[i + 1] - plan.from_first[i]);
+      at_hand[i] = &values.values.insert_or_assign(cell, flat_.eval(*plan.flat[i], values, reads, at_hand))
+                        .first->second;
     } else if (const FormulaExpr* tree = plan.trees[i]) {
-      values.values.insert_or_assign(plan.schedule.order[i],
-                                     narvo_core::formula::eval::eval_formula(*tree, values, library));
+      at_hand[i] =
+          &values.values.insert_or_assign(cell, narvo_core::formula::eval::eval_formula(*tree, values, library))
+               .first->second;
     }
   }
   // A value computed from a cycle would be stale or made up.

@@ -10,6 +10,7 @@
 #include <ft2build.h>
 
 #include "damage.hpp"
+#include "scene/huge_pages.hpp"
 #include "walk.hpp"
 #include FT_FREETYPE_H
 
@@ -17,6 +18,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -494,6 +496,31 @@ struct KeptRaster {
   }
 };
 
+namespace {
+
+const cairo_user_data_key_t MEMORY_KEY{};
+
+// An image surface whose pixels live on huge pages (they are the size of a window and
+// new ones are written whole at once); Cairo's own allocation when those cannot be had.
+cairo_surface_t* surface_on_huge_pages(std::uint32_t width, std::uint32_t height) {
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+  auto memory = stride > 0 ? std::make_unique<HugePages>(static_cast<std::size_t>(stride) * height) : nullptr;
+  if (!memory || memory->empty()) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_surface_t* s = cairo_image_surface_create_for_data(memory->data(), CAIRO_FORMAT_ARGB32, w, h, stride);
+  const auto release = [](void* m) { delete static_cast<HugePages*>(m); };
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(s, &MEMORY_KEY, memory.get(), release) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  }
+  // The surface owns it now.
+  static_cast<void>(memory.release());
+  return s;
+}
+
+}  // namespace
+
 struct Rasterizer::Impl {
   cairo_surface_t* surface = nullptr;
   std::uint32_t sw = 0, sh = 0;
@@ -510,7 +537,7 @@ struct Rasterizer::Impl {
   bool ensure_surface(std::uint32_t width, std::uint32_t height) {
     if (surface && sw == width && sh == height) return true;
     if (surface) cairo_surface_destroy(surface);
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+    surface = surface_on_huge_pages(width, height);
     sw = width;
     sh = height;
     if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) return true;
@@ -1242,7 +1269,13 @@ void Rasterizer::prepare(std::uint32_t width, std::uint32_t height, RgbaImage& t
                 static_cast<std::size_t>(cairo_image_surface_get_stride(im.surface)) * height);
     cairo_surface_mark_dirty(im.surface);
   }
-  if (target.pixels.empty()) target.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+  if (target.pixels.empty()) {
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+    // Allocated, then advised, then written.
+    target.pixels.reserve(bytes);
+    advise_huge_pages(target.pixels.data(), bytes);
+    target.pixels.resize(bytes);
+  }
 }
 
 std::expected<void, RenderError> Rasterizer::render(const Scene& scene, const Color& base,

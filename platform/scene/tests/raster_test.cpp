@@ -85,6 +85,8 @@ TEST(Raster, PreparedMemoryRendersAsIfNoneWereMade) {
       {21, 9, 21, 9, Redraw::Changed},
       {21, 9, 21, 9, Redraw::Full},
       {21, 9, 13, 17, Redraw::Changed},
+      // A window's size: memory on huge pages, where the kernel gives them.
+      {1280, 760, 1280, 760, Redraw::Changed},
   };
   Scene s;
   s.fill(Fill::NonZero, Affine{}, Color{1, 0.5f, 0, 0.5f}, std::nullopt, Rect{2, 1, 11, 6});

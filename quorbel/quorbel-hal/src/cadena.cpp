@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "quorbel_hal/aviso.hpp"
+#include "scene/huge_pages.hpp"
 
 namespace quorbel_hal::detail {
 
@@ -266,6 +267,8 @@ void poblar_paginas(std::span<const Paginas> rangos) {
   std::vector<Paginas> partes;
   for (const Paginas& r : rangos) {
     if (r.bytes == 0) continue;
+    // Before it is split: the parts are shorter than a huge page.
+    scene::advise_huge_pages(r.p, r.bytes);
     // Whole pages a part, and at least one: a range shorter than the threads still ends.
     const std::size_t porcion = std::max(pagina, (r.bytes / HILOS + pagina - 1) / pagina * pagina);
     for (std::size_t desde = 0; desde < r.bytes; desde += porcion) {
@@ -286,6 +289,7 @@ void poblar_paginas(std::span<const Paginas> rangos) {
 
 void poblar_paginas(void* p, std::size_t bytes) {
   if (bytes == 0) return;
+  scene::advise_huge_pages(p, bytes);
   const auto pagina = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto inicio = reinterpret_cast<std::uintptr_t>(p);
   const std::uintptr_t desde = inicio & ~(pagina - 1);

@@ -254,26 +254,27 @@ class KeyRuns {
     floor_all_.insert(floor_all_.end(), floor.ms.begin(), floor.ms.end());
   }
 
-  // The iteration's time is the median of the runs' 90th percentiles.
-  void report(benchmark::State& state) const {
+  // The iteration's time is the median of the runs' 90th percentiles; `prefix`
+  // comes before every counter's name but the floor's.
+  void report(benchmark::State& state, const std::string& prefix = "") const {
     if (p90_.empty()) return;
     const double worst = *std::max_element(p90_.begin(), p90_.end());
     const double median_p90 = min_mediana(p90_).mediana;
-    state.SetIterationTime(median_p90 / 1000.0);
-    state.counters["p90_worst_ms"] = worst;
-    state.counters["p90_median_ms"] = median_p90;
-    state.counters["p90_worst_frames"] = worst / FRAME_MS;
-    state.counters["p90_median_frames"] = median_p90 / FRAME_MS;
-    state.counters["runs"] = static_cast<double>(p90_.size());
-    state.counters["runs_p90_within_frame"] =
+    if (prefix.empty()) state.SetIterationTime(median_p90 / 1000.0);
+    state.counters[prefix + "p90_worst_ms"] = worst;
+    state.counters[prefix + "p90_median_ms"] = median_p90;
+    state.counters[prefix + "p90_worst_frames"] = worst / FRAME_MS;
+    state.counters[prefix + "p90_median_frames"] = median_p90 / FRAME_MS;
+    state.counters[prefix + "runs"] = static_cast<double>(p90_.size());
+    state.counters[prefix + "runs_p90_within_frame"] =
         static_cast<double>(std::count_if(p90_.begin(), p90_.end(), [](double v) { return v <= FRAME_MS; }));
-    state.counters["median_ms"] = min_mediana(all_).mediana;
-    state.counters["min_ms"] = min_mediana(all_).min;
+    state.counters[prefix + "median_ms"] = min_mediana(all_).mediana;
+    state.counters[prefix + "min_ms"] = min_mediana(all_).min;
     state.counters["floor_p90_worst_ms"] = *std::max_element(floor_p90_.begin(), floor_p90_.end());
     state.counters["floor_p90_median_ms"] = min_mediana(floor_p90_).mediana;
     state.counters["floor_median_ms"] = min_mediana(floor_all_).mediana;
     state.counters["floor_min_ms"] = min_mediana(floor_all_).min;
-    state.counters["p90_ratio"] = min_mediana(ratios_).mediana;
+    state.counters[prefix + "p90_ratio"] = min_mediana(ratios_).mediana;
   }
 
  private:

@@ -431,49 +431,58 @@ using Failure = std::optional<error::ErrorZelto>;
 // units in the last place (ulp), with ulperr_exp = 0.511 and relerr_log =
 // 1.5·2^-68 on processors without a fused multiply-add (0.509 and 1.3·2^-68
 // with one): the result is the rounding of an inner value that lies within
-// e = 0.011 + |ln x²|·1.5·2^-15 ulp of x². For squares within 2^±64,
-// |ln x²| ≤ 64·ln 2 = 44.37 and e ≤ 0.01304; within 2^±8, |ln x²| ≤ 5.55 and
-// e ≤ 0.01126. Let p be the double nearest x² and s the spacing of the
-// doubles on the side of p where x² lies (x²'s own ulp, also when p is a
-// power of two and x² below it). When |x² - p| < b·s, with b = 0.486 within
-// 2^±64 and 0.488 within 2^±8, the inner value is nearer p than half of s
-// (0.486 + 0.01304 = 0.49904 and 0.488 + 0.01126 = 0.49926) and pow rounds
-// it to p. That test is one more fused multiply-add: p + (x² - p)·w, with w
-// the double nearest 0.5/b, rounds back to p exactly when |x² - p|·w is
-// below half of s (or half of s, rounding to an even p), that is when
-// |x² - p| < b·s·(1 + 2^-52) at most, w being 0.5/b within 2^-53 of itself:
-// still short of the bound. Nearer the midpoint, and for tinier, huger or
-// non-finite squares (a not-a-number never equals itself), pow itself
-// answers. `two` comes from the program, so that no compiler turns this pow
-// into the product.
+// e = 0.011 + |ln x²|·1.5·2^-15 ulp of x². Let p be the double nearest x² and
+// s the spacing of the doubles on the side of p where x² lies (x²'s own ulp,
+// also when p is a power of two and x² below it). For p in [2^k, 2^(k+1)),
+// |ln x²| ≤ max(|k|, |k+1|)·ln 2, which bounds e for the whole binade; with
+// b = 0.4993 - e there, |x² - p| < b·s puts the inner value nearer p than
+// half of s (by 0.0007 of s at least) and pow rounds it to p. That test is
+// one fused multiply-add: p + (x² - p)·w, with w the double nearest 0.5/b,
+// rounds back to p exactly when |x² - p|·w is below half of s (or half of s,
+// rounding to an even p), that is when |x² - p| < b·s·(1 + 2^-52) at most, w
+// being 0.5/b within 2^-53 of itself: still short of the bound. Nearer the
+// midpoint, and for squares outside 2^±64 or not finite (a not-a-number never
+// equals itself, and w is not-a-number there), pow itself answers. The
+// residual x² - p is exact within that range. `two` comes from the program,
+// so that no compiler turns this pow into the product.
 //
 // Out of line, so that the sure case saves no registers.
 [[gnu::noinline, gnu::cold]] double square_by_pow(double x, double two) {
   return Magnitud::canonical(std::pow(x, two));
 }
 
-constexpr double SQUARE_BAND = 0.486;       // within 2^±64
-constexpr double SQUARE_BAND_NEAR = 0.488;  // within 2^±8
+// w of the bound above by the exponent bits of p, one load per square.
+struct SquareWidening {
+  static constexpr int FROM = -64;  // binades of p trusted: [2^FROM, 2^UNTIL)
+  static constexpr int UNTIL = 64;
+  static constexpr double LN_2 = 0.6931471805599453;
 
-// Inlined into callers built for processors with a fused multiply-add (an
-// exact residual in one instruction) and for those without (libm's, as exact).
-// The bits of a double in [lo, hi) as one unsigned comparison: the bits of
-// non-negative doubles (p is never negative) are in their order, and a
-// not-a-number's lie above infinity's, or have the sign bit.
-[[gnu::always_inline]] inline bool bits_within(std::uint64_t bits, double lo, double hi) {
-  const std::uint64_t from = std::bit_cast<std::uint64_t>(lo);
-  return bits - from < std::bit_cast<std::uint64_t>(hi) - from;
-}
+  constexpr SquareWidening() {
+    for (int bits = 0; bits < 2048; ++bits) {
+      const int k = bits - 1023;
+      if (k < FROM || k >= UNTIL) {
+        by_exponent[bits] = std::numeric_limits<double>::quiet_NaN();
+        continue;
+      }
+      const int farthest = std::max(k < 0 ? -k : k, k + 1 < 0 ? -(k + 1) : k + 1);
+      const double e = 0.011 + farthest * LN_2 * 1.5 / 32768;
+      by_exponent[bits] = 0.5 / (0.4993 - e);
+    }
+  }
+  double by_exponent[2048] = {};
+};
+constexpr SquareWidening SQUARE_WIDENING;
+static_assert(0.5 / SQUARE_WIDENING.by_exponent[1023] > 0.4882);  // [1, 2)
+static_assert(0.5 / SQUARE_WIDENING.by_exponent[1023 + 63] > 0.4862);
 
-// Whether p = x·x is the double pow(x, 2) gives, by the bound above. The range
-// tests are on p's bits, so that a block of them vectorises too.
+// Whether p = x·x is the double pow(x, 2) gives, by the bound above; inlined
+// into callers built for processors with a fused multiply-add (an exact
+// residual in one instruction) and for those without (libm's, as exact).
+// A not-a-number p may carry the sign bit, hence the mask.
 [[gnu::always_inline]] inline bool product_is_pow(double x, double p) {
-  const double residual = std::fma(x, x, -p);  // x² - p, exactly within the range below
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(p);
-  const bool near_one = bits_within(bits, 0x1p-64, 0x1p64);
-  const bool nearer = bits_within(bits, 0x1p-8, 0x1p8);
-  const double widen = nearer ? 0.5 / SQUARE_BAND_NEAR : 0.5 / SQUARE_BAND;
-  return near_one & (std::fma(residual, widen, p) == p);
+  const double residual = std::fma(x, x, -p);
+  const double widen = SQUARE_WIDENING.by_exponent[(std::bit_cast<std::uint64_t>(p) >> 52) & 0x7ff];
+  return std::fma(residual, widen, p) == p;
 }
 
 [[gnu::always_inline]] inline double certain_square(double x, double two) {

@@ -231,9 +231,10 @@ TEST(Programa, SquaresAsThePowerFunctionDoes) {
   EXPECT_TRUE(squares_in_bulk_as_pow(xs));
 }
 
-// Within 2^±64 the product is taken up to 0.486 of the spacing from p, within
-// 2^±8 up to 0.488: squares in those bands, and those next to powers of two
-// (where the spacing halves below), still agree with pow.
+// Within 2^±64 the product is taken up to 0.486 of the spacing from p at
+// least, and wider the nearer p is to one (0.488 and more within 2^±8):
+// squares in those bands, and those next to powers of two (where the spacing
+// halves below), still agree with pow.
 TEST(Programa, SquaresNearOneAsThePowerFunctionDoes) {
   const auto tree = zelto_expr::parse::parsear("x^2");
   ASSERT_TRUE(tree);

@@ -378,13 +378,15 @@ bool FlatFormulas::append_node(const FormulaExpr& node, std::size_t depth) {
       node.kind);
 }
 
-SheetValue FlatFormulas::eval(Span span, const CellResolver& cells) const {
+template <class Read>
+SheetValue FlatFormulas::run(Span span, Read&& read) const {
   stack_.clear();
+  std::uint32_t refs = 0;
   for (std::uint32_t i = span.first; i < span.first + span.count; ++i) {
     const Step& step = steps_[i];
     switch (step.kind) {
       case Kind::Ref:
-        stack_.push_back(cells.resolve(cell::CellRef{step.a, step.b, step.abs_col, step.abs_row}));
+        stack_.push_back(read(step, refs++));
         break;
       case Kind::Constant:
         stack_.push_back(constants_[step.a]);
@@ -401,6 +403,20 @@ SheetValue FlatFormulas::eval(Span span, const CellResolver& cells) const {
     }
   }
   return std::move(stack_.back());
+}
+
+SheetValue FlatFormulas::eval(Span span, const CellResolver& cells) const {
+  return run(span, [&](const Step& step, std::uint32_t) {
+    return cells.resolve(cell_of(step));
+  });
+}
+
+SheetValue FlatFormulas::eval(Span span, const CellResolver& cells, std::span<const std::uint32_t> from,
+                              std::span<const SheetValue* const> at_hand) const {
+  return run(span, [&](const Step& step, std::uint32_t k) {
+    if (k < from.size() && from[k] != NOT_AT_HAND) return *at_hand[from[k]];
+    return cells.resolve(cell_of(step));
+  });
 }
 
 void FlatFormulas::prefetch(Span span) const {

@@ -7,7 +7,10 @@
 // window (quorbel-ui's `danio_x11.hpp`); before it the window must have been free of
 // damage for the settle time (60 or 250 ms) plus 0 to 16 ms of jitter. Five runs,
 // each a fresh start of both programs and 50 presses into each, alternating `a` and
-// BackSpace in the focused capture field.
+// BackSpace in the focused capture field. With VORMO_BENCH_ANTES naming another
+// build of the program (an earlier one), each run starts it too over a copy of the
+// notebook, its presses taking turns with the others: `antes_*`, and
+// `antes_p90_ratio_median` = ours / that build's p90, at the median of the runs.
 //
 // Arguments: notes, list open (1) or closed (0), settle ms. Counters, milliseconds
 // unless named: `p90_worst_ms` and `p90_median_ms`, the worst and the median of the
@@ -98,6 +101,23 @@ std::vector<std::string> program_env(const fs::path& data) {
       true, {"QUORBEL_TIMING=1", "XDG_DATA_HOME=" + data.string(), "XDG_RUNTIME_DIR=" + data.string()}, data);
 }
 
+// A started notebook program's window, made ready for the presses: focused, the
+// list opened from its header button if asked, and the capture field clicked into.
+Window ready_program(quorbel_prueba::DanioX11& x, const quorbel_prueba::Hijo& program, bool list_open,
+                     std::pair<int, int> list_button, std::pair<int, int> capture, std::string& error) {
+  const Window w = quorbel_prueba::window_of(program, "^vormo$");
+  if (w == 0) {
+    error = "sin ventana de un programa";
+    return 0;
+  }
+  x.enfocar(w);
+  if ((list_open && !click(w, list_button)) || !click(w, capture)) {
+    error = "xdotool no pudo hacer clic";
+    return 0;
+  }
+  return w;
+}
+
 void BM_KeyToDamageInCaptureBar(benchmark::State& state) {
   auto x = open_x(state);
   if (!x) return;
@@ -114,43 +134,58 @@ void BM_KeyToDamageInCaptureBar(benchmark::State& state) {
     return;
   }
   const auto env = program_env(data.path());
+  // The earlier build, when named, opens a copy of the notebook: one folder takes one program.
+  const auto before = quorbel_prueba::real("VORMO_BENCH_ANTES");
+  const bool with_before = before && !before->empty();
+  outside_tool::ScratchDir before_data{fs::temp_directory_path()};
+  if (with_before) {
+    fs::create_directories(before_data.path() / "vormo");
+    fs::copy_file(data.path() / "vormo" / "notes.bin", before_data.path() / "vormo" / "notes.bin");
+  }
+  const auto before_env = program_env(before_data.path());
   const quorbel_prueba::Ritmo pace{std::chrono::milliseconds(state.range(2)), 16ms};
   const auto runs = bench_smoke::count(5);
   const auto presses = static_cast<int>(bench_smoke::count(50, 2));
   for (auto _ : state) {
-    quorbel_prueba::KeyRuns key_runs;
+    quorbel_prueba::KeyRuns key_runs, before_runs;
     std::string error;
     for (std::int64_t run = 0; run < runs && error.empty(); ++run) {
       quorbel_prueba::Hijo floor({QUORBEL_MINIMO, "teclas"}, quorbel_prueba::entorno_hijo(true, {}, data.path()),
                                  quorbel_prueba::Salida::Descartada);
       quorbel_prueba::Hijo program({VORMO_PROGRAM}, env, quorbel_prueba::Salida::Descartada);
-      if (!floor.espera_texto("listo\n", 60s) || !program.espera_texto("primer-present", 120s)) {
+      std::optional<quorbel_prueba::Hijo> earlier;
+      if (with_before) earlier.emplace(std::vector<std::string>{*before}, before_env, quorbel_prueba::Salida::Descartada);
+      if (!floor.espera_texto("listo\n", 60s) || !program.espera_texto("primer-present", 120s) ||
+          (earlier && !earlier->espera_texto("primer-present", 120s))) {
         error = "un programa no presentó";
         break;
       }
-      const Window ours = quorbel_prueba::window_of(program, "^vormo$"), theirs = quorbel_prueba::window_of(floor, "^minimo$");
-      if (ours == 0 || theirs == 0) {
+      const Window theirs = quorbel_prueba::window_of(floor, "^minimo$");
+      if (theirs == 0) {
         error = "sin ventana de un programa";
         break;
       }
-      x->enfocar(ours);
-      // The list opens from its header button; a click in the bar focuses the field.
-      if ((list_open && !click(ours, *list_button)) || !click(ours, *capture)) {
-        error = "xdotool no pudo hacer clic";
-        break;
-      }
-      x->vigilar(ours);
-      x->vigilar(theirs);
-      const auto measured = quorbel_prueba::medir_teclas(*x, {ours, theirs}, presses, pace,
-                                                         static_cast<std::uint32_t>(run + 1), error);
+      std::vector<Window> windows{ready_program(*x, program, list_open, *list_button, *capture, error), theirs};
+      if (earlier && error.empty())
+        windows.push_back(ready_program(*x, *earlier, list_open, *list_button, *capture, error));
+      if (!error.empty()) break;
+      for (const Window w : windows) x->vigilar(w);
+      const auto measured =
+          quorbel_prueba::medir_teclas(*x, windows, presses, pace, static_cast<std::uint32_t>(run + 1), error);
       if (!measured) break;
       key_runs.add((*measured)[0], (*measured)[1]);
+      if (earlier) before_runs.add((*measured)[2], (*measured)[1]);
     }
     if (!error.empty()) {
       state.SkipWithError(error.c_str());
       break;
     }
     key_runs.report(state);
+    if (with_before) {
+      before_runs.report(state, "antes_");
+      const double b = state.counters["antes_p90_median_ms"];
+      state.counters["antes_p90_ratio_median"] = b > 0 ? state.counters["p90_median_ms"] / b : 0.0;
+    }
   }
   state.counters["frame_60hz_ms"] = FRAME_MS;
 }

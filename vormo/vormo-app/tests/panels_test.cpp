@@ -153,6 +153,32 @@ TEST(SueltosStrip, TwelveRecentNotesShowTenAndTwoMore) {
   EXPECT_EQ(children[11].text->text, "+2");
 }
 
+// The strip's buttons are the store's recent loose notes in its order (newest
+// capture first, equal stamps by the larger id), whatever order they were made in,
+// past notes on cords and sediment.
+TEST(SueltosStrip, ShowsTheStoresRecentLooseNotesInItsOrder) {
+  Notebook nb;
+  const auto cord = nb.cord("atadas");
+  for (int i = 0; i < 40; ++i) {
+    const auto id = nb.note("n" + std::to_string(i), "", NOW - (i * 7 % 13));
+    if (i % 5 == 0) nb.model.store.anudar(id, cord);
+    if (i % 6 == 1) nb.model.store.get_mut(id)->created = NOW - FOURTEEN_DAYS - i;
+  }
+  std::vector<std::string> expected{"sueltos:"};
+  std::size_t recent = 0;
+  for (const auto* note : nb.model.store.sueltos()) {
+    if (vormo_app::estado::es_sedimento(*note, NOW)) continue;
+    if (recent++ < 10) expected.push_back(note->title);
+  }
+  const StoppedClock clock;
+  const auto strip = panels::sueltos_strip(nb.model, nb.side.view, clock);
+  std::vector<std::string> buttons;
+  for (const auto& child : strip.node().children) buttons.push_back(shown(child).text);
+  buttons.resize(std::min(buttons.size(), expected.size()));
+  EXPECT_EQ(buttons, expected);
+  EXPECT_TRUE(has_text(strip, "+" + std::to_string(recent - 10)));
+}
+
 TEST(SueltosStrip, NothingLooseSaysSo) {
   Notebook nb;
   const StoppedClock clock;

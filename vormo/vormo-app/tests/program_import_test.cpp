@@ -93,6 +93,7 @@ struct Slowest {
   double update_ms = 0;
   std::size_t frames = 0;
   std::string over;  // the report lines of frames whose own work is over `limit_us`, and the watchdog's
+  std::string slowest_frame;  // the report line of the slowest whole frame
 };
 Slowest slowest_in(const std::string& log, double limit_us) {
   Slowest s;
@@ -102,6 +103,10 @@ Slowest slowest_in(const std::string& log, double limit_us) {
   for (std::sregex_iterator m(log.begin(), log.end(), frame), end; m != end; ++m) {
     const auto us = [&](int i) { return std::stod((*m)[i].str()); };
     const double drawn = us(3) + us(4) + us(5);
+    if (us(1) > s.frame_us) {
+      const auto at = static_cast<std::size_t>(m->position());
+      s.slowest_frame = log.substr(at, log.find('\n', at) - at);
+    }
     s.frame_us = std::max(s.frame_us, us(1));
     s.view_us = std::max(s.view_us, us(2));
     s.drawn_us = std::max(s.drawn_us, drawn);
@@ -123,7 +128,8 @@ Slowest slowest_in(const std::string& log, double limit_us) {
 std::ostream& operator<<(std::ostream& out, const Slowest& s) {
   return out << s.frames << " cuadros: el más lento " << s.frame_us / 1000 << " ms, su trabajo propio más lento "
              << s.own_us / 1000 << " ms (view " << s.view_us / 1000 << ", mount+layout+paint " << s.drawn_us / 1000
-             << "); el update más lento sobre el límite " << s.update_ms << " ms";
+             << "); el update más lento sobre el límite " << s.update_ms << " ms\n  el cuadro más lento: "
+             << s.slowest_frame;
 }
 
 // The bound on an update: four budgets, four times that in a sanitizer build.

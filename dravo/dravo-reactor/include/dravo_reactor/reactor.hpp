@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -73,6 +74,11 @@ class Reactor {
     // tree (none without a formula).
     std::vector<std::optional<Flat::Span>> flat;
     std::vector<const narvo_core::formula::ast::FormulaExpr*> trees;
+    // By `schedule.order`: where the cell's references start in `from`. Each
+    // reference of a flat formula names the earlier position of the plan
+    // whose value it reads, or Flat::NOT_AT_HAND: a cell outside the plan.
+    std::vector<std::uint32_t> from_first;  // one more than the order, the last the end
+    std::vector<std::uint32_t> from;
   };
   // A copy or a move of a reactor starts without a plan.
   class PlanCache {
@@ -91,9 +97,15 @@ class Reactor {
     }
     std::optional<Plan> plan;
     Plan spare;
+    // A recalculation's scratch: each position's value where `values` holds
+    // it, and while a plan is built, each id's position in it.
+    std::vector<const narvo_core::value::SheetValue*> at_hand;
+    std::vector<std::uint32_t> position;
   };
 
   const Plan& plan_for(const Cell& changed) const;
+  // Fills the plan's `from` and `from_first`.
+  void link_reads(Plan& plan, std::span<const Id> order) const;
 
   const narvo_core::formula::ast::FormulaExpr* tree_of(Id id) const {
     return id < trees_.size() && trees_[id] ? &*trees_[id] : nullptr;

@@ -310,6 +310,13 @@ class DepGraph {
     return it->second;
   }
   const K& key_of(Id id) const { return keys_[id]; }
+  // Ids run from 0 to one less than this.
+  std::size_t id_count() const { return keys_.size(); }
+  // `f(read)` for each id the key of `id` reads, in the order first given.
+  template <class F>
+  void for_each_read(Id id, F&& f) const {
+    if (id < dependencies_.size()) dependencies_[id].for_each(f);
+  }
 
   bool contains(const K& key) const { return nodes_.contains(key); }
   const std::set<K>& nodes() const { return nodes_; }

@@ -66,16 +66,28 @@ View captura_bar(const Model& model, const TextInputPalette& input) {
 
 namespace {
 
+// The strip's notes in the store's order of loose notes (newest capture first),
+// of which only the first few are shown: those are picked out rather than every
+// loose note sorted, which took several frames' budgets in a notebook of 300,000.
 LooseNotes loose_notes_of(const Model& model, std::uint64_t now, GoodFor& good_for) {
   LooseNotes loose;
-  for (const Note* note : model.store.sueltos()) {
-    good_for.until_sediment(*note);
-    if (estado::es_sedimento(*note, now)) {
+  std::vector<const Note*> recent;
+  for (const auto& [id, note] : model.store.notes()) {
+    if (note.cuerda) continue;
+    good_for.until_sediment(note);
+    if (estado::es_sedimento(note, now)) {
       ++loose.sediment;
       continue;
     }
-    if (loose.recent++ < STRIP_NOTES) loose.shown.emplace_back(note->id, strip_label(*note));
+    recent.push_back(&note);
   }
+  loose.recent = recent.size();
+  const auto shown = recent.begin() + static_cast<std::ptrdiff_t>(std::min(recent.size(), STRIP_NOTES));
+  std::partial_sort(recent.begin(), shown, recent.end(), [](const Note* a, const Note* b) {
+    return std::pair(a->created, a->id) > std::pair(b->created, b->id);
+  });
+  for (auto note = recent.begin(); note != shown; ++note)
+    loose.shown.emplace_back((*note)->id, strip_label(**note));
   return loose;
 }
 

@@ -71,6 +71,20 @@ class FlatFormulas {
   // are evaluated as trees.
   std::optional<Span> append(const ast::FormulaExpr& tree);
   value::SheetValue eval(Span span, const CellResolver& cells) const;
+
+  // `f(cell)` for each of the span's references, in the order its evaluation reads them.
+  template <class F>
+  void for_each_ref(Span span, F&& f) const {
+    for (std::uint32_t i = span.first; i < span.first + span.count; ++i) {
+      if (steps_[i].kind == Kind::Ref) f(cell_of(steps_[i]));
+    }
+  }
+  // `eval`, where the k-th reference of the span reads `*at_hand[from[k]]`
+  // instead of asking `cells`, unless `from[k]` is NOT_AT_HAND: values the
+  // caller holds already and knows to be what `cells` would give.
+  static constexpr std::uint32_t NOT_AT_HAND = UINT32_MAX;
+  value::SheetValue eval(Span span, const CellResolver& cells, std::span<const std::uint32_t> from,
+                         std::span<const value::SheetValue* const> at_hand) const;
   // Asks the cache for the span's first steps, some formulas ahead of need.
   void prefetch(Span span) const;
 
@@ -89,7 +103,11 @@ class FlatFormulas {
     bool abs_row = false;
   };
 
+  static cell::CellRef cell_of(const Step& step) { return {step.a, step.b, step.abs_col, step.abs_row}; }
   bool append_node(const ast::FormulaExpr& node, std::size_t depth);
+  // The steps in order, each reference's value from `read(step, k)` for the k-th reference.
+  template <class Read>
+  value::SheetValue run(Span span, Read&& read) const;
 
   std::vector<Step> steps_;
   std::vector<value::SheetValue> constants_;
