@@ -177,7 +177,9 @@ class JsProcess {
     if (!process) co_return std::unexpected(process.error());
     auto executor = co_await asio::this_coro::executor;
     auto started = std::unique_ptr<Process>(new Process(std::move(*process), executor));
-    auto ready = co_await started->next_line(std::chrono::seconds(20));
+    // Node loading the stock modules from a cold cache on a loaded machine
+    // took over 20 s.
+    auto ready = co_await started->next_line(std::chrono::seconds(45));
     if (!ready || ready->value("event", "") != "ready") {
       co_return std::unexpected("the js " + script +
                                 " did not start: " + (ready ? ready->dump() : ready.error()));

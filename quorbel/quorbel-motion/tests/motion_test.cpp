@@ -101,13 +101,15 @@ TEST(AnimateDeathTest, OverflowingDurationStops) {
                "overflow when adding durations");
 }
 
-TEST(AnimateTiming, ZeroDurationPostsTwoOrThreeMessages) {
+// On the real clock: the exact count is the fake clock's case above; here a
+// loaded machine's 16 ms sleep may outlast the whole 32 ms tail, leaving one.
+TEST(AnimateTiming, ZeroDurationPostsOneToThreeMessages) {
   auto r = std::make_shared<Registro>();
   const auto antes = std::chrono::steady_clock::now();
   quorbel_motion::animate(Despachador{r}, 0ns, [c = Centinela(r)] { return 1; });
   ASSERT_TRUE(r->esperar_fin());
   EXPECT_GE(std::chrono::steady_clock::now() - antes, 32ms);
   std::lock_guard lock(r->m);
-  EXPECT_GE(r->mensajes.size(), 2u);
+  EXPECT_GE(r->mensajes.size(), 1u);
   EXPECT_LE(r->mensajes.size(), 3u);
 }

@@ -68,13 +68,14 @@ void push_a11y_tree(Runtime& rt) {
   RuntimeState& s = *rt.state();
   if (!s.frame.render_cache) return;
   const RenderCache& cache = *s.frame.render_cache;
-  // An open menu takes the focus a reader follows; the field keeps the runtime's.
-  std::optional<std::uint64_t> focused;
-  if (cache.overlay) focused = a11y::overlay_focus_id(cache.overlay->mounted.nodes);
-  if (!focused) focused = a11y::focused_id(cache.mounted.nodes, helpers::focus_in_use(cache, s.focus));
   require_model(s);
   if (!s.a11y_adapter) return;
+  // Only while an assistive technology listens: finding the focus walks the whole tree.
   s.a11y_adapter->update_if_active([&] {
+    // An open menu takes the focus a reader follows; the field keeps the runtime's.
+    std::optional<std::uint64_t> focused;
+    if (cache.overlay) focused = a11y::overlay_focus_id(cache.overlay->mounted.nodes);
+    if (!focused) focused = a11y::focused_id(cache.mounted.nodes, helpers::focus_in_use(cache, s.focus));
     std::optional<a11y::LaidTree> overlay;
     if (cache.overlay) overlay.emplace(cache.overlay->mounted, cache.overlay->layout);
     return a11y::build_tree_update({cache.mounted, cache.layout}, overlay, *focused, s.a11y_tree_id);

@@ -258,7 +258,9 @@ bool another_user_opens(const fs::path& folder) {
 TEST(ProgramFolder, AFolderFoundOpenIsClosedToOthersAndAnotherUsersIsRefused) {
   if (auto reason = cannot_run()) GTEST_SKIP() << *reason;
   if (::geteuid() != 0) GTEST_SKIP() << "sin root no hay otro usuario que lo intente";
-  outside_tool::ScratchDir home{TEST_BINARY_DIR};
+  // In the temporary folder: the build's own parents (root's home) may not let
+  // another user through to any folder inside them.
+  outside_tool::ScratchDir home{fs::temp_directory_path()};
   const auto folder = home.path() / "vormo";
   fs::create_directories(folder);
   ::chmod(home.path().c_str(), 0755);

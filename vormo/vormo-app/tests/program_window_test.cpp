@@ -1026,8 +1026,10 @@ TEST(ProgramAccessibilityTiming, AScreenReaderHearsTheTypingTheMenusAndNoPassphr
       "espera vormo",
       "eventos",
       "pulsa " + capture,  // focused from the start; the pointer goes over the window
-      "teclea ab",
+      // One key at a time: two keys that reach one frame are one insertion of two.
+      "teclea a",
       "espera-evento object:text-changed:insert:system 0 1 \"a\" entry",
+      "teclea b",
       "espera-evento object:text-changed:insert:system 1 1 \"b\" entry",
       "espera-evento object:text-caret-moved 2 ",
       "tecla BackSpace",

@@ -110,7 +110,8 @@ double resident_kib() {
 }
 
 // 10,000 answers from side b, each naming a fresh peer with the longest TTL
-// there is: side a's table stops at its cap and its memory hardly moves.
+// there is: side a's table stops at its cap and its memory hardly moves
+// after the first thousand.
 TEST_F(MdnsNamespaces, AFloodOfFreshPeersLeavesTheTableAtItsCap) {
   asio::io_context io;
   crypto::SeededRandom random(5);
@@ -128,9 +129,12 @@ TEST_F(MdnsNamespaces, AFloodOfFreshPeersLeavesTheTableAtItsCap) {
   enter("");
   const asio::ip::udp::endpoint group(asio::ip::make_address("224.0.0.251"), 5353);
   const auto address = tarv_net_test::address("/ip4/198.51.100.2/tcp/4001");
-  const double before = resident_kib();
+  // Taken once the table is full and the threads' allocators are warm: their
+  // first touches alone came near the bound on a loaded machine.
+  double before = 0;
   std::array<std::uint8_t, 32> key{};
   for (std::uint32_t i = 0; i < 10'000; ++i) {
+    if (i == 1'000) before = resident_kib();
     std::memcpy(key.data(), &i, sizeof i);
     const auto answer = libp2p::mdns::peer_answer("p" + std::to_string(i), libp2p::PeerId::from_ed25519(key),
                                                   {address}, 0xffffffffu);

@@ -10,7 +10,6 @@
 #include "js_peer.hpp"
 #include "namespaces.hpp"
 #include "nodes.hpp"
-#include "outside_tool/sanitizer.hpp"
 #include "runtime.hpp"
 #include "tarv_net/behaviour.hpp"
 
@@ -395,10 +394,10 @@ TEST_F(MorvaneNetJs, PingsAndIdentifyDoNotKeepAConnectionFromItsIdleClose) {
   // still finds every connection within it.
   settings.idle_timeout = std::chrono::milliseconds(2000);
   const auto net = node(runtime, std::move(settings));
-  // A sanitizer's node on a busy machine answers pings every 200 ms late
-  // enough that the stock peers give their connections up; every second is
-  // still twice within the idle time.
-  const std::vector<std::string> pinging{"--ping-every", outside_tool::UNDER_SANITIZER ? "1000" : "200"};
+  // On a busy machine (a sanitizer's build or not) pings every 200 ms are
+  // answered late enough that the stock peers give a connection up; every
+  // second is still twice within the idle time.
+  const std::vector<std::string> pinging{"--ping-every", "1000"};
   const auto outcome = runtime.run([&]() -> asio::awaitable<std::vector<std::string>> {
     auto listened = co_await net->listen(address("/ip4/127.0.0.1/tcp/0"));
     if (!listened) co_return std::vector<std::string>(1, text_of(listened));
