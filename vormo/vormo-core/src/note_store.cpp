@@ -231,9 +231,12 @@ const Dibujo* NoteStore::dibujo(std::uint64_t id) const {
 
 std::vector<const Note*> NoteStore::sueltos() const {
   auto out = select(notes_, [](const Note& n) { return !n.cuerda; });
-  std::sort(out.begin(), out.end(),
-            [](const Note* a, const Note* b) { return std::pair(a->created, a->id) > std::pair(b->created, b->id); });
+  std::sort(out.begin(), out.end(), [](const Note* a, const Note* b) { return loose_before(*a, *b); });
   return out;
+}
+
+bool NoteStore::loose_before(const Note& a, const Note& b) {
+  return std::pair(a.created, a.id) > std::pair(b.created, b.id);
 }
 
 std::vector<const Note*> NoteStore::nudos_de(std::uint64_t cuerda_id) const {

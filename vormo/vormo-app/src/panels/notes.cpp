@@ -83,9 +83,8 @@ LooseNotes loose_notes_of(const Model& model, std::uint64_t now, GoodFor& good_f
   }
   loose.recent = recent.size();
   const auto shown = recent.begin() + static_cast<std::ptrdiff_t>(std::min(recent.size(), STRIP_NOTES));
-  std::partial_sort(recent.begin(), shown, recent.end(), [](const Note* a, const Note* b) {
-    return std::pair(a->created, a->id) > std::pair(b->created, b->id);
-  });
+  std::partial_sort(recent.begin(), shown, recent.end(),
+                    [](const Note* a, const Note* b) { return vormo_core::store::NoteStore::loose_before(*a, *b); });
   for (auto note = recent.begin(); note != shown; ++note)
     loose.shown.emplace_back((*note)->id, strip_label(**note));
   return loose;

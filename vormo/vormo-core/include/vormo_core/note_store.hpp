@@ -89,6 +89,8 @@ class NoteStore {
   // ---- listing ----
   // Loose notes, newest first (created descending, then id descending).
   std::vector<const Note*> sueltos() const;
+  // Whether `a` comes before `b` in that order.
+  static bool loose_before(const Note& a, const Note& b);
   // The cord's notes, oldest first (created ascending, then id ascending).
   std::vector<const Note*> nudos_de(std::uint64_t cuerda_id) const;
   // Notes whose title or body contains the query (full Unicode lowercasing), by id.
