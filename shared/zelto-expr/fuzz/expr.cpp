@@ -109,9 +109,8 @@ void check_render(const ast::Expr& tree) {
   const auto again = parse::parsear_con(text, catalogue());
   check(again.has_value(), "a printed tree parses");
   check(render(*again) == text, "a printed tree parses and prints the same again");
-  if (exact_numbers(tree))
-    check(compact::encode_compact(*again) == compact::encode_compact(tree),
-          "a printed tree of exact numbers reads back as itself");
+  // Structural equality: a number prints normalised, and 0.50 equals 0.5.
+  if (exact_numbers(tree)) check(*again == tree, "a printed tree of exact numbers reads back as itself");
 }
 
 void check_evaluation(const ast::Expr& tree) {
