@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "fake_measurer.hpp"
@@ -218,8 +219,9 @@ TEST(RetainedMount, SpannedTextIsDirtiedEveryFrame) {
 TEST(RetainedMount, ASlotWrittenOverKeepsNothingOfItsLastNode) {
   // A label carries selection and cursor in the node itself; a rich leaf also has a
   // rare record, whose large fields are kept on the heap (the other rich leaf differs
-  // in them, so a slot's held value is written over in place); a sparse leaf's record
-  // holds one field, so a slot's other fields must be let go.
+  // in them, so a slot's held value is written over in place), and an accessibility
+  // record; a sparse leaf's record holds one field, so a slot's other fields must be
+  // let go.
   enum class Leaf { Plain, Label, Rich, OtherRich, Sparse };
   auto view = [](Leaf kind, std::string text) {
     ViewNode v = list_view({"a", "b"});
@@ -230,6 +232,7 @@ TEST(RetainedMount, ASlotWrittenOverKeepsNothingOfItsLastNode) {
     }
     if (kind == Leaf::Rich || kind == Leaf::OtherRich) {
       testing::sample_every_field(leaf.rare_mut(), kind == Leaf::Rich ? 1 : 2);
+      leaf.semantics_mut().label = std::make_shared<const std::string>(kind == Leaf::Rich ? "rica" : "otra");
       v.children[1].background = scene::Color{1, 0, 0, 1};
     }
     if (kind == Leaf::Rich) v.children[1].rare_mut().background_brush = scene::Color{0, 1, 0, 1};
@@ -275,6 +278,10 @@ TEST(RetainedMount, ASlotWrittenOverKeepsNothingOfItsLastNode) {
       EXPECT_EQ(a.text.has_value(), b.text.has_value()) << i;
       if (a.text && b.text) {
         EXPECT_EQ(a.text->text, b.text->text) << i;
+      }
+      EXPECT_EQ(a.semantics.has_value(), b.semantics.has_value()) << i;
+      if (a.semantics && b.semantics) {
+        EXPECT_EQ(*a.semantics->label, *b.semantics->label) << i;
       }
       EXPECT_FALSE(a.underlay.has_value()) << i;
       EXPECT_EQ(a.subtree_end, b.subtree_end) << i;

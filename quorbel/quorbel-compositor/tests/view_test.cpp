@@ -5,6 +5,9 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
+
+#include "quorbel_compositor/thread_stock.hpp"
 
 using namespace quorbel_compositor;
 
@@ -91,6 +94,43 @@ TEST(View, AccessibilityBuildersCreateDefaultsOnce) {
   EXPECT_EQ(*w.node().semantics->label, "Guardar");
   EXPECT_EQ(w.node().semantics->checked, semantics::TriState::True) << "earlier fields are kept";
   EXPECT_EQ(w.node().semantics->disabled, semantics::TriState::False);
+}
+
+// Accessibility records come from a per-thread stock that freed nodes refill: one
+// taken again starts at its defaults, keeping nothing of the node that held it.
+TEST(View, AnAccessibilityRecordTakenFromTheStockStartsAtItsDefaults) {
+  // What earlier tests left in this thread's stock is held out of it.
+  std::vector<StockedOptional<SemanticsSpec>> held(ThreadStock<SemanticsSpec>::size());
+  for (auto& h : held) h.emplace();
+  const SemanticsSpec* freed_at = nullptr;
+  {
+    V every = V().aria_label("Guardar")
+                  .aria_description("d")
+                  .aria_value("v")
+                  .role(Role::Button)
+                  .aria_checked(true)
+                  .aria_pressed(true)
+                  .aria_expanded(true)
+                  .aria_disabled(true)
+                  .aria_read_only(true)
+                  .aria_required(true)
+                  .aria_shortcut("Ctrl+G")
+                  .aria_caret(3)
+                  .aria_selected(true)
+                  .aria_hidden();
+    freed_at = &*every.node().semantics;
+  }
+  ASSERT_EQ(ThreadStock<SemanticsSpec>::size(), 1u);
+
+  V v = V().role(Role::Link);
+  const SemanticsSpec& s = *v.node().semantics;
+  EXPECT_EQ(&s, freed_at) << "the freed record is taken again";
+  EXPECT_EQ(s.role, Role::Link);
+  for (const auto& text : {s.label, s.description, s.value, s.shortcut}) EXPECT_EQ(text, nullptr);
+  EXPECT_FALSE(s.caret.has_value());
+  for (auto t : {s.checked, s.pressed, s.expanded, s.disabled, s.read_only, s.required, s.selected, s.hidden}) {
+    EXPECT_EQ(t, semantics::TriState::Unset);
+  }
 }
 
 TEST(View, RareRecordIsAllocatedOnDemandAndKept) {

@@ -96,7 +96,7 @@ struct MountedNode {
   HeapOptional<AnimSpec> anim;
   // The rare record's fields; none when the view node had no rare record.
   HeapOptional<MountedRare> rare;
-  std::optional<SemanticsSpec> semantics;
+  StockedOptional<SemanticsSpec> semantics;
   StockedOptional<TextSpec> text;
 
   // The rare fields to read: the record's, or every field at its default.

@@ -134,7 +134,9 @@ struct ViewNode {
   bool clip = false;
   Painter paint_with;
   MsgOpt on_click;
-  std::optional<SemanticsSpec> semantics;
+  // Few nodes carry an accessibility record: it is a pointer in the node, drawn from
+  // the stock that the last mounted tree's records go back to.
+  StockedOptional<SemanticsSpec> semantics;
   StockedOptional<TextSpec> text;
   // The layout style, shared and never changed once shared; none is every field at
   // its default (most labels). Nodes built with equal styles share one (`shared_style`),
