@@ -347,17 +347,18 @@ enum class MainOver : std::uint8_t { InOverPass, UnderOverlay };
 detail::OverRegion over_region(const quorbel_compositor::Mounted& main_mounted,
                                const quorbel_layout::ComputedLayout& layout, const OverlayCache* overlay,
                                MainOver main_over, std::uint32_t width, std::uint32_t height) {
-  std::optional<capas::Caja> box =
+  std::optional<capas::OverBox> box =
       main_over == MainOver::InOverPass ? capas::over_bbox(main_mounted, layout) : std::nullopt;
   if (overlay) {
     if (auto c = capas::over_bbox(overlay->mounted.nodes, overlay->layout)) {
-      box = box ? capas::Caja{std::min(box->x0, c->x0), std::min(box->y0, c->y0), std::max(box->x1, c->x1),
-                              std::max(box->y1, c->y1)}
+      box = box ? capas::OverBox{std::min(box->x0, c->x0), std::min(box->y0, c->y0), std::max(box->x1, c->x1),
+                                 std::max(box->y1, c->y1)}
                 : *c;
     }
   }
-  const detail::OverRegion region =
-      detail::snapped_over_region(box, width, height, handle_redraw::over_fullframe());
+  const detail::OverExtent extent =
+      handle_redraw::over_fullframe() ? detail::OverExtent::WholeFrame : detail::OverExtent::Box;
+  const detail::OverRegion region = detail::snapped_over_region(box, width, height, extent);
   if (handle_redraw::over_debug() && region.snapped) {
     const double p = static_cast<double>(region.w) * region.h / (static_cast<double>(width) * height) * 100.0;
     quorbel_hal::aviso::escribir(fmt::format("[over] recorte {}x{} en ({},{}) — {:.1f}% del frame {}x{}",
