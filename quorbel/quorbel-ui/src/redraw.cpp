@@ -795,7 +795,7 @@ Painted paint(FrameState& f, FrameRegistries& r, quorbel_compositor::ripple::Rip
   out.scene.reset();
   paint_main(r, out.scene, laid.mounted, laid.layout, ts, targets.hover, targets.drop, now, size.w(),
              size.h());
-  if (selection) helpers::pintar_seleccion(out.scene, laid.mounted.nodes, laid.layout, ts, *selection);
+  if (selection) helpers::paint_selection(out.scene, laid.mounted.nodes, laid.layout, ts, *selection);
   out.ripples = ripples.paint(out.scene, laid.mounted.nodes, laid.layout, now);
   if (targets.main_over() == MainOver::UnderOverlay) {
     capas::paint_over_at(out.scene, laid.mounted.nodes, laid.layout, ts, 0.0f, 0.0f);
