@@ -48,7 +48,7 @@ namespace {
 // Records each node that leaves a ghost as it is drawn now, without its own underlay.
 void capture_exits(FrameRegistries& r, quorbel_compositor::Mounted& mounted,
                    const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& ts) {
-  for (const anim::Captura& c : anim::AnimRegistry::live_exit_nodes(mounted)) {
+  for (const anim::ExitCapture& c : anim::AnimRegistry::live_exit_nodes(mounted)) {
     quorbel_compositor::MountedNode& n = mounted.nodes[c.index];
     if (!n.anim) quorbel_hal::aviso::detener("nodo exit lleva anim");
     std::optional<scene::Scene> underlay = n.underlay.take();
