@@ -745,11 +745,18 @@ std::expected<void, std::string> Frame::subir_rgba8_en(const Textura& destino, s
   // The slot's fence has signalled, so its buffers are free to refill.
   if (f.staging_usados == r.staging.size()) r.staging.emplace_back();
   detail::Staging& s = r.staging[f.staging_usados];
-  if (s.tamano < tamano) {
-    // Made for the whole texture: it grows once, not with each larger change.
-    const VkDeviceSize entera = std::max(tamano, VkDeviceSize{destino.ancho()} * destino.alto() * 4);
+  // For the window's texture, a buffer of all of it: made once per slot and size, not
+  // again at the first whole-window change after small ones. It is made on huge pages
+  // with its pages present (`crear_staging_de_subida`): written fresh on small ones they
+  // would fault one by one, tens of milliseconds for a window's size on a loaded
+  // virtual machine.
+  const bool de_la_ventana = &destino.interna() == &c.intermedia->interna();
+  const VkDeviceSize necesario =
+      de_la_ventana ? std::max<VkDeviceSize>(tamano, std::uint64_t{destino.ancho()} * destino.alto() * 4)
+                    : tamano;
+  if (s.tamano < necesario) {
     detail::destruir_staging(dev, s);
-    auto nuevo = detail::crear_staging_de_subida(*c.d, entera);
+    auto nuevo = detail::crear_staging_de_subida(*c.d, necesario);
     if (!nuevo) return std::unexpected(nuevo.error());
     s = *nuevo;
   }
