@@ -99,6 +99,9 @@ struct PathKeyer {
 };
 
 // Keys each draw the walk visits, and the rows it can touch.
+// Whether a path is filled, or stroked with its style's reach past it.
+enum class Outline : std::uint8_t { Fill, Stroke };
+
 class Scanner {
  public:
   Scanner(const Encoding& enc, const FontBox& font_box) : enc_(enc), font_box_(font_box) {}
@@ -114,8 +117,9 @@ class Scanner {
     KeyHasher h;
     h.add(path.hash);
     hash_brush(w, tag, h);
-    const bool stroke = (w.style().flags_and_miter & Style::STROKE) != 0;
-    push_item(h.h, path_rows(path, w.style(), stroke));
+    const Outline outline =
+        (w.style().flags_and_miter & Style::STROKE) != 0 ? Outline::Stroke : Outline::Fill;
+    push_item(h.h, path_rows(path, w.style(), outline));
   }
 
   void blur(walk::Walk& w) {
@@ -135,16 +139,16 @@ class Scanner {
     push_item(h.h, rows);
   }
 
-  void begin_clip(walk::Walk& w, bool isolated) {
+  void begin_clip(walk::Walk& w, walk::Grouping grouping) {
     const PathScan path = read_path(w);
     KeyHasher h;
     h.add(path.hash);
     h.add(static_cast<std::uint64_t>(DrawTag::BeginClip));
     for (std::size_t k = 0; k < draw_data_words(DrawTag::BeginClip); ++k) h.add(w.word(k));
-    h.add(isolated ? 1 : 2);
+    h.add(grouping == walk::Grouping::Isolated ? 1 : 2);
     // A layer reaches every pixel inside its clip (a blend or composition may change what
     // its content leaves clear); a clip that cannot be built clips everything away.
-    const Rows rows = path_rows(path, w.style(), false).within(clip_rows());
+    const Rows rows = path_rows(path, w.style(), Outline::Fill).within(clip_rows());
     push_item(h.h, rows);
     KeyHasher c;
     c.add(chain());
@@ -241,9 +245,9 @@ class Scanner {
     return keyer.out;
   }
 
-  static Rows path_rows(const PathScan& p, const Style& style, bool as_stroke) {
+  static Rows path_rows(const PathScan& p, const Style& style, Outline outline) {
     if (!p.drawn || p.local.x0 > p.local.x1) return {};
-    const double reach = as_stroke ? stroke_reach(style) : 0.0;
+    const double reach = outline == Outline::Stroke ? stroke_reach(style) : 0.0;
     return device_rows(p.xf, p.local.inflated(reach, reach));
   }
 

@@ -672,6 +672,11 @@ struct Layer {
   float alpha = 1.0f;
 };
 
+// Whether a draw's path was built (else it cannot be drawn).
+enum class PathRead : std::uint8_t { Failed, Built };
+// What bounds a brush's paint: the draw's path, or the clip (a glyph run has no path).
+enum class BrushBounds : std::uint8_t { Path, Clip };
+
 class Decoder {
  public:
   Decoder(Rasterizer::Impl& impl, cairo_t* cr, const Encoding& enc, std::uint32_t w, std::uint32_t h)
@@ -698,8 +703,7 @@ class Decoder {
       w.skip_path();
       return;
     }
-    const bool ok = read_path(w);
-    draw_brush(tag, ok);
+    draw_brush(tag, read_path(w));
   }
 
   void blur(walk::Walk& w) {
@@ -707,13 +711,12 @@ class Decoder {
       w.skip_path();
       return;
     }
-    const bool ok = read_path(w);
-    blur_rect(ok);
+    blur_rect(read_path(w));
   }
 
-  void begin_clip(walk::Walk& w, bool isolated) {
-    const bool ok = read_path(w);
-    open_layer(ok, isolated);
+  void begin_clip(walk::Walk& w, walk::Grouping grouping) {
+    const PathRead read = read_path(w);
+    open_layer(read, grouping);
   }
 
   void end_clip(walk::Walk&) { close_layer(); }
@@ -783,15 +786,15 @@ class Decoder {
     }
   };
 
-  // Builds the draw's path into Cairo and takes its transform and style; false when it
+  // Builds the draw's path into Cairo and takes its transform and style; Failed when it
   // cannot be drawn (singular transform, coordinates that are not finite, streams that
   // end early).
-  bool read_path(walk::Walk& w) {
+  PathRead read_path(walk::Walk& w) {
     CairoPath sink{cr_};
-    const bool ok = w.path(sink).drawable;
+    const bool drawable = w.path(sink).drawable;
     xf_ = w.transform();
     style_ = w.style();
-    return ok;
+    return drawable ? PathRead::Built : PathRead::Failed;
   }
 
   bool is_stroke() const { return (style_.flags_and_miter & Style::STROKE) != 0; }
@@ -855,7 +858,7 @@ class Decoder {
 
   // Sets the source for the draw's brush; returns the brush alpha, or nullopt when the
   // brush draws nothing.
-  std::optional<float> set_brush(DrawTag tag, bool for_glyphs = false) {
+  std::optional<float> set_brush(DrawTag tag, BrushBounds bounds) {
     switch (tag) {
       case DrawTag::Color: {
         cairo_set_source_rgba(cr_, fword(0), fword(1), fword(2), std::clamp(fword(3), 0.0f, 1.0f));
@@ -878,7 +881,7 @@ class Decoder {
         const geometry::Point c{fword(1), fword(2)};
         const float a0 = fword(3), a1 = fword(4);
         const auto bt = affine_at(5);
-        return set_sweep(patch, c, a0, a1, bt, for_glyphs);
+        return set_sweep(patch, c, a0, a1, bt, bounds);
       }
       case DrawTag::Image: {
         const auto patch = word(0);
@@ -919,14 +922,14 @@ class Decoder {
 
   // Cairo has no sweep gradient: evaluate it per pixel over the path's device bounds.
   std::optional<float> set_sweep(std::uint32_t patch, geometry::Point c, float a0, float a1,
-                                 const geometry::Affine& bt, bool for_glyphs) {
+                                 const geometry::Affine& bt, BrushBounds bounds) {
     const auto& res = enc_.resources;
     if (patch >= res.patches.size()) return std::nullopt;
     const auto* rp = std::get_if<RampPatch>(&res.patches[patch]);
     if (!rp) return std::nullopt;
     // Device bounds of what the brush may paint: the path, or the clip for glyph runs.
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    if (for_glyphs) {
+    if (bounds == BrushBounds::Clip) {
       cairo_save(cr_);
       cairo_identity_matrix(cr_);
       cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
@@ -990,12 +993,12 @@ class Decoder {
     return 1.0f;
   }
 
-  void draw_brush(DrawTag tag, bool path_ok) {
-    if (!path_ok) {
+  void draw_brush(DrawTag tag, PathRead read) {
+    if (read == PathRead::Failed) {
       cairo_new_path(cr_);
       return;
     }
-    const auto alpha = set_brush(tag);
+    const auto alpha = set_brush(tag, BrushBounds::Path);
     if (!alpha) {
       cairo_new_path(cr_);
       return;
@@ -1024,7 +1027,7 @@ class Decoder {
     }
   }
 
-  void open_layer(bool path_ok, bool isolated) {
+  void open_layer(PathRead read, walk::Grouping grouping) {
     const std::uint32_t blend = word(0);
     const float alpha = fword(1);
     const std::uint32_t kind = word(2);
@@ -1033,7 +1036,7 @@ class Decoder {
                             static_cast<Compose>(std::min<std::uint32_t>(blend & 0xff, 13)));
     layer.alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 0.0f;
     cairo_save(cr_);
-    if (path_ok) {
+    if (read == PathRead::Built) {
       apply_style();
       cairo_clip(cr_);
     } else {
@@ -1046,7 +1049,7 @@ class Decoder {
     if (kind == 1) {
       layer.kind = Layer::Luminance;
       cairo_push_group_with_content(cr_, CAIRO_CONTENT_COLOR_ALPHA);
-    } else if (layer.blend != BlendMode{} || layer.alpha < 1.0f || isolated) {
+    } else if (layer.blend != BlendMode{} || layer.alpha < 1.0f || grouping == walk::Grouping::Isolated) {
       layer.kind = Layer::Group;
       cairo_push_group_with_content(cr_, CAIRO_CONTENT_COLOR_ALPHA);
     }
@@ -1110,12 +1113,12 @@ class Decoder {
 
   // A rounded rectangle rasterised into a mask at device resolution, box-blurred, then
   // painted in its colour.
-  void blur_rect(bool path_ok) {
+  void blur_rect(PathRead read) {
     const Color color{fword(0), fword(1), fword(2), fword(3)};
     const geometry::Rect rect{fword(4), fword(5), fword(6), fword(7)};
     const double radius = fword(8), sd = fword(9);
     cairo_new_path(cr_);
-    if (!path_ok || !(color.a > 0.0f) || rect.is_empty()) return;
+    if (read == PathRead::Failed || !(color.a > 0.0f) || rect.is_empty()) return;
     // Resolution: the transform's scale, kept so the mask stays a bounded size.
     double scale = std::sqrt(std::abs(xf_.determinant()));
     const double pad = 3.0 * sd;
@@ -1203,7 +1206,7 @@ class Decoder {
     cairo_set_matrix(cr_, &m);
     const auto saved_xf = xf_;
     xf_ = xf;
-    const auto alpha = set_brush(brush_tag, true);
+    const auto alpha = set_brush(brush_tag, BrushBounds::Clip);
     if (alpha) {
       cairo_set_font_face(cr_, face);
       geometry::Affine fm = geometry::Affine::scale(run.font_size);

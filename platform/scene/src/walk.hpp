@@ -7,7 +7,7 @@
 // A visitor is called with the walk standing at one draw:
 //   brush(walk, tag)             a fill or stroke (Color, a gradient, Image); reads its path
 //   blur(walk)                   a blurred rounded rectangle; reads its path, which bounds it
-//   begin_clip(walk, isolated)   a layer opens; reads its path, the clip; `isolated`: it is
+//   begin_clip(walk, grouping)   a layer opens; reads its path, the clip; `Isolated`: it is
 //                                drawn as its own group (isolated_layers)
 //   end_clip(walk)               the innermost open layer closes; never without one open,
 //                                and every layer still open when the draws end is closed
@@ -32,6 +32,9 @@ namespace scene::walk {
 // plain layer (normal blend, opacity 1) is drawn as a bare clip, except when a layer inside
 // it reads its backdrop (another blend, a composition, a luminance mask).
 std::vector<bool> isolated_layers(const Encoding& enc);
+
+// How a layer is drawn: a bare clip, or its own group composited when it closes.
+enum class Grouping : std::uint8_t { Bare, Isolated };
 
 // Where a path starts: the transform and style its segments are drawn under.
 struct PathStart {
@@ -95,7 +98,8 @@ class Walk {
           v.blur(*this);
           break;
         case DrawTag::BeginClip:
-          v.begin_clip(*this, clip_ordinal < isolate.size() && isolate[clip_ordinal]);
+          v.begin_clip(*this, clip_ordinal < isolate.size() && isolate[clip_ordinal] ? Grouping::Isolated
+                                                                                     : Grouping::Bare);
           ++clip_ordinal;
           ++open_layers_;
           break;

@@ -214,8 +214,9 @@ void AnimRegistry::prepare_underlays_listed(std::span<MountedNode> nodes, const 
 
 namespace {
 
-std::vector<Captura> exit_nodes_listed(std::span<const MountedNode> nodes, const std::vector<std::size_t>* listed) {
-  std::vector<Captura> out;
+std::vector<ExitCapture> exit_nodes_listed(std::span<const MountedNode> nodes,
+                                           const std::vector<std::size_t>* listed) {
+  std::vector<ExitCapture> out;
   for_each_listed(nodes.size(), listed, [&](std::size_t i) {
     const MountedNode& n = nodes[i];
     if (n.anim && (n.anim->exit || n.anim->version)) out.push_back({i, n.subtree_end, n.anim->key});
@@ -225,11 +226,11 @@ std::vector<Captura> exit_nodes_listed(std::span<const MountedNode> nodes, const
 
 }  // namespace
 
-std::vector<Captura> AnimRegistry::live_exit_nodes(std::span<const MountedNode> nodes) {
+std::vector<ExitCapture> AnimRegistry::live_exit_nodes(std::span<const MountedNode> nodes) {
   return exit_nodes_listed(nodes, nullptr);
 }
 
-std::vector<Captura> AnimRegistry::live_exit_nodes(const Mounted& mounted) {
+std::vector<ExitCapture> AnimRegistry::live_exit_nodes(const Mounted& mounted) {
   return exit_nodes_listed(mounted.nodes, marked_of(mounted));
 }
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "capas_detalle.hpp"
+#include "capas_detail.hpp"
 #include "env/env.hpp"
 #include "quorbel_compositor/render/rango.hpp"
 #include "quorbel_hal/aviso.hpp"
@@ -16,8 +16,8 @@ namespace quorbel_compositor::render::capas {
 namespace {
 
 // The node's box, widened by its shadow's reach.
-Caja box_of(const MountedNode& n, const quorbel_layout::Rect& r) {
-  Caja c{r.x, r.y, r.x + r.w, r.y + r.h};
+OverBox box_of(const MountedNode& n, const quorbel_layout::Rect& r) {
+  OverBox c{r.x, r.y, r.x + r.w, r.y + r.h};
   if (const std::optional<Shadow>& s = n.rare_fields().shadow) {
     const double e = s->blur * 3.0 + s->spread;
     const double dx = s->dx, dy = s->dy;
@@ -29,13 +29,13 @@ Caja box_of(const MountedNode& n, const quorbel_layout::Rect& r) {
   return c;
 }
 
-void widen_to(std::optional<Caja>& total, const Caja& c) {
+void widen_to(std::optional<OverBox>& total, const OverBox& c) {
   if (!total) {
     total = c;
     return;
   }
-  total = Caja{std::min(total->x0, c.x0), std::min(total->y0, c.y0), std::max(total->x1, c.x1),
-               std::max(total->y1, c.y1)};
+  total = OverBox{std::min(total->x0, c.x0), std::min(total->y0, c.y0), std::max(total->x1, c.x1),
+                  std::max(total->y1, c.y1)};
 }
 
 // The indices of a list of `count` nodes that `listed` names, or every one without it.
@@ -51,10 +51,10 @@ Indices every_index(std::span<const MountedNode> nodes) { return {nodes.size()};
 Indices marked_indices(const Mounted& mounted) { return {mounted.nodes.size(), marked_of(mounted)}; }
 
 // The passes below visit only the indices `visit` hands them, in order: every node,
-// or the marked ones, which are all the nodes any of them acts on.
-std::optional<Caja> over_box_of(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
-                                Indices visit) {
-  std::optional<Caja> total;
+// or the marked ones, which are all the nodes called of them acts on.
+std::optional<OverBox> over_box_of(std::span<const MountedNode> nodes,
+                                   const quorbel_layout::ComputedLayout& layout, Indices visit) {
+  std::optional<OverBox> total;
   const std::size_t n = nodes.size();
   std::size_t skip_to = 0;  // inside an over layer already counted
   visit([&](std::size_t i) {
@@ -73,43 +73,44 @@ std::optional<Caja> over_box_of(std::span<const MountedNode> nodes, const quorbe
     }
   });
   if (total) {
-    total = Caja{total->x0 - OVER_MARGIN, total->y0 - OVER_MARGIN, total->x1 + OVER_MARGIN,
-                 total->y1 + OVER_MARGIN};
+    total = OverBox{total->x0 - OVER_MARGIN, total->y0 - OVER_MARGIN, total->x1 + OVER_MARGIN,
+                    total->y1 + OVER_MARGIN};
   }
   return total;
 }
 
-bool paint_over_layers_of(bool depurar, scene::Scene& scene, std::span<const MountedNode> nodes,
-                          const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
-                          std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
-                          float offset_x, float offset_y, Indices visit) {
+bool paint_over_layers_of(detail::OverDiagnostics diagnostics, scene::Scene& scene,
+                          std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
+                          quorbel_text::Typesetter& typesetter, std::optional<std::size_t> hovered,
+                          std::optional<std::size_t> drop_target, float offset_x, float offset_y,
+                          Indices visit) {
   const geometry::Affine base =
       geometry::Affine::translate(-static_cast<double>(offset_x), -static_cast<double>(offset_y));
-  std::size_t capas = 0;
+  std::size_t layers = 0;
   std::size_t skip_to = 0;
   visit([&](std::size_t i) {
     const MountedNode& n = nodes[i];
     if (i < skip_to || !n.over_layer) return;
     const std::size_t end_at = std::min(std::max(n.subtree_end, i + 1), nodes.size());
-    if (depurar) {
-      quorbel_hal::aviso::escribir(fmt::format("[over] capa #{} idx={} subtree_end={} rect={}", capas, i,
+    if (diagnostics == detail::OverDiagnostics::Written) {
+      quorbel_hal::aviso::escribir(fmt::format("[over] capa #{} idx={} subtree_end={} rect={}", layers, i,
                                                n.subtree_end, debug_rect(layout.get(n.layout_id))));
     }
     rango::paint_range(scene, nodes, layout, typesetter, hovered, drop_target, i, end_at, base);
-    ++capas;
+    ++layers;
     skip_to = end_at;
   });
-  if (depurar) {
+  if (diagnostics == detail::OverDiagnostics::Written) {
     quorbel_hal::aviso::escribir(
-        fmt::format("[over] total capas over pintadas: {} (nodos={})", capas, nodes.size()));
+        fmt::format("[over] total capas over pintadas: {} (nodos={})", layers, nodes.size()));
   }
-  return capas > 0;
+  return layers > 0;
 }
 
 bool paint_over_of(scene::Scene& scene, std::span<const MountedNode> nodes,
                    const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
                    float offset_x, float offset_y, Indices visit) {
-  bool alguno = false;
+  bool called = false;
   visit([&](std::size_t i) {
     const MountedNode& n = nodes[i];
     const Painter& painter = n.rare_fields().paint_over;
@@ -117,15 +118,15 @@ bool paint_over_of(scene::Scene& scene, std::span<const MountedNode> nodes,
     const auto r = layout.get(n.layout_id);
     if (!r) return;
     painter(scene, typesetter, quorbel_layout::Rect{r->x - offset_x, r->y - offset_y, r->w, r->h});
-    alguno = true;
+    called = true;
   });
-  return alguno;
+  return called;
 }
 
 bool paint_gpu_of(std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
                   const quorbel_hal::GpuPaintTarget& target, std::uint32_t width, std::uint32_t height,
                   Indices visit) {
-  bool alguno = false;
+  bool called = false;
   visit([&](std::size_t i) {
     const MountedNode& n = nodes[i];
     const GpuPainter& painter = n.rare_fields().gpu_painter;
@@ -133,9 +134,9 @@ bool paint_gpu_of(std::span<const MountedNode> nodes, const quorbel_layout::Comp
     const auto r = layout.get(n.layout_id);
     if (!r) return;
     painter(target, *r, width, height);
-    alguno = true;
+    called = true;
   });
-  return alguno;
+  return called;
 }
 
 template <class Pred>
@@ -152,23 +153,27 @@ bool gpu_painted(const MountedNode& n) {
   return static_cast<bool>(n.rare_fields().gpu_painter);
 }
 
+detail::OverDiagnostics over_diagnostics() {
+  return debug_over_enabled() ? detail::OverDiagnostics::Written : detail::OverDiagnostics::Quiet;
+}
+
 }  // namespace
 
-std::optional<Caja> over_bbox(std::span<const MountedNode> nodes,
-                              const quorbel_layout::ComputedLayout& layout) {
+std::optional<OverBox> over_bbox(std::span<const MountedNode> nodes,
+                                 const quorbel_layout::ComputedLayout& layout) {
   return over_box_of(nodes, layout, every_index(nodes));
 }
-std::optional<Caja> over_bbox(const Mounted& mounted, const quorbel_layout::ComputedLayout& layout) {
+std::optional<OverBox> over_bbox(const Mounted& mounted, const quorbel_layout::ComputedLayout& layout) {
   return over_box_of(mounted.nodes, layout, marked_indices(mounted));
 }
 
 namespace detail {
 
-bool paint_over_layers_at(bool depurar, scene::Scene& scene, std::span<const MountedNode> nodes,
-                          const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
-                          std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
-                          float offset_x, float offset_y) {
-  return paint_over_layers_of(depurar, scene, nodes, layout, typesetter, hovered, drop_target, offset_x,
+bool paint_over_layers_at(OverDiagnostics diagnostics, scene::Scene& scene,
+                          std::span<const MountedNode> nodes, const quorbel_layout::ComputedLayout& layout,
+                          quorbel_text::Typesetter& typesetter, std::optional<std::size_t> hovered,
+                          std::optional<std::size_t> drop_target, float offset_x, float offset_y) {
+  return paint_over_layers_of(diagnostics, scene, nodes, layout, typesetter, hovered, drop_target, offset_x,
                               offset_y, every_index(nodes));
 }
 
@@ -178,14 +183,14 @@ bool paint_over_layers_at(scene::Scene& scene, std::span<const MountedNode> node
                           const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
                           std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
                           float offset_x, float offset_y) {
-  return detail::paint_over_layers_at(debug_over_enabled(), scene, nodes, layout, typesetter, hovered,
+  return detail::paint_over_layers_at(over_diagnostics(), scene, nodes, layout, typesetter, hovered,
                                       drop_target, offset_x, offset_y);
 }
 bool paint_over_layers_at(scene::Scene& scene, const Mounted& mounted,
                           const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
                           std::optional<std::size_t> hovered, std::optional<std::size_t> drop_target,
                           float offset_x, float offset_y) {
-  return paint_over_layers_of(debug_over_enabled(), scene, mounted.nodes, layout, typesetter, hovered,
+  return paint_over_layers_of(over_diagnostics(), scene, mounted.nodes, layout, typesetter, hovered,
                               drop_target, offset_x, offset_y, marked_indices(mounted));
 }
 

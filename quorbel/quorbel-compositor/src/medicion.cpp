@@ -6,10 +6,10 @@
 
 #include <algorithm>
 
-#include "censo_capas.hpp"
-#include "peticion_texto.hpp"
+#include "layer_census.hpp"
 #include "quorbel_hal/aviso.hpp"
 #include "quorbel_text/typesetter.hpp"
+#include "text_request.hpp"
 
 namespace quorbel_compositor::render::medicion {
 
@@ -24,14 +24,14 @@ MeasuredText size_of(const quorbel_text::Layout& l) {
 }  // namespace
 
 MeasuredText TypesetterMeasurer::clamped(const TextMeasure& t, std::optional<float> max_width) {
-  return size_of(typesetter_.layout_clamped(quorbel_compositor::detail::peticion_plana(t, max_width),
+  return size_of(typesetter_.layout_clamped(quorbel_compositor::detail::plain_request(t, max_width),
                                             t.max_lines, t.ellipsis));
 }
 
 MeasuredText TypesetterMeasurer::spans(const TextMeasure& t, std::optional<float> max_width) {
   // The colour takes no part in the size.
   return size_of(typesetter_.layout_spans(
-      quorbel_compositor::detail::peticion_spans(t, max_width, {0.0f, 0.0f, 0.0f, 1.0f})));
+      quorbel_compositor::detail::span_request(t, max_width, {0.0f, 0.0f, 0.0f, 1.0f})));
 }
 
 layout::Size<float> measure_text_node(TextMeasurer& measurer, const TextMeasure& text,
@@ -93,18 +93,18 @@ bool layer_probe_on(const std::optional<std::string>& value) {
   return value && *value != "0";
 }
 
-std::optional<std::string> CensoCapas::reportar(std::uint64_t depth, std::uint64_t images,
-                                                std::uint64_t image_nodes, std::uint64_t range_length) {
+std::optional<std::string> LayerCensus::report(std::uint64_t depth, std::uint64_t images,
+                                               std::uint64_t image_nodes, std::uint64_t range_length) {
   const std::scoped_lock guard(lock_);
-  auto f =
-      std::find_if(formas_.begin(), formas_.end(), [&](const Forma& x) { return x.largo == range_length; });
+  auto f = std::find_if(formas_.begin(), formas_.end(),
+                        [&](const Forma& x) { return x.range_length == range_length; });
   if (f == formas_.end()) {
     formas_.push_back({range_length, 1, images, image_nodes, depth});
   } else {
-    f->veces += 1;
-    f->imagenes += images;
-    f->nodos_imagen += image_nodes;
-    f->profundidad = std::max(f->profundidad, depth);
+    f->times += 1;
+    f->images += images;
+    f->image_nodes += image_nodes;
+    f->depth = std::max(f->depth, depth);
   }
   pico_ = std::max(pico_, depth);
   const auto now = clock_.steady();
@@ -113,18 +113,18 @@ std::optional<std::string> CensoCapas::reportar(std::uint64_t depth, std::uint64
   if (std::max<std::int64_t>(0, ms - ultimo_ms_) <= 999) return std::nullopt;
   ultimo_ms_ = ms;
   std::stable_sort(formas_.begin(), formas_.end(),
-                   [](const Forma& a, const Forma& b) { return a.veces > b.veces; });
-  std::string entradas;
+                   [](const Forma& a, const Forma& b) { return a.times > b.times; });
+  std::string entries;
   for (const Forma& x : formas_) {
-    if (!entradas.empty()) entradas += " | ";
-    entradas +=
-        fmt::format("{}n×{} img {}/{} prof {}", x.largo, x.veces, x.imagenes, x.nodos_imagen, x.profundidad);
+    if (!entries.empty()) entries += " | ";
+    entries +=
+        fmt::format("{}n×{} img {}/{} prof {}", x.range_length, x.times, x.images, x.image_nodes, x.depth);
   }
   formas_.clear();
-  return fmt::format("quorbel-capas · en 1s por árbol: {} · pico histórico {}", entradas, pico_);
+  return fmt::format("quorbel-capas · en 1s por árbol: {} · pico histórico {}", entries, pico_);
 }
 
-std::uint64_t CensoCapas::pico() const {
+std::uint64_t LayerCensus::pico() const {
   const std::scoped_lock guard(lock_);
   return pico_;
 }
@@ -138,8 +138,8 @@ bool sonda_capas_activa() {
 
 void reportar_capas(std::uint64_t depth, std::uint64_t images, std::uint64_t image_nodes,
                     std::uint64_t range_length) {
-  static detail::CensoCapas censo(env::system_clock());
-  if (auto line = censo.reportar(depth, images, image_nodes, range_length))
+  static detail::LayerCensus census(env::system_clock());
+  if (auto line = census.report(depth, images, image_nodes, range_length))
     quorbel_hal::aviso::escribir(*line);
 }
 

@@ -41,21 +41,22 @@ geometry::Point in_box(const PolygonPoint& p, double W, double H) {
           static_cast<double>(p.y_px) + static_cast<double>(p.y_pct) / 100.0 * H};
 }
 
-// One radius of a clip ellipse; `propias` are the distances to the sides on its own axis.
-double ellipse_radius(const EllipseRadius& r, double W, double H, double cerca_a, double cerca_b,
-                      double otra_a, double otra_b) {
-  const float lado = std::isnan(r.side) ? 0.0f : std::trunc(r.side);
-  const double todas_min = std::min({cerca_a, cerca_b, otra_a, otra_b});
-  const double todas_max = std::max({cerca_a, cerca_b, otra_a, otra_b});
-  if (lado == 0.0f) {
+// One radius of a clip ellipse; `own_a` and `own_b` are the distances to the sides on its
+// own axis, `other_a` and `other_b` those on the other.
+double ellipse_radius(const EllipseRadius& r, double W, double H, double own_a, double own_b, double other_a,
+                      double other_b) {
+  const float side = std::isnan(r.side) ? 0.0f : std::trunc(r.side);
+  const double nearest = std::min({own_a, own_b, other_a, other_b});
+  const double farthest = std::max({own_a, own_b, other_a, other_b});
+  if (side == 0.0f) {
     const double diagonal = std::sqrt(W * W + H * H) / 1.4142135623730951;
     return static_cast<double>(r.px) + static_cast<double>(r.pct_w) / 100.0 * W +
            static_cast<double>(r.pct_h) / 100.0 * H + static_cast<double>(r.pct_diagonal) / 100.0 * diagonal;
   }
-  if (lado == 1.0f) return todas_min;
-  if (lado == 2.0f) return todas_max;
-  if (lado == 3.0f) return std::min(cerca_a, cerca_b);
-  return std::max(cerca_a, cerca_b);
+  if (side == 1.0f) return nearest;
+  if (side == 2.0f) return farthest;
+  if (side == 3.0f) return std::min(own_a, own_b);
+  return std::max(own_a, own_b);
 }
 
 }  // namespace
@@ -79,24 +80,24 @@ std::optional<ClipShape> clip_shape(const MountedNode& n, const quorbel_layout::
   }
   if (rare.clip_polygon) {
     geometry::BezPath path;
-    const auto& puntos = rare.clip_polygon->points;
-    for (std::size_t i = 0; i < puntos.size(); ++i) {
-      const geometry::Point p = in_box(puntos[i], W, H) + o;
+    const auto& points = rare.clip_polygon->points;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const geometry::Point p = in_box(points[i], W, H) + o;
       if (i == 0) {
         path.move_to(p);
       } else {
         path.line_to(p);
       }
     }
-    if (!puntos.empty()) path.close_path();
+    if (!points.empty()) path.close_path();
     return ClipShape{std::move(path), rare.clip_polygon->fill};
   }
   if (rare.clip_ellipse) {
     const ClipEllipse& e = *rare.clip_ellipse;
     const geometry::Point c = in_box(e.center, W, H);
-    const double izq = c.x, der = W - c.x, arr = c.y, aba = H - c.y;
-    const double rx = ellipse_radius(e.rx, W, H, izq, der, arr, aba);
-    const double ry = ellipse_radius(e.ry, W, H, arr, aba, izq, der);
+    const double left = c.x, right = W - c.x, top = c.y, bottom = H - c.y;
+    const double rx = ellipse_radius(e.rx, W, H, left, right, top, bottom);
+    const double ry = ellipse_radius(e.ry, W, H, top, bottom, left, right);
     return ClipShape{geometry::Ellipse{c + o, {std::abs(rx), std::abs(ry)}, 0.0}, scene::Fill::NonZero};
   }
   const Insets k = rare.clip_inset.value_or(Insets{});
@@ -107,83 +108,83 @@ std::optional<ClipShape> clip_shape(const MountedNode& n, const quorbel_layout::
 namespace {
 
 // A crossing count over the flattened path, every subpath closed as filling closes it.
-class Devanado final : public geometry::FlattenSink {
+class Winding final : public geometry::FlattenSink {
  public:
-  explicit Devanado(geometry::Point p) : p_(p) {}
+  explicit Winding(geometry::Point p) : p_(p) {}
   void move(geometry::Point q) override {
     close_contour();
-    inicio_ = actual_ = q;
-    abierto_ = true;
+    start_ = current_ = q;
+    open_ = true;
   }
   void line(geometry::Point q) override {
-    if (!abierto_) move(geometry::Point{0, 0});
-    line_segment(actual_, q);
-    actual_ = q;
+    if (!open_) move(geometry::Point{0, 0});
+    line_segment(current_, q);
+    current_ = q;
   }
   void close() override { close_contour(); }
   // Closes the last subpath and gives the winding number.
   int finish() {
     close_contour();
-    return cuenta_;
+    return count_;
   }
 
  private:
   void close_contour() {
-    if (abierto_ && !(actual_ == inicio_)) line_segment(actual_, inicio_);
-    actual_ = inicio_;
-    abierto_ = false;
+    if (open_ && !(current_ == start_)) line_segment(current_, start_);
+    current_ = start_;
+    open_ = false;
   }
   void line_segment(geometry::Point a, geometry::Point b) {
-    const double lado = (b.x - a.x) * (p_.y - a.y) - (p_.x - a.x) * (b.y - a.y);
-    if (a.y <= p_.y && p_.y < b.y && lado > 0) ++cuenta_;
-    if (b.y <= p_.y && p_.y < a.y && lado < 0) --cuenta_;
+    const double cross = (b.x - a.x) * (p_.y - a.y) - (p_.x - a.x) * (b.y - a.y);
+    if (a.y <= p_.y && p_.y < b.y && cross > 0) ++count_;
+    if (b.y <= p_.y && p_.y < a.y && cross < 0) --count_;
   }
   geometry::Point p_;
-  geometry::Point inicio_{}, actual_{};
-  bool abierto_ = false;
-  int cuenta_ = 0;
+  geometry::Point start_{}, current_{};
+  bool open_ = false;
+  int count_ = 0;
 };
 
 // Parsed path data by its text, in two generations: a path unused for a whole
 // generation is parsed again when it comes back.
-struct CacheSvg {
-  static constexpr std::size_t GENERACION = 64;
-  std::unordered_map<std::string, std::optional<geometry::BezPath>> actual, anterior;
-  std::uint64_t analisis = 0;
+struct SvgCache {
+  static constexpr std::size_t GENERATION = 64;
+  std::unordered_map<std::string, std::optional<geometry::BezPath>> current, previous;
+  std::uint64_t parses = 0;
 };
-thread_local CacheSvg cache_svg;
+thread_local SvgCache svg_cache;
 
 }  // namespace
 
-bool contains(const ClipShape& forma, geometry::Point p) {
-  if (const auto* r = std::get_if<geometry::Rect>(&forma.shape)) {
+bool contains(const ClipShape& shape, geometry::Point p) {
+  if (const auto* r = std::get_if<geometry::Rect>(&shape.shape)) {
     return r->x0 <= p.x && p.x < r->x1 && r->y0 <= p.y && p.y < r->y1;
   }
-  Devanado d(p);
-  geometry::flatten(geometry::to_path(forma.shape), geometry::DEFAULT_TOLERANCE, d);
+  Winding d(p);
+  geometry::flatten(geometry::to_path(shape.shape), geometry::DEFAULT_TOLERANCE, d);
   const int n = d.finish();
-  return forma.fill == scene::Fill::EvenOdd ? (n % 2) != 0 : n != 0;
+  return shape.fill == scene::Fill::EvenOdd ? (n % 2) != 0 : n != 0;
 }
 
 const std::optional<geometry::BezPath>& parsed_svg(const std::string& data) {
-  CacheSvg& c = cache_svg;
-  if (auto it = c.actual.find(data); it != c.actual.end()) return it->second;
-  if (c.actual.size() >= CacheSvg::GENERACION) {
-    c.anterior = std::move(c.actual);
-    c.actual.clear();
+  SvgCache& c = svg_cache;
+  if (auto it = c.current.find(data); it != c.current.end()) return it->second;
+  if (c.current.size() >= SvgCache::GENERATION) {
+    c.previous = std::move(c.current);
+    c.current.clear();
   }
-  if (auto it = c.anterior.find(data); it != c.anterior.end()) {
-    auto nodo = c.anterior.extract(it);
-    return c.actual.insert(std::move(nodo)).position->second;
+  if (auto it = c.previous.find(data); it != c.previous.end()) {
+    auto node = c.previous.extract(it);
+    return c.current.insert(std::move(node)).position->second;
   }
-  ++c.analisis;
+  ++c.parses;
   std::optional<geometry::BezPath> path;
   if (auto parsed = geometry::parse_svg(data)) path = std::move(*parsed);
-  return c.actual.emplace(data, std::move(path)).first->second;
+  return c.current.emplace(data, std::move(path)).first->second;
 }
 
 std::uint64_t svg_parses() {
-  return cache_svg.analisis;
+  return svg_cache.parses;
 }
 
 StickyOffset sticky_offset(const Sticky& s, const quorbel_layout::Rect& r, const quorbel_layout::Rect& c) {
@@ -208,7 +209,7 @@ void StickyContainers::leave(std::size_t i) {
 StickyOffset StickyContainers::enter(const MountedNode& node, const quorbel_layout::Rect& rect) {
   StickyOffset o;
   if (node.rare && node.rare->sticky)
-    o = sticky_offset(*node.rare->sticky, rect, open_.empty() ? STICKY_SIN_CONTENEDOR : open_.back().rect);
+    o = sticky_offset(*node.rare->sticky, rect, open_.empty() ? STICKY_NO_CONTAINER : open_.back().rect);
   // The node's own offset was taken against its ancestors' container.
   if (node.clip) open_.push_back({node.subtree_end, rect});
   return o;
@@ -216,9 +217,9 @@ StickyOffset StickyContainers::enter(const MountedNode& node, const quorbel_layo
 
 namespace detail {
 
-void tile_positions(double offset, double tile, double extent, bool repeat, std::vector<double>& out) {
+void tile_positions(double offset, double tile, double extent, Tiling tiling, std::vector<double>& out) {
   out.clear();
-  if (!repeat) {
+  if (tiling == Tiling::Once) {
     out.push_back(offset);
     return;
   }
@@ -241,7 +242,7 @@ struct Sides {
 
 // (w, h) of a tile for the placement's size, over (rw, rh) with an image of (iw, ih) ≥ 1.
 Sides tile_size(const MaskSize& size, double rw, double rh, double iw, double ih) {
-  struct Visita {
+  struct TileOf {
     double rw, rh, iw, ih;
     Sides operator()(const mask_size::Natural&) const { return {iw, ih}; }
     Sides operator()(const mask_size::Cover&) const {
@@ -255,7 +256,7 @@ Sides tile_size(const MaskSize& size, double rw, double rh, double iw, double ih
       return {iw * s, ih * s};
     }
     Sides operator()(const mask_size::Explicit& e) const {
-      auto lado = [](const MaskLength& l, double base) -> std::optional<double> {
+      auto side = [](const MaskLength& l, double base) -> std::optional<double> {
         switch (l.kind) {
           case MaskLength::Kind::Px:
             return l.value;
@@ -266,23 +267,23 @@ Sides tile_size(const MaskSize& size, double rw, double rh, double iw, double ih
         }
         return std::nullopt;
       };
-      const auto w = lado(e.width, rw);
-      const auto h = lado(e.height, rh);
+      const auto w = side(e.width, rw);
+      const auto h = side(e.height, rh);
       if (w && h) return {*w, *h};
       if (w) return {*w, *w * ih / iw};
       if (h) return {*h * iw / ih, *h};
       return {iw, ih};
     }
   };
-  return std::visit(Visita{rw, rh, iw, ih}, size);
+  return std::visit(TileOf{rw, rh, iw, ih}, size);
 }
 
-double mask_offset(const MaskOffset& o, double libre) {
+double mask_offset(const MaskOffset& o, double room) {
   switch (o.kind) {
     case MaskOffset::Kind::Px:
       return o.value;
     case MaskOffset::Kind::Percent:
-      return o.value / 100.0 * libre;
+      return o.value / 100.0 * room;
     case MaskOffset::Kind::Start:
       break;
   }
@@ -313,8 +314,9 @@ void draw_mask_layer(scene::Scene& scene, const scene::ImageBrush& image, const 
   const Sides t = tile_size(placement->size, rw, rh, iw, ih);
   if (!(t.w > 0.5) || !(t.h > 0.5)) return;
   std::vector<double> columns, rows;
-  detail::tile_positions(mask_offset(placement->x, rw - t.w), t.w, rw, placement->repeat_x, columns);
-  detail::tile_positions(mask_offset(placement->y, rh - t.h), t.h, rh, placement->repeat_y, rows);
+  auto tiling = [](bool repeat) { return repeat ? detail::Tiling::Repeated : detail::Tiling::Once; };
+  detail::tile_positions(mask_offset(placement->x, rw - t.w), t.w, rw, tiling(placement->repeat_x), columns);
+  detail::tile_positions(mask_offset(placement->y, rh - t.h), t.h, rh, tiling(placement->repeat_y), rows);
   for (double px : columns) {
     for (double py : rows) draw_tile(t.w, t.h, px, py);
   }
@@ -323,19 +325,19 @@ void draw_mask_layer(scene::Scene& scene, const scene::ImageBrush& image, const 
 void paint_mask_close(scene::Scene& scene, const scene::ImageBrush& image, std::span<const MaskEntry> masks,
                       const geometry::Rect& rect, const Affine& transform,
                       const std::optional<MaskPlacement>& placement) {
-  const geometry::Rect ventana = inset_by(rect, placement ? placement->window_insets : std::nullopt);
-  const geometry::Rect imagen = inset_by(rect, placement ? placement->image_insets : std::nullopt);
+  const geometry::Rect window = inset_by(rect, placement ? placement->window_insets : std::nullopt);
+  const geometry::Rect image_rect = inset_by(rect, placement ? placement->image_insets : std::nullopt);
   if (placement && placement->alpha_mask) {
-    scene.push_layer(scene::BlendMode(scene::Mix::Normal, scene::Compose::DestIn), 1.0f, transform, ventana);
+    scene.push_layer(scene::BlendMode(scene::Mix::Normal, scene::Compose::DestIn), 1.0f, transform, window);
   } else {
-    scene.push_luminance_mask_layer(1.0f, transform, ventana);
+    scene.push_luminance_mask_layer(1.0f, transform, window);
   }
-  draw_mask_layer(scene, image, imagen, transform, placement);
+  draw_mask_layer(scene, image, image_rect, transform, placement);
   for (const MaskEntry& m : masks) {
     scene::Compose c = scene::Compose::SrcOver;
     switch (m.compose) {
       case MaskCompose::Add:
-        draw_mask_layer(scene, m.image, imagen, transform, placement);
+        draw_mask_layer(scene, m.image, image_rect, transform, placement);
         continue;
       case MaskCompose::Subtract:
         c = scene::Compose::SrcOut;
@@ -347,8 +349,8 @@ void paint_mask_close(scene::Scene& scene, const scene::ImageBrush& image, std::
         c = scene::Compose::Xor;
         break;
     }
-    scene.push_layer(scene::BlendMode(scene::Mix::Normal, c), 1.0f, transform, ventana);
-    draw_mask_layer(scene, m.image, imagen, transform, placement);
+    scene.push_layer(scene::BlendMode(scene::Mix::Normal, c), 1.0f, transform, window);
+    draw_mask_layer(scene, m.image, image_rect, transform, placement);
     scene.pop_layer();
   }
   scene.pop_layer();

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "geometry/path.hpp"
-#include "peticion_texto.hpp"
 #include "quorbel_compositor/render/geometria.hpp"
 #include "quorbel_compositor/render/medicion.hpp"
 #include "quorbel_compositor/render/pintado.hpp"
 #include "quorbel_hal/aviso.hpp"
 #include "quorbel_text/draw.hpp"
 #include "quorbel_text/typesetter.hpp"
+#include "text_request.hpp"
 
 namespace quorbel_compositor::render::rango {
 namespace {
@@ -441,10 +441,10 @@ class RangePass {
   void text(const TextSpec& t, double x, double y, double w, double h) {
     const float width = static_cast<float>(w) + 1.0f;
     if (t.spans && !t.spans->empty()) {
-      const quorbel_text::Layout l = ts_.layout_spans(detail::peticion_spans(t, width, run_brush(t.colour)));
+      const quorbel_text::Layout l = ts_.layout_spans(detail::span_request(t, width, run_brush(t.colour)));
       quorbel_text::draw_layout_runs_xf(scene_, l, m_ * Affine::translate(x, centred_y(t, y, h, l.height())));
     } else if (!t.runs) {
-      const auto q = detail::peticion_plana(t, t.no_wrap ? std::nullopt : std::optional<float>(width));
+      const auto q = detail::plain_request(t, t.no_wrap ? std::nullopt : std::optional<float>(width));
       const quorbel_text::Layout l = ts_.layout_clamped(q, t.max_lines, t.ellipsis);
       quorbel_text::draw_layout_xf(scene_, l, t.colour,
                                    m_ * Affine::translate(x, centred_y(t, y, h, l.height())));
@@ -461,7 +461,7 @@ class RangePass {
       q.weight = t.weight;
       q.underline = t.underline;
       q.strikethrough = t.strikethrough;
-      q.family = detail::familia_de(t);
+      q.family = detail::family_of(t);
       const quorbel_text::Layout l = ts_.layout_runs(q);
       quorbel_text::draw_layout_runs_xf(scene_, l, m_ * Affine::translate(x, y));
     }

@@ -10,13 +10,13 @@ namespace quorbel_compositor {
 namespace {
 
 // The first `n` Unicode scalar values of UTF-8 `s`.
-std::string_view primeros(std::string_view s, std::size_t n) {
-  std::size_t contados = 0;
+std::string_view first_scalars(std::string_view s, std::size_t n) {
+  std::size_t counted = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto b = static_cast<unsigned char>(s[i]);
     if ((b & 0xC0) != 0x80) {  // a lead byte starts a new scalar value
-      if (contados == n) return s.substr(0, i);
-      ++contados;
+      if (counted == n) return s.substr(0, i);
+      ++counted;
     }
   }
   return s;
@@ -26,15 +26,15 @@ std::string_view primeros(std::string_view s, std::size_t n) {
 
 std::string describir(const SugerenciaBoundary& s) {
   // nearbyint rounds half to even in the default rounding mode.
-  std::string linea = fmt::format("  nodo {} · {} nodos · ({:.0f},{:.0f} {:.0f}×{:.0f}) · {} cuadros quieto",
-                                  s.start, s.count, std::nearbyint(s.rect[0]), std::nearbyint(s.rect[1]),
-                                  std::nearbyint(s.rect[2]), std::nearbyint(s.rect[3]), s.stable_frames);
+  std::string line = fmt::format("  nodo {} · {} nodos · ({:.0f},{:.0f} {:.0f}×{:.0f}) · {} cuadros quieto",
+                                 s.start, s.count, std::nearbyint(s.rect[0]), std::nearbyint(s.rect[1]),
+                                 std::nearbyint(s.rect[2]), std::nearbyint(s.rect[3]), s.stable_frames);
   if (s.label) {
-    linea += " «";
-    linea += primeros(*s.label, 28);
-    linea += "»";
+    line += " «";
+    line += first_scalars(*s.label, 28);
+    line += "»";
   }
-  return linea;
+  return line;
 }
 
 DetectorBoundaries DetectorBoundaries::con(std::size_t min_nodes, std::uint32_t min_frames) {
@@ -75,10 +75,10 @@ std::vector<SugerenciaBoundary> DetectorBoundaries::observar(std::span<const Mou
       const auto r = layout.get(n.layout_id);
       const float ox = r ? r->x : 0.0f, oy = r ? r->y : 0.0f;
       const std::uint64_t h = cache::boundary_hash(nodes, layout, i, e, ox, oy);
-      const auto antes = previous_.find(Rango{i, e});
+      const auto before = previous_.find(Range{i, e});
       const std::uint32_t stable =
-          antes != previous_.end() && antes->second.hash == h ? antes->second.stable + 1 : 1;
-      current_[Rango{i, e}] = Historia{h, stable};
+          before != previous_.end() && before->second.hash == h ? before->second.stable + 1 : 1;
+      current_[Range{i, e}] = History{h, stable};
       if (stable >= min_frames_) {
         SugerenciaBoundary s;
         for (std::size_t k = i; k < e; ++k) {

@@ -8,7 +8,7 @@
 namespace quorbel_compositor {
 
 namespace detail {
-void tipo_equivocado() {
+void wrong_type() {
   quorbel_hal::aviso::detener("mensaje de otro tipo");
 }
 }  // namespace detail

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "capas_detalle.hpp"
+#include "capas_detail.hpp"
 #include "escena.hpp"
 #include "lista.hpp"
 #include "quorbel_hal/aviso.hpp"
@@ -57,7 +57,7 @@ TEST(OverBbox, UnionOfLayersAndOverPaintersWithShadowsAndMargin) {
   const auto b = over_bbox(l.nodes, l.layout);
   ASSERT_TRUE(b);
   // Layer with its child's shadow: (100, 97)–(150, 121); painter: (300, 40)–(310, 50); then 8 on every side.
-  EXPECT_EQ(*b, (Caja{92, 32, 318, 129}));
+  EXPECT_EQ(*b, (OverBox{92, 32, 318, 129}));
 }
 
 TEST(OverBbox, NoneWithoutOverContent) {
@@ -85,7 +85,8 @@ TEST(PaintOverLayersAt, DiagnosticsLines) {
   const Lista l = lista(caja(0, 0, 500, 500, {caja(10, 20, 100, 50, over())}));
   quorbel_hal::aviso::Captura captura;
   scene::Scene s;
-  detail::paint_over_layers_at(true, s, l.nodes, l.layout, tipografo(), std::nullopt, std::nullopt, 0, 0);
+  detail::paint_over_layers_at(detail::OverDiagnostics::Written, s, l.nodes, l.layout, tipografo(),
+                               std::nullopt, std::nullopt, 0, 0);
   EXPECT_EQ(captura.lineas(),
             (std::vector<std::string>{
                 "[over] capa #0 idx=1 subtree_end=2 rect=Some(Rect { x: 10.0, y: 20.0, w: 100.0, h: 50.0 })",
@@ -93,8 +94,8 @@ TEST(PaintOverLayersAt, DiagnosticsLines) {
 
   quorbel_hal::aviso::Captura sin_capas;
   const Lista vacia = lista(caja(0, 0, 5, 5));
-  EXPECT_FALSE(detail::paint_over_layers_at(true, s, vacia.nodes, vacia.layout, tipografo(), std::nullopt,
-                                            std::nullopt, 0, 0));
+  EXPECT_FALSE(detail::paint_over_layers_at(detail::OverDiagnostics::Written, s, vacia.nodes, vacia.layout,
+                                            tipografo(), std::nullopt, std::nullopt, 0, 0));
   EXPECT_EQ(sin_capas.lineas(), (std::vector<std::string>{"[over] total capas over pintadas: 0 (nodos=1)"}));
 }
 

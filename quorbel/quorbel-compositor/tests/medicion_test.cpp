@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "censo_capas.hpp"
 #include "fake_measurer.hpp"
+#include "layer_census.hpp"
 #include "quorbel_text/typesetter.hpp"
 
 namespace {
@@ -62,22 +62,23 @@ TEST(LayerCensus, SwitchIsOffOnlyForZeroOrUnset) {
 
 TEST(LayerCensus, AtMostOneLinePerSecondMostFrequentFirst) {
   env::FakeClock clock;
-  detail::CensoCapas censo(clock);
-  EXPECT_FALSE(censo.reportar(2, 1, 1, 10).has_value());
+  detail::LayerCensus census(clock);
+  EXPECT_FALSE(census.report(2, 1, 1, 10).has_value());
   clock.advance(std::chrono::milliseconds(500));
-  EXPECT_FALSE(censo.reportar(3, 0, 0, 4).has_value());
-  EXPECT_FALSE(censo.reportar(1, 0, 0, 4).has_value());
+  EXPECT_FALSE(census.report(3, 0, 0, 4).has_value());
+  EXPECT_FALSE(census.report(1, 0, 0, 4).has_value());
   clock.advance(std::chrono::milliseconds(499));
-  EXPECT_FALSE(censo.reportar(5, 2, 1, 4).has_value()) << "999 ms is not past 999";
+  EXPECT_FALSE(census.report(5, 2, 1, 4).has_value()) << "999 ms is not past 999";
   clock.advance(std::chrono::milliseconds(1));
-  const auto line = censo.reportar(1, 0, 0, 10);
+  const auto line = census.report(1, 0, 0, 10);
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(*line,
             "quorbel-capas · en 1s por árbol: 4n×3 img 2/1 prof 5 | 10n×2 img 1/1 prof 2 · pico histórico 5");
   clock.advance(std::chrono::milliseconds(900));
-  EXPECT_FALSE(censo.reportar(9, 0, 0, 1).has_value());
+  EXPECT_FALSE(census.report(9, 0, 0, 1).has_value());
   clock.advance(std::chrono::milliseconds(100));
-  EXPECT_EQ(*censo.reportar(1, 0, 0, 1), "quorbel-capas · en 1s por árbol: 1n×2 img 0/0 prof 9 · pico histórico 9");
+  EXPECT_EQ(*census.report(1, 0, 0, 1),
+            "quorbel-capas · en 1s por árbol: 1n×2 img 0/0 prof 9 · pico histórico 9");
 }
 
 }  // namespace

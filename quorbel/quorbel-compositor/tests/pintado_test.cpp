@@ -139,16 +139,16 @@ TEST(ClipShape, APathIsParsedOncePerChangeNotEveryFrame) {
 
 TEST(MaskTiles, RepeatStartsAtOrBeforeTheEdge) {
   std::vector<double> p;
-  detail::tile_positions(30, 100, 250, true, p);
+  detail::tile_positions(30, 100, 250, detail::Tiling::Repeated, p);
   EXPECT_EQ(p, (std::vector<double>{-70, 30, 130, 230}));
-  detail::tile_positions(30, 100, 250, false, p);
+  detail::tile_positions(30, 100, 250, detail::Tiling::Once, p);
   EXPECT_EQ(p, (std::vector<double>{30}));
-  detail::tile_positions(200, 100, 250, true, p);
+  detail::tile_positions(200, 100, 250, detail::Tiling::Repeated, p);
   EXPECT_EQ(p, (std::vector<double>{0, 100, 200}));
   // A far offset and a tiny tile stay bounded.
-  detail::tile_positions(1e30, 0.6, 1e9, true, p);
+  detail::tile_positions(1e30, 0.6, 1e9, detail::Tiling::Repeated, p);
   EXPECT_EQ(p.size(), detail::MAX_TILE_POSITIONS);
-  detail::tile_positions(std::nan(""), 1, 10, true, p);
+  detail::tile_positions(std::nan(""), 1, 10, detail::Tiling::Repeated, p);
   EXPECT_TRUE(p.empty());
 }
 

@@ -143,7 +143,7 @@ Cadena::~Cadena() {
 }
 
 std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, VkSurfaceKHR surface,
-                                                              TamanoFisico tamano, bool es_capa) {
+                                                              TamanoFisico tamano, SurfaceKind kind) {
   auto c = std::make_shared<Cadena>();
   c->instancia = hal.instance();
   c->adaptador = hal.adapter();
@@ -170,10 +170,10 @@ std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, Vk
   modos_vk.resize(n);
 
   const std::vector<Formato> formatos = formatos_ofrecidos(pares);
-  const auto formato = formato_de_swapchain(formatos, es_capa ? "layer" : "ventana");
+  const auto formato = formato_de_swapchain(formatos, kind == SurfaceKind::Layer ? "layer" : "ventana");
   if (!formato) {
     const InfoAdaptador info = hal.info();
-    if (es_capa) {
+    if (kind == SurfaceKind::Layer) {
       return error(
           fmt::format("la superficie no expone formatos (adapter Vulkan/{}): el compositor no la soporta por "
                       "Vulkan WSI",
@@ -186,7 +186,8 @@ std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, Vk
     if (m <= VK_PRESENT_MODE_FIFO_RELAXED_KHR) modos.push_back(static_cast<PresentMode>(m));
   }
   const std::vector<AlphaMode> alphas = alphas_ofrecidos(caps.supportedCompositeAlpha);
-  std::optional<AlphaMode> alpha = es_capa ? alpha_de_capa(alphas) : alpha_de_ventana(alphas);
+  std::optional<AlphaMode> alpha =
+      kind == SurfaceKind::Layer ? alpha_de_capa(alphas) : alpha_de_ventana(alphas);
   if (!alpha) return error("la superficie de la ventana no ofrece ningún modo alfa");
 
   Configuracion pedido;
@@ -234,8 +235,9 @@ std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, Vk
   // Cleared by the first frame that uses it, if it does not write it whole: the
   // window's first frame uploads its whole raster into it, and the queue would run the
   // clear ahead of that frame's own work. The overlay texture is made on demand.
-  auto intermedia = crear_intermedia(c->d, c->config.ancho, c->config.alto, false, c->formato_intermedia,
-                                     PrimerBorrado::EnSuPrimerUso, Poblado::PorElLlamador);
+  auto intermedia =
+      crear_intermedia(c->d, c->config.ancho, c->config.alto, Validation::Unchecked, c->formato_intermedia,
+                       PrimerBorrado::EnSuPrimerUso, Poblado::PorElLlamador);
   if (!intermedia) return error(intermedia.error());
   c->intermedia = std::move(*intermedia);
   c->preparar_subida();
@@ -495,7 +497,7 @@ std::expected<void, std::string> Cadena::configurar(const Configuracion& pedido)
 
 void Cadena::ajustar_intermedias() {
   if (intermedia && intermedia->ancho() == config.ancho && intermedia->alto() == config.alto) return;
-  auto nueva = crear_intermedia(d, config.ancho, config.alto, true, formato_intermedia);
+  auto nueva = crear_intermedia(d, config.ancho, config.alto, Validation::Checked, formato_intermedia);
   if (!nueva) {
     aviso::escribir(
         fmt::format("quorbel-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}",
@@ -512,8 +514,8 @@ std::shared_ptr<Textura> Cadena::overlay_de_cuadro() {
   if (!intermedia) return nullptr;
   if (overlay && overlay->ancho() == intermedia->ancho() && overlay->alto() == intermedia->alto())
     return overlay;
-  auto hecha = crear_intermedia(d, intermedia->ancho(), intermedia->alto(), false, VK_FORMAT_R8G8B8A8_UNORM,
-                                PrimerBorrado::EnSuPrimerUso);
+  auto hecha = crear_intermedia(d, intermedia->ancho(), intermedia->alto(), Validation::Unchecked,
+                                VK_FORMAT_R8G8B8A8_UNORM, PrimerBorrado::EnSuPrimerUso);
   if (!hecha) {
     aviso::escribir(fmt::format("quorbel-hal: no se pudo crear la textura del overlay {}x{} ({})",
                                 intermedia->ancho(), intermedia->alto(), hecha.error()));

@@ -42,19 +42,20 @@ struct TexturaVk {
 
 // An intermediate render target (sampled, storage where the format allows it, render
 // attachment, copy source and destination), left in the general layout, cleared to
-// transparent black. `verificado`: inside an error scope, so a validation error also
-// fails it. `formato`: RGBA8 or BGRA8 (unorm). `borrado`: whether the first clear is
+// transparent black. `validation`: Checked makes it inside an error scope, so a
+// validation error also fails it. `formato`: RGBA8 or BGRA8 (unorm). `borrado`: whether the first clear is
 // waited for, or left to the first frame that uses it (textures only frames of one
 // surface reach), which skips it when it writes the whole texture first: a texture's
 // first clear faults in all its memory on a software driver, several milliseconds for
 // a window's size.
+enum class Validation : std::uint8_t { Unchecked, Checked };
 enum class PrimerBorrado : std::uint8_t { Esperado, EnSuPrimerUso };
 // `poblado`: on a software driver, whether its pages are made present as it is made,
 // or left to the caller, which makes them present with others (`mapa_si_es_de_cpu`,
 // then `poblar_paginas` over every range).
 enum class Poblado : std::uint8_t { AlCrearla, PorElLlamador };
 std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(
-    const std::shared_ptr<Dispositivo>& d, std::uint32_t ancho, std::uint32_t alto, bool verificado,
+    const std::shared_ptr<Dispositivo>& d, std::uint32_t ancho, std::uint32_t alto, Validation validation,
     VkFormat formato = VK_FORMAT_R8G8B8A8_UNORM, PrimerBorrado borrado = PrimerBorrado::Esperado,
     Poblado poblado = Poblado::AlCrearla);
 // True when textures of `formato` can be everything an intermediate is.
@@ -254,10 +255,13 @@ void copiar_como_bgra8(std::uint8_t* destino, const std::uint8_t* rgba, std::uin
 // The command pool and, for each slot, its command buffer and a signalled fence.
 std::expected<void, std::string> crear_ranuras(Cadena& c);
 
+// What a swapchain presents to: a window of ours, or a layer surface given raw.
+enum class SurfaceKind : std::uint8_t { Window, Layer };
+
 // The common creation: capabilities, format, present mode, alpha mode, configuration,
 // intermediates and blitter. Takes ownership of `surface`.
 std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, VkSurfaceKHR surface,
-                                                              TamanoFisico tamano, bool es_capa);
+                                                              TamanoFisico tamano, SurfaceKind kind);
 
 struct FrameVk {
   std::shared_ptr<Cadena> cadena;

@@ -309,7 +309,7 @@ bool graba(const PipelineVk* p, const Frame& frame, const Textura& target) {
 std::expected<void, std::string> asegurar_scratch(std::shared_ptr<Textura>& scratch, detail::FrameVk& f,
                                                   std::uint32_t w, std::uint32_t h) {
   if (scratch && scratch->ancho() == w && scratch->alto() == h) return {};
-  auto nueva = detail::crear_intermedia(f.cadena->d, w, h, true);
+  auto nueva = detail::crear_intermedia(f.cadena->d, w, h, detail::Validation::Checked);
   if (!nueva) return std::unexpected(nueva.error());
   if (scratch) f.cadena->ranuras[f.ranura].al_terminar.push_back([viejo = std::move(scratch)] {});
   scratch = std::move(*nueva);

@@ -18,7 +18,7 @@ std::expected<std::shared_ptr<Textura>, std::string> crear_textura(const Hal& ha
                                                                    std::uint32_t alto) {
   if (ancho == 0 || alto == 0) return std::unexpected(fmt::format("textura vacía de {}x{}", ancho, alto));
   if (hal.vacio()) return std::make_shared<Textura>(ancho, alto);
-  return detail::crear_intermedia(hal.device(), ancho, alto, true);
+  return detail::crear_intermedia(hal.device(), ancho, alto, detail::Validation::Checked);
 }
 
 FueraDePantalla::FueraDePantalla(std::shared_ptr<detail::Cadena> cadena) : cadena_(std::move(cadena)) {}
@@ -35,9 +35,9 @@ std::expected<std::unique_ptr<FueraDePantalla>, std::string> FueraDePantalla::cr
   c->config.ancho = ancho;
   c->config.alto = alto;
   if (auto e = detail::crear_ranuras(*c); !e) return std::unexpected(e.error());
-  auto intermedia = detail::crear_intermedia(c->d, ancho, alto, true);
+  auto intermedia = detail::crear_intermedia(c->d, ancho, alto, detail::Validation::Checked);
   if (!intermedia) return std::unexpected(intermedia.error());
-  auto overlay = detail::crear_intermedia(c->d, ancho, alto, true);
+  auto overlay = detail::crear_intermedia(c->d, ancho, alto, detail::Validation::Checked);
   if (!overlay) return std::unexpected(overlay.error());
   c->intermedia = std::move(*intermedia);
   c->overlay = std::move(*overlay);

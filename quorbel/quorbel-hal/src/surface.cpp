@@ -72,12 +72,15 @@ using detail::Respuesta;
 
 SurfaceError de(SurfaceError::Kind k, std::string texto = {}) { return SurfaceError{k, std::move(texto)}; }
 
+// What a second answer after a recovery may be: whatever the driver says, or only a
+// frame, every other answer a loss (raw surfaces).
+enum class AfterRecovery : std::uint8_t { AnyAnswer, OnlyFrame };
+
 // Acquisition with the recovery of an outdated or lost swapchain. `recrear` replaces
-// the native surface and configures it; `tras_recuperar_solo_frame`: after a recovery
-// every answer but a frame is a loss (raw surfaces).
+// the native surface and configures it.
 std::expected<Frame, SurfaceError> adquirir(Cadena& c, std::string_view quien,
                                             const std::function<std::expected<void, std::string>()>& recrear,
-                                            bool tras_recuperar_solo_frame) {
+                                            AfterRecovery after_recovery) {
   Cadena::Intento intento;
   if (c.abandonado) {
     // A dropped frame still holds its image: a fresh swapchain releases it.
@@ -116,7 +119,7 @@ std::expected<Frame, SurfaceError> adquirir(Cadena& c, std::string_view quien,
 
   intento = c.intentar_adquirir();
   if (intento.respuesta == Respuesta::Frame) return std::move(*intento.frame);
-  if (tras_recuperar_solo_frame) return std::unexpected(de(SurfaceError::Kind::DeviceLost));
+  if (after_recovery == AfterRecovery::OnlyFrame) return std::unexpected(de(SurfaceError::Kind::DeviceLost));
   switch (intento.respuesta) {
     case Respuesta::Timeout: return std::unexpected(de(SurfaceError::Kind::Timeout));
     case Respuesta::Occluded: return std::unexpected(de(SurfaceError::Kind::Occluded));
@@ -147,8 +150,8 @@ std::expected<std::unique_ptr<WindowSurface>, HalError> WindowSurface::create(co
 std::expected<std::unique_ptr<WindowSurface>, HalError> WindowSurface::from_surface(
     const Hal& hal, std::shared_ptr<VentanaNativa> window, std::uint64_t vk_surface) {
   const TamanoFisico t = window->inner_size();
-  auto cadena = detail::crear_cadena(hal, reinterpret_cast<VkSurfaceKHR>(vk_surface), al_menos_uno(t.ancho, t.alto),
-                                     false);
+  auto cadena = detail::crear_cadena(hal, reinterpret_cast<VkSurfaceKHR>(vk_surface),
+                                     al_menos_uno(t.ancho, t.alto), detail::SurfaceKind::Window);
   if (!cadena) return std::unexpected(cadena.error());
   return std::unique_ptr<WindowSurface>(new WindowSurface(std::move(window), std::move(*cadena)));
 }
@@ -165,7 +168,8 @@ void WindowSurface::resize(std::uint32_t width, std::uint32_t height) {
   const TamanoFisico t = al_menos_uno(width, height);
   if (t.ancho == c.config.ancho && t.alto == c.config.alto) return;
 
-  auto nueva = detail::crear_intermedia(c.d, t.ancho, t.alto, true, c.formato_intermedia);
+  auto nueva =
+      detail::crear_intermedia(c.d, t.ancho, t.alto, detail::Validation::Checked, c.formato_intermedia);
   if (!nueva) {
     aviso::escribir(
         fmt::format("quorbel-hal: no se pudo crear la textura intermedia {}x{} ({}); me quedo en {}x{}",
@@ -200,7 +204,7 @@ std::expected<Frame, SurfaceError> WindowSurface::acquire() {
     c.surface = reinterpret_cast<VkSurfaceKHR>(*s);
     return c.configurar(c.config);
   };
-  return adquirir(c, "WindowSurface", recrear, false);
+  return adquirir(c, "WindowSurface", recrear, AfterRecovery::AnyAnswer);
 }
 
 void WindowSurface::submit(Frame& frame) {
@@ -231,7 +235,7 @@ std::expected<std::unique_ptr<RawSurface>, HalError> RawSurface::create(const Ha
   if (hal.vacio()) return std::unexpected(HalError{HalError::Kind::CreateSurface, "sin GPU"});
   auto s = detail::crear_surface_xlib(hal.instance()->instance, display, window);
   if (!s) return std::unexpected(HalError{HalError::Kind::CreateSurface, s.error()});
-  auto cadena = detail::crear_cadena(hal, *s, al_menos_uno(width, height), true);
+  auto cadena = detail::crear_cadena(hal, *s, al_menos_uno(width, height), detail::SurfaceKind::Layer);
   if (!cadena) return std::unexpected(cadena.error());
   return std::unique_ptr<RawSurface>(new RawSurface(display, window, std::move(*cadena)));
 }
@@ -275,7 +279,8 @@ void RawSurface::resize(std::uint32_t width, std::uint32_t height) {
 std::expected<Frame, SurfaceError> RawSurface::acquire() {
   if (simulate_device_loss_trip()) return std::unexpected(SurfaceError{SurfaceError::Kind::DeviceLost, {}});
   if (!tiene_vk_surface()) aviso::detener("RawSurface usada después de soltar su VkSurface");
-  return adquirir(*cadena_, "surface", [this] { return recreate(); }, true);
+  return adquirir(
+      *cadena_, "surface", [this] { return recreate(); }, AfterRecovery::OnlyFrame);
 }
 
 void RawSurface::submit(Frame& frame) {

@@ -94,11 +94,11 @@ bool formato_sirve_de_intermedia(const Adaptador& a, VkFormat formato) {
 
 std::expected<std::shared_ptr<Textura>, std::string> crear_intermedia(const std::shared_ptr<Dispositivo>& d,
                                                                       std::uint32_t ancho, std::uint32_t alto,
-                                                                      bool verificado, VkFormat formato,
+                                                                      Validation validation, VkFormat formato,
                                                                       PrimerBorrado borrado,
                                                                       Poblado poblado) {
   std::optional<AmbitoErrores> ambito;
-  if (verificado) ambito.emplace();
+  if (validation == Validation::Checked) ambito.emplace();
   auto t = std::make_unique<TexturaVk>();
   t->d = d;
   t->ancho = ancho;

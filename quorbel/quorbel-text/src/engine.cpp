@@ -691,31 +691,30 @@ RunMetrics metrics_of(const LoadedFace* face, float scale) {
 
 // ---- build_layout ----------------------------------------------------------------------
 
-Layout build_layout(FontContext& fonts_ctx, LayoutContext& lctx, const RangedBuilder& builder,
-                    std::optional<float> max_width, TextAlign align) {
-  FontContext::Impl& fonts = fonts_ctx.impl();
-  LayoutContext::Impl& ctx = lctx.impl();
-  const std::string_view text = builder.text();
-  Layout::Data out;
-  out.text_len = text.size();
-  if (text.empty()) return Layout(std::move(out));
+namespace {
 
-  Analysis an = analyse(ctx, builder);
-  out.rtl = (an.base_level & 1) != 0;
-
-  // Fonts per grapheme.
+// The font of every grapheme; each choice sees the one before it.
+void select_faces(FontContext::Impl& fonts, LayoutContext::Impl& ctx, std::string_view text, Analysis& an) {
   FontSelector selector(fonts, ctx);
   std::optional<std::uint32_t> previous;
   for (Grapheme& g : an.graphemes) {
     g.face = selector.select(text, g, g.style, an.styles[g.style].second, previous);
     previous = g.face;
   }
+}
 
-  // Items: runs of graphemes with the same style, face, script and level.
+// The shaped items of a text and every cluster of them, in logical order.
+struct Shaped {
   std::vector<Item> items;
   std::vector<ClusterRef> flat;
-  flat.reserve(an.graphemes.size());
-  std::map<std::uint32_t, std::uint32_t> font_slots;  // face -> index into out.fonts
+  const ShapedCluster& cluster(std::size_t k) const { return items[flat[k].item].clusters[flat[k].cluster]; }
+};
+
+// Items are runs of graphemes with the same style, face, script and level, each shaped apart.
+Shaped shape_items(FontContext::Impl& fonts, LayoutContext::Impl& ctx, std::string_view text,
+                   const Analysis& an, float scale) {
+  Shaped shaped;
+  shaped.flat.reserve(an.graphemes.size());
   for (std::size_t g0 = 0; g0 < an.graphemes.size();) {
     const Grapheme& first = an.graphemes[g0];
     std::size_t g1 = g0 + 1;
@@ -731,141 +730,236 @@ Layout build_layout(FontContext& fonts_ctx, LayoutContext& lctx, const RangedBui
     item.level = first.level;
     item.script = first.script;
     LoadedFace* face = fonts.faces.empty() ? nullptr : fonts.load(first.face);
-    shape_item(ctx, face, text, an.styles[first.style].second, an.graphemes, g0, g1, builder.scale(), item);
-    const auto idx = static_cast<std::uint32_t>(items.size());
-    for (std::uint32_t c = 0; c < item.clusters.size(); ++c) flat.push_back({idx, c});
-    items.push_back(std::move(item));
+    shape_item(ctx, face, text, an.styles[first.style].second, an.graphemes, g0, g1, scale, item);
+    const auto idx = static_cast<std::uint32_t>(shaped.items.size());
+    for (std::uint32_t c = 0; c < item.clusters.size(); ++c) shaped.flat.push_back({idx, c});
+    shaped.items.push_back(std::move(item));
     g0 = g1;
   }
+  return shaped;
+}
 
-  const auto spans = break_lines(items, flat, an.break_before, max_width);
-  auto cl = [&](std::size_t k) -> const ShapedCluster& { return items[flat[k].item].clusters[flat[k].cluster]; };
+// The metrics of a piece's face and its line height in pixels.
+using PieceMetrics = std::pair<RunMetrics, float>;
 
-  float top = 0.0f;
-  auto line_metrics = [&](Line& line, const std::vector<std::pair<RunMetrics, float>>& ms) {
-    float above = 0.0f, below = 0.0f;
-    for (const auto& [m, lh] : ms) {
-      const float half = (lh - (m.ascent + m.descent)) * 0.5f;
-      above = std::max(above, m.ascent + half);
-      below = std::max(below, m.descent + half);
+// Lays the broken lines out one below the other into `out`: pieces in visual order,
+// runs with their glyphs placed, line metrics stacked from the top.
+class LineBuilder {
+ public:
+  LineBuilder(FontContext::Impl& fonts, const Analysis& an, const Shaped& shaped,
+              const RangedBuilder& builder, Layout::Data& out)
+      : fonts_(fonts), an_(an), shaped_(shaped), builder_(builder), out_(out) {}
+
+  void add(const LineSpan& span);
+  // The empty line after a text's final line break, with the metrics of the break's item.
+  void add_empty_after(const LineSpan& last, std::size_t text_len);
+  // The height of the lines added so far.
+  float top() const { return top_; }
+
+ private:
+  std::vector<Piece> pieces_of(const LineSpan& span) const;
+  float trailing_whitespace(const LineSpan& span) const;
+  PieceMetrics metrics_of_item(std::uint32_t item) const;
+  void stack(Line& line, const std::vector<PieceMetrics>& metrics);
+  std::uint32_t font_slot(std::uint32_t face);
+  Run run_of(const Piece& piece, float x, float baseline);
+  void place_clusters(const Piece& piece, Run& run) const;
+
+  FontContext::Impl& fonts_;
+  const Analysis& an_;
+  const Shaped& shaped_;
+  const RangedBuilder& builder_;
+  Layout::Data& out_;
+  std::map<std::uint32_t, std::uint32_t> font_slots_;  // face -> index into out_.fonts
+  float top_ = 0.0f;
+};
+
+void LineBuilder::add(const LineSpan& span) {
+  Line line;
+  line.hard_break = span.hard_break;
+  line.text = {shaped_.cluster(span.begin).text.start, shaped_.cluster(span.end - 1).text.end};
+  const std::vector<Piece> pieces = pieces_of(span);
+  std::vector<PieceMetrics> metrics;
+  for (const Piece& p : pieces) metrics.push_back(metrics_of_item(p.item));
+  stack(line, metrics);
+  const float trailing = trailing_whitespace(span);
+
+  std::vector<std::uint8_t> levels;
+  for (const Piece& p : pieces) levels.push_back(shaped_.items[p.item].level);
+  float x = 0.0f;
+  for (std::size_t vi : visual_order(levels)) {
+    Run run = run_of(pieces[vi], x, line.baseline);
+    x += run.advance;
+    // A run holding only the line break adds height but nothing to draw.
+    const bool only_break =
+        std::all_of(run.clusters.begin(), run.clusters.end(), [](const Cluster& c) { return c.hard_break; });
+    if (!only_break) line.runs.push_back(std::move(run));
+  }
+  line.full_advance = x;
+  line.advance = x - trailing;
+  out_.lines.push_back(std::move(line));
+}
+
+void LineBuilder::add_empty_after(const LineSpan& last, std::size_t text_len) {
+  Line line;
+  line.text = {text_len, text_len};
+  stack(line, {metrics_of_item(shaped_.flat[last.end - 1].item)});
+  out_.lines.push_back(std::move(line));
+}
+
+// Stretches of one item, in logical order.
+std::vector<Piece> LineBuilder::pieces_of(const LineSpan& span) const {
+  std::vector<Piece> pieces;
+  for (std::size_t k = span.begin; k < span.end; ++k) {
+    const ClusterRef& ref = shaped_.flat[k];
+    if (!pieces.empty() && pieces.back().item == ref.item) {
+      pieces.back().c1 = ref.cluster + 1;
+    } else {
+      pieces.push_back({ref.item, ref.cluster, ref.cluster + 1});
     }
-    if (builder.quantize()) {
-      above = std::round(above);
-      below = std::round(below);
+  }
+  return pieces;
+}
+
+// Whitespace at the line's logical end, which does not count for alignment.
+float LineBuilder::trailing_whitespace(const LineSpan& span) const {
+  float trailing = 0.0f;
+  for (std::size_t k = span.end; k > span.begin && shaped_.cluster(k - 1).whitespace; --k)
+    trailing += shaped_.cluster(k - 1).advance;
+  return trailing;
+}
+
+PieceMetrics LineBuilder::metrics_of_item(std::uint32_t item) const {
+  const Item& it = shaped_.items[item];
+  const ResolvedStyle& st = an_.styles[it.style].second;
+  const LoadedFace* face = fonts_.faces.empty() ? nullptr : fonts_.faces[it.face].loaded.get();
+  return {metrics_of(face, it.scale), st.size * builder_.scale() * st.line_height};
+}
+
+// The line's ascent and descent hold every piece with its half-leading; the line goes
+// below the ones before it.
+void LineBuilder::stack(Line& line, const std::vector<PieceMetrics>& metrics) {
+  float above = 0.0f, below = 0.0f;
+  for (const auto& [m, lh] : metrics) {
+    const float half = (lh - (m.ascent + m.descent)) * 0.5f;
+    above = std::max(above, m.ascent + half);
+    below = std::max(below, m.descent + half);
+  }
+  if (builder_.quantize()) {
+    above = std::round(above);
+    below = std::round(below);
+  }
+  line.ascent = above;
+  line.descent = below;
+  line.top = top_;
+  line.height = above + below;
+  line.baseline = top_ + above;
+  top_ += line.height;
+}
+
+// The face's index into the layout's fonts, added on its first use.
+std::uint32_t LineBuilder::font_slot(std::uint32_t face) {
+  auto [slot, fresh] = font_slots_.try_emplace(face, static_cast<std::uint32_t>(out_.fonts.size()));
+  if (fresh) {
+    LoadedFace* lf = fonts_.faces.empty() ? nullptr : fonts_.faces[face].loaded.get();
+    out_.fonts.push_back(lf ? lf->data : scene::FontData{});
+  }
+  return slot->second;
+}
+
+// The run of one piece starting at `x` on the line.
+Run LineBuilder::run_of(const Piece& piece, float x, float baseline) {
+  const Item& it = shaped_.items[piece.item];
+  const ResolvedStyle& st = an_.styles[it.style].second;
+  Run run;
+  run.font = font_slot(it.face);
+  run.font_size = st.size * builder_.scale();
+  run.bidi_level = it.level;
+  run.text = {it.clusters[piece.c0].text.start, it.clusters[piece.c1 - 1].text.end};
+  run.metrics = metrics_of_item(piece.item).first;
+  run.style.brush = st.brush;
+  run.style.underline = st.underline;
+  run.style.strikethrough = st.strikethrough;
+  run.style.underline_offset = st.underline_offset;
+  run.style.underline_size = st.underline_size;
+  run.style.strikethrough_offset = st.strikethrough_offset;
+  run.style.strikethrough_size = st.strikethrough_size;
+  if (!fonts_.faces.empty()) {
+    // Bold and italic the face lacks are synthesised.
+    const FaceInfo& fi = fonts_.faces[it.face];
+    run.synthesis.embolden = st.weight >= 600 && fi.weight < 600;
+    run.synthesis.skew_degrees =
+        st.style != FontStyle::Normal && fi.style == FontStyle::Normal ? 14.0f : 0.0f;
+  }
+  run.offset = x;
+  run.baseline = baseline;
+  place_clusters(piece, run);
+  return run;
+}
+
+// The piece's clusters and glyphs in visual order, from the run's start; sets its advance.
+void LineBuilder::place_clusters(const Piece& piece, Run& run) const {
+  const Item& it = shaped_.items[piece.item];
+  float rx = 0.0f;
+  const bool rtl = (it.level & 1) != 0;
+  const std::uint32_t count = piece.c1 - piece.c0;
+  for (std::uint32_t n = 0; n < count; ++n) {
+    const std::uint32_t ci = rtl ? piece.c1 - 1 - n : piece.c0 + n;
+    const ShapedCluster& sc = it.clusters[ci];
+    Cluster c;
+    c.text = sc.text;
+    c.x = rx;
+    c.advance = sc.advance;
+    c.whitespace = sc.whitespace;
+    c.hard_break = sc.hard_break;
+    c.glyph_begin = static_cast<std::uint32_t>(run.glyphs.size());
+    for (std::uint32_t gi = sc.glyph_begin; gi < sc.glyph_end; ++gi) {
+      PositionedGlyph g = it.glyphs[gi];
+      g.x += rx;
+      run.glyphs.push_back(g);
     }
-    line.ascent = above;
-    line.descent = below;
-    line.top = top;
-    line.height = above + below;
-    line.baseline = top + above;
-    top += line.height;
+    c.glyph_end = static_cast<std::uint32_t>(run.glyphs.size());
+    run.clusters.push_back(c);
+    rx += sc.advance;
+  }
+  run.advance = rx;
+}
+
+// Spreads `free` over the line's whitespace before its trailing whitespace; a line
+// without such a gap stays as it is.
+void justify(Line& line, float free) {
+  std::size_t last_content = line.text.start;
+  for (const Run& r : line.runs)
+    for (const Cluster& c : r.clusters)
+      if (!c.whitespace) last_content = std::max(last_content, c.text.end);
+  auto stretches = [&](const Cluster& c) {
+    return c.whitespace && !c.hard_break && c.text.end <= last_content;
   };
-  auto style_metrics = [&](std::uint32_t item_idx) {
-    const Item& it = items[item_idx];
-    const ResolvedStyle& st = an.styles[it.style].second;
-    const LoadedFace* face = fonts.faces.empty() ? nullptr : fonts.faces[it.face].loaded.get();
-    return std::pair(metrics_of(face, it.scale), st.size * builder.scale() * st.line_height);
-  };
-
-  for (const LineSpan& span : spans) {
-    Line line;
-    line.hard_break = span.hard_break;
-    line.text = {cl(span.begin).text.start, cl(span.end - 1).text.end};
-    // Pieces: stretches of one item, logical order.
-    std::vector<Piece> pieces;
-    for (std::size_t k = span.begin; k < span.end; ++k) {
-      if (!pieces.empty() && pieces.back().item == flat[k].item) {
-        pieces.back().c1 = flat[k].cluster + 1;
-      } else {
-        pieces.push_back({flat[k].item, flat[k].cluster, flat[k].cluster + 1});
-      }
+  std::size_t gaps = 0;
+  for (const Run& r : line.runs) gaps += std::count_if(r.clusters.begin(), r.clusters.end(), stretches);
+  if (gaps == 0) return;
+  const float extra = free / static_cast<float>(gaps);
+  float x = 0.0f;
+  for (Run& r : line.runs) {
+    r.offset = x;
+    float rx = 0.0f;
+    for (Cluster& c : r.clusters) {
+      const float shift = rx - c.x;
+      for (std::uint32_t k = c.glyph_begin; k < c.glyph_end; ++k) r.glyphs[k].x += shift;
+      c.x = rx;
+      if (stretches(c)) c.advance += extra;
+      rx += c.advance;
     }
-    std::vector<std::pair<RunMetrics, float>> ms;
-    for (const Piece& p : pieces) ms.push_back(style_metrics(p.item));
-    line_metrics(line, ms);
-    // Trailing whitespace (logical end) does not count for alignment.
-    float trailing = 0.0f;
-    for (std::size_t k = span.end; k > span.begin && cl(k - 1).whitespace; --k) trailing += cl(k - 1).advance;
-
-    std::vector<std::uint8_t> levels;
-    for (const Piece& p : pieces) levels.push_back(items[p.item].level);
-    float x = 0.0f;
-    for (std::size_t vi : visual_order(levels)) {
-      const Piece& p = pieces[vi];
-      const Item& it = items[p.item];
-      const ResolvedStyle& st = an.styles[it.style].second;
-      Run run;
-      auto [slot, fresh] = font_slots.try_emplace(it.face, static_cast<std::uint32_t>(out.fonts.size()));
-      if (fresh) {
-        LoadedFace* lf = fonts.faces.empty() ? nullptr : fonts.faces[it.face].loaded.get();
-        out.fonts.push_back(lf ? lf->data : scene::FontData{});
-      }
-      run.font = slot->second;
-      run.font_size = st.size * builder.scale();
-      run.bidi_level = it.level;
-      run.text = {it.clusters[p.c0].text.start, it.clusters[p.c1 - 1].text.end};
-      run.metrics = style_metrics(p.item).first;
-      run.style.brush = st.brush;
-      run.style.underline = st.underline;
-      run.style.strikethrough = st.strikethrough;
-      run.style.underline_offset = st.underline_offset;
-      run.style.underline_size = st.underline_size;
-      run.style.strikethrough_offset = st.strikethrough_offset;
-      run.style.strikethrough_size = st.strikethrough_size;
-      if (!fonts.faces.empty()) {
-        const FaceInfo& fi = fonts.faces[it.face];
-        run.synthesis.embolden = st.weight >= 600 && fi.weight < 600;
-        run.synthesis.skew_degrees = st.style != FontStyle::Normal && fi.style == FontStyle::Normal ? 14.0f : 0.0f;
-      }
-      run.offset = x;
-      run.baseline = line.baseline;
-      float rx = 0.0f;
-      const bool rtl = (it.level & 1) != 0;
-      const std::uint32_t count = p.c1 - p.c0;
-      for (std::uint32_t n = 0; n < count; ++n) {
-        const std::uint32_t ci = rtl ? p.c1 - 1 - n : p.c0 + n;
-        const ShapedCluster& sc = it.clusters[ci];
-        Cluster c;
-        c.text = sc.text;
-        c.x = rx;
-        c.advance = sc.advance;
-        c.whitespace = sc.whitespace;
-        c.hard_break = sc.hard_break;
-        c.glyph_begin = static_cast<std::uint32_t>(run.glyphs.size());
-        for (std::uint32_t gi = sc.glyph_begin; gi < sc.glyph_end; ++gi) {
-          PositionedGlyph g = it.glyphs[gi];
-          g.x += rx;
-          run.glyphs.push_back(g);
-        }
-        c.glyph_end = static_cast<std::uint32_t>(run.glyphs.size());
-        run.clusters.push_back(c);
-        rx += sc.advance;
-      }
-      run.advance = rx;
-      x += rx;
-      // A run holding only the line break adds height but nothing to draw.
-      const bool only_break = std::all_of(run.clusters.begin(), run.clusters.end(), [](const Cluster& c) { return c.hard_break; });
-      if (!only_break) line.runs.push_back(std::move(run));
-    }
-    line.full_advance = x;
-    line.advance = x - trailing;
-    out.lines.push_back(std::move(line));
+    r.advance = rx;
+    x += rx;
   }
-  // A text ending in a line break ends with an empty line.
-  if (!spans.empty() && spans.back().hard_break) {
-    Line line;
-    line.text = {text.size(), text.size()};
-    line_metrics(line, {style_metrics(flat[spans.back().end - 1].item)});
-    out.lines.push_back(std::move(line));
-  }
+  line.full_advance = x;
+  line.advance += free;
+}
 
-  for (const Line& l : out.lines) {
-    out.width = std::max(out.width, l.advance);
-    out.full_width = std::max(out.full_width, l.full_advance);
-  }
-  out.height = top;
-
-  // Alignment.
+// Moves every line by its alignment within the width limit (the widest line without
+// one); justified lines but the last widen their gaps instead.
+void align_lines(Layout::Data& out, std::optional<float> max_width, TextAlign align) {
   const float align_width = (max_width && std::isfinite(*max_width)) ? *max_width : out.width;
   for (std::size_t li = 0; li < out.lines.size(); ++li) {
     Line& line = out.lines[li];
@@ -879,40 +973,46 @@ Layout build_layout(FontContext& fonts_ctx, LayoutContext& lctx, const RangedBui
         const bool last = li + 1 == out.lines.size() || line.hard_break;
         if (last || free <= 0.0f) {
           offset = out.rtl ? free : 0.0f;
-          break;
+        } else {
+          justify(line, free);
         }
-        // Spread the free space over the whitespace before the trailing whitespace.
-        std::size_t last_content = line.text.start;
-        for (const Run& r : line.runs)
-          for (const Cluster& c : r.clusters)
-            if (!c.whitespace) last_content = std::max(last_content, c.text.end);
-        auto stretches = [&](const Cluster& c) { return c.whitespace && !c.hard_break && c.text.end <= last_content; };
-        std::size_t gaps = 0;
-        for (const Run& r : line.runs) gaps += std::count_if(r.clusters.begin(), r.clusters.end(), stretches);
-        if (gaps == 0) break;
-        const float extra = free / static_cast<float>(gaps);
-        float x = 0.0f;
-        for (Run& r : line.runs) {
-          r.offset = x;
-          float rx = 0.0f;
-          for (Cluster& c : r.clusters) {
-            const float shift = rx - c.x;
-            for (std::uint32_t k = c.glyph_begin; k < c.glyph_end; ++k) r.glyphs[k].x += shift;
-            c.x = rx;
-            if (stretches(c)) c.advance += extra;
-            rx += c.advance;
-          }
-          r.advance = rx;
-          x += rx;
-        }
-        line.full_advance = x;
-        line.advance += free;
         break;
       }
     }
     line.offset = offset;
     for (Run& r : line.runs) r.offset += offset;
   }
+}
+
+}  // namespace
+
+Layout build_layout(FontContext& fonts_ctx, LayoutContext& lctx, const RangedBuilder& builder,
+                    std::optional<float> max_width, TextAlign align) {
+  FontContext::Impl& fonts = fonts_ctx.impl();
+  LayoutContext::Impl& ctx = lctx.impl();
+  const std::string_view text = builder.text();
+  Layout::Data out;
+  out.text_len = text.size();
+  if (text.empty()) return Layout(std::move(out));
+
+  Analysis an = analyse(ctx, builder);
+  out.rtl = (an.base_level & 1) != 0;
+  select_faces(fonts, ctx, text, an);
+  const Shaped shaped = shape_items(fonts, ctx, text, an, builder.scale());
+  const std::vector<LineSpan> spans = break_lines(shaped.items, shaped.flat, an.break_before, max_width);
+
+  LineBuilder lines(fonts, an, shaped, builder, out);
+  for (const LineSpan& span : spans) lines.add(span);
+  // A text ending in a line break ends with an empty line.
+  if (!spans.empty() && spans.back().hard_break) lines.add_empty_after(spans.back(), text.size());
+  for (const Line& l : out.lines) {
+    out.width = std::max(out.width, l.advance);
+    out.full_width = std::max(out.full_width, l.full_advance);
+  }
+  out.height = lines.top();
+
+  align_lines(out, max_width, align);
+  // Justified lines have grown to the width limit.
   for (const Line& l : out.lines) out.width = std::max(out.width, l.advance);
   return Layout(std::move(out));
 }

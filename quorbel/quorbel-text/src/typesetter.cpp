@@ -168,7 +168,7 @@ Layout Typesetter::layout(std::string_view text, float size, std::optional<float
 }
 
 RangedBuilder Typesetter::plain_builder(const TextRequest& r) const {
-  RangedBuilder b(r.text, 1.0f, true);
+  RangedBuilder b(r.text, 1.0f, LineRounding::WholePixels);
   push_common(b, r.size, r.line_height, r.weight, r.italic, substituted(r.family));
   if (r.underline) b.push_default(prop::Underline{true});
   if (r.strikethrough) b.push_default(prop::Strikethrough{true});
@@ -257,7 +257,7 @@ Layout Typesetter::layout_clamped(const TextRequest& r, std::optional<std::size_
 }
 
 Layout Typesetter::layout_spans(const SpanRequest& r) {
-  RangedBuilder b(r.text, 1.0f, true);
+  RangedBuilder b(r.text, 1.0f, LineRounding::WholePixels);
   push_common(b, r.size, r.line_height, r.weight, r.italic, substituted(r.family));
   b.push_default(prop::Brush{r.colour});
   if (r.underline) b.push_default(prop::Underline{true});
@@ -277,7 +277,7 @@ Layout Typesetter::layout_spans(const SpanRequest& r) {
 }
 
 Layout Typesetter::layout_runs(const RunsRequest& r) {
-  RangedBuilder b(r.text, 1.0f, true);
+  RangedBuilder b(r.text, 1.0f, LineRounding::WholePixels);
   if (auto f = substituted(r.family)) b.push_default(prop::FontStack{std::string(*f)});
   b.push_default(prop::FontSize{r.size});
   b.push_default(prop::LineHeight{r.line_height});

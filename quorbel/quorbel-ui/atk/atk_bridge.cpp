@@ -174,6 +174,9 @@ bool is_entry(a11y::Role role) {
   return role == a11y::Role::TextInput || role == a11y::Role::PasswordText;
 }
 
+// A node with a caret is a text object, of a type of its own.
+enum class ObjectKind : std::uint8_t { Plain, Text };
+
 // The graph of accessible objects: the bridge's thread only.
 class Graph {
  public:
@@ -190,9 +193,28 @@ class Graph {
   void clear();
 
  private:
-  // A node with a caret is a text object, of a type of its own.
-  AtkObject* create(std::uint64_t id, bool text);
+  // What an update found of the objects it kept, to tell the platform what changed.
+  struct Before {
+    std::vector<std::uint64_t> children;
+    std::vector<AtkStateType> states;
+    std::optional<std::string> text;  // a text object's
+    std::optional<std::uint32_t> caret;
+  };
+  struct Changes {
+    std::unordered_map<std::uint64_t, Before> before;  // the objects kept, as they were
+    std::unordered_map<std::uint64_t, bool> present;   // every node of the update
+    // Nodes that became texts or stopped being ones: a new object of the other type.
+    std::vector<std::uint64_t> replaced;
+  };
+
+  AtkObject* create(std::uint64_t id, ObjectKind kind);
   void drop(std::uint64_t id);
+  // The update's nodes into their objects, made or kept.
+  Changes take_nodes(TreeUpdate& update);
+  void take_node(std::uint64_t id, Node& node, Changes& changes);
+  void link_parents(AtkObject* app, const Changes& changes);
+  void announce(AtkObject* app, bool had_root, const Changes& changes);
+  void drop_absent(const Changes& changes);
 
   AtkObject* application_ = nullptr;
   std::unordered_map<std::uint64_t, AtkObject*> objects_;
@@ -534,8 +556,9 @@ GType qtext_type() {
   return type;
 }
 
-AtkObject* new_object(Graph* graph, std::uint64_t id, bool text) {
-  auto* q = static_cast<QNode*>(g_object_new(text ? qtext_type() : qnode_type(), nullptr));
+AtkObject* new_object(Graph* graph, std::uint64_t id, ObjectKind kind) {
+  auto* q =
+      static_cast<QNode*>(g_object_new(kind == ObjectKind::Text ? qtext_type() : qnode_type(), nullptr));
   q->data = new NodeData{graph, id, {}, 0, {}};
   return ATK_OBJECT(q);
 }
@@ -544,15 +567,15 @@ AtkObject* new_object(Graph* graph, std::uint64_t id, bool text) {
 
 AtkObject* Graph::application() {
   if (application_ == nullptr) {
-    application_ = new_object(this, APPLICATION_ID, false);
+    application_ = new_object(this, APPLICATION_ID, ObjectKind::Plain);
     atk_object_set_role(application_, ATK_ROLE_APPLICATION);
     atk_object_set_name(application_, program_invocation_short_name);
   }
   return application_;
 }
 
-AtkObject* Graph::create(std::uint64_t id, bool text) {
-  AtkObject* o = new_object(this, id, text);
+AtkObject* Graph::create(std::uint64_t id, ObjectKind kind) {
+  AtkObject* o = new_object(this, id, kind);
   objects_.emplace(id, o);
   return o;
 }
@@ -591,61 +614,66 @@ void Graph::apply(TreeUpdate update, std::shared_ptr<Session> session) {
   AtkObject* app = application();
   const bool had_root = find(a11y::ROOT_ID) != nullptr;
   const std::uint64_t old_focus = focus_;
-
-  // Objects for every node, with the old state kept to compare.
-  struct Before {
-    std::vector<std::uint64_t> children;
-    std::vector<AtkStateType> states;
-    std::optional<std::string> text;  // a text object's
-    std::optional<std::uint32_t> caret;
-  };
-  std::unordered_map<std::uint64_t, Before> before;
-  std::unordered_map<std::uint64_t, bool> present;
-  // Nodes that became texts or stopped being ones: a new object of the other type.
-  std::vector<std::uint64_t> replaced;
-  present.reserve(update.nodes.size());
-  for (auto& [id, node] : update.nodes) {
-    present[id] = true;
-    AtkObject* o = find(id);
-    const bool text = node.caret.has_value();
-    if (o != nullptr && (ATK_IS_TEXT(o) != FALSE) != text) {
-      if (AtkObject* parent = atk_object_get_parent(o)) {
-        g_signal_emit_by_name(parent, "children-changed::remove", data_of(o).index_in_parent, o);
-      }
-      drop(id);
-      replaced.push_back(id);
-      o = nullptr;
-    }
-    if (o == nullptr) {
-      o = create(id, text);
-    } else {
-      const Node& was = data_of(o).node;
-      std::optional<std::string> was_text;
-      if (text) was_text = was.value ? *was.value : std::string();
-      before[id] = Before{was.children, states_of(data_of(o)), std::move(was_text), was.caret};
-    }
-    NodeData& d = data_of(o);
-    const bool new_role = d.node.role != node.role || before.find(id) == before.end();
-    const std::string name = text_of(node, &Node::label), description = text_of(node, &Node::description);
-    d.node = std::move(node);
-    if (new_role) atk_object_set_role(o, atk_role(d.node.role));
-    const char* old_name = atk_object_get_name(o);
-    if (old_name == nullptr || name != old_name) atk_object_set_name(o, name.c_str());
-    const char* old_description = atk_object_get_description(o);
-    if (old_description == nullptr || description != old_description) {
-      atk_object_set_description(o, description.c_str());
-    }
-  }
-
+  const Changes changes = take_nodes(update);
   // The old states are taken: the new focus counts from here.
   focus_ = update.focus;
+  link_parents(app, changes);
+  announce(app, had_root, changes);
+  drop_absent(changes);
+  // Focus on a node new this time: its first state set has it, but the move is news.
+  if (focus_ != old_focus && focus_ != a11y::ROOT_ID && !changes.before.contains(focus_)) {
+    if (AtkObject* o = find(focus_)) atk_object_notify_state_change(o, ATK_STATE_FOCUSED, TRUE);
+  }
+}
 
-  // Parents and positions, then what the platform must hear of.
+Graph::Changes Graph::take_nodes(TreeUpdate& update) {
+  Changes changes;
+  changes.present.reserve(update.nodes.size());
+  for (auto& [id, node] : update.nodes) take_node(id, node, changes);
+  return changes;
+}
+
+// Objects for every node, with the old state kept to compare.
+void Graph::take_node(std::uint64_t id, Node& node, Changes& changes) {
+  changes.present[id] = true;
+  AtkObject* o = find(id);
+  const ObjectKind kind = node.caret.has_value() ? ObjectKind::Text : ObjectKind::Plain;
+  if (o != nullptr && (ATK_IS_TEXT(o) != FALSE) != (kind == ObjectKind::Text)) {
+    if (AtkObject* parent = atk_object_get_parent(o)) {
+      g_signal_emit_by_name(parent, "children-changed::remove", data_of(o).index_in_parent, o);
+    }
+    drop(id);
+    changes.replaced.push_back(id);
+    o = nullptr;
+  }
+  if (o == nullptr) {
+    o = create(id, kind);
+  } else {
+    const Node& was = data_of(o).node;
+    std::optional<std::string> was_text;
+    if (kind == ObjectKind::Text) was_text = was.value ? *was.value : std::string();
+    changes.before[id] = Before{was.children, states_of(data_of(o)), std::move(was_text), was.caret};
+  }
+  NodeData& d = data_of(o);
+  const bool new_role = d.node.role != node.role || changes.before.find(id) == changes.before.end();
+  const std::string name = text_of(node, &Node::label), description = text_of(node, &Node::description);
+  d.node = std::move(node);
+  if (new_role) atk_object_set_role(o, atk_role(d.node.role));
+  const char* old_name = atk_object_get_name(o);
+  if (old_name == nullptr || name != old_name) atk_object_set_name(o, name.c_str());
+  const char* old_description = atk_object_get_description(o);
+  if (old_description == nullptr || description != old_description) {
+    atk_object_set_description(o, description.c_str());
+  }
+}
+
+// Every present object under its parent, at its position.
+void Graph::link_parents(AtkObject* app, const Changes& changes) {
   if (AtkObject* root = find(a11y::ROOT_ID)) {
     if (atk_object_get_parent(root) != app) atk_object_set_parent(root, app);
   }
   for (const auto& [id, object] : objects_) {
-    if (!present.contains(id)) continue;
+    if (!changes.present.contains(id)) continue;
     const auto& children = data_of(object).node.children;
     for (std::size_t k = 0; k < children.size(); ++k) {
       AtkObject* c = find(children[k]);
@@ -654,16 +682,21 @@ void Graph::apply(TreeUpdate update, std::shared_ptr<Session> session) {
       if (atk_object_get_parent(c) != object) atk_object_set_parent(c, object);
     }
   }
+}
+
+// What the platform must hear of: a new root, replaced objects, and the children,
+// texts and states that changed on the objects kept.
+void Graph::announce(AtkObject* app, bool had_root, const Changes& changes) {
   if (!had_root && find(a11y::ROOT_ID) != nullptr) {
     g_signal_emit_by_name(app, "children-changed::add", 0, find(a11y::ROOT_ID));
   }
-  for (std::uint64_t id : replaced) {
+  for (std::uint64_t id : changes.replaced) {
     AtkObject* o = find(id);
     if (AtkObject* parent = atk_object_get_parent(o)) {
       g_signal_emit_by_name(parent, "children-changed::add", data_of(o).index_in_parent, o);
     }
   }
-  for (const auto& [id, was] : before) {
+  for (const auto& [id, was] : changes.before) {
     AtkObject* o = find(id);
     announce_children(o, was.children, data_of(o).node.children, *this);
     if (was.text) announce_text(o, *was.text, was.caret, data_of(o).node);
@@ -677,15 +710,14 @@ void Graph::apply(TreeUpdate update, std::shared_ptr<Session> session) {
       }
     }
   }
+}
+
+void Graph::drop_absent(const Changes& changes) {
   std::vector<std::uint64_t> gone;
   for (const auto& [id, object] : objects_) {
-    if (!present.contains(id)) gone.push_back(id);
+    if (!changes.present.contains(id)) gone.push_back(id);
   }
   for (std::uint64_t id : gone) drop(id);
-  // Focus on a node new this time: its first state set has it, but the move is news.
-  if (focus_ != old_focus && focus_ != a11y::ROOT_ID && !before.contains(focus_)) {
-    if (AtkObject* o = find(focus_)) atk_object_notify_state_change(o, ATK_STATE_FOCUSED, TRUE);
-  }
 }
 
 void Graph::clear() {

@@ -3,7 +3,8 @@
 // loop (`minimo cuadros`), a child process asked for one frame at a time so that its
 // frames interleave with the toolkit's in one run. Each frame fills a host buffer
 // with the whole window, copies it into an image, copies that into the swapchain
-// image and presents; the program times it itself and reports microseconds.
+// image and presents; the program times it itself and reports microseconds. It can
+// be resized, which makes its swapchain and buffers anew.
 
 #include <signal.h>
 
@@ -20,9 +21,11 @@ namespace quorbel_prueba {
 
 class SueloMinimo {
  public:
-  explicit SueloMinimo(const std::vector<std::string>& entorno)
-      : hijo_((::signal(SIGPIPE, SIG_IGN), std::vector<std::string>{QUORBEL_MINIMO, "cuadros"}), entorno,
-              Salida::Heredada, true) {
+  // `programa`: another program of the same frame loop and protocol in its place
+  // (the toolkit's own, `quorbel-ui-entero`).
+  explicit SueloMinimo(const std::vector<std::string>& entorno,
+                       std::vector<std::string> programa = {QUORBEL_MINIMO, "cuadros"})
+      : hijo_((::signal(SIGPIPE, SIG_IGN), std::move(programa)), entorno, Salida::Heredada, true) {
     listo_ = hijo_.vivo() && hijo_.espera_texto("listo\n", std::chrono::seconds(60));
     leido_ = hijo_.err().size();
   }
@@ -32,7 +35,36 @@ class SueloMinimo {
   // within 10 seconds.
   std::optional<double> cuadro() {
     if (!listo_ || !hijo_.escribir("\n")) return std::nullopt;
-    constexpr std::string_view marca = "cuadro ";
+    const auto linea = siguiente_linea("cuadro ");
+    if (!linea) return std::nullopt;
+    return std::stod(*linea);
+  }
+
+  // `k` frames of the minimal program one right after another, as a program that
+  // draws without pause makes them; fewer when it stopped answering.
+  std::vector<double> cuadros(unsigned k) {
+    std::vector<double> us;
+    if (!listo_ || !hijo_.escribir("n " + std::to_string(k) + "\n")) return us;
+    for (unsigned i = 0; i < k; ++i) {
+      const auto linea = siguiente_linea("cuadro ");
+      if (!linea) break;
+      us.push_back(std::stod(*linea));
+    }
+    return us;
+  }
+
+  // Resizes its window to `ancho`×`alto`: a new swapchain and new buffers, whose first
+  // frame `cuadro` then times. False when it did not get ready within 10 seconds.
+  bool redimensionar(unsigned ancho, unsigned alto) {
+    listo_ = listo_ && hijo_.escribir("r " + std::to_string(ancho) + " " + std::to_string(alto) + "\n") &&
+             siguiente_linea("listo");
+    return listo_;
+  }
+
+ private:
+  // The rest of the next line that starts with `marca`, past what was read; none
+  // within 10 seconds.
+  std::optional<std::string> siguiente_linea(std::string_view marca) {
     const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < limite) {
       const std::size_t inicio = hijo_.err().find(marca, leido_);
@@ -40,7 +72,7 @@ class SueloMinimo {
       if (fin != std::string::npos) {
         leido_ = fin + 1;
         const std::size_t desde = inicio + marca.size();
-        return std::stod(hijo_.err().substr(desde, fin - desde));
+        return hijo_.err().substr(desde, fin - desde);
       }
       // Reads what has come (a text that never comes, for a moment at a time; under a
       // few milliseconds the wait would end before it read).
@@ -49,7 +81,6 @@ class SueloMinimo {
     return std::nullopt;
   }
 
- private:
   Hijo hijo_;
   bool listo_ = false;
   std::size_t leido_ = 0;

@@ -10,8 +10,11 @@ namespace {
 // What the C heap guarantees on this platform.
 constexpr std::size_t ALINEACION_HEAP = 16;
 
-void* alinear(std::size_t size, std::size_t align, bool cero) {
-  void* crudo = cero ? std::calloc(1, size + align) : std::malloc(size + align);
+// What a fresh block holds.
+enum class Contents : std::uint8_t { Uninitialised, Zeroed };
+
+void* alinear(std::size_t size, std::size_t align, Contents contents) {
+  void* crudo = contents == Contents::Zeroed ? std::calloc(1, size + align) : std::malloc(size + align);
   if (crudo == nullptr) return nullptr;
   // The heap's address is 16-aligned and align > 16, so the gap holds at least one word.
   const auto direccion = (reinterpret_cast<std::uintptr_t>(crudo) + align) & ~(align - 1);
@@ -30,21 +33,21 @@ void* ContadorAlloc::alloc(std::size_t size, std::size_t align) {
   asignaciones_.fetch_add(1, std::memory_order_relaxed);
   bytes_.fetch_add(size, std::memory_order_relaxed);
   if (align <= ALINEACION_HEAP) return std::malloc(size == 0 ? 1 : size);
-  return alinear(size, align, false);
+  return alinear(size, align, Contents::Uninitialised);
 }
 
 void* ContadorAlloc::alloc_zeroed(std::size_t size, std::size_t align) {
   asignaciones_.fetch_add(1, std::memory_order_relaxed);
   bytes_.fetch_add(size, std::memory_order_relaxed);
   if (align <= ALINEACION_HEAP) return std::calloc(1, size == 0 ? 1 : size);
-  return alinear(size, align, true);
+  return alinear(size, align, Contents::Zeroed);
 }
 
 void* ContadorAlloc::realloc(void* p, std::size_t old_size, std::size_t align, std::size_t new_size) {
   asignaciones_.fetch_add(1, std::memory_order_relaxed);
   bytes_.fetch_add(new_size > old_size ? new_size - old_size : 0, std::memory_order_relaxed);
   if (align <= ALINEACION_HEAP) return std::realloc(p, new_size == 0 ? 1 : new_size);
-  void* nuevo = alinear(new_size, align, false);
+  void* nuevo = alinear(new_size, align, Contents::Uninitialised);
   if (nuevo == nullptr) return nullptr;
   std::memcpy(nuevo, p, old_size < new_size ? old_size : new_size);
   std::free(static_cast<void**>(p)[-1]);

@@ -54,13 +54,16 @@ bool recorded(const std::expected<bool, std::string>& r, std::string_view what) 
   return r && *r;
 }
 
-void upload_overlay(FrameState& f, quorbel_hal::Frame& frame, bool straight) {
+// The alpha the overlay compositor blends by.
+enum class BlendAlpha : std::uint8_t { Straight, Premultiplied };
+
+void upload_overlay(FrameState& f, quorbel_hal::Frame& frame, BlendAlpha alpha) {
   scene::RgbaImage& o = f.overlay_raster;
   if (o.width != frame.width || o.height != frame.height) return;
   // Without its texture (the diagnostic line says why) the overlay is not drawn.
   const std::shared_ptr<const quorbel_hal::Textura>& texture = frame.overlay_view();
   if (!texture) return;
-  if (!straight) premultiply(o);
+  if (alpha == BlendAlpha::Premultiplied) premultiply(o);
   if (auto r = frame.subir_rgba8(*texture, o.pixels, o.width * 4); !r) {
     aviso_error(fmt::format("render overlay error: {}", r.error()));
   }
@@ -96,7 +99,9 @@ Composited passes_after_raster(RuntimeState& s, quorbel_hal::Frame& frame, const
   Compositores& k = *s.compositores;
   const std::uint32_t width = frame.width, height = frame.height;
   const quorbel_hal::Textura& target = *frame.intermediate_view;
-  if (p.overlay_apart) upload_overlay(s.frame, frame, k.overlay.recta());
+  if (p.overlay_apart) {
+    upload_overlay(s.frame, frame, k.overlay.recta() ? BlendAlpha::Straight : BlendAlpha::Premultiplied);
+  }
 
   // A blurred node's subtree is not blurred again.
   for (const auto& [r, sigma] : detail::backdrop_blurs(p.mounted, p.layout)) {

@@ -33,24 +33,24 @@ quorbel_text::Layout build_selectable_layout(quorbel_text::Typesetter& typesette
                            t.letter_spacing, t.word_spacing);
 }
 
-bool pintar_seleccion(scene::Scene& scene, std::span<const quorbel_compositor::MountedNode> nodes,
-                      const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
-                      const TextSelection& seleccion) {
+bool paint_selection(scene::Scene& scene, std::span<const quorbel_compositor::MountedNode> nodes,
+                     const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
+                     const TextSelection& text_selection) {
   for (const quorbel_compositor::MountedNode& n : nodes) {
-    if (n.selectable != seleccion.key) continue;
+    if (n.selectable != text_selection.key) continue;
     // Only the first node with the key is looked at.
     if (!n.text || n.text->runs || n.text->spans) return false;
     const auto r = layout.get(n.layout_id);
     if (!r) return false;
     const quorbel_text::Layout l = build_selectable_layout(typesetter, *n.text, r->w);
-    bool dibujo = false;
-    for (const quorbel_text::SelectionRect& s : seleccion.selection.geometry(l)) {
-      const geometry::Rect caja{s.x0 + static_cast<double>(r->x), s.y0 + static_cast<double>(r->y),
-                                s.x1 + static_cast<double>(r->x), s.y1 + static_cast<double>(r->y)};
-      scene.fill(scene::Fill::NonZero, geometry::Affine::identity(), COLOR_SELECCION, std::nullopt, caja);
-      dibujo = true;
+    bool drew = false;
+    for (const quorbel_text::SelectionRect& s : text_selection.selection.geometry(l)) {
+      const geometry::Rect box{s.x0 + static_cast<double>(r->x), s.y0 + static_cast<double>(r->y),
+                               s.x1 + static_cast<double>(r->x), s.y1 + static_cast<double>(r->y)};
+      scene.fill(scene::Fill::NonZero, geometry::Affine::identity(), SELECTION_COLOR, std::nullopt, box);
+      drew = true;
     }
-    return dibujo;
+    return drew;
   }
   return false;
 }

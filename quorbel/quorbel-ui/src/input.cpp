@@ -270,7 +270,7 @@ void build_hit_cache(Runtime& rt) {
 
   std::optional<quorbel_compositor::Mounted> prestado = std::move(f.mount_recycle);
   f.mount_recycle.reset();
-  Montado principal = montar(std::move(view), w, h, ts, std::move(prestado), "layout", &s.registros.memo);
+  Montado principal = montar(std::move(view), w, h, ts, std::move(prestado), "layout", &s.registries.memo);
 
   RenderCache cache;
   if (overlay) {
@@ -424,7 +424,7 @@ std::optional<ClickHit> press_click_target(Runtime& rt, float px, float py) {
   quorbel_text::Typesetter& ts = s.frame.typesetter();
   quorbel_compositor::ViewNode view = helpers::resolve_layout_builders(rt.app(), *s.model, w, h, ts);
   std::optional<quorbel_compositor::ViewNode> overlay = vigia::aplicar_view_overlay(rt.app(), *s.model);
-  const Montado m = montar(std::move(view), w, h, ts, std::nullopt, "layout", &s.registros.memo);
+  const Montado m = montar(std::move(view), w, h, ts, std::nullopt, "layout", &s.registries.memo);
   if (!overlay) return lookup_click_hit(m.mounted.nodes, m.layout, px, py);
   const Montado o = montar(std::move(*overlay), w, h, ts, std::nullopt, "layout overlay");
   return lookup_click_hit(o.mounted.nodes, o.layout, px, py);

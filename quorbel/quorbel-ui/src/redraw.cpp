@@ -347,17 +347,18 @@ enum class MainOver : std::uint8_t { InOverPass, UnderOverlay };
 detail::OverRegion over_region(const quorbel_compositor::Mounted& main_mounted,
                                const quorbel_layout::ComputedLayout& layout, const OverlayCache* overlay,
                                MainOver main_over, std::uint32_t width, std::uint32_t height) {
-  std::optional<capas::Caja> box =
+  std::optional<capas::OverBox> box =
       main_over == MainOver::InOverPass ? capas::over_bbox(main_mounted, layout) : std::nullopt;
   if (overlay) {
     if (auto c = capas::over_bbox(overlay->mounted.nodes, overlay->layout)) {
-      box = box ? capas::Caja{std::min(box->x0, c->x0), std::min(box->y0, c->y0), std::max(box->x1, c->x1),
-                              std::max(box->y1, c->y1)}
+      box = box ? capas::OverBox{std::min(box->x0, c->x0), std::min(box->y0, c->y0), std::max(box->x1, c->x1),
+                                 std::max(box->y1, c->y1)}
                 : *c;
     }
   }
-  const detail::OverRegion region =
-      detail::snapped_over_region(box, width, height, handle_redraw::over_fullframe());
+  const detail::OverExtent extent =
+      handle_redraw::over_fullframe() ? detail::OverExtent::WholeFrame : detail::OverExtent::Box;
+  const detail::OverRegion region = detail::snapped_over_region(box, width, height, extent);
   if (handle_redraw::over_debug() && region.snapped) {
     const double p = static_cast<double>(region.w) * region.h / (static_cast<double>(width) * height) * 100.0;
     quorbel_hal::aviso::escribir(fmt::format("[over] recorte {}x{} en ({},{}) — {:.1f}% del frame {}x{}",
@@ -672,7 +673,7 @@ Viewed build_view(Runtime& runtime, ActiveLoop& loop, FrameSize size, FrameTimin
   v.view = helpers::resolve_layout_builders(runtime.app(), *s.model, size.w(), size.h(), ts, v.walk);
   v.now = loop.clock().steady();
   v.overlay_view = vigia::aplicar_view_overlay(runtime.app(), *s.model);
-  v.sizes_moving = before_mount(s.registros, v.view, v.walk, v.memos, v.now);
+  v.sizes_moving = before_mount(s.registries, v.view, v.walk, v.memos, v.now);
   if (t.watch.on() && perf::tomar_censo()) perf::set_censo(v.walk.nodes, v.walk.rare_count());
   t.census = t.watch.mark();
   t.at_census = t.watch.allocations();
@@ -717,7 +718,7 @@ MountedMain mount(FrameState& f, const memo::MemoRegistry& memos, quorbel_compos
 
 // Layout: the main tree's, then the memo splice with last frame's lent rows, then the
 // keyed animations.
-LaidOut lay_out(FrameState& f, Registros& r, MountedMain m, const std::vector<memo::MemoBuilder>& memos,
+LaidOut lay_out(FrameState& f, FrameRegistries& r, MountedMain m, const std::vector<memo::MemoBuilder>& memos,
                 Instant now, FrameSize size, FrameTiming& t) {
   quorbel_text::Typesetter& ts = f.typesetter();
   quorbel_compositor::render::medicion::TypesetterMeasurer measurer(ts);
@@ -786,15 +787,15 @@ void paint_overlay(scene::Scene& scene, quorbel_text::Typesetter& ts, const Over
 // Paint: the main tree through the repaint cache, exit ghosts, the selection, the
 // ripples, and the overlay when it is not rendered apart, over the main tree's over
 // layers. The scene is last frame's storage, cleared.
-Painted paint(FrameState& f, Registros& r, quorbel_compositor::ripple::RippleRegistry& ripples, LaidOut& laid,
-              const Targets& targets, const TextSelection* selection, Instant now, FrameSize size,
-              FrameTiming& t) {
+Painted paint(FrameState& f, FrameRegistries& r, quorbel_compositor::ripple::RippleRegistry& ripples,
+              LaidOut& laid, const Targets& targets, const TextSelection* selection, Instant now,
+              FrameSize size, FrameTiming& t) {
   quorbel_text::Typesetter& ts = f.typesetter();
   Painted out{std::move(f.main_scene), false};
   out.scene.reset();
   paint_main(r, out.scene, laid.mounted, laid.layout, ts, targets.hover, targets.drop, now, size.w(),
              size.h());
-  if (selection) helpers::pintar_seleccion(out.scene, laid.mounted.nodes, laid.layout, ts, *selection);
+  if (selection) helpers::paint_selection(out.scene, laid.mounted.nodes, laid.layout, ts, *selection);
   out.ripples = ripples.paint(out.scene, laid.mounted.nodes, laid.layout, now);
   if (targets.main_over() == MainOver::UnderOverlay) {
     capas::paint_over_at(out.scene, laid.mounted.nodes, laid.layout, ts, 0.0f, 0.0f);
@@ -844,15 +845,16 @@ BuiltFrame build_to_raster(Runtime& runtime, ActiveLoop& loop, FrameSize size, F
   const DropSearch drop = s.drag && s.drag->payload ? DropSearch::Payload : DropSearch::None;
 
   Viewed viewed = build_view(runtime, loop, size, t);
-  MountedMain mounted = mount(f, s.registros.memo, std::move(viewed.view), std::move(viewed.walk.structure), t);
+  MountedMain mounted =
+      mount(f, s.registries.memo, std::move(viewed.view), std::move(viewed.walk.structure), t);
   const MountReport report = mounted.report;
-  LaidOut laid = lay_out(f, s.registros, std::move(mounted), viewed.memos, viewed.now, size, t);
+  LaidOut laid = lay_out(f, s.registries, std::move(mounted), viewed.memos, viewed.now, size, t);
   laid.moving |= viewed.sizes_moving;
   Targets targets = find_targets(f, std::move(viewed.overlay_view), laid, px, py, drop, size);
   std::optional<TextSelection> selection =
       selection_at_pointer(s.text_selection, laid, targets, px, py, f.typesetter());
   const TextSelection* shown = selection ? &*selection : s.text_selection ? &*s.text_selection : nullptr;
-  Painted painted = paint(f, s.registros, s.ripples, laid, targets, shown, viewed.now, size, t);
+  Painted painted = paint(f, s.registries, s.ripples, laid, targets, shown, viewed.now, size, t);
   const bool ripples = painted.ripples;
   const Rasterised raster = rasterise(f, *s.renderer, std::move(painted), targets, size, t);
   return BuiltFrame{std::move(laid), std::move(targets), std::move(selection), ripples, raster, report};
@@ -940,8 +942,8 @@ void send_sample(RuntimeState& s, const FrameTiming& t, const BuiltFrame& b, con
   m.layout_recycled = b.report.layout_recycled;
   m.rows_lent = b.report.rows_lent;
   m.nodes = b.laid.mounted.nodes.size();
-  m.boundary_hits = s.registros.repaint.hits();
-  m.boundary_misses = s.registros.repaint.misses();
+  m.boundary_hits = s.registries.repaint.hits();
+  m.boundary_misses = s.registries.repaint.misses();
   add_allocations(m, t);
   perf::submit(m);
 }

@@ -8,10 +8,10 @@
 
 namespace quorbel_ui::eventloop::redraw::detail {
 
-OverRegion snapped_over_region(std::optional<quorbel_compositor::render::capas::Caja> box,
-                               std::uint32_t width, std::uint32_t height, bool whole_frame) {
+OverRegion snapped_over_region(std::optional<quorbel_compositor::render::capas::OverBox> box,
+                               std::uint32_t width, std::uint32_t height, OverExtent extent) {
   const OverRegion whole{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), false};
-  if (whole_frame || !box) return whole;
+  if (extent == OverExtent::WholeFrame || !box) return whole;
   const float W = static_cast<float>(width), H = static_cast<float>(height);
   const float x0 = std::max(std::floor(box->x0 / 32.0f) * 32.0f, 0.0f);
   const float y0 = std::max(std::floor(box->y0 / 32.0f) * 32.0f, 0.0f);

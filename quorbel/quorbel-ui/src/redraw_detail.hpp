@@ -24,10 +24,13 @@ struct OverRegion {
   bool operator==(const OverRegion&) const = default;
 };
 
+// Whether the over layers are rendered for their box or always for the whole frame.
+enum class OverExtent : std::uint8_t { Box, WholeFrame };
+
 // The box snapped outwards to a 32-pixel grid and cut to the frame; the whole frame
-// without a box, with `whole_frame`, or when the cut leaves nothing.
-OverRegion snapped_over_region(std::optional<quorbel_compositor::render::capas::Caja> box,
-                               std::uint32_t width, std::uint32_t height, bool whole_frame);
+// without a box, for `OverExtent::WholeFrame`, or when the cut leaves nothing.
+OverRegion snapped_over_region(std::optional<quorbel_compositor::render::capas::OverBox> box,
+                               std::uint32_t width, std::uint32_t height, OverExtent extent);
 
 // A blur or a colour matrix of a node's effects, with the node's rectangle.
 struct GpuEffect {

@@ -20,15 +20,19 @@ double milisegundos(std::chrono::steady_clock::duration d) {
 
 double techo_fps(double e_ms) { return 1000.0 / std::max(e_ms, 1e-9); }
 
-// Times a view call and reports it under `label`; `primera` selects the first-view rule.
+// Which view a call builds: the first-view rule is the main view's.
+enum class ViewKind : std::uint8_t { Main, Overlay };
+
+// Times a view call and reports it under `label`.
 template <class F>
-auto vigilar_vista(double umbral, std::string_view label, bool primera, const env::Clock& reloj, F&& llamada) {
+auto vigilar_vista(double umbral, std::string_view label, ViewKind kind, const env::Clock& reloj,
+                   F&& llamada) {
   if (umbral <= 0.0) return llamada();
   const auto inicio = reloj.steady();
   auto resultado = llamada();
   const double e = milisegundos(reloj.steady() - inicio);
   if (e >= umbral) {
-    if (primera && std::exchange(PRIMERA_VISTA, false)) {
+    if (kind == ViewKind::Main && std::exchange(PRIMERA_VISTA, false)) {
       avisar_vista_primera(label, e);
     } else {
       avisar_vista(label, e, umbral);
@@ -122,12 +126,13 @@ ModelBox aplicar_update(double umbral, const AnyApp& app, ModelBox model, AnyMsg
 
 quorbel_compositor::ViewNode aplicar_view(double umbral, const AnyApp& app, const ModelBox& model,
                                           const env::Clock& reloj) {
-  return vigilar_vista(umbral, "view()", true, reloj, [&] { return app.view(model); });
+  return vigilar_vista(umbral, "view()", ViewKind::Main, reloj, [&] { return app.view(model); });
 }
 
 std::optional<quorbel_compositor::ViewNode> aplicar_view_overlay(double umbral, const AnyApp& app,
                                                                  const ModelBox& model, const env::Clock& reloj) {
-  return vigilar_vista(umbral, "view_overlay()", false, reloj, [&] { return app.view_overlay(model); });
+  return vigilar_vista(umbral, "view_overlay()", ViewKind::Overlay, reloj,
+                       [&] { return app.view_overlay(model); });
 }
 
 }  // namespace detail

@@ -42,10 +42,10 @@ TEST(PintarSeleccion, FillsTheSelectedStretchOverTheFirstNodeWithTheKey) {
   const Lista l = lista([](quorbel_compositor::TextSpec&) {});
   const TextSelection sel{quorbel_text::Selection({0}, {4}), 7, false};
   scene::Scene s;
-  ASSERT_TRUE(pintar_seleccion(s, l.nodes, l.layout, tipografo(), sel));
+  ASSERT_TRUE(paint_selection(s, l.nodes, l.layout, tipografo(), sel));
   const auto& dd = s.encoding().draw_data;
   ASSERT_EQ(dd.size(), 4u);
-  EXPECT_EQ(std::bit_cast<float>(dd[3]), COLOR_SELECCION.a);
+  EXPECT_EQ(std::bit_cast<float>(dd[3]), SELECTION_COLOR.a);
   // The rectangle sits at the node's position: the first corner is (100, 40).
   const auto& pd = s.encoding().path_data;
   EXPECT_FLOAT_EQ(std::bit_cast<float>(pd[0]), 100.0f);
@@ -65,14 +65,14 @@ TEST(PintarSeleccion, NothingForStyledTextAnotherKeyOrACollapsedSelection) {
     const Lista l = lista(f);
     scene::Scene s;
     // The second node qualifies but only the first with the key is looked at.
-    EXPECT_FALSE(pintar_seleccion(s, l.nodes, l.layout, tipografo(), sel));
+    EXPECT_FALSE(paint_selection(s, l.nodes, l.layout, tipografo(), sel));
     EXPECT_TRUE(s.encoding().empty());
   }
   const Lista l = lista([](quorbel_compositor::TextSpec&) {});
   scene::Scene s;
-  EXPECT_FALSE(pintar_seleccion(s, l.nodes, l.layout, tipografo(), TextSelection{sel.selection, 8, false}));
-  EXPECT_FALSE(pintar_seleccion(s, l.nodes, l.layout, tipografo(),
-                                TextSelection{quorbel_text::Selection({3}, {3}), 7, false}));
+  EXPECT_FALSE(paint_selection(s, l.nodes, l.layout, tipografo(), TextSelection{sel.selection, 8, false}));
+  EXPECT_FALSE(paint_selection(s, l.nodes, l.layout, tipografo(),
+                               TextSelection{quorbel_text::Selection({3}, {3}), 7, false}));
   EXPECT_TRUE(s.encoding().empty());
 }
 

@@ -8,23 +8,23 @@ using namespace quorbel_ui::eventloop;
 using namespace quorbel_ui::eventloop::redraw;
 using namespace quorbel_ui::eventloop::redraw::detail;
 
-using quorbel_compositor::render::capas::Caja;
+using quorbel_compositor::render::capas::OverBox;
 
 TEST(OverRegion, SnapsToThe32PixelGridInsideTheFrame) {
   const struct {
-    std::optional<Caja> caja;
-    bool entera;
+    std::optional<OverBox> box;
+    OverExtent extent;
     OverRegion want;
-  } casos[] = {
-      {Caja{33, 40, 70, 50}, false, {32, 32, 64, 32, true}},
+  } cases[] = {
+      {OverBox{33, 40, 70, 50}, OverExtent::Box, {32, 32, 64, 32, true}},
       // Past the frame's edges: cut to it.
-      {Caja{-20, 700, 1300, 790}, false, {0, 672, 1280, 88, true}},
+      {OverBox{-20, 700, 1300, 790}, OverExtent::Box, {0, 672, 1280, 88, true}},
       // Entirely outside: nothing is left, the whole frame.
-      {Caja{2000, 10, 2100, 20}, false, {0, 0, 1280, 760, false}},
-      {std::nullopt, false, {0, 0, 1280, 760, false}},
-      {Caja{33, 40, 70, 50}, true, {0, 0, 1280, 760, false}},
+      {OverBox{2000, 10, 2100, 20}, OverExtent::Box, {0, 0, 1280, 760, false}},
+      {std::nullopt, OverExtent::Box, {0, 0, 1280, 760, false}},
+      {OverBox{33, 40, 70, 50}, OverExtent::WholeFrame, {0, 0, 1280, 760, false}},
   };
-  for (const auto& c : casos) EXPECT_EQ(snapped_over_region(c.caja, 1280, 760, c.entera), c.want);
+  for (const auto& c : cases) EXPECT_EQ(snapped_over_region(c.box, 1280, 760, c.extent), c.want);
 }
 
 TEST(PasosGpu, OuterNodesOnlyAndOnlyTheirBlursAndMatrices) {

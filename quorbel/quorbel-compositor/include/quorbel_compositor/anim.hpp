@@ -84,7 +84,7 @@ struct Ghost : LiveExit {
 };
 
 // A node to capture for its exit or version ghost.
-struct Captura {
+struct ExitCapture {
   std::size_t index = 0;
   std::size_t subtree_end = 0;
   std::uint64_t key = 0;
@@ -99,11 +99,11 @@ class AnimRegistry {
   // Gives the nodes whose version ghost is drawn under them that ghost as underlay.
   void prepare_underlays(std::span<MountedNode> nodes, Instant now);
   // Every node with `exit` or a `version`, in node order.
-  static std::vector<Captura> live_exit_nodes(std::span<const MountedNode> nodes);
+  static std::vector<ExitCapture> live_exit_nodes(std::span<const MountedNode> nodes);
   // The same over a tree, looking only at its marked nodes when it lists them.
   bool reconcile(Mounted& mounted, Instant now);
   void prepare_underlays(Mounted& mounted, Instant now);
-  static std::vector<Captura> live_exit_nodes(const Mounted& mounted);
+  static std::vector<ExitCapture> live_exit_nodes(const Mounted& mounted);
   void store_live_exit(std::uint64_t key, scene::Scene scene, std::array<float, 2> centre,
                        const AnimSpec& spec);
   // Draws the ghosts that are not underlays over `target`, clipped to the window;

@@ -28,8 +28,8 @@ namespace quorbel_compositor {
 namespace detail {
 // One distinct address per type: a type tag without RTTI.
 template <class T>
-inline constexpr char etiqueta_tipo = 0;
-[[noreturn]] void tipo_equivocado();
+inline constexpr char type_tag = 0;
+[[noreturn]] void wrong_type();
 }  // namespace detail
 
 class ErasedMsg {
@@ -38,46 +38,46 @@ class ErasedMsg {
   requires(!std::is_const_v<Msg>) static ErasedMsg of(Msg msg) {
     // Made mutable and only handed out as const: `take` may move from it when alone.
     std::shared_ptr<Msg> payload = std::make_shared<Msg>(std::move(msg));
-    return ErasedMsg(std::move(payload), &detail::etiqueta_tipo<Msg>);
+    return ErasedMsg(std::move(payload), &detail::type_tag<Msg>);
   }
 
   template <class Msg>
   bool holds() const {
-    return tipo_ == &detail::etiqueta_tipo<Msg>;
+    return type_ == &detail::type_tag<Msg>;
   }
 
   // The stored message; stops the program when it is not a `Msg`.
   template <class Msg>
   const Msg& get() const {
-    if (!holds<Msg>()) detail::tipo_equivocado();
+    if (!holds<Msg>()) detail::wrong_type();
     return *static_cast<const Msg*>(payload_.get());
   }
 
   // The message by value: moved out when no other ErasedMsg shares it, else copied.
   template <class Msg>
   Msg take() && {
-    if (!holds<Msg>()) detail::tipo_equivocado();
+    if (!holds<Msg>()) detail::wrong_type();
     if (payload_.use_count() == 1) {
       // `of` created the payload as a mutable object, and nobody else can see it.
-      Msg* unico = const_cast<Msg*>(static_cast<const Msg*>(payload_.get()));
-      Msg valor = std::move(*unico);
+      Msg* sole = const_cast<Msg*>(static_cast<const Msg*>(payload_.get()));
+      Msg value = std::move(*sole);
       payload_.reset();
-      return valor;
+      return value;
     }
-    Msg copia = *static_cast<const Msg*>(payload_.get());
+    Msg copy = *static_cast<const Msg*>(payload_.get());
     payload_.reset();
-    return copia;
+    return copy;
   }
 
   // How many ErasedMsg share this payload (tests and diagnostics).
   long use_count() const { return payload_.use_count(); }
 
  private:
-  ErasedMsg(std::shared_ptr<const void> payload, const void* tipo)
-      : payload_(std::move(payload)), tipo_(tipo) {}
+  ErasedMsg(std::shared_ptr<const void> payload, const void* type)
+      : payload_(std::move(payload)), type_(type) {}
 
   std::shared_ptr<const void> payload_;
-  const void* tipo_;
+  const void* type_;
 };
 
 }  // namespace quorbel_compositor

@@ -28,7 +28,7 @@ struct SugerenciaBoundary {
 
 // "  nodo 4 · 20 nodos · (0,10 320×48) · 31 cuadros quieto «label»": the rectangle
 // rounded to whole numbers (ties to even), the label cut to 28 characters.
-std::string describir(const SugerenciaBoundary& sugerencia);
+std::string describir(const SugerenciaBoundary& suggestion);
 
 class DetectorBoundaries {
  public:
@@ -49,24 +49,24 @@ class DetectorBoundaries {
   std::uint32_t min_frames() const { return min_frames_; }
 
  private:
-  struct Rango {
+  struct Range {
     std::size_t start = 0;
     std::size_t end = 0;
-    bool operator==(const Rango&) const = default;
+    bool operator==(const Range&) const = default;
   };
-  struct HashRango {
-    std::size_t operator()(const Rango& r) const {
+  struct RangeHash {
+    std::size_t operator()(const Range& r) const {
       return std::hash<std::size_t>{}(r.start * 0x9e3779b97f4a7c15ull ^ r.end);
     }
   };
-  struct Historia {
+  struct History {
     std::uint64_t hash = 0;
     std::uint32_t stable = 0;
   };
-  using Mapa = std::unordered_map<Rango, Historia, HashRango>;
+  using Candidates = std::unordered_map<Range, History, RangeHash>;
 
-  Mapa previous_;
-  Mapa current_;
+  Candidates previous_;
+  Candidates current_;
   std::size_t min_nodes_ = 16;
   std::uint32_t min_frames_ = 30;
   std::vector<std::size_t> context_;

@@ -70,11 +70,15 @@ using StyleProperty =
 
 void apply(ResolvedStyle& style, const StyleProperty& p);
 
+// Whether line metrics are rounded to whole pixels.
+enum class LineRounding : std::uint8_t { WholePixels, Exact };
+
 class RangedBuilder {
  public:
-  // `scale` multiplies sizes and spacings; `quantize` rounds line metrics to whole pixels.
-  explicit RangedBuilder(std::string_view text, float scale = 1.0f, bool quantize = true)
-      : text_(text), scale_(scale), quantize_(quantize) {}
+  // `scale` multiplies sizes and spacings.
+  explicit RangedBuilder(std::string_view text, float scale = 1.0f,
+                         LineRounding rounding = LineRounding::WholePixels)
+      : text_(text), scale_(scale), quantize_(rounding == LineRounding::WholePixels) {}
 
   void push_default(StyleProperty p) { defaults_.push_back(std::move(p)); }
   // Ranges past the text are cut to it; empty ones are ignored.

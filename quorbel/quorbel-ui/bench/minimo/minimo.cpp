@@ -7,7 +7,10 @@
 // with the whole window's pixels, copy it into an image, copy that into the acquired
 // swapchain image and present; it writes "cuadro <microseconds>" (from before the
 // wait for the frame's slot to the return of the present) to standard error. Two
-// frames in flight, as the toolkit has. End of input ends it.
+// frames in flight, as the toolkit has. End of input ends it. A line "r W H" resizes
+// the window to W×H: a new swapchain and new buffers at that size, then "listo" again
+// (the next frame is the first one after a resize). A line "n K" asks for K frames
+// one right after another.
 //
 // `minimo teclas`: the same frame for each key pressed in its window (SDL's key-down
 // events, repeats left out), the floor of a key reaching the screen; closing the
@@ -18,12 +21,13 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_vulkan.h>
 
-#include <cstdint>
-#include <cstdio>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -74,22 +78,37 @@ struct RanuraMinima {
 // What starts each frame: a line of standard input, or a key.
 enum class Disparo { Linea, Tecla };
 
-// The next frame's cue; false at the end of input or when the window closes.
-bool esperar_disparo(Disparo disparo) {
+// What the next cue asks for: frames (`cuantos` one after another), a new size, or
+// the end.
+struct Pedido {
+  enum class Que { Cuadro, Tamano, Fin } que = Que::Fin;
+  VkExtent2D tam{};
+  unsigned cuantos = 1;
+};
+
+// The next frame's cue; the end at the end of input or when the window closes.
+Pedido esperar_disparo(Disparo disparo) {
   if (disparo == Disparo::Linea) {
     char linea[64];
-    return std::fgets(linea, sizeof linea, stdin) != nullptr;
+    if (std::fgets(linea, sizeof linea, stdin) == nullptr) return {};
+    unsigned w = 0, h = 0;
+    if (std::sscanf(linea, "r %u %u", &w, &h) == 2 && w > 0 && h > 0) return {Pedido::Que::Tamano, {w, h}};
+    unsigned n = 1;
+    if (std::sscanf(linea, "n %u", &n) == 1 && n > 0) return {Pedido::Que::Cuadro, {}, n};
+    return {Pedido::Que::Cuadro, {}};
   }
   SDL_Event e;
   while (SDL_WaitEvent(&e) != 0) {
-    if (e.type == SDL_QUIT) return false;
-    if (e.type == SDL_KEYDOWN && e.key.repeat == 0) return true;
+    if (e.type == SDL_QUIT) return {};
+    if (e.type == SDL_KEYDOWN && e.key.repeat == 0) return {Pedido::Que::Cuadro, {}};
   }
-  return false;
+  return {};
 }
 
-void bucle_de_cuadros(VkPhysicalDevice fisico, VkDevice dev, VkQueue cola, VkSwapchainKHR sc,
-                      const std::vector<VkImage>& imagenes, VkExtent2D tam, Disparo disparo) {
+// Frames until the end of input (none returned) or a new size is asked for.
+std::optional<VkExtent2D> bucle_de_cuadros(VkPhysicalDevice fisico, VkDevice dev, VkQueue cola,
+                                           VkSwapchainKHR sc, const std::vector<VkImage>& imagenes,
+                                           VkExtent2D tam, Disparo disparo) {
   const VkDeviceSize bytes = VkDeviceSize{tam.width} * tam.height * 4;
   // The image the host pixels are copied into, in the swapchain's format.
   VkImageCreateInfo ic{};
@@ -141,8 +160,9 @@ void bucle_de_cuadros(VkPhysicalDevice fisico, VkDevice dev, VkQueue cola, VkSwa
     ok(vkCreateBuffer(dev, &bi, nullptr, &r.buffer), "vkCreateBuffer");
     vkGetBufferMemoryRequirements(dev, r.buffer, &req);
     mi.allocationSize = req.size;
-    mi.memoryTypeIndex = tipo_de_memoria(fisico, req.memoryTypeBits,
-                                         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    mi.memoryTypeIndex =
+        tipo_de_memoria(fisico, req.memoryTypeBits,
+                        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     ok(vkAllocateMemory(dev, &mi, nullptr, &r.memoria), "vkAllocateMemory");
     ok(vkBindBufferMemory(dev, r.buffer, r.memoria, 0), "vkBindBufferMemory");
     ok(vkMapMemory(dev, r.memoria, 0, VK_WHOLE_SIZE, 0, &r.mapa), "vkMapMemory");
@@ -158,67 +178,76 @@ void bucle_de_cuadros(VkPhysicalDevice fisico, VkDevice dev, VkQueue cola, VkSwa
 
   std::uint32_t n = 0;
   bool primera = true;
-  while (esperar_disparo(disparo)) {
-    const auto t0 = std::chrono::steady_clock::now();
-    RanuraMinima& r = ranuras[n % 2];
-    ok(vkWaitForFences(dev, 1, &r.fence, VK_TRUE, UINT64_MAX), "vkWaitForFences");
-    std::uint32_t idx = 0;
-    ok(vkAcquireNextImageKHR(dev, sc, UINT64_MAX, r.adquirida, VK_NULL_HANDLE, &idx), "vkAcquireNextImageKHR");
-    // Every pixel written, a shade that changes with the frame.
-    auto* px = static_cast<std::uint32_t*>(r.mapa);
-    const std::uint32_t color = 0xFF000000u | ((n * 7u) & 0xFFu) * 0x010101u;
-    for (VkDeviceSize i = 0; i < bytes / 4; ++i) px[i] = color;
+  std::optional<VkExtent2D> nuevo;
+  for (Pedido p = esperar_disparo(disparo); p.que != Pedido::Que::Fin; p = esperar_disparo(disparo)) {
+    if (p.que == Pedido::Que::Tamano) {
+      nuevo = p.tam;
+      break;
+    }
+    for (unsigned k = 0; k < p.cuantos; ++k) {
+      const auto t0 = std::chrono::steady_clock::now();
+      RanuraMinima& r = ranuras[n % 2];
+      ok(vkWaitForFences(dev, 1, &r.fence, VK_TRUE, UINT64_MAX), "vkWaitForFences");
+      std::uint32_t idx = 0;
+      ok(vkAcquireNextImageKHR(dev, sc, UINT64_MAX, r.adquirida, VK_NULL_HANDLE, &idx),
+         "vkAcquireNextImageKHR");
+      // Every pixel written, a shade that changes with the frame.
+      auto* px = static_cast<std::uint32_t*>(r.mapa);
+      const std::uint32_t color = 0xFF000000u | ((n * 7u) & 0xFFu) * 0x010101u;
+      for (VkDeviceSize i = 0; i < bytes / 4; ++i) px[i] = color;
 
-    vkResetCommandBuffer(r.cb, 0);
-    VkCommandBufferBeginInfo bi{};
-    bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(r.cb, &bi);
-    barrera(r.cb, imagen, primera ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
-    primera = false;
-    VkBufferImageCopy bc{};
-    bc.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    bc.imageExtent = {tam.width, tam.height, 1};
-    vkCmdCopyBufferToImage(r.cb, r.buffer, imagen, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &bc);
-    barrera(r.cb, imagen, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-            VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT);
-    barrera(r.cb, imagenes[idx], VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-            VK_ACCESS_TRANSFER_WRITE_BIT);
-    VkImageCopy copia{};
-    copia.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copia.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copia.extent = {tam.width, tam.height, 1};
-    vkCmdCopyImage(r.cb, imagen, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, imagenes[idx],
-                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copia);
-    barrera(r.cb, imagenes[idx], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
-            VK_ACCESS_TRANSFER_WRITE_BIT, 0);
-    vkEndCommandBuffer(r.cb);
+      vkResetCommandBuffer(r.cb, 0);
+      VkCommandBufferBeginInfo bi{};
+      bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+      bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+      vkBeginCommandBuffer(r.cb, &bi);
+      barrera(r.cb, imagen, primera ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT,
+              VK_ACCESS_TRANSFER_WRITE_BIT);
+      primera = false;
+      VkBufferImageCopy bc{};
+      bc.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+      bc.imageExtent = {tam.width, tam.height, 1};
+      vkCmdCopyBufferToImage(r.cb, r.buffer, imagen, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &bc);
+      barrera(r.cb, imagen, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+              VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT);
+      barrera(r.cb, imagenes[idx], VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+              VK_ACCESS_TRANSFER_WRITE_BIT);
+      VkImageCopy copia{};
+      copia.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+      copia.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+      copia.extent = {tam.width, tam.height, 1};
+      vkCmdCopyImage(r.cb, imagen, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, imagenes[idx],
+                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copia);
+      barrera(r.cb, imagenes[idx], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+              VK_ACCESS_TRANSFER_WRITE_BIT, 0);
+      vkEndCommandBuffer(r.cb);
 
-    const VkPipelineStageFlags espera = VK_PIPELINE_STAGE_TRANSFER_BIT;
-    VkSubmitInfo sub{};
-    sub.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    sub.waitSemaphoreCount = 1;
-    sub.pWaitSemaphores = &r.adquirida;
-    sub.pWaitDstStageMask = &espera;
-    sub.commandBufferCount = 1;
-    sub.pCommandBuffers = &r.cb;
-    sub.signalSemaphoreCount = 1;
-    sub.pSignalSemaphores = &listas[idx];
-    vkResetFences(dev, 1, &r.fence);
-    ok(vkQueueSubmit(cola, 1, &sub, r.fence), "vkQueueSubmit");
-    VkPresentInfoKHR pr{};
-    pr.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
-    pr.waitSemaphoreCount = 1;
-    pr.pWaitSemaphores = &listas[idx];
-    pr.swapchainCount = 1;
-    pr.pSwapchains = &sc;
-    pr.pImageIndices = &idx;
-    ok(vkQueuePresentKHR(cola, &pr), "vkQueuePresentKHR");
-    const std::chrono::duration<double, std::micro> t = std::chrono::steady_clock::now() - t0;
-    std::fprintf(stderr, "cuadro %.1f\n", t.count());
-    std::fflush(stderr);
-    ++n;
+      const VkPipelineStageFlags espera = VK_PIPELINE_STAGE_TRANSFER_BIT;
+      VkSubmitInfo sub{};
+      sub.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+      sub.waitSemaphoreCount = 1;
+      sub.pWaitSemaphores = &r.adquirida;
+      sub.pWaitDstStageMask = &espera;
+      sub.commandBufferCount = 1;
+      sub.pCommandBuffers = &r.cb;
+      sub.signalSemaphoreCount = 1;
+      sub.pSignalSemaphores = &listas[idx];
+      vkResetFences(dev, 1, &r.fence);
+      ok(vkQueueSubmit(cola, 1, &sub, r.fence), "vkQueueSubmit");
+      VkPresentInfoKHR pr{};
+      pr.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
+      pr.waitSemaphoreCount = 1;
+      pr.pWaitSemaphores = &listas[idx];
+      pr.swapchainCount = 1;
+      pr.pSwapchains = &sc;
+      pr.pImageIndices = &idx;
+      ok(vkQueuePresentKHR(cola, &pr), "vkQueuePresentKHR");
+      const std::chrono::duration<double, std::micro> t = std::chrono::steady_clock::now() - t0;
+      std::fprintf(stderr, "cuadro %.1f\n", t.count());
+      std::fflush(stderr);
+      ++n;
+    }
   }
 
   vkDeviceWaitIdle(dev);
@@ -232,6 +261,7 @@ void bucle_de_cuadros(VkPhysicalDevice fisico, VkDevice dev, VkQueue cola, VkSwa
   vkDestroyCommandPool(dev, pool, nullptr);
   vkDestroyImage(dev, imagen, nullptr);
   vkFreeMemory(dev, memoria_imagen, nullptr);
+  return nuevo;
 }
 
 }  // namespace
@@ -346,16 +376,17 @@ int main(int argc, char** argv) {
   b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   b.image = imagenes[idx];
   b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr,
-                       1, &b);
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                       nullptr, 1, &b);
   const VkClearColorValue color{{24 / 255.0f, 26 / 255.0f, 32 / 255.0f, 1.0f}};
-  vkCmdClearColorImage(cb, imagenes[idx], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &color, 1, &b.subresourceRange);
+  vkCmdClearColorImage(cb, imagenes[idx], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &color, 1,
+                       &b.subresourceRange);
   b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
   b.dstAccessMask = 0;
   b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
   b.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr, 0,
-                       nullptr, 1, &b);
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0,
+                       nullptr, 0, nullptr, 1, &b);
   vkEndCommandBuffer(cb);
   const VkPipelineStageFlags espera = VK_PIPELINE_STAGE_TRANSFER_BIT;
   VkSubmitInfo sub{};
@@ -383,8 +414,28 @@ int main(int argc, char** argv) {
   const bool por_teclas = argc > 1 && std::strcmp(argv[1], "teclas") == 0;
   if (por_lineas || por_teclas) {
     vkDeviceWaitIdle(dev);
-    bucle_de_cuadros(fisico, dev, cola, sc, imagenes, si.imageExtent,
-                     por_lineas ? Disparo::Linea : Disparo::Tecla);
+    for (auto tam = bucle_de_cuadros(fisico, dev, cola, sc, imagenes, si.imageExtent,
+                                     por_lineas ? Disparo::Linea : Disparo::Tecla);
+         tam; tam = bucle_de_cuadros(fisico, dev, cola, sc, imagenes, si.imageExtent, Disparo::Linea)) {
+      // A new size: the window's, once the X server has it (bounded), then a swapchain
+      // made anew at it from the old one.
+      SDL_SetWindowSize(w, static_cast<int>(tam->width), static_cast<int>(tam->height));
+      for (int i = 0; i < 200; ++i) {
+        SDL_PumpEvents();
+        vkGetPhysicalDeviceSurfaceCapabilitiesKHR(fisico, surface, &caps);
+        if (caps.currentExtent.width == tam->width && caps.currentExtent.height == tam->height) break;
+        SDL_Delay(5);
+      }
+      si.imageExtent = caps.currentExtent;
+      si.oldSwapchain = sc;
+      VkSwapchainKHR nueva = VK_NULL_HANDLE;
+      ok(vkCreateSwapchainKHR(dev, &si, nullptr, &nueva), "vkCreateSwapchainKHR");
+      vkDestroySwapchainKHR(dev, sc, nullptr);
+      sc = nueva;
+      vkGetSwapchainImagesKHR(dev, sc, &ni, nullptr);
+      imagenes.resize(ni);
+      vkGetSwapchainImagesKHR(dev, sc, &ni, imagenes.data());
+    }
   }
 
   vkDeviceWaitIdle(dev);

@@ -107,18 +107,19 @@ class ModelBox {
  public:
   template <std::movable M>
   static ModelBox of(M model) {
-    return ModelBox(new M(std::move(model)), [](void* p) { delete static_cast<M*>(p); },
-                    &quorbel_compositor::detail::etiqueta_tipo<M>);
+    return ModelBox(
+        new M(std::move(model)), [](void* p) { delete static_cast<M*>(p); },
+        &quorbel_compositor::detail::type_tag<M>);
   }
 
   template <class M>
   M& get() {
-    verificar(&quorbel_compositor::detail::etiqueta_tipo<M>);
+    verificar(&quorbel_compositor::detail::type_tag<M>);
     return *static_cast<M*>(puntero_.get());
   }
   template <class M>
   const M& get() const {
-    verificar(&quorbel_compositor::detail::etiqueta_tipo<M>);
+    verificar(&quorbel_compositor::detail::type_tag<M>);
     return *static_cast<const M*>(puntero_.get());
   }
 

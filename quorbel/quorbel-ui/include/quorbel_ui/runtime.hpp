@@ -28,19 +28,19 @@
 #include "quorbel_entrada/key_event.hpp"
 #include "quorbel_hal/hal.hpp"
 #include "quorbel_hal/surface.hpp"
-#include "quorbel_ui/main_window.hpp"
 #include "quorbel_ui/a11y.hpp"
 #include "quorbel_ui/app.hpp"
 #include "quorbel_ui/eventloop/backend.hpp"
 #include "quorbel_ui/eventloop/click_arm.hpp"
 #include "quorbel_ui/eventloop/compositores.hpp"
+#include "quorbel_ui/eventloop/frame_registries.hpp"
 #include "quorbel_ui/eventloop/gpu.hpp"
 #include "quorbel_ui/eventloop/helpers.hpp"
 #include "quorbel_ui/eventloop/puntero.hpp"
 #include "quorbel_ui/eventloop/redraw.hpp"
-#include "quorbel_ui/eventloop/registros.hpp"
 #include "quorbel_ui/eventloop/secondary.hpp"
 #include "quorbel_ui/handle.hpp"
+#include "quorbel_ui/main_window.hpp"
 #include "quorbel_ui/user_event.hpp"
 
 namespace quorbel_raster {
@@ -139,7 +139,7 @@ struct RuntimeState {
   std::optional<LastTap> last_tap;
   quorbel_compositor::ripple::RippleRegistry ripples;
   // Memoised subtrees, the repaint cache and the animations of the main tree.
-  eventloop::Registros registros;
+  eventloop::FrameRegistries registries;
 
   // The frame pipeline's trees, caches, scenes and pixels.
   FrameState frame;

@@ -26,12 +26,12 @@ struct GpuPaintTarget;
 namespace quorbel_compositor::render::capas {
 
 // A box in window pixels.
-struct Caja {
+struct OverBox {
   float x0 = 0.0f;
   float y0 = 0.0f;
   float x1 = 0.0f;
   float y1 = 0.0f;
-  bool operator==(const Caja&) const = default;
+  bool operator==(const OverBox&) const = default;
 };
 
 // Margin added on every side of the over box.
@@ -39,11 +39,11 @@ inline constexpr float OVER_MARGIN = 8.0f;
 
 // The union of every over layer's nodes and every over-painted node (each widened by
 // its `shadow`), grown by OVER_MARGIN; none when the list has neither.
-std::optional<Caja> over_bbox(std::span<const MountedNode> nodes,
-                              const quorbel_layout::ComputedLayout& layout);
+std::optional<OverBox> over_bbox(std::span<const MountedNode> nodes,
+                                 const quorbel_layout::ComputedLayout& layout);
 // The operations over a whole tree look only at its marked nodes, when it lists them;
 // the results are the same.
-std::optional<Caja> over_bbox(const Mounted& mounted, const quorbel_layout::ComputedLayout& layout);
+std::optional<OverBox> over_bbox(const Mounted& mounted, const quorbel_layout::ComputedLayout& layout);
 
 // Paints every over layer of the list, moved by (−offset_x, −offset_y); true when at
 // least one was painted. With QUORBEL_DEBUG_OVER set, writes one "[over]" line per

@@ -34,7 +34,7 @@ struct StickyOffset {
 };
 
 // The container of a node that no clipping ancestor encloses.
-inline constexpr quorbel_layout::Rect STICKY_SIN_CONTENEDOR{0.0f, 0.0f, FLT_MAX, FLT_MAX};
+inline constexpr quorbel_layout::Rect STICKY_NO_CONTAINER{0.0f, 0.0f, FLT_MAX, FLT_MAX};
 
 // The offset of a node with `sticky` at `rect` inside `container`: top wins over
 // bottom, left over right.
@@ -54,11 +54,11 @@ class StickyContainers {
   void clear() { open_.clear(); }
 
  private:
-  struct Abierto {
+  struct Container {
     std::size_t end;
     quorbel_layout::Rect rect;
   };
-  std::vector<Abierto> open_;
+  std::vector<Container> open_;
 };
 
 // The clip shape of a clipping node at `rect` (its SVG path, polygon, ellipse or

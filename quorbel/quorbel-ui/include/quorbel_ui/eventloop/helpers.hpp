@@ -46,13 +46,13 @@ quorbel_text::Layout build_selectable_layout(quorbel_text::Typesetter& typesette
                                              const quorbel_compositor::TextSpec& spec, float width);
 
 // The highlight colour, RGBA (86, 148, 246, 80) / 255.
-inline constexpr scene::Color COLOR_SELECCION = scene::Color::from_rgba8(86, 148, 246, 80);
+inline constexpr scene::Color SELECTION_COLOR = scene::Color::from_rgba8(86, 148, 246, 80);
 
 // Fills the selection's rectangles over the first node with its key, when that node
 // has plain text (no runs, no spans) and a rectangle. True when it drew.
-bool pintar_seleccion(scene::Scene& scene, std::span<const quorbel_compositor::MountedNode> nodes,
-                      const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
-                      const TextSelection& selection);
+bool paint_selection(scene::Scene& scene, std::span<const quorbel_compositor::MountedNode> nodes,
+                     const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& typesetter,
+                     const TextSelection& selection);
 
 }  // namespace eventloop::helpers
 

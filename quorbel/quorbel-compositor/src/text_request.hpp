@@ -10,14 +10,14 @@
 namespace quorbel_compositor::detail {
 
 template <class T>
-std::optional<std::string_view> familia_de(const T& t) {
+std::optional<std::string_view> family_of(const T& t) {
   if (!t.family) return std::nullopt;
   return std::string_view(*t.family);
 }
 
 // A plain layout request; views into `t`, which must outlive it.
 template <class T>
-quorbel_text::TextRequest peticion_plana(const T& t, std::optional<float> max_width) {
+quorbel_text::TextRequest plain_request(const T& t, std::optional<float> max_width) {
   quorbel_text::TextRequest r;
   r.text = t.text;
   r.size = t.size;
@@ -25,7 +25,7 @@ quorbel_text::TextRequest peticion_plana(const T& t, std::optional<float> max_wi
   r.align = static_cast<quorbel_text::TextAlign>(t.align);
   r.line_height = t.line_height;
   r.italic = t.italic;
-  r.family = familia_de(t);
+  r.family = family_of(t);
   r.weight = t.weight;
   r.underline = t.underline;
   r.strikethrough = t.strikethrough;
@@ -40,8 +40,8 @@ quorbel_text::TextRequest peticion_plana(const T& t, std::optional<float> max_wi
 
 // A span layout request in `colour`; views into `t`, which must outlive it.
 template <class T>
-quorbel_text::SpanRequest peticion_spans(const T& t, std::optional<float> max_width,
-                                         quorbel_text::RunBrush colour) {
+quorbel_text::SpanRequest span_request(const T& t, std::optional<float> max_width,
+                                       quorbel_text::RunBrush colour) {
   quorbel_text::SpanRequest r;
   r.text = t.text;
   r.size = t.size;
@@ -49,7 +49,7 @@ quorbel_text::SpanRequest peticion_spans(const T& t, std::optional<float> max_wi
   r.weight = t.weight;
   r.line_height = t.line_height;
   r.italic = t.italic;
-  r.family = familia_de(t);
+  r.family = family_of(t);
   r.underline = t.underline;
   r.strikethrough = t.strikethrough;
   if (t.spans) r.spans = *t.spans;

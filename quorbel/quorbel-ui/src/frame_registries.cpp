@@ -1,6 +1,6 @@
 // The frame steps of the main window's registries.
 
-#include "quorbel_ui/eventloop/registros.hpp"
+#include "quorbel_ui/eventloop/frame_registries.hpp"
 
 #include "quorbel_compositor/render/rango.hpp"
 #include "quorbel_hal/aviso.hpp"
@@ -12,28 +12,31 @@ namespace quorbel_ui::eventloop {
 namespace anim = quorbel_compositor::anim;
 namespace memo = quorbel_compositor::render::memo;
 
-bool before_mount(Registros& r, quorbel_compositor::ViewNode& view, const quorbel_compositor::ViewWalk& walk,
-                  std::vector<memo::MemoBuilder>& builders, std::chrono::steady_clock::time_point now) {
+bool before_mount(FrameRegistries& r, quorbel_compositor::ViewNode& view,
+                  const quorbel_compositor::ViewWalk& walk, std::vector<memo::MemoBuilder>& builders,
+                  std::chrono::steady_clock::time_point now) {
   const bool sizes_moving = anim::reconcile_size_anim(view, walk, r.size_anim, now);
   builders.clear();
   memo::take_memo_builders(view, walk, builders);
   return sizes_moving;
 }
 
-memo::KeptRows splice_after_layout(Registros& r, quorbel_compositor::Mounted& mounted,
+memo::KeptRows splice_after_layout(FrameRegistries& r, quorbel_compositor::Mounted& mounted,
                                    quorbel_layout::ComputedLayout& layout,
-                                   const std::vector<memo::MemoBuilder>& builders, quorbel_text::Typesetter& ts,
-                                   memo::RowLoan loan) {
+                                   const std::vector<memo::MemoBuilder>& builders,
+                                   quorbel_text::Typesetter& ts, memo::RowLoan loan) {
   // A frame without memo nodes leaves the memo registry, entries included, alone.
   // The splice lists the tree's marked nodes, its subtrees bringing theirs; without one
   // the whole tree is looked at once, and every later pass visits only what it lists.
-  if (!builders.empty()) return memo::splice_frame_memos(mounted, layout, builders, r.memo, ts, std::move(loan));
+  if (!builders.empty())
+    return memo::splice_frame_memos(mounted, layout, builders, r.memo, ts, std::move(loan));
   quorbel_compositor::list_marked(mounted);
   return {};
 }
 
-bool animate_after_layout(Registros& r, quorbel_compositor::Mounted& mounted,
-                          const quorbel_layout::ComputedLayout& layout, std::chrono::steady_clock::time_point now) {
+bool animate_after_layout(FrameRegistries& r, quorbel_compositor::Mounted& mounted,
+                          const quorbel_layout::ComputedLayout& layout,
+                          std::chrono::steady_clock::time_point now) {
   bool moving = r.anim.reconcile(mounted, now);
   r.anim.prepare_underlays(mounted, now);
   moving |= r.heroes.reconcile(mounted, layout, now);
@@ -43,9 +46,9 @@ bool animate_after_layout(Registros& r, quorbel_compositor::Mounted& mounted,
 namespace {
 
 // Records each node that leaves a ghost as it is drawn now, without its own underlay.
-void capture_exits(Registros& r, quorbel_compositor::Mounted& mounted,
+void capture_exits(FrameRegistries& r, quorbel_compositor::Mounted& mounted,
                    const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& ts) {
-  for (const anim::Captura& c : anim::AnimRegistry::live_exit_nodes(mounted)) {
+  for (const anim::ExitCapture& c : anim::AnimRegistry::live_exit_nodes(mounted)) {
     quorbel_compositor::MountedNode& n = mounted.nodes[c.index];
     if (!n.anim) quorbel_hal::aviso::detener("nodo exit lleva anim");
     std::optional<scene::Scene> underlay = n.underlay.take();
@@ -62,7 +65,7 @@ void capture_exits(Registros& r, quorbel_compositor::Mounted& mounted,
 
 }  // namespace
 
-void paint_main(Registros& r, scene::Scene& scene, quorbel_compositor::Mounted& mounted,
+void paint_main(FrameRegistries& r, scene::Scene& scene, quorbel_compositor::Mounted& mounted,
                 const quorbel_layout::ComputedLayout& layout, quorbel_text::Typesetter& ts,
                 std::optional<std::size_t> hover, std::optional<std::size_t> drop,
                 std::chrono::steady_clock::time_point now, float width, float height) {

@@ -1,7 +1,7 @@
 // The frame's registries over the scripted backend: memoised subtrees, repaint
 // boundaries, keyed animations and ripples in full frames.
 
-#include "quorbel_ui/eventloop/registros.hpp"
+#include "quorbel_ui/eventloop/frame_registries.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ const scene::Color ROJO{1, 0, 0, 1};
 const scene::Color AZUL{0, 0, 1, 1};
 using Pixel = std::array<std::uint8_t, 4>;
 
-class Registros : public ::testing::Test {
+class FrameRegistries : public ::testing::Test {
  protected:
   void SetUp() override {
     quorbel_prueba::ESCENARIO = &escenario_;
@@ -63,7 +63,7 @@ ViewNode raiz_con(ViewNode hijo) {
   return raiz;
 }
 
-TEST_F(Registros, AMemoIsBuiltOnceAndItsSubtreeIsPaintedAndHitTested) {
+TEST_F(FrameRegistries, AMemoIsBuiltOnceAndItsSubtreeIsPaintedAndHitTested) {
   int construidos = 0;
   escenario_.view = [&] {
     ViewNode memo = caja_absoluta(100, 50, 40, 30);
@@ -90,7 +90,7 @@ TEST_F(Registros, AMemoIsBuiltOnceAndItsSubtreeIsPaintedAndHitTested) {
 
 // A node that gains or loses its memo changes the mounted shape: the retained
 // remount must not hand last frame's layout nodes to the wrong nodes.
-TEST_F(Registros, ANodeGainingOrLosingItsMemoKeepsEveryBoxInPlace) {
+TEST_F(FrameRegistries, ANodeGainingOrLosingItsMemoKeepsEveryBoxInPlace) {
   bool memo = false;
   escenario_.view = [&] {
     // The same view children either way; a memo node's are never mounted.
@@ -113,7 +113,7 @@ TEST_F(Registros, ANodeGainingOrLosingItsMemoKeepsEveryBoxInPlace) {
   }
 }
 
-TEST_F(Registros, ABoundaryHitsFromTheSecondFrameAndPaintsTheSame) {
+TEST_F(FrameRegistries, ABoundaryHitsFromTheSecondFrameAndPaintsTheSame) {
   escenario_.view = [] {
     ViewNode fila = caja_absoluta(20, 20, 100, 40, ROJO);
     fila.repaint_boundary = 5;
@@ -122,13 +122,13 @@ TEST_F(Registros, ABoundaryHitsFromTheSecondFrameAndPaintsTheSame) {
   cuadro();
   const auto huella = estado().frame.scene_fingerprint;
   cuadro();
-  EXPECT_EQ(estado().registros.repaint.misses(), 1u);
-  EXPECT_GE(estado().registros.repaint.hits(), 1u);
+  EXPECT_EQ(estado().registries.repaint.misses(), 1u);
+  EXPECT_GE(estado().registries.repaint.hits(), 1u);
   EXPECT_EQ(estado().frame.scene_fingerprint, huella);
   EXPECT_EQ(pixel(60, 40), (Pixel{255, 0, 0, 255}));
 }
 
-TEST_F(Registros, AnEnterAnimationKeepsFramesComingUntilItEnds) {
+TEST_F(FrameRegistries, AnEnterAnimationKeepsFramesComingUntilItEnds) {
   escenario_.view = [] {
     ViewNode n = caja_absoluta(0, 0, 50, 50, ROJO);
     quorbel_compositor::AnimSpec a;
@@ -153,7 +153,7 @@ TEST_F(Registros, AnEnterAnimationKeepsFramesComingUntilItEnds) {
   EXPECT_EQ(pixel(25, 25), (Pixel{255, 0, 0, 255}));
 }
 
-TEST_F(Registros, ALiveRippleForbidsTheRetainedRoad) {
+TEST_F(FrameRegistries, ALiveRippleForbidsTheRetainedRoad) {
   escenario_.view = [] {
     ViewNode n = caja_absoluta(0, 0, 30, 40);
     n.rare_mut().ripple = quorbel_compositor::Ripple{scene::Color{1, 1, 1, 1}, 2, 100ms};

@@ -15,17 +15,17 @@ namespace quorbel_compositor::render::medicion::detail {
 // The census switch: on for any value but exactly "0".
 bool layer_probe_on(const std::optional<std::string>& value);
 
-class CensoCapas {
+class LayerCensus {
  public:
-  explicit CensoCapas(const env::Clock& clock) : clock_(clock) {}
+  explicit LayerCensus(const env::Clock& clock) : clock_(clock) {}
   // Counts one painted range; returns the census line when one is due.
-  std::optional<std::string> reportar(std::uint64_t depth, std::uint64_t images, std::uint64_t image_nodes,
-                                      std::uint64_t range_length);
+  std::optional<std::string> report(std::uint64_t depth, std::uint64_t images, std::uint64_t image_nodes,
+                                    std::uint64_t range_length);
   std::uint64_t pico() const;
 
  private:
   struct Forma {
-    std::uint64_t largo, veces, imagenes, nodos_imagen, profundidad;
+    std::uint64_t range_length, times, images, image_nodes, depth;
   };
   const env::Clock& clock_;
   mutable std::mutex lock_;
