@@ -1,14 +1,20 @@
 #include "quorbel_hal/depurar.hpp"
 
-#include <cmath>
 #include <fmt/format.h>
+
+#include <cmath>
+#include <cstdint>
 
 namespace quorbel_hal::depurar {
 namespace {
 
+// How the debug form writes a number: with its digits about the point, or with an
+// exponent (very small and very large magnitudes).
+enum class Notation : std::uint8_t { Positional, Exponent };
+
 // Rewrites fmt's shortest round-trip text ("1", "0.0001", "1e+16", "1.5e-07") into
 // the debug form.
-std::string reformar(std::string_view corto, bool negativo, bool muy_chico_o_grande) {
+std::string reformar(std::string_view corto, bool negativo, Notation notation) {
   std::string digitos;
   int antes_del_punto = 0;
   bool punto = false;
@@ -34,7 +40,7 @@ std::string reformar(std::string_view corto, bool negativo, bool muy_chico_o_gra
   const int n = static_cast<int>(digitos.size());
 
   std::string salida = negativo ? "-" : "";
-  if (muy_chico_o_grande) {
+  if (notation == Notation::Exponent) {
     salida.push_back(digitos[0]);
     if (n > 1) {
       salida.push_back('.');
@@ -62,8 +68,9 @@ std::string forma_real(F valor) {
   if (std::isnan(valor)) return "NaN";
   if (std::isinf(valor)) return valor < 0 ? "-inf" : "inf";
   const F abs = std::fabs(valor);
-  const bool exponencial = abs != F(0) && (abs < F(1e-4) || abs >= F(1e16));
-  return reformar(fmt::format("{}", abs), std::signbit(valor), exponencial);
+  const Notation notation =
+      abs != F(0) && (abs < F(1e-4) || abs >= F(1e16)) ? Notation::Exponent : Notation::Positional;
+  return reformar(fmt::format("{}", abs), std::signbit(valor), notation);
 }
 
 }  // namespace

@@ -138,3 +138,70 @@ BENCHMARK(BM_ListStage)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// The notebook's own work in the first frame over a store it has not shown yet
+// (the view, the mount and the layout, as the window does them, without the GPU),
+// 50 cords of 10 and the rest loose. Cases: 0 the first frame after a start (a
+// new window over the loaded notebook), 1 the frame after the store changed, as
+// after an import's merge or a capture. The strip's counts and the canvas's
+// columns are read from the store, not walked out of every note.
+//
+//   build/vormo/vormo-app/vormo-app_bench --benchmark_filter=FirstViewStage
+void BM_FirstViewStage(benchmark::State& state) {
+  const auto notes = bench_smoke::count(state.range(0), std::min<std::int64_t>(state.range(0), 1000));
+  auto model = vormo_bench::notebook_of({}, static_cast<int>(notes), 50, 10);
+  model.store_path.reset();
+  const int which = static_cast<int>(state.range(1));
+  struct Window {
+    vormo_app::Side side;
+    MemoRegistry memos;
+    std::optional<quorbel_widget_testing::Laid> laid;
+  };
+  std::vector<double> ms;
+  std::vector<double> view_ms;
+  auto window = std::make_unique<Window>();
+  auto frame = [&](Window& w, const vormo_app::modelo::Model& m) {
+    const auto started = std::chrono::steady_clock::now();
+    auto view = vormo_app::VormoApp::view(m, w.side).into_node();
+    const std::chrono::duration<double, std::milli> viewed = std::chrono::steady_clock::now() - started;
+    w.laid = w.laid ? quorbel_widget_testing::lay_out_next(std::move(*w.laid), std::move(view), 1280, 760, w.memos)
+                    : quorbel_widget_testing::lay_out(std::move(view), 1280, 760, w.memos);
+    return viewed.count();
+  };
+  (void)frame(*window, model);
+  std::uint64_t step = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (which == 0) {
+      window = std::make_unique<Window>();
+    } else {
+      // One more loose note: a store of a new revision, as a merge hands over.
+      (void)model.store.create("importada " + std::to_string(step), "", {}, vormo_app::estado::now_secs());
+    }
+    ++step;
+    state.ResumeTiming();
+    const auto started = std::chrono::steady_clock::now();
+    view_ms.push_back(frame(*window, model));
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+    benchmark::DoNotOptimize(window->laid);
+    state.SetIterationTime(took.count() / 1000.0);
+    ms.push_back(took.count());
+  }
+  const auto figures = quorbel_prueba::min_mediana(ms);
+  const auto views = quorbel_prueba::min_mediana(view_ms);
+  state.counters["min_ms"] = figures.min;
+  state.counters["median_ms"] = figures.mediana;
+  state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
+  state.counters["view_min_ms"] = views.min;
+  state.counters["view_median_ms"] = views.mediana;
+  state.counters["median_budgets"] = figures.mediana / BUDGET_MS;
+}
+BENCHMARK(BM_FirstViewStage)
+    ->ArgNames({"notes", "case"})
+    ->ArgsProduct({{10000, 300000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

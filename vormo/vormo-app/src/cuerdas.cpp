@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_map>
 #include <vector>
 
 #include "unicode/unicode.hpp"
@@ -24,39 +23,15 @@ struct Entry {
   float masa = 0.0f;
 };
 
-using NotesByCord = std::unordered_map<std::uint64_t, std::vector<const vormo_core::note::Note*>>;
-
-// Every cord's notes as `nudos_de` orders them, from one pass over the store
-// rather than one per cord.
-NotesByCord notes_by_cord(const Model& model) {
-  NotesByCord by_cord;
-  for (const auto& [id, note] : model.store.notes()) {
-    if (note.cuerda) by_cord[*note.cuerda].push_back(&note);
-  }
-  for (auto& [cord, notes] : by_cord) {
-    std::sort(notes.begin(), notes.end(), [](const auto* a, const auto* b) {
-      return std::pair(a->created, a->id) < std::pair(b->created, b->id);
-    });
-  }
-  return by_cord;
-}
-
-const std::vector<const vormo_core::note::Note*>& notes_of(const NotesByCord& by_cord, std::uint64_t cord) {
-  static const std::vector<const vormo_core::note::Note*> none;
-  const auto it = by_cord.find(cord);
-  return it == by_cord.end() ? none : it->second;
-}
-
-std::vector<Entry> entries_of(const Model& model, const NotesByCord& by_cord) {
+// Every cord with its weight and last activity, as the store keeps them: no
+// walk over every note.
+std::vector<Entry> entries_of(const Model& model) {
   std::vector<Entry> entries;
+  entries.reserve(model.store.cuerdas().size());
   for (const auto& [id, cuerda] : model.store.cuerdas()) {
-    const auto& notes = notes_of(by_cord, id);
-    Entry e{id, notes.size(), cuerda.creada, vormo_gravity::masa_cuerda(notes.size())};
-    if (!notes.empty()) {
-      e.last_activity = 0;
-      for (const auto* note : notes) e.last_activity = std::max(e.last_activity, note->created);
-    }
-    entries.push_back(e);
+    const std::size_t n = model.store.nudos_count(id);
+    entries.push_back(Entry{id, n, model.store.newest_nudo_created(id).value_or(cuerda.creada),
+                            vormo_gravity::masa_cuerda(n)});
   }
   // Heavier first; equal masses (or ones that do not compare) keep id order.
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -78,10 +53,10 @@ float knot_spacing(std::size_t n, float height) {
   std::abort();
 }
 
-CuerdaVis column_of(const Model& model, const Entry& entry, std::vector<const vormo_core::note::Note*> notes,
-                    std::size_t k, float height, std::uint64_t now) {
+CuerdaVis column_of(const Model& model, const Entry& entry, std::size_t k, float height, std::uint64_t now) {
   const auto* cuerda = model.store.cuerda(entry.id);
   if (!cuerda) listed_cord_missing();
+  auto notes = model.store.nudos_de(entry.id);
   if (cuerda->tejido) {
     // The woven note hangs at the bottom.
     std::stable_partition(notes.begin(), notes.end(),
@@ -109,11 +84,9 @@ CuerdaVis column_of(const Model& model, const Entry& entry, std::vector<const vo
 
 std::vector<CuerdaVis> layout_cuerdas(const Model& model, float height, std::uint64_t now) {
   std::vector<CuerdaVis> columns;
-  const NotesByCord by_cord = notes_by_cord(model);
-  const auto entries = entries_of(model, by_cord);
+  const auto entries = entries_of(model);
   columns.reserve(entries.size());
-  for (std::size_t k = 0; k < entries.size(); ++k)
-    columns.push_back(column_of(model, entries[k], notes_of(by_cord, entries[k].id), k, height, now));
+  for (std::size_t k = 0; k < entries.size(); ++k) columns.push_back(column_of(model, entries[k], k, height, now));
   return columns;
 }
 

@@ -59,7 +59,7 @@ void commit_edits(Model& model, effect::Effects& effects, const env::Clock& cloc
   auto body = model.body_editor.text();
   auto tags = parse_tags(model.tags_input.text());
   const auto now = now_secs(clock);
-  auto* note = model.store.get_mut(*model.selected);
+  auto note = model.store.get_mut(*model.selected);
   if (!note) return;
   bool changed = false;
   if (note->title != title) {
@@ -121,9 +121,16 @@ std::string nombre_propuesto(const Model& model, std::span<const std::uint64_t> 
 
 std::optional<std::uint64_t> sedimento_desde(const vormo_core::note::Note& note) {
   if (note.cuerda) return std::nullopt;
-  const auto last = std::max(note.created, note.updated);
-  if (last > std::numeric_limits<std::uint64_t>::max() - SEDIMENT_AGE - 1) return std::nullopt;
-  return last + SEDIMENT_AGE + 1;
+  return sediment_from(std::max(note.created, note.updated));
+}
+
+std::optional<std::uint64_t> sediment_from(std::uint64_t later) {
+  if (later > std::numeric_limits<std::uint64_t>::max() - SEDIMENT_AGE - 1) return std::nullopt;
+  return later + SEDIMENT_AGE + 1;
+}
+
+std::uint64_t sediment_before(std::uint64_t now) {
+  return now > SEDIMENT_AGE ? now - SEDIMENT_AGE : 0;
 }
 
 bool es_sedimento(const vormo_core::note::Note& note, std::uint64_t now) {

@@ -112,7 +112,7 @@ void on(Model& model, msg::Untie m, Effects& effects) {
 }
 
 void on(Model& model, msg::CycleMark m, Effects& effects) {
-  auto* note = model.store.get_mut(m.nota);
+  auto note = model.store.get_mut(m.nota);
   if (!note) return;
   using vormo_core::note::EstadoNudo;
   switch (note->estado) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "kept_figures.hpp"
 #include "notebook.hpp"
 #include "vormo_app/data_folder.hpp"
 #include "vormo_app/export_import.hpp"
@@ -97,6 +98,7 @@ TEST(ImportRun, TheMergedNotebookKeepsEveryChangeMadeMeanwhile) {
   EXPECT_FALSE(store.get(dos)->cuerda);
   EXPECT_TRUE(store.cuerda(cord));
   EXPECT_TRUE(store.coherente());
+  vormo_core_test::expect_kept_figures_as_from_scratch(store, "merged");
   const auto& index = *nb.model.field.index();
   for (const auto id : nb.model.order) EXPECT_TRUE(index.values(id)) << store.get(id)->title;
   EXPECT_FALSE(index.values(tres));
@@ -109,6 +111,7 @@ TEST(ImportRun, TheMergedNotebookKeepsEveryChangeMadeMeanwhile) {
   const auto saved = estado::load_state(home.notes());
   ASSERT_TRUE(std::holds_alternative<estado::PersistedState>(saved));
   EXPECT_EQ(std::get<estado::PersistedState>(saved), estado::persisted_state(nb.model));
+  vormo_core_test::expect_kept_figures_as_from_scratch(std::get<estado::PersistedState>(saved).store, "loaded");
 
   // Later changes go on from there: the next capture saves beside the imported notes.
   nb.model.capture.set_text("luego");

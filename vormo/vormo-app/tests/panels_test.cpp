@@ -240,7 +240,7 @@ TEST(ListPanel, ASearchSeesTheNotesAsEditedSinceTheLastOne) {
                {"Lobo", "AÚLLA", "aúll", "buscar «aúll» · 1/2 coinciden"},
                {"", "", "lobo", "buscar «lobo» · 0/2 coinciden"}};
   for (const auto& step : steps) {
-    auto* note = nb.model.store.get_mut(id);
+    auto note = nb.model.store.get_mut(id);
     note->title = step.title;
     note->body = step.body;
     EXPECT_TRUE(has_text(header(step.search), step.found)) << step.search;

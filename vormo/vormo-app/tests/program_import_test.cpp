@@ -169,10 +169,6 @@ struct Case {
   std::vector<SharedNote> (*notes)();
   std::vector<std::string> kept;  // titles the notebook then holds
   std::string left_out;           // a title it does not
-  // Whether the view step is bounded too: the frame that first lists 300,000
-  // notes builds their rows, as the first frame of such a notebook does at
-  // any start; it is reported, not bounded.
-  bool view_bounded = true;
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -222,7 +218,7 @@ TEST_P(ProgramImport, TheWindowKeepsDrawingAndACaptureMadeMeanwhileIsKept) {
   EXPECT_EQ(program.wait_exit(), 0) << program.process().err();
 
   std::cout << c.name << ": " << slowest << "\n";
-  EXPECT_LE(c.view_bounded ? slowest.own_us : slowest.drawn_us, FRAME_LIMIT_US) << slowest.over;
+  EXPECT_LE(slowest.own_us, FRAME_LIMIT_US) << slowest.over;
   EXPECT_EQ(slowest.update_ms, 0) << slowest.over;
   const auto titles = titles_in(notes);
   for (const auto& title : c.kept) EXPECT_EQ(std::ranges::count(titles, title), 1) << title;
@@ -235,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Bundles, ProgramImport,
                                                 std::string(8u << 20, 'x')},
                                            Case{"ManyNotes", many_notes,
                                                 {"importada 0", "importada 150000", "importada 299999"},
-                                                "importada 300000", false}),
+                                                "importada 300000"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The first export asks for a passphrase and makes the identity with it: one

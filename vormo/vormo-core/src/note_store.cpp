@@ -1,6 +1,9 @@
 #include "vormo_core/note_store.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <set>
@@ -60,6 +63,178 @@ auto* find_in(Map& map, std::uint64_t id) {
 
 }  // namespace
 
+// ---- kept orders ----
+
+namespace {
+
+// A time and a note id: ordered by time, then id.
+using TimedId = std::pair<std::uint64_t, std::uint64_t>;
+
+// Distinct keys in order, in blocks of a few hundred: adding or removing one
+// moves at most a block, the keys before a key are counted from the blocks'
+// sizes, and a whole notebook's keys are laid out in one sort.
+class CountedKeys {
+ public:
+  void assign(std::vector<TimedId> keys) {
+    std::sort(keys.begin(), keys.end());
+    blocks_.clear();
+    for (std::size_t at = 0; at < keys.size(); at += BLOCK)
+      blocks_.emplace_back(keys.begin() + static_cast<std::ptrdiff_t>(at),
+                           keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), at + BLOCK)));
+  }
+
+  void insert(TimedId key) {
+    if (blocks_.empty()) {
+      blocks_.push_back({key});
+      return;
+    }
+    auto block = block_of(key);
+    if (block == blocks_.end()) --block;
+    const auto at = std::lower_bound(block->begin(), block->end(), key);
+    if (at != block->end() && *at == key) return;
+    block->insert(at, key);
+    if (block->size() <= 2 * BLOCK) return;
+    std::vector<TimedId> upper(block->begin() + BLOCK, block->end());
+    block->resize(BLOCK);
+    blocks_.insert(block + 1, std::move(upper));
+  }
+
+  void erase(TimedId key) {
+    const auto block = block_of(key);
+    if (block == blocks_.end()) return;
+    const auto at = std::lower_bound(block->begin(), block->end(), key);
+    if (at == block->end() || *at != key) return;
+    block->erase(at);
+    if (block->empty()) blocks_.erase(block);
+  }
+
+  std::size_t count_before(TimedId key) const {
+    const auto block = block_of(key);
+    std::size_t n = 0;
+    for (auto b = blocks_.begin(); b != block; ++b) n += b->size();
+    if (block != blocks_.end())
+      n += static_cast<std::size_t>(std::lower_bound(block->begin(), block->end(), key) - block->begin());
+    return n;
+  }
+
+  // Calls `each` with every key at or after `key`, in order.
+  template <class Each>
+  void each_from(TimedId key, Each each) const {
+    auto block = block_of(key);
+    if (block == blocks_.end()) return;
+    for (auto at = std::lower_bound(block->begin(), block->end(), key); at != block->end(); ++at) each(*at);
+    for (++block; block != blocks_.end(); ++block) {
+      for (const TimedId& k : *block) each(k);
+    }
+  }
+
+  std::optional<TimedId> first_from(TimedId key) const {
+    const auto block = block_of(key);
+    if (block == blocks_.end()) return std::nullopt;
+    return *std::lower_bound(block->begin(), block->end(), key);
+  }
+
+ private:
+  static constexpr std::size_t BLOCK = 512;
+
+  using Blocks = std::vector<std::vector<TimedId>>;
+
+  // The first block whose last key is at or after `key`.
+  template <class Iterator>
+  static Iterator find_block(Iterator first, Iterator last, TimedId key) {
+    return std::partition_point(first, last, [&](const std::vector<TimedId>& b) { return b.back() < key; });
+  }
+  Blocks::iterator block_of(TimedId key) { return find_block(blocks_.begin(), blocks_.end(), key); }
+  Blocks::const_iterator block_of(TimedId key) const { return find_block(blocks_.begin(), blocks_.end(), key); }
+
+  Blocks blocks_;  // none empty
+};
+
+}  // namespace
+
+struct NoteStore::Kept {
+  std::set<TimedId> loose;                          // (created, id)
+  CountedKeys loose_by_later;                       // (later time, id)
+  std::map<std::uint64_t, std::set<TimedId>> tied;  // cord: (created, id)
+};
+
+NoteStore::KeptOrders::KeptOrders() : kept(std::make_unique<Kept>()) {}
+NoteStore::KeptOrders::~KeptOrders() = default;
+NoteStore::KeptOrders::KeptOrders(const KeptOrders& other) : kept(std::make_unique<Kept>(*other.kept)) {}
+NoteStore::KeptOrders& NoteStore::KeptOrders::operator=(const KeptOrders& other) {
+  if (this != &other) *kept = *other.kept;
+  return *this;
+}
+// A store moved from is left empty, and so are its orders.
+NoteStore::KeptOrders::KeptOrders(KeptOrders&& other) noexcept
+    : kept(std::exchange(other.kept, std::make_unique<Kept>())) {}
+NoteStore::KeptOrders& NoteStore::KeptOrders::operator=(KeptOrders&& other) noexcept {
+  std::swap(kept, other.kept);
+  *other.kept = Kept{};
+  return *this;
+}
+
+NoteStore::Placing NoteStore::placing_of(std::uint64_t key, const Note& note) {
+  return {key, note.created, note.updated, note.cuerda};
+}
+
+void NoteStore::place(const Placing& p) {
+  Kept& k = *orders_.kept;
+  if (p.cuerda) {
+    k.tied[*p.cuerda].emplace(p.created, p.id);
+    return;
+  }
+  k.loose.emplace(p.created, p.id);
+  k.loose_by_later.insert({std::max(p.created, p.updated), p.id});
+}
+
+void NoteStore::unplace(const Placing& p) {
+  Kept& k = *orders_.kept;
+  if (p.cuerda) {
+    const auto cord = k.tied.find(*p.cuerda);
+    if (cord == k.tied.end()) return;
+    cord->second.erase({p.created, p.id});
+    if (cord->second.empty()) k.tied.erase(cord);
+    return;
+  }
+  k.loose.erase({p.created, p.id});
+  k.loose_by_later.erase({std::max(p.created, p.updated), p.id});
+}
+
+// The orders of notes just read, made afresh; in id order the times mostly
+// rise, so most keys go in at the end.
+void NoteStore::replace_all() {
+  Kept& k = *orders_.kept;
+  k = Kept{};
+  std::vector<TimedId> by_later;
+  for (const auto& [key, n] : notes_) {
+    if (n.cuerda) {
+      auto& tied = k.tied[*n.cuerda];
+      tied.emplace_hint(tied.end(), n.created, key);
+      continue;
+    }
+    k.loose.emplace_hint(k.loose.end(), n.created, key);
+    by_later.emplace_back(std::max(n.created, n.updated), key);
+  }
+  k.loose_by_later.assign(std::move(by_later));
+}
+
+NoteStore::NoteEdit::NoteEdit(NoteStore& store, std::uint64_t key, Note* note)
+    : store_(&store), note_(note), before_(note ? placing_of(key, *note) : Placing{}), revision_(store.revision()) {}
+
+NoteStore::NoteEdit::~NoteEdit() {
+  if (!note_) return;
+  // A change to the store in between could have moved or removed the note.
+  if (store_->revision() != revision_) {
+    std::fprintf(stderr, "vormo-core: the store changed while a note was open for editing\n");
+    std::abort();
+  }
+  const Placing after = placing_of(before_.id, *note_);
+  if (after == before_) return;
+  store_->unplace(before_);
+  store_->place(after);
+}
+
 // ---- creating ----
 
 std::optional<std::uint64_t> NoteStore::create(std::string title, std::string body, std::vector<std::string> tags,
@@ -73,6 +248,7 @@ std::optional<std::uint64_t> NoteStore::create(std::string title, std::string bo
   n.body = std::move(body);
   n.tags = std::move(tags);
   n.created = n.updated = n.touched = now;
+  place(placing_of(*id, n));
   notes_.emplace(*id, std::move(n));
   note_changed(*id);
   return id;
@@ -92,6 +268,8 @@ std::optional<std::uint64_t> NoteStore::crear_cuerda(std::string nombre, std::ui
 void NoteStore::insert_raw(Note note) {
   const std::uint64_t id = note.id;
   raise_past(next_id_, id);
+  if (const Note* old = get(id)) unplace(placing_of(id, *old));
+  place(placing_of(id, note));
   notes_.insert_or_assign(id, std::move(note));
   note_changed(id);
 }
@@ -125,7 +303,7 @@ bool NoteStore::coherente() const {
 // ---- changing a note ----
 
 bool NoteStore::update_body(std::uint64_t id, std::string body, std::uint64_t now) {
-  Note* n = get_mut(id);
+  auto n = get_mut(id);
   if (!n) return false;
   n->body = std::move(body);
   n->updated = n->touched = now;
@@ -133,7 +311,7 @@ bool NoteStore::update_body(std::uint64_t id, std::string body, std::uint64_t no
 }
 
 bool NoteStore::set_dibujo(std::uint64_t id, Dibujo dibujo, std::uint64_t now) {
-  Note* n = get_mut(id);
+  auto n = get_mut(id);
   if (!n) return false;
   if (dibujo.len() > 0) {
     n->dibujo = std::move(dibujo);
@@ -145,14 +323,14 @@ bool NoteStore::set_dibujo(std::uint64_t id, Dibujo dibujo, std::uint64_t now) {
 }
 
 bool NoteStore::touch(std::uint64_t id, std::uint64_t now) {
-  Note* n = get_mut(id);
+  auto n = get_mut(id);
   if (!n) return false;
   n->touched = now;
   return true;
 }
 
 bool NoteStore::set_mass(std::uint64_t id, float mass) {
-  Note* n = get_mut(id);
+  auto n = get_mut(id);
   if (!n) return false;
   n->mass = mass;
   return true;
@@ -162,22 +340,22 @@ bool NoteStore::set_mass(std::uint64_t id, float mass) {
 
 bool NoteStore::anudar(std::uint64_t note_id, std::uint64_t cuerda_id) {
   if (!cuerdas_.contains(cuerda_id)) return false;
-  Note* n = get_mut(note_id);
+  const Note* n = get(note_id);
   if (!n) return false;
   if (n->cuerda && *n->cuerda != cuerda_id) {
     Cuerda* old = cuerda_mut(*n->cuerda);
     if (old && old->tejido == note_id) old->tejido.reset();
   }
-  n->cuerda = cuerda_id;
+  get_mut(note_id)->cuerda = cuerda_id;
   return true;
 }
 
 bool NoteStore::desanudar(std::uint64_t note_id) {
-  Note* n = get_mut(note_id);
+  const Note* n = get(note_id);
   if (!n || !n->cuerda) return false;
   Cuerda* c = cuerda_mut(*n->cuerda);
   if (c && c->tejido == note_id) c->tejido.reset();
-  n->cuerda.reset();
+  get_mut(note_id)->cuerda.reset();
   return true;
 }
 
@@ -186,6 +364,7 @@ bool NoteStore::desanudar(std::uint64_t note_id) {
 std::optional<Note> NoteStore::remove(std::uint64_t id) {
   auto n = take(notes_, id);
   if (!n) return std::nullopt;
+  unplace(placing_of(id, *n));
   note_changed(id);
   // Any cord still naming the note would make the saved store incoherent, and
   // an incoherent file is refused as a whole on the next start.
@@ -199,10 +378,14 @@ std::optional<Cuerda> NoteStore::borrar_cuerda(std::uint64_t id) {
   auto c = take(cuerdas_, id);
   if (!c) return std::nullopt;
   revision_.bump();
-  for (auto& [key, n] : notes_) {
-    if (n.cuerda != id) continue;
+  // Its notes are those the orders keep on it: no walk over every note.
+  auto tied = orders_.kept->tied.extract(id);
+  if (tied.empty()) return c;
+  for (const auto& [created, note_id] : tied.mapped()) {
+    Note& n = notes_.at(note_id);
     n.cuerda.reset();
-    note_changed(key);
+    place(placing_of(note_id, n));
+    note_changed(note_id);
   }
   return c;
 }
@@ -210,10 +393,10 @@ std::optional<Cuerda> NoteStore::borrar_cuerda(std::uint64_t id) {
 // ---- looking up ----
 
 const Note* NoteStore::get(std::uint64_t id) const { return find_in(notes_, id); }
-Note* NoteStore::get_mut(std::uint64_t id) {
+NoteStore::NoteEdit NoteStore::get_mut(std::uint64_t id) {
   Note* n = find_in(notes_, id);
   if (n) note_changed(id);
-  return n;
+  return NoteEdit(*this, id, n);
 }
 const Cuerda* NoteStore::cuerda(std::uint64_t id) const { return find_in(cuerdas_, id); }
 Cuerda* NoteStore::cuerda_mut(std::uint64_t id) {
@@ -230,8 +413,10 @@ const Dibujo* NoteStore::dibujo(std::uint64_t id) const {
 // ---- listing ----
 
 std::vector<const Note*> NoteStore::sueltos() const {
-  auto out = select(notes_, [](const Note& n) { return !n.cuerda; });
-  std::sort(out.begin(), out.end(), [](const Note* a, const Note* b) { return loose_before(*a, *b); });
+  const auto& loose = orders_.kept->loose;
+  std::vector<const Note*> out;
+  out.reserve(loose.size());
+  for (auto it = loose.rbegin(); it != loose.rend(); ++it) out.push_back(get(it->second));
   return out;
 }
 
@@ -240,10 +425,64 @@ bool NoteStore::loose_before(const Note& a, const Note& b) {
 }
 
 std::vector<const Note*> NoteStore::nudos_de(std::uint64_t cuerda_id) const {
-  auto out = select(notes_, [&](const Note& n) { return n.cuerda == cuerda_id; });
-  std::sort(out.begin(), out.end(),
-            [](const Note* a, const Note* b) { return std::pair(a->created, a->id) < std::pair(b->created, b->id); });
+  std::vector<const Note*> out;
+  const auto& tied = orders_.kept->tied;
+  const auto cord = tied.find(cuerda_id);
+  if (cord == tied.end()) return out;
+  out.reserve(cord->second.size());
+  for (const auto& [created, id] : cord->second) out.push_back(get(id));
   return out;
+}
+
+// ---- kept figures ----
+
+std::size_t NoteStore::loose_count() const {
+  return orders_.kept->loose.size();
+}
+
+std::size_t NoteStore::loose_stamped_before(std::uint64_t t) const {
+  return orders_.kept->loose_by_later.count_before({t, 0});
+}
+
+std::optional<std::uint64_t> NoteStore::first_loose_stamp_from(std::uint64_t t) const {
+  const auto first = orders_.kept->loose_by_later.first_from({t, 0});
+  if (!first) return std::nullopt;
+  return first->first;
+}
+
+std::vector<const Note*> NoteStore::newest_loose_since(std::uint64_t t, std::size_t count) const {
+  const Kept& k = *orders_.kept;
+  std::vector<const Note*> out;
+  // Made at or after `t`: newest first, each later time at or after `t` too.
+  for (auto it = k.loose.rbegin(); it != k.loose.rend() && it->first >= t && out.size() < count; ++it)
+    out.push_back(get(it->second));
+  if (out.size() == count) return out;
+  // Fewer than `count` of those: the rest come from the notes made before `t`
+  // and changed since, older than all of the above. The walk passes those
+  // and the fewer than `count` above.
+  std::vector<const Note*> changed;
+  k.loose_by_later.each_from({t, 0}, [&](const TimedId& key) {
+    const Note* n = get(key.second);
+    if (n->created < t) changed.push_back(n);
+  });
+  const auto shown = changed.begin() + static_cast<std::ptrdiff_t>(std::min(changed.size(), count - out.size()));
+  std::partial_sort(changed.begin(), shown, changed.end(),
+                    [](const Note* a, const Note* b) { return loose_before(*a, *b); });
+  out.insert(out.end(), changed.begin(), shown);
+  return out;
+}
+
+std::size_t NoteStore::nudos_count(std::uint64_t cuerda_id) const {
+  const auto& tied = orders_.kept->tied;
+  const auto cord = tied.find(cuerda_id);
+  return cord == tied.end() ? 0 : cord->second.size();
+}
+
+std::optional<std::uint64_t> NoteStore::newest_nudo_created(std::uint64_t cuerda_id) const {
+  const auto& tied = orders_.kept->tied;
+  const auto cord = tied.find(cuerda_id);
+  if (cord == tied.end()) return std::nullopt;
+  return cord->second.rbegin()->first;
 }
 
 std::vector<const Note*> NoteStore::search(std::string_view query) const {
@@ -340,6 +579,7 @@ void compact_read(compact::Reader& r, NoteStore& s) {
   r.read(s.next_id_);
   r.read(s.cuerdas_);
   r.read(s.next_cuerda_id_);
+  s.replace_all();
 }
 
 // Room for the whole encoding up front: the output never grows by copying itself.

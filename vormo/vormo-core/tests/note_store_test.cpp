@@ -5,6 +5,8 @@
 #include <functional>
 #include <limits>
 
+#include "kept_figures.hpp"
+
 namespace {
 
 using compact::Bytes;
@@ -459,6 +461,128 @@ TEST(NoteStoreRevision, NoTwoDifferentStoresShareOne) {
   NoteStore moved = std::move(s);
   EXPECT_EQ(moved.revision(), was);
   EXPECT_NE(s.revision(), was);
+}
+
+// After every kind of change the figures the store keeps (loose notes by time,
+// counts before a time, each cord's notes) are those worked out from scratch.
+TEST(NoteStoreFigures, KeptThroughEveryChangeAsFromScratch) {
+  NoteStore s;
+  std::uint64_t a = 0, b = 0, c = 0, d = 0, x = 0, y = 0;
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"new", [] {}},
+      {"create, two in one second",
+       [&] {
+         a = add(s, "a", T0);
+         b = add(s, "b", T0);
+         c = add(s, "c", T0 + 10);
+         d = add(s, "d", T0 - 100);
+       }},
+      {"cords",
+       [&] {
+         x = add_cuerda(s, "x");
+         y = add_cuerda(s, "y");
+       }},
+      {"tie", [&] { ASSERT_TRUE(s.anudar(a, x) && s.anudar(b, x)); }},
+      {"tie to another cord", [&] { ASSERT_TRUE(s.anudar(a, y)); }},
+      {"tie to the same cord", [&] { ASSERT_TRUE(s.anudar(a, y)); }},
+      {"untie", [&] { ASSERT_TRUE(s.desanudar(b)); }},
+      {"made long before, changed since, through get_mut",
+       [&] {
+         auto n = s.get_mut(c);
+         n->created = T0 - 5'000;
+         n->updated = T0 + 50;
+       }},
+      {"tied through get_mut", [&] { s.get_mut(d)->cuerda = x; }},
+      {"renamed", [&] {
+         s.get_mut(a)->title = "otra";
+         s.cuerda_mut(x)->nombre = "equis";
+       }},
+      {"body", [&] { ASSERT_TRUE(s.update_body(b, "cuerpo", T0 + 99)); }},
+      {"drawing", [&] { ASSERT_TRUE(s.set_dibujo(c, Dibujo{}, T0 + 200)); }},
+      {"touched", [&] { ASSERT_TRUE(s.touch(b, T0 + 1'000)); }},
+      {"replaced by insert_raw",
+       [&] {
+         Note n = raw(a);
+         n.created = n.updated = T0 - 1;
+         s.insert_raw(n);
+       }},
+      {"inserted raw on a cord",
+       [&] {
+         Note n = raw(50);
+         n.created = T0 + 7;
+         n.cuerda = y;
+         s.insert_raw(n);
+       }},
+      {"remove a loose note", [&] { ASSERT_TRUE(s.remove(c)); }},
+      {"remove a tied note", [&] { ASSERT_TRUE(s.remove(50)); }},
+      {"remove a cord", [&] { ASSERT_TRUE(s.borrar_cuerda(x)); }},
+      {"tie after", [&] { ASSERT_TRUE(s.anudar(b, y)); }},
+      {"load from bytes",
+       [&] {
+         auto decoded = NoteStore::decode(s.encode());
+         ASSERT_TRUE(decoded);
+         s = std::move(*decoded);
+       }},
+      {"copy",
+       [&] {
+         const NoteStore copy = s;
+         s = copy;
+         ASSERT_TRUE(s.desanudar(b));
+         vormo_core_test::expect_kept_figures_as_from_scratch(copy, "the copy");
+       }},
+      {"move",
+       [&] {
+         NoteStore taken = std::move(s);
+         vormo_core_test::expect_kept_figures_as_from_scratch(s, "moved from");
+         s = std::move(taken);
+         vormo_core_test::expect_kept_figures_as_from_scratch(taken, "moved from by assignment");
+       }},
+      {"create after", [&] { add(s, "e", T0 + 3); }},
+  };
+  for (const auto& [step, change] : steps) {
+    change();
+    vormo_core_test::expect_kept_figures_as_from_scratch(s, step);
+  }
+  EXPECT_EQ(ids(s.sueltos()), (std::vector<std::uint64_t>{51, b, a, d}));
+}
+
+// The same for a notebook of thousands, whose loose notes' times the store
+// keeps in many blocks: they fill, split and empty as notes come and go.
+TEST(NoteStoreFigures, ManyNotesComingAndGoingAsFromScratch) {
+  NoteStore s;
+  const std::uint64_t cords[] = {add_cuerda(s, "x"), add_cuerda(s, "y"), add_cuerda(s, "z")};
+  std::uint64_t seed = 7;
+  auto next = [&] { return seed = seed * 6364136223846793005u + 1442695040888963407u; };
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"3,000 made in any order, some in one second",
+       [&] {
+         for (int i = 0; i < 3'000; ++i) add(s, "n", T0 + next() % 2'000);
+       }},
+      {"some tied, some changed later",
+       [&] {
+         for (const auto& [id, n] : s.notes()) {
+           if (id % 7 == 0) {
+             ASSERT_TRUE(s.anudar(id, cords[id % 3]));
+           }
+           if (id % 11 == 0) s.get_mut(id)->updated = T0 + 5'000 + next() % 100;
+         }
+       }},
+      {"most removed, from the middle and the ends",
+       [&] {
+         for (std::uint64_t id = 1; id <= 3'000; ++id) {
+           if (id % 4 != 0 || id < 200 || id > 2'900) (void)s.remove(id);
+         }
+       }},
+      {"a cord removed", [&] { ASSERT_TRUE(s.borrar_cuerda(cords[0])); }},
+      {"read back", [&] { s = *NoteStore::decode(s.encode()); }},
+      {"more made after", [&] {
+         for (int i = 0; i < 1'500; ++i) add(s, "m", T0 + 1'000 + next() % 3'000);
+       }},
+  };
+  for (const auto& [step, change] : steps) {
+    change();
+    vormo_core_test::expect_kept_figures_as_from_scratch(s, step);
+  }
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ bool es_sedimento(const vormo_core::note::Note& note, std::uint64_t now);
 // The first second at which the note is sediment; none for a tied note, or when that
 // second lies past what the clock counts.
 std::optional<std::uint64_t> sedimento_desde(const vormo_core::note::Note& note);
+// The same for a loose note whose later time stamp is `later`.
+std::optional<std::uint64_t> sediment_from(std::uint64_t later);
+// At `now`, the loose notes whose later time stamp is before this are sediment.
+std::uint64_t sediment_before(std::uint64_t now);
 // Whole seconds since the Unix epoch; 0 before it.
 std::uint64_t now_secs(const env::Clock& clock = env::system_clock());
 

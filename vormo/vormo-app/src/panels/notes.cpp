@@ -67,26 +67,19 @@ View captura_bar(const Model& model, const TextInputPalette& input) {
 namespace {
 
 // The strip's notes in the store's order of loose notes (newest capture first),
-// of which only the first few are shown: those are picked out rather than every
-// loose note sorted, which took several frames' budgets in a notebook of 300,000.
+// of which only the first few are shown: the counts and those few are read from
+// what the store keeps in order, without a walk over every note (at 300,000
+// notes a walk took several frames' budgets).
 LooseNotes loose_notes_of(const Model& model, std::uint64_t now, GoodFor& good_for) {
+  const auto& store = model.store;
+  const std::uint64_t sediment_before = estado::sediment_before(now);
   LooseNotes loose;
-  std::vector<const Note*> recent;
-  for (const auto& [id, note] : model.store.notes()) {
-    if (note.cuerda) continue;
-    good_for.until_sediment(note);
-    if (estado::es_sedimento(note, now)) {
-      ++loose.sediment;
-      continue;
-    }
-    recent.push_back(&note);
-  }
-  loose.recent = recent.size();
-  const auto shown = recent.begin() + static_cast<std::ptrdiff_t>(std::min(recent.size(), STRIP_NOTES));
-  std::partial_sort(recent.begin(), shown, recent.end(),
-                    [](const Note* a, const Note* b) { return vormo_core::store::NoteStore::loose_before(*a, *b); });
-  for (auto note = recent.begin(); note != shown; ++note)
-    loose.shown.emplace_back((*note)->id, strip_label(**note));
+  loose.sediment = store.loose_stamped_before(sediment_before);
+  loose.recent = store.loose_count() - loose.sediment;
+  // The next of them to turn is the earliest still recent.
+  if (const auto first = store.first_loose_stamp_from(sediment_before)) good_for.until_sediment_from(*first);
+  for (const Note* note : store.newest_loose_since(sediment_before, STRIP_NOTES))
+    loose.shown.emplace_back(note->id, strip_label(*note));
   return loose;
 }
 

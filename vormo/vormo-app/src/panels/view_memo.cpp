@@ -6,8 +6,8 @@
 
 namespace vormo_app::panels {
 
-void GoodFor::until_sediment(const vormo_core::note::Note& note) {
-  const auto turns = estado::sedimento_desde(note);
+void GoodFor::until_sediment_from(std::uint64_t later) {
+  const auto turns = estado::sediment_from(later);
   if (turns && *turns > since) until = std::min(until, *turns);
 }
 

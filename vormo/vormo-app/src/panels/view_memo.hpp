@@ -28,9 +28,9 @@ struct GoodFor {
   std::uint64_t since = 0;
   std::uint64_t until = NEVER;
   bool holds(std::uint64_t now) const { return now >= since && now < until; }
-  // Narrows `until` to the first second after `since` at which the note's
-  // sediment mark changes: a loose note turns to sediment once, as time goes on.
-  void until_sediment(const vormo_core::note::Note& note);
+  // Narrows `until` to the first second after `since` at which a loose note
+  // whose later time stamp is `later` turns to sediment (once, as time goes on).
+  void until_sediment_from(std::uint64_t later);
 };
 
 // The note list's rows, live then sediment, each newest first.

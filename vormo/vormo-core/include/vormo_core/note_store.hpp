@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,8 @@ using note::Note;
 
 class NoteStore {
  public:
+  class NoteEdit;
+
   NoteStore() = default;
 
   // ---- creating ----
@@ -75,7 +78,10 @@ class NoteStore {
 
   // ---- looking up (null when absent) ----
   const Note* get(std::uint64_t id) const;
-  Note* get_mut(std::uint64_t id);
+  // For the caller's own field edits; what the store keeps of the note (its
+  // place among loose notes and on its cord) follows the edit when the handle
+  // goes. No other change to the store while a handle is held.
+  NoteEdit get_mut(std::uint64_t id);
   const Cuerda* cuerda(std::uint64_t id) const;
   Cuerda* cuerda_mut(std::uint64_t id);
   // The note's drawing, only when it holds at least one live element.
@@ -99,6 +105,20 @@ class NoteStore {
   std::vector<const Note*> by_tag(std::string_view tag) const;
   // Notes that no other note links to, by id.
   std::vector<const Note*> orphans() const;
+
+  // ---- kept figures ----
+  // Kept up to date by every change: none of these walks every note. A note's
+  // later time is the later of its created and updated times.
+  std::size_t loose_count() const;
+  // Loose notes whose later time is before `t`.
+  std::size_t loose_stamped_before(std::uint64_t t) const;
+  // The earliest later time of a loose note at or after `t`.
+  std::optional<std::uint64_t> first_loose_stamp_from(std::uint64_t t) const;
+  // The first `count` loose notes in `sueltos` order whose later time is at or after `t`.
+  std::vector<const Note*> newest_loose_since(std::uint64_t t, std::size_t count) const;
+  // How many notes the cord holds, and the latest creation among them.
+  std::size_t nudos_count(std::uint64_t cuerda_id) const;
+  std::optional<std::uint64_t> newest_nudo_created(std::uint64_t cuerda_id) const;
 
   // ---- links ----
   // Ids of the notes whose title equals `title` ignoring ASCII case, ascending.
@@ -137,6 +157,32 @@ class NoteStore {
 
  private:
   std::size_t encoded_size_estimate() const;
+
+  // The notes ordered as the listings and figures read them; never makes two
+  // stores differ.
+  struct Kept;
+  struct KeptOrders {
+    std::unique_ptr<Kept> kept;
+    KeptOrders();
+    ~KeptOrders();
+    KeptOrders(const KeptOrders& other);
+    KeptOrders& operator=(const KeptOrders& other);
+    KeptOrders(KeptOrders&& other) noexcept;
+    KeptOrders& operator=(KeptOrders&& other) noexcept;
+    bool operator==(const KeptOrders&) const { return true; }
+  };
+  // What the orders read of a note.
+  struct Placing {
+    std::uint64_t id = 0;  // its key
+    std::uint64_t created = 0;
+    std::uint64_t updated = 0;
+    std::optional<std::uint64_t> cuerda;
+    bool operator==(const Placing&) const = default;
+  };
+  static Placing placing_of(std::uint64_t key, const Note& note);
+  void place(const Placing& p);
+  void unplace(const Placing& p);
+  void replace_all();
 
   // The size of the store's last encoding, or of the bytes it was decoded from:
   // what its next encoding reserves. Never makes two stores differ.
@@ -183,6 +229,27 @@ class NoteStore {
   SizeHint size_hint_;
   ChangeLog changes_;
   Revision revision_;
+  KeptOrders orders_;
+};
+
+// A note open for editing; the store places it anew when this goes.
+class NoteStore::NoteEdit {
+ public:
+  ~NoteEdit();
+  NoteEdit(const NoteEdit&) = delete;
+  NoteEdit& operator=(const NoteEdit&) = delete;
+  Note* operator->() const { return note_; }
+  Note& operator*() const { return *note_; }
+  Note* get() const { return note_; }
+  explicit operator bool() const { return note_ != nullptr; }
+
+ private:
+  friend class NoteStore;
+  NoteEdit(NoteStore& store, std::uint64_t key, Note* note);
+  NoteStore* store_;
+  Note* note_;
+  Placing before_;
+  std::uint64_t revision_ = 0;
 };
 
 }  // namespace vormo_core::store
