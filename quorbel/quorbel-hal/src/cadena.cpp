@@ -705,11 +705,20 @@ std::expected<void, std::string> Frame::subir_rgba8_en(const Textura& destino, s
   // The slot's fence has signalled, so its buffers are free to refill.
   if (f.staging_usados == r.staging.size()) r.staging.emplace_back();
   detail::Staging& s = r.staging[f.staging_usados];
-  if (s.tamano < tamano) {
+  // For the window's texture, a buffer of all of it: made once per slot and size, not
+  // again at the first whole-window change after small ones. Its pages are made present
+  // as it is made, in one call; written fresh they would fault one by one, tens of
+  // milliseconds for a window's size on a loaded virtual machine.
+  const bool de_la_ventana = &destino.interna() == &c.intermedia->interna();
+  const VkDeviceSize necesario =
+      de_la_ventana ? std::max<VkDeviceSize>(tamano, std::uint64_t{destino.ancho()} * destino.alto() * 4)
+                    : tamano;
+  if (s.tamano < necesario) {
     detail::destruir_staging(dev, s);
-    auto nuevo = detail::crear_staging(*c.d, tamano, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+    auto nuevo = detail::crear_staging(*c.d, necesario, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
     if (!nuevo) return std::unexpected(nuevo.error());
     s = *nuevo;
+    detail::poblar_paginas(s.mapa, static_cast<std::size_t>(s.tamano));
   }
   auto* dst = static_cast<std::uint8_t*>(s.mapa);
   if (destino.interna().formato == VK_FORMAT_B8G8R8A8_UNORM) {

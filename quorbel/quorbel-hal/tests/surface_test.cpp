@@ -369,6 +369,52 @@ TEST_F(SurfaceXTiming, UploadRefusesImagesOfTheWrongSize) {
   EXPECT_TRUE(v->espera_pixel(8, 8, 0x808080));
 }
 
+// Each frame slot's upload buffer holds a whole window from the first frames on: a
+// whole-window change after small ones makes no buffer anew (one made then faults on
+// every page of it as it is written, tens of milliseconds for a window's size on a
+// software driver under load), and a resize makes them at the new size.
+TEST_F(SurfaceXTiming, EachSlotsUploadBufferHoldsTheWholeWindowAndIsKept) {
+  auto v = ventana(64, 48);
+  auto s = surface(v);
+  ASSERT_TRUE(s);
+  // The buffer of each slot: its mapping and size.
+  auto buffers = [](Frame& f) {
+    std::vector<std::pair<void*, VkDeviceSize>> b;
+    for (const auto& r : f.interno().cadena->ranuras)
+      b.emplace_back(r.staging.empty() ? nullptr : r.staging[0].mapa,
+                     r.staging.empty() ? 0 : r.staging[0].tamano);
+    return b;
+  };
+  // Whole, then a row, a row, whole: the slots take turns.
+  const struct { std::uint32_t y, alto; } pasos[] = {{0, 48}, {10, 1}, {20, 1}, {0, 48}, {0, 48}, {30, 2}};
+  std::vector<std::pair<void*, VkDeviceSize>> primeros;
+  for (std::size_t k = 0; k < std::size(pasos); ++k) {
+    Frame f = adquirir(*s);
+    const auto& p = pasos[k];
+    std::vector<std::uint8_t> pixeles(std::size_t{64} * p.alto * 4, static_cast<std::uint8_t>(k * 40));
+    ASSERT_TRUE(f.subir_rgba8_en(*f.intermediate_view, 0, p.y, 64, p.alto, pixeles, 64 * 4).has_value());
+    f.filas_cambiadas(p.y, p.y + p.alto);
+    const auto ahora = buffers(f);
+    for (const auto& [mapa, tamano] : ahora) {
+      if (mapa != nullptr) {
+        EXPECT_GE(tamano, VkDeviceSize{64 * 48 * 4}) << "paso " << k;
+      }
+    }
+    if (k == 1) primeros = ahora;
+    if (k > 1) {
+      EXPECT_EQ(ahora, primeros) << "paso " << k;
+    }
+    s->present(std::move(f), *hal_);
+  }
+  v->redimensionar(80, 60);
+  s->resize(80, 60);
+  Frame f = adquirir(*s);
+  std::vector<std::uint8_t> pixeles(std::size_t{80} * 4, 0x7f);
+  ASSERT_TRUE(f.subir_rgba8_en(*f.intermediate_view, 0, 5, 80, 1, pixeles, 80 * 4).has_value());
+  EXPECT_GE(buffers(f)[f.interno().ranura].second, VkDeviceSize{80 * 60 * 4});
+  s->present(std::move(f), *hal_);
+}
+
 TEST_F(SurfaceXTiming, ResizeFollowsTheWindowAndAnUnchangedSizeDoesNothing) {
   auto v = ventana(64, 48);
   auto s = surface(v);
@@ -466,10 +512,11 @@ TEST_F(SurfaceXTiming, AfterALossReportPresentSkipsAndAcquireAnswersDeviceLost) 
   auto otra = (*s)->acquire();
   ASSERT_FALSE(otra.has_value());
   EXPECT_EQ(otra.error().kind, SurfaceError::Kind::DeviceLost);
-  EXPECT_EQ(captura_.lineas(), (std::vector<std::string>{
-                                   "quorbel-hal: DEVICE PERDIDO (Unknown): simulada",
-                                   "quorbel-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire",
-                               }));
+  EXPECT_EQ(captura_.lineas(),
+            (std::vector<std::string>{
+                "quorbel-hal: DEVICE PERDIDO (Unknown): simulada",
+                "quorbel-hal: device perdido — no presento este frame; DeviceLost en el próximo acquire",
+            }));
   revisar_avisos_ = false;
   // The rebuilt stack presents again into the same window.
   (*s)->soltar_vk_surface();

@@ -155,7 +155,7 @@ void aplicar(Runtime& rt, ActiveLoop& loop, quorbel_compositor::ErasedMsg msg,
   if (redibujo == Redibujo::Si) loop.request_redraw(s.window->id());
 }
 
-struct Montado {
+struct LaidOutTree {
   quorbel_compositor::Mounted mounted;
   quorbel_layout::ComputedLayout layout;
 };
@@ -163,25 +163,25 @@ struct Montado {
 // `view` mounted into a new layout tree and laid out at (w, h); its memoised
 // subtrees spliced in through `memos` when given (the main tree's registry), as a
 // frame would.
-Montado montar(quorbel_compositor::ViewNode view, float w, float h, quorbel_text::Typesetter& ts,
-               std::optional<quorbel_compositor::Mounted> prestado, std::string_view fallo,
-               quorbel_compositor::render::memo::MemoRegistry* memos = nullptr) {
-  quorbel_layout::LayoutTree arbol;
-  Montado m;
+LaidOutTree mount_laid_out(quorbel_compositor::ViewNode view, float w, float h, quorbel_text::Typesetter& ts,
+                           std::optional<quorbel_compositor::Mounted> lent, std::string_view failure,
+                           quorbel_compositor::render::memo::MemoRegistry* memos = nullptr) {
+  quorbel_layout::LayoutTree tree;
+  LaidOutTree m;
   std::vector<quorbel_compositor::render::memo::MemoBuilder> builders;
   if (memos) quorbel_compositor::render::memo::take_memo_builders(view, builders);
-  if (prestado) {
+  if (lent) {
     m.mounted = quorbel_compositor::render::retenido::mount_incremental_reciclando(
-                    arbol, std::move(view), std::nullopt, std::move(prestado))
+                    tree, std::move(view), std::nullopt, std::move(lent))
                     .mounted;
   } else {
-    m.mounted = quorbel_compositor::render::montaje::mount(arbol, std::move(view));
+    m.mounted = quorbel_compositor::render::montaje::mount(tree, std::move(view));
   }
-  quorbel_compositor::render::medicion::TypesetterMeasurer medidor(ts);
-  auto l = arbol.compute_with_measure_reciclando(
-      m.mounted.root, w, h, quorbel_compositor::render::medicion::MountMeasure(m.mounted, medidor),
+  quorbel_compositor::render::medicion::TypesetterMeasurer measurer(ts);
+  auto l = tree.compute_with_measure_reciclando(
+      m.mounted.root, w, h, quorbel_compositor::render::medicion::MountMeasure(m.mounted, measurer),
       std::nullopt);
-  if (!l) quorbel_hal::aviso::detener(std::string(fallo) + ": " + quorbel_layout::to_string(l.error()));
+  if (!l) quorbel_hal::aviso::detener(std::string(failure) + ": " + quorbel_layout::to_string(l.error()));
   m.layout = std::move(*l);
   if (!builders.empty())
     quorbel_compositor::render::memo::splice_memos(m.mounted, m.layout, builders, *memos, ts);
@@ -221,10 +221,14 @@ double distancia(double ax, double ay, double bx, double by) {
 
 // ---- click diagnostics ----------------------------------------------------------------
 
-void diagnosticar(const RuntimeState& s, bool habia_cache) {
+// Whether a press found the render cache or had it rebuilt.
+enum class CacheAtPress : std::uint8_t { Found, Rebuilt };
+
+void diagnosticar(const RuntimeState& s, CacheAtPress cache) {
   const auto [px, py] = puntero(s);
   quorbel_hal::aviso::escribir(fmt::format("[click-diag] handle_left_press cursor=({:.0f},{:.0f}) cache={}",
-                                           px, py, habia_cache ? "vigente" : "frío→reconstruido"));
+                                           px, py,
+                                           cache == CacheAtPress::Found ? "vigente" : "frío→reconstruido"));
   if (!s.frame.render_cache) return;
   const Arbol a = arbol(*s.frame.render_cache);
   if (const auto i = prueba(hit::Predicate::Click, a, px, py)) {
@@ -268,13 +272,14 @@ void build_hit_cache(Runtime& rt) {
   quorbel_compositor::ViewNode view = helpers::resolve_layout_builders(rt.app(), *s.model, w, h, ts);
   std::optional<quorbel_compositor::ViewNode> overlay = vigia::aplicar_view_overlay(rt.app(), *s.model);
 
-  std::optional<quorbel_compositor::Mounted> prestado = std::move(f.mount_recycle);
+  std::optional<quorbel_compositor::Mounted> lent = std::move(f.mount_recycle);
   f.mount_recycle.reset();
-  Montado principal = montar(std::move(view), w, h, ts, std::move(prestado), "layout", &s.registries.memo);
+  LaidOutTree main_tree =
+      mount_laid_out(std::move(view), w, h, ts, std::move(lent), "layout", &s.registries.memo);
 
   RenderCache cache;
   if (overlay) {
-    Montado o = montar(std::move(*overlay), w, h, ts, std::nullopt, "layout overlay");
+    LaidOutTree o = mount_laid_out(std::move(*overlay), w, h, ts, std::nullopt, "layout overlay");
     OverlayCache oc;
     oc.hover = hit::hit_test_pred(hit::Predicate::HoverBackground, o.mounted.nodes, o.layout,
                                   static_cast<float>(s.pointer_x), static_cast<float>(s.pointer_y));
@@ -282,8 +287,8 @@ void build_hit_cache(Runtime& rt) {
     oc.layout = std::move(o.layout);
     cache.overlay = std::move(oc);
   }
-  cache.mounted = std::move(principal.mounted);
-  cache.layout = std::move(principal.layout);
+  cache.mounted = std::move(main_tree.mounted);
+  cache.layout = std::move(main_tree.layout);
   f.render_cache = std::move(cache);
   // No retained re-present may show a scene older than this cache.
   f.last_frame.gpu_passes.reset();
@@ -424,9 +429,9 @@ std::optional<ClickHit> press_click_target(Runtime& rt, float px, float py) {
   quorbel_text::Typesetter& ts = s.frame.typesetter();
   quorbel_compositor::ViewNode view = helpers::resolve_layout_builders(rt.app(), *s.model, w, h, ts);
   std::optional<quorbel_compositor::ViewNode> overlay = vigia::aplicar_view_overlay(rt.app(), *s.model);
-  const Montado m = montar(std::move(view), w, h, ts, std::nullopt, "layout", &s.registries.memo);
+  const LaidOutTree m = mount_laid_out(std::move(view), w, h, ts, std::nullopt, "layout", &s.registries.memo);
   if (!overlay) return lookup_click_hit(m.mounted.nodes, m.layout, px, py);
-  const Montado o = montar(std::move(*overlay), w, h, ts, std::nullopt, "layout overlay");
+  const LaidOutTree o = mount_laid_out(std::move(*overlay), w, h, ts, std::nullopt, "layout overlay");
   return lookup_click_hit(o.mounted.nodes, o.layout, px, py);
 }
 
@@ -494,7 +499,7 @@ void handle_left_press(Runtime& rt, ActiveLoop& loop) {
   RuntimeState& s = *rt.state();
   const bool had_cache = s.frame.render_cache.has_value();
   if (!had_cache) build_hit_cache(rt);
-  if (click_diag_enabled()) diagnosticar(s, had_cache);
+  if (click_diag_enabled()) diagnosticar(s, had_cache ? CacheAtPress::Found : CacheAtPress::Rebuilt);
   const auto [px, py] = puntero(s);
   if (press_screen_click(rt, loop, px, py)) return;
   press_focus(s, px, py);

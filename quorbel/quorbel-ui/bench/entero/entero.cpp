@@ -1,11 +1,12 @@
 // The toolkit's side of the whole-window frame benchmark: the minimal program's frame
 // loop (`minimo cuadros`, same protocol) on the toolkit's window surface. A 1280×760
-// X11 window; for each line of standard input one frame: fill a raster of the whole
-// window with a shade that changes with the frame, upload it whole (`subir_rgba8`),
-// copy it to the swapchain image and present; "cuadro <microseconds>" (from before the
-// acquire, which waits for the frame's slot, to the return of the present) to
-// standard error. "n K": K frames one right after another; "r W H": the window and
-// its surface resized to W×H, then "listo" again. End of input ends it.
+// X11 window, one cleared frame presented, then for each line of standard input one
+// frame: fill a raster of the whole window with a shade that changes with the frame,
+// upload it whole (`subir_rgba8`), copy it to the swapchain image and present;
+// "cuadro <microseconds>" (from before the acquire, which waits for the frame's slot,
+// to the return of the present) to standard error. "n K": K frames one right after
+// another; "r W H": the window and its surface resized to W×H, then "listo" again.
+// End of input ends it.
 
 #include <X11/Xlib.h>
 
@@ -85,6 +86,13 @@ int main() {
     std::fprintf(stderr, "entero: sin superficie\n");
     return 1;
   }
+  // As the minimal program starts: one cleared frame presented before the loop, so
+  // that the first frame timed is the first whole upload, not the first present.
+  if (auto frame = (*s)->acquire()) {
+    frame->limpiar(*frame->intermediate_view, {24 / 255.0f, 26 / 255.0f, 32 / 255.0f, 1.0f});
+    (*s)->present(std::move(*frame), *hal);
+  }
+  hal->esperar_inactivo();
   std::fprintf(stderr, "listo\n");
   std::fflush(stderr);
   std::vector<std::uint8_t> pixeles;
