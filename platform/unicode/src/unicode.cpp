@@ -11,9 +11,11 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "chunks.hpp"
 #include "env/env.hpp"
@@ -80,10 +82,40 @@ std::u16string map_utf16(std::u16string_view src, Direction dir, icu::Edits* edi
   return out;
 }
 
+// Full lowercasing in the root locale maps each code point on its own, as the simple
+// mapping does, but for two: U+0130 (to two code points) and U+03A3 (final sigma, by
+// its context). Valid UTF-8 without them is lowered here, a table look-up a character
+// rather than a case-mapping call a text (a search lowers thousands of short texts);
+// none when the text holds one.
+std::optional<std::string> lower_without_context(std::string_view valid) {
+  std::string out;
+  out.reserve(valid.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(valid.data());
+  const auto n = static_cast<std::int64_t>(valid.size());
+  for (std::int64_t i = 0; i < n;) {
+    if (bytes[i] < 0x80) {
+      const char c = static_cast<char>(bytes[i++]);
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT_UNSAFE(bytes, i, c);
+    if (c == 0x130 || c == 0x3A3) return std::nullopt;
+    std::uint8_t encoded[U8_MAX_LENGTH];
+    std::int32_t length = 0;
+    U8_APPEND_UNSAFE(encoded, length, u_tolower(c));
+    out.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
+  }
+  return out;
+}
+
 std::string map_utf8(std::string_view text, Direction dir, std::size_t most) {
   std::string repaired;
   if (!env::is_valid_utf8(text)) repaired = to_valid_utf8(text);
   const std::string_view valid = repaired.empty() ? text : repaired;
+  if (dir == Direction::Lower) {
+    if (auto lowered = lower_without_context(valid)) return std::move(*lowered);
+  }
   std::string out;
   out.reserve(valid.size());
   icu::StringByteSink<std::string> sink(&out);

@@ -191,6 +191,28 @@ TEST(Graphemes, BoundariesOfClusters) {
   EXPECT_EQ(unicode::grapheme_boundaries(std::u32string_view(U"")), (std::vector<std::size_t>{0}));
 }
 
+// UTF-8 texts are lowered a character at a time where no character needs its context;
+// the UTF-32 texts go through ICU's case mapper, and every code point lowers the same
+// both ways, each run of them beside its neighbours.
+TEST(CaseMapping, EveryCodePointLowersInUtf8AsTheCaseMapperLowersIt) {
+  std::size_t differing = 0;
+  std::u32string run;
+  auto check = [&] {
+    const std::string lowered = unicode::to_lower(std::string_view(unicode::encode_utf8(run)));
+    if (lowered != unicode::encode_utf8(unicode::to_lower(std::u32string_view(run)))) {
+      if (++differing <= 5) ADD_FAILURE() << "from U+" << std::hex << static_cast<std::uint32_t>(run[0]);
+    }
+    run.clear();
+  };
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    run.push_back(c);
+    if (run.size() == 48) check();
+  }
+  check();
+  EXPECT_EQ(differing, 0u);
+}
+
 // Texts longer than ICU's int32_t lengths are handled in pieces; small piece
 // sizes cut these texts in many places, and the results must not change.
 TEST(LongTexts, PiecesGiveTheWholeTextsResults) {

@@ -52,8 +52,16 @@ void destruir_staging(VkDevice dev, Staging& s) {
   s = Staging{};
 }
 
-std::expected<Staging, std::string> crear_staging(Dispositivo& d, VkDeviceSize tamano,
-                                                  VkBufferUsageFlags uso) {
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
+
+namespace {
+
+// The buffer bound where its mapping starts on a multiple of `alineacion` (a power of
+// two; 1: at the memory's start), for which the memory is made that much larger.
+std::expected<Staging, std::string> staging_alineado(Dispositivo& d, VkDeviceSize tamano,
+                                                     VkBufferUsageFlags uso, VkDeviceSize alineacion) {
   VkDevice dev = d.device;
   Staging s;
   VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
@@ -67,8 +75,9 @@ std::expected<Staging, std::string> crear_staging(Dispositivo& d, VkDeviceSize t
   vkGetBufferMemoryRequirements(dev, s.buffer, &req);
   const auto tipo = tipo_memoria(*d.adaptador, req.memoryTypeBits,
                                  VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  const VkDeviceSize holgura = alineacion > 1 ? alineacion : 0;
   VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-  alloc.allocationSize = req.size;
+  alloc.allocationSize = req.size + holgura;
   alloc.memoryTypeIndex = tipo.value_or(0);
   VkResult e = tipo ? vkAllocateMemory(dev, &alloc, nullptr, &s.memoria) : VK_ERROR_OUT_OF_DEVICE_MEMORY;
   if (!ok(e, &d, "vkAllocateMemory")) {
@@ -76,14 +85,49 @@ std::expected<Staging, std::string> crear_staging(Dispositivo& d, VkDeviceSize t
     destruir_staging(dev, s);
     return std::unexpected("vkAllocateMemory: " + nombre_resultado(e));
   }
-  if (e = vkBindBufferMemory(dev, s.buffer, s.memoria, 0); e == VK_SUCCESS) {
-    e = vkMapMemory(dev, s.memoria, 0, VK_WHOLE_SIZE, 0, &s.mapa);
+  void* mapa = nullptr;
+  e = vkMapMemory(dev, s.memoria, 0, VK_WHOLE_SIZE, 0, &mapa);
+  VkDeviceSize desde = 0;
+  if (e == VK_SUCCESS && holgura != 0) {
+    const auto inicio = reinterpret_cast<std::uintptr_t>(mapa);
+    desde = ((inicio + alineacion - 1) & ~(alineacion - 1)) - inicio;
+    // The buffer's own alignment first: the mapping's start then comes a little later.
+    desde = (desde + req.alignment - 1) / req.alignment * req.alignment;
+    if (desde > holgura) desde = 0;
   }
   if (!ok(e, &d, "vkMapMemory")) {
     destruir_staging(dev, s);
     return std::unexpected("vkMapMemory: " + nombre_resultado(e));
   }
+  if (e = vkBindBufferMemory(dev, s.buffer, s.memoria, desde); !ok(e, &d, "vkBindBufferMemory")) {
+    destruir_staging(dev, s);
+    return std::unexpected("vkBindBufferMemory: " + nombre_resultado(e));
+  }
+  s.mapa = static_cast<std::uint8_t*>(mapa) + desde;
   s.tamano = tamano;
+  return s;
+}
+
+}  // namespace
+
+std::expected<Staging, std::string> crear_staging(Dispositivo& d, VkDeviceSize tamano,
+                                                  VkBufferUsageFlags uso) {
+  return staging_alineado(d, tamano, uso, 1);
+}
+
+std::expected<Staging, std::string> crear_staging_de_subida(Dispositivo& d, VkDeviceSize tamano) {
+  // Smaller ones are not worth a huge page of slack.
+  constexpr VkDeviceSize PAGINA_GRANDE = VkDeviceSize{2} << 20;
+  const bool grande = tamano >= PAGINA_GRANDE;
+  // Whole huge pages: the memory past `tamano` up to the last one's end is slack of ours.
+  const VkDeviceSize entero = grande ? (tamano + PAGINA_GRANDE - 1) & ~(PAGINA_GRANDE - 1) : tamano;
+  auto s = staging_alineado(d, entero, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, grande ? PAGINA_GRANDE : 1);
+  if (!s) return s;
+  const Paginas paginas{s->mapa, static_cast<std::size_t>(entero)};
+  poblar_paginas(std::span(&paginas, 1));
+  // The driver's allocator has written the memory already, on small pages: they are
+  // copied into huge ones now (Linux 6.1 on; elsewhere they stay small).
+  if (grande) ::madvise(s->mapa, static_cast<std::size_t>(entero), MADV_COLLAPSE);
   return s;
 }
 
@@ -248,12 +292,8 @@ void Cadena::preparar_subida() {
   Ranura& r = ranuras[siguiente];
   std::vector<Paginas> rangos;
   if (r.staging.empty()) {
-    auto s =
-        crear_staging(*d, VkDeviceSize{config.ancho} * config.alto * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
-    if (s) {
+    if (auto s = crear_staging_de_subida(*d, VkDeviceSize{config.ancho} * config.alto * 4))
       r.staging.push_back(*s);
-      rangos.push_back({s->mapa, static_cast<std::size_t>(s->tamano)});
-    }
   }
   TexturaVk& t = intermedia->interna();
   void* mapa = mapa_si_es_de_cpu(*d, t.memoria, t.tipo_memoria);
@@ -706,19 +746,19 @@ std::expected<void, std::string> Frame::subir_rgba8_en(const Textura& destino, s
   if (f.staging_usados == r.staging.size()) r.staging.emplace_back();
   detail::Staging& s = r.staging[f.staging_usados];
   // For the window's texture, a buffer of all of it: made once per slot and size, not
-  // again at the first whole-window change after small ones. Its pages are made present
-  // as it is made, in one call; written fresh they would fault one by one, tens of
-  // milliseconds for a window's size on a loaded virtual machine.
+  // again at the first whole-window change after small ones. It is made on huge pages
+  // with its pages present (`crear_staging_de_subida`): written fresh on small ones they
+  // would fault one by one, tens of milliseconds for a window's size on a loaded
+  // virtual machine.
   const bool de_la_ventana = &destino.interna() == &c.intermedia->interna();
   const VkDeviceSize necesario =
       de_la_ventana ? std::max<VkDeviceSize>(tamano, std::uint64_t{destino.ancho()} * destino.alto() * 4)
                     : tamano;
   if (s.tamano < necesario) {
     detail::destruir_staging(dev, s);
-    auto nuevo = detail::crear_staging(*c.d, necesario, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+    auto nuevo = detail::crear_staging_de_subida(*c.d, necesario);
     if (!nuevo) return std::unexpected(nuevo.error());
     s = *nuevo;
-    detail::poblar_paginas(s.mapa, static_cast<std::size_t>(s.tamano));
   }
   auto* dst = static_cast<std::uint8_t*>(s.mapa);
   if (destino.interna().formato == VK_FORMAT_B8G8R8A8_UNORM) {

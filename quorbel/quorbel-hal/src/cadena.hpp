@@ -114,6 +114,11 @@ struct Staging {
 // nothing is left of it on failure.
 std::expected<Staging, std::string> crear_staging(Dispositivo& d, VkDeviceSize tamano,
                                                   VkBufferUsageFlags uso);
+// An upload buffer of `tamano` bytes, its pages present; one of a huge page or more
+// has its mapping start on a huge-page boundary, on huge pages where the kernel offers
+// them. A driver's own mapping sits on small pages, and a virtual machine faults on
+// each at its first write even once present: a window-sized upload paid tens of ms.
+std::expected<Staging, std::string> crear_staging_de_subida(Dispositivo& d, VkDeviceSize tamano);
 void destruir_staging(VkDevice dev, Staging& s);
 // Makes the pages under [p, p + bytes) present and writable. Fresh memory faults on
 // every page at its first write, and where the host backs memory lazily (virtual

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <tuple>
 
 #include "cadena.hpp"
 #include "env/env.hpp"
@@ -348,6 +349,41 @@ TEST_F(SurfaceXTiming, ACopyOfTheChangedRowsShowsWhatAWholeCopyShowsAsTheImagesT
     for (std::size_t i = 0; i < esperado.size(); ++i)
       distintos += i >= visto.size() || visto[i] != esperado[i];
     EXPECT_EQ(distintos, 0u) << "frame " << k;
+  }
+}
+
+// Uploads of a huge page or more go through buffers of their own alignment, made as
+// each frame slot first needs one: whole images and rectangles land where they belong
+// from every slot, frame after frame.
+TEST_F(SurfaceXTiming, WindowSizedUploadsReachTheScreenFromEverySlot) {
+  constexpr std::uint32_t W = 1024, H = 768;
+  auto v = ventana(W, H);
+  auto s = surface(v);
+  ASSERT_TRUE(s);
+  auto lleno = [](std::uint32_t w, std::uint32_t h, unsigned long rgb) {
+    std::vector<std::uint8_t> p(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < p.size(); i += 4) {
+      p[i] = static_cast<std::uint8_t>(rgb >> 16);
+      p[i + 1] = static_cast<std::uint8_t>(rgb >> 8);
+      p[i + 2] = static_cast<std::uint8_t>(rgb);
+      p[i + 3] = 255;
+    }
+    return p;
+  };
+  unsigned long visto = 0;
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    const unsigned long fondo = 0x204060ul + 0x100000ul * k, caja = 0xC01020ul + 0x000010ul * k;
+    Frame f = adquirir(*s);
+    ASSERT_TRUE(f.subir_rgba8(*f.intermediate_view, lleno(W, H, fondo), W * 4).has_value());
+    // A rectangle of more than a huge page's rows, away from the corner.
+    ASSERT_TRUE(f.subir_rgba8_en(*f.intermediate_view, 100, 50, 800, 700, lleno(800, 700, caja), 800 * 4)
+                    .has_value());
+    s->present(std::move(f), *hal_);
+    for (const auto& [x, y, rgb] : {std::tuple{10, 10, fondo}, {W - 5, H - 5, fondo}, {99, 400, fondo},
+                                     {100, 50, caja}, {899, 749, caja}, {500, 400, caja}, {900, 400, fondo}}) {
+      EXPECT_TRUE(v->espera_pixel(static_cast<int>(x), static_cast<int>(y), rgb, &visto))
+          << "frame " << k << " (" << x << ", " << y << "): " << std::hex << visto;
+    }
   }
 }
 

@@ -447,6 +447,13 @@ TEST(ListPanel, KeptOrderAndSearchShowWhatTheRulesGiveAfterEachStep) {
        {msg::Focus{FocusField::Capture}, typed("n", FocusField::Capture), msg::CaptureSubmit{}},
        {}},
       {"an old note edited", {}, [&] { nb.model.store.get_mut(ids[0])->updated = start - 5; }},
+      {"notes taken in with their old stamps",
+       {},
+       [&] {
+         nb.note("traída 1", "perro", start - FOURTEEN_DAYS * 3);
+         nb.note("traída 2", "gato", start - 150'000);
+         nb.note("traída 3", "perro", start - 250'000);
+       }},
       {"a note removed", {msg::SelectNote{ids[3]}, msg::DeleteSelected{}}, {}},
       {"a note left out of the order alone", {}, [&] { nb.model.order.erase(nb.model.order.begin() + 1); }},
       {"the list closed", {msg::ToggleList{}}, {}},

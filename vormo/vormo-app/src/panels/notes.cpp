@@ -176,14 +176,51 @@ bool more_recent(const RecentNote& a, const RecentNote& b) {
   return a.id < b.id;
 }
 
+// Sorts `notes` (in id order) newest first. Newer notes mostly have greater ids, so
+// reversed they are nearly in place: the few out of place (notes edited since their
+// capture, notes taken in with older stamps) are taken out, sorted apart and merged
+// back from the end, in the array itself, rather than every note sorted.
+void order_by_recency(std::vector<RecentNote>& notes) {
+  if (notes.size() < 2) return;
+  if (more_recent(notes.back(), notes.front())) std::reverse(notes.begin(), notes.end());
+  if (std::is_sorted(notes.begin(), notes.end(), more_recent)) return;
+  std::vector<RecentNote> moved;
+  std::size_t kept = 0;
+  for (const RecentNote& n : notes) {
+    if (kept == 0 || more_recent(notes[kept - 1], n)) {
+      notes[kept++] = n;
+    } else {
+      moved.push_back(n);
+    }
+  }
+  // Stamps and ids together order every note apart from every other.
+  std::sort(moved.begin(), moved.end(), more_recent);
+  // The last of both first, into the end of the array: a kept note is never written
+  // over before it is read.
+  std::size_t out = notes.size(), from_moved = moved.size();
+  while (from_moved > 0) {
+    if (kept > 0 && more_recent(moved[from_moved - 1], notes[kept - 1])) {
+      notes[--out] = notes[--kept];
+    } else {
+      notes[--out] = moved[--from_moved];
+    }
+  }
+}
+
 // The notes of the capture order that the store has, newest first, with what the
 // search and the sediment mark read of them.
 KeptRecency recency_of(const Model& model, std::uint64_t generation) {
   KeptRecency kept{model.store.revision(), model.order, generation, {}, {}};
   // The order's ids ascending, walked beside the store's (ascending too) rather than
   // looked up one by one; captures take rising ids, so they are mostly in place.
-  std::vector<std::uint64_t> ids = model.order;
-  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+  // A copy only when it is not: fresh memory costs a fault a page.
+  std::vector<std::uint64_t> sorted_ids;
+  const bool in_order = std::is_sorted(model.order.begin(), model.order.end());
+  if (!in_order) {
+    sorted_ids = model.order;
+    std::sort(sorted_ids.begin(), sorted_ids.end());
+  }
+  const std::vector<std::uint64_t>& ids = in_order ? model.order : sorted_ids;
   const auto& notes = model.store.notes();
   kept.notes.reserve(ids.size());
   auto at = notes.begin();
@@ -194,14 +231,7 @@ KeptRecency recency_of(const Model& model, std::uint64_t generation) {
     const Note& note = at->second;
     kept.notes.push_back({later_stamp(note), note.id, estado::sedimento_desde(note).value_or(NEVER), &note});
   }
-  // Newer notes mostly have greater ids: the notes are then already in place, or
-  // exactly the other way round.
-  const auto less_recent = [](const RecentNote& a, const RecentNote& b) { return more_recent(b, a); };
-  if (std::is_sorted(kept.notes.begin(), kept.notes.end(), less_recent)) {
-    std::reverse(kept.notes.begin(), kept.notes.end());
-  } else if (!std::is_sorted(kept.notes.begin(), kept.notes.end(), more_recent)) {
-    std::stable_sort(kept.notes.begin(), kept.notes.end(), more_recent);
-  }
+  order_by_recency(kept.notes);
   return kept;
 }
 
@@ -270,8 +300,10 @@ ShownRows shown_rows_of(const Model& model, ViewMemo& memo, const std::string& q
   const std::string lowered = unicode::to_lower(query);
   const std::vector<const LoweredNote*>* texts = query.empty() ? nullptr : &lowered_of(recency, memo);
   ShownRows shown;
-  std::vector<std::uint64_t> sediment;
-  shown.ids.reserve(recency.notes.size());
+  // Live notes from the front, sediment from the back (last first), in one array
+  // rather than a second one grown note by note.
+  shown.ids.resize(recency.notes.size());
+  auto sediment = shown.ids.end();
   for (std::size_t i = 0; i < recency.notes.size(); ++i) {
     const RecentNote& n = recency.notes[i];
     if (texts && !matches_kept(*(*texts)[i], lowered)) {
@@ -279,11 +311,17 @@ ShownRows shown_rows_of(const Model& model, ViewMemo& memo, const std::string& q
       continue;
     }
     if (n.sediment_since > good_for.since) good_for.until = std::min(good_for.until, n.sediment_since);
-    (now >= n.sediment_since ? sediment : shown.ids).push_back(n.id);
+    if (now >= n.sediment_since) {
+      *--sediment = n.id;
+    } else {
+      shown.ids[shown.live++] = n.id;
+    }
   }
-  shown.live = shown.ids.size();
-  shown.sediment = sediment.size();
-  shown.ids.insert(shown.ids.end(), sediment.begin(), sediment.end());
+  shown.sediment = static_cast<std::size_t>(shown.ids.end() - sediment);
+  std::reverse(sediment, shown.ids.end());
+  const auto after_live = shown.ids.begin() + static_cast<std::ptrdiff_t>(shown.live);
+  if (after_live != sediment) std::move(sediment, shown.ids.end(), after_live);
+  shown.ids.resize(shown.live + shown.sediment);
   // What the rows show follows from the notes, the capture order, the search, the
   // selection and the sediment marks, all of which this build is of: a build of its own.
   shown.hash = (0xcbf29ce484222325ull ^ ++memo.row_builds) * 0x100000001b3ull;
