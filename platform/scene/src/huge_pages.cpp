@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <new>
 #include <utility>
 
 namespace scene {
@@ -40,6 +41,12 @@ HugePages::HugePages(HugePages&& other) noexcept
       bytes_(std::exchange(other.bytes_, 0)),
       mapped_(std::exchange(other.mapped_, 0)) {}
 
+std::uint8_t* HugePages::release() {
+  bytes_ = 0;
+  mapped_ = 0;
+  return std::exchange(data_, nullptr);
+}
+
 HugePages& HugePages::operator=(HugePages&& other) noexcept {
   if (this != &other) {
     if (data_ != nullptr) ::munmap(data_, mapped_);
@@ -48,6 +55,22 @@ HugePages& HugePages::operator=(HugePages&& other) noexcept {
     mapped_ = std::exchange(other.mapped_, 0);
   }
   return *this;
+}
+
+void* allocate_pixel_storage(std::size_t bytes) {
+  if (bytes < HUGE_PAGE) return ::operator new(bytes);
+  HugePages pages(bytes);
+  if (pages.empty()) throw std::bad_alloc();
+  return pages.release();
+}
+
+void free_pixel_storage(void* p, std::size_t bytes) noexcept {
+  if (p == nullptr) return;
+  if (bytes < HUGE_PAGE) {
+    ::operator delete(p);
+    return;
+  }
+  ::munmap(p, round_up(bytes));
 }
 
 void advise_huge_pages(void* p, std::size_t bytes) {

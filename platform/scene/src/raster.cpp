@@ -1305,13 +1305,7 @@ void Rasterizer::prepare(std::uint32_t width, std::uint32_t height, RgbaImage& t
                 static_cast<std::size_t>(cairo_image_surface_get_stride(im.surface)) * height);
     cairo_surface_mark_dirty(im.surface);
   }
-  if (target.pixels.empty()) {
-    const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
-    // Allocated, then advised, then written.
-    target.pixels.reserve(bytes);
-    advise_huge_pages(target.pixels.data(), bytes);
-    target.pixels.resize(bytes);
-  }
+  if (target.pixels.empty()) target.pixels.resize(static_cast<std::size_t>(width) * height * 4);
 }
 
 std::expected<void, RenderError> Rasterizer::render(const Scene& scene, const Color& base,

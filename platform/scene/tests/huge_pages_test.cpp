@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "scene/raster.hpp"
+
 namespace {
 
 using scene::HugePages;
@@ -75,3 +77,28 @@ TEST(HugePages, AdviceKeepsContents) {
 }
 
 }  // namespace
+
+// A window's pixels start on a huge page, where a malloc'ed block starts 16 bytes
+// into its mapping and leaves its first and last pages to 4 KiB faults; a small image
+// stays on the heap. Growing across the threshold and shrinking back keeps the pixels,
+// each buffer freed the way it was made.
+TEST(PixelAllocator, AWindowsPixelsStartOnAHugePageAndKeepTheirContents) {
+  using scene::Pixels;
+  const std::size_t window = std::size_t{1280} * 760 * 4;
+  Pixels small(64, 7);
+  Pixels big(window, 0);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(big.data()) % HUGE_PAGE, 0u);
+  big[window - 1] = 9;
+  Pixels grown = small;
+  grown.resize(window + 1, 5);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(grown.data()) % HUGE_PAGE, 0u);
+  EXPECT_EQ(grown[63], 7);
+  EXPECT_EQ(grown[window], 5);
+  grown.resize(10);
+  grown.shrink_to_fit();
+  EXPECT_EQ(grown, Pixels(10, 7));
+  const Pixels copy = big;
+  EXPECT_EQ(copy, big);
+  Pixels moved = std::move(big);
+  EXPECT_EQ(moved[window - 1], 9);
+}

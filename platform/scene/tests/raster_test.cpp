@@ -55,7 +55,7 @@ TEST(Raster, ReportsTheBoxOfChangedPixels) {
   a.fill(Fill::NonZero, Affine{}, Color{1, 0.5f, 0, 0.5f}, std::nullopt, Rect{0, 0, 21, 9});
   ASSERT_TRUE(r.render(a, WHITE, 21, 9, img, &changed));
   EXPECT_EQ(changed, (PixelRect{0, 0, 21, 9}));
-  const std::vector<std::uint8_t> first = img.pixels;
+  const auto first = img.pixels;
   ASSERT_TRUE(r.render(a, WHITE, 21, 9, img, &changed));
   EXPECT_TRUE(changed.empty());
   EXPECT_EQ(img.pixels, first);

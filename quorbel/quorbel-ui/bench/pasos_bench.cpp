@@ -48,7 +48,7 @@ double mediana(std::vector<double> v) {
 }
 
 scene::RgbaImage raster_de_prueba() {
-  scene::RgbaImage img{ANCHO, ALTO, std::vector<std::uint8_t>(std::size_t{ANCHO} * ALTO * 4)};
+  scene::RgbaImage img{ANCHO, ALTO, scene::Pixels(std::size_t{ANCHO} * ALTO * 4)};
   for (std::uint32_t y = 0; y < ALTO; ++y) {
     for (std::uint32_t x = 0; x < ANCHO; ++x) {
       std::uint8_t* p = &img.pixels[(std::size_t{y} * ANCHO + x) * 4];
@@ -63,8 +63,7 @@ scene::RgbaImage raster_de_prueba() {
 
 // Two rounded boxes with soft edges on a clear background, straight alpha.
 scene::RgbaImage over_de_prueba() {
-  scene::RgbaImage img{OVER_ANCHO, OVER_ALTO,
-                       std::vector<std::uint8_t>(std::size_t{OVER_ANCHO} * OVER_ALTO * 4)};
+  scene::RgbaImage img{OVER_ANCHO, OVER_ALTO, scene::Pixels(std::size_t{OVER_ANCHO} * OVER_ALTO * 4)};
   auto caja = [&](float x0, float y0, float x1, float y1, float r, std::array<std::uint8_t, 3> c) {
     for (std::uint32_t y = 0; y < OVER_ALTO; ++y) {
       for (std::uint32_t x = 0; x < OVER_ANCHO; ++x) {

@@ -8,7 +8,6 @@
 #include "vormo_app/data_folder.hpp"
 #include "vormo_app/loading.hpp"
 #include "vormo_app/notes_file.hpp"
-#include "vormo_app/publishing.hpp"
 #include "vormo_app/saver.hpp"
 #include "vormo_app/termination.hpp"
 #include "vormo_app/unlock.hpp"
@@ -35,7 +34,7 @@ Model start(const estado::Handle& handle, Side& side, const StartSeams& seams) {
   Model model = estado::open_notebook(std::move(embedder), std::move(store_path));
   model.identity = estado::identity_from_environment();
   model.theme = modelo::dark_theme();
-  if (env::get("VORMO_BOOTSTRAP")) (void)sharing::ensure_p2p(model);
+  if (env::get("VORMO_BOOTSTRAP")) run_effects(model, {effect::StartNode{}}, side, handle);
   if (model.store_path) side.saver = start_saver(*model.store_path, handle, seams.saver);
   // The start's own save is waited for: the window shows a notebook on disk.
   estado::persist(model, side.saver.get());
@@ -75,6 +74,13 @@ std::pair<Model, effect::Effects> step(Model model, Msg msg, panels::ViewTables&
   return {std::move(model), std::move(effects)};
 }
 
+std::pair<Model, effect::Effects> step(Model model, effect::Answer answer, panels::ViewTables& view) {
+  effect::Effects effects;
+  handlers::run(model, std::move(answer), effects);
+  handlers::settle(model, view, std::nullopt);
+  return {std::move(model), std::move(effects)};
+}
+
 void handlers::settle(Model& model, panels::ViewTables& tables, std::optional<modelo::msg::ScrolledList> scrolled) {
   keep_lists_in_range(model, tables, scrolled);
   // The body shows its caret only while it takes the keys: one caret on screen.
@@ -85,6 +91,10 @@ void handlers::settle(Model& model, panels::ViewTables& tables, std::optional<mo
 
 void handlers::run(Model& model, Msg message, Effects& effects) {
   std::visit([&](auto& m) { on(model, std::move(m), effects); }, message);
+}
+
+void handlers::run(Model& model, effect::Answer answer, Effects& effects) {
+  std::visit([&](auto& m) { on(model, std::move(m), effects); }, answer);
 }
 
 std::pair<std::string, std::string> split_captura(std::string_view text) {

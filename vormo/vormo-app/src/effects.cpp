@@ -3,6 +3,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <iterator>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -15,6 +18,7 @@
 #include "vormo_app/importing.hpp"
 #include "vormo_app/notes_file.hpp"
 #include "vormo_app/publishing.hpp"
+#include "vormo_app/redaccion.hpp"
 #include "vormo_app/tejido.hpp"
 #include "vormo_app/unlock.hpp"
 
@@ -40,6 +44,8 @@ struct Runner {
   Model& model;
   Side& side;
   const estado::Handle& handle;
+  // The answer of the effect just run, when it is one answered at once.
+  std::optional<effect::Answer> answer;
 
   void operator()(effect::Save) { estado::persist(model, side.saver.get()); }
   void operator()(effect::Embed embed) {
@@ -54,9 +60,9 @@ struct Runner {
   void operator()(effect::DiscoverPeers discover) {
     std::shared_ptr<modelo::NodeRuntime> runtime;
     std::shared_ptr<const vormo_morvane::VormoNode> node;
-    if (model.p2p) {
-      runtime = model.p2p->runtime;
-      node = model.p2p->nodo;
+    if (side.node) {
+      runtime = side.node->runtime;
+      node = side.node->node;
     }
     handle.spawn([runtime, node, own = discover.own] { return sharing::discover_peers(runtime, node, own); });
   }
@@ -66,12 +72,12 @@ struct Runner {
     });
   }
   void operator()(effect::FetchByNode fetch) {
-    if (!model.p2p) return;  // asked only once the node runs
-    handle.spawn([runtime = model.p2p->runtime, node = model.p2p->nodo, address = std::move(fetch.address),
+    if (!side.node) return;  // asked only once the node runs
+    handle.spawn([runtime = side.node->runtime, node = side.node->node, address = std::move(fetch.address),
                   multiaddr = fetch.multiaddr] { return sharing::fetch_by_node(runtime, node, address, multiaddr); });
   }
   void operator()(effect::ReachThroughRelay reach) {
-    if (model.p2p) sharing::reach_through_relay(*model.p2p, std::move(reach.relay), handle);
+    if (side.node) sharing::reach_through_relay(*side.node, std::move(reach.relay), side.relay_settling, handle);
   }
   void operator()(effect::Export exporting) {
     handle.spawn([job = std::move(exporting.job), publish = exporting.publish] {
@@ -105,6 +111,19 @@ struct Runner {
       return Msg{msg::Unlocked{attempt, std::move(shared)}};
     });
   }
+  void operator()(effect::Draft draft) {
+    answer = effect::Drafted{redaccion::redactar_cuerda(model, draft.cuerda, estado::now_secs())};
+  }
+  void operator()(effect::PublishOnLan publish) {
+    auto refused = sharing::publish_on_lan(publish);
+    answer = effect::PublishedOnLan{std::move(publish.address), std::move(publish.bundle), std::move(refused)};
+  }
+  void operator()(effect::StartNode start) {
+    answer = effect::NodeStarted{sharing::start_node(side.node), std::move(start.then)};
+  }
+  void operator()(effect::ServeOnNode serve) {
+    if (side.node) sharing::serve_on_node(*side.node, serve.bundle);
+  }
   void operator()(effect::Post post) { handle.dispatch(std::move(post.msg)); }
   void operator()(effect::AnimateMenu) {
     quorbel_motion::animate(handle, MENU_OPENING, [] { return Msg{msg::AnimationFrame{}}; });
@@ -114,8 +133,17 @@ struct Runner {
 }  // namespace
 
 void run_effects(Model& model, effect::Effects effects, Side& side, const estado::Handle& handle) {
-  Runner runner{model, side, handle};
-  for (auto& effect : effects) std::visit(runner, std::move(effect));
+  Runner runner{model, side, handle, std::nullopt};
+  for (std::size_t at = 0; at < effects.size(); ++at) {
+    std::visit(runner, std::move(effects[at]));
+    if (!runner.answer) continue;
+    auto answer = std::move(*runner.answer);
+    runner.answer.reset();
+    auto [next, more] = step(std::move(model), std::move(answer), side.view);
+    model = std::move(next);
+    effects.insert(effects.begin() + static_cast<std::ptrdiff_t>(at) + 1, std::make_move_iterator(more.begin()),
+                   std::make_move_iterator(more.end()));
+  }
 }
 
 }  // namespace vormo_app

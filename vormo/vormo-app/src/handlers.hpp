@@ -31,6 +31,8 @@ using modelo::Model;
 namespace msg = modelo::msg;
 
 void run(Model& model, modelo::Msg message, Effects& effects);
+// Takes in an effect's answer, as `run` a message.
+void run(Model& model, effect::Answer answer, Effects& effects);
 // What holds after every message, whichever handler ran (app.cpp); `scrolled`
 // names the list a ListScroll moved.
 void settle(Model& model, panels::ViewTables& tables, std::optional<msg::ScrolledList> scrolled);
@@ -165,5 +167,14 @@ enum class ExportThen : std::uint8_t { Stop, Publish };
 void start_export(Model& model, ExportThen then, Effects& effects);
 // Adds a fetched envelope's notes as an import does; one import at a time.
 void start_receiving(Model& model, vormo_share::SignedBundle envelope, Effects& effects);
+// -- update_sharing.cpp: what follows an export written to publish it
+void start_publishing(Model& model, Effects& effects);
+
+// ==== the answers of the effects answered at once (effects.hpp) ====
+// -- update_drafting.cpp
+void on(Model& model, effect::Drafted m, Effects& effects);
+// -- update_sharing.cpp
+void on(Model& model, effect::PublishedOnLan m, Effects& effects);
+void on(Model& model, effect::NodeStarted m, Effects& effects);
 
 }  // namespace vormo_app::handlers

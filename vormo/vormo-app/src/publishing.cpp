@@ -45,7 +45,6 @@ NodeRuntime::~NodeRuntime() {
 
 namespace sharing {
 
-using modelo::Model;
 using modelo::Msg;
 using modelo::NodeRuntime;
 using vormo_morvane::VormoNode;
@@ -90,19 +89,6 @@ void start_beacons(vormo_share::discovery::Beacon beacon) {
   }).detach();
 }
 
-// The node's part of publishing; the status's note on it.
-std::string publish_on_node(Model& model, effect::Effects& effects, const std::filesystem::path& bundle) {
-  if (!ensure_p2p(model)) return "";
-  auto& p2p = *model.p2p;
-  if (!p2p.publicado) {
-    p2p.nodo->run_serve([file = vormo_share::net::EnvelopeFile(bundle)] { return file.current(); });
-    p2p.nodo->anunciar();
-    p2p.publicado = true;
-  }
-  if (const auto relay = env::get("VORMO_RELAY")) effects.emplace_back(effect::ReachThroughRelay{*relay});
-  return " · libp2p: " + p2p.escucha;
-}
-
 std::string last_chars(const std::string& text, std::size_t n) {
   return text.size() <= n ? text : text.substr(text.size() - n);
 }
@@ -117,41 +103,42 @@ std::string peer_addr() {
   return env::get("VORMO_PEER").value_or(std::string(DEFAULT_ADDRESS));
 }
 
-bool ensure_p2p(Model& model) {
-  if (model.p2p) return true;
+std::optional<std::string> start_node(std::optional<RunningNode>& running) {
+  if (running) return running->escucha;
   auto runtime = NodeRuntime::start();
-  if (!runtime) return false;
+  if (!runtime) return std::nullopt;
   auto node = VormoNode::standalone(runtime->executor());
-  if (!node) return false;
+  if (!node) return std::nullopt;
   auto shared = std::make_shared<const VormoNode>(std::move(*node));
   const auto listened = runtime->block_on(shared->listen_str(std::string(EVERY_INTERFACE)));
   if (const auto bootstrap = env::get("VORMO_BOOTSTRAP")) (void)shared->dial_str(*bootstrap);
-  model.p2p = modelo::P2p{listened.value_or(""), std::move(runtime), std::move(shared), false};
-  return true;
+  running = RunningNode{std::move(runtime), std::move(shared), listened.value_or("")};
+  return running->escucha;
 }
 
-std::string start_publishing(Model& model, effect::Effects& effects) {
-  const auto address = bind_addr();
-  if (model.publishing) return "ya publicando en " + address;
-  const auto bundle = bundle_path();
-  if (!bundle) return "sin directorio de datos";
-  auto listener = vormo_share::net::TcpListener::bind(address);
+std::optional<std::string> publish_on_lan(const effect::PublishOnLan& publish) {
+  auto listener = vormo_share::net::TcpListener::bind(publish.address);
   if (!listener) {
     const auto& error = listener.error();
-    return "no se pudo escuchar en " + address + ": " + (error.code != 0 ? system_error_text(error.code) : error.text);
+    return error.code != 0 ? system_error_text(error.code) : error.text;
   }
   vormo_share::discovery::Beacon beacon;
-  if (model.identity) beacon.author = model.identity->public_key();
+  if (publish.author) beacon.author = *publish.author;
   beacon.port = listener->port();
   beacon.name = std::string(BEACON_NAME);
-  start_bundle_server(std::move(*listener), *bundle);
+  start_bundle_server(std::move(*listener), publish.bundle);
   start_beacons(std::move(beacon));
-  model.publishing = true;
-  return "publicando en " + address + " (LAN)" + publish_on_node(model, effects, *bundle);
+  return std::nullopt;
 }
 
-void reach_through_relay(const modelo::P2p& p2p, std::string relay, const estado::Handle& handle) {
-  asio::co_spawn(p2p.runtime->executor(), reach_through_relay(handle, *p2p.nodo, std::move(relay), p2p.relay_settling),
+void serve_on_node(const RunningNode& running, const std::filesystem::path& bundle) {
+  running.node->run_serve([file = vormo_share::net::EnvelopeFile(bundle)] { return file.current(); });
+  running.node->anunciar();
+}
+
+void reach_through_relay(const RunningNode& running, std::string relay, std::chrono::milliseconds settling,
+                         const estado::Handle& handle) {
+  asio::co_spawn(running.runtime->executor(), reach_through_relay(handle, *running.node, std::move(relay), settling),
                  asio::detached);
 }
 

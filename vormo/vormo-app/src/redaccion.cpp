@@ -6,6 +6,7 @@
 #include "dravo_proyecto/error.hpp"
 #include "env/folders.hpp"
 #include "vormo_app/data_folder.hpp"
+#include "vormo_app/model.hpp"
 #include "vormo_app/system_error.hpp"
 #include "vormo_redaccion/borrador.hpp"
 #include "vormo_redaccion/redaccion.hpp"

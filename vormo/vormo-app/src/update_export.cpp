@@ -8,7 +8,6 @@
 #include "vormo_app/export_import.hpp"
 #include "vormo_app/importing.hpp"
 #include "vormo_app/notes_file.hpp"
-#include "vormo_app/publishing.hpp"
 #include "vormo_app/unlock.hpp"
 
 namespace vormo_app::handlers {
@@ -54,7 +53,11 @@ void on(Model& model, msg::Export, Effects& effects) {
 
 void on(Model& model, msg::Exported m, Effects& effects) {
   model.exporting = false;
-  model.status = m.publish ? sharing::start_publishing(model, effects) : std::move(m.status);
+  if (m.publish) {
+    start_publishing(model, effects);
+    return;
+  }
+  model.status = std::move(m.status);
 }
 
 void on(Model& model, msg::Import, Effects& effects) {

@@ -18,7 +18,9 @@
 #include "drumon_checkpoint/checkpoint.hpp"
 #include "drumon_core/proto.hpp"
 #include "vormo_app/checkpoint.hpp"
+#include "vormo_app/redaccion.hpp"
 #include "vormo_app/tejido.hpp"
+#include "vormo_share/net.hpp"
 
 namespace {
 
@@ -43,8 +45,32 @@ struct Case {
   const char* what;
   std::function<void(Prepared&)> before;  // what the notebook holds first
   std::function<Msg(const Prepared&)> message;
-  std::function<Effects(const Prepared&, const Model&)> effects;  // over the notebook before and the model after
+  // Over the notebook before and the model after; the effects answered at
+  // once are followed by those their answers ask for.
+  std::function<Effects(const Prepared&, const Model&)> effects;
+  // What the effects answered at once answer, in order.
+  std::vector<effect::Answer> answers = {};
 };
+
+bool answered_at_once(const effect::Effect& e) {
+  return std::holds_alternative<effect::Draft>(e) || std::holds_alternative<effect::PublishOnLan>(e) ||
+         std::holds_alternative<effect::StartNode>(e);
+}
+
+// The update's road for the effects answered at once: each answer is stepped
+// in, and the effects it asks for come right after its effect.
+void take_answers(Model& model, Effects& effects, const std::vector<effect::Answer>& answers,
+                  vormo_app::panels::ViewTables& view, const char* what) {
+  std::size_t taken = 0;
+  for (std::size_t at = 0; at < effects.size(); ++at) {
+    if (!answered_at_once(effects[at])) continue;
+    ASSERT_LT(taken, answers.size()) << what;
+    auto [next, more] = vormo_app::step(std::move(model), answers[taken++], view);
+    model = std::move(next);
+    effects.insert(effects.begin() + static_cast<std::ptrdiff_t>(at) + 1, more.begin(), more.end());
+  }
+  EXPECT_EQ(taken, answers.size()) << what;
+}
 
 // Each case's effects, and the model the step leaves, which is the one the
 // whole update (effects run) leaves too: one notebook goes through the step,
@@ -59,11 +85,14 @@ void expect_effects(const std::vector<Case>& cases) {
     }
     const auto message = c.message(sent);
     auto [model, effects] = vormo_app::step(std::move(stepped.model), message, stepped.side.view);
+    take_answers(model, effects, c.answers, stepped.side.view, c.what);
     EXPECT_EQ(effects, c.effects(sent, model)) << c.what;
     sent.send(message);
     EXPECT_EQ(sent.model.store, model.store) << c.what;
     EXPECT_EQ(sent.model.status, model.status) << c.what;
     EXPECT_EQ(sent.model.focus, model.focus) << c.what;
+    EXPECT_EQ(sent.model.publishing, model.publishing) << c.what;
+    EXPECT_EQ(sent.model.p2p, model.p2p) << c.what;
   }
 }
 
@@ -195,6 +224,97 @@ TEST(Effects, MenusAndSharing) {
        [](const Prepared&, const Model&) { return Effects{effect::FetchByTcp{"10.0.0.2:7700", std::nullopt}}; }},
       {"an export waiting for the unlock", {}, [](const Prepared&) { return Msg{msg::Export{}}; }, none},
   });
+}
+
+// Drafting and publishing wait for what writing and binding come to, within
+// the update: their answers are taken in before the frame.
+TEST(Effects, DraftingAndPublishing) {
+  DataHome home;
+  auto taken = vormo_share::net::TcpListener::bind("127.0.0.1:0");
+  ASSERT_TRUE(taken.has_value());
+  const auto busy = "127.0.0.1:" + std::to_string(taken->port());
+  const env::ScopedEnv scope{env::FakeEnv{{"XDG_DATA_HOME", home.scratch.path().string()}, {"VORMO_BIND", busy}}};
+  const auto bundle = home.folder() / "compartido.vormo";
+  const auto failed_draft = [](std::string aviso) {
+    return effect::Drafted{vormo_app::redaccion::Resultado{vormo_app::redaccion::resultado::Fallo{std::move(aviso)}}};
+  };
+  expect_effects({
+      {"a draft of a gone cord", {}, [](const Prepared&) { return Msg{msg::DraftCuerda{99}}; },
+       [](const Prepared&, const Model&) { return Effects{effect::Draft{99}}; },
+       {failed_draft("esa cuerda ya no está")}},
+      {"a draft of a cord of no notes", {}, [](const Prepared& nb) { return Msg{msg::DraftCuerda{nb.hilo}}; },
+       [](const Prepared& nb, const Model&) { return Effects{effect::Draft{nb.hilo}}; },
+       {failed_draft("la cuerda no tiene nudos: no hay qué redactar")}},
+      {"publishing on a busy port", [](Prepared& nb) { nb.model.exporting = true; },
+       [](const Prepared&) { return Msg{msg::Exported{"exportadas 3 notas", true}}; },
+       [&](const Prepared&, const Model& after) {
+         EXPECT_EQ(after.status, "no se pudo escuchar en " + busy + ": Address already in use");
+         return Effects{effect::PublishOnLan{busy, bundle, std::nullopt}};
+       },
+       {effect::PublishedOnLan{busy, bundle, "Address already in use"}}},
+      {"publishing again",
+       [](Prepared& nb) {
+         nb.model.exporting = true;
+         nb.model.publishing = true;
+       },
+       [](const Prepared&) { return Msg{msg::Exported{"exportadas 3 notas", true}}; },
+       [&](const Prepared&, const Model& after) {
+         EXPECT_EQ(after.status, "ya publicando en " + busy);
+         return Effects{};
+       }},
+  });
+}
+
+// What starting the node and serving come to, taken in through the step:
+// the status, the node's part of the model, and what follows.
+TEST(Effects, TheNodesAnswers) {
+  const env::ScopedEnv scope{env::FakeEnv{{"VORMO_RELAY", "/ip4/10.0.0.9/tcp/4001/p2p/relé"}}};
+  const std::string peer = "12D3KooWpar";
+  const std::string multiaddr = "/ip4/10.0.0.2/tcp/4001/p2p/" + peer;
+  const std::string escucha = "/ip4/127.0.0.1/tcp/4001/p2p/yo";
+  const std::string lan = "127.0.0.1:7700";
+  const std::filesystem::path bundle = "/datos/vormo/compartido.vormo";
+  const effect::node_for::Publishing publishing{lan, bundle};
+  const effect::ReachThroughRelay relay{"/ip4/10.0.0.9/tcp/4001/p2p/relé"};
+  struct Step {
+    const char* what;
+    std::function<void(Model&)> before;
+    std::variant<Msg, effect::Answer> input;
+    Effects effects;
+    std::optional<std::string> status = std::nullopt;
+    std::optional<vormo_app::modelo::P2p> p2p = std::nullopt;
+  };
+  const auto published = [](Model& model) { model.p2p = vormo_app::modelo::P2p{"/ip4/127.0.0.1/tcp/4001/p2p/yo", true}; };
+  const std::vector<Step> steps{
+      {"a fetch by peer id", {}, Msg{msg::Fetch{" " + peer + " "}}, {effect::StartNode{effect::node_for::Fetch{peer}}}},
+      {"the node, for a fetch by multiaddress", {},
+       effect::NodeStarted{escucha, effect::node_for::Fetch{multiaddr}},
+       {effect::FetchByNode{multiaddr, true}},
+       "jalando por libp2p de " + multiaddr + "…",
+       vormo_app::modelo::P2p{escucha}},
+      {"no node, for a fetch", {}, effect::NodeStarted{std::nullopt, effect::node_for::Fetch{peer}}, {},
+       "no se pudo iniciar el nodo libp2p"},
+      {"served by TCP", {}, effect::PublishedOnLan{lan, bundle, std::nullopt},
+       {effect::StartNode{publishing}}, "publicando en 127.0.0.1:7700 (LAN)"},
+      {"the node, for publishing", {}, effect::NodeStarted{escucha, publishing},
+       {effect::ServeOnNode{bundle}, relay}, "publicando en 127.0.0.1:7700 (LAN) · libp2p: " + escucha,
+       vormo_app::modelo::P2p{escucha, true}},
+      {"the node, serving already", published, effect::NodeStarted{escucha, publishing}, {relay},
+       "publicando en 127.0.0.1:7700 (LAN) · libp2p: " + escucha, vormo_app::modelo::P2p{escucha, true}},
+      {"no node, for publishing", {}, effect::NodeStarted{std::nullopt, publishing}, {},
+       "publicando en 127.0.0.1:7700 (LAN)"},
+      {"the node, at the start", {}, effect::NodeStarted{escucha, effect::node_for::Start{}}, {}, std::nullopt,
+       vormo_app::modelo::P2p{escucha}},
+  };
+  for (const auto& s : steps) {
+    Prepared nb;
+    if (s.before) s.before(nb.model);
+    auto [model, effects] = std::visit(
+        [&](const auto& input) { return vormo_app::step(std::move(nb.model), input, nb.side.view); }, s.input);
+    EXPECT_EQ(effects, s.effects) << s.what;
+    EXPECT_EQ(model.status, s.status) << s.what;
+    EXPECT_EQ(model.p2p, s.p2p) << s.what;
+  }
 }
 
 std::shared_ptr<const crypto::SecretBytes> secret_of(std::string_view text) {

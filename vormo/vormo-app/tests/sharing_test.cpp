@@ -203,9 +203,9 @@ TEST(SharingStart, VormoBootstrapStartsTheNodeAtStart) {
     seams.connect = [] { return vormo_app::modelo::Embedder::local(); };
     vormo_app::Side side;
     const auto model = vormo_app::start(vormo_app::estado::Handle::loop_less(), side, seams);
-    if (!model.p2p) return;
+    if (!model.p2p || !side.node) return;
     escucha = model.p2p->escucha;
-    peer = model.p2p->nodo->peer_id().to_string();
+    peer = side.node->node->peer_id().to_string();
   });
   if (!ran) GTEST_SKIP() << "a network namespace of the test's own needs root";
   // The only interface is loopback; a bootstrap address that does not parse is ignored.
@@ -226,6 +226,12 @@ struct Side {
   }
   fs::path bundle() const { return home.path() / "vormo" / "compartido.vormo"; }
 };
+
+// Starts the notebook's node as the program's start does; true when it runs.
+bool start_node(Notebook& nb) {
+  vormo_app::run_effects(nb.model, {vormo_app::effect::StartNode{}}, nb.side, nb.sink.handle());
+  return nb.model.p2p.has_value();
+}
 
 // What the second notebook saw, for the test's own thread to check.
 struct Seen {
@@ -249,11 +255,11 @@ TEST(SharingEndToEnd, PublishDiscoverFetchAndRefuse) {
       a.nb.send_settled(msg::Publish{});
       seen.statuses.push_back(status_of(a.nb));
     }
-    if (!a.nb.model.p2p) return;
-    a_peer = a.nb.model.p2p->nodo->peer_id().to_string();
+    if (!a.nb.model.p2p || !a.nb.side.node) return;
+    a_peer = a.nb.side.node->node->peer_id().to_string();
 
     env::ScopedEnv scope{b.vars({{"VORMO_BOOTSTRAP", a.nb.model.p2p->escucha}})};
-    if (!sharing::ensure_p2p(b.nb.model)) return;
+    if (!start_node(b.nb)) return;
     b.nb.send(msg::OpenReceive{});
     seen.statuses.push_back(status_of(b.nb));
     if (const auto found = b.nb.sink.nth_of<msg::DiscoveryResult>(1, NETWORK_WAIT)) b.nb.send(*found);
@@ -337,8 +343,8 @@ TEST_F(SharingRelay, PublishingShowsTheCircuitOrTheFailedReservation) {
     for (auto* side : {&served, &refused}) {
       const auto& relay = (side == &served ? *serving : *refusing)->addresses().at(0);
       env::ScopedEnv scope{side->vars({{"VORMO_BIND", "127.0.0.1:0"}, {"VORMO_RELAY", relay}})};
-      if (!sharing::ensure_p2p(side->nb.model)) return;
-      side->nb.model.p2p->relay_settling = 0ms;
+      if (!start_node(side->nb)) return;
+      side->nb.side.relay_settling = 0ms;
       side->nb.send_settled(msg::Publish{});
       if (const auto reached = side->nb.sink.nth_of<msg::RelayReachable>(1, NETWORK_WAIT))
         side->nb.send(*reached);

@@ -42,7 +42,8 @@ void check_envelope_import(const OpenedBundle& opened) {
   const std::size_t before = store.notes().size();
   const auto first = import_into(store, opened, 100);
   const auto& notes = opened->notes;
-  check(first.created.size() + first.skipped == notes.size(), "each note is created or skipped");
+  check(first.created.size() + first.skipped + first.too_big == notes.size(),
+        "each note is created, skipped or too big");
   check(store.notes().size() == before + first.created.size(), "the store gains the created notes");
 
   const std::string tag = tag_de(opened->author);
@@ -55,10 +56,12 @@ void check_envelope_import(const OpenedBundle& opened) {
   }
   check(!titles.contains("idea"), "a title the store had is skipped");
 
+  // Untitled notes within the limits are created every time; the rest meet their titles.
   std::size_t untitled = 0;
-  for (const auto& note : notes) untitled += note.title.empty() ? 1 : 0;
+  for (const std::uint64_t id : first.created) untitled += store.get(id)->title.empty() ? 1 : 0;
   const auto second = import_into(store, opened, 200);
-  check(second.created.size() == untitled && second.skipped == notes.size() - untitled,
+  check(second.too_big == first.too_big, "a second import finds the same notes too big");
+  check(second.created.size() == untitled && second.skipped == notes.size() - first.too_big - untitled,
         "a second import creates only untitled notes");
 }
 

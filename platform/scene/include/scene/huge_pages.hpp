@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace scene {
 
@@ -24,6 +25,8 @@ class HugePages {
   std::uint8_t* data() const { return data_; }
   std::size_t size() const { return bytes_; }
   bool empty() const { return data_ == nullptr; }
+  // Gives the mapping up: the caller unmaps its `size()` bytes rounded up to 2 MiB.
+  [[nodiscard]] std::uint8_t* release();
 
  private:
   std::uint8_t* data_ = nullptr;
@@ -34,5 +37,30 @@ class HugePages {
 // Asks for huge pages in the whole 2 MiB pages inside [p, p + bytes), memory that
 // someone else mapped and nothing has touched yet; a hint, nothing fails.
 void advise_huge_pages(void* p, std::size_t bytes);
+
+// A buffer of at least a huge page on a mapping of its own, aligned and advised as
+// `HugePages`; smaller ones from operator new. Throws std::bad_alloc when it cannot.
+void* allocate_pixel_storage(std::size_t bytes);
+// Frees what `allocate_pixel_storage(bytes)` returned, with the same `bytes`.
+void free_pixel_storage(void* p, std::size_t bytes) noexcept;
+
+// The allocator of pixel buffers: one the size of a window lands on huge pages, which
+// a malloc'ed block, aligned to 16 bytes, covers only in part (or not at all).
+template <class T>
+struct PixelAllocator {
+  using value_type = T;
+  PixelAllocator() = default;
+  template <class U>
+  PixelAllocator(const PixelAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(allocate_pixel_storage(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { free_pixel_storage(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const PixelAllocator<U>&) const noexcept {
+    return true;
+  }
+};
 
 }  // namespace scene

@@ -11,15 +11,19 @@
 #include <vector>
 
 #include "scene/color.hpp"
+#include "scene/huge_pages.hpp"
 #include "scene/scene.hpp"
 
 namespace scene {
+
+// Pixel bytes; a window's sit on huge pages (scene/huge_pages.hpp).
+using Pixels = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
 
 // Straight-alpha RGBA8 pixels, rows of width × 4 bytes, top row first.
 struct RgbaImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
+  Pixels pixels;
 
   // The four bytes of pixel (x, y); the caller keeps x and y inside the image.
   std::array<std::uint8_t, 4> pixel(std::uint32_t x, std::uint32_t y) const {

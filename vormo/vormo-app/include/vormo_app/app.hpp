@@ -71,10 +71,15 @@ std::shared_ptr<estado::Saver> start_saver(const std::filesystem::path& path, co
 // what it asks of the world, in order. `VormoApp::update` is this step, then
 // run_effects.
 std::pair<modelo::Model, effect::Effects> step(modelo::Model model, modelo::Msg msg, panels::ViewTables& view);
+// An effect's answer taken in, as a message's step: run_effects takes it so,
+// inside the update of the effect it answers.
+std::pair<modelo::Model, effect::Effects> step(modelo::Model model, effect::Answer answer, panels::ViewTables& view);
 
 // Runs an update's effects in their order on the final `model`: saves go to
 // the side's saver, embeddings to its worker, background work starts on
-// threads of its own and answers through `handle`.
+// threads of its own and answers through `handle`. An effect answered at once
+// has its answer stepped into `model` there, and the effects that asks for
+// run next, before the rest.
 void run_effects(modelo::Model& model, effect::Effects effects, Side& side, const estado::Handle& handle);
 
 // A captured text as (title, body): the first line and the rest, each trimmed;

@@ -2,8 +2,12 @@
 // What an update step asks of the world, as values. A handler changes the model
 // and appends its effects; once every handler of the message has run and the
 // model is final, the update runs them in the order they were appended
-// (`run_effects`, app.cpp). A menu command runs its message inside the same
+// (`run_effects`, effects.cpp). A menu command runs its message inside the same
 // update, its effects joining the same list.
+//
+// Some effects are answered at once: their outcome decides what the same
+// update shows, so the runner takes their answer in (`step` on an Answer)
+// before the frame, and runs the effects it asks for right after it.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include "crypto/secret_bytes.hpp"
 #include "vormo_app/export_job.hpp"
 #include "vormo_app/msg.hpp"
+#include "vormo_app/redaccion.hpp"
 #include "vormo_share/bundle.hpp"
 
 namespace vormo_app::effect {
@@ -99,6 +104,50 @@ struct DeriveKey {
     return attempt == other.attempt && folder == other.folder && passphrase->equals(other.passphrase->bytes());
   }
 };
+// Writes the cord's draft and hands it to the registered application; answered
+// at once with Drafted.
+struct Draft {
+  std::uint64_t cuerda = 0;
+  bool operator==(const Draft&) const = default;
+};
+// Serves `bundle` by TCP on `address` and announces it by beacons naming
+// `author`; answered at once with PublishedOnLan.
+struct PublishOnLan {
+  std::string address;
+  std::filesystem::path bundle;
+  std::optional<vormo_share::PublicKey> author;
+  bool operator==(const PublishOnLan&) const = default;
+};
+// What the node is started for; its answer goes on with it.
+namespace node_for {
+// The start of the program (VORMO_BOOTSTRAP): nothing more.
+struct Start {
+  bool operator==(const Start&) const = default;
+};
+// A fetch from a peer id or a multiaddress.
+struct Fetch {
+  std::string address;
+  bool operator==(const Fetch&) const = default;
+};
+// Publishing `bundle`, served by TCP on `address` already.
+struct Publishing {
+  std::string address;
+  std::filesystem::path bundle;
+  bool operator==(const Publishing&) const = default;
+};
+}  // namespace node_for
+using NodeFor = std::variant<node_for::Start, node_for::Fetch, node_for::Publishing>;
+// Starts the node unless it runs: a runtime, a fresh node listening on every
+// interface, a dial of VORMO_BOOTSTRAP when set. Answered at once with NodeStarted.
+struct StartNode {
+  NodeFor then;
+  bool operator==(const StartNode&) const = default;
+};
+// Serves `bundle` on the started node and announces the node as its provider.
+struct ServeOnNode {
+  std::filesystem::path bundle;
+  bool operator==(const ServeOnNode&) const = default;
+};
 // Posts a message through the event loop: it runs in an update of its own.
 struct Post {
   modelo::Msg msg;
@@ -110,7 +159,33 @@ struct AnimateMenu {
 };
 
 using Effect = std::variant<Save, Embed, Checkpoint, Weave, DiscoverPeers, FetchByTcp, FetchByNode,
-                            ReachThroughRelay, Export, OpenImport, MergeImport, DeriveKey, Post, AnimateMenu>;
+                            ReachThroughRelay, Export, OpenImport, MergeImport, DeriveKey, Draft, PublishOnLan,
+                            StartNode, ServeOnNode, Post, AnimateMenu>;
 using Effects = std::vector<Effect>;
+
+// ---- the answers of the effects answered at once ----
+
+// How effect::Draft went.
+struct Drafted {
+  redaccion::Resultado resultado;
+  bool operator==(const Drafted&) const = default;
+};
+// effect::PublishOnLan's address and bundle, and why they are not served
+// (the listener could not bind), or none: served and announced.
+struct PublishedOnLan {
+  std::string address;
+  std::filesystem::path bundle;
+  std::optional<std::string> refused;
+  bool operator==(const PublishedOnLan&) const = default;
+};
+// The node's listen address (modelo::P2p::escucha), or none when it could not
+// be started; `then` as effect::StartNode asked.
+struct NodeStarted {
+  std::optional<std::string> escucha;
+  NodeFor then;
+  bool operator==(const NodeStarted&) const = default;
+};
+
+using Answer = std::variant<Drafted, PublishedOnLan, NodeStarted>;
 
 }  // namespace vormo_app::effect

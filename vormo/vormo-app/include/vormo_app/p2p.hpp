@@ -1,7 +1,8 @@
 #pragma once
-// The started peer-to-peer state: at most one per run, never stopped.
+// The started peer-to-peer node: at most one per run, never stopped. The model
+// keeps what the notebook shows and decides of it; the running node itself
+// lives in the notebook's side (side.hpp), where the effects that use it run.
 
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -18,14 +19,20 @@ struct P2p {
   // The node's listen address as it reports it (ending with its peer id);
   // empty when listening failed.
   std::string escucha;
-  // Every node operation of the notebook runs on it.
-  std::shared_ptr<NodeRuntime> runtime;
-  std::shared_ptr<const vormo_morvane::VormoNode> nodo;
   // The node serves the bundle and has announced itself as its provider.
   bool publicado = false;
-  // How long the relay task lets the relay's connection and its identify
-  // settle before reserving a circuit; tests shorten it.
-  std::chrono::milliseconds relay_settling{6'000};
+  bool operator==(const P2p&) const = default;
 };
 
 }  // namespace vormo_app::modelo
+
+namespace vormo_app::sharing {
+
+// The running node and the runtime every node operation of the notebook runs on.
+struct RunningNode {
+  std::shared_ptr<modelo::NodeRuntime> runtime;
+  std::shared_ptr<const vormo_morvane::VormoNode> node;
+  std::string escucha;  // as modelo::P2p holds it
+};
+
+}  // namespace vormo_app::sharing

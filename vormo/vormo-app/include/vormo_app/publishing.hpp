@@ -1,7 +1,8 @@
 #pragma once
 // Publishing the exported bundle (plain TCP, local-network beacons, the
 // peer-to-peer node) and the background work of receiving one: discovery and
-// the two fetches, each run on a thread of its own that answers with one message.
+// the two fetches, each run on a thread of its own that answers with one
+// message. The update's effects run these (effects.cpp); none is called by a handler.
 
 #include <chrono>
 #include <memory>
@@ -10,7 +11,9 @@
 #include <string_view>
 
 #include "vormo_app/editing.hpp"
+#include "vormo_app/effects.hpp"
 #include "vormo_app/model.hpp"
+#include "vormo_app/p2p.hpp"
 
 namespace vormo_app::sharing {
 
@@ -19,19 +22,22 @@ std::string bind_addr();
 // VORMO_PEER, the address proposed in an empty receive field, or "127.0.0.1:7700".
 std::string peer_addr();
 
-// Starts the node unless it runs: a runtime, a fresh node listening on every
-// interface, a dial of VORMO_BOOTSTRAP when set. True when `p2p` is set afterwards.
-bool ensure_p2p(modelo::Model& model);
+// effect::StartNode: starts `node` unless it runs. Its listen address, or none
+// when it could not be started.
+std::optional<std::string> start_node(std::optional<RunningNode>& node);
 
-// Serves "compartido.vormo" by TCP on bind_addr() and announces it by beacons,
-// then on the node when it can be started (serving the stream protocol,
-// providing the DHT key, and asking to reserve a circuit through VORMO_RELAY
-// when set: effect::ReachThroughRelay). Returns the status text.
-std::string start_publishing(modelo::Model& model, effect::Effects& effects);
+// effect::PublishOnLan: serves the bundle by TCP and announces it by beacons,
+// on threads of their own. Why not, in the status's words, or none.
+std::optional<std::string> publish_on_lan(const effect::PublishOnLan& publish);
 
-// Dials the relay on the node, lets the connection settle and reserves a
-// circuit through it; the outcome comes back through `handle` as msg::RelayReachable.
-void reach_through_relay(const modelo::P2p& p2p, std::string relay, const estado::Handle& handle);
+// effect::ServeOnNode: the node serves the bundle over the stream protocol and
+// provides the DHT key.
+void serve_on_node(const RunningNode& node, const std::filesystem::path& bundle);
+
+// Dials the relay on the node, lets the connection settle for `settling` and
+// reserves a circuit through it; the outcome comes back through `handle` as msg::RelayReachable.
+void reach_through_relay(const RunningNode& node, std::string relay, std::chrono::milliseconds settling,
+                         const estado::Handle& handle);
 
 // How long discovery listens for beacons.
 inline constexpr std::chrono::milliseconds BEACON_LISTENING{3'000};

@@ -1,8 +1,9 @@
 #pragma once
 // Drafting a cord from the shell: its draft is written to the cord's project
 // file in "redacciones" in the data folder and handed to the application
-// registered for project files. Runs on the UI thread, inside update; the
-// started application is not waited for.
+// registered for project files. Runs on the UI thread as the update's
+// effect::Draft, once the model is final; the started application is not
+// waited for.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,7 +11,9 @@
 #include <string_view>
 #include <variant>
 
-#include "vormo_app/model.hpp"
+namespace vormo_app::modelo {
+struct Model;
+}
 
 namespace vormo_app::redaccion {
 
