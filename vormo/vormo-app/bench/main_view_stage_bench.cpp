@@ -101,7 +101,6 @@ void BM_ListStage(benchmark::State& state) {
     frame(w, model);
   };
   if (which == 2) open_for_search(*window);
-  const vormo_app::modelo::Model started = which == 3 ? model : vormo_app::modelo::Model{};
   std::int64_t n = 0;
   std::vector<double> ms;
   for (auto _ : state) {
@@ -116,9 +115,9 @@ void BM_ListStage(benchmark::State& state) {
       model = send(*window, std::move(model), msg::ToggleList{});
       frame(*window, model);
     } else if (which == 3) {
-      // A notebook as started: a store never searched, in a new window.
-      window.reset();
-      model = started;
+      // The search erased and the list closed, then a new window as after a start.
+      if (!model.search_input.text().empty()) model = send(*window, std::move(model), key("", true));
+      if (model.show_list) model = send(*window, std::move(model), msg::ToggleList{});
       window = std::make_unique<Window>();
       frame(*window, model);
       open_for_search(*window);
