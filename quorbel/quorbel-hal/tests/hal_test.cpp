@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "cadena.hpp"
 #include "env/env.hpp"
@@ -267,6 +268,28 @@ TEST(PaginasPresentes, EveryPageOfEveryRangeAndTheirBytesKept) {
     ASSERT_EQ(::mincore(p, mapas[i].bytes, residente.data()), 0);
     for (std::size_t k = primera; k <= ultima; ++k) EXPECT_TRUE(residente[k] & 1) << "page " << k;
     ::munmap(p, mapas[i].bytes);
+  }
+}
+
+// The upload's change of colour order, by blocks of pixels and then one at a time:
+// every count, around the block's size and a window's, swaps red and blue of each
+// pixel and writes nothing past the last.
+TEST(ColourOrder, EveryPixelSwapsRedAndBlueAndNothingPastTheLastIsWritten) {
+  constexpr std::size_t GUARDA = 64;
+  for (const std::uint32_t pixeles : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 1280u * 760u + 3u}) {
+    std::vector<std::uint8_t> rgba(std::size_t{pixeles} * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 37 + i / 4);
+    std::vector<std::uint8_t> destino(rgba.size() + GUARDA, 0xA5);
+    quorbel_hal::detail::copiar_como_bgra8(destino.data(), rgba.data(), pixeles);
+    std::size_t mal = 0;
+    for (std::size_t p = 0; p < pixeles; ++p) {
+      const std::uint8_t* de = &rgba[p * 4];
+      const std::uint8_t* a = &destino[p * 4];
+      if (a[0] != de[2] || a[1] != de[1] || a[2] != de[0] || a[3] != de[3]) ++mal;
+    }
+    EXPECT_EQ(mal, 0u) << pixeles << " píxeles";
+    EXPECT_TRUE(std::all_of(destino.end() - GUARDA, destino.end(), [](std::uint8_t b) { return b == 0xA5; }))
+        << pixeles << " píxeles";
   }
 }
 
