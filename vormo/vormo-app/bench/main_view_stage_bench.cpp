@@ -59,7 +59,8 @@ constexpr double BUDGET_MS = 1000.0 / 60.0;
 // the update, the view, the mount and the layout, as the window does them frame after
 // frame, without the GPU. Cases: 0 the first opening of the list after the start, 1 an
 // opening after it was open and closed before, 2 a search keystroke (alternating `a`
-// and BackSpace). Counters: `frame_budgets`, the mean in 60 Hz budgets.
+// and BackSpace), 3 the first search keystroke after the start (`a`, the list open).
+// Counters: `frame_budgets`, the mean in 60 Hz budgets.
 //
 //   build/vormo/vormo-app/vormo-app_bench --benchmark_filter=ListStage
 void BM_ListStage(benchmark::State& state) {
@@ -94,11 +95,12 @@ void BM_ListStage(benchmark::State& state) {
   };
   auto window = std::make_unique<Window>();
   frame(*window, model);
-  if (which == 2) {
-    model = send(*window, std::move(model), msg::ToggleList{});
-    model = send(*window, std::move(model), msg::Focus{vormo_app::modelo::FocusField::Search});
-    frame(*window, model);
-  }
+  auto open_for_search = [&](Window& w) {
+    model = send(w, std::move(model), msg::ToggleList{});
+    model = send(w, std::move(model), msg::Focus{vormo_app::modelo::FocusField::Search});
+    frame(w, model);
+  };
+  if (which == 2) open_for_search(*window);
   std::int64_t n = 0;
   std::vector<double> ms;
   for (auto _ : state) {
@@ -112,12 +114,21 @@ void BM_ListStage(benchmark::State& state) {
       frame(*window, model);
       model = send(*window, std::move(model), msg::ToggleList{});
       frame(*window, model);
+    } else if (which == 3) {
+      // The search erased and the list closed, then a new window as after a start.
+      if (!model.search_input.text().empty()) model = send(*window, std::move(model), key("", true));
+      if (model.show_list) model = send(*window, std::move(model), msg::ToggleList{});
+      window = std::make_unique<Window>();
+      frame(*window, model);
+      open_for_search(*window);
     }
     state.ResumeTiming();
-    const auto started = std::chrono::steady_clock::now();
-    model = send(*window, std::move(model), which == 2 ? vormo_app::modelo::Msg{key("a", n % 2 == 1)} : vormo_app::modelo::Msg{msg::ToggleList{}});
+    const auto started_at = std::chrono::steady_clock::now();
+    model = send(*window, std::move(model), which == 2   ? vormo_app::modelo::Msg{key("a", n % 2 == 1)}
+                                            : which == 3 ? vormo_app::modelo::Msg{key("a", false)}
+                                                         : vormo_app::modelo::Msg{msg::ToggleList{}});
     frame(*window, model);
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started_at;
     benchmark::DoNotOptimize(window->laid);
     state.SetIterationTime(took.count() / 1000.0);
     ms.push_back(took.count());
@@ -132,8 +143,7 @@ void BM_ListStage(benchmark::State& state) {
 }
 BENCHMARK(BM_ListStage)
     ->ArgNames({"notes", "case"})
-    ->ArgsProduct({{10000}, {0, 1, 2}})
-    ->Args({300000, 0})
+    ->ArgsProduct({{10000, 300000}, {0, 1, 2, 3}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

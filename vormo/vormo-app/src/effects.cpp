@@ -1,8 +1,5 @@
 // Running an update's effects, once its model is final.
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <iterator>
 #include <optional>
@@ -13,6 +10,7 @@
 #include "quorbel_motion/animate.hpp"
 #include "vormo_app/app.hpp"
 #include "vormo_app/app_menu.hpp"
+#include "vormo_app/background.hpp"
 #include "vormo_app/checkpoint.hpp"
 #include "vormo_app/export_import.hpp"
 #include "vormo_app/importing.hpp"
@@ -28,12 +26,6 @@ namespace {
 using modelo::Model;
 using modelo::Msg;
 namespace msg = modelo::msg;
-
-// What a worker does for the window (a key derivation, an import, an export)
-// gives way to the window's own thread on a busy machine.
-void as_background_work() {
-  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-}
 
 sharing::OpenedWork open_import(effect::ImportSource source) {
   if (auto* path = std::get_if<std::filesystem::path>(&source)) return sharing::open_bundle_file(*path);
@@ -81,19 +73,19 @@ struct Runner {
   }
   void operator()(effect::Export exporting) {
     handle.spawn([job = std::move(exporting.job), publish = exporting.publish] {
-      as_background_work();
+      estado::as_background_work();
       return Msg{msg::Exported{sharing::run_export(job), publish}};
     });
   }
   void operator()(effect::OpenImport open) {
     handle.spawn([run = open.run, source = std::move(open.source)]() mutable {
-      as_background_work();
+      estado::as_background_work();
       return Msg{msg::ImportOpened{run, open_import(std::move(source))}};
     });
   }
   void operator()(effect::MergeImport merge) {
     handle.spawn([run = merge.run, work = std::move(merge.work), handle = handle] {
-      as_background_work();
+      estado::as_background_work();
       sharing::merge(*work, [&](std::size_t done, std::size_t total) {
         handle.dispatch(msg::ImportProgress{run, done, total});
       });
@@ -103,7 +95,7 @@ struct Runner {
   void operator()(effect::DeriveKey derive) {
     handle.spawn([attempt = derive.attempt, folder = std::move(derive.folder),
                   passphrase = std::move(derive.passphrase)] {
-      as_background_work();
+      estado::as_background_work();
       const std::string_view secret(reinterpret_cast<const char*>(passphrase->data()), passphrase->size());
       auto key = estado::unlock_identity_in(folder, secret);
       std::shared_ptr<const fesky_core::identity::Keypair> shared;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "quorbel_despacho/hilo.hpp"
+#include "vormo_app/background.hpp"
 
 namespace vormo_app::estado {
 
@@ -32,6 +33,7 @@ struct EmbeddingWorker::Shared {
 namespace {
 
 void serve(const std::shared_ptr<EmbeddingWorker::Shared>& shared) {
+  as_background_work();
   for (;;) {
     std::uint64_t nota = 0;
     Job job;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "vormo_app/background.hpp"
 #include "vormo_app/editing.hpp"
 #include "vormo_app/notes_file.hpp"
 
@@ -79,7 +80,7 @@ void each_change(const Table& before, const Table& after, Changed changed) {
 template <class... Parts>
 void retire(Parts... parts) {
   try {
-    std::thread([... parts = std::move(parts)] {}).detach();
+    std::thread([... parts = std::move(parts)] { estado::as_background_work(); }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: they go here, as they would have anyway.
   }

@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "kept_figures.hpp"
 #include "notebook.hpp"
+#include "vormo_app/background.hpp"
 #include "vormo_app/data_folder.hpp"
 #include "vormo_app/export_import.hpp"
 #include "vormo_app/notes_file.hpp"
@@ -169,6 +172,35 @@ TEST(ImportRun, AReceivedEnvelopeIsAddedLikeAnImport) {
   nb.send_settled(msg::Received{*envelope});
   EXPECT_EQ(nb.model.status, "recibidas 0 · omitidas 1 (ya existían)");
   EXPECT_EQ(titles_in_order(nb.model), std::vector<std::string>{"de lejos"});
+}
+
+// The import's merge and the embedding of a capture run on threads below the
+// window's, which keeps its share of a busy core.
+TEST(ImportRun, TheMergeAndTheEmbeddingWorkBelowTheWindow) {
+  DataHome home;
+  std::mutex mutex;
+  std::vector<std::pair<std::string, estado::ThreadScheduling>> seen;
+  const auto provider = std::make_shared<FakeProvider>("mirón", 4, [&](std::string_view text) {
+    std::lock_guard lock(mutex);
+    seen.emplace_back(text, estado::thread_scheduling());
+    return std::optional(std::vector<float>{1, 2, 3, static_cast<float>(text.size())});
+  });
+  Notebook nb;
+  nb.model = vormo_app::modelo::Model::blank(vormo_app::modelo::Embedder::daemon(provider));
+  write_bundle(home, {{"importada", "", {}}});
+  nb.send_settled(msg::Import{});
+  nb.model.capture.set_text("capturada");
+  nb.send(msg::CaptureSubmit{});
+  ASSERT_TRUE(nb.sink.first_of<msg::EmbeddingReady>());
+
+  const auto window = estado::thread_scheduling();
+  const estado::ThreadScheduling background{estado::Policy::Batch,
+                                            std::min(window.nice + estado::BACKGROUND_NICE_STEP, 19)};
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], std::pair(std::string("importada "), background));
+  EXPECT_EQ(seen[1], std::pair(std::string("capturada "), background));
+  EXPECT_EQ(window.policy, estado::Policy::Normal);
 }
 
 }  // namespace

@@ -240,9 +240,11 @@ TEST(ListPanel, ASearchSeesTheNotesAsEditedSinceTheLastOne) {
                {"Lobo", "AÚLLA", "aúll", "buscar «aúll» · 1/2 coinciden"},
                {"", "", "lobo", "buscar «lobo» · 0/2 coinciden"}};
   for (const auto& step : steps) {
-    auto note = nb.model.store.get_mut(id);
-    note->title = step.title;
-    note->body = step.body;
+    {
+      auto note = nb.model.store.get_mut(id);  // the edit ends with the handle
+      note->title = step.title;
+      note->body = step.body;
+    }
     EXPECT_TRUE(has_text(header(step.search), step.found)) << step.search;
   }
 }
@@ -461,6 +463,28 @@ TEST(ListPanel, KeptOrderAndSearchShowWhatTheRulesGiveAfterEachStep) {
       {"a search while sediment turns",
        {msg::Focus{FocusField::Search}, typed("o", FocusField::Search)},
        [&] { clock.advance(seconds(100'000)); }},
+      {"a tied note edited lately", {}, [&] { nb.model.store.get_mut(ids[1])->updated = start + 99'000; }},
+      {"a search for a tag given meanwhile",
+       {backspace, typed("V", FocusField::Search), typed("É", FocusField::Search)},
+       [&] { nb.model.store.get_mut(ids[6])->tags = {"Sin", "VÉRTIGO"}; }},
+      {"a title in other scripts",
+       {backspace, backspace, typed("Σ", FocusField::Search)},
+       [&] { nb.model.store.get_mut(ids[10])->title = "ΟΔΥΣΣΕΥΣ"; }},
+      {"the search's note removed", {}, [&] { (void)nb.model.store.remove(ids[10]); }},
+      {"the notebook read back from its bytes",
+       {backspace, typed("a", FocusField::Search)},
+       [&] { nb.model.store = *vormo_core::store::NoteStore::decode(nb.model.store.encode()); }},
+      {"a note of an id far past the others",
+       {},
+       [&] {
+         vormo_core::note::Note far;
+         far.id = 1'000'000'000'000;
+         far.title = "lejana";
+         far.created = far.updated = start;
+         nb.model.store.insert_raw(far);
+         nb.model.order.push_back(far.id);
+       }},
+      {"the search erased at last", {backspace}, {}},
   };
   quorbel_compositor::render::memo::MemoRegistry memos;
   for (const auto& s : steps) {

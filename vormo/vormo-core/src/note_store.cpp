@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -128,6 +129,24 @@ class CountedKeys {
     }
   }
 
+  // The keys from the last one back.
+  class Backward {
+   public:
+    bool done() const { return block_ == 0; }
+    const TimedId& key() const { return (*blocks_)[block_ - 1][at_ - 1]; }
+    void next() {
+      if (--at_ == 0 && --block_ > 0) at_ = (*blocks_)[block_ - 1].size();
+    }
+
+   private:
+    friend class CountedKeys;
+    Backward(const std::vector<std::vector<TimedId>>& blocks)
+        : blocks_(&blocks), block_(blocks.size()), at_(blocks.empty() ? 0 : blocks.back().size()) {}
+    const std::vector<std::vector<TimedId>>* blocks_;
+    std::size_t block_, at_;  // the key is at_ - 1 of block block_ - 1
+  };
+  Backward backward() const { return Backward(blocks_); }
+
   std::optional<TimedId> first_from(TimedId key) const {
     const auto block = block_of(key);
     if (block == blocks_.end()) return std::nullopt;
@@ -150,12 +169,127 @@ class CountedKeys {
   Blocks blocks_;  // none empty
 };
 
+// `text` lower-cased onto the end of `out`: ASCII byte by byte, anything else
+// through the full case mapping.
+void append_lowered(std::string& out, std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    const std::size_t at = out.size();
+    out.append(text);
+    for (auto c = out.begin() + static_cast<std::ptrdiff_t>(at); c != out.end(); ++c) *c = unicode::ascii_lower(*c);
+    return;
+  }
+  out.append(unicode::to_lower(text));
+}
+
+// Every note's title, body and tags lower-cased, one note after another in one
+// buffer, so a search reads memory front to back rather than every note's
+// strings. A note changed or removed leaves its old texts behind, dropped once
+// they are half the buffer.
+class LoweredTexts {
+ public:
+  void clear() {
+    text_.clear();
+    entries_.clear();
+    garbage_ = 0;
+  }
+
+  void set(std::uint64_t id, const Note& note) {
+    const auto at = find(id);
+    const Entry fresh = append(id, note);
+    if (at != entries_.end() && at->id == id) {
+      garbage_ += at->size();
+      *at = fresh;
+    } else {
+      entries_.insert(at, fresh);
+    }
+    compact_if_wasteful();
+  }
+
+  void erase(std::uint64_t id) {
+    const auto at = find(id);
+    if (at == entries_.end() || at->id != id) return;
+    garbage_ += at->size();
+    entries_.erase(at);
+    compact_if_wasteful();
+  }
+
+  std::vector<std::uint64_t> holding(std::string_view lowered) const {
+    std::vector<std::uint64_t> out;
+    const std::string_view all(text_);
+    for (const Entry& e : entries_) {
+      const auto holds = [&](std::size_t from, std::size_t size) {
+        return all.substr(from, size).find(lowered) != std::string_view::npos;
+      };
+      bool found = holds(e.start, e.title) || holds(e.start + e.title, e.body);
+      // Each tag as a length and its bytes: a match never spans two of them.
+      for (std::size_t at = e.start + e.title + e.body, end = e.start + e.size(); !found && at < end;) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, all.data() + at, sizeof size);
+        found = holds(at + sizeof size, size);
+        at += sizeof size + size;
+      }
+      if (found) out.push_back(e.id);
+    }
+    return out;
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t id = 0;
+    std::size_t start = 0;  // into text_
+    std::size_t title = 0, body = 0, tags = 0;  // bytes of each part
+    std::size_t size() const { return title + body + tags; }
+  };
+
+  std::vector<Entry>::iterator find(std::uint64_t id) {
+    // Mostly a new note, after every other.
+    if (entries_.empty() || entries_.back().id < id) return entries_.end();
+    return std::lower_bound(entries_.begin(), entries_.end(), id,
+                            [](const Entry& e, std::uint64_t key) { return e.id < key; });
+  }
+
+  Entry append(std::uint64_t id, const Note& note) {
+    Entry e{id, text_.size()};
+    append_lowered(text_, note.title);
+    e.title = text_.size() - e.start;
+    append_lowered(text_, note.body);
+    e.body = text_.size() - e.start - e.title;
+    for (const std::string& tag : note.tags) {
+      const std::size_t at = text_.size();
+      text_.append(sizeof(std::uint32_t), '\0');
+      append_lowered(text_, tag);
+      const auto size = static_cast<std::uint32_t>(text_.size() - at - sizeof(std::uint32_t));
+      std::memcpy(text_.data() + at, &size, sizeof size);
+    }
+    e.tags = text_.size() - e.start - e.title - e.body;
+    return e;
+  }
+
+  void compact_if_wasteful() {
+    if (garbage_ <= 4096 || 2 * garbage_ <= text_.size()) return;
+    std::string kept;
+    kept.reserve(text_.size() - garbage_);
+    for (Entry& e : entries_) {
+      kept.append(text_, e.start, e.size());
+      e.start = kept.size() - e.size();
+    }
+    text_ = std::move(kept);
+    garbage_ = 0;
+  }
+
+  std::string text_;
+  std::vector<Entry> entries_;  // ascending ids
+  std::size_t garbage_ = 0;     // bytes of text_ no entry holds
+};
+
 }  // namespace
 
 struct NoteStore::Kept {
   std::set<TimedId> loose;                          // (created, id)
   CountedKeys loose_by_later;                       // (later time, id)
+  CountedKeys tied_by_later;                        // (later time, id)
   std::map<std::uint64_t, std::set<TimedId>> tied;  // cord: (created, id)
+  LoweredTexts lowered;
 };
 
 NoteStore::KeptOrders::KeptOrders() : kept(std::make_unique<Kept>()) {}
@@ -182,6 +316,7 @@ void NoteStore::place(const Placing& p) {
   Kept& k = *orders_.kept;
   if (p.cuerda) {
     k.tied[*p.cuerda].emplace(p.created, p.id);
+    k.tied_by_later.insert({std::max(p.created, p.updated), p.id});
     return;
   }
   k.loose.emplace(p.created, p.id);
@@ -191,6 +326,7 @@ void NoteStore::place(const Placing& p) {
 void NoteStore::unplace(const Placing& p) {
   Kept& k = *orders_.kept;
   if (p.cuerda) {
+    k.tied_by_later.erase({std::max(p.created, p.updated), p.id});
     const auto cord = k.tied.find(*p.cuerda);
     if (cord == k.tied.end()) return;
     cord->second.erase({p.created, p.id});
@@ -206,18 +342,24 @@ void NoteStore::unplace(const Placing& p) {
 void NoteStore::replace_all() {
   Kept& k = *orders_.kept;
   k = Kept{};
-  std::vector<TimedId> by_later;
+  std::vector<TimedId> by_later, tied_by_later;
   for (const auto& [key, n] : notes_) {
+    k.lowered.set(key, n);
     if (n.cuerda) {
       auto& tied = k.tied[*n.cuerda];
       tied.emplace_hint(tied.end(), n.created, key);
+      tied_by_later.emplace_back(std::max(n.created, n.updated), key);
       continue;
     }
     k.loose.emplace_hint(k.loose.end(), n.created, key);
     by_later.emplace_back(std::max(n.created, n.updated), key);
   }
   k.loose_by_later.assign(std::move(by_later));
+  k.tied_by_later.assign(std::move(tied_by_later));
 }
+
+void NoteStore::lower_texts(std::uint64_t key, const Note& note) { orders_.kept->lowered.set(key, note); }
+void NoteStore::drop_texts(std::uint64_t key) { orders_.kept->lowered.erase(key); }
 
 NoteStore::NoteEdit::NoteEdit(NoteStore& store, std::uint64_t key, Note* note)
     : store_(&store), note_(note), before_(note ? placing_of(key, *note) : Placing{}), revision_(store.revision()) {}
@@ -229,6 +371,9 @@ NoteStore::NoteEdit::~NoteEdit() {
     std::fprintf(stderr, "vormo-core: the store changed while a note was open for editing\n");
     std::abort();
   }
+  // Whether a text changed is not known: lowering them again costs what
+  // comparing would.
+  store_->lower_texts(before_.id, *note_);
   const Placing after = placing_of(before_.id, *note_);
   if (after == before_) return;
   store_->unplace(before_);
@@ -249,6 +394,7 @@ std::optional<std::uint64_t> NoteStore::create(std::string title, std::string bo
   n.tags = std::move(tags);
   n.created = n.updated = n.touched = now;
   place(placing_of(*id, n));
+  lower_texts(*id, n);
   notes_.emplace(*id, std::move(n));
   note_changed(*id);
   return id;
@@ -270,6 +416,7 @@ void NoteStore::insert_raw(Note note) {
   raise_past(next_id_, id);
   if (const Note* old = get(id)) unplace(placing_of(id, *old));
   place(placing_of(id, note));
+  lower_texts(id, note);
   notes_.insert_or_assign(id, std::move(note));
   note_changed(id);
 }
@@ -365,6 +512,7 @@ std::optional<Note> NoteStore::remove(std::uint64_t id) {
   auto n = take(notes_, id);
   if (!n) return std::nullopt;
   unplace(placing_of(id, *n));
+  drop_texts(id);
   note_changed(id);
   // Any cord still naming the note would make the saved store incoherent, and
   // an incoherent file is refused as a whole on the next start.
@@ -383,6 +531,7 @@ std::optional<Cuerda> NoteStore::borrar_cuerda(std::uint64_t id) {
   if (tied.empty()) return c;
   for (const auto& [created, note_id] : tied.mapped()) {
     Note& n = notes_.at(note_id);
+    orders_.kept->tied_by_later.erase({std::max(n.created, n.updated), note_id});
     n.cuerda.reset();
     place(placing_of(note_id, n));
     note_changed(note_id);
@@ -483,6 +632,32 @@ std::optional<std::uint64_t> NoteStore::newest_nudo_created(std::uint64_t cuerda
   const auto cord = tied.find(cuerda_id);
   if (cord == tied.end()) return std::nullopt;
   return cord->second.rbegin()->first;
+}
+
+void NoteStore::each_newest_first(const std::function<void(const Stamped&)>& each) const {
+  const Kept& k = *orders_.kept;
+  // Both kept orders from their ends, merged; a run of equal times comes out
+  // by descending id, so it is held back and handed out the other way.
+  auto loose = k.loose_by_later.backward();
+  auto tied = k.tied_by_later.backward();
+  std::vector<Stamped> run;
+  const auto hand_out_run = [&] {
+    for (auto n = run.rbegin(); n != run.rend(); ++n) each(*n);
+    run.clear();
+  };
+  while (!loose.done() || !tied.done()) {
+    const bool from_loose = tied.done() || (!loose.done() && tied.key() < loose.key());
+    auto& from = from_loose ? loose : tied;
+    const Stamped next{from.key().first, from.key().second, from_loose};
+    from.next();
+    if (!run.empty() && run.back().later != next.later) hand_out_run();
+    run.push_back(next);
+  }
+  hand_out_run();
+}
+
+std::vector<std::uint64_t> NoteStore::holding_lowered(std::string_view lowered) const {
+  return orders_.kept->lowered.holding(lowered);
 }
 
 std::vector<const Note*> NoteStore::search(std::string_view query) const {

@@ -1,6 +1,7 @@
 #pragma once
 // The figures a store keeps up to date as it changes (its loose notes' order
-// and counts, each cord's notes) against the same worked out afresh from every
+// and counts, each cord's notes, every note by later time, what a search
+// finds in its lowered texts) against the same worked out afresh from every
 // note, at each time where one of them can change.
 
 #include <gtest/gtest.h>
@@ -10,11 +11,19 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "unicode/unicode.hpp"
 #include "vormo_core/note_store.hpp"
+
+namespace vormo_core::store {
+inline std::ostream& operator<<(std::ostream& out, const NoteStore::Stamped& n) {
+  return out << "{" << n.later << ", " << n.id << (n.loose ? ", loose}" : ", tied}");
+}
+}  // namespace vormo_core::store
 
 namespace vormo_core_test {
 
@@ -71,6 +80,35 @@ inline void expect_kept_figures_as_from_scratch(const vormo_core::store::NoteSto
       const std::vector<const Note*> newest(since.begin(), since.begin() + std::min(count, since.size()));
       EXPECT_EQ(ids_of(store.newest_loose_since(t, count)), ids_of(newest)) << step << ", " << count << " since " << t;
     }
+  }
+  std::vector<NoteStore::Stamped> newest;
+  for (const auto& [key, n] : store.notes()) newest.push_back({later(&n), key, !n.cuerda});
+  std::sort(newest.begin(), newest.end(), [](const auto& a, const auto& b) {
+    return a.later != b.later ? a.later > b.later : a.id < b.id;
+  });
+  std::vector<NoteStore::Stamped> kept_newest;
+  store.each_newest_first([&](const NoteStore::Stamped& n) { kept_newest.push_back(n); });
+  EXPECT_EQ(kept_newest, newest) << step;
+  // Searched for every note's lowered title and tags, some of their pieces,
+  // and a few texts of their own.
+  std::set<std::string> queries{"a", "ó", "é", "\xce\xa3", "zzz", std::string("x\0y", 3)};
+  for (const auto& [key, n] : store.notes()) {
+    for (const std::string& text : {n.title, n.tags.empty() ? n.body : n.tags.front()}) {
+      const std::string lowered = unicode::to_lower(text);
+      if (lowered.empty()) continue;
+      queries.insert({lowered, lowered.substr(0, 1), lowered.substr(lowered.size() / 2)});
+    }
+    if (queries.size() > 200) break;
+  }
+  for (const std::string& query : queries) {
+    std::vector<std::uint64_t> holding;
+    for (const auto& [key, n] : store.notes()) {
+      if (n.matches_lowered(query) || std::any_of(n.tags.begin(), n.tags.end(), [&](const std::string& tag) {
+            return unicode::to_lower(tag).find(query) != std::string::npos;
+          }))
+        holding.push_back(key);
+    }
+    EXPECT_EQ(store.holding_lowered(query), holding) << step << ", holding «" << query << "»";
   }
   for (const std::uint64_t cord : cords) {
     auto notes = tied[cord];

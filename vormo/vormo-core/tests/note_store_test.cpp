@@ -497,6 +497,13 @@ TEST(NoteStoreFigures, KeptThroughEveryChangeAsFromScratch) {
          s.get_mut(a)->title = "otra";
          s.cuerda_mut(x)->nombre = "equis";
        }},
+      {"other scripts and tags through get_mut",
+       [&] {
+         auto n = s.get_mut(d);
+         n->title = "ÓSCAR ΣΊΣΥΦΟΣ";
+         n->body = "ÁRBOL İ";
+         n->tags = {"Etiqueta", "ÉTÉ", std::string("x\0y", 3), ""};
+       }},
       {"body", [&] { ASSERT_TRUE(s.update_body(b, "cuerpo", T0 + 99)); }},
       {"drawing", [&] { ASSERT_TRUE(s.set_dibujo(c, Dibujo{}, T0 + 200)); }},
       {"touched", [&] { ASSERT_TRUE(s.touch(b, T0 + 1'000)); }},

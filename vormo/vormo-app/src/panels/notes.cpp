@@ -1,7 +1,10 @@
 // The capture bar, the strip of recent loose notes and the note list.
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "lists.hpp"
 #include "style.hpp"
@@ -144,94 +147,46 @@ bool matches_lowered(const Note& note, std::string_view lowered) {
   return note.matches_lowered(lowered) || tag_matches(note, lowered);
 }
 
-// The note's title, body and tags lower-cased, kept in `entry` and made again only
-// when a text is no longer the one they were made from.
-const LoweredNote& lowered_texts(const Note& note, LoweredNote& entry) {
-  if (entry.title != note.title) {
-    entry.title = note.title;
-    entry.lowered_title = unicode::to_lower(note.title);
-  }
-  if (entry.body != note.body) {
-    entry.body = note.body;
-    entry.lowered_body = unicode::to_lower(note.body);
-  }
-  if (entry.tags != note.tags) {
-    entry.tags = note.tags;
-    entry.lowered_tags.clear();
-    for (const std::string& tag : note.tags) entry.lowered_tags.push_back(unicode::to_lower(tag));
-  }
-  return entry;
-}
-
-bool matches_kept(const LoweredNote& texts, std::string_view lowered) {
-  return texts.lowered_title.find(lowered) != std::string::npos ||
-         texts.lowered_body.find(lowered) != std::string::npos ||
-         std::any_of(texts.lowered_tags.begin(), texts.lowered_tags.end(),
-                     [&](const std::string& tag) { return tag.find(lowered) != std::string::npos; });
-}
-
-// Newest first, equal stamps by id: the order of both groups of the list.
-bool more_recent(const RecentNote& a, const RecentNote& b) {
-  if (a.stamp != b.stamp) return a.stamp > b.stamp;
-  return a.id < b.id;
-}
-
-// Sorts `notes` (in id order) newest first. Newer notes mostly have greater ids, so
-// reversed they are nearly in place: the few out of place (notes edited since their
-// capture, notes taken in with older stamps) are taken out, sorted apart and merged
-// back from the end, in the array itself, rather than every note sorted.
-void order_by_recency(std::vector<RecentNote>& notes) {
-  if (notes.size() < 2) return;
-  if (more_recent(notes.back(), notes.front())) std::reverse(notes.begin(), notes.end());
-  if (std::is_sorted(notes.begin(), notes.end(), more_recent)) return;
-  std::vector<RecentNote> moved;
-  std::size_t kept = 0;
-  for (const RecentNote& n : notes) {
-    if (kept == 0 || more_recent(notes[kept - 1], n)) {
-      notes[kept++] = n;
-    } else {
-      moved.push_back(n);
+// The ids of `ids` as a set to test notes against: bits over their span, or the
+// ids sorted where the span is too wide for bits.
+class IdSet {
+ public:
+  explicit IdSet(std::span<const std::uint64_t> ids) {
+    if (ids.empty()) return;
+    const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
+    first_ = *low;
+    if (*high - *low < 64 * ids.size() + 4096) {
+      bits_.resize((*high - *low) / 64 + 1);
+      for (const std::uint64_t id : ids) bits_[(id - first_) / 64] |= 1ull << ((id - first_) % 64);
+      return;
     }
+    sorted_.assign(ids.begin(), ids.end());
+    std::sort(sorted_.begin(), sorted_.end());
   }
-  // Stamps and ids together order every note apart from every other.
-  std::sort(moved.begin(), moved.end(), more_recent);
-  // The last of both first, into the end of the array: a kept note is never written
-  // over before it is read.
-  std::size_t out = notes.size(), from_moved = moved.size();
-  while (from_moved > 0) {
-    if (kept > 0 && more_recent(moved[from_moved - 1], notes[kept - 1])) {
-      notes[--out] = notes[--kept];
-    } else {
-      notes[--out] = moved[--from_moved];
-    }
+  bool contains(std::uint64_t id) const {
+    if (!sorted_.empty()) return std::binary_search(sorted_.begin(), sorted_.end(), id);
+    if (id < first_ || (id - first_) / 64 >= bits_.size()) return false;
+    return (bits_[(id - first_) / 64] >> ((id - first_) % 64)) & 1;
   }
-}
+
+ private:
+  std::uint64_t first_ = 0;
+  std::vector<std::uint64_t> bits_;
+  std::vector<std::uint64_t> sorted_;
+};
 
 // The notes of the capture order that the store has, newest first, with what the
-// search and the sediment mark read of them.
+// sediment mark reads of them: the store's own order by later time, filtered,
+// without a look at any note.
 KeptRecency recency_of(const Model& model, std::uint64_t generation) {
-  KeptRecency kept{model.store.revision(), model.order, generation, {}, {}};
-  // The order's ids ascending, walked beside the store's (ascending too) rather than
-  // looked up one by one; captures take rising ids, so they are mostly in place.
-  // A copy only when it is not: fresh memory costs a fault a page.
-  std::vector<std::uint64_t> sorted_ids;
-  const bool in_order = std::is_sorted(model.order.begin(), model.order.end());
-  if (!in_order) {
-    sorted_ids = model.order;
-    std::sort(sorted_ids.begin(), sorted_ids.end());
-  }
-  const std::vector<std::uint64_t>& ids = in_order ? model.order : sorted_ids;
-  const auto& notes = model.store.notes();
-  kept.notes.reserve(ids.size());
-  auto at = notes.begin();
-  for (const std::uint64_t id : ids) {
-    while (at != notes.end() && at->first < id) ++at;
-    if (at == notes.end()) break;
-    if (at->first != id) continue;
-    const Note& note = at->second;
-    kept.notes.push_back({later_stamp(note), note.id, estado::sedimento_desde(note).value_or(NEVER), &note});
-  }
-  order_by_recency(kept.notes);
+  KeptRecency kept{model.store.revision(), model.order, generation, {}};
+  const IdSet ordered(model.order);
+  kept.notes.reserve(std::min(model.order.size(), model.store.notes().size()));
+  model.store.each_newest_first([&](const vormo_core::store::NoteStore::Stamped& n) {
+    if (!ordered.contains(n.id)) return;
+    const auto sediment = n.loose ? estado::sediment_from(n.later) : std::nullopt;
+    kept.notes.push_back({n.later, n.id, sediment.value_or(NEVER)});
+  });
   return kept;
 }
 
@@ -244,17 +199,6 @@ KeptRecency& kept_recency(const Model& model, ViewMemo& memo) {
     memo.recency = recency_of(model, generation);
   }
   return *memo.recency;
-}
-
-// The lowered texts of every note of `recency`, in its order, made on the first search.
-const std::vector<const LoweredNote*>& lowered_of(KeptRecency& recency, ViewMemo& memo) {
-  if (recency.lowered.size() == recency.notes.size()) return recency.lowered;
-  // Entries of notes gone are dropped now and then, not searched for on every keystroke.
-  if (memo.lowered.size() > 2 * recency.notes.size() + 64) memo.lowered.clear();
-  recency.lowered.clear();
-  recency.lowered.reserve(recency.notes.size());
-  for (const RecentNote& n : recency.notes) recency.lowered.push_back(&lowered_texts(*n.note, memo.lowered[n.id]));
-  return recency.lowered;
 }
 
 }  // namespace
@@ -296,9 +240,9 @@ constexpr std::uint64_t NOTE_ROWS_MEMO = 0x766f726d6f4c5354ull;
 // One pass over the notes newest first: those the search keeps, live ones then sediment.
 ShownRows shown_rows_of(const Model& model, ViewMemo& memo, const std::string& query, std::uint64_t now,
                         GoodFor& good_for) {
-  KeptRecency& recency = kept_recency(model, memo);
-  const std::string lowered = unicode::to_lower(query);
-  const std::vector<const LoweredNote*>* texts = query.empty() ? nullptr : &lowered_of(recency, memo);
+  const KeptRecency& recency = kept_recency(model, memo);
+  std::optional<IdSet> matching;
+  if (!query.empty()) matching.emplace(model.store.holding_lowered(unicode::to_lower(query)));
   ShownRows shown;
   // Live notes from the front, sediment from the back (last first), in one array
   // rather than a second one grown note by note.
@@ -306,7 +250,7 @@ ShownRows shown_rows_of(const Model& model, ViewMemo& memo, const std::string& q
   auto sediment = shown.ids.end();
   for (std::size_t i = 0; i < recency.notes.size(); ++i) {
     const RecentNote& n = recency.notes[i];
-    if (texts && !matches_kept(*(*texts)[i], lowered)) {
+    if (matching && !matching->contains(n.id)) {
       ++shown.hidden;
       continue;
     }

@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,26 +41,21 @@ struct ShownRows {
   std::uint64_t hash = 0;  // one per build: what the rows show may have changed
 };
 
-// A note of the list as its order and the search read it; `note` is the store's
-// while the revision the recency was made at holds.
+// A note of the list as its order and the search read it.
 struct RecentNote {
   std::uint64_t stamp = 0;                 // the later of its created and updated times
   std::uint64_t id = 0;
   std::uint64_t sediment_since = NEVER;    // the second it turns to sediment
-  const vormo_core::note::Note* note = nullptr;
 };
 
-struct LoweredNote;
-
 // The notes of the capture order the store has, newest first, made again only when
-// the store or the order changed (a new `generation`); the search filters it in one
-// pass, with the notes' lowered texts in the same order once a search asks for them.
+// the store or the order changed (a new `generation`), from the store's kept order
+// rather than from every note; the search filters it in one pass.
 struct KeptRecency {
   std::uint64_t revision = 0;
   std::vector<std::uint64_t> order;
   std::uint64_t generation = 0;
   std::vector<RecentNote> notes;
-  std::vector<const LoweredNote*> lowered;  // empty until the first search
 };
 
 struct KeptRows {
@@ -99,23 +93,10 @@ struct KeptCanvas {
   std::vector<quorbel_compositor::semantics::AccessiblePart> parts;
 };
 
-// A note's title and body lower-cased for the search, with the texts they were made
-// from: an entry holds while the note's texts are still those.
-struct LoweredNote {
-  std::string title;
-  std::string body;
-  std::vector<std::string> tags;
-  std::string lowered_title;
-  std::string lowered_body;
-  std::vector<std::string> lowered_tags;
-};
-
 struct ViewMemo {
   std::optional<KeptRecency> recency;
   std::optional<KeptRows> rows;
   std::uint64_t row_builds = 0;
-  // Node-based: the recency points into it; cleared only while no recency does.
-  std::unordered_map<std::uint64_t, LoweredNote> lowered;
   std::optional<KeptLoose> loose;
   std::optional<KeptCanvas> canvas;
   ViewMemoBuilds builds;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,8 +80,8 @@ class NoteStore {
   // ---- looking up (null when absent) ----
   const Note* get(std::uint64_t id) const;
   // For the caller's own field edits; what the store keeps of the note (its
-  // place among loose notes and on its cord) follows the edit when the handle
-  // goes. No other change to the store while a handle is held.
+  // place among loose notes and on its cord, its lowered texts) follows the
+  // edit when the handle goes. No other change to the store while a handle is held.
   NoteEdit get_mut(std::uint64_t id);
   const Cuerda* cuerda(std::uint64_t id) const;
   Cuerda* cuerda_mut(std::uint64_t id);
@@ -119,6 +120,21 @@ class NoteStore {
   // How many notes the cord holds, and the latest creation among them.
   std::size_t nudos_count(std::uint64_t cuerda_id) const;
   std::optional<std::uint64_t> newest_nudo_created(std::uint64_t cuerda_id) const;
+  // A note as a list by later time reads it.
+  struct Stamped {
+    std::uint64_t later = 0;
+    std::uint64_t id = 0;
+    bool loose = false;
+    bool operator==(const Stamped&) const = default;
+  };
+  // Calls `each` with every note, later time descending, equal times by id
+  // ascending.
+  void each_newest_first(const std::function<void(const Stamped&)>& each) const;
+  // Ids of the notes whose title, body or one of whose tags holds `lowered`,
+  // ascending. `lowered` is already lower-cased (unicode::to_lower) and not
+  // empty. Reads the lowered texts kept beside the notes, one contiguous
+  // buffer, not the notes.
+  std::vector<std::uint64_t> holding_lowered(std::string_view lowered) const;
 
   // ---- links ----
   // Ids of the notes whose title equals `title` ignoring ASCII case, ascending.
@@ -158,8 +174,8 @@ class NoteStore {
  private:
   std::size_t encoded_size_estimate() const;
 
-  // The notes ordered as the listings and figures read them; never makes two
-  // stores differ.
+  // The notes ordered as the listings and figures read them, and their texts
+  // lowered for searches; never makes two stores differ.
   struct Kept;
   struct KeptOrders {
     std::unique_ptr<Kept> kept;
@@ -183,6 +199,9 @@ class NoteStore {
   void place(const Placing& p);
   void unplace(const Placing& p);
   void replace_all();
+  // The note's texts lowered again, or dropped with it.
+  void lower_texts(std::uint64_t key, const Note& note);
+  void drop_texts(std::uint64_t key);
 
   // The size of the store's last encoding, or of the bytes it was decoded from:
   // what its next encoding reserves. Never makes two stores differ.
