@@ -4,10 +4,12 @@
 #include "quorbel_hal/surface.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 #include <tuple>
 
@@ -409,6 +411,40 @@ TEST_F(SurfaceXTiming, UploadRefusesImagesOfTheWrongSize) {
 // whole-window change after small ones makes no buffer anew (one made then faults on
 // every page of it as it is written, tens of milliseconds for a window's size on a
 // software driver under load), and a resize makes them at the new size.
+// A software driver's present writes the whole window over the X connection: the
+// socket takes it in one write as far as net.core.wmem_max lets any user, instead of
+// a score of hand-overs to the X server.
+TEST_F(SurfaceXTiming, TheXConnectionTakesAWholeFrameInOneWrite) {
+  std::ifstream limite_del_sistema("/proc/sys/net/core/wmem_max");
+  long wmem_max = 0;
+  if (!(limite_del_sistema >> wmem_max)) GTEST_SKIP() << "sin /proc/sys/net/core/wmem_max";
+  // A connection of its own: the suite's may have been grown by an earlier test.
+  Display* propio = XOpenDisplay(nullptr);
+  ASSERT_NE(propio, nullptr);
+  const auto envio = [&] {
+    int bytes = 0;
+    socklen_t largo = sizeof bytes;
+    EXPECT_EQ(getsockopt(ConnectionNumber(propio), SOL_SOCKET, SO_SNDBUF, &bytes, &largo), 0);
+    return long{bytes};
+  };
+  const long antes = envio();
+  {
+    auto v = std::make_shared<VentanaX>(propio, 1280, 800);
+    auto s = surface(v);
+    ASSERT_TRUE(s);
+    // Linux reports twice the size granted.
+    const long esperado = std::max(antes, 2 * std::min<long>(quorbel_hal::detail::ENVIO_X_PEDIDO, wmem_max));
+    EXPECT_EQ(envio(), esperado) << "antes " << antes << ", wmem_max " << wmem_max;
+    if (wmem_max >= 1280 * 800 * 4) {
+      EXPECT_GE(envio(), 1280 * 800 * 4 + 28);
+    }
+    limpiar_y_presentar(*s, {0.0f, 0.5f, 1.0f, 1.0f});
+    unsigned long visto = 0;
+    EXPECT_TRUE(v->espera_pixel(1279, 799, 0x0080FF, &visto)) << std::hex << visto;
+  }
+  XCloseDisplay(propio);
+}
+
 TEST_F(SurfaceXTiming, EachSlotsUploadBufferHoldsTheWholeWindowAndIsKept) {
   auto v = ventana(64, 48);
   auto s = surface(v);
