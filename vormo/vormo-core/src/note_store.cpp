@@ -250,7 +250,7 @@ class LoweredTexts {
       bool found = holds(e.start, e.title) || holds(e.start + e.title, e.body);
       // Each tag as a length and its bytes: a match never spans two of them.
       for (std::size_t at = e.start + e.title + e.body, end = e.start + e.size(); !found && at < end;) {
-        std::uint32_t size = 0;
+        std::size_t size = 0;
         std::memcpy(&size, all.data() + at, sizeof size);
         found = holds(at + sizeof size, size);
         at += sizeof size + size;
@@ -283,9 +283,9 @@ class LoweredTexts {
     e.body = text_.size() - e.start - e.title;
     for (const std::string& tag : note.tags) {
       const std::size_t at = text_.size();
-      text_.append(sizeof(std::uint32_t), '\0');
+      text_.append(sizeof(std::size_t), '\0');
       append_lowered(text_, tag);
-      const auto size = static_cast<std::uint32_t>(text_.size() - at - sizeof(std::uint32_t));
+      const std::size_t size = text_.size() - at - sizeof(std::size_t);
       std::memcpy(text_.data() + at, &size, sizeof size);
     }
     e.tags = text_.size() - e.start - e.title - e.body;
