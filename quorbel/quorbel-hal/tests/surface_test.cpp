@@ -421,6 +421,13 @@ TEST_F(SurfaceXTiming, TheXConnectionTakesAWholeFrameInOneWrite) {
   // A connection of its own: the suite's may have been grown by an earlier test.
   Display* propio = XOpenDisplay(nullptr);
   ASSERT_NE(propio, nullptr);
+  sockaddr_storage local{};
+  socklen_t largo_local = sizeof local;
+  if (getsockname(ConnectionNumber(propio), reinterpret_cast<sockaddr*>(&local), &largo_local) != 0 ||
+      local.ss_family != AF_UNIX) {
+    XCloseDisplay(propio);
+    GTEST_SKIP() << "el display no es local: su conexión ajusta su propio búfer";
+  }
   const auto envio = [&] {
     int bytes = 0;
     socklen_t largo = sizeof bytes;
