@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <array>
 #include <charconv>
@@ -13,10 +14,78 @@ namespace http {
 
 namespace {
 
+// libcurl, opened at the first URL or client rather than linked: it brings some
+// thirty libraries (TLS, Kerberos, LDAP, SSH, IDN) that every start of a program
+// would otherwise map and relocate before `main`, most starts never reaching the
+// network.
+struct Curl {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_share_init) share_init = nullptr;
+  decltype(&curl_share_setopt) share_setopt = nullptr;
+  decltype(&curl_share_cleanup) share_cleanup = nullptr;
+  decltype(&curl_share_strerror) share_strerror = nullptr;
+  decltype(&curl_url) url = nullptr;
+  decltype(&curl_url_set) url_set = nullptr;
+  decltype(&curl_url_get) url_get = nullptr;
+  decltype(&curl_url_cleanup) url_cleanup = nullptr;
+  decltype(&curl_url_strerror) url_strerror = nullptr;
+  decltype(&curl_free) free = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+
+constexpr const char* LIBCURL = "libcurl.so.4";
+
+// The library's functions, or why it could not be opened. Opened once, never closed.
+const std::expected<Curl, std::string>& curl() {
+  static const std::expected<Curl, std::string> loaded = []() -> std::expected<Curl, std::string> {
+    void* library = ::dlopen(LIBCURL, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* why = ::dlerror();
+      return std::unexpected(std::string("no pude cargar ") + LIBCURL + ": " + (why ? why : "?"));
+    }
+    Curl c;
+    std::string missing;
+    auto bind = [&](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+      if (function == nullptr && missing.empty()) missing = name;
+    };
+    bind(c.global_init, "curl_global_init");
+    bind(c.easy_init, "curl_easy_init");
+    bind(c.easy_setopt, "curl_easy_setopt");
+    bind(c.easy_perform, "curl_easy_perform");
+    bind(c.easy_cleanup, "curl_easy_cleanup");
+    bind(c.easy_strerror, "curl_easy_strerror");
+    bind(c.share_init, "curl_share_init");
+    bind(c.share_setopt, "curl_share_setopt");
+    bind(c.share_cleanup, "curl_share_cleanup");
+    bind(c.share_strerror, "curl_share_strerror");
+    bind(c.url, "curl_url");
+    bind(c.url_set, "curl_url_set");
+    bind(c.url_get, "curl_url_get");
+    bind(c.url_cleanup, "curl_url_cleanup");
+    bind(c.url_strerror, "curl_url_strerror");
+    bind(c.free, "curl_free");
+    bind(c.slist_append, "curl_slist_append");
+    bind(c.slist_free_all, "curl_slist_free_all");
+    if (!missing.empty()) return std::unexpected(std::string(LIBCURL) + " sin " + missing);
+    return c;
+  }();
+  return loaded;
+}
+
+// Only reached through a handle made by the library, so it is loaded.
+const Curl& loaded_curl() { return *curl(); }
+
 // libcurl's global state, set up once for the process and never torn down
 // (clients may live until exit).
 CURLcode global_init() {
-  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  static const CURLcode result = loaded_curl().global_init(CURL_GLOBAL_DEFAULT);
   return result;
 }
 
@@ -32,15 +101,15 @@ template <auto Free>
 struct Freeing {
   template <typename T>
   void operator()(T* handle) const {
-    Free(handle);
+    (loaded_curl().*Free)(handle);
   }
 };
-using UrlHandle = std::unique_ptr<CURLU, Freeing<curl_url_cleanup>>;
-using EasyHandle = std::unique_ptr<CURL, Freeing<curl_easy_cleanup>>;
-using HeaderList = std::unique_ptr<curl_slist, Freeing<curl_slist_free_all>>;
+using UrlHandle = std::unique_ptr<CURLU, Freeing<&Curl::url_cleanup>>;
+using EasyHandle = std::unique_ptr<CURL, Freeing<&Curl::easy_cleanup>>;
+using HeaderList = std::unique_ptr<curl_slist, Freeing<&Curl::slist_free_all>>;
 
 bool append(HeaderList& list, const std::string& line) {
-  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  curl_slist* grown = loaded_curl().slist_append(list.get(), line.c_str());
   if (grown == nullptr) return false;
   (void)list.release();  // `grown` is the same list, or its first node
   list.reset(grown);
@@ -49,20 +118,23 @@ bool append(HeaderList& list, const std::string& line) {
 
 // Parses without guessing a scheme, so what is checked is what is sent.
 std::expected<UrlHandle, std::string> make_url(std::string_view text) {
-  UrlHandle url(curl_url());
-  if (!url) return std::unexpected(std::string(curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
+  if (!curl()) return std::unexpected(curl().error());
+  const Curl& c = loaded_curl();
+  UrlHandle url(c.url());
+  if (!url) return std::unexpected(std::string(c.url_strerror(CURLUE_OUT_OF_MEMORY)));
   const std::string owned(text);
-  const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) return std::unexpected(std::string(curl_url_strerror(rc)));
+  const CURLUcode rc = c.url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) return std::unexpected(std::string(c.url_strerror(rc)));
   return url;
 }
 
 std::expected<std::string, std::string> url_part(const UrlHandle& url, CURLUPart part) {
+  const Curl& c = loaded_curl();
   char* value = nullptr;
-  const CURLUcode rc = curl_url_get(url.get(), part, &value, 0);
-  if (rc != CURLUE_OK) return std::unexpected(std::string(curl_url_strerror(rc)));
+  const CURLUcode rc = c.url_get(url.get(), part, &value, 0);
+  if (rc != CURLUE_OK) return std::unexpected(std::string(c.url_strerror(rc)));
   std::string out(value);
-  curl_free(value);
+  c.free(value);
   return out;
 }
 
@@ -175,7 +247,7 @@ struct Client::Shared {
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
   ~Shared() {
-    if (share != nullptr) curl_share_cleanup(share);
+    if (share != nullptr) loaded_curl().share_cleanup(share);
   }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -187,18 +259,20 @@ struct Client::Shared {
 };
 
 std::expected<Client, std::string> Client::create(Options options) {
-  if (const CURLcode rc = global_init(); rc != CURLE_OK) return std::unexpected(curl_easy_strerror(rc));
+  if (!curl()) return std::unexpected(curl().error());
+  const Curl& c = loaded_curl();
+  if (const CURLcode rc = global_init(); rc != CURLE_OK) return std::unexpected(c.easy_strerror(rc));
   auto shared = std::make_shared<Shared>();
   shared->options = options;
-  shared->share = curl_share_init();
+  shared->share = c.share_init();
   if (shared->share == nullptr) return std::unexpected(std::string("curl_share_init failed"));
-  CURLSHcode rc = curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-  if (rc == CURLSHE_OK) rc = curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-  if (rc == CURLSHE_OK) rc = curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
+  CURLSHcode rc = c.share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+  if (rc == CURLSHE_OK) rc = c.share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+  if (rc == CURLSHE_OK) rc = c.share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
   for (const curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
-    if (rc == CURLSHE_OK) rc = curl_share_setopt(shared->share, CURLSHOPT_SHARE, data);
+    if (rc == CURLSHE_OK) rc = c.share_setopt(shared->share, CURLSHOPT_SHARE, data);
   }
-  if (rc != CURLSHE_OK) return std::unexpected(std::string(curl_share_strerror(rc)));
+  if (rc != CURLSHE_OK) return std::unexpected(std::string(c.share_strerror(rc)));
   return Client(std::move(shared));
 }
 
@@ -216,52 +290,53 @@ std::expected<Response, Failure> Client::post(std::string_view url_text, const s
 
   auto url = make_url(url_text);
   if (!url) return send_failure(url.error());
+  const Curl& c = loaded_curl();
   HeaderList list;
   for (const Header& header : headers) {
-    if (!append(list, header_line(header))) return send_failure(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    if (!append(list, header_line(header))) return send_failure(c.easy_strerror(CURLE_OUT_OF_MEMORY));
   }
   // libcurl would otherwise ask large bodies to wait for "100 Continue".
-  if (!append(list, "Expect:")) return send_failure(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  if (!append(list, "Expect:")) return send_failure(c.easy_strerror(CURLE_OUT_OF_MEMORY));
 
-  EasyHandle easy(curl_easy_init());
-  if (!easy) return send_failure(curl_easy_strerror(CURLE_FAILED_INIT));
+  EasyHandle easy(c.easy_init());
+  if (!easy) return send_failure(c.easy_strerror(CURLE_FAILED_INIT));
   CURL* h = easy.get();
   Transfer transfer;
   transfer.max_body = shared->options.max_body_bytes;
   std::array<char, CURL_ERROR_SIZE> error_text{};
 
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text.data());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_SHARE, shared->share);
-  curl_easy_setopt(h, CURLOPT_CURLU, url->get());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(shared->options.timeout.count()));
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "dravo-llm");
-  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  c.easy_setopt(h, CURLOPT_ERRORBUFFER, error_text.data());
+  c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(h, CURLOPT_SHARE, shared->share);
+  c.easy_setopt(h, CURLOPT_CURLU, url->get());
+  c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  c.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  c.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  c.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  c.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(shared->options.timeout.count()));
+  c.easy_setopt(h, CURLOPT_USERAGENT, "dravo-llm");
+  c.easy_setopt(h, CURLOPT_POST, 1L);
   // Never null: libcurl would read the body from standard input instead.
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  c.easy_setopt(h, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
+  c.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  c.easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  c.easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  c.easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  c.easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  c.easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  c.easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   // Plain http is allowed to carry a key only to this machine; a proxy named
   // in the environment would receive it in the clear.
-  if (sent_in_clear_to_loopback(url_text)) curl_easy_setopt(h, CURLOPT_PROXY, "");
+  if (sent_in_clear_to_loopback(url_text)) c.easy_setopt(h, CURLOPT_PROXY, "");
 
-  const CURLcode rc = curl_easy_perform(h);
+  const CURLcode rc = c.easy_perform(h);
   if (rc == CURLE_OK) return Response{transfer.status, std::move(transfer.body)};
   if (transfer.too_large) {
     return std::unexpected(
         Failure{Stage::Body, "the answer is larger than " + std::to_string(transfer.max_body) + " bytes"});
   }
-  std::string message = error_text[0] != '\0' ? std::string(error_text.data()) : curl_easy_strerror(rc);
+  std::string message = error_text[0] != '\0' ? std::string(error_text.data()) : c.easy_strerror(rc);
   return std::unexpected(Failure{transfer.head_arrived ? Stage::Body : Stage::Send, std::move(message)});
 }
 

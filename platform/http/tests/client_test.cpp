@@ -1,6 +1,7 @@
 #include "http/client.hpp"
 
 #include <gtest/gtest.h>
+#include <link.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -36,6 +37,30 @@ std::uint16_t closed_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+bool libcurl_loaded() {
+  bool found = false;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* out) {
+        if (std::string_view(info->dlpi_name).find("libcurl") != std::string_view::npos) *static_cast<bool*>(out) = true;
+        return 0;
+      },
+      &found);
+  return found;
+}
+
+// A program that links the client starts without libcurl and its libraries; the
+// first client opens it. In a fresh process of its own: other tests open it.
+TEST(HttpClientDeathTest, LibcurlIsOpenedByTheFirstClientNotAtStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (libcurl_loaded()) std::_Exit(1);
+        if (!http::Client::create()) std::_Exit(2);
+        std::_Exit(libcurl_loaded() ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(HttpClient, SendsHeadersInOrderAndTheExactBody) {

@@ -1,6 +1,7 @@
 #include "quorbel_raster/huella.hpp"
 
-#define XXH_STATIC_LINKING_ONLY
+// Compiled in rather than linked: one shared library fewer to load at every start.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <bit>

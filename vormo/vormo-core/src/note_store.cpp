@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 #include <set>
+#include <span>
 #include <unordered_map>
 
 #include "unicode/unicode.hpp"
@@ -169,16 +170,36 @@ class CountedKeys {
   Blocks blocks_;  // none empty
 };
 
-// `text` lower-cased onto the end of `out`: ASCII byte by byte, anything else
-// through the full case mapping.
+// Whether `text` is well-formed UTF-8 of U+0000..U+00FF only.
+bool latin1_only(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) continue;
+    if ((c != 0xC2 && c != 0xC3) || i + 1 == text.size() || (static_cast<unsigned char>(text[i + 1]) & 0xC0) != 0x80)
+      return false;
+    ++i;
+  }
+  return true;
+}
+
+// `text` lower-cased onto the end of `out`, as unicode::to_lower does: ASCII
+// and Latin-1 (most of what notes hold) as bytes, other texts through the full
+// case mapping.
 void append_lowered(std::string& out, std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    const std::size_t at = out.size();
-    out.append(text);
-    for (auto c = out.begin() + static_cast<std::ptrdiff_t>(at); c != out.end(); ++c) *c = unicode::ascii_lower(*c);
+  if (!latin1_only(text)) {
+    out.append(unicode::to_lower(text));
     return;
   }
-  out.append(unicode::to_lower(text));
+  const std::size_t at = out.size();
+  out.append(text);
+  const std::span<char> lowered(out.data() + at, text.size());
+  for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  // À..Þ but × lower to à..þ: the second byte one 0x20 up.
+  for (std::size_t i = 0; i + 1 < lowered.size(); ++i) {
+    const auto next = static_cast<unsigned char>(lowered[i + 1]);
+    if (lowered[i] == '\xC3' && next >= 0x80 && next <= 0x9E && next != 0x97)
+      lowered[i + 1] = static_cast<char>(next + 0x20);
+  }
 }
 
 // Every note's title, body and tags lower-cased, one note after another in one
@@ -191,6 +212,12 @@ class LoweredTexts {
     text_.clear();
     entries_.clear();
     garbage_ = 0;
+  }
+
+  // Room reserved is not yet memory used: only what the texts fill is.
+  void reserve(std::size_t notes, std::size_t bytes) {
+    entries_.reserve(notes);
+    text_.reserve(bytes);
   }
 
   void set(std::uint64_t id, const Note& note) {
@@ -223,7 +250,7 @@ class LoweredTexts {
       bool found = holds(e.start, e.title) || holds(e.start + e.title, e.body);
       // Each tag as a length and its bytes: a match never spans two of them.
       for (std::size_t at = e.start + e.title + e.body, end = e.start + e.size(); !found && at < end;) {
-        std::uint32_t size = 0;
+        std::size_t size = 0;
         std::memcpy(&size, all.data() + at, sizeof size);
         found = holds(at + sizeof size, size);
         at += sizeof size + size;
@@ -256,9 +283,9 @@ class LoweredTexts {
     e.body = text_.size() - e.start - e.title;
     for (const std::string& tag : note.tags) {
       const std::size_t at = text_.size();
-      text_.append(sizeof(std::uint32_t), '\0');
+      text_.append(sizeof(std::size_t), '\0');
       append_lowered(text_, tag);
-      const auto size = static_cast<std::uint32_t>(text_.size() - at - sizeof(std::uint32_t));
+      const std::size_t size = text_.size() - at - sizeof(std::size_t);
       std::memcpy(text_.data() + at, &size, sizeof size);
     }
     e.tags = text_.size() - e.start - e.title - e.body;
@@ -339,10 +366,11 @@ void NoteStore::unplace(const Placing& p) {
 
 // The orders of notes just read, made afresh; in id order the times mostly
 // rise, so most keys go in at the end.
-void NoteStore::replace_all() {
+void NoteStore::replace_all(std::size_t text_bytes) {
   Kept& k = *orders_.kept;
   k = Kept{};
   std::vector<TimedId> by_later, tied_by_later;
+  k.lowered.reserve(notes_.size(), text_bytes);
   for (const auto& [key, n] : notes_) {
     k.lowered.set(key, n);
     if (n.cuerda) {
@@ -750,11 +778,14 @@ void compact_write(compact::Writer& w, const NoteStore& s) {
 void compact_read(compact::Reader& r, NoteStore& s) {
   s.changes_ = {};
   s.revision_.bump();
+  // The texts lowered take about what they were read from, mostly less: room
+  // for them at once rather than grown by copying, every copy fresh pages.
+  const std::size_t text_bytes = r.remaining();
   r.read(s.notes_);
   r.read(s.next_id_);
   r.read(s.cuerdas_);
   r.read(s.next_cuerda_id_);
-  s.replace_all();
+  s.replace_all(text_bytes);
 }
 
 // Room for the whole encoding up front: the output never grows by copying itself.

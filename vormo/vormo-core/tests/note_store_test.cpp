@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "kept_figures.hpp"
+#include "unicode/unicode.hpp"
 
 namespace {
 
@@ -551,6 +552,37 @@ TEST(NoteStoreFigures, KeptThroughEveryChangeAsFromScratch) {
     vormo_core_test::expect_kept_figures_as_from_scratch(s, step);
   }
   EXPECT_EQ(ids(s.sueltos()), (std::vector<std::uint64_t>{51, b, a, d}));
+}
+
+// Searches lower the notes' texts through a shortcut for ASCII and Latin-1:
+// each of those characters, and some past them, alone and amid others, is found
+// as the full case mapping lowers it.
+TEST(NoteStoreFigures, EveryLatinCharacterIsFoundAsTheCaseMappingLowersIt) {
+  NoteStore s;
+  auto utf8 = [](char32_t c) {
+    std::string out;
+    if (c < 0x80) return out += static_cast<char>(c), out;
+    if (c < 0x800) return out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))}, out;
+    return out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                   static_cast<char>(0x80 | (c & 0x3F))},
+           out;
+  };
+  std::string all;
+  for (char32_t c = 0x20; c < 0x180; ++c) all += utf8(c);
+  for (const char32_t c : {U'\u0130', U'\u03A3', U'\u1E9E', U'\u2126'}) all += utf8(c);
+  // Some fifty notes of a few characters each, then one of everything.
+  for (std::size_t at = 0; at < all.size();) {
+    std::size_t end = std::min(all.size(), at + 24);
+    while (end < all.size() && (static_cast<unsigned char>(all[end]) & 0xC0) == 0x80) ++end;
+    (void)s.create("A" + all.substr(at, end - at) + "Z", "", {}, T0);
+    at = end;
+  }
+  (void)s.create(all, "", {all}, T0);
+  vormo_core_test::expect_kept_figures_as_from_scratch(s, "latin");
+  for (const auto& [id, note] : s.notes()) {
+    const auto found = s.holding_lowered(unicode::to_lower(note.title));
+    EXPECT_NE(std::find(found.begin(), found.end(), id), found.end()) << note.title;
+  }
 }
 
 // The same for a notebook of thousands, whose loose notes' times the store

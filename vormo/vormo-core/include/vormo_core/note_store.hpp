@@ -198,7 +198,8 @@ class NoteStore {
   static Placing placing_of(std::uint64_t key, const Note& note);
   void place(const Placing& p);
   void unplace(const Placing& p);
-  void replace_all();
+  // `text_bytes`: about what the notes' texts take.
+  void replace_all(std::size_t text_bytes);
   // The note's texts lowered again, or dropped with it.
   void lower_texts(std::uint64_t key, const Note& note);
   void drop_texts(std::uint64_t key);
