@@ -7,10 +7,12 @@
 #include <string>
 #include <utility>
 
+#include "outside_tool/sanitizer.hpp"
 #include "quorbel_ui/display.hpp"
 #include "quorbel_ui/run.hpp"
 #include "vormo_app/app.hpp"
 #include "vormo_app/data_folder.hpp"
+#include "vormo_app/embedder.hpp"
 #include "vormo_app/folder_lock.hpp"
 
 namespace {
@@ -33,5 +35,8 @@ int main() {
     lock = std::move(*taken);
     vormo_app::estado::remove_leftover_temporaries(**folder, lock);
   }
+  // Not under a sanitizer: its allocator is not safe in the child SDL's start may
+  // fork while another thread allocates (the runtime holds its own threads back too).
+  if (!outside_tool::UNDER_SANITIZER) vormo_app::modelo::Embedder::connect_ahead();
   quorbel_ui::run<vormo_app::VormoApp>();
 }

@@ -1,5 +1,8 @@
 #include "vormo_app/embedder.hpp"
 
+#include <future>
+#include <mutex>
+
 #include "hoska_sorel/sorel.hpp"
 #include "hoska_sorel_core/provider.hpp"
 #include "vormo_gravity/local_embed.hpp"
@@ -10,6 +13,27 @@ Embedder Embedder::connect() {
   auto client = hoska_sorel::conectar();
   if (!client) return local();
   return daemon(std::make_shared<const hoska_sorel_daemon::client::DaemonClient>(std::move(*client)));
+}
+
+namespace {
+
+std::mutex AHEAD_MUTEX;
+std::future<Embedder> AHEAD;  // the connection `connect_ahead` started, until taken
+
+}  // namespace
+
+void Embedder::connect_ahead() {
+  std::lock_guard lock(AHEAD_MUTEX);
+  if (!AHEAD.valid()) AHEAD = std::async(std::launch::async, &Embedder::connect);
+}
+
+Embedder Embedder::take_connection() {
+  std::future<Embedder> ahead;
+  {
+    std::lock_guard lock(AHEAD_MUTEX);
+    ahead = std::move(AHEAD);
+  }
+  return ahead.valid() ? ahead.get() : connect();
 }
 
 Embedder Embedder::daemon(std::shared_ptr<const hoska_sorel_core::Provider> provider) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support.hpp"
 #include "test_daemon_process.hpp"
 
@@ -46,6 +49,23 @@ TEST_F(DaemonEmbedder, ConnectsToTheDaemonAndFallsBackWhenItIsGone) {
   // The daemon went away after the connection: no vector, not zeros.
   EXPECT_TRUE(daemon.embed_blocking("hola").empty());
   EXPECT_FALSE(Embedder::connect().is_daemon());
+}
+
+// The start takes the connection begun ahead, made while the daemon still ran,
+// rather than connecting when the window is ready.
+TEST_F(DaemonEmbedder, TheStartTakesTheConnectionBegunAhead) {
+  env::ScopedEnv scope(env::FakeEnv{{"XDG_RUNTIME_DIR", runtime.string()}});
+  {
+    sorel_test::TestDaemonProcess process(runtime / "sorel.sock", {"--name", "antes", "--dim", "8"});
+    Embedder::connect_ahead();
+    // Time for the handshake with a daemon that is already listening.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  const Embedder taken = Embedder::take_connection();
+  ASSERT_TRUE(taken.is_daemon());
+  EXPECT_EQ(taken.label(), "antes(8d)");
+  // Taken once: the next start connects anew, and finds no daemon now.
+  EXPECT_FALSE(Embedder::take_connection().is_daemon());
 }
 
 }  // namespace

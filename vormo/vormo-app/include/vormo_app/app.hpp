@@ -31,7 +31,7 @@ inline constexpr std::chrono::seconds TICK_PERIOD{60};
 
 // What the start reaches outside the process; tests replace the parts they control.
 struct StartSeams {
-  std::function<modelo::Embedder()> connect = modelo::Embedder::connect;
+  std::function<modelo::Embedder()> connect = modelo::Embedder::take_connection;
   // How the tick thread sleeps.
   quorbel_despacho::Tiempo tick;
   // How the saver writes and keeps time.

@@ -35,6 +35,14 @@ struct Embedder {
   // else the local fallback; nothing is reported either way. Blocks (a few
   // seconds at worst) until the daemon answers or the attempt fails.
   static Embedder connect();
+  // Starts `connect` on a thread of its own, for the next `take_connection`: the
+  // program starts it before the window, so that the daemon's answer, or the
+  // retry a missing daemon waits for, overlaps the window's creation instead of
+  // holding up the first frame.
+  static void connect_ahead();
+  // The connection `connect_ahead` started (waiting for it when it is still
+  // under way), else `connect` now.
+  static Embedder take_connection();
   static Embedder local() { return Embedder{}; }
   // A daemon embedder over any provider, labelled by the provider's model.
   static Embedder daemon(std::shared_ptr<const hoska_sorel_core::Provider> provider);
