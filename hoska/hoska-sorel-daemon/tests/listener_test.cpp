@@ -158,8 +158,9 @@ std::optional<std::chrono::steady_clock::duration> closed_after(TcpStream& strea
   return std::chrono::steady_clock::now() - start;
 }
 
-std::string asked(std::uint16_t port, const std::string& text) {
-  auto stream = TcpStream::connect_loopback(port, deadline_in(2s)).value();
+std::string asked(std::uint16_t port, const std::string& text, std::chrono::milliseconds wait = 2s) {
+  auto stream = TcpStream::connect_loopback(port, deadline_in(wait)).value();
+  stream.set_deadline(deadline_in(wait));
   if (!write_frame(stream, Request{Request::Embed{text}})) return "(no enviado)";
   auto reply = read_frame<Response>(stream);
   if (!reply) return "(sin respuesta: " + reply.error().mensaje + ")";
@@ -187,7 +188,9 @@ TEST(DaemonTiming, ConnectionsPastTheCapWaitForATurn) {
   std::vector<TcpStream> silent;
   for (std::size_t i = 0; i < Daemon::MAX_CONNECTIONS; ++i) silent.push_back(silent_client(running.port()));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(asked(running.port(), "luego"), "luego");
+  // Its turn comes after every silent one was accepted and one was let go, which
+  // takes well past two seconds on a loaded machine under a sanitizer.
+  EXPECT_EQ(asked(running.port(), "luego", 10s), "luego");
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);  // a place freed when a silent one was closed
 }
 
