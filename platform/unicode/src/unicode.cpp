@@ -87,9 +87,10 @@ std::u16string map_utf16(std::u16string_view src, Direction dir, icu::Edits* edi
 // its context). Valid UTF-8 without them is lowered here, a table look-up a character
 // rather than a case-mapping call a text (a search lowers thousands of short texts);
 // none when the text holds one.
-std::optional<std::string> lower_without_context(std::string_view valid) {
-  std::string out;
-  out.reserve(valid.size());
+// Appends to `out`; false, and `out` as it was, when the text holds one.
+bool lower_without_context(std::string_view valid, std::string& out) {
+  const std::size_t from = out.size();
+  out.reserve(from + valid.size());
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(valid.data());
   const auto n = static_cast<std::int64_t>(valid.size());
   for (std::int64_t i = 0; i < n;) {
@@ -100,23 +101,24 @@ std::optional<std::string> lower_without_context(std::string_view valid) {
     }
     UChar32 c;
     U8_NEXT_UNSAFE(bytes, i, c);
-    if (c == 0x130 || c == 0x3A3) return std::nullopt;
+    if (c == 0x130 || c == 0x3A3) {
+      out.resize(from);
+      return false;
+    }
     std::uint8_t encoded[U8_MAX_LENGTH];
     std::int32_t length = 0;
     U8_APPEND_UNSAFE(encoded, length, u_tolower(c));
     out.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
   }
-  return out;
+  return true;
 }
 
 std::string map_utf8(std::string_view text, Direction dir, std::size_t most) {
   std::string repaired;
   if (!env::is_valid_utf8(text)) repaired = to_valid_utf8(text);
   const std::string_view valid = repaired.empty() ? text : repaired;
-  if (dir == Direction::Lower) {
-    if (auto lowered = lower_without_context(valid)) return std::move(*lowered);
-  }
   std::string out;
+  if (dir == Direction::Lower && lower_without_context(valid, out)) return out;
   out.reserve(valid.size());
   icu::StringByteSink<std::string> sink(&out);
   for (std::size_t start = 0; start < valid.size();) {
@@ -319,6 +321,10 @@ bool is_number_category(char32_t c) {
 
 std::string to_lower(std::string_view text) {
   return detail::to_lower(text, detail::ICU_PIECE);
+}
+void append_lower(std::string& out, std::string_view text) {
+  if (env::is_valid_utf8(text) && lower_without_context(text, out)) return;
+  out.append(to_lower(text));
 }
 std::string to_upper(std::string_view text) {
   return map_utf8(text, Direction::Upper, detail::ICU_PIECE);

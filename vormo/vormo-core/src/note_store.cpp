@@ -170,38 +170,6 @@ class CountedKeys {
   Blocks blocks_;  // none empty
 };
 
-// Whether `text` is well-formed UTF-8 of U+0000..U+00FF only.
-bool latin1_only(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) continue;
-    if ((c != 0xC2 && c != 0xC3) || i + 1 == text.size() || (static_cast<unsigned char>(text[i + 1]) & 0xC0) != 0x80)
-      return false;
-    ++i;
-  }
-  return true;
-}
-
-// `text` lower-cased onto the end of `out`, as unicode::to_lower does: ASCII
-// and Latin-1 (most of what notes hold) as bytes, other texts through the full
-// case mapping.
-void append_lowered(std::string& out, std::string_view text) {
-  if (!latin1_only(text)) {
-    out.append(unicode::to_lower(text));
-    return;
-  }
-  const std::size_t at = out.size();
-  out.append(text);
-  const std::span<char> lowered(out.data() + at, text.size());
-  for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  // À..Þ but × lower to à..þ: the second byte one 0x20 up.
-  for (std::size_t i = 0; i + 1 < lowered.size(); ++i) {
-    const auto next = static_cast<unsigned char>(lowered[i + 1]);
-    if (lowered[i] == '\xC3' && next >= 0x80 && next <= 0x9E && next != 0x97)
-      lowered[i + 1] = static_cast<char>(next + 0x20);
-  }
-}
-
 // Every note's title, body and tags lower-cased, one note after another in one
 // buffer, so a search reads memory front to back rather than every note's
 // strings. A note changed or removed leaves its old texts behind, dropped once
@@ -277,14 +245,14 @@ class LoweredTexts {
 
   Entry append(std::uint64_t id, const Note& note) {
     Entry e{id, text_.size()};
-    append_lowered(text_, note.title);
+    unicode::append_lower(text_, note.title);
     e.title = text_.size() - e.start;
-    append_lowered(text_, note.body);
+    unicode::append_lower(text_, note.body);
     e.body = text_.size() - e.start - e.title;
     for (const std::string& tag : note.tags) {
       const std::size_t at = text_.size();
       text_.append(sizeof(std::size_t), '\0');
-      append_lowered(text_, tag);
+      unicode::append_lower(text_, tag);
       const std::size_t size = text_.size() - at - sizeof(std::size_t);
       std::memcpy(text_.data() + at, &size, sizeof size);
     }

@@ -49,6 +49,9 @@ std::string_view trim_white_space(std::string_view text);
 // ---- Case mapping (root locale, full mappings, final sigma in context) -----
 
 std::string to_lower(std::string_view text);
+// to_lower(text) appended to `out`: a caller lowering many texts into one buffer
+// makes no string of each.
+void append_lower(std::string& out, std::string_view text);
 std::string to_upper(std::string_view text);
 std::u32string to_lower(std::u32string_view text);
 std::u32string to_upper(std::u32string_view text);
