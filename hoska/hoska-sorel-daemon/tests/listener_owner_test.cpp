@@ -1,6 +1,8 @@
 #include "listener_owner.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -11,6 +13,7 @@
 namespace {
 
 using hoska_sorel_daemon::transport::check_listener_owner;
+using hoska_sorel_daemon::transport::check_listener_owner_in_tables;
 using hoska_sorel_daemon::transport::loopback_listener_owners;
 using socket_local::ErrorKind;
 
@@ -97,30 +100,39 @@ TEST(ListenerOwner, ChecksEveryReachableListener) {
       "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 101 1 0\n";
   ProcNet only_mine;
   only_mine.with("tcp", MINE);  // no tcp6: a system without IPv6
-  EXPECT_TRUE(check_listener_owner(8080, 1000, only_mine.dir.path()));
+  EXPECT_TRUE(check_listener_owner_in_tables(8080, 1000, only_mine.dir.path()));
 
   ProcNet mixed;
   mixed.with("tcp", TCP).with("tcp6", "");
-  const auto refused = check_listener_owner(8080, 1000, mixed.dir.path());
+  const auto refused = check_listener_owner_in_tables(8080, 1000, mixed.dir.path());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, ErrorKind::PermissionDenied);
   EXPECT_EQ(refused.error().mensaje, "el puerto sorel 8080 lo escucha otro usuario (uid 0)");
 
   ProcNet v6;
   v6.with("tcp", MINE).with("tcp6", TCP6);
-  EXPECT_EQ(check_listener_owner(8080, 1000, v6.dir.path()).error().kind, ErrorKind::PermissionDenied);
+  EXPECT_EQ(check_listener_owner_in_tables(8080, 1000, v6.dir.path()).error().kind,
+            ErrorKind::PermissionDenied);
 
-  EXPECT_EQ(check_listener_owner(9, 1000, only_mine.dir.path()).error().kind, ErrorKind::ConnectionRefused);
+  EXPECT_EQ(check_listener_owner_in_tables(9, 1000, only_mine.dir.path()).error().kind,
+            ErrorKind::ConnectionRefused);
   ProcNet empty;
-  EXPECT_EQ(check_listener_owner(8080, 1000, empty.dir.path()).error().kind, ErrorKind::PermissionDenied);
+  EXPECT_EQ(check_listener_owner_in_tables(8080, 1000, empty.dir.path()).error().kind,
+            ErrorKind::PermissionDenied);
 }
 
-TEST(ListenerOwner, OurOwnListenerIsOurs) {
+TEST(ListenerOwner, OurOwnListenerIsOursAndAClosedOneNobodys) {
   outside_tool::ScratchDir dir(TEST_BINARY_DIR);
-  auto listener = hoska_sorel_daemon::transport::Listener::bind(dir.path() / "sorel.sock");
-  ASSERT_TRUE(listener) << listener.error().mensaje;
-  EXPECT_TRUE(check_listener_owner(listener->port(), ::getuid()));
-  EXPECT_EQ(check_listener_owner(listener->port(), ::getuid() + 1).error().kind, ErrorKind::PermissionDenied);
+  std::uint16_t port = 0;
+  {
+    auto listener = hoska_sorel_daemon::transport::Listener::bind(dir.path() / "sorel.sock");
+    ASSERT_TRUE(listener) << listener.error().mensaje;
+    port = listener->port();
+    EXPECT_TRUE(check_listener_owner(port, ::getuid()));
+    EXPECT_EQ(check_listener_owner(port, ::getuid() + 1).error().kind, ErrorKind::PermissionDenied);
+    EXPECT_TRUE(check_listener_owner_in_tables(port, ::getuid(), "/proc/net"));
+  }
+  EXPECT_EQ(check_listener_owner(port, ::getuid()).error().kind, ErrorKind::ConnectionRefused);
 }
 
 TEST(ConnectionOwner, OurOwnConnectionIsOurs) {
@@ -131,11 +143,35 @@ TEST(ConnectionOwner, OurOwnConnectionIsOurs) {
   ASSERT_TRUE(client) << client.error().mensaje;
   auto accepted = listener.accept(std::chrono::seconds(1));
   ASSERT_TRUE(accepted);
-  EXPECT_EQ(hoska_sorel_daemon::transport::peer_owner(accepted->native_handle()), ::geteuid());
+  const int fd = accepted->native_handle();
+  EXPECT_EQ(hoska_sorel_daemon::transport::peer_owner(fd), ::geteuid());
+  EXPECT_EQ(hoska_sorel_daemon::transport::peer_owner_by_lookup(fd), ::geteuid());
+  EXPECT_EQ(hoska_sorel_daemon::transport::peer_owner_in_tables(fd, "/proc/net"), ::geteuid());
   ProcNet empty;
-  EXPECT_EQ(
-      hoska_sorel_daemon::transport::peer_owner(accepted->native_handle(), empty.dir.path()).error().kind,
-      ErrorKind::PermissionDenied);
+  EXPECT_EQ(hoska_sorel_daemon::transport::peer_owner_in_tables(fd, empty.dir.path()).error().kind,
+            ErrorKind::PermissionDenied);
+}
+
+// A client on an IPv6 socket reaching the IPv4 listener through the mapped
+// address is found by the kernel's lookup as by the tables.
+TEST(ConnectionOwner, AnIpv6ClientOnTheMappedAddressIsOurs) {
+  outside_tool::ScratchDir dir(TEST_BINARY_DIR);
+  auto listener = hoska_sorel_daemon::transport::Listener::bind(dir.path() / "sorel.sock").value();
+  const int client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (client < 0) GTEST_SKIP() << "no IPv6 here";
+  sockaddr_in6 to{};
+  to.sin6_family = AF_INET6;
+  to.sin6_port = htons(listener.port());
+  to.sin6_addr.s6_addr[10] = to.sin6_addr.s6_addr[11] = 0xff;
+  to.sin6_addr.s6_addr[12] = 127;
+  to.sin6_addr.s6_addr[15] = 1;
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  auto accepted = listener.accept(std::chrono::seconds(1));
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(hoska_sorel_daemon::transport::peer_owner_by_lookup(accepted->native_handle()), ::geteuid());
+  EXPECT_EQ(hoska_sorel_daemon::transport::peer_owner_in_tables(accepted->native_handle(), "/proc/net"),
+            ::geteuid());
+  ::close(client);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "hoska_sorel_daemon/client.hpp"
 #include "hoska_sorel_daemon/endpoint.hpp"
+#include "listener_owner.hpp"
 #include "outside_tool/outside_tool.hpp"
 
 namespace {
@@ -192,6 +193,32 @@ TEST(DaemonTiming, ConnectionsPastTheCapWaitForATurn) {
   // takes well past two seconds on a loaded machine under a sanitizer.
   EXPECT_EQ(asked(running.port(), "luego", 10s), "luego");
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);  // a place freed when a silent one was closed
+}
+
+// The owner of each connection is looked up by its addresses: ten thousand
+// closed connections on the machine (each a line of the kernel's tables) cost
+// the asker nothing. Reading the tables whole took 12 ms per connection.
+TEST(DaemonTiming, ManyClosedConnectionsOnTheMachineDoNotSlowTheCheckOfAnAsker) {
+  outside_tool::ScratchDir dir(TEST_BINARY_DIR);
+  Running running(Daemon(Listener::bind(dir.path() / "sorel.sock").value(), echo));
+  {
+    // The accepting end closes first, so each waits out its time in the
+    // tables without holding a port a later connection needs.
+    auto other = Listener::bind(dir.path() / "otro.sock").value();
+    {
+      auto client = TcpStream::connect_loopback(other.port(), deadline_in(1s)).value();
+      if (!hoska_sorel_daemon::transport::peer_owner_by_lookup(other.accept(1s).value().native_handle()))
+        GTEST_SKIP() << "this kernel has no socket lookup; the tables are read whole";
+    }
+    for (int i = 0; i < 10'000; ++i) {
+      auto client = TcpStream::connect_loopback(other.port(), deadline_in(1s));
+      ASSERT_TRUE(client) << client.error().mensaje;
+      ASSERT_TRUE(other.accept(1s));
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(asked(running.port(), "hola"), "hola");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 120ms);  // the tables took 240 ms
 }
 
 // Another local user connecting again and again, never sending, as the owner's
