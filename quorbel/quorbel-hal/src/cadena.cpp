@@ -17,6 +17,7 @@
 #include <span>
 #include <thread>
 
+#include "compartida.hpp"
 #include "quorbel_hal/aviso.hpp"
 #include "scene/huge_pages.hpp"
 
@@ -187,7 +188,8 @@ Cadena::~Cadena() {
 }
 
 std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, VkSurfaceKHR surface,
-                                                              TamanoFisico tamano, SurfaceKind kind) {
+                                                              TamanoFisico tamano, SurfaceKind kind,
+                                                              std::optional<VentanaNativa::ManijasX11> x11) {
   auto c = std::make_shared<Cadena>();
   c->instancia = hal.instance();
   c->adaptador = hal.adapter();
@@ -275,6 +277,12 @@ std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, Vk
     if (!bien) return error("no se pudieron crear los recursos de un cuadro en vuelo");
   }
 
+  // A software driver's window is presented through shared memory where the server
+  // allows it; otherwise, quietly, by the swapchain.
+  if (kind == SurfaceKind::Window && x11 && c->por_copia && pedido.formato == VK_FORMAT_B8G8R8A8_UNORM &&
+      c->adaptador->props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) {
+    if (auto p = Compartida::abrir(c->d, x11->display, x11->ventana, c->ranuras.size())) c->compartida = std::move(*p);
+  }
   if (auto e = c->configurar(pedido); !e) return error(e.error());
   // Cleared by the first frame that uses it, if it does not write it whole: the
   // window's first frame uploads its whole raster into it, and the queue would run the
@@ -507,7 +515,28 @@ std::expected<void, std::string> create_image_views(Cadena& c, const Configuraci
   return {};
 }
 
+// Segments of the configured size in the swapchain's place; every frame acquired before
+// is of another generation.
+std::expected<void, std::string> configurar_compartida(Cadena& c, const Configuracion& real) {
+  vkDeviceWaitIdle(c.d->device);
+  if (auto e = c.compartida->dimensionar(real.ancho, real.alto); !e) return e;
+  ++c.generacion;
+  c.abandonado = false;
+  c.compartida_entera = true;
+  c.config = real;
+  return {};
+}
+
 }  // namespace
+
+void Cadena::dejar_compartida() {
+  aviso::escribir(fmt::format("quorbel-hal: la presentación por memoria compartida falló ({}); sigo con el swapchain",
+                              compartida->razon()));
+  vkDeviceWaitIdle(d->device);
+  compartida.reset();
+  ++generacion;
+  abandonado = false;
+}
 
 void Cadena::soltar() {
   const VkDevice dev = d ? d->device : VK_NULL_HANDLE;
@@ -527,6 +556,10 @@ std::expected<void, std::string> Cadena::configurar(const Configuracion& pedido)
   const auto caps = swapchain_capabilities(*this);
   if (!caps) return std::unexpected(caps.error());
   const FittedSwapchain fitted = fitted_to(pedido, *caps);
+  if (compartida && !compartida->rota()) {
+    if (configurar_compartida(*this, fitted.config)) return {};
+  }
+  if (compartida) dejar_compartida();
   const auto nuevo = create_swapchain(*this, fitted, *caps, ambito);
   if (!nuevo) return std::unexpected(nuevo.error());
   replace_swapchain(*this, *nuevo);
@@ -568,8 +601,39 @@ std::shared_ptr<Textura> Cadena::overlay_de_cuadro() {
 
 // ---- acquisition -----------------------------------------------------------------
 
+std::optional<Cadena::Intento> Cadena::adquirir_imagen(Ranura& r, std::uint32_t& imagen) {
+  if (r.adquirida == VK_NULL_HANDLE) return Intento{Respuesta::Outdated, {}, std::nullopt};
+  AmbitoErrores ambito;
+  const VkResult a = vkAcquireNextImageKHR(d->device, swapchain, ESPERA_NS, r.adquirida, VK_NULL_HANDLE, &imagen);
+  if (ambito.error()) {
+    if (a == VK_SUCCESS || a == VK_SUBOPTIMAL_KHR) abandonado = true;
+    return Intento{Respuesta::Validation, "Validation", std::nullopt};
+  }
+  switch (a) {
+    case VK_SUCCESS:
+    case VK_SUBOPTIMAL_KHR:
+      break;
+    case VK_TIMEOUT:
+    case VK_NOT_READY:
+      return Intento{Respuesta::Timeout, {}, std::nullopt};
+    case VK_ERROR_OUT_OF_DATE_KHR:
+      return Intento{Respuesta::Outdated, nombre_resultado(a), std::nullopt};
+    case VK_ERROR_SURFACE_LOST_KHR:
+      return Intento{Respuesta::Lost, nombre_resultado(a), std::nullopt};
+    case VK_ERROR_DEVICE_LOST:
+      ok(a, d.get(), "vkAcquireNextImageKHR");
+      return Intento{Respuesta::DeviceLost, {}, std::nullopt};
+    default:
+      return Intento{Respuesta::Otro, nombre_resultado(a), std::nullopt};
+  }
+  return std::nullopt;
+}
+
 Cadena::Intento Cadena::intentar_adquirir() {
-  if (swapchain == VK_NULL_HANDLE) return {Respuesta::Outdated, {}, std::nullopt};
+  if (compartida && compartida->rota()) dejar_compartida();
+  // The window has another size: as a swapchain would be outdated.
+  if (compartida && compartida->otro_tamano()) return {Respuesta::Outdated, {}, std::nullopt};
+  if (!tiene_destino()) return {Respuesta::Outdated, {}, std::nullopt};
   Ranura& r = ranuras[siguiente];
   VkDevice dev = d->device;
   if (r.fence == VK_NULL_HANDLE) return {Respuesta::Otro, "sin fence", std::nullopt};
@@ -580,31 +644,15 @@ Cadena::Intento Cadena::intentar_adquirir() {
     return {Respuesta::Otro, nombre_resultado(w), std::nullopt};
   }
   liberar_terminados(r);
-  if (r.adquirida == VK_NULL_HANDLE) return {Respuesta::Outdated, {}, std::nullopt};
-
-  AmbitoErrores ambito;
   std::uint32_t imagen = 0;
-  const VkResult a = vkAcquireNextImageKHR(dev, swapchain, ESPERA_NS, r.adquirida, VK_NULL_HANDLE, &imagen);
-  if (ambito.error()) {
-    if (a == VK_SUCCESS || a == VK_SUBOPTIMAL_KHR) abandonado = true;
-    return {Respuesta::Validation, "Validation", std::nullopt};
-  }
-  switch (a) {
-    case VK_SUCCESS:
-    case VK_SUBOPTIMAL_KHR:
-      break;
-    case VK_TIMEOUT:
-    case VK_NOT_READY:
-      return {Respuesta::Timeout, {}, std::nullopt};
-    case VK_ERROR_OUT_OF_DATE_KHR:
-      return {Respuesta::Outdated, nombre_resultado(a), std::nullopt};
-    case VK_ERROR_SURFACE_LOST_KHR:
-      return {Respuesta::Lost, nombre_resultado(a), std::nullopt};
-    case VK_ERROR_DEVICE_LOST:
-      ok(a, d.get(), "vkAcquireNextImageKHR");
-      return {Respuesta::DeviceLost, {}, std::nullopt};
-    default:
-      return {Respuesta::Otro, nombre_resultado(a), std::nullopt};
+  if (compartida) {
+    // The frame's copy goes into the slot's segment: the server must be done with it.
+    if (auto e = compartida->esperar_libre(siguiente); !e) {
+      dejar_compartida();
+      return {Respuesta::Outdated, {}, std::nullopt};
+    }
+  } else if (auto fallo = adquirir_imagen(r, imagen)) {
+    return std::move(*fallo);
   }
 
   const std::uint32_t ranura = siguiente;
@@ -904,16 +952,43 @@ void Cadena::grabar_blit(VkCommandBuffer cb, VkDescriptorSet set, std::uint32_t 
   vkCmdEndRenderPass(cb);
 }
 
+void Cadena::filas_por_poner(FrameVk& f) {
+  if (compartida_de != intermedia.get()) {
+    compartida_entera = true;
+    compartida_de = intermedia.get();
+  }
+  if (compartida->expuesta()) compartida_entera = true;
+  const std::uint32_t alto = std::min({config.alto, intermedia->alto(), compartida->alto()});
+  f.puesta_ancho = std::min({config.ancho, intermedia->ancho(), compartida->ancho()});
+  if (compartida_entera || !f.filas_dichas || f.desconocido) {
+    f.puesta_desde = 0;
+    f.puesta_hasta = alto;
+  } else {
+    f.puesta_hasta = std::min(f.hasta, alto);
+    f.puesta_desde = std::min(f.desde, f.puesta_hasta);
+  }
+  // This frame's put makes the window whole; a failure on the way says otherwise.
+  compartida_entera = false;
+}
+
 bool Cadena::enviar(FrameVk& f) {
   if (f.envio) return *f.envio;
   f.envio = false;
   // An image of a swapchain that has since been replaced is gone with it.
-  if (f.generacion != generacion || swapchain == VK_NULL_HANDLE) return false;
+  if (f.generacion != generacion || !tiene_destino()) return false;
   Ranura& r = ranuras[f.ranura];
 
   // A frame that never wrote the texture shows it cleared.
   iniciar_en(f, intermedia->interna(), Uso::Parcial);
-  if (por_copia) {
+  if (compartida) {
+    filas_por_poner(f);
+    if (f.puesta_desde < f.puesta_hasta) {
+      barrera(r.cb, intermedia->interna().imagen, ETAPAS_ESCRITURA, ACCESOS, VK_PIPELINE_STAGE_TRANSFER_BIT,
+              VK_ACCESS_TRANSFER_READ_BIT);
+      compartida->grabar_copia(r.cb, intermedia->interna().imagen, f.ranura, f.puesta_desde, f.puesta_hasta,
+                               f.puesta_ancho);
+    }
+  } else if (por_copia) {
     grabar_copia(r.cb, f);
   } else {
     grabar_blit(r.cb, r.set, f.imagen);
@@ -922,13 +997,16 @@ bool Cadena::enviar(FrameVk& f) {
   const VkPipelineStageFlags espera =
       por_copia ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
   VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-  submit.waitSemaphoreCount = 1;
-  submit.pWaitSemaphores = &r.adquirida;
-  submit.pWaitDstStageMask = &espera;
   submit.commandBufferCount = 1;
   submit.pCommandBuffers = &r.cb;
-  submit.signalSemaphoreCount = 1;
-  submit.pSignalSemaphores = &listas[f.imagen];
+  // Shared memory has no image to wait for or to hand on.
+  if (!compartida) {
+    submit.waitSemaphoreCount = 1;
+    submit.pWaitSemaphores = &r.adquirida;
+    submit.pWaitDstStageMask = &espera;
+    submit.signalSemaphoreCount = 1;
+    submit.pSignalSemaphores = &listas[f.imagen];
+  }
   bool enviado = ok(vkEndCommandBuffer(r.cb), d.get(), "vkEndCommandBuffer");
   if (enviado) {
     VkDevice dev = d->device;
@@ -937,8 +1015,27 @@ bool Cadena::enviar(FrameVk& f) {
     if (enviado) f.enviado();
     if (!enviado) renovar_fence(dev, r);
   }
+  if (!enviado) compartida_entera = true;
   f.envio = enviado;
   return enviado;
+}
+
+bool Cadena::poner_compartida(FrameVk& f) {
+  // Nothing changed: the window shows the frame already.
+  if (f.puesta_desde >= f.puesta_hasta) return true;
+  Ranura& r = ranuras[f.ranura];
+  // The server reads the segment as it takes the request: the copy must have run.
+  if (VkResult w = vkWaitForFences(d->device, 1, &r.fence, VK_TRUE, ESPERA_NS); w != VK_SUCCESS) {
+    ok(w, d.get(), "vkWaitForFences");
+    compartida_entera = true;
+    return false;
+  }
+  // A failed put leaves the connection broken: the next acquisition goes to the swapchain.
+  if (!compartida->poner(f.ranura, f.puesta_desde, f.puesta_hasta, f.puesta_ancho)) {
+    compartida_entera = true;
+    return false;
+  }
+  return true;
 }
 
 bool Cadena::presentar(Frame frame, const std::function<bool()>& sin_presentar, const char* etiqueta) {
@@ -946,14 +1043,17 @@ bool Cadena::presentar(Frame frame, const std::function<bool()>& sin_presentar, 
   FrameVk& f = frame.interno();
   f.consumido = true;
   // An image of a swapchain that has since been replaced is gone with it.
-  if (f.generacion != generacion || swapchain == VK_NULL_HANDLE) return false;
+  if (f.generacion != generacion || !tiene_destino()) return false;
   const bool enviado = enviar(f);
   if (sin_presentar() || !enviado) {
     // What the images hold is no longer known.
     al_dia.clear();
-    abandonado = true;
+    compartida_entera = true;
+    // No image of the swapchain is held through shared memory.
+    if (!compartida) abandonado = true;
     return false;
   }
+  if (compartida) return poner_compartida(f);
 
   VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
   present.waitSemaphoreCount = 1;

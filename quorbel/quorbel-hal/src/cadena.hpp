@@ -171,6 +171,7 @@ struct Configuracion {
 enum class Respuesta { Frame, Timeout, Occluded, Outdated, Lost, DeviceLost, Validation, Otro };
 
 struct FrameVk;
+class Compartida;
 
 struct Cadena : std::enable_shared_from_this<Cadena> {
   std::shared_ptr<Instancia> instancia;
@@ -202,6 +203,21 @@ struct Cadena : std::enable_shared_from_this<Cadena> {
   // Made by the first frame that asks for it, at the main intermediate's size.
   std::shared_ptr<Textura> overlay;
 
+  // The present through shared memory in the swapchain's place (compartida.hpp); none
+  // when the swapchain presents. `entera`: the window lacks more than the next frame
+  // changes (a new size or texture, a frame not put, an exposure), so the next put is
+  // of the whole image.
+  std::unique_ptr<Compartida> compartida;
+  bool compartida_entera = true;
+  const Textura* compartida_de = nullptr;
+  // A swapchain or the shared memory to present to.
+  bool tiene_destino() const { return swapchain != VK_NULL_HANDLE || compartida != nullptr; }
+  // After a failure on the X connection: the swapchain presents from the next frame on.
+  void dejar_compartida();
+  // The rows and width of the next put, for frame `f`.
+  void filas_por_poner(FrameVk& f);
+  bool poner_compartida(FrameVk& f);
+
   ~Cadena();
   // The first slot's upload buffer for a whole window, its pages and the intermediate's
   // made present together: a first frame's upload and copies would otherwise fault on
@@ -226,6 +242,9 @@ struct Cadena : std::enable_shared_from_this<Cadena> {
     std::optional<Frame> frame;
   };
   Intento intentar_adquirir();
+  // The swapchain's next image into `imagen`, its acquisition signalling the slot's
+  // semaphore; how it failed otherwise.
+  std::optional<Intento> adquirir_imagen(Ranura& r, std::uint32_t& imagen);
   // The frame of slot `ranura` (its command buffer begun) over the intermediates.
   Frame cuadro(std::uint32_t ranura, std::uint32_t imagen);
   // Records the copy into the frame's swapchain image and submits the frame's command
@@ -265,8 +284,11 @@ enum class SurfaceKind : std::uint8_t { Window, Layer };
 
 // The common creation: capabilities, format, present mode, alpha mode, configuration,
 // intermediates and blitter. Takes ownership of `surface`.
+// `x11`: the window's X11 handles, for the present through shared memory where it can
+// be had (a window on a software driver).
 std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, VkSurfaceKHR surface,
-                                                              TamanoFisico tamano, SurfaceKind kind);
+                                                              TamanoFisico tamano, SurfaceKind kind,
+                                                              std::optional<VentanaNativa::ManijasX11> x11 = {});
 
 struct FrameVk {
   std::shared_ptr<Cadena> cadena;
@@ -280,6 +302,9 @@ struct FrameVk {
   bool filas_dichas = false;
   bool desconocido = false;
   std::uint32_t desde = 0, hasta = 0;
+  // Through shared memory: the rows [puesta_desde, puesta_hasta), `puesta_ancho` wide,
+  // its submission copied for the put.
+  std::uint32_t puesta_desde = 0, puesta_hasta = 0, puesta_ancho = 0;
   // The textures whose first clear this frame recorded (they are the frame's own, alive
   // as long as it is): they need it again if the frame is never submitted.
   std::vector<TexturaVk*> iniciadas;

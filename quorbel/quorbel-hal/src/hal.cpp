@@ -519,15 +519,16 @@ int rango(DeviceType t, PowerPreference p) {
   return 5;
 }
 
-bool tiene_swapchain(VkPhysicalDevice f) {
+bool tiene_extension(VkPhysicalDevice f, const char* nombre) {
   std::uint32_t n = 0;
   if (vkEnumerateDeviceExtensionProperties(f, nullptr, &n, nullptr) != VK_SUCCESS) return false;
   std::vector<VkExtensionProperties> ext(n);
   if (vkEnumerateDeviceExtensionProperties(f, nullptr, &n, ext.data()) < 0) return false;
   ext.resize(n);
-  return std::any_of(ext.begin(), ext.end(),
-                     [](const auto& e) { return std::strcmp(e.extensionName, VK_KHR_SWAPCHAIN_EXTENSION_NAME) == 0; });
+  return std::any_of(ext.begin(), ext.end(), [nombre](const auto& e) { return std::strcmp(e.extensionName, nombre) == 0; });
 }
+
+bool tiene_swapchain(VkPhysicalDevice f) { return tiene_extension(f, VK_KHR_SWAPCHAIN_EXTENSION_NAME); }
 
 // A graphics family, presenting to `surface` when given.
 std::optional<std::uint32_t> familia_grafica(VkPhysicalDevice f, VkSurfaceKHR surface) {
@@ -603,12 +604,16 @@ std::expected<std::shared_ptr<Dispositivo>, HalError> pedir_dispositivo(const st
   cola.queueFamilyIndex = a->familia;
   cola.queueCount = 1;
   cola.pQueuePriorities = &prioridad;
-  const char* extensiones[] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
+  std::vector<const char*> extensiones{VK_KHR_SWAPCHAIN_EXTENSION_NAME};
+  // Only a software driver's device memory is host memory the X server can share.
+  const bool memoria_del_anfitrion = a->props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU &&
+                                     tiene_extension(a->fisico, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME);
+  if (memoria_del_anfitrion) extensiones.push_back(VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME);
   VkDeviceCreateInfo info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
   info.queueCreateInfoCount = 1;
   info.pQueueCreateInfos = &cola;
-  info.enabledExtensionCount = 1;
-  info.ppEnabledExtensionNames = extensiones;
+  info.enabledExtensionCount = static_cast<std::uint32_t>(extensiones.size());
+  info.ppEnabledExtensionNames = extensiones.data();
 
   auto d = std::make_shared<Dispositivo>();
   d->adaptador = a;
@@ -623,6 +628,17 @@ std::expected<std::shared_ptr<Dispositivo>, HalError> pedir_dispositivo(const st
   }
   if (auto e = ambito.error()) return std::unexpected(HalError{HalError::Kind::RequestDevice, *e});
   vkGetDeviceQueue(d->device, d->familia, 0, &d->queue);
+  if (memoria_del_anfitrion) {
+    d->propiedades_de_puntero = reinterpret_cast<PFN_vkGetMemoryHostPointerPropertiesEXT>(
+        vkGetDeviceProcAddr(d->device, "vkGetMemoryHostPointerPropertiesEXT"));
+    VkPhysicalDeviceExternalMemoryHostPropertiesEXT host{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_MEMORY_HOST_PROPERTIES_EXT};
+    VkPhysicalDeviceProperties2 props{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+    props.pNext = &host;
+    vkGetPhysicalDeviceProperties2(a->fisico, &props);
+    d->alineacion_anfitrion = host.minImportedHostPointerAlignment;
+    d->memoria_del_anfitrion = d->propiedades_de_puntero != nullptr;
+  }
   instalar_handler_errores(*d);
   return d;
 }

@@ -151,7 +151,7 @@ std::expected<std::unique_ptr<WindowSurface>, HalError> WindowSurface::from_surf
     const Hal& hal, std::shared_ptr<VentanaNativa> window, std::uint64_t vk_surface) {
   const TamanoFisico t = window->inner_size();
   auto cadena = detail::crear_cadena(hal, reinterpret_cast<VkSurfaceKHR>(vk_surface),
-                                     al_menos_uno(t.ancho, t.alto), detail::SurfaceKind::Window);
+                                     al_menos_uno(t.ancho, t.alto), detail::SurfaceKind::Window, window->manijas_x11());
   if (!cadena) return std::unexpected(cadena.error());
   return std::unique_ptr<WindowSurface>(new WindowSurface(std::move(window), std::move(*cadena)));
 }
@@ -161,6 +161,9 @@ bool WindowSurface::tiene_vk_surface() const { return cadena_->surface != VK_NUL
 Formato WindowSurface::formato() const { return static_cast<Formato>(cadena_->config.formato); }
 PresentMode WindowSurface::present_mode() const { return static_cast<PresentMode>(cadena_->config.modo); }
 TamanoFisico WindowSurface::tamano() const { return {cadena_->config.ancho, cadena_->config.alto}; }
+Presentacion WindowSurface::presentacion() const {
+  return cadena_->compartida ? Presentacion::MemoriaCompartida : Presentacion::Swapchain;
+}
 
 void WindowSurface::resize(std::uint32_t width, std::uint32_t height) {
   if (!tiene_vk_surface()) aviso::detener("WindowSurface usada después de soltar su VkSurface");

@@ -49,6 +49,11 @@ struct Dispositivo {
   Limites limites;
   MemoryHint memory_hint = MemoryHint::Performance;
   std::atomic<bool> perdida_informada{false};
+  // VK_EXT_external_memory_host, enabled on software drivers that offer it: the
+  // present through shared memory copies into the X server's segments directly.
+  bool memoria_del_anfitrion = false;
+  VkDeviceSize alineacion_anfitrion = 0;
+  PFN_vkGetMemoryHostPointerPropertiesEXT propiedades_de_puntero = nullptr;
   ~Dispositivo();
 };
 

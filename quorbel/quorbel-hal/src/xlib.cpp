@@ -38,6 +38,8 @@ void agrandar_envio_x(void* display) {
   setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &pedido, sizeof pedido);
 }
 
+std::string nombre_de_display(void* display) { return DisplayString(static_cast<Display*>(display)); }
+
 std::expected<VkSurfaceKHR, std::string> crear_surface_xlib(VkInstance instancia, void* display,
                                                              std::uint64_t ventana) {
   if (instancia == VK_NULL_HANDLE) return std::unexpected(std::string("sin instancia Vulkan"));

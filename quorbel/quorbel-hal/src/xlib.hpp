@@ -16,6 +16,8 @@ constexpr int ENVIO_X_PEDIDO = 3840 * 2160 * 4 + 4096;
 // Grows the send buffer of `display`'s connection (an Xlib Display*) to that, when it
 // is a local socket and its buffer is smaller.
 void agrandar_envio_x(void* display);
+// The name `display` (an Xlib Display*) was opened with, for a connection of one's own.
+std::string nombre_de_display(void* display);
 // A VkSurfaceKHR for an X11 window given by its Display* and window id.
 std::expected<VkSurfaceKHR, std::string> crear_surface_xlib(VkInstance instancia, void* display, std::uint64_t ventana);
 }  // namespace quorbel_hal::detail

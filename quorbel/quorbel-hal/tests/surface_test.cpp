@@ -7,8 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <tuple>
@@ -34,10 +38,14 @@ using quorbel_hal::TamanoFisico;
 using quorbel_hal::WindowSurface;
 namespace aviso = quorbel_hal::aviso;
 
+// Whether a window gives its X11 handles, which a software driver's surface presents
+// to through shared memory; one that keeps them presents through the swapchain.
+enum class Manijas : std::uint8_t { Dadas, Ocultas };
+
 // A plain X11 window at the top-left corner of the screen, mapped.
 class VentanaX final : public quorbel_hal::VentanaNativa {
  public:
-  VentanaX(Display* d, unsigned w, unsigned h) : d_(d) {
+  VentanaX(Display* d, unsigned w, unsigned h, Manijas manijas = Manijas::Dadas) : d_(d), manijas_(manijas) {
     XSetWindowAttributes atributos{};
     atributos.override_redirect = True;  // no window manager may move it
     atributos.background_pixel = 0;
@@ -62,6 +70,10 @@ class VentanaX final : public quorbel_hal::VentanaNativa {
     auto s = quorbel_hal::detail::crear_surface_xlib(static_cast<VkInstance>(instancia), d_, ventana_);
     if (!s) return std::unexpected(s.error());
     return reinterpret_cast<std::uint64_t>(*s);
+  }
+  std::optional<ManijasX11> manijas_x11() const override {
+    if (manijas_ == Manijas::Ocultas) return std::nullopt;
+    return ManijasX11{d_, ventana_};
   }
   void redimensionar(unsigned w, unsigned h) {
     XResizeWindow(d_, ventana_, w, h);
@@ -99,6 +111,7 @@ class VentanaX final : public quorbel_hal::VentanaNativa {
     return true;
   }
   Display* d_;
+  Manijas manijas_;
   Window ventana_;
 };
 
@@ -127,7 +140,9 @@ class SurfaceXTiming : public ::testing::Test {
     }
   }
 
-  std::shared_ptr<VentanaX> ventana(unsigned w, unsigned h) { return std::make_shared<VentanaX>(display_, w, h); }
+  std::shared_ptr<VentanaX> ventana(unsigned w, unsigned h, Manijas manijas = Manijas::Dadas) {
+    return std::make_shared<VentanaX>(display_, w, h, manijas);
+  }
   static std::unique_ptr<WindowSurface> surface(const std::shared_ptr<VentanaX>& v) {
     auto s = WindowSurface::create(*hal_, v);
     EXPECT_TRUE(s.has_value()) << quorbel_hal::to_string(s.error());
@@ -632,6 +647,217 @@ TEST_F(SurfaceXTiming, UseAfterReleasingTheNativeSurfaceStops) {
   s->soltar_vk_surface();
   EXPECT_DEATH((void)s->acquire(), "WindowSurface usada después de soltar su VkSurface");
   EXPECT_DEATH(s->resize(20, 20), "WindowSurface usada después de soltar su VkSurface");
+}
+
+
+// ---- the present through shared memory -----------------------------------------------
+
+// An image of 0xRRGGBB pixels, row after row, as the test draws and the server shows it.
+struct Imagen {
+  std::uint32_t w = 0, h = 0;
+  std::vector<unsigned long> px;
+  void caja(std::uint32_t x0, std::uint32_t y0, std::uint32_t cw, std::uint32_t ch, unsigned long rgb) {
+    for (std::uint32_t y = y0; y < y0 + ch; ++y)
+      for (std::uint32_t x = x0; x < x0 + cw; ++x) px[std::size_t{y} * w + x] = rgb;
+  }
+};
+std::vector<std::uint8_t> rgba_de(std::uint32_t w, std::uint32_t h, unsigned long rgb) {
+  std::vector<std::uint8_t> p(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < p.size(); i += 4) {
+    p[i] = static_cast<std::uint8_t>(rgb >> 16);
+    p[i + 1] = static_cast<std::uint8_t>(rgb >> 8);
+    p[i + 2] = static_cast<std::uint8_t>(rgb);
+    p[i + 3] = 255;
+  }
+  return p;
+}
+// The window's pixels, once they equal `esperada` or after 5 s.
+Imagen captura(const VentanaX& v, const Imagen& esperada) {
+  Imagen vista{esperada.w, esperada.h, {}};
+  for (int intento = 0; intento < 500 && vista.px != esperada.px; ++intento) {
+    if (intento > 0) std::this_thread::sleep_for(10ms);
+    vista.px.clear();
+    XImage* img = XGetImage(v.display(), v.id(), 0, 0, esperada.w, esperada.h, AllPlanes, ZPixmap);
+    if (img == nullptr) continue;
+    for (std::uint32_t y = 0; y < esperada.h; ++y)
+      for (std::uint32_t x = 0; x < esperada.w; ++x)
+        vista.px.push_back(XGetPixel(img, static_cast<int>(x), static_cast<int>(y)) & 0xFFFFFF);
+    XDestroyImage(img);
+  }
+  return vista;
+}
+std::size_t distintos(const Imagen& a, const Imagen& b) {
+  if (a.px.size() != b.px.size()) return std::max(a.px.size(), b.px.size());
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.px.size(); ++i) n += a.px[i] != b.px[i];
+  return n;
+}
+
+// On a software driver a window that gives its X handles is presented through shared
+// memory, one that keeps them through the swapchain: after every kind of frame both
+// show the same pixels, those drawn. Only changed rows are put through shared memory,
+// so a stale box, a lost exposure or a dropped frame's rows would show.
+TEST_F(SurfaceXTiming, SharedMemoryShowsWhatTheSwapchainShowsAfterEveryKindOfFrame) {
+  struct Caja {
+    std::uint32_t x, y, w, h;
+    unsigned long rgb;
+  };
+  struct Paso {
+    const char* nombre;
+    std::vector<Caja> cajas;  // uploaded, and said as changed rows
+    enum Antes : std::uint8_t { Nada, Expuesta, CuadroSoltado, Redimensionada, Reconstruida } antes = Nada;
+  };
+  constexpr std::uint32_t W = 96, H = 64;
+  const std::vector<Paso> pasos{
+      {"entera", {{0, 0, W, H, 0x204060}}},
+      {"una caja", {{8, 10, 30, 8, 0xC01020}}},
+      {"la caja se mueve", {{8, 10, 30, 8, 0x204060}, {40, 30, 30, 8, 0x10C020}}},
+      {"nada cambia", {}},
+      {"expuesta, nada cambia", {}, Paso::Expuesta},
+      {"tras un cuadro soltado", {{50, 5, 20, 10, 0x8080F0}}, Paso::CuadroSoltado},
+      {"otro tamaño", {{0, 0, 80, 50, 0x603010}}, Paso::Redimensionada},
+      {"una caja al nuevo tamaño", {{10, 40, 20, 10, 0x30F0F0}}},
+      {"tras reconstruir", {{0, 0, 80, 50, 0x405060}, {70, 0, 10, 50, 0xF0F030}}, Paso::Reconstruida},
+      {"una caja tras reconstruir", {{5, 5, 10, 5, 0xF030F0}}},
+  };
+  std::vector<std::vector<Imagen>> vistas;
+  for (const Manijas manijas : {Manijas::Dadas, Manijas::Ocultas}) {
+    SCOPED_TRACE(manijas == Manijas::Dadas ? "memoria compartida" : "swapchain");
+    auto v = ventana(W, H, manijas);
+    std::optional<Hal> propio;
+    auto s = surface(v);
+    ASSERT_TRUE(s);
+    const auto camino = manijas == Manijas::Dadas ? quorbel_hal::Presentacion::MemoriaCompartida
+                                                  : quorbel_hal::Presentacion::Swapchain;
+    EXPECT_EQ(s->presentacion(), camino);
+    Imagen esperada{W, H, std::vector<unsigned long>(std::size_t{W} * H, 0)};
+    vistas.emplace_back();
+    for (const Paso& p : pasos) {
+      SCOPED_TRACE(p.nombre);
+      if (p.antes == Paso::Expuesta) {
+        // Cleared to its background by the server and exposed.
+        XClearArea(v->display(), v->id(), 0, 0, 0, 0, True);
+        XSync(v->display(), False);
+      } else if (p.antes == Paso::CuadroSoltado) {
+        Frame soltado = adquirir(*s);
+        ASSERT_TRUE(soltado.subir_rgba8_en(*soltado.intermediate_view, 0, 0, 20, 20, rgba_de(20, 20, 0xFFFFFF), 80)
+                        .has_value());
+        soltado.filas_cambiadas(0, 20);
+      } else if (p.antes == Paso::Redimensionada) {
+        v->redimensionar(80, 50);
+        s->resize(80, 50);
+        esperada = Imagen{80, 50, std::vector<unsigned long>(80 * 50, 0)};
+      } else if (p.antes == Paso::Reconstruida) {
+        s->soltar_vk_surface();
+        auto nuevo = Hal::recreate_for_window(v);
+        ASSERT_TRUE(nuevo.has_value()) << quorbel_hal::to_string(nuevo.error());
+        s = std::move(nuevo->second);
+        propio.emplace(std::move(nuevo->first));
+        EXPECT_EQ(s->presentacion(), camino);
+      }
+      Frame f = adquirir(*s);
+      for (const Caja& c : p.cajas) {
+        ASSERT_TRUE(
+            f.subir_rgba8_en(*f.intermediate_view, c.x, c.y, c.w, c.h, rgba_de(c.w, c.h, c.rgb), c.w * 4).has_value());
+        f.filas_cambiadas(c.y, c.y + c.h);
+        esperada.caja(c.x, c.y, c.w, c.h, c.rgb);
+      }
+      if (p.cajas.empty()) f.filas_cambiadas(0, 0);
+      s->present(std::move(f), propio ? *propio : *hal_);
+      vistas.back().push_back(captura(*v, esperada));
+      EXPECT_EQ(distintos(vistas.back().back(), esperada), 0u);
+    }
+    s.reset();
+  }
+  ASSERT_EQ(vistas.size(), 2u);
+  for (std::size_t k = 0; k < pasos.size(); ++k) EXPECT_EQ(distintos(vistas[0][k], vistas[1][k]), 0u) << pasos[k].nombre;
+}
+
+// An X server of the test's own, with the arguments given.
+class ServidorX {
+ public:
+  explicit ServidorX(std::vector<std::string> argumentos) {
+    int tubo[2];
+    if (::pipe(tubo) != 0) return;
+    argumentos.insert(argumentos.begin(), {"Xvfb", "-displayfd", std::to_string(tubo[1]), "-nolisten", "tcp"});
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(tubo[0]);
+      std::vector<char*> argv;
+      for (auto& a : argumentos) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execvp("Xvfb", argv.data());
+      ::_exit(127);
+    }
+    ::close(tubo[1]);
+    std::string numero;
+    char c = 0;
+    while (pid_ > 0 && ::read(tubo[0], &c, 1) == 1 && c != '\n') numero += c;
+    ::close(tubo[0]);
+    if (!numero.empty()) display_ = XOpenDisplay((":" + numero).c_str());
+  }
+  ~ServidorX() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Display* display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  Display* display_ = nullptr;
+};
+
+TEST_F(SurfaceXTiming, WhereTheServerLacksSharedMemoryTheSwapchainPresents) {
+  ServidorX servidor({"-extension", "MIT-SHM", "-screen", "0", "320x240x24"});
+  ASSERT_NE(servidor.display(), nullptr) << "Xvfb no arrancó";
+  auto v = std::make_shared<VentanaX>(servidor.display(), 64, 48);
+  auto s = surface(v);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->presentacion(), quorbel_hal::Presentacion::Swapchain);
+  limpiar_y_presentar(*s, {0, 1, 0, 1});
+  EXPECT_TRUE(v->espera_pixel(32, 24, 0x00FF00));
+  s.reset();
+  v.reset();
+}
+
+// The descriptors of the process's local sockets.
+std::vector<int> sockets_locales() {
+  std::vector<int> fds;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(e.path().filename());
+    int dominio = 0;
+    socklen_t largo = sizeof dominio;
+    if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &dominio, &largo) == 0 && dominio == AF_UNIX) fds.push_back(fd);
+  }
+  return fds;
+}
+
+// The surface's own X connection breaks (as when the server drops it): that frame is
+// lost, and from the next one on the swapchain presents.
+TEST_F(SurfaceXTiming, ABrokenSharedMemoryConnectionGivesWayToTheSwapchainAtTheNextFrame) {
+  auto v = ventana(64, 48);
+  const std::vector<int> antes = sockets_locales();
+  auto s = surface(v);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->presentacion(), quorbel_hal::Presentacion::MemoriaCompartida);
+  limpiar_y_presentar(*s, {1, 0, 0, 1});
+  EXPECT_TRUE(v->espera_pixel(32, 24, 0xFF0000));
+  std::vector<int> nuevos;
+  for (int fd : sockets_locales())
+    if (std::find(antes.begin(), antes.end(), fd) == antes.end()) nuevos.push_back(fd);
+  ASSERT_EQ(nuevos.size(), 1u);
+  ::shutdown(nuevos[0], SHUT_RDWR);
+  limpiar_y_presentar(*s, {0, 0, 1, 1});
+  limpiar_y_presentar(*s, {0, 1, 0, 1});
+  EXPECT_EQ(s->presentacion(), quorbel_hal::Presentacion::Swapchain);
+  EXPECT_TRUE(v->espera_pixel(32, 24, 0x00FF00));
+  const auto lineas = captura_.lineas();
+  ASSERT_EQ(lineas.size(), 1u);
+  EXPECT_TRUE(lineas[0].starts_with("quorbel-hal: la presentación por memoria compartida falló (")) << lineas[0];
+  revisar_avisos_ = false;
 }
 
 }  // namespace

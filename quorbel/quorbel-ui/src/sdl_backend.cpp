@@ -148,6 +148,11 @@ class SdlWindow final : public Window {
     return quorbel_hal::crear_vk_surface_xlib(instancia, info->info.x11.display,
                                               static_cast<std::uint64_t>(info->info.x11.window));
   }
+  std::optional<ManijasX11> manijas_x11() const override {
+    const auto info = info_x11(w_);
+    if (!info) return std::nullopt;
+    return ManijasX11{info->info.x11.display, static_cast<std::uint64_t>(info->info.x11.window)};
+  }
   void set_visible(bool visible) override {
     if (visible) {
       SDL_ShowWindow(w_);

@@ -141,6 +141,10 @@ class Surface {
   virtual TamanoFisico tamano() const = 0;
 };
 
+// How a window's frames reach the screen: the swapchain, or, on a software driver,
+// shared memory with the X server (the same pixels, only the changed rows sent).
+enum class Presentacion : std::uint8_t { Swapchain, MemoriaCompartida };
+
 class WindowSurface final : public Surface {
  public:
   // Creates the window's native surface on the stack's instance and configures it.
@@ -163,6 +167,7 @@ class WindowSurface final : public Surface {
   TamanoFisico tamano() const override;
 
   bool device_lost() const { return device_lost_; }
+  Presentacion presentacion() const;
   const std::shared_ptr<VentanaNativa>& window() const { return window_; }
 
  private:

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 namespace quorbel_hal {
@@ -23,6 +24,13 @@ class VentanaNativa {
   // Creates a VkSurfaceKHR for this window on the VkInstance `instancia`; the caller
   // owns the result (a non-dispatchable handle as an integer). Failure: the text.
   virtual std::expected<std::uint64_t, std::string> crear_vk_surface(void* instancia) const = 0;
+  // An X11 window's Xlib Display* and window id, for presenting to it without the
+  // swapchain; none for other windows.
+  struct ManijasX11 {
+    void* display = nullptr;
+    std::uint64_t ventana = 0;
+  };
+  virtual std::optional<ManijasX11> manijas_x11() const { return std::nullopt; }
 };
 
 // A VkSurfaceKHR (as an integer) on `instancia` for the X11 window `ventana` of the
