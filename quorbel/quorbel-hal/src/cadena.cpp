@@ -672,6 +672,8 @@ Cadena::Intento Cadena::intentar_adquirir() {
     vkUpdateDescriptorSets(dev, 1, &escritura, 0, nullptr);
   }
 
+  // A frame dropped unsubmitted left it recording, where beginning it again is not allowed.
+  vkResetCommandBuffer(r.cb, 0);
   VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   if (VkResult b = vkBeginCommandBuffer(r.cb, &begin); !ok(b, d.get(), "vkBeginCommandBuffer")) {

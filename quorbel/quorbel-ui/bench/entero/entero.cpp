@@ -45,6 +45,8 @@ class VentanaX final : public quorbel_hal::VentanaNativa {
   std::expected<std::uint64_t, std::string> crear_vk_surface(void* instancia) const override {
     return quorbel_hal::crear_vk_surface_xlib(instancia, d_, w_);
   }
+  // As the toolkit's own windows do.
+  std::optional<ManijasX11> manijas_x11() const override { return ManijasX11{d_, w_}; }
 
  private:
   Display* d_;
