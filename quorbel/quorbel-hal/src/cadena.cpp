@@ -281,7 +281,8 @@ std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, Vk
   // allows it; otherwise, quietly, by the swapchain.
   if (kind == SurfaceKind::Window && x11 && c->por_copia && pedido.formato == VK_FORMAT_B8G8R8A8_UNORM &&
       c->adaptador->props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) {
-    if (auto p = Compartida::abrir(c->d, x11->display, x11->ventana, c->ranuras.size())) c->compartida = std::move(*p);
+    if (auto p = Compartida::abrir(c->d, x11->display, x11->ventana, c->ranuras.size()))
+      c->compartida = std::move(*p);
   }
   if (auto e = c->configurar(pedido); !e) return error(e.error());
   // Cleared by the first frame that uses it, if it does not write it whole: the
@@ -530,8 +531,9 @@ std::expected<void, std::string> configurar_compartida(Cadena& c, const Configur
 }  // namespace
 
 void Cadena::dejar_compartida() {
-  aviso::escribir(fmt::format("quorbel-hal: la presentación por memoria compartida falló ({}); sigo con el swapchain",
-                              compartida->razon()));
+  aviso::escribir(
+      fmt::format("quorbel-hal: la presentación por memoria compartida falló ({}); sigo con el swapchain",
+                  compartida->razon()));
   vkDeviceWaitIdle(d->device);
   compartida.reset();
   ++generacion;
@@ -604,7 +606,8 @@ std::shared_ptr<Textura> Cadena::overlay_de_cuadro() {
 std::optional<Cadena::Intento> Cadena::adquirir_imagen(Ranura& r, std::uint32_t& imagen) {
   if (r.adquirida == VK_NULL_HANDLE) return Intento{Respuesta::Outdated, {}, std::nullopt};
   AmbitoErrores ambito;
-  const VkResult a = vkAcquireNextImageKHR(d->device, swapchain, ESPERA_NS, r.adquirida, VK_NULL_HANDLE, &imagen);
+  const VkResult a =
+      vkAcquireNextImageKHR(d->device, swapchain, ESPERA_NS, r.adquirida, VK_NULL_HANDLE, &imagen);
   if (ambito.error()) {
     if (a == VK_SUCCESS || a == VK_SUBOPTIMAL_KHR) abandonado = true;
     return Intento{Respuesta::Validation, "Validation", std::nullopt};

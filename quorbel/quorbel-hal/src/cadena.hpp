@@ -286,9 +286,9 @@ enum class SurfaceKind : std::uint8_t { Window, Layer };
 // intermediates and blitter. Takes ownership of `surface`.
 // `x11`: the window's X11 handles, for the present through shared memory where it can
 // be had (a window on a software driver).
-std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(const Hal& hal, VkSurfaceKHR surface,
-                                                              TamanoFisico tamano, SurfaceKind kind,
-                                                              std::optional<VentanaNativa::ManijasX11> x11 = {});
+std::expected<std::shared_ptr<Cadena>, HalError> crear_cadena(
+    const Hal& hal, VkSurfaceKHR surface, TamanoFisico tamano, SurfaceKind kind,
+    std::optional<VentanaNativa::ManijasX11> x11 = {});
 
 struct FrameVk {
   std::shared_ptr<Cadena> cadena;

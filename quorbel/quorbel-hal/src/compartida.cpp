@@ -88,9 +88,11 @@ std::unexpected<std::string> Compartida::romper(std::string razon) {
 }
 
 std::expected<std::unique_ptr<Compartida>, std::string> Compartida::abrir(std::shared_ptr<Dispositivo> d,
-                                                                          void* display, std::uint64_t ventana,
+                                                                          void* display,
+                                                                          std::uint64_t ventana,
                                                                           std::uint32_t ranuras) {
-  if (!d->memoria_del_anfitrion) return std::unexpected(std::string("el dispositivo no importa memoria del anfitrión"));
+  if (!d->memoria_del_anfitrion)
+    return std::unexpected(std::string("el dispositivo no importa memoria del anfitrión"));
   std::unique_ptr<Compartida> p(new Compartida());
   p->d_ = std::move(d);
   p->ranuras_ = ranuras;
@@ -103,7 +105,8 @@ std::expected<std::unique_ptr<Compartida>, std::string> Compartida::abrir(std::s
   // A remote display cannot map our memory.
   if (!es_local(x.c)) return std::unexpected(std::string("display remoto"));
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(x.c, &xcb_shm_id);
-  if (ext == nullptr || ext->present == 0) return std::unexpected(std::string("el servidor no ofrece MIT-SHM"));
+  if (ext == nullptr || ext->present == 0)
+    return std::unexpected(std::string("el servidor no ofrece MIT-SHM"));
   x.primer_evento = ext->first_event;
   x.ventana = static_cast<xcb_window_t>(ventana);
 
@@ -112,7 +115,8 @@ std::expected<std::unique_ptr<Compartida>, std::string> Compartida::abrir(std::s
   const auto atributos_c = xcb_get_window_attributes(x.c, x.ventana);
   DeXcb<xcb_shm_query_version_reply_t> version(xcb_shm_query_version_reply(x.c, version_c, nullptr));
   DeXcb<xcb_get_geometry_reply_t> geometria(xcb_get_geometry_reply(x.c, geometria_c, nullptr));
-  DeXcb<xcb_get_window_attributes_reply_t> atributos(xcb_get_window_attributes_reply(x.c, atributos_c, nullptr));
+  DeXcb<xcb_get_window_attributes_reply_t> atributos(
+      xcb_get_window_attributes_reply(x.c, atributos_c, nullptr));
   // 1.2 passes segments as file descriptors.
   if (!version || (version->major_version == 1 && version->minor_version < 2))
     return std::unexpected(std::string("el servidor no ofrece MIT-SHM 1.2"));
@@ -198,8 +202,8 @@ std::expected<void, std::string> Compartida::dimensionar(std::uint32_t ancho, st
     VkMemoryRequirements req{};
     vkGetBufferMemoryRequirements(dev, s.buffer, &req);
     VkMemoryHostPointerPropertiesEXT propiedades{VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT};
-    if (VkResult r = d.propiedades_de_puntero(dev, VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT, mapa,
-                                              &propiedades);
+    if (VkResult r = d.propiedades_de_puntero(dev, VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT,
+                                              mapa, &propiedades);
         r != VK_SUCCESS) {
       return romper("vkGetMemoryHostPointerPropertiesEXT: " + nombre_resultado(r));
     }
@@ -257,7 +261,8 @@ std::expected<void, std::string> Compartida::esperar_libre(std::uint32_t ranura)
     leer_eventos();
     if (rota()) return std::unexpected(razon_);
     if (!segmentos_[ranura].del_servidor) return {};
-    const auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+    const auto falta =
+        std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
     if (falta.count() <= 0) return romper("el servidor X no terminó de leer el segmento");
     pollfd p{xcb_get_file_descriptor(x_->c), POLLIN, 0};
     ::poll(&p, 1, static_cast<int>(falta.count()) + 1);
@@ -294,19 +299,19 @@ void Compartida::grabar_copia(VkCommandBuffer cb, VkImage imagen, std::uint32_t 
   b.buffer = s.buffer;
   b.offset = 0;
   b.size = VK_WHOLE_SIZE;
-  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &b, 0,
-                       nullptr);
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &b,
+                       0, nullptr);
 }
 
-std::expected<void, std::string> Compartida::poner(std::uint32_t ranura, std::uint32_t desde, std::uint32_t hasta,
-                                                   std::uint32_t ancho) {
+std::expected<void, std::string> Compartida::poner(std::uint32_t ranura, std::uint32_t desde,
+                                                   std::uint32_t hasta, std::uint32_t ancho) {
   if (rota()) return std::unexpected(razon_);
   Segmento& s = segmentos_[ranura];
   xcb_connection_t* c = x_->c;
-  xcb_shm_put_image(c, x_->ventana, x_->gc, static_cast<std::uint16_t>(ancho_), static_cast<std::uint16_t>(alto_), 0,
-                    static_cast<std::uint16_t>(desde), static_cast<std::uint16_t>(ancho),
-                    static_cast<std::uint16_t>(hasta - desde), 0, static_cast<std::int16_t>(desde), 24,
-                    XCB_IMAGE_FORMAT_Z_PIXMAP, 1, s.id, 0);
+  xcb_shm_put_image(c, x_->ventana, x_->gc, static_cast<std::uint16_t>(ancho_),
+                    static_cast<std::uint16_t>(alto_), 0, static_cast<std::uint16_t>(desde),
+                    static_cast<std::uint16_t>(ancho), static_cast<std::uint16_t>(hasta - desde), 0,
+                    static_cast<std::int16_t>(desde), 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 1, s.id, 0);
   s.del_servidor = true;
   if (xcb_flush(c) <= 0) return romper("la conexión X de la presentación se cerró");
   return {};

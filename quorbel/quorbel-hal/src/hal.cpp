@@ -525,10 +525,13 @@ bool tiene_extension(VkPhysicalDevice f, const char* nombre) {
   std::vector<VkExtensionProperties> ext(n);
   if (vkEnumerateDeviceExtensionProperties(f, nullptr, &n, ext.data()) < 0) return false;
   ext.resize(n);
-  return std::any_of(ext.begin(), ext.end(), [nombre](const auto& e) { return std::strcmp(e.extensionName, nombre) == 0; });
+  return std::any_of(ext.begin(), ext.end(),
+                     [nombre](const auto& e) { return std::strcmp(e.extensionName, nombre) == 0; });
 }
 
-bool tiene_swapchain(VkPhysicalDevice f) { return tiene_extension(f, VK_KHR_SWAPCHAIN_EXTENSION_NAME); }
+bool tiene_swapchain(VkPhysicalDevice f) {
+  return tiene_extension(f, VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+}
 
 // A graphics family, presenting to `surface` when given.
 std::optional<std::uint32_t> familia_grafica(VkPhysicalDevice f, VkSurfaceKHR surface) {

@@ -150,8 +150,9 @@ std::expected<std::unique_ptr<WindowSurface>, HalError> WindowSurface::create(co
 std::expected<std::unique_ptr<WindowSurface>, HalError> WindowSurface::from_surface(
     const Hal& hal, std::shared_ptr<VentanaNativa> window, std::uint64_t vk_surface) {
   const TamanoFisico t = window->inner_size();
-  auto cadena = detail::crear_cadena(hal, reinterpret_cast<VkSurfaceKHR>(vk_surface),
-                                     al_menos_uno(t.ancho, t.alto), detail::SurfaceKind::Window, window->manijas_x11());
+  auto cadena =
+      detail::crear_cadena(hal, reinterpret_cast<VkSurfaceKHR>(vk_surface), al_menos_uno(t.ancho, t.alto),
+                           detail::SurfaceKind::Window, window->manijas_x11());
   if (!cadena) return std::unexpected(cadena.error());
   return std::unique_ptr<WindowSurface>(new WindowSurface(std::move(window), std::move(*cadena)));
 }

@@ -38,7 +38,9 @@ void agrandar_envio_x(void* display) {
   setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &pedido, sizeof pedido);
 }
 
-std::string nombre_de_display(void* display) { return DisplayString(static_cast<Display*>(display)); }
+std::string nombre_de_display(void* display) {
+  return DisplayString(static_cast<Display*>(display));
+}
 
 std::expected<VkSurfaceKHR, std::string> crear_surface_xlib(VkInstance instancia, void* display,
                                                              std::uint64_t ventana) {

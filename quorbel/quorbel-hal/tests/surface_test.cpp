@@ -5,9 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -114,6 +113,18 @@ class VentanaX final : public quorbel_hal::VentanaNativa {
   Manijas manijas_;
   Window ventana_;
 };
+
+// A w × h RGBA8 image of one 0xRRGGBB colour.
+std::vector<std::uint8_t> rgba_de(std::uint32_t w, std::uint32_t h, unsigned long rgb) {
+  std::vector<std::uint8_t> p(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < p.size(); i += 4) {
+    p[i] = static_cast<std::uint8_t>(rgb >> 16);
+    p[i + 1] = static_cast<std::uint8_t>(rgb >> 8);
+    p[i + 2] = static_cast<std::uint8_t>(rgb);
+    p[i + 3] = 255;
+  }
+  return p;
+}
 
 class SurfaceXTiming : public ::testing::Test {
  protected:
@@ -377,23 +388,13 @@ TEST_F(SurfaceXTiming, WindowSizedUploadsReachTheScreenFromEverySlot) {
   auto v = ventana(W, H);
   auto s = surface(v);
   ASSERT_TRUE(s);
-  auto lleno = [](std::uint32_t w, std::uint32_t h, unsigned long rgb) {
-    std::vector<std::uint8_t> p(std::size_t{w} * h * 4);
-    for (std::size_t i = 0; i < p.size(); i += 4) {
-      p[i] = static_cast<std::uint8_t>(rgb >> 16);
-      p[i + 1] = static_cast<std::uint8_t>(rgb >> 8);
-      p[i + 2] = static_cast<std::uint8_t>(rgb);
-      p[i + 3] = 255;
-    }
-    return p;
-  };
   unsigned long visto = 0;
   for (std::uint32_t k = 0; k < 4; ++k) {
     const unsigned long fondo = 0x204060ul + 0x100000ul * k, caja = 0xC01020ul + 0x000010ul * k;
     Frame f = adquirir(*s);
-    ASSERT_TRUE(f.subir_rgba8(*f.intermediate_view, lleno(W, H, fondo), W * 4).has_value());
+    ASSERT_TRUE(f.subir_rgba8(*f.intermediate_view, rgba_de(W, H, fondo), W * 4).has_value());
     // A rectangle of more than a huge page's rows, away from the corner.
-    ASSERT_TRUE(f.subir_rgba8_en(*f.intermediate_view, 100, 50, 800, 700, lleno(800, 700, caja), 800 * 4)
+    ASSERT_TRUE(f.subir_rgba8_en(*f.intermediate_view, 100, 50, 800, 700, rgba_de(800, 700, caja), 800 * 4)
                     .has_value());
     s->present(std::move(f), *hal_);
     for (const auto& [x, y, rgb] : {std::tuple{10, 10, fondo}, {W - 5, H - 5, fondo}, {99, 400, fondo},
@@ -649,7 +650,6 @@ TEST_F(SurfaceXTiming, UseAfterReleasingTheNativeSurfaceStops) {
   EXPECT_DEATH(s->resize(20, 20), "WindowSurface usada después de soltar su VkSurface");
 }
 
-
 // ---- the present through shared memory -----------------------------------------------
 
 // An image of 0xRRGGBB pixels, row after row, as the test draws and the server shows it.
@@ -661,16 +661,6 @@ struct Imagen {
       for (std::uint32_t x = x0; x < x0 + cw; ++x) px[std::size_t{y} * w + x] = rgb;
   }
 };
-std::vector<std::uint8_t> rgba_de(std::uint32_t w, std::uint32_t h, unsigned long rgb) {
-  std::vector<std::uint8_t> p(std::size_t{w} * h * 4);
-  for (std::size_t i = 0; i < p.size(); i += 4) {
-    p[i] = static_cast<std::uint8_t>(rgb >> 16);
-    p[i + 1] = static_cast<std::uint8_t>(rgb >> 8);
-    p[i + 2] = static_cast<std::uint8_t>(rgb);
-    p[i + 3] = 255;
-  }
-  return p;
-}
 // The window's pixels, once they equal `esperada` or after 5 s.
 Imagen captura(const VentanaX& v, const Imagen& esperada) {
   Imagen vista{esperada.w, esperada.h, {}};
@@ -740,8 +730,9 @@ TEST_F(SurfaceXTiming, SharedMemoryShowsWhatTheSwapchainShowsAfterEveryKindOfFra
         XSync(v->display(), False);
       } else if (p.antes == Paso::CuadroSoltado) {
         Frame soltado = adquirir(*s);
-        ASSERT_TRUE(soltado.subir_rgba8_en(*soltado.intermediate_view, 0, 0, 20, 20, rgba_de(20, 20, 0xFFFFFF), 80)
-                        .has_value());
+        ASSERT_TRUE(
+            soltado.subir_rgba8_en(*soltado.intermediate_view, 0, 0, 20, 20, rgba_de(20, 20, 0xFFFFFF), 80)
+                .has_value());
         soltado.filas_cambiadas(0, 20);
       } else if (p.antes == Paso::Redimensionada) {
         v->redimensionar(80, 50);
@@ -758,7 +749,8 @@ TEST_F(SurfaceXTiming, SharedMemoryShowsWhatTheSwapchainShowsAfterEveryKindOfFra
       Frame f = adquirir(*s);
       for (const Caja& c : p.cajas) {
         ASSERT_TRUE(
-            f.subir_rgba8_en(*f.intermediate_view, c.x, c.y, c.w, c.h, rgba_de(c.w, c.h, c.rgb), c.w * 4).has_value());
+            f.subir_rgba8_en(*f.intermediate_view, c.x, c.y, c.w, c.h, rgba_de(c.w, c.h, c.rgb), c.w * 4)
+                .has_value());
         f.filas_cambiadas(c.y, c.y + c.h);
         esperada.caja(c.x, c.y, c.w, c.h, c.rgb);
       }
@@ -770,7 +762,8 @@ TEST_F(SurfaceXTiming, SharedMemoryShowsWhatTheSwapchainShowsAfterEveryKindOfFra
     s.reset();
   }
   ASSERT_EQ(vistas.size(), 2u);
-  for (std::size_t k = 0; k < pasos.size(); ++k) EXPECT_EQ(distintos(vistas[0][k], vistas[1][k]), 0u) << pasos[k].nombre;
+  for (std::size_t k = 0; k < pasos.size(); ++k)
+    EXPECT_EQ(distintos(vistas[0][k], vistas[1][k]), 0u) << pasos[k].nombre;
 }
 
 // An X server of the test's own, with the arguments given.
@@ -779,7 +772,8 @@ class ServidorX {
   explicit ServidorX(std::vector<std::string> argumentos) {
     int tubo[2];
     if (::pipe(tubo) != 0) return;
-    argumentos.insert(argumentos.begin(), {"Xvfb", "-displayfd", std::to_string(tubo[1]), "-nolisten", "tcp"});
+    argumentos.insert(argumentos.begin(),
+                      {"Xvfb", "-displayfd", std::to_string(tubo[1]), "-nolisten", "tcp"});
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(tubo[0]);
@@ -830,7 +824,8 @@ std::vector<int> sockets_locales() {
     const int fd = std::stoi(e.path().filename());
     int dominio = 0;
     socklen_t largo = sizeof dominio;
-    if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &dominio, &largo) == 0 && dominio == AF_UNIX) fds.push_back(fd);
+    if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &dominio, &largo) == 0 && dominio == AF_UNIX)
+      fds.push_back(fd);
   }
   return fds;
 }
@@ -856,7 +851,8 @@ TEST_F(SurfaceXTiming, ABrokenSharedMemoryConnectionGivesWayToTheSwapchainAtTheN
   EXPECT_TRUE(v->espera_pixel(32, 24, 0x00FF00));
   const auto lineas = captura_.lineas();
   ASSERT_EQ(lineas.size(), 1u);
-  EXPECT_TRUE(lineas[0].starts_with("quorbel-hal: la presentación por memoria compartida falló (")) << lineas[0];
+  EXPECT_TRUE(lineas[0].starts_with("quorbel-hal: la presentación por memoria compartida falló ("))
+      << lineas[0];
   revisar_avisos_ = false;
 }
 
