@@ -206,6 +206,9 @@ TEST_P(ProgramImport, TheWindowKeepsDrawingAndACaptureMadeMeanwhileIsKept) {
   ASSERT_TRUE(display.up());
   Program program(display, home.path(), {}, TIMED);
   ASSERT_TRUE(shown_with_menu_open(program, *menu)) << program.process().err();
+  // The report of the frames so far is read in first: read later, the
+  // start's frames would count as what follows.
+  (void)program.process().espera_texto("\x01", 200ms);
   const std::size_t from = program.process().err().size();
   ASSERT_TRUE(program.click(item->first, item->second));
   ASSERT_TRUE(program.key("ctrl+n"));
@@ -252,6 +255,9 @@ TEST(ProgramUnlock, TheWindowKeepsDrawingWhileTheKeyIsDerivedAndTheBundleWritten
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(program.type("una frase de paso larga"));
   std::this_thread::sleep_for(300ms);
+  // The report of the frames so far is read in first: read later, the
+  // start's frames would count as what follows.
+  (void)program.process().espera_texto("\x01", 200ms);
   const std::size_t from = program.process().err().size();
   ASSERT_TRUE(program.key("Return"));
   const auto bundle = folder / vormo_app::sharing::BUNDLE_FILE;
