@@ -375,9 +375,9 @@ const commands = {
   },
   // Opens `count` streams on `protocol` at once and keeps them unread, as a
   // reader that stalls would, until releaseStreams.
-  async holdStreams ({ addr, protocol, count }) {
+  async holdStreams ({ addr, protocol, count, waitMs = 10000 }) {
     const opening = Array.from({ length: count }, () =>
-      node.dialProtocol(multiaddr(addr), protocol, { signal: AbortSignal.timeout(10000) }))
+      node.dialProtocol(multiaddr(addr), protocol, { signal: AbortSignal.timeout(waitMs) }))
     let opened = 0
     for (const outcome of await Promise.allSettled(opening)) {
       if (outcome.status !== 'fulfilled') continue

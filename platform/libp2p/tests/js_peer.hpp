@@ -137,10 +137,15 @@ inline nlohmann::json autonat_dial_command(const std::string& address, const std
   return {{"cmd", "autonatDial"}, {"addr", address}, {"peer", peer}, {"addrs", addresses}, {"count", count}};
 }
 
-// Opens `count` streams to `address` on `protocol` and holds them unread; "opened" says how many.
-inline nlohmann::json hold_streams_command(const std::string& address, const std::string& protocol,
-                                           int count) {
-  return {{"cmd", "holdStreams"}, {"addr", address}, {"protocol", protocol}, {"count", count}};
+// Opens `count` streams to `address` on `protocol` and holds them unread; "opened" says how many
+// opened within `wait` each.
+inline nlohmann::json hold_streams_command(const std::string& address, const std::string& protocol, int count,
+                                           std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+  return {{"cmd", "holdStreams"},
+          {"addr", address},
+          {"protocol", protocol},
+          {"count", count},
+          {"waitMs", wait.count()}};
 }
 inline nlohmann::json release_streams_command() {
   return {{"cmd", "releaseStreams"}};

@@ -226,7 +226,8 @@ TEST_F(VormoNodeFetch, AnAddressWhoseFirstDialFailedIsDialledAgain) {
     std::string at = listen;
     if (++*pauses == 1) (void)co_await late.listen_str(std::move(at));
   };
-  const auto fetched = runtime.run(fetcher.fetch_addr_str(listen + "/p2p/" + late.peer_id().to_string(), limits));
+  const auto fetched =
+      runtime.run(fetcher.fetch_addr_str(listen + "/p2p/" + late.peer_id().to_string(), limits));
   ASSERT_TRUE(fetched.has_value()) << text_of(fetched);
   EXPECT_EQ(*fetched, envelope(3, "tarde"));
   EXPECT_EQ(*pauses, 1);
@@ -506,7 +507,9 @@ TEST_F(VormoNodeJs, ThirtyPausedStreamsShareOneReadOfTheEnvelope) {
   const vormo_share::net::EnvelopeFile served(file);
   // Room for all of them, and for the honest fetch beside.
   server.run_serve([served] { return served.current(); }, vormo_morvane::ServeLimits{PAUSED, PAUSED + 1});
-  const auto hold = libp2p_test::hold_streams_command(address, std::string(SOBRE_PROTOCOL), PAUSED);
+  // Each stream's first window is sent as it opens, so the last ones open after
+  // some 7 MB went out: seconds in an unoptimised sanitizer build.
+  const auto hold = libp2p_test::hold_streams_command(address, std::string(SOBRE_PROTOCOL), PAUSED, 60s);
   const auto release = libp2p_test::release_streams_command();
   const auto dial = libp2p_test::dial_command(address);
 
